@@ -1,0 +1,43 @@
+# One library per source folder: every .cpp of the folder is a source, its
+# headers stand beside them and are included as "folder/Header.h" from the
+# repository root. Platform layers are shared libraries, so that the add-in,
+# the tree-control library and the host program share one instance of each
+# (the COM class registry above all); the add-in's folders are static and
+# end up whole inside libZavek_Mill.so.
+function(zavek_folder_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "DEPS;SYSTEM_INCLUDES" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _src)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${_src})
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  else()
+    add_library(${name} STATIC ${_src})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_SYSTEM_INCLUDES)
+    target_include_directories(${name} SYSTEM PUBLIC ${ARG_SYSTEM_INCLUDES})
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One test executable per source folder: every .cpp in tests/<folder>.
+function(zavek_folder_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZAVEK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    ZAVEK_STAGE_DIR="${ZAVEK_STAGE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
