@@ -1,0 +1,66 @@
+#pragma once
+// SAFEARRAY: the array of OLE Automation. Arrays of one dimension with any
+// lower bound are the ones in use; more dimensions are stored and indexed
+// too. Element types: VT_I2, VT_I4, VT_INT, VT_UI1, VT_UI4, VT_UINT, VT_BOOL,
+// VT_R4, VT_R8, VT_BSTR, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT.
+#include <cstdint>
+
+#include "platform/com/Variant.h"
+
+struct SAFEARRAYBOUND {
+  uint32_t cElements;
+  int32_t lLbound;
+};
+
+// Fields may be read; change them only through the functions below.
+// The bounds are kept in the order given to SafeArrayCreate: rgsabound[0]
+// is dimension 1.
+struct SAFEARRAY {
+  uint16_t cDims;
+  uint16_t fFeatures;
+  uint32_t cbElements;   // bytes per element
+  uint32_t cLocks;
+  void* pvData;          // elements, dimension 1 varying fastest
+  VARTYPE vt;            // element type
+  SAFEARRAYBOUND* rgsabound;
+};
+
+// A new array of elements of type vt, zeroed (texts null, objects null,
+// VARIANTs empty). Null for an unsupported type, cDims of 0, or when memory
+// runs out.
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t cDims, const SAFEARRAYBOUND* bounds);
+// One dimension, elements lLbound .. lLbound + cElements - 1.
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements);
+// Frees the array and what its elements own. Null is allowed.
+// DISP_E_ARRAYISLOCKED (nothing freed) while the array is locked.
+HRESULT SafeArrayDestroy(SAFEARRAY* array);
+// Number of dimensions (0 for null).
+uint32_t SafeArrayGetDim(SAFEARRAY* array);
+uint32_t SafeArrayGetElemsize(SAFEARRAY* array);
+// Bounds of dimension nDim (1-based); DISP_E_BADINDEX for a dimension the
+// array does not have. An array of 0 elements has UBound = LBound - 1.
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, uint32_t nDim, int32_t* lbound);
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, uint32_t nDim, int32_t* ubound);
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
+// indices: one index per dimension, indices[0] for dimension 1.
+// GetElement copies the element into *pv: a BSTR is copied (pv is a BSTR*),
+// an object gains a reference (pv is an IDispatch** / IUnknown**), a VARIANT
+// is copied with VariantCopy (pv is a VARIANT*, which is cleared first).
+// PutElement copies into the array and frees the old element; as in OLE
+// Automation pv is the BSTR or the interface pointer itself for those types,
+// and points to the value for the others.
+// DISP_E_BADINDEX for an index out of the bounds.
+HRESULT SafeArrayGetElement(SAFEARRAY* array, const int32_t* indices, void* pv);
+HRESULT SafeArrayPutElement(SAFEARRAY* array, const int32_t* indices, void* pv);
+// Lock counting: a locked array can be neither destroyed nor cleared.
+// Unlock of an unlocked array gives E_UNEXPECTED.
+HRESULT SafeArrayLock(SAFEARRAY* array);
+HRESULT SafeArrayUnlock(SAFEARRAY* array);
+// Lock and hand out the element data; UnaccessData unlocks.
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+// A deep copy (texts copied, references added). *copy is null for a null
+// array.
+HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy);
+// Total number of elements over all dimensions (0 for null).
+uint64_t SafeArrayElementCount(SAFEARRAY* array);
