@@ -1,0 +1,362 @@
+#include "platform/os/Folders.h"
+
+#include "platform/os/Random.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zavek::os {
+namespace {
+
+void SetError(std::string* error, const std::string& what, const std::string& path, int err)
+{
+    if (error)
+        *error = what + " '" + path + "': " + std::strerror(err);
+}
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return std::string();
+}
+
+bool WriteAll(int fd, std::string_view data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (!(n < 0 && errno == EINTR))
+            return false;
+    }
+    return true;
+}
+
+bool RemoveTreeAt(int parentFd, const std::string& name, const std::string& shown, std::string* error)
+{
+    struct stat st {};
+    if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        SetError(error, "cannot examine", shown, errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT)
+            return true;
+        SetError(error, "cannot remove", shown, errno);
+        return false;
+    }
+    int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot open folder", shown, errno);
+        return false;
+    }
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        SetError(error, "cannot read folder", shown, errno);
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    bool ok = true;
+    for (const auto& n : names)
+        ok = RemoveTreeAt(dirfd(dir), n, shown + "/" + n, error) && ok;
+    closedir(dir);
+    if (!ok)
+        return false;
+    if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return true;
+    SetError(error, "cannot remove folder", shown, errno);
+    return false;
+}
+
+} // namespace
+
+std::string JoinPath(std::string_view a, std::string_view b)
+{
+    return JoinPath({a, b});
+}
+
+std::string JoinPath(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (std::string_view p : parts) {
+        if (p.empty())
+            continue;
+        if (out.empty()) {
+            out = std::string(p);
+            continue;
+        }
+        bool slashEnd = out.back() == '/';
+        bool slashStart = p.front() == '/';
+        if (slashEnd && slashStart)
+            p.remove_prefix(1);
+        else if (!slashEnd && !slashStart)
+            out += '/';
+        out += p;
+    }
+    return out;
+}
+
+std::string FolderOf(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::string();
+    if (slash == 0)
+        return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string FileNameOf(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolders(const std::string& path, unsigned mode, std::string* error)
+{
+    if (path.empty()) {
+        if (error)
+            *error = "no folder given";
+        return false;
+    }
+    if (FolderExists(path))
+        return true;
+    std::string parent = FolderOf(path);
+    if (!parent.empty() && parent != path && !MakeFolders(parent, mode, error))
+        return false;
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        SetError(error, "cannot make folder", path, errno);
+        return false;
+    }
+    if (!FolderExists(path)) {
+        SetError(error, "not a folder", path, ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveTree(const std::string& path, std::string* error)
+{
+    if (path.empty())
+        return true;
+    return RemoveTreeAt(AT_FDCWD, path, path, error);
+}
+
+bool RemoveFile(const std::string& path, std::string* error)
+{
+    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    SetError(error, "cannot remove", path, errno);
+    return false;
+}
+
+std::vector<std::string> ListFolder(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        return names;
+    while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ReadFile(const std::string& path, std::string& data, std::string* error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot open", path, errno);
+        return false;
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n > 0) {
+            out.append(buf, size_t(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            SetError(error, "cannot read", path, errno);
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    data = std::move(out);
+    return true;
+}
+
+bool WriteFile(const std::string& path, std::string_view data, std::string* error)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetError(error, "cannot create", path, errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, data);
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        SetError(error, "cannot write", path, err);
+    return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+        unsigned char rnd[6];
+        if (!RandomBytes(rnd, sizeof(rnd))) {
+            SetError(error, "cannot name a temporary file for", path, EIO);
+            return false;
+        }
+        temp = path + ".~";
+        for (unsigned char b : rnd) {
+            temp += hex[b >> 4];
+            temp += hex[b & 15];
+        }
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            SetError(error, "cannot create", temp, errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        SetError(error, "cannot create a temporary file for", path, EEXIST);
+        return false;
+    }
+    struct stat old {};
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        fchmod(fd, old.st_mode & 07777);
+    bool ok = WriteAll(fd, data);
+    int err = errno;
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        SetError(error, "cannot write", path, err);
+        return false;
+    }
+    // Make the rename itself durable.
+    std::string folder = FolderOf(path);
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, std::string* error)
+{
+    std::string data;
+    return ReadFile(from, data, error) && WriteFileAtomic(to, data, error);
+}
+
+std::string UserTempFolder(std::string* error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    std::string path = JoinPath(base, "zavek-" + std::to_string(getuid()));
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        SetError(error, "cannot make folder", path, errno);
+        return std::string();
+    }
+    // The base may be shared by all users: accept only our own real folder.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        SetError(error, "cannot examine", path, errno);
+        return std::string();
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        if (error)
+            *error = "'" + path + "' is not a folder of this user";
+        return std::string();
+    }
+    if ((st.st_mode & 0777) != 0700 && chmod(path.c_str(), 0700) != 0) {
+        SetError(error, "cannot restrict", path, errno);
+        return std::string();
+    }
+    return path;
+}
+
+std::string UserSettingsFolder(std::string* error)
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        std::string home = HomeFolder();
+        if (home.empty()) {
+            if (error)
+                *error = "the user has no home folder";
+            return std::string();
+        }
+        base = JoinPath(home, ".config");
+    }
+    std::string path = JoinPath(base, "zavek");
+    if (!MakeFolders(path, 0700, error))
+        return std::string();
+    return path;
+}
+
+} // namespace zavek::os

@@ -1,0 +1,56 @@
+#pragma once
+// Files and folders: per-user temporary and settings folders, path joins,
+// folder trees, whole-file reads and writes, atomic replacement.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zavek::os {
+
+// The user's temporary folder of the system: $TMPDIR (or /tmp) + "/zavek-<uid>".
+// Created with mode 0700 when missing; an existing one must be a real folder
+// (no symbolic link) owned by the user, and is narrowed to 0700. Empty (and
+// *error set) when that cannot be had.
+std::string UserTempFolder(std::string* error = nullptr);
+
+// The user's settings folder: $XDG_CONFIG_HOME (or ~/.config) + "/zavek",
+// created (with the missing parents) with mode 0700 when missing.
+std::string UserSettingsFolder(std::string* error = nullptr);
+
+// Joins path parts with single '/' between them; empty parts are skipped.
+// A later part that starts with '/' is still appended (never replaces).
+std::string JoinPath(std::string_view a, std::string_view b);
+std::string JoinPath(std::initializer_list<std::string_view> parts);
+// Folder part of a path without the trailing '/' ("/" for a file in the root,
+// empty for a bare name).
+std::string FolderOf(std::string_view path);
+// Last part of a path.
+std::string FileNameOf(std::string_view path);
+
+bool PathExists(const std::string& path);
+bool FileExists(const std::string& path);   // a regular file (links followed)
+bool FolderExists(const std::string& path); // a folder (links followed)
+
+// Makes the folder and its missing parents (new ones get the mode). True when
+// the folder exists afterwards.
+bool MakeFolders(const std::string& path, unsigned mode = 0700, std::string* error = nullptr);
+// Removes a file or a folder with everything in it. Symbolic links inside are
+// removed, never followed. True when nothing is left (also when it was missing).
+bool RemoveTree(const std::string& path, std::string* error = nullptr);
+// Removes one file; true when it is gone (also when it was missing).
+bool RemoveFile(const std::string& path, std::string* error = nullptr);
+// Names in a folder (no "." and ".."), sorted; empty when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// Whole-file read and write.
+bool ReadFile(const std::string& path, std::string& data, std::string* error = nullptr);
+bool WriteFile(const std::string& path, std::string_view data, std::string* error = nullptr);
+// Replaces the file atomically: the data goes to a new file beside it, is
+// flushed to disk, and is renamed over the old one. A failure leaves the old
+// file as it was. A replaced file keeps its permission bits.
+bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
+// Copies a file's contents (the target is replaced atomically).
+bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+} // namespace zavek::os

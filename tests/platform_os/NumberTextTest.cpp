@@ -1,0 +1,124 @@
+#include "platform/os/NumberText.h"
+#include "platform/os/Folders.h"
+#include "platform/os/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+using namespace zavek::os;
+
+namespace {
+
+void ExpectNumberText()
+{
+    EXPECT_EQ(FormatFixed(2.5, 3), "2.500");
+    EXPECT_EQ(FormatFixed(-0.00004, 3), "-0.000");
+    EXPECT_EQ(FormatFixed(1234.56789, 7), "1234.5678900");
+    EXPECT_EQ(FormatFixed(0.1235, 0), "0");
+    EXPECT_EQ(FormatG(0.5), "0.5");
+    EXPECT_EQ(FormatG(1e-7), "1e-07");
+    EXPECT_EQ(FormatG(123456789.0), "1.23457e+08");
+    EXPECT_EQ(FormatInt(-42), "-42");
+    EXPECT_EQ(FormatC("X%1.3f Y%1.3f F%d", 10.0, -2.25, 300), "X10.000 Y-2.250 F300");
+
+    double v = 0;
+    size_t used = 0;
+    ASSERT_TRUE(ParseDouble("  -12.75mm", v, &used));
+    EXPECT_EQ(v, -12.75);
+    EXPECT_EQ(used, 8u);
+    ASSERT_TRUE(ParseDouble("1.5e3", v));
+    EXPECT_EQ(v, 1500.0);
+    // A comma ends the number whatever the locale says.
+    ASSERT_TRUE(ParseDouble("3,25", v, &used));
+    EXPECT_EQ(v, 3.0);
+    EXPECT_EQ(used, 1u);
+    EXPECT_FALSE(ParseDouble("abc", v));
+    EXPECT_FALSE(ParseDouble("", v));
+    EXPECT_EQ(AtoF("7.125"), 7.125);
+    EXPECT_EQ(AtoF("x"), 0.0);
+}
+
+} // namespace
+
+TEST(NumberText, FormatsAndParsesWithPoint)
+{
+    ExpectNumberText();
+}
+
+TEST(NumberText, RoundTripOfFormattedValues)
+{
+    const double values[] = {0.0, 1e-6, -3.141592653589793, 12345.6789, 1e300};
+    for (double x : values) {
+        double back = 0;
+        ASSERT_TRUE(ParseDouble(FormatC("%.17g", x), back));
+        EXPECT_EQ(back, x);
+    }
+}
+
+TEST(NumberText, ParseIntRangeAndSigns)
+{
+    long long v = 0;
+    size_t used = 0;
+    ASSERT_TRUE(ParseInt(" +17;", v, &used));
+    EXPECT_EQ(v, 17);
+    EXPECT_EQ(used, 4u);
+    ASSERT_TRUE(ParseInt("-9223372036854775808", v));
+    EXPECT_EQ(v, std::numeric_limits<long long>::min());
+    ASSERT_TRUE(ParseInt("9223372036854775807", v));
+    EXPECT_EQ(v, std::numeric_limits<long long>::max());
+    EXPECT_FALSE(ParseInt("9223372036854775808", v));
+    EXPECT_FALSE(ParseInt("-", v));
+    EXPECT_FALSE(ParseInt("x1", v));
+}
+
+// The process locale may use a decimal comma (a host or a user setting may
+// have changed it); number text must not follow it. The test uses an installed
+// locale with a decimal comma, or compiles one into a scratch folder (LOCPATH),
+// switches LC_NUMERIC only for its own duration and restores it.
+TEST(NumberText, IgnoresDecimalCommaLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const char* names[] = {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8"};
+    const char* found = nullptr;
+    for (const char* name : names)
+        if (!found && std::setlocale(LC_NUMERIC, name))
+            found = name;
+
+    std::string scratch;
+    if (!found) {
+        char tmpl[] = "/tmp/zavek-locale-XXXXXX";
+        if (mkdtemp(tmpl)) {
+            scratch = tmpl;
+            ProcessOptions compile;
+            compile.program = "localedef";
+            compile.args = {"-i", "ru_RU", "-f", "UTF-8", scratch + "/ru_RU.UTF-8"};
+            compile.timeoutMs = 60000;
+            RunProcess(compile); // warnings give exit code 1; the result is what counts
+            setenv("LOCPATH", scratch.c_str(), 1);
+            if (std::setlocale(LC_NUMERIC, "ru_RU.UTF-8"))
+                found = "ru_RU.UTF-8 (compiled)";
+        }
+    }
+    if (found) {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",") << found;
+        // The C library itself now writes a comma...
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "%1.3f", 2.5);
+        EXPECT_STREQ(buf, "2,500");
+        // ...the number text does not.
+        ExpectNumberText();
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!scratch.empty()) {
+        unsetenv("LOCPATH");
+        RemoveTree(scratch);
+    }
+    if (!found)
+        GTEST_SKIP() << "no locale with a decimal comma is installed and none could be compiled";
+}

@@ -1,0 +1,199 @@
+#include "platform/os/Clock.h"
+#include "platform/os/Folders.h"
+#include "platform/os/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace zavek::os;
+
+namespace {
+
+ProcessResult Sh(const std::string& script, int timeoutMs = 30000)
+{
+    ProcessOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", script};
+    o.timeoutMs = timeoutMs;
+    return RunProcess(o);
+}
+
+// True once the process is gone or only a zombie waiting for its parent.
+bool ProcessEnded(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
+           text[paren + 2] == 'X';
+}
+
+} // namespace
+
+TEST(Process, CapturesOutputErrorAndExitCode)
+{
+    ProcessResult r = Sh("echo out line; echo err line >&2; exit 3");
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_FALSE(r.signalled);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.out, "out line\n");
+    EXPECT_EQ(r.err, "err line\n");
+}
+
+TEST(Process, ArgumentsAreNeverShellText)
+{
+    ProcessOptions o;
+    o.program = "printf";
+    o.args = {"%s|", "a b", "$(echo no)", "; rm -rf x", "'q'"};
+    ProcessResult r = RunProcess(o);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_EQ(r.out, "a b|$(echo no)|; rm -rf x|'q'|");
+}
+
+TEST(Process, WorkingFolderAndEnvironment)
+{
+    std::string folder = UserTempFolder();
+    ASSERT_FALSE(folder.empty());
+    ProcessOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "pwd; echo \"$ZAVEK_TEST_VALUE\"; echo \"$HOME\""};
+    o.workingFolder = folder;
+    o.environment = {{"ZAVEK_TEST_VALUE", "x=1 y"}, {"HOME", "/nowhere"}};
+    ProcessResult r = RunProcess(o);
+    ASSERT_TRUE(r.Succeeded()) << r.error << r.err;
+    EXPECT_EQ(SplitLines(r.out), (std::vector<std::string>{folder, "x=1 y", "/nowhere"}));
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotBlock)
+{
+    // 1 MB on stdout and 1 MB on stderr, interleaved: either pipe alone fills
+    // far beyond its buffer while the other is being written.
+    ProcessResult r = Sh("i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' a; "
+                         "head -c 65536 /dev/zero | tr '\\0' b >&2; i=$((i+1)); done");
+    ASSERT_TRUE(r.Succeeded()) << r.error << r.err.substr(0, 200);
+    EXPECT_EQ(r.out, std::string(1 << 20, 'a'));
+    EXPECT_EQ(r.err, std::string(1 << 20, 'b'));
+}
+
+TEST(Process, TimeoutKillsChildAndGrandchild)
+{
+    std::string folder = UserTempFolder();
+    std::string pidFile = JoinPath(folder, "grandchild-" + std::to_string(getpid()) + ".pid");
+    RemoveFile(pidFile);
+    std::int64_t t0 = MonotonicMs();
+    ProcessResult r = Sh("sleep 60 & echo $! > '" + pidFile + "'; echo started; sleep 60", 500);
+    std::int64_t elapsed = MonotonicMs() - t0;
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_TRUE(r.signalled);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.out, "started\n"); // output before the kill is kept
+    EXPECT_LT(elapsed, 10000);
+
+    std::string text;
+    ASSERT_TRUE(ReadFile(pidFile, text));
+    long grandchild = std::atol(text.c_str());
+    ASSERT_GT(grandchild, 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = ProcessEnded(grandchild);
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the grandchild " << grandchild << " survived the timeout";
+    RemoveFile(pidFile);
+}
+
+TEST(Process, ExitsNormallyWithinTimeout)
+{
+    ProcessResult r = Sh("exit 0", 5000);
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_FALSE(r.timedOut);
+}
+
+TEST(Process, BackgroundChildHoldingThePipeDoesNotHangTheCaller)
+{
+    std::int64_t t0 = MonotonicMs();
+    ProcessResult r = Sh("sleep 5 & echo done");
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_LT(MonotonicMs() - t0, 4000);
+}
+
+TEST(Process, SignalledChild)
+{
+    ProcessResult r = Sh("kill -TERM $$");
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.signalled);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_FALSE(r.timedOut);
+}
+
+TEST(Process, MissingProgramOrFolderIsNotStarted)
+{
+    ProcessOptions o;
+    o.program = "/no/such/program-zavek";
+    ProcessResult r = RunProcess(o);
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.error.find("/no/such/program-zavek"), std::string::npos);
+
+    o.program = "no-such-program-zavek-in-path";
+    EXPECT_FALSE(RunProcess(o).started);
+
+    o.program = "/bin/true";
+    o.workingFolder = "/no/such/folder-zavek";
+    r = RunProcess(o);
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.error.find("/no/such/folder-zavek"), std::string::npos);
+
+    std::string error;
+    EXPECT_FALSE(StartDetached("/no/such/program-zavek", {}, "", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Process, StartDetachedRuns)
+{
+    std::string file = JoinPath(UserTempFolder(), "detached-" + std::to_string(getpid()));
+    RemoveFile(file);
+    ASSERT_TRUE(StartDetached("/bin/sh", {"-c", "echo hi > '" + file + "'"}));
+    bool seen = false;
+    for (int i = 0; i < 300 && !seen; ++i) {
+        std::string text;
+        seen = ReadFile(file, text) && text == "hi\n";
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen);
+    RemoveFile(file);
+}
+
+TEST(SplitLines, AnyLineEndAndLastLineWithoutEnd)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"a\n\nb\r\n\r\n", {"a", "", "b", ""}},
+        {"\r\n", {""}},
+        {"a\n\r", {"a", ""}}, // LF then CR: two ends
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(SplitLines(c.text), c.lines);
+    }
+}
