@@ -1,0 +1,17 @@
+#pragma once
+// Where code lives: the shared object holding an address, the running program.
+#include <string>
+
+namespace zavek::os {
+
+// Full path of the shared object (or the program) that contains the address;
+// empty when the address belongs to no loaded module.
+std::string ModulePathOf(const void* address);
+// Folder of that module (no trailing '/'); empty when unknown.
+std::string ModuleFolderOf(const void* address);
+
+// Full path of the running program and its folder.
+std::string ExecutablePath();
+std::string ExecutableFolder();
+
+} // namespace zavek::os
