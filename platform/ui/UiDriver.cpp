@@ -1,0 +1,220 @@
+#include "platform/ui/UiDriver.h"
+
+#include "platform/os/TextCodec.h"
+
+namespace zavek::ui {
+
+namespace {
+
+std::string U8(const std::u16string& s) { return os::Utf16ToUtf8(s); }
+
+class RefusingDriver : public UiDriver {
+ public:
+  int MessageBox(const MessageBoxRequest& r) override {
+    throw UiError("no UI driver to answer the message \"" + U8(r.text) + "\"");
+  }
+  std::optional<std::u16string> FileDialog(const FileDialogRequest& r) override {
+    throw UiError(std::string("no UI driver to answer the ") + (r.open ? "open" : "save") + " file dialog");
+  }
+  void RunModal(ModalTarget& t) override {
+    throw UiError("no UI driver to run " + std::string(t.ModalKind() == ModalTarget::Kind::Dialog ? "dialog " : "panel ") +
+                  t.ModalName());
+  }
+};
+
+RefusingDriver g_refusing;
+UiDriver* g_current = nullptr;
+std::vector<TranscriptEntry> g_transcript;
+
+const char* KindWord(ModalTarget::Kind k) { return k == ModalTarget::Kind::Dialog ? "dialog" : "panel"; }
+
+}  // namespace
+
+UiDriver& CurrentDriver() { return g_current ? *g_current : g_refusing; }
+
+UiDriver* SetCurrentDriver(UiDriver* driver) {
+  UiDriver* previous = g_current;
+  g_current = driver;
+  return previous;
+}
+
+const std::vector<TranscriptEntry>& Transcript() { return g_transcript; }
+void ClearTranscript() { g_transcript.clear(); }
+void RecordModalRun(TranscriptEntry entry) { g_transcript.push_back(std::move(entry)); }
+
+std::vector<std::string> TranscriptMessages() {
+  std::vector<std::string> out;
+  for (const auto& e : g_transcript)
+    if (e.kind == TranscriptEntry::Kind::Message) out.push_back(U8(e.text));
+  return out;
+}
+
+std::string TranscriptText() {
+  std::string out;
+  for (const auto& e : g_transcript) {
+    switch (e.kind) {
+      case TranscriptEntry::Kind::Message:
+        out += "message [" + U8(e.caption) + "] " + U8(e.text) + " -> " + std::to_string(e.answer);
+        break;
+      case TranscriptEntry::Kind::FileDialog:
+        out += "file [" + U8(e.caption) + "] " + U8(e.text) + " -> " + (e.answer == IDOK ? U8(e.result) : "cancel");
+        break;
+      case TranscriptEntry::Kind::Dialog:
+      case TranscriptEntry::Kind::Panel:
+        out += std::string(e.kind == TranscriptEntry::Kind::Dialog ? "dialog " : "panel ") + U8(e.text) + " [" +
+               U8(e.caption) + "] -> " + std::to_string(e.answer);
+        break;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags,
+                   const std::vector<std::u16string>& buttons) {
+  MessageBoxRequest request{owner, text, caption, flags, buttons};
+  TranscriptEntry entry;
+  entry.kind = TranscriptEntry::Kind::Message;
+  entry.caption = caption;
+  entry.text = text;
+  entry.flags = flags;
+  // Recorded before the answer, so that a refused message is still in the transcript.
+  g_transcript.push_back(entry);
+  size_t index = g_transcript.size() - 1;
+  int answer = CurrentDriver().MessageBox(request);
+  if (index < g_transcript.size()) g_transcript[index].answer = answer;
+  return answer;
+}
+
+std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
+  TranscriptEntry entry;
+  entry.kind = TranscriptEntry::Kind::FileDialog;
+  entry.caption = request.title;
+  entry.text = request.fileName;
+  g_transcript.push_back(entry);
+  size_t index = g_transcript.size() - 1;
+  std::optional<std::u16string> path = CurrentDriver().FileDialog(request);
+  if (index < g_transcript.size()) {
+    g_transcript[index].answer = path ? IDOK : IDCANCEL;
+    g_transcript[index].result = path ? *path : std::u16string();
+  }
+  return path;
+}
+
+void RunModalTarget(ModalTarget& target) {
+  CurrentDriver().RunModal(target);
+  if (!target.IsFinished())
+    throw UiError(std::string(KindWord(target.ModalKind())) + " " + target.ModalName() +
+                  " is still open after its input ran out");
+}
+
+// ---------------------------------------------------------------- scripts
+
+ModalScript& ModalScript::Set(std::string control, std::u16string value) {
+  steps.push_back({ModalStep::Op::Set, std::move(control), std::move(value)});
+  return *this;
+}
+
+ModalScript& ModalScript::Set(std::string control, const char* utf8Value) {
+  return Set(std::move(control), os::Utf8ToUtf16(utf8Value ? utf8Value : ""));
+}
+
+ModalScript& ModalScript::Check(std::string control, bool checked) {
+  return Set(std::move(control), checked ? u"1" : u"0");
+}
+
+ModalScript& ModalScript::Press(std::string control) {
+  steps.push_back({ModalStep::Op::Press, std::move(control), {}});
+  return *this;
+}
+
+// ---------------------------------------------------------------- queue driver
+
+void QueueUiDriver::QueueAnswer(int answer, std::string expectText) {
+  Item item;
+  item.kind = Item::Kind::Answer;
+  item.answer = answer;
+  item.expectText = std::move(expectText);
+  m_queue.push_back(std::move(item));
+}
+
+void QueueUiDriver::QueueFile(std::string pathUtf8) {
+  Item item;
+  item.kind = Item::Kind::File;
+  item.path = os::Utf8ToUtf16(pathUtf8);
+  m_queue.push_back(std::move(item));
+}
+
+void QueueUiDriver::QueueFileCancel() {
+  Item item;
+  item.kind = Item::Kind::File;
+  m_queue.push_back(std::move(item));
+}
+
+void QueueUiDriver::QueueModal(ModalScript script) {
+  Item item;
+  item.kind = Item::Kind::Modal;
+  item.script = std::move(script);
+  m_queue.push_back(std::move(item));
+}
+
+std::string QueueUiDriver::Describe(const Item& item) {
+  switch (item.kind) {
+    case Item::Kind::Answer: return "a message answer " + std::to_string(item.answer);
+    case Item::Kind::File: return item.path ? "a file \"" + U8(*item.path) + "\"" : "a file dialog cancel";
+    case Item::Kind::Modal:
+      return std::string("a ") + KindWord(item.script.kind) + " script" +
+             (item.script.expectName.empty() ? "" : " for " + item.script.expectName);
+  }
+  return {};
+}
+
+void QueueUiDriver::ExpectAllConsumed() const {
+  if (!m_queue.empty())
+    throw UiError(std::to_string(m_queue.size()) + " UI input(s) left unused, next: " + Describe(m_queue.front()));
+}
+
+int QueueUiDriver::MessageBox(const MessageBoxRequest& request) {
+  bool plain = (request.flags & MB_TYPEMASK) == MB_OK && request.buttons.size() <= 1;
+  if (m_queue.empty() || m_queue.front().kind != Item::Kind::Answer) {
+    if (plain && !m_strictPlain) return IDOK;
+    throw UiError("unexpected message \"" + U8(request.text) + "\" [" + U8(request.caption) + "]: " +
+                  (m_queue.empty() ? std::string("no answer queued") : "the queue holds " + Describe(m_queue.front())));
+  }
+  Item item = std::move(m_queue.front());
+  m_queue.pop_front();
+  if (!item.expectText.empty() && U8(request.text).find(item.expectText) == std::string::npos)
+    throw UiError("message \"" + U8(request.text) + "\" does not contain the expected \"" + item.expectText + "\"");
+  return item.answer;
+}
+
+std::optional<std::u16string> QueueUiDriver::FileDialog(const FileDialogRequest& request) {
+  if (m_queue.empty() || m_queue.front().kind != Item::Kind::File)
+    throw UiError(std::string("unexpected ") + (request.open ? "open" : "save") + " file dialog: " +
+                  (m_queue.empty() ? std::string("no file queued") : "the queue holds " + Describe(m_queue.front())));
+  Item item = std::move(m_queue.front());
+  m_queue.pop_front();
+  return item.path;
+}
+
+void QueueUiDriver::RunModal(ModalTarget& target) {
+  std::string what = std::string(KindWord(target.ModalKind())) + " " + target.ModalName();
+  if (m_queue.empty() || m_queue.front().kind != Item::Kind::Modal || m_queue.front().script.kind != target.ModalKind())
+    throw UiError("unexpected " + what + ": " +
+                  (m_queue.empty() ? std::string("nothing queued") : "the queue holds " + Describe(m_queue.front())));
+  const ModalScript& head = m_queue.front().script;
+  if (!head.expectName.empty() && head.expectName != target.ModalName())
+    throw UiError("unexpected " + what + ": the queue holds " + Describe(m_queue.front()));
+  ModalScript script = std::move(m_queue.front().script);
+  m_queue.pop_front();
+  for (const ModalStep& step : script.steps) {
+    if (target.IsFinished())
+      throw UiError(what + " has ended before its step on control " + step.control);
+    if (step.op == ModalStep::Op::Set)
+      target.SetControl(step.control, step.value);
+    else
+      target.Press(step.control);
+  }
+}
+
+}  // namespace zavek::ui
