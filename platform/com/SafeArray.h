@@ -45,7 +45,8 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
 // indices: one index per dimension, indices[0] for dimension 1.
 // GetElement copies the element into *pv: a BSTR is copied (pv is a BSTR*),
 // an object gains a reference (pv is an IDispatch** / IUnknown**), a VARIANT
-// is copied with VariantCopy (pv is a VARIANT*, which is cleared first).
+// is copied deeply (pv is a VARIANT*). *pv is overwritten, not freed: pass
+// an empty or uninitialised target; the caller owns the copy.
 // PutElement copies into the array and frees the old element; as in OLE
 // Automation pv is the BSTR or the interface pointer itself for those types,
 // and points to the value for the others.

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/SafeArray.h"
+#include "tests/platform_com/CountingObject.h"
+
+TEST(SafeArray, BoundsWithLowerBoundOneAndBadIndex) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_R8, 1, 3);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SafeArrayGetDim(a), 1u);
+  int32_t lb = 0, ub = 0;
+  ASSERT_EQ(SafeArrayGetLBound(a, 1, &lb), S_OK);
+  ASSERT_EQ(SafeArrayGetUBound(a, 1, &ub), S_OK);
+  EXPECT_EQ(lb, 1);
+  EXPECT_EQ(ub, 3);
+  EXPECT_EQ(SafeArrayGetLBound(a, 2, &lb), DISP_E_BADINDEX);
+  EXPECT_EQ(SafeArrayGetLBound(a, 0, &lb), DISP_E_BADINDEX);
+  for (int32_t i = 1; i <= 3; ++i) {
+    double v = i * 1.5;
+    ASSERT_EQ(SafeArrayPutElement(a, &i, &v), S_OK);
+  }
+  double v = 9;
+  for (int32_t bad : {0, 4, -1}) {
+    EXPECT_EQ(SafeArrayPutElement(a, &bad, &v), DISP_E_BADINDEX) << bad;
+    EXPECT_EQ(SafeArrayGetElement(a, &bad, &v), DISP_E_BADINDEX) << bad;
+  }
+  int32_t first = 1;
+  ASSERT_EQ(SafeArrayGetElement(a, &first, &v), S_OK);
+  EXPECT_EQ(v, 1.5);
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);
+  EXPECT_EQ(static_cast<double*>(data)[2], 4.5);  // element 3 is the third slot
+  ASSERT_EQ(SafeArrayUnaccessData(a), S_OK);
+  VARTYPE vt = VT_EMPTY;
+  ASSERT_EQ(SafeArrayGetVartype(a, &vt), S_OK);
+  EXPECT_EQ(vt, VT_R8);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
+
+TEST(SafeArray, EmptyAndUnsupported) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, 0);
+  ASSERT_NE(a, nullptr);
+  int32_t ub = 7;
+  ASSERT_EQ(SafeArrayGetUBound(a, 1, &ub), S_OK);
+  EXPECT_EQ(ub, -1);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+  EXPECT_EQ(SafeArrayCreateVector(VT_DECIMAL, 0, 1), nullptr);
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 0, nullptr), nullptr);
+  EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
+}
+
+TEST(SafeArray, LockCountingAndDestroyWhileLocked) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, 2);
+  EXPECT_EQ(SafeArrayUnlock(a), E_UNEXPECTED);
+  ASSERT_EQ(SafeArrayLock(a), S_OK);
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);  // second lock
+  EXPECT_EQ(SafeArrayDestroy(a), DISP_E_ARRAYISLOCKED);
+  ASSERT_EQ(SafeArrayUnaccessData(a), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(a), DISP_E_ARRAYISLOCKED);  // still locked once
+  ASSERT_EQ(SafeArrayUnlock(a), S_OK);
+  EXPECT_EQ(SafeArrayUnlock(a), E_UNEXPECTED);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
+
+TEST(SafeArray, ElementsOwnTheirTextsAndReferences) {
+  int alive = 0;
+  {
+    ComPtr<CountingObject> obj = MakeComObject<CountingObject>(3, &alive);
+    SAFEARRAY* a = SafeArrayCreateVector(VT_DISPATCH, 0, 2);
+    int32_t i = 0;
+    IDispatch* d = obj.Get();
+    ASSERT_EQ(SafeArrayPutElement(a, &i, d), S_OK);
+    EXPECT_EQ(obj->RefCount(), 2u);
+    ASSERT_EQ(SafeArrayPutElement(a, &i, d), S_OK);  // replaces: old released
+    EXPECT_EQ(obj->RefCount(), 2u);
+    SAFEARRAY* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(a, &copy), S_OK);
+    EXPECT_EQ(obj->RefCount(), 3u);
+    IDispatch* got = nullptr;
+    ASSERT_EQ(SafeArrayGetElement(copy, &i, &got), S_OK);
+    EXPECT_EQ(got, d);
+    EXPECT_EQ(obj->RefCount(), 4u);
+    got->Release();
+    EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+    EXPECT_EQ(obj->RefCount(), 1u);
+  }
+  EXPECT_EQ(alive, 0);
+
+  SAFEARRAY* v = SafeArrayCreateVector(VT_VARIANT, 1, 1);
+  int32_t one = 1;
+  Variant text("x");
+  ASSERT_EQ(SafeArrayPutElement(v, &one, &text), S_OK);
+  VARIANT out;
+  ASSERT_EQ(SafeArrayGetElement(v, &one, &out), S_OK);
+  EXPECT_EQ(out.vt, VT_BSTR);
+  EXPECT_NE(out.bstrVal, text.bstrVal);
+  VariantClear(&out);
+  EXPECT_EQ(SafeArrayDestroy(v), S_OK);
+}
+
+TEST(SafeArray, TwoDimensionsAreStoredAndIndexed) {
+  SAFEARRAYBOUND b[2] = {{2, 0}, {3, 1}};
+  SAFEARRAY* a = SafeArrayCreate(VT_I4, 2, b);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SafeArrayGetDim(a), 2u);
+  int32_t ub = 0;
+  ASSERT_EQ(SafeArrayGetUBound(a, 2, &ub), S_OK);
+  EXPECT_EQ(ub, 3);
+  int32_t idx[2] = {1, 3};
+  int32_t v = 42;
+  ASSERT_EQ(SafeArrayPutElement(a, idx, &v), S_OK);
+  int32_t bad[2] = {2, 1};
+  EXPECT_EQ(SafeArrayPutElement(a, bad, &v), DISP_E_BADINDEX);
+  EXPECT_EQ(static_cast<int32_t*>(a->pvData)[5], 42);  // last of 2 x 3
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
