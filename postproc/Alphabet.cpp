@@ -1,0 +1,200 @@
+#include "postproc/Alphabet.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/os/TextCodec.h"
+#include "postproc/Parameters.h"
+#include "postproc/PostServices.h"
+
+ALPHABET g_Alphabet;
+std::vector<SELECT_TABLE*> g_SelectTables;
+
+namespace {
+constexpr double kTolerance = 1e-6;
+constexpr double kNoValue = 100000.0;
+} // namespace
+
+void ALPHABET::AddWord(const std::string& wordText) {
+  size_t start = 0;
+  while (start < wordText.size() && (wordText[start] == ' ' || wordText[start] == '\r' || wordText[start] == '\n'))
+    ++start;
+  const std::string word = wordText.substr(start);
+  for (const auto& w : current)
+    if (w->word == word) return;
+  current.push_back(std::make_unique<ADDRESS_WORD>(word, 1e10));
+  saved.push_back(std::make_unique<ADDRESS_WORD>(word, 1e10));
+}
+
+void ALPHABET::SetMetric(const std::string& word, const std::string& expression) {
+  if (ADDRESS_WORD* w = FindCurrentWord(word)) w->metric = expression;
+}
+
+ADDRESS_WORD* ALPHABET::FindCurrentWord(const std::string& name) {
+  for (const auto& w : current)
+    if (w->word == name) return w.get();
+  return nullptr;
+}
+
+int ALPHABET::CalculateMetric(int n, PARAMETERS* scope) {
+  if (!scope) scope = GetPlanScope();
+  std::string lastExpression;
+  double lastResult = 0.0;
+  bool haveLast = false;
+  for (const auto& w : current) {
+    w->value = kNoValue;
+    w->scale = 1.0;
+    if (w->metric.empty()) continue;
+    double result = 0.0;
+    if (haveLast && w->metric == lastExpression) {
+      result = lastResult;
+    } else {
+      EvaluateParameterExpression(scope, &result, w->metric, true);
+      lastExpression = w->metric;
+      lastResult = result;
+      haveLast = true;
+    }
+    if (std::fabs(result) > kTolerance) w->scale = result;
+  }
+  return n;
+}
+
+const char* ALPHABET::FindWord(const std::string& text, int& start, double& value, char letter, double& scaled) {
+  size_t length = text.size();
+  while (length > 0 && text[length - 1] == ' ') --length;
+  ADDRESS_WORD* best = nullptr;
+  size_t bestStart = 0;
+  for (const auto& w : current) {
+    const std::string& word = w->word;
+    if (word.empty() || word.size() > length) continue;
+    const size_t at = length - word.size();
+    if (text.compare(at, word.size(), word) != 0) continue;
+    if (static_cast<long long>(at) <= static_cast<long long>(start)) continue;
+    if (!best || word.size() > best->word.size()) {
+      best = w.get();
+      bestStart = at;
+    }
+  }
+  if (!best) return nullptr;
+  start = static_cast<int>(bestStart);
+  scaled = value * best->scale;
+  value = best->value;
+  best->value = (letter == 'f') ? kNoValue : scaled;
+  return best->word.c_str();
+}
+
+const char* ALPHABET::GetWord(const std::string& name, double& value) {
+  ADDRESS_WORD* w = FindCurrentWord(name);
+  if (!w) return nullptr;
+  value = w->value;
+  return w->word.c_str();
+}
+
+void ALPHABET::SaveAndReset() {
+  for (size_t i = 0; i < current.size() && i < saved.size(); ++i) {
+    *saved[i] = *current[i];
+    current[i]->value = kNoValue;
+  }
+}
+
+void ALPHABET::Restore() {
+  for (size_t i = 0; i < current.size() && i < saved.size(); ++i) *current[i] = *saved[i];
+}
+
+void ALPHABET::Clear() {
+  current.clear();
+  saved.clear();
+}
+
+// ---- select tables ---------------------------------------------------------
+
+void SELECT_TABLE::BuildArrays() {
+  columnKeys.clear();
+  dataRows.clear();
+  dataRowCount = 0;
+  longest = 0;
+  if (rows.empty()) return;
+  for (const auto& row : rows) longest = std::max(longest, row->Count());
+  const TABLE_ROW& head = *rows[0];
+  for (int k = 0; k + 1 < longest; ++k) columnKeys.push_back(k + 1 < head.Count() ? head.values[k + 1] : 0.0);
+  for (size_t r = 1; r < rows.size(); ++r) {
+    std::vector<double> data(static_cast<size_t>(longest), 0.0);
+    for (int k = 0; k < rows[r]->Count(); ++k) data[k] = rows[r]->values[k];
+    dataRows.push_back(std::move(data));
+  }
+  dataRowCount = static_cast<int>(rows.size()) - 1;
+}
+
+double SELECT_TABLE::Lookup(double x, double y) const {
+  // A table without cells gives 0.
+  if (dataRowCount <= 0 || longest < 2) return 0.0;
+  size_t bestRow = 0;
+  double bestDistance = std::fabs(x - dataRows[0][0]);
+  for (size_t r = 1; r < dataRows.size(); ++r) {
+    const double d = std::fabs(x - dataRows[r][0]);
+    if (d < bestDistance) {
+      bestDistance = d;
+      bestRow = r;
+    }
+  }
+  size_t bestColumn = 0;
+  if (longest >= 3) {
+    bestDistance = std::fabs(y - columnKeys[0]);
+    for (size_t c = 1; c < columnKeys.size(); ++c) {
+      const double d = std::fabs(y - columnKeys[c]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        bestColumn = c;
+      }
+    }
+  }
+  return dataRows[bestRow][bestColumn + 1];
+}
+
+namespace {
+// Splits at ';' by the statement argument rule: single quotes group, blanks
+// around each part are removed, every ';' ends one part.
+std::vector<std::string> SplitParts(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  bool quoted = false;
+  bool any = false;
+  auto finish = [&]() {
+    const size_t b = part.find_first_not_of(' ');
+    const size_t e = part.find_last_not_of(' ');
+    parts.push_back(b == std::string::npos ? std::string() : part.substr(b, e - b + 1));
+    part.clear();
+  };
+  for (char c : text) {
+    if (c == '\'') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c == ';' && !quoted) {
+      finish();
+      any = true;
+      continue;
+    }
+    part += c;
+  }
+  if (any || part.find_first_not_of(' ') != std::string::npos) finish();
+  return parts;
+}
+} // namespace
+
+bool SelectFromTable(const std::vector<SELECT_TABLE*>& tables, double* result, const std::string& text,
+                     bool topLevel, PARAMETERS* scope) {
+  const std::vector<std::string> parts = SplitParts(text);
+  if (parts.size() != 3 || !result) return false;
+  for (SELECT_TABLE* table : tables) {
+    if (!table || !scope) continue;
+    if (zavek::os::Utf16ToCp1251(table->name) != parts[0]) continue;
+    double x = 0.0, y = 0.0;
+    if (!EvaluateParameterExpression(scope, &x, parts[1], topLevel)) continue;
+    if (!EvaluateParameterExpression(scope, &y, parts[2], topLevel)) continue;
+    if (!table->HasCells()) continue;
+    *result = table->Lookup(x, y);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,397 @@
+#include "postproc/CycleAuto.h"
+
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/PostProcessor.h"
+#include "postproc/PostServices.h"
+#include "postproc/TextHelpers.h"
+
+namespace {
+
+using postproc_text::From8;
+using postproc_text::To8;
+
+// value + 1e-6 truncated toward zero, kept inside the int range.
+int TruncatedInt(double value) {
+  const double v = value + 1e-6;
+  if (!(v > -2147483648.0)) return v != v ? 0 : -2147483647 - 1;
+  if (v >= 2147483647.0) return 2147483647;
+  return static_cast<int>(v);
+}
+
+bool IsBlankOrEnd(const std::u16string& text, size_t at) {
+  return at >= text.size() || text[at] == u' ' || text[at] == u'|';
+}
+
+// The word at its first occurrence must be followed by the end, a blank or '|'.
+bool HoldsWord(const std::u16string& text, const std::u16string& word) {
+  const size_t at = text.find(word);
+  return at != std::u16string::npos && IsBlankOrEnd(text, at + word.size());
+}
+
+} // namespace
+
+CCycle_Auto::~CCycle_Auto() = default;
+
+CCycle_Auto& CCycle_Auto::operator=(const CCycle_Auto& source) {
+  const bool other = &source != this;
+  nRows = source.nRows;
+  if (other) {
+    sTitle = source.sTitle;
+    sFootnote = source.sFootnote;
+    sDescription = source.sDescription;
+    sType = source.sType;
+    sCode = source.sCode;
+  }
+  isGroup = source.isGroup;
+  isPrepare = source.isPrepare;
+  isPattern = source.isPattern;
+  pParentScope = source.pParentScope;
+  pBodyTemplate = source.pBodyTemplate;
+  for (int i = 0; i < kCycleMaxRows; ++i) {
+    CycleParamSlot& to = rows[i];
+    const CycleParamSlot& from = source.rows[i];
+    to.sText = from.sText;
+    to.nValue = from.nValue;
+    to.dValue = from.dValue;
+    to.cKind = from.cKind;
+    to.nChoices = from.nChoices;
+    to.isError = from.isError;
+    if (other) {
+      to.sName = from.sName;
+      to.sCaption = from.sCaption;
+      to.sFormula = from.sFormula;
+    }
+    for (int k = 0; k < kCycleMaxChoices; ++k) {
+      to.sChoices[k] = from.sChoices[k];
+      to.nCalcNumbers[k] = from.nCalcNumbers[k];
+      to.nOutputNumbers[k] = from.nOutputNumbers[k];
+    }
+  }
+  if (other) {
+    sOperationVars = source.sOperationVars;
+    sToolDemands = source.sToolDemands;
+    sProfileDemands = source.sProfileDemands;
+    sTrajectory = source.sTrajectory;
+    sPattern = source.sPattern;
+    sPostProcessorName = source.sPostProcessorName;
+  }
+  dVrez = source.dVrez;
+  isEnabled = source.isEnabled;
+  dTaperAngle = source.dTaperAngle;
+  if (other) {
+    // Children and trajectory lines are rebuilt as copies; a cycle never
+    // shares what it deletes.
+    std::vector<std::unique_ptr<CCycle_Auto>> children;
+    for (const auto& child : source.childCycles) {
+      auto copy = std::make_unique<CCycle_Auto>();
+      *copy = *child;
+      children.push_back(std::move(copy));
+    }
+    childCycles = std::move(children);
+    trajectoryLines = source.trajectoryLines;
+  }
+  return *this;
+}
+
+// ---- old definition blocks -------------------------------------------------
+
+namespace {
+
+struct Token {
+  std::u16string text;
+  bool endsLine = false;
+};
+
+constexpr size_t kMaxTokenLength = 1023;
+
+std::vector<Token> Tokenize(const std::u16string& text) {
+  std::vector<Token> tokens;
+  Token cur;
+  bool inToken = false;
+  bool quoted = false;
+  auto finish = [&](bool endsLine) {
+    cur.endsLine = endsLine;
+    tokens.push_back(std::move(cur));
+    cur = Token();
+    inToken = false;
+    quoted = false;
+  };
+  auto add = [&](char16_t c) {
+    // Characters beyond the longest token are dropped.
+    if (cur.text.size() < kMaxTokenLength) cur.text += c;
+  };
+  for (char16_t c : text) {
+    if (quoted) {
+      if (c == u'"') quoted = false;
+      else if (c != u'\r') add(c);
+      continue;
+    }
+    const bool separator = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    if (separator) {
+      if (inToken) finish(c == u'\r' || c == u'\n');
+      continue;
+    }
+    if (c == u'"') {
+      if (!inToken) {
+        inToken = true;
+        quoted = true;
+      }
+      // A quote after the first character ends nothing else; quotes are never kept.
+      continue;
+    }
+    inToken = true;
+    add(c);
+  }
+  if (inToken) finish(false);
+  return tokens;
+}
+
+char KindFromOldToken(const std::u16string& token, char current) {
+  if (token.empty()) return current;
+  if (token[0] == u'A') return 'A';
+  if (token[0] == u'O') {
+    if (token.size() > 1 && token[1] == u'D') return 'K';
+    if (token.size() > 1 && token[1] == u'P') return '1';
+    return 'O';
+  }
+  if (token[0] == u'D') return 'D';
+  if (token[0] == u'R') return 'R';
+  return current;
+}
+
+} // namespace
+
+bool CCycle_Auto::ReadDefinition(const std::u16string& text) {
+  nRows = 0;
+  sToolDemands = u" ";
+  sProfileDemands = u" ";
+  sTrajectory = u" ";
+  sPattern = u" ";
+  enum Key { kNone, kGcode, kName, kComment, kType, kTool, kProfil, kTrajectory, kParameters };
+  static const struct {
+    const char16_t* word;
+    Key key;
+  } keywords[] = {{u"NAME", kName},         {u"COMMENT", kComment},         {u"TYPE", kType},
+                  {u"TOOL_DEMANDS", kTool}, {u"PROFIL_DEMANDS", kProfil}, {u"TRAJECTORY", kTrajectory},
+                  {u"PARAMETERS", kParameters}};
+  auto field = [&](Key key) -> std::u16string* {
+    switch (key) {
+      case kGcode: return &sCode;
+      case kName: return &sTitle;
+      case kComment: return &sDescription;
+      case kType: return &sType;
+      case kTool: return &sToolDemands;
+      case kProfil: return &sProfileDemands;
+      case kTrajectory: return &sTrajectory;
+      default: return nullptr;
+    }
+  };
+
+  Key key = kGcode;
+  bool listOpen = false;
+  int step = 0;           // position within a parameter row: 0 name, 1 kind, 2 caption, 3 value
+  int lastComplete = -1;  // row completed last
+  for (const Token& token : Tokenize(text)) {
+    if (token.text == u"begin_list") {
+      listOpen = true;
+      continue;
+    }
+    if (token.text == u"end_list") {
+      listOpen = false;
+      continue;
+    }
+    Key keyword = kNone;
+    for (const auto& k : keywords)
+      if (token.text == k.word) keyword = k.key;
+    if (keyword != kNone) {
+      key = keyword;
+      if (std::u16string* f = field(keyword)) *f = token.text;
+      if (keyword == kParameters) step = 0;
+      continue;
+    }
+    if (key == kParameters) {
+      if (listOpen) {
+        if (lastComplete < 0) continue;
+        CycleParamSlot& row = rows[lastComplete];
+        if (row.nChoices >= kCycleMaxChoices) {
+          ShowPostErrorA(zavek::os::Utf8ToCp1251("Переполнение списка для цикла ") + To8(sCode) +
+                         zavek::os::Utf8ToCp1251(".\nОшибка постпроцессора"));
+          return false;  // the block ends here, as read so far
+        }
+        row.sChoices[row.nChoices] = token.text;
+        row.nOutputNumbers[row.nChoices] = row.nChoices;
+        row.nCalcNumbers[row.nChoices] = row.nChoices;
+        ++row.nChoices;
+        continue;
+      }
+      if (nRows >= kCycleMaxRows) continue;
+      CycleParamSlot& row = rows[nRows];
+      switch (step) {
+        case 0:
+          row.nChoices = 0;
+          for (auto& choice : row.sChoices) choice.clear();
+          row.sName = token.text;
+          step = 1;
+          break;
+        case 1:
+          row.cKind = KindFromOldToken(token.text, row.cKind);
+          step = 2;
+          break;
+        case 2:
+          row.sCaption = token.text;
+          if (token.endsLine) {
+            lastComplete = nRows++;
+            step = 0;
+          } else {
+            step = 3;
+          }
+          break;
+        default:
+          row.sText = token.text;
+          lastComplete = nRows++;
+          step = 0;
+          break;
+      }
+      if (nRows >= kCycleMaxRows) key = kNone;  // no further rows or choices
+      continue;
+    }
+    if (std::u16string* f = field(key)) {
+      *f = token.text;
+      key = kNone;
+    }
+  }
+  if (sType == u"Threading") sType = u"Threading_Tap_Die";
+  return true;
+}
+
+void CCycle_Auto::CreateChildCycles() {
+  if (!isGroup) return;
+  CPostProcessor* post = GetSetupPostProcessor();
+  if (!post) return;
+  childCycles.clear();
+  for (int i = 0; i < nRows; ++i) {
+    auto child = std::make_unique<CCycle_Auto>();
+    if (CCycle_Auto* definition = post->FindCycleByName(rows[i].sName)) {
+      if (definition != this) *child = *definition;
+    }
+    childCycles.push_back(std::move(child));
+  }
+  if (!sProfileDemands.empty() && sProfileDemands != u" ")
+    for (auto& child : childCycles) child->sTrajectory = sTrajectory;
+}
+
+// ---- row builders ----------------------------------------------------------
+
+namespace {
+bool RowAvailable(int nRows) {
+  if (nRows >= 0 && nRows < kCycleMaxRows) return true;
+  ShowPostErrorA("ind error");
+  return false;
+}
+} // namespace
+
+void CCycle_Auto::AddParamInt(const std::u16string& name, int value, const std::u16string& caption,
+                              const std::u16string&) {
+  if (!RowAvailable(nRows)) return;
+  CycleParamSlot& row = rows[nRows++];
+  row.sName = name;
+  row.sCaption = caption;
+  row.nValue = value;
+  row.cKind = 'i';
+  row.sText = From8(zavek::os::FormatInt(value));
+}
+
+void CCycle_Auto::AddParamDouble(const std::u16string& name, double value, const std::u16string& caption,
+                                 const std::u16string&) {
+  if (!RowAvailable(nRows)) return;
+  CycleParamSlot& row = rows[nRows++];
+  row.sName = name;
+  row.sCaption = caption;
+  row.dValue = value;
+  row.cKind = value > 1e19 ? 'A' : 'd';
+  row.sText = From8(zavek::os::FormatG(value));
+}
+
+void CCycle_Auto::AddParamAuto(const std::u16string& name, const std::u16string& caption, const std::u16string&) {
+  if (!RowAvailable(nRows)) return;
+  CycleParamSlot& row = rows[nRows++];
+  row.sName = name;
+  row.sCaption = caption;
+  row.cKind = 'A';
+}
+
+void CCycle_Auto::SetParamFormula(const std::u16string& text) {
+  if (nRows >= 0 && nRows < kCycleMaxRows) rows[nRows].sText = text;
+}
+
+void CCycle_Auto::AddParamChoice(const std::u16string& text) {
+  if (nRows < 1 || nRows > kCycleMaxRows) {
+    ShowPostErrorA("ind error");
+    return;
+  }
+  CycleParamSlot& row = rows[nRows - 1];
+  const int k = row.nChoices;
+  if (k >= kCycleMaxChoices) return;
+  row.nOutputNumbers[k] = k;
+  row.nCalcNumbers[k] = k;
+  row.sChoices[k] = text;
+  row.nChoices = k + 1;
+}
+
+CycleParamSlot* CCycle_Auto::FindParam(const std::u16string& name) {
+  for (int i = 0; i < nRows && i < kCycleMaxRows; ++i)
+    if (rows[i].sName == name) return &rows[i];
+  return nullptr;
+}
+
+// ---- scope -----------------------------------------------------------------
+
+void CCycle_Auto::AttachFeatureScope(PARAMETERS* parentScope) {
+  if (isGroup) {
+    for (auto& child : childCycles) child->AttachFeatureScope(parentScope);
+    return;
+  }
+  pParentScope = parentScope;
+  pFeature = std::make_unique<MANUFACTUR_FEATURE>(this, parentScope);
+}
+
+double* CCycle_Auto::FindVariable(const std::string& name) {
+  if (name == "_child") return &dChild;
+  return pFeature ? pFeature->FindVariable(name) : nullptr;
+}
+
+double* CCycle_Auto::GetParamValue(const std::string& name) {
+  CycleParamSlot* row = FindParam(From8(name));
+  if (!row) return nullptr;
+  const bool choice = row->nChoices > 0;
+  if (isStrict && (row->cKind == 'A' || choice)) return nullptr;
+  if (choice) {
+    if (row->sText.empty()) row->nValue = 0;
+    const int n = row->nChoices > kCycleMaxChoices ? kCycleMaxChoices : row->nChoices;
+    if (row->nValue < 0 || row->nValue >= n) {
+      row->dValue = 0.0;  // no item chosen
+    } else {
+      row->dValue = PostModalState().isTemplateActive ? row->nOutputNumbers[row->nValue]
+                                                      : row->nCalcNumbers[row->nValue];
+    }
+    return &row->dValue;
+  }
+  if (!row->isEvaluated) {
+    double value = 0.0;
+    if (!EvaluateParameterExpression(pFeature.get(), &value, To8(row->sText), false)) {
+      row->isError = true;
+      return nullptr;
+    }
+    row->isError = false;
+    row->isEvaluated = true;
+    row->dValue = value;
+    if (row->cKind == 'i') row->nValue = TruncatedInt(value);
+  } else if (row->cKind == 'i') {
+    row->dValue = row->nValue;
+  }
+  return &row->dValue;
+}
+
+bool CCycle_Auto::HasProfileDemand(const std::u16string& word) const { return HoldsWord(sProfileDemands, word); }
+bool CCycle_Auto::HasPattern(const std::u16string& word) const { return HoldsWord(sPattern, word); }
