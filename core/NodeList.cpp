@@ -257,3 +257,75 @@ void CNodeList::TakeFrom(CNodeList& other)
     curr1 = std::exchange(other.curr1, nullptr);
     m_count = std::exchange(other.m_count, 0);
 }
+
+void CNodeList::FreeStrings()
+{
+    CNode* node = m_head;
+    while (node) {
+        CNode* next = node->next;
+        std::launder(reinterpret_cast<Bstr*>(node->m_payload))->~Bstr();
+        delete node;
+        node = next;
+    }
+    m_head = m_tail = nullptr;
+    m_count = 0;
+}
+
+void CNodeList::AddComObjectRaw(IUnknown* object)
+{
+    CNode* node = AppendNode();
+    if (object)
+        object->AddRef();
+    node->SetPtr(object);
+}
+
+CNode* CNodeList::FindComObjectRaw(IUnknown* object) const
+{
+    for (CNode* node = m_head; node; node = node->next)
+        if (node->ComObject() == object || IsSameComObject(node->ComObject(), object))
+            return node;
+    return nullptr;
+}
+
+void CNodeList::RemoveComObjectRaw(IUnknown* object)
+{
+    if (CNode* node = FindComObjectRaw(object)) {
+        IUnknown* held = node->ComObject();
+        Unlink(node);
+        if (held)
+            held->Release();
+    }
+}
+
+void CNodeList::ReleaseComObjects()
+{
+    CNode* node = m_head;
+    m_head = m_tail = nullptr;
+    m_count = 0;
+    while (node) {
+        CNode* next = node->next;
+        IUnknown* held = node->ComObject();
+        delete node;
+        if (held)
+            held->Release();
+        node = next;
+    }
+}
+
+void CNodeList::CopyComObjectsTo(CNodeList& other) const
+{
+    if (&other == this)
+        return;
+    for (CNode* node = m_head; node; node = node->next)
+        other.AddComObjectRaw(node->ComObject());
+}
+
+void FreeStringList(CNodeList& list)
+{
+    list.FreeStrings();
+}
+
+void ReleaseComList(CNodeList& list)
+{
+    list.ReleaseComObjects();
+}

@@ -4,11 +4,20 @@
 // double, a 32-bit integer or a byte. The list never owns what a pointer
 // payload points to; it owns only its nodes (one per element).
 //
+// String lists hold one reference to a Bstr per node and COM lists one
+// reference to an object per node; they are emptied with FreeStrings and
+// ReleaseComObjects (Clear would free only the nodes).
+//
 // Forward walks: Rewind, then exactly Count() calls of Next. Curr/Curr1 are
 // two independent cursors; inserts, removals and Clear do not move them, so
 // after removing the node a cursor points to, rewind before using it again.
+#include "platform/com/Bstr.h"
+#include "platform/com/ComBase.h"
+
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
 class CNode {
 public:
@@ -26,6 +35,13 @@ public:
     void SetDouble(double v) { Set(v); }
     void SetInt(int v) { Set(std::int32_t(v)); }
     void SetChar(unsigned char v) { Set(v); }
+
+    // String lists: the node's holder.
+    const Bstr& String() const { return *std::launder(reinterpret_cast<const Bstr*>(m_payload)); }
+    // COM lists: the node's object (the node holds one reference), as stored.
+    IUnknown* ComObject() const { return static_cast<IUnknown*>(Ptr()); }
+    template <class T>
+    T* ComAs() const { return static_cast<T*>(ComObject()); }
 
     // The raw 8 bytes, for payload-kind-independent copies and comparisons.
     std::uint64_t Bits() const { return Get<std::uint64_t>(); }
@@ -47,8 +63,10 @@ private:
         std::memcpy(m_payload, &v, sizeof(T));
     }
 
+    friend class CNodeList;
     alignas(8) unsigned char m_payload[8] = {};
 };
+static_assert(sizeof(Bstr) <= 8 && alignof(Bstr) <= 8, "a Bstr fits a node's payload");
 
 class CNodeList {
 public:
@@ -79,6 +97,28 @@ public:
     void AppendDouble(double v) { AppendNode()->SetDouble(v); }
     void AppendInt(int v) { AppendNode()->SetInt(v); }
     void AppendChar(unsigned char v) { AppendNode()->SetChar(v); }
+
+    // A node holding its own reference to the string (made by InitStringNode).
+    void AppendString(Bstr text) { InitStringNode(AppendNode(), text); }
+    // Makes the node hold the text: takes the holder's reference over and
+    // leaves the holder empty. The node must be new (no string yet).
+    static void InitStringNode(CNode* node, Bstr& text) { new (node->m_payload) Bstr(std::move(text)); }
+    // Releases every node's string and frees the nodes; the list is empty.
+    void FreeStrings();
+
+    // A node holding the object with one added reference.
+    template <class T>
+    void AddComObject(ComPtr<T> object) { AddComObjectRaw(static_cast<IUnknown*>(object.Get())); }
+    // First node whose object is the same pointer or the same COM object.
+    template <class T>
+    CNode* FindComObject(const ComPtr<T>& object) const { return FindComObjectRaw(static_cast<IUnknown*>(object.Get())); }
+    // Unlinks that node and releases its object.
+    template <class T>
+    void RemoveComObject(const ComPtr<T>& object) { RemoveComObjectRaw(static_cast<IUnknown*>(object.Get())); }
+    // Releases every node's object and frees the nodes; the list is empty.
+    void ReleaseComObjects();
+    // Appends every object of this list to the other, each with one added reference.
+    void CopyComObjectsTo(CNodeList& other) const;
 
     // After the first node whose payload is the key; nothing when none is.
     void InsertAfter(const void* key, const void* p);
@@ -159,6 +199,9 @@ private:
             cursor = forward ? node->next : node->prev;
         return node;
     }
+    void AddComObjectRaw(IUnknown* object);
+    CNode* FindComObjectRaw(IUnknown* object) const;
+    void RemoveComObjectRaw(IUnknown* object);
     CNode* InsertNodeAfter(CNode* r);
     CNode* InsertNodeBefore(CNode* p);
     void Unlink(CNode* node);
@@ -170,4 +213,21 @@ private:
     CNode* curr = nullptr;
     CNode* curr1 = nullptr;
     int m_count = 0;
+};
+
+// The same as CNodeList::FreeStrings and CNodeList::ReleaseComObjects.
+void FreeStringList(CNodeList& list);
+void ReleaseComList(CNodeList& list);
+
+// Releases the objects of a COM list when the scope that owns it is left,
+// also by an exception.
+class ComListGuard {
+public:
+    explicit ComListGuard(CNodeList& list) : m_list(list) {}
+    ~ComListGuard() { m_list.ReleaseComObjects(); }
+    ComListGuard(const ComListGuard&) = delete;
+    ComListGuard& operator=(const ComListGuard&) = delete;
+
+private:
+    CNodeList& m_list;
 };
