@@ -131,6 +131,8 @@ TEST(ClassRegistry, LibraryThatDoesNotLoad) {
   std::string error;
   EXPECT_EQ(LoadComClassLibrary("/nonexistent/libNothing.so", &error), E_FAIL);
   EXPECT_FALSE(error.empty());
+  // A library without the registration entry loads and registers nothing.
+  EXPECT_EQ(LoadComClassLibrary(std::string(ZAVEK_STAGE_DIR) + "/libzavek_com.so"), S_FALSE);
 }
 
 TEST(ConnectionPoint, SinksCalledInAdviseOrder) {
