@@ -1,0 +1,109 @@
+#pragma once
+// The host's document objects (behind IDocument, IPart, the storage
+// interfaces and the frame). Host-side only.
+#include <map>
+#include <string>
+
+#include "platform/host/HostApi.h"
+#include "platform/host/PartData.h"
+
+namespace zavek::host {
+
+class HostApplication;
+class FrameImpl;
+class DocumentImpl;
+
+// A coordinate system of a part; one object per system and document, so that
+// the add-in can compare them by identity. Also an IDispatch, so that it can
+// be stored as a VT_DISPATCH value.
+class CoordinateSystemImpl final : public ComObjectBase<ICoordinateSystem, IDispatch> {
+public:
+    CoordinateSystemImpl(DocumentImpl* document, int id) : document_(document), id_(id) {}
+    void Orphan() { document_ = nullptr; }
+
+    int Id() override { return id_; }
+    std::u16string Name() override;
+    void SetName(const std::u16string& name) override;
+    void GetPlacement(double origin[3], double axisX[3], double axisZ[3]) override;
+    void SetPlacement(const double origin[3], const double axisX[3], const double axisZ[3]) override;
+    HRESULT GetIDsOfNames(const char16_t*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID, uint16_t, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+private:
+    CoordinateSystemData& Data();
+    DocumentImpl* document_;
+    int id_;
+};
+
+class DocumentImpl final : public ComObjectBase<IDocument> {
+public:
+    DocumentImpl(HostApplication& host, int type, std::u16string name, std::u16string path, bool visible,
+                 bool readOnly);
+    ~DocumentImpl() override;
+
+    PartData& Data() { return data_; }
+    HostApplication& Host() { return host_; }
+    void MarkModified() { modified_ = true; }
+    void SetData(PartData data) { data_ = std::move(data); }
+    // Throws ComError(E_FAIL) once the document is closed.
+    void CheckOpen() const;
+    // Ends the document's life in the host (after Close or CloseAll).
+    void Detach();
+
+    // IDocument
+    int Type() override { return data_.documentType; }
+    std::u16string Name() override { return name_; }
+    std::u16string PathName() override { return path_; }
+    std::u16string Folder() override;
+    int Reference() override { return reference_; }
+    bool Visible() override { return visible_; }
+    bool ReadOnly() override { return readOnly_; }
+    bool Modified() override { return modified_; }
+    bool IsOpen() override { return open_; }
+    void Activate() override;
+    bool Save() override;
+    bool SaveAs(const std::u16string& path) override;
+    bool SaveInAdditionalFormat(const std::u16string& path, int format) override;
+    bool Close(bool save) override;
+    ComPtr<IDocumentFrame> Frame(int index) override;
+    ComPtr<IStorageCollection> Storage() override;
+    ComPtr<IPart> TopPart() override;
+    void ActionBracket(int phase) override;
+    void Rebuild() override { CheckOpen(); ++rebuilds_; }
+
+    int ActionBracketBalance() const { return actionBalance_; }
+    int RebuildCount() const { return rebuilds_; }
+    // The one object of a coordinate system of this document.
+    ComPtr<CoordinateSystemImpl> CoordinateSystemObject(int id);
+
+private:
+    bool SaveTo(const std::u16string& path, bool rename);
+
+    HostApplication& host_;
+    PartData data_;
+    std::u16string name_;
+    std::u16string path_;
+    int reference_;
+    bool visible_;
+    bool readOnly_;
+    bool modified_ = false;
+    bool open_ = true;
+    int actionBalance_ = 0;
+    int rebuilds_ = 0;
+    ComPtr<FrameImpl> frame_;
+    std::map<int, ComPtr<CoordinateSystemImpl>> coordinateSystems_;
+};
+
+// Conversions between stored values and VARIANTs. A VT_DISPATCH value must be
+// a coordinate system of the document's part (stored by its id).
+StoredValue ToStoredValue(DocumentImpl& document, const VARIANT& value);
+Variant FromStoredValue(DocumentImpl& document, const StoredValue& value);
+
+// Reads a STEP file into one shape; false with error on failure.
+bool ImportStepFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::string& error);
+
+ComPtr<IStorageCollection> MakeStorageCollection(DocumentImpl& document);
+ComPtr<IPart> MakePart(DocumentImpl& document);
+ComPtr<ICoordinateSystem> MakeCoordinateSystem(DocumentImpl& document, int id);
+
+} // namespace zavek::host

@@ -1,0 +1,375 @@
+#pragma once
+// The host's programming interface: the only way the add-in reaches the host.
+//
+// The objects are COM objects of the project's own COM layer (reference
+// counted, held in ComPtr, QueryInterface by the interface identifiers kept
+// below). Methods are plain C++: a call that fails throws ComError, a lookup
+// that finds nothing returns null.
+//
+// How the add-in finds the host: the host's API library libkhost.so lies in
+// the host program's folder. The add-in dlopens it from there, looks up the
+// C export `CreateKompasObject` (type CreateKompasObjectFn below) and calls it:
+// the result is the host object (IKompasObject, one reference owned by the
+// caller), whose Application7() is the application (IApplication).
+#include <TopoDS_Shape.hxx>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/ComBase.h"
+#include "platform/com/ComError.h"
+#include "platform/com/Variant.h"
+#include "platform/ui/WinTypes.h"
+
+namespace zavek::host {
+
+struct IApplication;
+struct IDocument;
+struct IDocuments;
+struct IDocumentFrame;
+struct IPart;
+struct IStorageCollection;
+struct IStorageItem;
+struct IStorageRecord;
+struct ICoordinateSystem;
+struct IVariable;
+struct IVariableTable;
+struct IKompasNotify;
+
+// Document types.
+constexpr int kDocumentDrawing = 1;
+constexpr int kDocumentPart = 4;
+constexpr int kDocumentAssembly = 5;
+
+// Host folder kinds.
+constexpr int kFolderTemporary = 2;
+constexpr int kFolderSettings = 3;
+
+// Additional save format: kernel model file.
+constexpr int kFormatKernelModel = 7;
+
+// Kinds of event sources in a connection record.
+constexpr int kSourceApplication = 1;
+constexpr int kSourceDocument = 2;
+constexpr int kSourceDocumentFrame = 14;
+
+// ---------------------------------------------------------------- events
+
+// The base of every host notification interface.
+struct IKompasNotify : IUnknown {
+    static constexpr IID kIid = {0x3D1C7F40, 0x5A2B, 0x4C61, {0x9E, 0x10, 0x2F, 0x6A, 0x11, 0x80, 0x42, 0x01}};
+    // Whether the sink wants notifications of this type (numbered from 1 in
+    // the order of the methods after this one).
+    virtual bool HandlesNotification(int type) = 0;
+};
+
+// Application notifications (types 1..9 in this order).
+struct IKompasObjectNotify : IKompasNotify {
+    static constexpr IID kIid = {0xEBF88CAE, 0x07D4, 0x4FD3, {0x80, 0x69, 0xA0, 0xEF, 0x15, 0xF5, 0x66, 0x72}};
+    using BaseInterface = IKompasNotify;
+    virtual bool DocumentCreated(IDocument* document) = 0;           // 1
+    virtual bool BeginOpenDocument(const std::u16string& path) = 0;  // 2
+    virtual bool DocumentOpened(IDocument* document) = 0;            // 3
+    virtual bool ActiveDocumentChanged(IDocument* document) = 0;     // 4
+    virtual bool ApplicationDestroy() = 0;                           // 5: the host is closing
+    virtual bool BeginCreateDocument(int type) = 0;                  // 6
+    virtual bool BeginOpenFile() = 0;                                // 7
+    virtual bool BeginCloseAll() = 0;                                // 8
+    virtual bool KeyDown(int key) = 0;                               // 9
+};
+
+// Notifications of one document (types 1..8 in this order).
+struct IDocumentFileNotify : IKompasNotify {
+    static constexpr IID kIid = {0x0C11E121, 0x22C4, 0x40FB, {0x95, 0x59, 0xBE, 0xCB, 0x12, 0x26, 0x9D, 0xCB}};
+    using BaseInterface = IKompasNotify;
+    virtual bool BeginCloseDocument() = 0;                     // 1
+    virtual bool DocumentClosed() = 0;                         // 2: after it closed
+    virtual bool BeginSaveAsDocument() = 0;                    // 3
+    virtual bool DocumentActivated() = 0;                      // 4
+    virtual bool DocumentDeactivated() = 0;                    // 5
+    virtual bool BeginSaveDocument(const std::u16string& path) = 0;  // 6: before it is saved
+    virtual bool DocumentSaved() = 0;                          // 7
+    virtual bool FrameCreated(IDocumentFrame* frame) = 0;      // 8
+};
+
+// Notifications of one document frame (types 1..11 in this order).
+struct IDocumentFrameNotify : IKompasNotify {
+    static constexpr IID kIid = {0xA715A2F6, 0x3210, 0x4890, {0x9E, 0xB4, 0x32, 0x7A, 0x06, 0xF9, 0x0E, 0xB6}};
+    using BaseInterface = IKompasNotify;
+    virtual bool BeginRedraw() = 0;       // 1: false asks the host to skip this redraw
+    virtual bool EndRedraw() = 0;         // 2
+    virtual bool MouseDown(int button, int x, int y) = 0;  // 3
+    virtual bool MouseUp(int button, int x, int y) = 0;    // 4
+    virtual bool MouseDoubleClick(int button, int x, int y) = 0;  // 5
+    virtual bool BeginScenePaint() = 0;   // 6
+    virtual bool EndScenePaint() = 0;     // 7
+    virtual bool ExtentRequest() = 0;     // 8
+    virtual bool FrameActivated() = 0;    // 9
+    virtual bool FrameDeactivated() = 0;  // 10
+    virtual bool CloseFrame() = 0;        // 11: the frame is closing
+};
+
+// What the host's advise and unadvise calls take.
+struct ConnectionRecord {
+    int document = 0;     // the document reference; 0 for the application
+    int second = 0;
+    int kind = 0;         // kSourceApplication, kSourceDocument, kSourceDocumentFrame
+    ComPtr<IUnknown> object;
+    ComPtr<IUnknown> iface;   // the frame, for a frame sink
+};
+
+// ---------------------------------------------------------------- host object
+
+// The object CreateKompasObject returns.
+struct IKompasObject : IUnknown {
+    static constexpr IID kIid = {0xE36BC97C, 0x39D6, 0x4402, {0x9C, 0x25, 0xC7, 0x00, 0x8A, 0x21, 0x7E, 0x02}};
+    virtual ComPtr<IApplication> Application7() = 0;
+};
+
+// An application library (add-in) as the host knows it.
+struct IApplicationLibrary : IUnknown {
+    static constexpr IID kIid = {0x1AECE59E, 0xDE4C, 0x4FB9, {0xB6, 0x2B, 0x79, 0x67, 0x57, 0x3A, 0xD3, 0xB1}};
+    virtual std::u16string Name() = 0;        // the library's title
+    virtual std::u16string HostText() = 0;    // the text the host keeps for it (its file path)
+    // The host runs the library's command (calls its LIBRARYENTRY).
+    virtual void RunCommand(int command) = 0;
+};
+
+struct IApplication : IUnknown {
+    static constexpr IID kIid = {0x6A2EFAF7, 0x8254, 0x45A5, {0x9D, 0xC8, 0x22, 0x13, 0xF1, 0x6A, 0xF5, 0xD7}};
+
+    virtual ComPtr<IDocument> ActiveDocument() = 0;
+    virtual ComPtr<IDocuments> Documents() = 0;
+
+    // Message box with owner, text, caption, flags and up to three custom
+    // button captions (empty: the standard ones); answers the button's code
+    // (IDOK 1, IDCANCEL 2, ...).
+    virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags,
+                           const std::vector<std::u16string>& buttons = {}) = 0;
+    // While set, the host shows no messages of its own.
+    virtual bool HideMessages() = 0;
+    virtual void SetHideMessages(bool hide) = 0;
+
+    // The library registered under this title, or null.
+    virtual ComPtr<IApplicationLibrary> Library(const std::u16string& title) = 0;
+
+    // Host functions.
+    virtual HWND MainWindow() = 0;
+    // Error message, message and yes/no question with 8-bit (code page 1251) text.
+    virtual void ShowError(std::string_view text1251) = 0;
+    virtual void ShowMessage(std::string_view text1251) = 0;
+    virtual int AskYesNo(std::string_view text1251) = 0;   // 1 yes, 0 no
+    // A message with wide text.
+    virtual void ShowMessageW(const std::u16string& text) = 0;
+    // flag 0 begins modal work, 1 ends it.
+    virtual void EnableTaskAccess(int flag) = 0;
+    // The host version, major first.
+    virtual void GetVersion(int& major, int& minor, int& release, int& build) = 0;
+    // A host folder (kFolderTemporary, kFolderSettings), created on first use
+    // (mode 0700), without a trailing slash. ComError(E_INVALIDARG) for other kinds.
+    virtual std::u16string HostFolder(int kind) = 0;
+    // Opens a help file at a topic.
+    virtual void OpenHelp(const std::u16string& path, int command, int topic) = 0;
+    // The string `id` of a module's string table (empty when it has none).
+    virtual std::u16string ModuleString(const void* module, int id) = 0;
+    // Called by a library after its main commands.
+    virtual void CommandDone() = 0;
+    // The object in the other API generation (the host's objects serve both).
+    virtual ComPtr<IUnknown> TransferInterface(IUnknown* object, int direction, int type) = 0;
+    // A file chosen by the user; nothing for cancel.
+    virtual std::optional<std::u16string> ChooseFile(bool open, const std::u16string& extension,
+                                                     const std::u16string& filter,
+                                                     const std::u16string& title) = 0;
+
+    // Notification sinks: connects sink for the record; false when refused.
+    virtual bool Advise(const ConnectionRecord& record, IKompasNotify* sink) = 0;
+    virtual bool Unadvise(const ConnectionRecord& record) = 0;
+    // The host's pending result of the last call, and its reset.
+    virtual int ReturnResult() = 0;
+    virtual void ResetReturnResult() = 0;
+};
+
+// ---------------------------------------------------------------- documents
+
+struct IDocuments : IUnknown {
+    static constexpr IID kIid = {0x5C6F8A21, 0x4E17, 0x4B0A, {0x8C, 0x3D, 0x6E, 0x2F, 0x90, 0x14, 0x77, 0x02}};
+    virtual int Count() = 0;
+    virtual ComPtr<IDocument> Item(int index) = 0;
+    // The open document with this name text (full path), or null.
+    virtual ComPtr<IDocument> Find(const std::u16string& name) = 0;
+    // Opens a part document (".m3d") or imports a STEP file (".step", ".stp")
+    // as a new part document. Null when it cannot be opened; LastError says why.
+    virtual ComPtr<IDocument> Open(const std::u16string& path, bool visible, bool readOnly) = 0;
+    // A new empty document of the type.
+    virtual ComPtr<IDocument> Add(int type, bool visible) = 0;
+    virtual std::u16string LastError() = 0;
+};
+
+struct IDocument : IUnknown {
+    static constexpr IID kIid = {0x5C6F8A21, 0x4E17, 0x4B0A, {0x8C, 0x3D, 0x6E, 0x2F, 0x90, 0x14, 0x77, 0x03}};
+    virtual int Type() = 0;
+    // A text that names this document alone among the open ones: its full path.
+    virtual std::u16string Name() = 0;
+    // The file it was read from or last saved to (empty for a new document).
+    virtual std::u16string PathName() = 0;
+    // The folder of PathName (or of Name), without a trailing slash.
+    virtual std::u16string Folder() = 0;
+    // The document's reference number (never 0, never reused).
+    virtual int Reference() = 0;
+    virtual bool Visible() = 0;
+    virtual bool ReadOnly() = 0;
+    virtual bool Modified() = 0;
+    virtual bool IsOpen() = 0;
+    virtual void Activate() = 0;
+    // Saves to PathName (Name for a new document); false on failure (the
+    // previous file stays intact). ComError(E_ACCESSDENIED) when read-only.
+    virtual bool Save() = 0;
+    // Saves to path and takes it as the document's file and name.
+    virtual bool SaveAs(const std::u16string& path) = 0;
+    // Saves a copy in another format (kFormatKernelModel) without changing the document.
+    virtual bool SaveInAdditionalFormat(const std::u16string& path, int format) = 0;
+    // Closes the document, saving it first when save is true; false when the
+    // save failed (the document then stays open).
+    virtual bool Close(bool save) = 0;
+    // The view frame by position (0 is the one the add-in uses), or null.
+    virtual ComPtr<IDocumentFrame> Frame(int index) = 0;
+    virtual ComPtr<IStorageCollection> Storage() = 0;
+    // The top part of a part document; null for other documents.
+    virtual ComPtr<IPart> TopPart() = 0;
+    // Bracket of an action on a 3D document: 0 before, 1 after.
+    virtual void ActionBracket(int phase) = 0;
+    virtual void Rebuild() = 0;
+};
+
+struct IDocumentFrame : IUnknown {
+    static constexpr IID kIid = {0x5C6F8A21, 0x4E17, 0x4B0A, {0x8C, 0x3D, 0x6E, 0x2F, 0x90, 0x14, 0x77, 0x04}};
+    virtual void Redraw() = 0;
+    virtual int RedrawCount() = 0;
+    virtual ComPtr<IDocument> Document() = 0;
+};
+
+// ---------------------------------------------------------------- storage
+
+struct IStorageCollection : IUnknown {
+    static constexpr IID kIid = {0x77A6D4CA, 0x6418, 0x4DEE, {0xB5, 0x9C, 0x40, 0x0B, 0xFD, 0x05, 0x23, 0x75}};
+    virtual int Count() = 0;
+    // The item at the index (a VARIANT convertible to an integer), or null.
+    virtual ComPtr<IStorageItem> Item(const VARIANT& index) = 0;
+    virtual ComPtr<IStorageItem> Add() = 0;
+};
+
+struct IStorageItem : IUnknown {
+    static constexpr IID kIid = {0x9DBFB4EB, 0xBE9F, 0x46EF, {0x88, 0xFF, 0xBB, 0x60, 0x3A, 0x9E, 0x78, 0x6B}};
+    // The record with the key (a VARIANT VT_BSTR), or null.
+    virtual ComPtr<IStorageRecord> Record(const VARIANT& key) = 0;
+    // A new empty record with the key (replacing one of the same key).
+    virtual ComPtr<IStorageRecord> AddRecord(const std::u16string& key) = 0;
+    // Deletes the record of the key in the section (an empty section: any);
+    // false when there is none.
+    virtual bool DeleteRecord(const std::u16string& key, const std::u16string& section) = 0;
+    virtual std::vector<std::u16string> Keys() = 0;
+};
+
+struct IStorageRecord : IUnknown {
+    static constexpr IID kIid = {0xDD2AF5C4, 0xD5B9, 0x420D, {0xB6, 0x58, 0xF9, 0x35, 0xF8, 0x0A, 0x85, 0x86}};
+    virtual std::u16string Key() = 0;
+    virtual std::u16string Section() = 0;
+    // Puts the record into a section (the first text is unused).
+    virtual void SetSection(const std::u16string& unused, const std::u16string& section) = 0;
+    // The value at a position (a VARIANT integer) or of a name (VT_BSTR);
+    // VT_EMPTY when the record has none.
+    virtual Variant Read(const VARIANT& key) = 0;
+    // Replaces all values: values is VT_ARRAY|VT_VARIANT, names VT_ARRAY|VT_BSTR
+    // of the same length. Value types: VT_I4, VT_INT, VT_UI4, VT_UINT, VT_BOOL,
+    // VT_R8, VT_BSTR, VT_EMPTY and VT_DISPATCH of a coordinate system of the
+    // same part. ComError(DISP_E_TYPEMISMATCH / E_INVALIDARG) otherwise, and
+    // nothing is changed.
+    virtual bool Write(const std::u16string& section, const VARIANT& values, const VARIANT& names) = 0;
+    virtual int Count() = 0;
+    virtual std::u16string NameAt(int position) = 0;
+};
+
+// ---------------------------------------------------------------- part model
+
+struct ICoordinateSystem : IUnknown {
+    static constexpr IID kIid = {0xE37256D4, 0x9021, 0x47AC, {0x8F, 0xAF, 0x37, 0x13, 0xFB, 0x2A, 0x50, 0xC3}};
+    virtual int Id() = 0;
+    virtual std::u16string Name() = 0;
+    virtual void SetName(const std::u16string& name) = 0;
+    // Origin, X axis and Z axis (unit vectors) in the part's coordinates.
+    virtual void GetPlacement(double origin[3], double axisX[3], double axisZ[3]) = 0;
+    virtual void SetPlacement(const double origin[3], const double axisX[3], const double axisZ[3]) = 0;
+};
+
+struct IVariable : IUnknown {
+    static constexpr IID kIid = {0x5C6F8A21, 0x4E17, 0x4B0A, {0x8C, 0x3D, 0x6E, 0x2F, 0x90, 0x14, 0x77, 0x05}};
+    virtual std::u16string Name() = 0;
+    virtual std::u16string Note() = 0;
+    virtual void SetNote(const std::u16string& note) = 0;
+    virtual double Value() = 0;
+    virtual void SetValue(double value) = 0;
+    virtual std::u16string Expression() = 0;
+};
+
+struct IVariableTable : IUnknown {
+    static constexpr IID kIid = {0x5C6F8A21, 0x4E17, 0x4B0A, {0x8C, 0x3D, 0x6E, 0x2F, 0x90, 0x14, 0x77, 0x06}};
+    virtual int RowCount() = 0;
+    virtual int ColumnCount() = 0;
+    virtual std::u16string ColumnName(int column) = 0;
+    virtual std::u16string RowDesignation(int row) = 0;
+    virtual std::vector<double> RowValues(int row) = 0;
+    // The host's dialog for choosing a row (through the UI driver: dialog
+    // "VariableTable", control "row" takes the row index, then OK or Cancel).
+    // The row index, negative when none was chosen.
+    virtual int ChooseRow() = 0;
+    // Sets the row's values into the part's variables; false for a bad row.
+    virtual bool ApplyRow(int row) = 0;
+};
+
+struct IPart : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0300, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    virtual ComPtr<IDocument> Document() = 0;
+
+    // Bodies (immutable shapes) and the stable ids of their faces.
+    virtual int BodyCount() = 0;
+    virtual TopoDS_Shape Body(int index) = 0;
+    virtual std::string BodyName(int index) = 0;
+    virtual int AddBody(const TopoDS_Shape& shape, const std::string& name) = 0;   // the new body's index
+    virtual void RemoveBody(int index) = 0;
+    // The ids of a body's faces, in TopExp::MapShapes order.
+    virtual std::vector<int> FaceIds(int index) = 0;
+    // The face with a stable id (null shape when none).
+    virtual TopoDS_Shape FaceById(int faceId) = 0;
+    // The stable id of a face of a body (0 when it is not one of them).
+    virtual int FaceId(int index, const TopoDS_Shape& face) = 0;
+
+    virtual int CoordinateSystemCount() = 0;
+    virtual ComPtr<ICoordinateSystem> CoordinateSystem(int index) = 0;
+    virtual ComPtr<ICoordinateSystem> CoordinateSystemById(int id) = 0;
+    virtual ComPtr<ICoordinateSystem> AddCoordinateSystem(const std::u16string& name, const double origin[3],
+                                                          const double axisX[3], const double axisZ[3]) = 0;
+
+    virtual int VariableCount() = 0;
+    virtual ComPtr<IVariable> Variable(int index) = 0;
+    virtual ComPtr<IVariable> VariableByName(const std::u16string& name) = 0;
+    virtual ComPtr<IVariable> AddVariable(const std::u16string& name, double value, const std::u16string& note) = 0;
+    // The variable table, or null when the part has none.
+    virtual ComPtr<IVariableTable> VariableTable() = 0;
+    virtual void SetVariableTable(const std::vector<std::u16string>& columns,
+                                  const std::vector<std::u16string>& designations,
+                                  const std::vector<std::vector<double>>& rows) = 0;
+
+    // Part properties: "name", "designation", "material", "density", ...
+    virtual std::u16string Property(const std::string& name) = 0;
+    virtual void SetProperty(const std::string& name, const std::u16string& value) = 0;
+    virtual void Rebuild() = 0;
+};
+
+// The export of libkhost.so.
+extern "C" typedef IUnknown* (*CreateKompasObjectFn)();
+
+} // namespace zavek::host
+
+extern "C" IUnknown* CreateKompasObject();

@@ -1,0 +1,575 @@
+#include "platform/host/ModelFile.h"
+
+#include <BinTools.hxx>
+#include <Standard_Failure.hxx>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace zavek::host {
+
+namespace {
+
+std::function<bool(const char*)>& FaultHook()
+{
+    static std::function<bool(const char*)> hook;
+    return hook;
+}
+
+// A failure inside a save or a load; its text becomes the error message.
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void Stage(const char* stage)
+{
+    auto& hook = FaultHook();
+    if (hook && !hook(stage))
+        throw FileError(std::string("interrupted at ") + stage);
+}
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db)
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+            throw FileError(sqlite3_errmsg(db));
+        stmt_.reset(s);
+    }
+    Statement& Bind(int i, int64_t v) { Check(sqlite3_bind_int64(stmt_.get(), i, v)); return *this; }
+    Statement& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
+    Statement& Bind(int i, double v) { Check(sqlite3_bind_double(stmt_.get(), i, v)); return *this; }
+    Statement& Bind(int i, const std::string& v)
+    {
+        Check(sqlite3_bind_text(stmt_.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // UTF-16 texts are kept as their exact code units (little-endian bytes),
+    // so that whatever the add-in stores comes back unchanged.
+    Statement& BindU16(int i, const std::u16string& v)
+    {
+        std::string bytes;
+        bytes.reserve(v.size() * 2);
+        for (char16_t c : v) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+        }
+        return BindBlob(i, bytes);
+    }
+    Statement& BindBlob(int i, const std::string& bytes)
+    {
+        Check(sqlite3_bind_blob(stmt_.get(), i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // Runs a statement that returns no rows, then resets it for reuse.
+    void Run()
+    {
+        int rc = sqlite3_step(stmt_.get());
+        if (rc != SQLITE_DONE)
+            throw FileError(sqlite3_errmsg(db_));
+        sqlite3_reset(stmt_.get());
+        sqlite3_clear_bindings(stmt_.get());
+    }
+    void Reset()
+    {
+        sqlite3_reset(stmt_.get());
+        sqlite3_clear_bindings(stmt_.get());
+    }
+    bool Next()
+    {
+        int rc = sqlite3_step(stmt_.get());
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw FileError(sqlite3_errmsg(db_));
+    }
+    int64_t Int(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+    double Real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
+    std::string Text(int col) const
+    {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
+        int n = sqlite3_column_bytes(stmt_.get(), col);
+        return p ? std::string(p, n) : std::string();
+    }
+    std::string Blob(int col) const
+    {
+        auto p = static_cast<const char*>(sqlite3_column_blob(stmt_.get(), col));
+        int n = sqlite3_column_bytes(stmt_.get(), col);
+        return p ? std::string(p, n) : std::string();
+    }
+    std::u16string U16(int col) const
+    {
+        if (sqlite3_column_type(stmt_.get(), col) != SQLITE_BLOB && sqlite3_column_type(stmt_.get(), col) != SQLITE_NULL)
+            throw FileError("a text column holds a value of the wrong kind");
+        std::string b = Blob(col);
+        if (b.size() % 2)
+            throw FileError("a text of odd length");
+        std::u16string s(b.size() / 2, u'\0');
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char16_t>(static_cast<unsigned char>(b[2 * i]) |
+                                         (static_cast<unsigned char>(b[2 * i + 1]) << 8));
+        return s;
+    }
+
+private:
+    void Check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw FileError(sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt_;
+};
+
+void Exec(sqlite3* db, const char* sql)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string text = msg ? msg : sqlite3_errmsg(db);
+        sqlite3_free(msg);
+        throw FileError(text);
+    }
+}
+
+int64_t PragmaInt(sqlite3* db, const char* pragma)
+{
+    Statement s(db, pragma);
+    if (!s.Next())
+        throw FileError(std::string("no answer to ") + pragma);
+    return s.Int(0);
+}
+
+const char* const kSchema = R"SQL(
+CREATE TABLE document(key TEXT PRIMARY KEY, value NOT NULL);
+CREATE TABLE bodies(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name TEXT NOT NULL, brep BLOB NOT NULL);
+CREATE TABLE faces(body_id INTEGER NOT NULL, face_index INTEGER NOT NULL, face_id INTEGER NOT NULL,
+                   PRIMARY KEY(body_id, face_index));
+CREATE TABLE coordinate_systems(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name BLOB NOT NULL,
+                   ox REAL, oy REAL, oz REAL, xx REAL, xy REAL, xz REAL, zx REAL, zy REAL, zz REAL);
+CREATE TABLE variables(ord INTEGER PRIMARY KEY, name BLOB NOT NULL, note BLOB NOT NULL, value REAL NOT NULL,
+                   expression BLOB NOT NULL);
+CREATE TABLE variable_table_columns(col INTEGER PRIMARY KEY, name BLOB NOT NULL);
+CREATE TABLE variable_table_rows(row INTEGER PRIMARY KEY, designation BLOB NOT NULL);
+CREATE TABLE variable_table_cells(row INTEGER NOT NULL, col INTEGER NOT NULL, value REAL NOT NULL,
+                   PRIMARY KEY(row, col));
+CREATE TABLE properties(name TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE storage_items(item INTEGER PRIMARY KEY);
+CREATE TABLE storage_records(item INTEGER NOT NULL, record INTEGER NOT NULL, key BLOB NOT NULL,
+                   section BLOB NOT NULL, PRIMARY KEY(item, record));
+CREATE TABLE storage_values(item INTEGER NOT NULL, record INTEGER NOT NULL, ord INTEGER NOT NULL,
+                   name BLOB NOT NULL, type INTEGER NOT NULL, integer INTEGER NOT NULL, real REAL NOT NULL,
+                   text BLOB NOT NULL, PRIMARY KEY(item, record, ord));
+)SQL";
+
+std::string ShapeToBytes(const TopoDS_Shape& shape)
+{
+    std::ostringstream out(std::ios::binary);
+    try {
+        BinTools::Write(shape, out);
+    } catch (const Standard_Failure& e) {
+        throw FileError(std::string("a body cannot be written: ") + (e.GetMessageString() ? e.GetMessageString() : ""));
+    }
+    if (!out)
+        throw FileError("a body cannot be written");
+    return out.str();
+}
+
+TopoDS_Shape BytesToShape(const std::string& bytes)
+{
+    std::istringstream in(bytes, std::ios::binary);
+    TopoDS_Shape shape;
+    try {
+        BinTools::Read(shape, in);
+    } catch (const Standard_Failure& e) {
+        throw FileError(std::string("a body cannot be read: ") + (e.GetMessageString() ? e.GetMessageString() : ""));
+    } catch (const std::exception& e) {
+        throw FileError(std::string("a body cannot be read: ") + e.what());
+    }
+    if (!in && !in.eof())
+        throw FileError("a body cannot be read");
+    return shape;
+}
+
+void WriteContent(sqlite3* db, const PartData& part)
+{
+    Exec(db, kSchema);
+    Stage("schema");
+    {
+        Statement s(db, "INSERT INTO document(key, value) VALUES(?, ?)");
+        s.Bind(1, std::string("format")).Bind(2, std::string("zavek part document")).Run();
+        s.Bind(1, std::string("type")).Bind(2, part.documentType).Run();
+        s.Bind(1, std::string("next_body_id")).Bind(2, part.nextBodyId).Run();
+        s.Bind(1, std::string("next_face_id")).Bind(2, part.nextFaceId).Run();
+        s.Bind(1, std::string("next_cs_id")).Bind(2, part.nextCoordinateSystemId).Run();
+    }
+    {
+        Statement b(db, "INSERT INTO bodies(id, ord, name, brep) VALUES(?, ?, ?, ?)");
+        Statement f(db, "INSERT INTO faces(body_id, face_index, face_id) VALUES(?, ?, ?)");
+        int ord = 0;
+        for (const auto& body : part.bodies) {
+            b.Bind(1, body.id).Bind(2, ord++).Bind(3, body.name).BindBlob(4, ShapeToBytes(body.shape)).Run();
+            for (size_t i = 0; i < body.faceIds.size(); ++i)
+                f.Bind(1, body.id).Bind(2, static_cast<int>(i + 1)).Bind(3, body.faceIds[i]).Run();
+        }
+    }
+    Stage("bodies");
+    {
+        Statement s(db, "INSERT INTO coordinate_systems VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        int ord = 0;
+        for (const auto& cs : part.coordinateSystems) {
+            s.Bind(1, cs.id).Bind(2, ord++).BindU16(3, cs.name);
+            for (int k = 0; k < 3; ++k) {
+                s.Bind(4 + k, cs.origin[k]);
+                s.Bind(7 + k, cs.axisX[k]);
+                s.Bind(10 + k, cs.axisZ[k]);
+            }
+            s.Run();
+        }
+    }
+    {
+        Statement s(db, "INSERT INTO variables VALUES(?, ?, ?, ?, ?)");
+        int ord = 0;
+        for (const auto& v : part.variables)
+            s.Bind(1, ord++).BindU16(2, v.name).BindU16(3, v.note).Bind(4, v.value).BindU16(5, v.expression).Run();
+        const auto& t = part.variableTable;
+        Statement c(db, "INSERT INTO variable_table_columns VALUES(?, ?)");
+        for (size_t i = 0; i < t.columns.size(); ++i)
+            c.Bind(1, static_cast<int>(i)).BindU16(2, t.columns[i]).Run();
+        Statement r(db, "INSERT INTO variable_table_rows VALUES(?, ?)");
+        Statement cell(db, "INSERT INTO variable_table_cells VALUES(?, ?, ?)");
+        for (size_t i = 0; i < t.rowDesignations.size(); ++i) {
+            r.Bind(1, static_cast<int>(i)).BindU16(2, t.rowDesignations[i]).Run();
+            if (i < t.rows.size())
+                for (size_t j = 0; j < t.rows[i].size(); ++j)
+                    cell.Bind(1, static_cast<int>(i)).Bind(2, static_cast<int>(j)).Bind(3, t.rows[i][j]).Run();
+        }
+        Statement p(db, "INSERT INTO properties VALUES(?, ?)");
+        for (const auto& [name, value] : part.properties)
+            p.Bind(1, name).BindU16(2, value).Run();
+    }
+    {
+        Statement it(db, "INSERT INTO storage_items VALUES(?)");
+        Statement rec(db, "INSERT INTO storage_records VALUES(?, ?, ?, ?)");
+        Statement val(db, "INSERT INTO storage_values VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        for (size_t i = 0; i < part.storage.size(); ++i) {
+            it.Bind(1, static_cast<int>(i)).Run();
+            const auto& records = part.storage[i].records;
+            for (size_t r = 0; r < records.size(); ++r) {
+                const auto& record = records[r];
+                rec.Bind(1, static_cast<int>(i)).Bind(2, static_cast<int>(r)).BindU16(3, record.key)
+                    .BindU16(4, record.section).Run();
+                for (size_t k = 0; k < record.values.size(); ++k) {
+                    const auto& v = record.values[k];
+                    if (!IsStorableType(v.type))
+                        throw FileError("a stored value has a type that cannot be saved");
+                    val.Bind(1, static_cast<int>(i)).Bind(2, static_cast<int>(r)).Bind(3, static_cast<int>(k))
+                        .BindU16(4, k < record.names.size() ? record.names[k] : std::u16string(u" "))
+                        .Bind(5, static_cast<int>(v.type)).Bind(6, v.integer).Bind(7, v.real).BindU16(8, v.text)
+                        .Run();
+                }
+            }
+        }
+    }
+    Stage("storage");
+}
+
+void ReadContent(sqlite3* db, PartData& part)
+{
+    {
+        Statement s(db, "SELECT key, value FROM document");
+        bool format = false;
+        while (s.Next()) {
+            std::string key = s.Text(0);
+            if (key == "format")
+                format = s.Text(1) == "zavek part document";
+            else if (key == "type")
+                part.documentType = static_cast<int>(s.Int(1));
+            else if (key == "next_body_id")
+                part.nextBodyId = static_cast<int>(s.Int(1));
+            else if (key == "next_face_id")
+                part.nextFaceId = static_cast<int>(s.Int(1));
+            else if (key == "next_cs_id")
+                part.nextCoordinateSystemId = static_cast<int>(s.Int(1));
+        }
+        if (!format)
+            throw FileError("the document header is missing");
+    }
+    {
+        Statement b(db, "SELECT id, name, brep FROM bodies ORDER BY ord");
+        Statement f(db, "SELECT face_index, face_id FROM faces WHERE body_id = ? ORDER BY face_index");
+        while (b.Next()) {
+            BodyData body;
+            body.id = static_cast<int>(b.Int(0));
+            body.name = b.Text(1);
+            body.shape = BytesToShape(b.Blob(2));
+            f.Bind(1, body.id);
+            while (f.Next()) {
+                if (f.Int(0) != static_cast<int64_t>(body.faceIds.size() + 1))
+                    throw FileError("the face ids of a body are not complete");
+                body.faceIds.push_back(static_cast<int>(f.Int(1)));
+            }
+            f.Reset();
+            if (static_cast<int>(body.faceIds.size()) != CountFaces(body.shape))
+                throw FileError("the face ids of a body do not match its faces");
+            part.bodies.push_back(std::move(body));
+        }
+    }
+    {
+        Statement s(db, "SELECT * FROM coordinate_systems ORDER BY ord");
+        while (s.Next()) {
+            CoordinateSystemData cs;
+            cs.id = static_cast<int>(s.Int(0));
+            cs.name = s.U16(2);
+            for (int k = 0; k < 3; ++k) {
+                cs.origin[k] = s.Real(3 + k);
+                cs.axisX[k] = s.Real(6 + k);
+                cs.axisZ[k] = s.Real(9 + k);
+            }
+            part.coordinateSystems.push_back(std::move(cs));
+        }
+    }
+    {
+        Statement s(db, "SELECT name, note, value, expression FROM variables ORDER BY ord");
+        while (s.Next())
+            part.variables.push_back({s.U16(0), s.U16(1), s.Real(2), s.U16(3)});
+        auto& t = part.variableTable;
+        Statement c(db, "SELECT name FROM variable_table_columns ORDER BY col");
+        while (c.Next())
+            t.columns.push_back(c.U16(0));
+        Statement r(db, "SELECT designation FROM variable_table_rows ORDER BY row");
+        while (r.Next())
+            t.rowDesignations.push_back(r.U16(0));
+        t.rows.assign(t.rowDesignations.size(), std::vector<double>(t.columns.size(), 0.0));
+        Statement cell(db, "SELECT row, col, value FROM variable_table_cells");
+        while (cell.Next()) {
+            auto row = cell.Int(0), col = cell.Int(1);
+            if (row < 0 || col < 0 || row >= static_cast<int64_t>(t.rows.size()) ||
+                col >= static_cast<int64_t>(t.columns.size()))
+                throw FileError("a variable table cell lies outside the table");
+            t.rows[row][col] = cell.Real(2);
+        }
+        Statement p(db, "SELECT name, value FROM properties");
+        while (p.Next())
+            part.properties[p.Text(0)] = p.U16(1);
+    }
+    {
+        Statement it(db, "SELECT item FROM storage_items ORDER BY item");
+        while (it.Next()) {
+            if (it.Int(0) != static_cast<int64_t>(part.storage.size()))
+                throw FileError("the storage items are not numbered in order");
+            part.storage.emplace_back();
+        }
+        Statement rec(db, "SELECT item, record, key, section FROM storage_records ORDER BY item, record");
+        while (rec.Next()) {
+            auto item = rec.Int(0);
+            if (item < 0 || item >= static_cast<int64_t>(part.storage.size()) ||
+                rec.Int(1) != static_cast<int64_t>(part.storage[item].records.size()))
+                throw FileError("a storage record is out of place");
+            StoredRecord record;
+            record.key = rec.U16(2);
+            record.section = rec.U16(3);
+            part.storage[item].records.push_back(std::move(record));
+        }
+        Statement val(db, "SELECT item, record, ord, name, type, integer, real, text FROM storage_values "
+                          "ORDER BY item, record, ord");
+        while (val.Next()) {
+            auto item = val.Int(0), r = val.Int(1);
+            if (item < 0 || item >= static_cast<int64_t>(part.storage.size()) || r < 0 ||
+                r >= static_cast<int64_t>(part.storage[item].records.size()))
+                throw FileError("a stored value belongs to no record");
+            auto& record = part.storage[item].records[r];
+            if (val.Int(2) != static_cast<int64_t>(record.values.size()))
+                throw FileError("the stored values of a record are not complete");
+            StoredValue v;
+            int64_t type = val.Int(4);
+            if (type < 0 || type > 0xFFFF || !IsStorableType(static_cast<uint16_t>(type)))
+                throw FileError("a stored value has an unknown type");
+            v.type = static_cast<uint16_t>(type);
+            v.integer = val.Int(5);
+            v.real = val.Real(6);
+            v.text = val.U16(7);
+            record.names.push_back(val.U16(3));
+            record.values.push_back(std::move(v));
+        }
+    }
+}
+
+bool SyncPath(const std::string& path, bool directory)
+{
+    int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool HasSqliteHeader(const std::string& path, std::string& error)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    char header[16] = {};
+    size_t n = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    if (n != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
+        error = "'" + path + "' is not a part document";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetSaveFaultHook(std::function<bool(const char* stage)> hook)
+{
+    FaultHook() = std::move(hook);
+}
+
+bool IsPartFile(const std::string& path)
+{
+    std::string error;
+    if (!HasSqliteHeader(path, error))
+        return false;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    Db db(raw);
+    if (rc != SQLITE_OK)
+        return false;
+    try {
+        return PragmaInt(db.get(), "PRAGMA application_id") == kPartFileApplicationId;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "'" + path + "' is not a file";
+        return false;
+    }
+    if (!HasSqliteHeader(path, error))
+        return false;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    Db db(raw);
+    if (rc != SQLITE_OK) {
+        error = "cannot open '" + path + "': " + (raw ? sqlite3_errmsg(raw) : "out of memory");
+        return false;
+    }
+    try {
+        if (PragmaInt(db.get(), "PRAGMA application_id") != kPartFileApplicationId) {
+            error = "'" + path + "' is not a part document";
+            return false;
+        }
+        int64_t version = PragmaInt(db.get(), "PRAGMA user_version");
+        if (version < 1 || version > kPartFileVersion) {
+            error = "'" + path + "' has the part document format " + std::to_string(version) +
+                    ", which this program does not read";
+            return false;
+        }
+        {
+            Statement check(db.get(), "PRAGMA quick_check");
+            if (!check.Next() || check.Text(0) != "ok")
+                throw FileError("the database fails its integrity check");
+        }
+        PartData fresh;
+        fresh.storage.clear();
+        Exec(db.get(), "BEGIN");
+        ReadContent(db.get(), fresh);
+        Exec(db.get(), "COMMIT");
+        part = std::move(fresh);
+        return true;
+    } catch (const std::exception& e) {
+        error = "'" + path + "' is damaged and was not opened: " + e.what();
+        return false;
+    }
+}
+
+bool SavePartFile(const std::string& path, const PartData& part, std::string& error)
+{
+    std::string folder = FolderOf(path);
+    std::string tmpl = path + ".saving-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = "cannot save '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    std::string temp(name.data());
+    auto removeTemp = [&] {
+        ::unlink(temp.c_str());
+        ::unlink((temp + "-journal").c_str());
+    };
+    try {
+        {
+            sqlite3* raw = nullptr;
+            int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            Db db(raw);
+            if (rc != SQLITE_OK)
+                throw FileError(raw ? sqlite3_errmsg(raw) : "out of memory");
+            Stage("open");
+            Exec(db.get(), "PRAGMA journal_mode=DELETE");
+            Exec(db.get(), "BEGIN");
+            Exec(db.get(), ("PRAGMA application_id=" + std::to_string(kPartFileApplicationId)).c_str());
+            Exec(db.get(), ("PRAGMA user_version=" + std::to_string(kPartFileVersion)).c_str());
+            WriteContent(db.get(), part);
+            Stage("commit");
+            Exec(db.get(), "COMMIT");
+            if (sqlite3_close(db.release()) != SQLITE_OK)
+                throw FileError("the database could not be closed");
+        }
+        if (!SyncPath(temp, false))
+            throw FileError(std::string("the file could not be written to disk: ") + std::strerror(errno));
+        Stage("rename");
+        if (::rename(temp.c_str(), path.c_str()) != 0)
+            throw FileError(std::strerror(errno));
+        SyncPath(folder, true);
+        return true;
+    } catch (const std::exception& e) {
+        removeTemp();
+        error = "cannot save '" + path + "': " + e.what();
+        return false;
+    }
+}
+
+} // namespace zavek::host

@@ -1,0 +1,38 @@
+#pragma once
+// Part document files (".m3d"): one SQLite database per document.
+//
+// Saving writes the whole document in one transaction into a new file beside
+// the target and renames it over the target only when everything is on disk,
+// so a failed or interrupted save leaves the previous file as it was.
+// Loading checks the file's application id, format version and integrity and
+// reads everything into a fresh PartData; a foreign or damaged file is
+// refused with a message and the caller's data stays untouched.
+#include "platform/host/PartData.h"
+
+#include <functional>
+#include <string>
+
+namespace zavek::host {
+
+// The application id stamped into every part document ('ZKM3').
+constexpr int kPartFileApplicationId = 0x5A4B4D33;
+// The newest format version this build writes and reads.
+constexpr int kPartFileVersion = 1;
+
+// Reads the part document at path into part. On failure part is unchanged
+// and error holds a message naming the file.
+bool LoadPartFile(const std::string& path, PartData& part, std::string& error);
+
+// True when path is a file that says it is a part document (header and
+// application id; its content is not checked).
+bool IsPartFile(const std::string& path);
+
+// Writes part to path (atomically replacing any earlier file).
+bool SavePartFile(const std::string& path, const PartData& part, std::string& error);
+
+// Test hook: called at each stage of a save ("open", "schema", "bodies",
+// "storage", "commit", "rename"); answering false fails the save there as a
+// crash or a full disk would. Pass an empty function to remove it.
+void SetSaveFaultHook(std::function<bool(const char* stage)> hook);
+
+} // namespace zavek::host

@@ -1,0 +1,131 @@
+#pragma once
+// The content of a host part document, as plain data: what a ".m3d" file
+// holds and what the document objects of the host show to the add-in.
+// Nothing here knows about COM; the document objects convert on the way out.
+#include <TopoDS_Shape.hxx>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zavek::host {
+
+// Variant type codes a stored value may carry (the numbers of the VARIANT
+// type tags, so that they convert one to one).
+enum StoredType : uint16_t {
+    kStoredEmpty = 0,
+    kStoredI4 = 3,
+    kStoredR8 = 5,
+    kStoredBstr = 8,
+    kStoredDispatch = 9,   // a coordinate system of the part, by its id in `integer`
+    kStoredBool = 11,
+    kStoredUi4 = 19,
+    kStoredInt = 22,
+    kStoredUint = 23,
+};
+
+// One value of a storage record. Integers and booleans use `integer`
+// (booleans as -1 / 0, the VARIANT_TRUE / VARIANT_FALSE convention),
+// doubles `real`, texts `text` (UTF-16).
+struct StoredValue {
+    uint16_t type = kStoredEmpty;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::u16string text;
+
+    static StoredValue I4(int32_t v) { StoredValue s; s.type = kStoredI4; s.integer = v; return s; }
+    static StoredValue Int(int32_t v) { StoredValue s; s.type = kStoredInt; s.integer = v; return s; }
+    static StoredValue Ui4(uint32_t v) { StoredValue s; s.type = kStoredUi4; s.integer = v; return s; }
+    static StoredValue Uint(uint32_t v) { StoredValue s; s.type = kStoredUint; s.integer = v; return s; }
+    static StoredValue Bool(bool v) { StoredValue s; s.type = kStoredBool; s.integer = v ? -1 : 0; return s; }
+    static StoredValue R8(double v) { StoredValue s; s.type = kStoredR8; s.real = v; return s; }
+    static StoredValue Text(std::u16string v) { StoredValue s; s.type = kStoredBstr; s.text = std::move(v); return s; }
+
+    bool operator==(const StoredValue& o) const
+    {
+        return type == o.type && integer == o.integer && real == o.real && text == o.text;
+    }
+    bool operator!=(const StoredValue& o) const { return !(*this == o); }
+};
+
+// True for the type codes a record can keep.
+bool IsStorableType(uint16_t type);
+
+// A record of the document storage: an ordered list of named values in a section.
+struct StoredRecord {
+    std::u16string key;
+    std::u16string section;
+    std::vector<std::u16string> names;   // one per value
+    std::vector<StoredValue> values;
+};
+
+// One item of the storage collection: records by key, in the order they were added.
+struct StorageItemData {
+    std::vector<StoredRecord> records;
+
+    StoredRecord* Find(const std::u16string& key);
+    const StoredRecord* Find(const std::u16string& key) const;
+};
+
+// A body of the part: an OCCT shape plus the stable ids of its faces, in the
+// order TopExp::MapShapes(shape, TopAbs_FACE) lists them.
+struct BodyData {
+    int id = 0;                       // stable within the document
+    std::string name;
+    TopoDS_Shape shape;
+    std::vector<int> faceIds;         // faceIds[i] names face i + 1 of the face map
+};
+
+// A local coordinate system: origin and two axes (X and Z), in millimetres.
+struct CoordinateSystemData {
+    int id = 0;
+    std::u16string name;
+    double origin[3] = {0, 0, 0};
+    double axisX[3] = {1, 0, 0};
+    double axisZ[3] = {0, 0, 1};
+};
+
+// A model variable: name, note (marks and formula live in the note), value
+// and the expression the host keeps for it (may be empty).
+struct VariableData {
+    std::u16string name;
+    std::u16string note;
+    double value = 0.0;
+    std::u16string expression;
+};
+
+// The part's variable table: columns name variables, each row has a
+// designation and one value per column.
+struct VariableTableData {
+    std::vector<std::u16string> columns;
+    std::vector<std::u16string> rowDesignations;
+    std::vector<std::vector<double>> rows;   // rows[r].size() == columns.size()
+
+    bool Empty() const { return columns.empty() && rows.empty(); }
+};
+
+// Everything a part document holds.
+struct PartData {
+    int documentType = 4;                        // 4 part, 5 assembly
+    std::vector<BodyData> bodies;
+    int nextBodyId = 1;
+    int nextFaceId = 1;
+    std::vector<CoordinateSystemData> coordinateSystems;
+    int nextCoordinateSystemId = 1;
+    std::vector<VariableData> variables;
+    VariableTableData variableTable;
+    std::map<std::string, std::u16string> properties;   // "name", "designation", "material", "density", ...
+    std::vector<StorageItemData> storage;
+
+    // Adds a body and gives its faces new stable ids; returns the body id.
+    int AddBody(const TopoDS_Shape& shape, const std::string& name);
+    // Adds a coordinate system with a new id; returns the id.
+    int AddCoordinateSystem(CoordinateSystemData cs);
+    VariableData* FindVariable(const std::u16string& name);
+};
+
+// Number of faces of a shape as the face map counts them.
+int CountFaces(const TopoDS_Shape& shape);
+
+} // namespace zavek::host

@@ -1,0 +1,96 @@
+#pragma once
+// Shared fixture of the host tests: a fresh host with its folders in a
+// temporary folder of the test, removed afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/com/SafeArray.h"
+#include "platform/host/HostApplication.h"
+#include "platform/host/ModelFile.h"
+#include "platform/os/Folders.h"
+#include "platform/ui/UiDriver.h"
+
+namespace hosttest {
+
+using namespace zavek::host;
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "hostXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+        Host().Reset();
+        Host().SetFolder(kFolderTemporary, dir + "/temp");
+        Host().SetFolder(kFolderSettings, dir + "/settings");
+        zavek::ui::ClearTranscript();
+        previous = zavek::ui::SetCurrentDriver(&driver);
+    }
+    void TearDown() override
+    {
+        zavek::ui::SetCurrentDriver(previous);
+        SetSaveFaultHook(nullptr);
+        Host().Reset();
+        zavek::os::RemoveTree(dir);
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    ComPtr<IDocument> NewPart() { return Host().Documents()->Add(kDocumentPart, true); }
+    ComPtr<IDocument> Open(const std::string& path, bool readOnly = false)
+    {
+        std::string error;
+        auto doc = Host().OpenDocument(path, true, readOnly, error);
+        lastError = error;
+        return doc;
+    }
+
+    std::string dir;
+    std::string lastError;
+    zavek::ui::QueueUiDriver driver;
+    zavek::ui::UiDriver* previous = nullptr;
+};
+
+// The values and names of a record write, as the two array VARIANTs.
+inline void MakeArrays(const std::vector<Variant>& values, const std::vector<std::u16string>& names, Variant& va,
+                       Variant& na)
+{
+    SAFEARRAY* v = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<uint32_t>(values.size()));
+    for (int32_t i = 0; i < static_cast<int32_t>(values.size()); ++i) {
+        Variant copy(values[i]);
+        SafeArrayPutElement(v, &i, &copy);
+    }
+    SAFEARRAY* n = SafeArrayCreateVector(VT_BSTR, 0, static_cast<uint32_t>(names.size()));
+    for (int32_t i = 0; i < static_cast<int32_t>(names.size()); ++i) {
+        Bstr b(names[i]);
+        SafeArrayPutElement(n, &i, b.GetBSTR());
+    }
+    va.AttachArray(v);
+    na.AttachArray(n);
+}
+
+inline bool WriteRecord(IStorageItem* item, const std::u16string& key, const std::vector<Variant>& values,
+                        const std::vector<std::u16string>& names)
+{
+    item->DeleteRecord(key, u"S");
+    auto record = item->AddRecord(key);
+    record->SetSection(u"", u"S");
+    Variant va, na;
+    MakeArrays(values, names, va, na);
+    return record->Write(u"S", va, na);
+}
+
+inline ComPtr<IStorageItem> FirstItem(IDocument* doc, bool add)
+{
+    auto storage = doc->Storage();
+    auto item = storage->Item(Variant(0));
+    if (!item && add)
+        item = storage->Add();
+    return item;
+}
+
+} // namespace hosttest

@@ -1,0 +1,323 @@
+// Document storage round trips, part files (atomic save, damaged and foreign
+// files), STEP import and the document rules of the host.
+#include "HostTestSupport.h"
+#include "platform/host/LeakCheck.h"
+
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <STEPControl_Writer.hxx>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+using namespace hosttest;
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::string data;
+    zavek::os::ReadFile(path, data);
+    return data;
+}
+
+void WriteAll(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+Variant Typed(VARTYPE vt, int64_t i)
+{
+    Variant v;
+    v.vt = vt;
+    if (vt == VT_BOOL)
+        v.boolVal = i ? VARIANT_TRUE : VARIANT_FALSE;
+    else
+        v.llVal = 0, v.lVal = static_cast<int32_t>(i);
+    return v;
+}
+
+// Every type the storage keeps, with names and positional " " mixed.
+std::vector<Variant> AllValues()
+{
+    return {Typed(VT_I4, -7), Typed(VT_INT, 3), Typed(VT_UI4, 4000000000LL), Typed(VT_UINT, 12),
+            Typed(VT_BOOL, 1), Typed(VT_BOOL, 0), Variant(2.5), Variant(u"Фреза \u0000x"), Variant()};
+}
+const std::vector<std::u16string> kNames = {u" ", u" ", u"big", u" ", u"flag", u" ", u"depth", u"name", u" "};
+
+void ExpectSame(const Variant& a, const Variant& b)
+{
+    ASSERT_EQ(a.vt, b.vt);
+    switch (a.vt) {
+    case VT_R8: EXPECT_EQ(a.dblVal, b.dblVal); break;
+    case VT_BSTR: EXPECT_EQ(Bstr(a.bstrVal, true), Bstr(b.bstrVal, true)); break;
+    case VT_BOOL: EXPECT_EQ(a.boolVal, b.boolVal); break;
+    case VT_EMPTY: break;
+    default: EXPECT_EQ(a.lVal, b.lVal); break;
+    }
+}
+
+void ExpectRecord(IDocument* doc, const std::u16string& key)
+{
+    auto item = FirstItem(doc, false);
+    ASSERT_TRUE(item);
+    auto record = item->Record(Variant(key));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Section(), u"S");
+    auto values = AllValues();
+    ASSERT_EQ(record->Count(), static_cast<int>(values.size()));
+    for (int i = 0; i < static_cast<int>(values.size()); ++i)
+        ExpectSame(record->Read(Variant(i)), values[i]);
+    // Named reads in any order; a missing name or position reads as empty.
+    ExpectSame(record->Read(Variant(u"name")), values[7]);
+    ExpectSame(record->Read(Variant(u"big")), values[2]);
+    ExpectSame(record->Read(Variant(u"flag")), values[4]);
+    EXPECT_EQ(record->Read(Variant(u"nothing")).vt, VT_EMPTY);
+    EXPECT_EQ(record->Read(Variant(99)).vt, VT_EMPTY);
+    EXPECT_EQ(record->Read(Variant(-1)).vt, VT_EMPTY);
+}
+
+TopoDS_Shape Box() { return BRepPrimAPI_MakeBox(10, 20, 30).Shape(); }
+
+bool WriteStepBox(const std::string& path)
+{
+    ScopedLeakCheckOff leaks;
+    STEPControl_Writer writer;
+    writer.Transfer(Box(), STEPControl_AsIs);
+    return writer.Write(path.c_str()) == IFSelect_RetDone;
+}
+
+} // namespace
+
+TEST_F(HostTest, StorageRoundTripThroughAFile)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.PLAN", AllValues(), kNames));
+    ExpectRecord(doc.Get(), u"Zavek.MILL.PLAN");
+
+    std::string path = Path("round.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path))) << ToPath(Host().lastError);
+    EXPECT_EQ(doc->Name(), FromPath(path));
+    ASSERT_TRUE(doc->Close(false));
+    EXPECT_FALSE(Host().ActiveDocument());
+
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
+}
+
+TEST_F(HostTest, RewriteReplacesAndDeleteRemoves)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"K", {Variant(1), Variant(2), Variant(3)}, {u" ", u" ", u"third"}));
+    ASSERT_TRUE(WriteRecord(item.Get(), u"K", {Variant(9)}, {u" "}));
+    auto record = item->Record(Variant(u"K"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Count(), 1);
+    EXPECT_EQ(record->Read(Variant(0)).lVal, 9);
+    EXPECT_EQ(record->Read(Variant(u"third")).vt, VT_EMPTY);
+
+    EXPECT_FALSE(item->Record(Variant(u"never written")));
+    EXPECT_TRUE(item->DeleteRecord(u"K", u"S"));
+    EXPECT_FALSE(item->Record(Variant(u"K")));
+    EXPECT_FALSE(item->DeleteRecord(u"K", u"S"));
+    EXPECT_EQ(record->Read(Variant(0)).vt, VT_EMPTY);   // a deleted record reads as empty
+
+    // A record opened for writing and given nothing stays, empty.
+    item->AddRecord(u"E")->SetSection(u"", u"S");
+    ASSERT_TRUE(item->Record(Variant(u"E")));
+    EXPECT_EQ(item->Record(Variant(u"E"))->Count(), 0);
+}
+
+TEST_F(HostTest, BadValuesChangeNothing)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"K", {Variant(5)}, {u" "}));
+    auto record = item->Record(Variant(u"K"));
+    Variant date;
+    date.vt = VT_DATE;
+    date.date = 1.0;
+    Variant va, na;
+    MakeArrays({Variant(1), date}, {u" ", u" "}, va, na);
+    EXPECT_THROW(record->Write(u"S", va, na), ComError);
+    Variant vb, nb;
+    MakeArrays({Variant(1), Variant(2)}, {u" "}, vb, nb);
+    EXPECT_THROW(record->Write(u"S", vb, nb), ComError);
+    EXPECT_EQ(record->Count(), 1);
+    EXPECT_EQ(record->Read(Variant(0)).lVal, 5);
+}
+
+TEST_F(HostTest, CoordinateSystemStoredAsObject)
+{
+    auto doc = NewPart();
+    auto part = doc->TopPart();
+    double o[3] = {1, 2, 3}, x[3] = {0, 1, 0}, z[3] = {0, 0, 2};
+    auto cs = part->AddCoordinateSystem(u"ЛСК", o, x, z);
+    auto item = FirstItem(doc.Get(), true);
+    auto disp = ComPtr<IDispatch>::QueryFrom(cs.Get());
+    ASSERT_TRUE(disp);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.LSC", {Variant(disp.Get())}, {u" "}));
+    std::string path = Path("cs.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    doc->Close(false);
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    Variant v = FirstItem(again.Get(), false)->Record(Variant(u"Zavek.MILL.LSC"))->Read(Variant(0));
+    ASSERT_EQ(v.vt, VT_DISPATCH);
+    auto back = ComPtr<ICoordinateSystem>::QueryFrom(v.pdispVal);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Name(), u"ЛСК");
+    EXPECT_TRUE(IsSameComObject(back.Get(), again->TopPart()->CoordinateSystem(0).Get()));
+    double ro[3], rx[3], rz[3];
+    back->GetPlacement(ro, rx, rz);
+    EXPECT_EQ(ro[2], 3);
+    EXPECT_EQ(rz[2], 1);   // axes are kept as unit vectors
+}
+
+TEST_F(HostTest, InterruptedSaveKeepsThePreviousFile)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.PLAN", AllValues(), kNames));
+    std::string path = Path("safe.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    std::string before = ReadAll(path);
+
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.PLAN", {Variant(1)}, {u" "}));
+    doc->TopPart()->AddBody(Box(), "box");
+    for (const char* stage : {"bodies", "storage", "commit", "rename"}) {
+        SetSaveFaultHook([&](const char* s) { return std::string(s) != stage; });
+        EXPECT_FALSE(doc->Save()) << stage;
+        EXPECT_EQ(ReadAll(path), before) << stage;
+        for (const auto& name : zavek::os::ListFolder(dir))
+            EXPECT_EQ(name.find(".saving-"), std::string::npos) << stage << ": " << name;
+    }
+    SetSaveFaultHook(nullptr);
+    EXPECT_TRUE(doc->Modified());
+    doc->Close(false);
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
+    EXPECT_EQ(again->TopPart()->BodyCount(), 0);
+}
+
+TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
+{
+    auto doc = NewPart();
+    doc->TopPart()->AddBody(Box(), "box");
+    std::string good = Path("good.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(good)));
+    doc->Close(false);
+    std::string bytes = ReadAll(good);
+
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* message;
+    };
+    std::string truncated = bytes.substr(0, bytes.size() / 2);
+    std::string flipped = bytes;
+    for (size_t i = bytes.size() / 2; i < bytes.size(); i += 7)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    std::vector<Case> cases = {
+        {"text.m3d", "not a database at all", "is not a part document"},
+        {"empty.m3d", "", "is not a part document"},
+        {"truncated.m3d", truncated, "damaged"},
+        {"flipped.m3d", flipped, "damaged"},
+    };
+    for (const auto& c : cases) {
+        std::string path = Path(c.name);
+        WriteAll(path, c.content);
+        EXPECT_FALSE(Open(path)) << c.name;
+        EXPECT_NE(lastError.find(c.message), std::string::npos) << c.name << ": " << lastError;
+        EXPECT_EQ(ReadAll(path), c.content) << c.name;
+    }
+    // A database of another program.
+    {
+        std::string other = Path("other.m3d");
+        PartData data;
+        ASSERT_TRUE(SavePartFile(other, data, lastError));
+        std::string b = ReadAll(other);
+        b[68] = 1;   // the application id field of the header
+        WriteAll(other, b);
+        EXPECT_FALSE(Open(other));
+        EXPECT_NE(lastError.find("is not a part document"), std::string::npos) << lastError;
+    }
+    // Saving over a file that is not a part document is refused.
+    auto fresh = NewPart();
+    EXPECT_FALSE(fresh->SaveAs(FromPath(Path("text.m3d"))));
+    EXPECT_EQ(ReadAll(Path("text.m3d")), "not a database at all");
+    EXPECT_EQ(Host().Documents()->Count(), 1);
+}
+
+TEST_F(HostTest, StepImportMakesAPartWithStableFaceIds)
+{
+    std::string step = Path("box.step");
+    ASSERT_TRUE(WriteStepBox(step));
+    auto doc = Open(step);
+    ASSERT_TRUE(doc) << lastError;
+    EXPECT_EQ(doc->Type(), kDocumentPart);
+    EXPECT_EQ(doc->Name(), FromPath(Path("box.m3d")));
+    EXPECT_TRUE(doc->PathName().empty());
+    auto part = doc->TopPart();
+    ASSERT_EQ(part->BodyCount(), 1);
+    auto ids = part->FaceIds(0);
+    ASSERT_EQ(ids.size(), 6u);
+    TopoDS_Shape face3 = part->FaceById(ids[2]);
+    EXPECT_EQ(part->FaceId(0, face3), ids[2]);
+
+    // A second import of the same file gets a name of its own.
+    auto second = Open(step);
+    ASSERT_TRUE(second) << lastError;
+    EXPECT_NE(second->Name(), doc->Name());
+    second->Close(false);
+
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(doc->PathName(), FromPath(Path("box.m3d")));
+    doc->Close(false);
+    auto again = Open(Path("box.m3d"));
+    ASSERT_TRUE(again) << lastError;
+    EXPECT_EQ(again->TopPart()->FaceIds(0), ids);
+    EXPECT_FALSE(again->TopPart()->FaceById(ids[5]).IsNull());
+
+    WriteAll(Path("bad.step"), "ISO-10303-21;\nnonsense\n");
+    EXPECT_FALSE(Open(Path("bad.step")));
+    EXPECT_NE(lastError.find("bad.step"), std::string::npos);
+    EXPECT_FALSE(Open(Path("missing.stp")));
+    EXPECT_FALSE(Open(Path("plain.txt")));
+}
+
+TEST_F(HostTest, DocumentNamesAreUniqueFullPaths)
+{
+    auto a = NewPart();
+    auto b = NewPart();
+    EXPECT_NE(a->Name(), b->Name());
+    EXPECT_EQ(a->Name()[0], u'/');
+    std::string path = Path("one.m3d");
+    ASSERT_TRUE(a->SaveAs(FromPath(path)));
+    EXPECT_FALSE(b->SaveAs(FromPath(path)));            // taken by an open document
+    EXPECT_FALSE(b->SaveAs(FromPath(Path("./x/../one.m3d"))));
+    // Opening an open file gives the same document.
+    auto same = Open(Path("./one.m3d"));
+    EXPECT_TRUE(IsSameComObject(same.Get(), a.Get()));
+    EXPECT_EQ(Host().Documents()->Count(), 2);
+}
+
+TEST_F(HostTest, ReadOnlyDocumentsAreNotSaved)
+{
+    auto doc = NewPart();
+    std::string path = Path("ro.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    doc->Close(false);
+    std::string error;
+    auto ro = Host().OpenDocument(path, false, true, error);
+    ASSERT_TRUE(ro) << error;
+    EXPECT_FALSE(Host().ActiveDocument());   // invisible documents never become active
+    EXPECT_THROW(ro->Save(), ComError);
+    EXPECT_TRUE(ro->Close(true));
+    EXPECT_FALSE(ro->IsOpen());
+    EXPECT_THROW(ro->TopPart(), ComError);
+}
