@@ -1,0 +1,160 @@
+# VERSION 18
+# USE_PYTHON 0
+# FILE_EXTENSION nc
+# CODING_CHAR UTF8
+# CODE_SYNCHRON_NULLSPINDEL G66
+# EDM_ARTA 0
+# Zavek_CODE_0 ISO
+#
+# ISO milling control (three axes, drilling cycles G81 G82 G83 with G98/G99).
+# The add-in writes the program itself from the templates below; the script
+# part is used only when some frame has no template.
+
+MACHINE_CYCLES = r"""
+BEGIN_MACHINE_CYCLES
+ALPHABET(N, G, X, Y, Z, I, J, K, R, F, S, T, M, P, Q, H, D, L);
+FORMAT(number=1, format_number=N%1f, %m=%1.3m, %n=%1.0n, %f=%1.3f);
+
+CODE(Head);
+PRINT('%');
+PRINT('O0001');
+CODE(Safe);
+PRINT('G21 G17 G40 G49 G80 G90');
+CODE(Comm);
+PRINT('(%T)', _sNAMEOPER);
+CODE(NameOper);
+PRINT('(%T)', _sNAMEOPER);
+CODE(BegOper);
+PRINT('G90 G54');
+CODE(EndOper);
+PRINT('G80');
+CODE(T);
+PRINT('T%n M06', _T);
+PRINT('G43 H%n', _T);
+CODE(S);
+PRINT('S%n', _S);
+CODE(F);
+PRINT('F%m', _F);
+CODE(SF);
+PRINT('S%n F%m', _S, _F);
+CODE(G42);
+PRINT('G66');
+CODE(G00);
+PRINT('G00 X%m Y%m Z%m', _X2, _Y2, _Z2);
+CODE(G01);
+PRINT('G01 X%m Y%m Z%m F%m', _X2, _Y2, _Z2, _F);
+CODE(G02);
+PRINT('G02 X%m Y%m Z%m R%f F%m', _X2, _Y2, _Z2, _R, _F);
+CODE(G03);
+PRINT('G03 X%m Y%m Z%m R%f F%m', _X2, _Y2, _Z2, _R, _F);
+CODE(G04);
+PRINT('G04 P%f', _P);
+CODE(SP);
+PRINT('M00');
+CODE(M01);
+PRINT('M01');
+CODE(M03);
+PRINT('S%n M03', _S);
+CODE(M04);
+PRINT('S%n M04', _S);
+CODE(M05);
+PRINT('M05');
+CODE(M08);
+PRINT('M08');
+CODE(M09);
+PRINT('M09');
+CODE(Offset);
+PRINT('G52 X%f Y%f Z%f', _dX, _dY, _dZ);
+CODE(Rotate);
+PRINT('G68 X0 Y0 R%f', _ANG);
+CODE(CallSubProg);
+PRINT('M98 P%n L%n', _P, _Count);
+CODE(BegSubProg);
+PRINT('O%n', _P);
+CODE(EndSubProg);
+PRINT('M99');
+CODE(SpiralCyl);
+PRINT_CNT(detail);
+CODE(M30);
+PRINT('M30');
+CODE(End);
+PRINT('%');
+
+CYCLE(G81, 'Сверление G81', Drilling);
+COMMENT('Сверление без вывода');
+TOOL(DRILL);
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 0);
+value(G98, 98, 98);
+value(G99, 99, 99);
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZDEP, O, 'Глубина', 10);
+PARAM(_FEED, d, 'Подача', 100);
+PRINT('G%n G81 X%m Y%m Z%m R%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
+
+CYCLE(G82, 'Сверление G82', Drilling);
+COMMENT('Сверление с выдержкой');
+TOOL(DRILL);
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 1);
+value(G98, 98, 98);
+value(G99, 99, 99);
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZDEP, O, 'Глубина', 10);
+PARAM(_DWEL, d, 'Выдержка, мс', 500);
+PARAM(_FEED, d, 'Подача', 100);
+PRINT('G%n G82 X%m Y%m Z%m R%m P%n F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _DWEL, _FEED);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
+
+CYCLE(G83, 'Глубокое сверление G83', Drilling);
+COMMENT('Сверление с выводом');
+TOOL(DRILL);
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_CHIP=_PECK', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 0);
+value(G98, 98, 98);
+value(G99, 99, 99);
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZDEP, O, 'Глубина', 30);
+PARAM(_PECK, O, 'Шаг', 5);
+PARAM(_FEED, d, 'Подача', 80);
+PRINT('G%n G83 X%m Y%m Z%m R%m Q%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
+
+TABLE(TapPitch, 'Шаг метрической резьбы');
+COLUMN_NAMES(D, P);
+ROW(0, 1);
+ROW(3, 0.5);
+ROW(4, 0.7);
+ROW(5, 0.8);
+ROW(6, 1);
+ROW(8, 1.25);
+ROW(10, 1.5);
+ROW(12, 1.75);
+END_MACHINE_CYCLES
+"""
+
+import os
+import sys
+
+
+def main():
+    # Fallback run: the frames written as intermediate code are passed on.
+    folder = os.getcwd()
+    with open(os.path.join(folder, "input.tmp"), encoding="cp1251", errors="replace") as source:
+        lines = [line.rstrip("\r\n") for line in source]
+    with open(os.path.join(folder, "output.tmp"), "w", encoding="cp1251", errors="replace", newline="") as target:
+        target.write("%\n")
+        for line in lines:
+            target.write(line + "\n")
+        target.write("%\n")
+
+
+if __name__ == "__main__":
+    main()
