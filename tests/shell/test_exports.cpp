@@ -156,3 +156,14 @@ TEST(UiTexts, EmptyDictionaryPassesEverythingAndEntriesReplace) {
   FreeUiTextDictionary();
   EXPECT_EQ(LookupUiText(Bstr(u"Настройки")).Utf16(), u"Настройки");
 }
+
+TEST(Connection, WithoutTheHostLibraryBesideTheProgramNothingConnects) {
+  // The test program's folder holds no libkhost.so.
+  LibraryDetach();
+  EXPECT_FALSE(ConnectToHost());
+  EXPECT_FALSE(g_Api5Object);
+  EXPECT_FALSE(g_Api7Application);
+  EXPECT_FALSE(CheckHostVersion(false));
+  EXPECT_EQ(LibInterfaceNotifyEntry(), 0);  // still answers, connected to nothing
+  LIBRARYENTRY(1);                          // and ignores commands
+}
