@@ -1,0 +1,676 @@
+#include "platform/host/JobScript.h"
+
+#include "platform/host/HostApplication.h"
+#include "platform/os/Folders.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
+#include "platform/ui/UiDriver.h"
+
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <Standard_Failure.hxx>
+
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace zavek::host {
+
+JobError::JobError(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), line_(line)
+{
+}
+
+namespace {
+
+// ---------------------------------------------------------------- parsing
+
+std::vector<std::string> SplitWords(const std::string& line, const std::string& file, int number, std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    size_t end = line.size();
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                word += line[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                word += c;
+            }
+            continue;
+        }
+        if (c == '#') {
+            end = i;
+            break;
+        }
+        if (c == '"') {
+            quoted = true;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        throw JobError(file, number, "a quoted text is not closed");
+    if (inWord)
+        words.push_back(word);
+    text = line.substr(0, end);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.pop_back();
+    return words;
+}
+
+bool IsInteger(const std::string& s)
+{
+    long long v = 0;
+    size_t used = 0;
+    return !s.empty() && os::ParseInt(s, v, &used) && used == s.size();
+}
+
+std::optional<int> AnswerCode(const std::string& s)
+{
+    static const std::map<std::string, int> names = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
+                                                      {"retry", IDRETRY}, {"ignore", IDIGNORE}, {"yes", IDYES},
+                                                      {"no", IDNO}};
+    auto it = names.find(s);
+    if (it != names.end())
+        return it->second;
+    if (IsInteger(s))
+        return static_cast<int>(os::AtoF(s));
+    return std::nullopt;
+}
+
+// Checks one step's arguments; returns an error text or empty.
+std::string CheckStep(const JobStep& s)
+{
+    const auto& w = s.words;
+    const std::string& v = w[0];
+    size_t n = w.size() - 1;
+    auto count = [&](size_t lo, size_t hi) -> std::string {
+        if (n < lo || n > hi)
+            return "'" + v + "' takes " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " + std::to_string(hi)) +
+                   " argument" + (hi == 1 ? "" : "s");
+        return {};
+    };
+    if (v == "open") {
+        if (auto e = count(1, 3); !e.empty())
+            return e;
+        for (size_t i = 2; i < w.size(); ++i)
+            if (w[i] != "readonly" && w[i] != "invisible")
+                return "unknown option '" + w[i] + "' of open (readonly, invisible)";
+        return {};
+    }
+    if (v == "save")
+        return count(0, 1);
+    if (v == "close") {
+        if (auto e = count(0, 1); !e.empty())
+            return e;
+        return n == 1 && w[1] != "nosave" ? "close takes only 'nosave'" : "";
+    }
+    if (v == "addin")
+        return n == 1 && w[1] == "load" ? "" : "addin takes 'load'";
+    if (v == "command" || v == "key") {
+        if (auto e = count(1, 1); !e.empty())
+            return e;
+        return IsInteger(w[1]) ? "" : "'" + v + "' takes a number";
+    }
+    if (v == "answer") {
+        if (auto e = count(1, 2); !e.empty())
+            return e;
+        return AnswerCode(w[1]) ? "" : "unknown answer '" + w[1] + "' (ok, cancel, yes, no, abort, retry, ignore or a number)";
+    }
+    if (v == "file")
+        return count(1, 1);
+    if (v == "panel" || v == "dialog") {
+        if (n == 0)
+            return "'" + v + "' takes set, pick, press, ok or cancel";
+        const std::string& sub = w[1];
+        if (sub == "set" || (sub == "pick" && v == "panel"))
+            return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
+        if (sub == "press")
+            return n == 2 ? "" : "'" + v + " press' takes a control";
+        if (sub == "ok" || sub == "cancel")
+            return n == 1 ? "" : "'" + v + " " + sub + "' takes nothing more";
+        return "unknown " + v + " step '" + sub + "'";
+    }
+    if (v == "redraw")
+        return count(0, 0);
+    if (v == "expect") {
+        if (n < 2)
+            return "'expect' takes what to check and a value";
+        const std::string& what = w[1];
+        if (what == "message" || what == "record" || what == "active" || what == "file")
+            return n == 2 ? "" : "'expect " + what + "' takes one text (quote it when it has blanks)";
+        if (what == "documents" || what == "bodies" || what == "faces" || what == "records" ||
+            what == "modal-balance")
+            return n == 2 && IsInteger(w[2]) ? "" : "'expect " + what + "' takes a number";
+        return "unknown check '" + what + "'";
+    }
+    if (v == "dump") {
+        static const char* kinds[] = {"bodies", "storage", "transcript", "documents", "log"};
+        if (n == 1)
+            for (const char* k : kinds)
+                if (w[1] == k)
+                    return {};
+        return "'dump' takes bodies, storage, transcript, documents or log";
+    }
+    return "unknown step '" + v + "'";
+}
+
+} // namespace
+
+std::vector<JobStep> ParseJobScript(const std::string& text, const std::string& fileName)
+{
+    std::vector<JobStep> steps;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    int openGroupLine = 0;
+    std::string openGroup;
+    while (std::getline(in, line)) {
+        ++number;
+        JobStep step;
+        step.line = number;
+        step.words = SplitWords(line, fileName, number, step.text);
+        if (step.words.empty())
+            continue;
+        std::string error = CheckStep(step);
+        if (!error.empty())
+            throw JobError(fileName, number, error);
+        const std::string& v = step.words[0];
+        bool grouped = v == "panel" || v == "dialog";
+        if (!openGroup.empty() && v != openGroup)
+            throw JobError(fileName, openGroupLine,
+                           "the " + openGroup + " input begun here does not end with '" + openGroup + " ok' or '" +
+                               openGroup + " cancel'");
+        if (grouped) {
+            const std::string& sub = step.words[1];
+            if (sub == "ok" || sub == "cancel") {
+                openGroup.clear();
+            } else if (openGroup.empty()) {
+                openGroup = v;
+                openGroupLine = number;
+            }
+        }
+        steps.push_back(std::move(step));
+    }
+    if (!openGroup.empty())
+        throw JobError(fileName, openGroupLine,
+                       "the " + openGroup + " input begun here does not end with '" + openGroup + " ok' or '" +
+                           openGroup + " cancel'");
+    return steps;
+}
+
+// ---------------------------------------------------------------- the driver
+
+namespace {
+
+// The queue driver of the UI layer, remembering the first modal element it
+// could not answer (the add-in may catch the exception; the script still stops).
+class JobUiDriver final : public ui::UiDriver {
+public:
+    ui::QueueUiDriver queue;
+    std::string refusal;
+
+    int MessageBox(const ui::MessageBoxRequest& request) override
+    {
+        return Guard([&] { return queue.MessageBox(request); });
+    }
+    std::optional<std::u16string> FileDialog(const ui::FileDialogRequest& request) override
+    {
+        return Guard([&] { return queue.FileDialog(request); });
+    }
+    void RunModal(ui::ModalTarget& target) override
+    {
+        Guard([&] {
+            queue.RunModal(target);
+            return 0;
+        });
+    }
+
+private:
+    template <class F>
+    auto Guard(F f) -> decltype(f())
+    {
+        try {
+            return f();
+        } catch (const ui::UiError& e) {
+            if (refusal.empty())
+                refusal = e.what();
+            throw;
+        }
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- the runner
+
+struct JobRunner::State {
+    JobOptions options;
+    JobHooks hooks;
+    std::ostream& out;
+    std::string file = "<job>";
+    std::string folder = ".";
+    std::vector<JobStep> steps;
+    JobUiDriver driver;
+    size_t messageCursor = 0;
+    std::optional<ui::ModalScript> pendingModal;
+    bool addinLoaded = false;
+
+    State(JobOptions o, JobHooks h, std::ostream& s) : options(std::move(o)), hooks(std::move(h)), out(s) {}
+
+    [[noreturn]] void Fail(const JobStep& step, const std::string& message) const
+    {
+        throw JobError(file, step.line, message);
+    }
+
+    std::string ExpandPath(const JobStep& step, const std::string& raw) const
+    {
+        std::string path;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw.compare(i, 2, "${") == 0) {
+                size_t close = raw.find('}', i);
+                if (close == std::string::npos)
+                    Fail(step, "a ${...} name is not closed in '" + raw + "'");
+                std::string name = raw.substr(i + 2, close - i - 2);
+                if (name == "OUT")
+                    path += options.outFolder;
+                else if (name == "STAGE")
+                    path += options.stageFolder;
+                else if (name == "JOB")
+                    path += folder;
+                else
+                    Fail(step, "unknown name ${" + name + "} (OUT, STAGE, JOB)");
+                i = close;
+            } else {
+                path += raw[i];
+            }
+        }
+        if (path.empty() || path[0] != '/')
+            path = os::JoinPath(folder, path);
+        return AbsolutePath(path);
+    }
+
+    ComPtr<IDocument> Active(const JobStep& step) const
+    {
+        auto doc = Host().ActiveDocument();
+        if (!doc)
+            Fail(step, "no document is open");
+        return doc;
+    }
+
+    void Note(const std::string& text) const { out << "note: " << text << "\n"; }
+
+    void LoadAddin(const JobStep& step)
+    {
+        if (addinLoaded)
+            return;
+        addinLoaded = true;
+        std::string message;
+        if (!hooks.loadAddin) {
+            Note("no add-in in this run");
+            return;
+        }
+        if (!hooks.loadAddin(message))
+            Fail(step, "the add-in cannot be loaded: " + message);
+        if (!message.empty())
+            out << message << "\n";
+    }
+
+    void Step(const JobStep& step);
+    void Expect(const JobStep& step);
+    void Dump(const JobStep& step);
+};
+
+JobRunner::JobRunner(JobOptions options, JobHooks hooks, std::ostream& out)
+    : state_(std::make_unique<State>(std::move(options), std::move(hooks), out))
+{
+}
+
+JobRunner::~JobRunner() = default;
+
+void JobRunner::Load(const std::string& path)
+{
+    std::string text, error;
+    if (!os::ReadFile(path, text, &error))
+        throw JobError(path, 0, "cannot read the job file: " + error);
+    std::string folder = os::FolderOf(AbsolutePath(path));
+    LoadText(text, path, folder.empty() ? "." : folder);
+}
+
+void JobRunner::LoadText(const std::string& text, const std::string& fileName, const std::string& folder)
+{
+    state_->file = fileName;
+    state_->folder = folder;
+    state_->steps = ParseJobScript(text, fileName);
+}
+
+void JobRunner::Run()
+{
+    auto& s = *state_;
+    ui::ScopedUiDriver scoped(s.driver);
+    s.driver.queue.SetRequireAnswerForPlainMessages(s.options.strict);
+    s.messageCursor = ui::Transcript().size();
+    for (const auto& step : s.steps) {
+        s.out << "> " << step.text << "\n";
+        s.driver.refusal.clear();
+        try {
+            s.Step(step);
+        } catch (const JobError&) {
+            throw;
+        } catch (const ui::UiError& e) {
+            s.Fail(step, std::string("unexpected modal element: ") + e.what());
+        } catch (const ComError& e) {
+            s.Fail(step, std::string("host call failed: ") + e.what());
+        } catch (const std::exception& e) {
+            s.Fail(step, e.what());
+        }
+        if (!s.driver.refusal.empty())
+            s.Fail(step, "unexpected modal element: " + s.driver.refusal);
+    }
+    if (s.driver.queue.Pending() > 0) {
+        int last = s.steps.empty() ? 0 : s.steps.back().line;
+        try {
+            s.driver.queue.ExpectAllConsumed();
+        } catch (const ui::UiError& e) {
+            throw JobError(s.file, last, std::string("input left unused at the end: ") + e.what());
+        }
+        throw JobError(s.file, last, "input left unused at the end");
+    }
+}
+
+void JobRunner::State::Step(const JobStep& step)
+{
+    const auto& w = step.words;
+    const std::string& v = w[0];
+    if (v == "open") {
+        bool readOnly = false, visible = true;
+        for (size_t i = 2; i < w.size(); ++i) {
+            readOnly = readOnly || w[i] == "readonly";
+            visible = visible && w[i] != "invisible";
+        }
+        std::string error;
+        auto doc = Host().OpenDocument(ExpandPath(step, w[1]), visible, readOnly, error);
+        if (!doc)
+            Fail(step, error);
+        out << "opened " << ToPath(doc->Name()) << "\n";
+    } else if (v == "save") {
+        auto doc = Active(step);
+        bool ok = w.size() > 1 ? doc->SaveAs(FromPath(ExpandPath(step, w[1]))) : doc->Save();
+        if (!ok)
+            Fail(step, "the document was not saved: " + ToPath(Host().lastError));
+        out << "saved " << ToPath(doc->PathName()) << "\n";
+    } else if (v == "close") {
+        auto doc = Active(step);
+        std::string name = ToPath(doc->Name());
+        if (!doc->Close(w.size() == 1))
+            Fail(step, "the document was not saved, so it stays open: " + ToPath(Host().lastError));
+        out << "closed " << name << "\n";
+    } else if (v == "addin") {
+        LoadAddin(step);
+    } else if (v == "command") {
+        LoadAddin(step);
+        int command = static_cast<int>(os::AtoF(w[1]));
+        std::string message;
+        if (!hooks.runCommand) {
+            Note("no add-in command handler; command " + w[1] + " skipped");
+        } else if (!hooks.runCommand(command, message)) {
+            Fail(step, message);
+        } else if (!message.empty()) {
+            out << message << "\n";
+        }
+    } else if (v == "answer") {
+        driver.queue.QueueAnswer(*AnswerCode(w[1]), w.size() > 2 ? w[2] : std::string());
+    } else if (v == "file") {
+        if (w[1] == "cancel")
+            driver.queue.QueueFileCancel();
+        else
+            driver.queue.QueueFile(ExpandPath(step, w[1]));
+    } else if (v == "panel" || v == "dialog") {
+        const std::string& sub = w[1];
+        if (!pendingModal)
+            pendingModal = v == "panel" ? ui::ModalScript::Panel("") : ui::ModalScript::Dialog("");
+        if (sub == "set" || sub == "pick")
+            pendingModal->Set(w[2], w[3].c_str());
+        else if (sub == "press")
+            pendingModal->Press(w[2]);
+        else {
+            if (sub == "ok")
+                pendingModal->Ok();
+            else
+                pendingModal->Cancel();
+            driver.queue.QueueModal(std::move(*pendingModal));
+            pendingModal.reset();
+        }
+    } else if (v == "key") {
+        Host().RaiseKeyDown(static_cast<int>(os::AtoF(w[1])));
+    } else if (v == "redraw") {
+        auto frame = Active(step)->Frame(0);
+        if (frame)
+            frame->Redraw();
+    } else if (v == "expect") {
+        Expect(step);
+    } else if (v == "dump") {
+        Dump(step);
+    }
+}
+
+void JobRunner::State::Expect(const JobStep& step)
+{
+    const std::string& what = step.words[1];
+    const std::string& value = step.words[2];
+    long long number = 0;
+    os::ParseInt(value, number);
+    auto check = [&](long long actual) {
+        if (actual != number)
+            Fail(step, "expected " + what + " " + value + ", found " + std::to_string(actual));
+    };
+    if (what == "message") {
+        const auto& t = ui::Transcript();
+        for (size_t i = messageCursor; i < t.size(); ++i) {
+            if (t[i].kind == ui::TranscriptEntry::Kind::Message &&
+                os::Utf16ToUtf8(t[i].text).find(value) != std::string::npos) {
+                messageCursor = i + 1;
+                return;
+            }
+        }
+        std::string shown;
+        for (size_t i = messageCursor; i < t.size(); ++i)
+            if (t[i].kind == ui::TranscriptEntry::Kind::Message)
+                shown += "\n  " + os::Utf16ToUtf8(t[i].text);
+        Fail(step, "no message with '" + value + "' was shown" + (shown.empty() ? " (no messages)" : "; shown:" + shown));
+    } else if (what == "documents") {
+        check(Host().Documents()->Count());
+    } else if (what == "modal-balance") {
+        check(Host().ModalBalance());
+    } else if (what == "file") {
+        if (!os::FileExists(ExpandPath(step, value)))
+            Fail(step, "no file " + ExpandPath(step, value));
+    } else if (what == "active") {
+        std::string name = ToPath(Active(step)->Name());
+        if (name.size() < value.size() || name.compare(name.size() - value.size(), value.size(), value) != 0)
+            Fail(step, "the active document is " + name);
+    } else if (what == "bodies" || what == "faces") {
+        auto part = Active(step)->TopPart();
+        if (!part)
+            Fail(step, "the active document is not a part");
+        long long faces = 0;
+        for (int i = 0; i < part->BodyCount(); ++i)
+            faces += static_cast<long long>(part->FaceIds(i).size());
+        check(what == "bodies" ? part->BodyCount() : faces);
+    } else if (what == "record" || what == "records") {
+        auto storage = Active(step)->Storage();
+        auto item = storage->Item(Variant(0));
+        std::vector<std::u16string> keys = item ? item->Keys() : std::vector<std::u16string>();
+        if (what == "records") {
+            check(static_cast<long long>(keys.size()));
+            return;
+        }
+        for (const auto& k : keys)
+            if (os::Utf16ToUtf8(k) == value)
+                return;
+        Fail(step, "the active document has no record " + value);
+    }
+}
+
+namespace {
+
+const char* TypeName(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_EMPTY: return "EMPTY";
+    case VT_I4: return "I4";
+    case VT_INT: return "INT";
+    case VT_UI4: return "UI4";
+    case VT_UINT: return "UINT";
+    case VT_BOOL: return "BOOL";
+    case VT_R8: return "R8";
+    case VT_BSTR: return "BSTR";
+    case VT_DISPATCH: return "DISPATCH";
+    default: return "?";
+    }
+}
+
+std::string ValueText(const Variant& v)
+{
+    switch (v.vt) {
+    case VT_EMPTY: return "";
+    case VT_I4: return std::to_string(v.lVal);
+    case VT_INT: return std::to_string(v.intVal);
+    case VT_UI4: return std::to_string(v.ulVal);
+    case VT_UINT: return std::to_string(v.uintVal);
+    case VT_BOOL: return v.boolVal ? "true" : "false";
+    case VT_R8: return os::FormatG(v.dblVal);
+    case VT_BSTR: return "\"" + os::Utf16ToUtf8(std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal))) + "\"";
+    case VT_DISPATCH: {
+        auto cs = ComPtr<ICoordinateSystem>::QueryFrom(v.pdispVal);
+        return cs ? "coordinate system " + os::Utf16ToUtf8(cs->Name()) : "object";
+    }
+    default: return "?";
+    }
+}
+
+} // namespace
+
+void JobRunner::State::Dump(const JobStep& step)
+{
+    const std::string& what = step.words[1];
+    if (what == "transcript") {
+        out << "transcript:\n" << ui::TranscriptText();
+        return;
+    }
+    if (what == "log") {
+        out << "log:\n";
+        for (const auto& l : Host().Log())
+            out << "  " << l << "\n";
+        return;
+    }
+    if (what == "documents") {
+        auto docs = Host().Documents();
+        auto active = Host().ActiveDocument();
+        out << "documents: " << docs->Count() << "\n";
+        for (int i = 0; i < docs->Count(); ++i) {
+            auto d = docs->Item(i);
+            out << "  " << (IsSameComObject(d.Get(), active.Get()) ? "* " : "  ") << ToPath(d->Name()) << " type "
+                << d->Type() << (d->ReadOnly() ? " read-only" : "") << (d->Visible() ? "" : " invisible")
+                << (d->Modified() ? " modified" : "") << "\n";
+        }
+        return;
+    }
+    auto doc = Active(step);
+    if (what == "bodies") {
+        auto part = doc->TopPart();
+        if (!part)
+            Fail(step, "the active document is not a part");
+        out << "bodies: " << part->BodyCount() << "\n";
+        for (int i = 0; i < part->BodyCount(); ++i) {
+            TopoDS_Shape shape = part->Body(i);
+            auto ids = part->FaceIds(i);
+            double volume = 0;
+            Bnd_Box box;
+            try {
+                GProp_GProps props;
+                BRepGProp::VolumeProperties(shape, props);
+                volume = props.Mass();
+                BRepBndLib::AddOptimal(shape, box, false, false);
+            } catch (const Standard_Failure&) {
+            }
+            out << "  body " << i + 1 << " \"" << part->BodyName(i) << "\": faces " << ids.size();
+            if (!ids.empty())
+                out << " (ids " << ids.front() << ".." << ids.back() << ")";
+            out << ", volume " << os::FormatFixed(volume, 3);
+            if (!box.IsVoid()) {
+                double x0, y0, z0, x1, y1, z1;
+                box.Get(x0, y0, z0, x1, y1, z1);
+                out << ", box " << os::FormatFixed(x0, 3) << " " << os::FormatFixed(y0, 3) << " "
+                    << os::FormatFixed(z0, 3) << " .. " << os::FormatFixed(x1, 3) << " " << os::FormatFixed(y1, 3)
+                    << " " << os::FormatFixed(z1, 3);
+            }
+            out << "\n";
+        }
+        return;
+    }
+    // storage
+    auto storage = doc->Storage();
+    out << "storage: " << storage->Count() << " item(s)\n";
+    for (int i = 0; i < storage->Count(); ++i) {
+        auto item = storage->Item(Variant(i));
+        auto keys = item->Keys();
+        out << "  item " << i << ": " << keys.size() << " record(s)\n";
+        for (const auto& key : keys) {
+            auto record = item->Record(Variant(key));
+            out << "    " << os::Utf16ToUtf8(key) << " [" << os::Utf16ToUtf8(record->Section()) << "] "
+                << record->Count() << " value(s)\n";
+            for (int k = 0; k < record->Count(); ++k) {
+                Variant v = record->Read(Variant(k));
+                out << "      " << k << " \"" << os::Utf16ToUtf8(record->NameAt(k)) << "\" " << TypeName(v.vt) << " "
+                    << ValueText(v) << "\n";
+            }
+        }
+    }
+}
+
+std::string JobRunner::Help()
+{
+    return R"(Job script: plain text, one step a line, '#' starts a comment.
+  open <path> [readonly] [invisible]   open a part (.m3d) or import a STEP file (.step, .stp)
+  save [path]                          save the active document (to path: save as)
+  close [nosave]                       close the active document (saving it unless nosave)
+  addin load                           load and connect the add-in now
+  command <N>                          run the add-in's command N (loads the add-in first)
+  answer <code> [text]                 answer the next message box: ok, cancel, yes, no, abort,
+                                       retry, ignore or a number; text must occur in its text
+  file <path> | file cancel            answer the next file dialog
+  panel set <control> <value>          input for the next panel, ended by 'panel ok' or
+  panel pick <control> <item>          'panel cancel'
+  panel press <control>
+  dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
+  dialog press <id>                    or 'dialog cancel'
+  key <code>                           a key press in the host
+  redraw                               redraw the active document's view
+  expect message <text>                a message shown since the last matched one holds text
+  expect documents|bodies|faces|records|modal-balance <n>
+  expect record <key> | active <name end> | file <path>
+  dump bodies|storage|transcript|documents|log
+Input steps queue input for the modal elements that the next steps show, in order.
+A message box with only an OK button needs no answer (unless --strict); any other
+modal element without queued input stops the script with an error naming the line.
+Relative paths are relative to the job file's folder; ${OUT} is the output folder,
+${STAGE} the program's folder, ${JOB} the job file's folder. Quote texts with blanks.
+)";
+}
+
+} // namespace zavek::host

@@ -1,0 +1,146 @@
+// Job scripts: parsing errors name the line; unexpected modal elements and
+// failed checks stop the run at their line; the document steps work end to end.
+#include "HostTestSupport.h"
+
+#include "platform/host/JobScript.h"
+
+#include <BRepPrimAPI_MakeBox.hxx>
+
+#include <sstream>
+
+using namespace hosttest;
+
+namespace {
+
+struct JobRun {
+    std::ostringstream out;
+    std::string error;
+    int line = -1;
+};
+
+JobRun RunJob(const std::string& text, const std::string& folder, JobHooks hooks = {})
+{
+    JobRun r;
+    JobOptions options;
+    options.outFolder = folder;
+    try {
+        JobRunner runner(options, std::move(hooks), r.out);
+        runner.LoadText(text, "test.job", folder);
+        runner.Run();
+    } catch (const JobError& e) {
+        r.error = e.what();
+        r.line = e.Line();
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(JobScriptParse, FaultsNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"# comment\n\nfly away\n", 3, "unknown step 'fly'"},
+        {"open\n", 1, "'open' takes 1 to 3 arguments"},
+        {"save a b\n", 1, "'save' takes 0 to 1"},
+        {"close later\n", 1, "close takes only 'nosave'"},
+        {"command x\n", 1, "takes a number"},
+        {"answer maybe\n", 1, "unknown answer 'maybe'"},
+        {"expect colour red\n", 1, "unknown check 'colour'"},
+        {"expect bodies many\n", 1, "takes a number"},
+        {"dump everything\n", 1, "'dump' takes"},
+        {"panel set x 1\ncommand 1\n", 1, "does not end with 'panel ok'"},
+        {"dialog set 10 1\n", 1, "does not end with 'dialog ok'"},
+        {"open \"unclosed\n", 1, "quoted text is not closed"},
+        {"panel pock x 1\n", 1, "unknown panel step 'pock'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseJobScript(c.text, "bad.job");
+            ADD_FAILURE() << c.text;
+        } catch (const JobError& e) {
+            EXPECT_EQ(e.Line(), c.line) << c.text;
+            EXPECT_NE(std::string(e.what()).find("bad.job:" + std::to_string(c.line) + ": "), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    auto steps = ParseJobScript("open \"a b.step\" readonly # the part\n  \n", "ok.job");
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].words, (std::vector<std::string>{"open", "a b.step", "readonly"}));
+}
+
+TEST_F(HostTest, JobStopsAtUnexpectedModalElementAndFailedExpect)
+{
+    // A question with no queued answer stops the script at the command's line.
+    JobHooks ask;
+    ask.runCommand = [](int, std::string&) {
+        Host().AskYesNo("\xc4\xe0?");   // "Да?" in code page 1251
+        return true;
+    };
+    auto r = RunJob("# ask\ncommand 5\nexpect documents 0\n", dir, ask);
+    EXPECT_EQ(r.line, 2) << r.error;
+    EXPECT_NE(r.error.find("unexpected modal element"), std::string::npos) << r.error;
+
+    // The same with its answer queued passes, and the answer is what the add-in got.
+    int got = -1;
+    JobHooks answered;
+    answered.runCommand = [&](int, std::string&) {
+        got = Host().AskYesNo("\xc4\xe0?");
+        return true;
+    };
+    r = RunJob("answer yes\ncommand 5\nexpect message Да?\n", dir, answered);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(got, 1);
+
+    // Even when the add-in swallows the refusal, the script stops.
+    JobHooks swallow;
+    swallow.runCommand = [](int, std::string&) {
+        try {
+            Host().ChooseFile(true, u"m3d", u"", u"Файл");
+        } catch (...) {
+        }
+        return true;
+    };
+    r = RunJob("command 1\n", dir, swallow);
+    EXPECT_EQ(r.line, 1);
+
+    r = RunJob("expect documents 0\nexpect documents 2\n", dir);
+    EXPECT_EQ(r.line, 2);
+    EXPECT_NE(r.error.find("expected documents 2, found 0"), std::string::npos) << r.error;
+
+    r = RunJob("expect message nothing-like-this\n", dir);
+    EXPECT_EQ(r.line, 1);
+
+    r = RunJob("answer ok\nexpect documents 0\n", dir);
+    EXPECT_NE(r.error.find("input left unused"), std::string::npos) << r.error;
+
+    r = RunJob("open missing.m3d\n", dir);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_NE(r.error.find("missing.m3d"), std::string::npos) << r.error;
+}
+
+TEST_F(HostTest, JobDocumentStepsRoundTrip)
+{
+    auto doc = NewPart();
+    doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(5, 5, 5).Shape(), "cube");
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.PLAN", {Variant(3), Variant(u"план")}, {u" ", u"name"}));
+    ASSERT_TRUE(doc->SaveAs(FromPath(Path("cube.m3d"))));
+    doc->Close(false);
+
+    auto r = RunJob("open cube.m3d\n"
+                    "expect bodies 1\nexpect faces 6\nexpect record Zavek.MILL.PLAN\n"
+                    "save ${OUT}/copy.m3d\nclose\nexpect documents 0\n"
+                    "open ${JOB}/copy.m3d readonly\nexpect active copy.m3d\ndump bodies\ndump storage\nclose nosave\n",
+                    dir);
+    EXPECT_EQ(r.error, "");
+    std::string out = r.out.str();
+    EXPECT_NE(out.find("body 1 \"cube\": faces 6"), std::string::npos) << out;
+    EXPECT_NE(out.find("volume 125.000"), std::string::npos) << out;
+    EXPECT_NE(out.find("Zavek.MILL.PLAN [S] 2 value(s)"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 \"name\" BSTR \"план\""), std::string::npos) << out;
+}
