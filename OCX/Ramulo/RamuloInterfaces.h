@@ -1,0 +1,96 @@
+#pragma once
+// The interfaces of the tree-control library as a container sees them.
+// Header only: containers include it without linking the library and
+// create the controls by ProgID through the class registry.
+#include <cstdint>
+
+#include "OCX/Ramulo/RamuloIds.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/Variant.h"
+#include "platform/ui/WinTypes.h"
+
+namespace zavek::ramulo {
+
+typedef int64_t HTREEITEM_ID;
+typedef int32_t OLE_HANDLE;  // a window, menu or image list handle as 32 bits
+
+// Window handles pass through automation as 32-bit values.
+inline OLE_HANDLE OleHandleOf(HWND window) {
+  return static_cast<OLE_HANDLE>(reinterpret_cast<intptr_t>(window));
+}
+inline HWND WindowOfOleHandle(OLE_HANDLE handle) {
+  return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<uint32_t>(handle)));
+}
+
+// The tree view control's interface (dual: the methods, and IDispatch with
+// the dispatch ids of RamuloIds.h).
+struct IRamulo : IDispatch {
+  static constexpr IID kIid = IID_IRamulo;
+  using BaseInterface = IDispatch;
+
+  virtual HRESULT get_Handle(OLE_HANDLE* ItemId) = 0;
+  virtual HRESULT AddItem(HTREEITEM_ID PatentItemID, BSTR ItemText, int32_t NImage, int32_t NSelectImage,
+                          HTREEITEM_ID HInsertAfter, HTREEITEM_ID* ItemId) = 0;
+  virtual HRESULT SetContextMenu(OLE_HANDLE Val) = 0;
+  virtual HRESULT SetImageList(OLE_HANDLE Val, int32_t NImageListType) = 0;
+  virtual HRESULT GetNextItem(HTREEITEM_ID HItem, RamuloNextItemEnum NCode, HTREEITEM_ID* NextItemId) = 0;
+  virtual HRESULT LoadFromFile(BSTR FileName, VARIANT_BOOL* Result) = 0;
+  virtual HRESULT SaveToFile(BSTR FileName, VARIANT_BOOL* Result) = 0;
+  virtual HRESULT get_Items(VARIANT* pVal) = 0;
+  virtual HRESULT put_Items(VARIANT newVal) = 0;
+  virtual HRESULT get_ReadOnly(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT put_ReadOnly(VARIANT_BOOL newVal) = 0;
+};
+
+// The tree dialog control's interface.
+struct IksTreeDlg : IDispatch {
+  static constexpr IID kIid = IID_IksTreeDlg;
+  using BaseInterface = IDispatch;
+
+  virtual HRESULT get_TreeView(IRamulo** Tree) = 0;
+  virtual HRESULT LoadToolBar(VARIANT ResModule, VARIANT ToolbarId, VARIANT_BOOL* Result) = 0;
+};
+
+// Standard connection points (event sinks are IDispatch objects that answer
+// the event interface's id).
+struct IConnectionPointContainer;
+struct IConnectionPoint : IUnknown {
+  static constexpr IID kIid = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  virtual HRESULT GetConnectionInterface(IID* iid) = 0;
+  virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
+  virtual HRESULT Advise(IUnknown* sink, uint32_t* cookie) = 0;
+  virtual HRESULT Unadvise(uint32_t cookie) = 0;
+};
+struct IConnectionPointContainer : IUnknown {
+  static constexpr IID kIid = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  virtual HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) = 0;
+};
+
+struct ISupportErrorInfo : IUnknown {
+  static constexpr IID kIid = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xC5, 0x1F}};
+  virtual HRESULT InterfaceSupportsErrorInfo(const IID& iid) = 0;
+};
+
+// In-place activation of a control in a container's window: the container
+// asks the control to make its window as a child of its own.
+struct IControlWindow : IUnknown {
+  static constexpr IID kIid = {0x3E6C1A52, 0x7D1B, 0x4F0E, {0x9A, 0x43, 0x5B, 0x21, 0xC8, 0x0D, 0x6E, 0x19}};
+  // Creates the control's window as child id of parent (parent may be null).
+  // Fails with E_UNEXPECTED when the window exists already.
+  virtual HRESULT CreateControlWindow(HWND parent, int id, HWND* window) = 0;
+  virtual HRESULT DestroyControlWindow() = 0;
+  virtual HRESULT GetControlWindow(HWND* window) = 0;
+};
+
+// Error information of the last failed automation call on this thread.
+struct RamuloErrorInfo {
+  HRESULT code = S_OK;
+  IID iid = GUID_NULL;
+  std::u16string source;
+  std::u16string description;
+  std::u16string helpFile;
+  uint32_t helpContext = 0;
+};
+
+}  // namespace zavek::ramulo
