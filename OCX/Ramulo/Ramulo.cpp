@@ -573,10 +573,8 @@ HRESULT CRamulo::LoadFromFile(BSTR FileName, VARIANT_BOOL* Result) {
   *Result = VARIANT_FALSE;
   return GuardMember(IID_IRamulo, [&]() -> HRESULT {
     if (!Window() || SysStringLen(FileName) == 0) return S_OK;
-    HTREEITEM_ID before = tree_.Caret();
     EndLabelEdit(true);
     if (LoadTreeFile(tree_, PathOf(FileName))) *Result = VARIANT_TRUE;
-    (void)before;
     return S_OK;
   });
 }

@@ -39,8 +39,6 @@ constexpr int IDS_KSTREEDLG = 3;              // "ksTreeDlg Control"
 constexpr int IDS_KSTREEDLG_PPG = 4;          // "ksTreeDlg Property Page"
 constexpr int IDS_RAMULO_PPG_CAPTION = 200;   // "General"
 constexpr int IDS_KSTREEDLG_PPG_CAPTION = 300;  // "General"
-// The library's string resources ("" for an unknown id).
-const char16_t* RamuloString(int id);
 
 // OLEMISC_RECOMPOSEONRESIZE | CANTLINKINSIDE | INSIDEOUT | ACTIVATEWHENVISIBLE | SETCLIENTSITEFIRST
 constexpr uint32_t kControlMiscStatus = 0x20191;

@@ -280,6 +280,8 @@ TEST_F(MenuFixture, RightClickShowsTheMenuWithUpdatesThenTheCommand) {
                             "8 521 &true &0", "7 521", "-607 2 0 " + xy, "-600"}));
   EXPECT_EQ(GetMenuState(menu, 501, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
   EXPECT_EQ(GetMenuState(menu, 503, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  EXPECT_EQ(GetMenuState(sub, 521, MF_BYCOMMAND), 0u);  // left untouched: enabled, unchecked
+  EXPECT_EQ(GetMenuState(menu, 9000, MF_BYCOMMAND), 0u);  // outside the range: no update event
   EXPECT_EQ(control->RedrawCount(), 1);
   driver.ExpectAllConsumed();
 
