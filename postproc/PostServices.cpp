@@ -1,7 +1,6 @@
 #include "postproc/PostServices.h"
 
-#include <cstdio>
-
+#include "core/CoreMessages.h"
 #include "platform/os/TextCodec.h"
 
 namespace {
@@ -35,7 +34,7 @@ void ShowPostMessage(PostMessageKind kind, const std::u16string& text) {
     Sink()(kind, text);
     return;
   }
-  std::fprintf(stderr, "%s\n", zavek::os::Utf16ToUtf8(text).c_str());
+  ShowCoreMessage(text);
 }
 
 void ShowPostError(const std::u16string& text) { ShowPostMessage(PostMessageKind::Error, text); }

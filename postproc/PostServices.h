@@ -26,7 +26,8 @@ POSTPROC_MODAL_FIELDS& PostModalState();
 // texts; tests install their own to record them.
 enum class PostMessageKind { Error, Message };
 using PostMessageSink = std::function<void(PostMessageKind, const std::u16string&)>;
-// Installs a sink and returns the previous one. An empty sink writes to stderr.
+// Installs a sink and returns the previous one. Without a sink the messages
+// go to the core message handler that the host connects.
 PostMessageSink SetPostMessageSink(PostMessageSink sink);
 void ShowPostMessage(PostMessageKind kind, const std::u16string& text);
 void ShowPostError(const std::u16string& text);
