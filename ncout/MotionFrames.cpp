@@ -1,0 +1,395 @@
+#include "ncout/MotionFrames.h"
+
+#include <cmath>
+
+#include "core/Globals.h"
+#include "display/Unit.h"
+#include "ncout/ModalState.h"
+#include "ncout/NcFormat.h"
+#include "ncout/TemplateOutput.h"
+#include "postproc/FrameTemplates.h"
+
+namespace {
+
+FRAME_TEMPLATE* KindTemplate(int kind) { return g_FrameTemplates[static_cast<size_t>(kind)].get(); }
+
+void AddWord(std::string& text, const char* letter, double value, bool keepZero) {
+  text += FormatAddressValue(letter, value, keepZero);
+}
+
+} // namespace
+
+// ---- feed, speed, dwell, point ----------------------------------------------
+
+CCadre_F::CCadre_F(double feed) {
+  F = feed;
+  ModalState.F = feed;
+  pTemplate = KindTemplate(FK_F);
+}
+
+void CCadre_F::FillModalValues() { ModalState.F = F; }
+
+int CCadre_F::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(FK_F), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  ModalState.F = F;
+  AddWord(text, "F", F, false);
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+CCadre_S::CCadre_S(double speed) {
+  S = speed;
+  ModalState.S = speed;
+  pTemplate = KindTemplate(FK_S);
+}
+
+void CCadre_S::FillModalValues() { ModalState.S = S; }
+
+int CCadre_S::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(FK_S), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  ModalState.S = S;
+  AddWord(text, "S", S, false);
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+CCadre_S_F::CCadre_S_F(double speed, double feed) {
+  S = speed;
+  F = feed;
+  ModalState.S = speed;
+  ModalState.F = feed;
+  pTemplate = KindTemplate(FK_SF);
+}
+
+void CCadre_S_F::FillModalValues() {
+  ModalState.S = S;
+  ModalState.F = F;
+}
+
+int CCadre_S_F::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(FK_SF), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  ModalState.S = S;
+  AddWord(text, "S", S, false);
+  ModalState.F = F;
+  AddWord(text, "F", F, false);
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+CCadre_G04::CCadre_G04(double dwellSeconds) : dwell(dwellSeconds) { pTemplate = KindTemplate(FK_G04); }
+
+double* CCadre_G04::FindVariable(const std::string& name) {
+  if (name == "_P") return &dwell;
+  return CCadreISO::FindVariable(name);
+}
+
+int CCadre_G04::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(FK_G04), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  text += "G04  ";
+  AddWord(text, "P", dwell, false);
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+PATH_TOTALS* CCadre_G04::NewStatistics() {
+  auto* totals = new PATH_TOTALS();
+  totals->idleTime = dwell / 60.0;
+  return totals;
+}
+
+CCadre_Point2D::CCadre_Point2D(double x, double y) {
+  X2 = x;
+  Y2 = y;
+  pTemplate = KindTemplate(FK_G00_Point);
+}
+
+int CCadre_Point2D::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(FK_G00_Point), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  text += "G00  ";
+  AddWord(text, "X", X2, true);
+  AddWord(text, "Y", Y2, true);
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+// ---- straight move ------------------------------------------------------------
+
+CCadre_LineG01::CCadre_LineG01(double x1, double y1, double z1, double x2, double y2, double z2, double feed,
+                               bool rapid, bool full, bool hidden)
+    : isFullXYZ(full) {
+  X1 = x1;
+  Y1 = y1;
+  Z1 = z1;
+  X2 = x2;
+  Y2 = y2;
+  Z2 = z2;
+  if (feed > 0) F = feed;
+  isRapid = rapid;
+  isNoDisplay = hidden;
+  ModalState.X = x2;
+  ModalState.Y = y2;
+  ModalState.Z = z2;
+  kind = 'L';
+  pTemplate = KindTemplate(rapid ? FK_G00 : FK_G01);
+}
+
+CCadre_LineG01::CCadre_LineG01(ZXPlaneTag, double x1, double z1, double x2, double z2, double feed, bool rapid,
+                               bool full, bool hidden)
+    : CCadre_LineG01(x1, 0.0, z1, x2, 0.0, z2, feed, rapid, full, hidden) {}
+
+CCadre_LineG01::~CCadre_LineG01() = default;
+
+void CCadre_LineG01::BuildUnits() {
+  units.Reset(1);
+  units.Add(new CLineUnit(X1, Y1, Z1, X2, Y2, Z2, isRapid));
+}
+
+int CCadre_LineG01::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(isRapid ? FK_G00 : FK_G01), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  text += isRapid ? "G00  " : "G01  ";
+  bool any = false;
+  if (isFullXYZ || std::fabs(X2 - X1) > 0.001) {
+    AddWord(text, "X", X2, false);
+    any = true;
+  }
+  if (isFullXYZ || std::fabs(Y2 - Y1) > 0.001) {
+    AddWord(text, "Y", Y2, false);
+    any = true;
+  }
+  if (isFullXYZ || std::fabs(Z2 - Z1) > 0.001) {
+    AddWord(text, "Z", Z2, false);
+    any = true;
+  }
+  if (!any) AddWord(text, "X", X2, false);
+  if (!isRapid && ModalState.isLastRapid && std::fabs(F - ModalState.F) > 0.001) AddWord(text, "F", F, false);
+  ModalState.isLastRapid = isRapid;
+  ModalState.F = F;
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+PATH_TOTALS* CCadre_LineG01::NewStatistics() {
+  auto* totals = new PATH_TOTALS();
+  const double length = std::sqrt((X2 - X1) * (X2 - X1) + (Y2 - Y1) * (Y2 - Y1) + (Z2 - Z1) * (Z2 - Z1));
+  (isRapid ? totals->idleLength : totals->workLength) = length;
+  return totals;
+}
+
+// ---- arcs -----------------------------------------------------------------------
+
+CCadre_ArcG02::CCadre_ArcG02(int plane, double xc, double yc, double zc, double r, double x1, double y1,
+                             double z1, double x2, double y2, double z2, double feed, bool rapid)
+    : CCadre_ArcG02(false, plane, xc, yc, zc, r, x1, y1, z1, x2, y2, z2, feed, rapid) {}
+
+CCadre_ArcG02::CCadre_ArcG02(ZXPlaneTag, double xc, double zc, double r, double x1, double z1, double x2,
+                             double z2, double feed, bool rapid)
+    : CCadre_ArcG02(false, kPlaneZX, xc, zc, r, x1, z1, x2, z2, feed, rapid) {}
+
+CCadre_ArcG02::CCadre_ArcG02(bool g03, int plane, double xc, double yc, double zc, double r, double x1,
+                             double y1, double z1, double x2, double y2, double z2, double feed, bool rapid)
+    : isG03(g03) {
+  X1 = x1;
+  Y1 = y1;
+  Z1 = z1;
+  X2 = x2;
+  Y2 = y2;
+  Z2 = z2;
+  InitArc(plane, xc, yc, zc, r, feed, rapid);
+  ModalState.X = x2;
+  ModalState.Y = y2;
+  ModalState.Z = z2;
+}
+
+CCadre_ArcG02::CCadre_ArcG02(bool g03, ZXPlaneTag, double xc, double zc, double r, double x1, double z1,
+                             double x2, double z2, double feed, bool rapid)
+    : isG03(g03) {
+  X1 = x1;
+  Z1 = z1;
+  X2 = x2;
+  Z2 = z2;
+  // Y1 and Y2 stay at the position in force.
+  InitArc(1, xc, Y1, zc, r, feed, rapid);
+  ModalState.X = x2;
+  ModalState.Z = z2;
+}
+
+void CCadre_ArcG02::InitArc(int plane, double xc, double yc, double zc, double r, double feed, bool rapid) {
+  nPlane = plane;
+  planeCode = plane + 17;
+  XC = xc;
+  YC = yc;
+  ZC = zc;
+  R = r;
+  signedR = r;
+  outXC = X1;
+  if (feed > 0) F = feed;
+  isRapid = rapid;
+  angle = 0;
+  kind = 'A';
+  pTemplate = KindTemplate(isG03 ? FK_G03 : FK_G02);
+}
+
+CCadre_ArcG02::~CCadre_ArcG02() = default;
+
+void CCadre_ArcG02::SetOutputValues() {
+  CCadreISO::SetOutputValues();
+  outXC = XC;
+}
+
+double* CCadre_ArcG02::FindVariable(const std::string& name) {
+  if (name == "_R") {
+    signedR = ArcSignedRadius(this);
+    return &signedR;
+  }
+  if (name == "_X0") return &outXC;
+  if (name == "_Y0") return &YC;
+  if (name == "_Z0") return &ZC;
+  if (name == "_I") {
+    I = XC - X1;
+    return &I;
+  }
+  if (name == "_J") {
+    J = YC - Y1;
+    return &J;
+  }
+  if (name == "_K") {
+    K = ZC - Z1;
+    return &K;
+  }
+  if (name == "_PLN") {
+    K = ZC - Z1;
+    return &planeCode;
+  }
+  if (name == "_ANG" || name == "_X3" || name == "_Y3" || name == "_Z3") {
+    ArcSweepValues(this);
+    if (name == "_ANG") return &angle;
+    if (name == "_X3") return &X3;
+    if (name == "_Y3") return &Y3;
+    return &Z3;
+  }
+  return CCadreISO::FindVariable(name);
+}
+
+void CCadre_ArcG02::BuildUnits() {
+  units.Reset(1);
+  const int g02 = isG03 ? 0 : 1;
+  CUnit* unit = nullptr;
+  switch (nPlane) {
+    case 0:
+      unit = new CArcUnit(YC, XC, R, Y1, X1, Y2, X2, g02 ? -1 : 1, isRapid, 0, Z1, Z2);
+      break;
+    case 1:
+      unit = new CArcUnit(ZC, XC, R, Z1, X1, Z2, X2, g02 ? 1 : -1, isRapid, 1, Y1, Y2);
+      break;
+    case 2:
+      unit = new CArcUnit(YC, ZC, R, Y1, Z1, Y2, Z2, g02 ? 1 : -1, isRapid, 2, X1, X2);
+      break;
+    default:
+      return;
+  }
+  units.Add(unit);
+}
+
+int CCadre_ArcG02::Write(CNodeList& lines, int number) {
+  if (WriteByTemplate(KindTemplate(isG03 ? FK_G03 : FK_G02), lines, number)) return number;
+  std::string text = FrameNumberText(number);
+  text += isG03 ? "G03  " : "G02  ";
+  AddWord(text, "X", X2, false);
+  AddWord(text, "Y", Y2, false);
+  if (std::fabs(Z1 - Z2) > 0.0001) AddWord(text, "Z", Z2, false);
+  if (NcFrameSettings().ArcFormat == 0) {
+    AddWord(text, "R", ArcSignedRadius(this), false);
+  } else {
+    switch (nPlane) {
+      case 0:
+        AddWord(text, "I", XC - X1, true);
+        AddWord(text, "J", YC - Y1, true);
+        break;
+      case 1:
+        AddWord(text, "I", XC - X1, true);
+        AddWord(text, "K", ZC - Z1, true);
+        break;
+      case 2:
+        AddWord(text, "J", YC - Y1, true);
+        AddWord(text, "K", ZC - Z1, true);
+        break;
+      default:
+        break;
+    }
+  }
+  if ((!isRapid && ModalState.isLastRapid) || std::fabs(F - ModalState.F) > 0.001) AddWord(text, "F", F, false);
+  ModalState.isLastRapid = false;
+  ModalState.F = F;
+  AppendOutputLine(this, lines, text);
+  return number + 1;
+}
+
+void CCadre_ArcG02::Move(double dx, double dy, double dz) {
+  CCadreISO::Move(dx, dy, dz);
+  XC += dx;
+  YC += dy;
+  ZC += dz;
+}
+
+PATH_TOTALS* CCadre_ArcG02::NewStatistics() {
+  auto* totals = new PATH_TOTALS();
+  const double length = units.Length3D();
+  (isRapid ? totals->idleLength : totals->workLength) = length;
+  return totals;
+}
+
+CCadre_ArcG03::CCadre_ArcG03(int plane, double xc, double yc, double zc, double r, double x1, double y1,
+                             double z1, double x2, double y2, double z2, double feed, bool rapid)
+    : CCadre_ArcG02(true, plane, xc, yc, zc, r, x1, y1, z1, x2, y2, z2, feed, rapid) {}
+
+CCadre_ArcG03::CCadre_ArcG03(ZXPlaneTag, double xc, double zc, double r, double x1, double z1, double x2,
+                             double z2, double feed, bool rapid)
+    : CCadre_ArcG02(true, kPlaneZX, xc, zc, r, x1, z1, x2, z2, feed, rapid) {}
+
+// ---- arc values ------------------------------------------------------------------
+
+namespace {
+// The arc's first path element; built when the frame has none yet (an arc
+// frame written or asked before its maker built it).
+CUnit* FirstArcUnit(CCadre_ArcG02* arc) {
+  if (arc->units.Count <= 0) arc->BuildUnits();
+  return arc->units.Count > 0 ? arc->units.GetUnit(0) : nullptr;
+}
+} // namespace
+
+void ArcSweepValues(CCadre_ArcG02* arc) {
+  CUnit* unit = FirstArcUnit(arc);
+  if (!unit) return;
+  arc->angle = arc->R > 0 ? unit->Length3D() * 180.0 / g_Pi / arc->R : 0.0;
+  const CountedPoint mid = unit->MidPoint(unit->Start.U(), unit->Start.V(), unit->End.U(), unit->End.V());
+  // The middle point back in frame coordinates: (u, v) is (Y, X) in XY, (Z, X)
+  // in ZX and (Y, Z) in YZ; the axis across the plane takes the ends' mean.
+  switch (arc->nPlane) {
+    case 0:
+      arc->X3 = mid.y;
+      arc->Y3 = mid.x;
+      break;
+    case 1:
+      arc->X3 = mid.y;
+      arc->Y3 = (arc->Y1 + arc->Y2) / 2;
+      break;
+    default:
+      arc->X3 = (arc->X1 + arc->X2) / 2;
+      arc->Y3 = mid.x;
+      break;
+  }
+  arc->Z3 = (arc->Z1 + arc->Z2) / 2;
+  arc->isMiddleComputed = true;
+}
+
+double ArcSignedRadius(CCadre_ArcG02* arc) {
+  CUnit* unit = FirstArcUnit(arc);
+  if (unit && arc->R > 0 && unit->Length3D() / arc->R > g_Pi + 1e-6) return -arc->R;
+  return arc->R;
+}
