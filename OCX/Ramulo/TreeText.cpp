@@ -1,9 +1,8 @@
 #include "OCX/Ramulo/TreeText.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "platform/os/Folders.h"
 #include "platform/os/TextCodec.h"
 
 namespace zavek::ramulo {
@@ -60,21 +59,15 @@ std::vector<std::u16string> DecodeTreeText(const std::string& bytes) {
 }
 
 bool SaveTreeFile(const TreeModel& tree, const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  std::string bytes = EncodeTreeText(CollectTreeLines(tree));
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return !file.fail();
+  // A failed save (full disk, no access) leaves the old file as it was.
+  return os::WriteFileAtomic(path, EncodeTreeText(CollectTreeLines(tree)));
 }
 
 bool LoadTreeFile(TreeModel& tree, const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return false;
+  std::string bytes;
+  if (!os::ReadFile(path, bytes)) return false;
   BuildTreeFromLines(tree, DecodeTreeText(bytes));
   return true;
 }

@@ -25,7 +25,8 @@ std::string EncodeTreeText(const std::vector<std::u16string>& lines);
 std::vector<std::u16string> DecodeTreeText(const std::string& bytes);
 
 // Write and read the tree file. False (and the tree untouched) when the file
-// cannot be created or opened.
+// cannot be created or opened. Saving replaces the file atomically: a save
+// that fails leaves the previous file as it was.
 bool SaveTreeFile(const TreeModel& tree, const std::string& path);
 bool LoadTreeFile(TreeModel& tree, const std::string& path);
 
