@@ -78,7 +78,7 @@ HRESULT EventConnectionPoint::Advise(IUnknown* sink, uint32_t* cookie) {
   } else {
     disp = ComPtr<IDispatch>::QueryFrom(sink);
   }
-  if (!disp) return E_NOINTERFACE;  // CONNECT_E_CANNOTCONNECT in spirit
+  if (!disp) return kConnectCannotConnect;
   return sinks_.Advise(disp.Get(), cookie);
 }
 
