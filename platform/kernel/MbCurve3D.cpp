@@ -117,3 +117,16 @@ bool MbContour3D::CheckConnection(double eps) const {
   }
   return true;
 }
+
+bool MbPlacementAxes(const MbVector3D& zDir, MbVector3D& xAxis, MbVector3D& yAxis, MbVector3D& zAxis) {
+  gp_Vec v(zDir.x, zDir.y, zDir.z);
+  if (!(v.Magnitude() > 1e-300)) return false;
+  gp_Ax2 ax(gp::Origin(), gp_Dir(v));
+  const gp_Dir& x = ax.XDirection();
+  const gp_Dir& y = ax.YDirection();
+  const gp_Dir& z = ax.Direction();
+  xAxis = MbVector3D(x.X(), x.Y(), x.Z());
+  yAxis = MbVector3D(y.X(), y.Y(), y.Z());
+  zAxis = MbVector3D(z.X(), z.Y(), z.Z());
+  return true;
+}

@@ -96,3 +96,7 @@ class MbContour3D : public MbRefItem {
  private:
   std::vector<MbCurve3D*> segs_;
 };
+
+// Axes of a placement with the given Z direction, X and Y chosen by the
+// kernel (right-handed, unit). False and nothing written for a zero vector.
+bool MbPlacementAxes(const MbVector3D& zDir, MbVector3D& xAxis, MbVector3D& yAxis, MbVector3D& zAxis);

@@ -1,0 +1,116 @@
+#pragma once
+// CMathFacade: the single gateway between the program and the geometry
+// kernel. It has no data: any instance serves.
+//
+// Common rules: a null kernel object in gives the neutral result (null,
+// false, 0, or outputs left as they were) without a kernel call; g_Tolerance
+// is the tolerance unless another is named; every new kernel object handed
+// out is recorded in the registry of its kind unless said otherwise; no
+// operation reports a failure to the user unless its text is named.
+//
+// Registries (CNodeList of pointers; nodes only point at the objects):
+//   g_SolidRegistry   solids, recorded as MbRefItem* (delete through it)
+//   g_ContourRegistry MbContour*
+//   g_MeshRegistry    meshes; freed by ReleaseAll through the mesh deleter
+//                     that the mesh code installs (SetMeshDeleter)
+#include "core/NodeList.h"
+
+class CContour;
+class CElement;
+class CLSC;
+class MbContour;
+class MbCurve3D;
+class MbContour3D;
+class MbRefItem;
+
+extern CNodeList g_SolidRegistry;
+extern CNodeList g_ContourRegistry;
+extern CNodeList g_MeshRegistry;
+
+class CMathFacade {
+ public:
+  // ---- registries and results
+  void ReleaseAll();
+  void ReleaseAllContours();
+  void ReleaseContour(MbContour* c);
+  MbContour* DuplicateContour(MbContour* c);
+  void DeleteItem(MbRefItem* item);
+  // Fixed texts of kernel result codes 1 to 58; "" otherwise; never null.
+  const char16_t* ResultMessage(int code);
+  // Records a contour made by a gateway operation (once per contour).
+  void RecordContour(MbContour* c);
+  // Records a solid made by a gateway operation.
+  void RecordSolid(MbRefItem* solid);
+  using MeshDeleter = void (*)(void* mesh);
+  static void SetMeshDeleter(MeshDeleter deleter);
+
+  // ---- conversion
+  // Kernel arcs take the negated element direction as their sense. With the
+  // orientation flag every result runs counter-clockwise.
+  MbContour* ToMbContour(CContour* c, unsigned char orient);
+  CContour* FromMbContour(MbContour* k, double z);
+  // Spatial contour (not recorded): arcs and circles in planes of normal
+  // (0, 0, 1) with the same sense as ToMbContour. Broken joints show
+  // "!CheckConnection"; the contour is returned all the same.
+  MbContour3D* ToMbContour3D(CContour* c);
+  // Spatial curve of an 'L' or 'A' element (not recorded); arcs in the plane
+  // of the element's plane index (0: normal Z, 1: Y, 2: X), sense as above.
+  MbCurve3D* ElementCurve3D(const CElement* e);
+
+  // ---- tests
+  bool IsContourClosed(MbContour* c);
+  bool IsClosedConnected(MbContour* c);
+  // Holds for a contour unusable as a region boundary: empty, enclosing no
+  // area (|area| <= g_Tolerance x length, e.g. a path out and back), or
+  // crossing itself.
+  bool TestContourShape(MbContour* c);
+  bool IsContourPositive(MbContour* c);
+  // A and B come within d of each other; with mode clear, contours that cross
+  // do not count as near.
+  bool ContoursNear(MbContour* a, MbContour* b, double d, bool mode);
+  bool PointInContour(MbContour* c, double x, double y);
+  bool PointOnContour(MbContour* c, double x, double y);
+  // Relation of B to A: 1 inside, 0 inside touching A (or equal), -1 outside
+  // or crossing. flag set: true only for 1; clear: for 1 and 0.
+  bool ContourInContour(MbContour* a, MbContour* b, bool flag);
+  bool ContoursEqual(MbContour* a, MbContour* b);
+  int ClassifyPoint(MbContour* c, double x, double y);  // 1, 0, -1; -2 for null
+
+  // ---- measures and parameters
+  double DistanceToContour(MbContour* c, double x, double y);
+  double ContoursDistance(MbContour* a, MbContour* b);
+  void PointAtParam(MbContour* c, double t, double& x, double& y);
+  double NearestParam(MbContour* c, double x, double y);
+  double ParamMin(MbContour* c);
+  double ParamMax(MbContour* c);
+  double ParamMid(MbContour* c);
+  double ContourLength(MbContour* c);
+  void ContourBox(MbContour* c, double& minX, double& maxX, double& minY, double& maxY);
+  void ContourCentroid(MbContour* c, double& x, double& y);
+  // The principal-axis angle of the enclosed region, in [0, pi) (0 for no
+  // preferred axis or no area).
+  double ContourIntegralValue(MbContour* c);
+  double FirstSegmentRadius(MbContour* c);  // 0 for a line
+  void FirstSegmentCentre(MbContour* c, double& x, double& y);  // unchanged for a line
+
+  // ---- changes in place
+  void ReverseContour(MbContour* c);
+  void SetContourStart(MbContour* c, double t);
+  void GrowFirstSegment(MbContour* c, double dr);
+  // Rounds every corner with radius r in place (the point is not needed);
+  // the kernel hands back no further contour, so the result is null.
+  MbContour* RoundContourCorners(MbContour* c, double r, double x, double y);
+  // Rebuilt copy in place of the old contour (deleted in every case).
+  MbContour* RebuildContour(MbContour* c);
+
+  // ---- spatial curves, points
+  double CurveParamMid3D(MbCurve3D* c);
+  void CurvePointAtParam3D(MbCurve3D* c, double t, double& x, double& y, double& z);
+  bool PointsCoincide(double x1, double y1, double x2, double y2);
+  double DistanceSquared3D(double x1, double y1, double z1, double x2, double y2, double z2);
+  void RotatePoint2D(double cx, double cy, double& x, double& y, double c, double s);
+
+  // ---- construction
+  MbContour* MakeCircleContour(double x, double y, double r, int direction);  // not recorded
+  void SetLSCFromPoints(CLSC& lsc, double x0, double y0, double z0, double x1, double y1, double z1);
+};

@@ -1,0 +1,149 @@
+#pragma once
+// Path elements: one straight segment (CLineUnit) or one circular arc
+// (CArcUnit) of a move, with the geometry that frames, contours and the
+// simulation measure and sample. (Their display in the 3D view is added
+// beside this geometry.)
+//
+// Element coordinates are (x, y, z); the plane coordinates are u = z and
+// v = x, y lies across the plane. Direction +1 runs clockwise in (u, v), -1
+// counter-clockwise. Tolerance: g_Tolerance.
+#include <cstdint>
+
+#include "core/CountedArray.h"
+
+struct UnitPoint {
+  double x = 0, y = 0, z = 0;
+  double U() const { return z; }
+  double V() const { return x; }
+};
+
+struct UnitBox {
+  double minU = 0, minV = 0, maxU = 0, maxV = 0;
+};
+
+class CUnit {
+ public:
+  virtual ~CUnit() = default;
+
+  virtual CUnit* Clone() const = 0;
+  virtual CUnit* CloneGeometry() const = 0;
+  bool IsOverlapping(const CUnit& other) const;
+  virtual bool IsSameCarrier(const CUnit&) const { return true; }
+  virtual CUnit* Offset(bool useGiven, double distance) const;
+  virtual bool ContainsPoint(double, double) const { return false; }
+  virtual void Move(double dx, double dy, double dz);
+  virtual void Rotate(double px, double py, double c, double s);
+  virtual void Intersect(const CUnit* other, CCountedArray<CountedPoint>& points) const;
+  virtual double Length2D() const = 0;
+  virtual double Length3D() const = 0;
+  virtual double Length2DTo(double u, double v) const = 0;
+  virtual double Length3DTo(double x, double y, double z) const = 0;
+  virtual CountedPoint MidPoint(double u1, double v1, double u2, double v2) const = 0;
+  virtual double StartAngle() const { return 0; }
+  virtual double EndAngle() const { return 0; }
+  virtual double Curvature() const { return 0; }
+  virtual UnitBox BoundingBox() const = 0;
+  virtual void NearestPoints(double, double, CCountedArray<CountedPoint>&, std::int32_t) const {}
+  virtual void FarthestPoints(double, double, CCountedArray<CountedPoint>&, std::int32_t) const {}
+  virtual void Discretize2D(CCountedArray<CountedPoint>&, double, bool) const {}
+  virtual void Discretize3D(CCountedArray<CountedPoint3D>&, double, bool) const {}
+  virtual double AngularTolerance() const;
+
+  void CopyFrom(const CUnit& other);
+
+  // Surface name: one of the shared texts of core/Globals.h, or "".
+  const char* SurfaceName = "";
+  bool Highlighted = false;
+  UnitPoint Start, End, Centre;
+  std::int16_t Direction = 1;
+  double OffsetDistance = 0, StartExtension = 0, EndExtension = 0;
+  std::int32_t HostObjectId = 0;
+  bool Rapid = false;
+  const CUnit* Source = nullptr;  // not owned
+  char Kind = 0;
+
+ protected:
+  CUnit() = default;
+  CUnit(const CUnit&) = default;
+  CUnit& operator=(const CUnit&) = default;
+  // Appends a plane point record (u, v, tag, this element or null).
+  void AddPoint(CCountedArray<CountedPoint>& a, double u, double v, std::int32_t tag, bool withSelf) const;
+};
+
+class CArcUnit : public CUnit {
+ public:
+  // Turning profile in the ZX half-plane (y = 0, plane index 0).
+  CArcUnit(double cz, double cx, double radius, double sz, double sx, double ez, double ex, int direction,
+           bool rapid);
+  // Spatial: plane coordinates (u, v) and the across coordinates of the ends;
+  // the centre takes the start's across coordinate.
+  CArcUnit(double cu, double cv, double radius, double su, double sv, double eu, double ev, int direction,
+           bool rapid, std::int32_t planeIndex, double sy, double ey);
+  CArcUnit(const CArcUnit& other);
+  CArcUnit& operator=(const CArcUnit&) = delete;
+
+  CUnit* Clone() const override { return new CArcUnit(*this); }
+  CUnit* CloneGeometry() const override;
+  bool IsSameCarrier(const CUnit& other) const override;
+  CUnit* Offset(bool useGiven, double distance) const override;
+  bool ContainsPoint(double u, double v) const override;
+  void Move(double dx, double dy, double dz) override;
+  void Rotate(double px, double py, double c, double s) override;
+  double Length2D() const override { return Length2DTo(End.U(), End.V()); }
+  double Length3D() const override { return Length2D(); }
+  double Length2DTo(double u, double v) const override;
+  double Length3DTo(double x, double y, double z) const override;
+  CountedPoint MidPoint(double u1, double v1, double u2, double v2) const override;
+  double StartAngle() const override;
+  double EndAngle() const override;
+  double Curvature() const override { return Direction / Radius; }
+  UnitBox BoundingBox() const override;
+  void NearestPoints(double u, double v, CCountedArray<CountedPoint>& a, std::int32_t tag) const override;
+  void FarthestPoints(double u, double v, CCountedArray<CountedPoint>& a, std::int32_t tag) const override;
+  void Discretize2D(CCountedArray<CountedPoint>& a, double step, bool countMode) const override;
+  void Discretize3D(CCountedArray<CountedPoint3D>& a, double step, bool countMode) const override;
+  double AngularTolerance() const override;
+
+  double StartRadiusAngle() const;
+  double EndRadiusAngle() const;
+  bool AngleInArc(double angle) const;
+
+  double Radius = 0;
+  std::int32_t PlaneIndex = 0;
+
+ private:
+  void CandidatePoint(double u, double v, double d, double theta, CCountedArray<CountedPoint>& a,
+                      std::int32_t tag, bool& added) const;
+};
+
+class CLineUnit : public CUnit {
+ public:
+  // Turning profile in the ZX half-plane (y = 0).
+  CLineUnit(double sz, double sx, double ez, double ex, bool rapid);
+  // Spatial: the points as they are.
+  CLineUnit(double sx, double sy, double sz, double ex, double ey, double ez, bool rapid);
+
+  CUnit* Clone() const override;
+  CUnit* CloneGeometry() const override;
+  bool IsSameCarrier(const CUnit& other) const override;
+  CUnit* Offset(bool useGiven, double distance) const override;
+  bool ContainsPoint(double u, double v) const override;
+  double Length2D() const override;
+  double Length3D() const override;
+  double Length2DTo(double u, double v) const override;
+  double Length3DTo(double x, double y, double z) const override;
+  CountedPoint MidPoint(double u1, double v1, double u2, double v2) const override;
+  double StartAngle() const override { return DirectionAngle(); }
+  double EndAngle() const override { return DirectionAngle(); }
+  UnitBox BoundingBox() const override;
+  void NearestPoints(double u, double v, CCountedArray<CountedPoint>& a, std::int32_t tag) const override;
+  void FarthestPoints(double u, double v, CCountedArray<CountedPoint>& a, std::int32_t tag) const override;
+  void Discretize2D(CCountedArray<CountedPoint>& a, double step, bool countMode) const override;
+  void Discretize3D(CCountedArray<CountedPoint3D>& a, double step, bool countMode) const override;
+  double AngularTolerance() const override;
+
+  double DirectionAngle() const;
+
+ private:
+  CLineUnit() = default;
+};
