@@ -120,6 +120,7 @@ const char* FormatTemplateNumber(const char* prefix, const char* specifier, doub
   const size_t specLength = std::strlen(specifier);
   if (specLength < 2 || specifier[0] != '%') return nullptr;
   const char letter = specifier[specLength - 1];
+  if (letter != 'm' && letter != 'n' && letter != 'f') return nullptr;
 
   // The address word the prefix ends with, its last value and the scaled value.
   int start = -1;

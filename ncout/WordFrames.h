@@ -13,7 +13,6 @@
 class CCadre_Comment : public CCadreISO {
  public:
   explicit CCadre_Comment(const Bstr& text);
-  explicit CCadre_Comment(const std::u16string& text) : CCadre_Comment(Bstr(text)) {}
   std::string* FindText(const std::string& name) override;
   int Write(CNodeList& lines, int number) override;
   Bstr sText;
