@@ -165,7 +165,14 @@ int CCadre_T::Write(CNodeList& lines, int number) {
   std::snprintf(word, sizeof(word), format.c_str(), nTool + 1);
 #pragma GCC diagnostic pop
   number = WriteDefaultWord(this, lines, number, word);
-  if (!g_StringOffset.empty()) number = WriteDefaultWord(this, lines, number, Cp1251OneLine(g_StringOffset));
+  if (!g_StringOffset.empty()) {
+    // The second line takes the next number of the counter; the frame keeps
+    // the number of its first line.
+    const int first = nFrame;
+    nFrame = -1;
+    number = WriteDefaultWord(this, lines, number, Cp1251OneLine(g_StringOffset));
+    nFrame = first;
+  }
   return number;
 }
 
