@@ -1,0 +1,74 @@
+// Private to the kernel layer's .cpp files: the Open CASCADE side of the
+// solid wrapper. Never included by a public header of the layer.
+#pragma once
+
+#include <Geom_Surface.hxx>
+#include <Standard_Failure.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Dir.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "platform/kernel/MbSolid.h"
+
+struct MbShapeData {
+  TopoDS_Shape shape;
+  Handle(Geom_Surface) surface;  // surfaces: the face's surface with its location applied
+};
+
+// Silences Open CASCADE's console printers once per process.
+void MbOcctInit();
+
+// Runs f; an Open CASCADE failure (or an allocation failure) gives false.
+template <class F>
+bool MbGuard(F&& f) {
+  MbOcctInit();
+  try {
+    f();
+    return true;
+  } catch (const Standard_Failure&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Access to the private parts of the wrapper classes.
+struct MbOcct {
+  static const TopoDS_Shape& Shape(const MbSolid& s) { return s.data_->shape; }
+  static const TopoDS_Face& Face(const MbFace& f) { return TopoDS::Face(f.data_->shape); }
+  static const TopoDS_Shape& Shape(const MbFaceShell& s) { return s.data_->shape; }
+  // A new solid holding the shape (null for a null shape).
+  static MbSolid* NewSolid(const TopoDS_Shape& shape, const MbSNameMaker& names);
+  static MbFace* NewFace(const TopoDS_Face& face);
+  static MbFaceShell* NewShell(const TopoDS_Shape& shape);
+  static MbSurface* NewSurface(const TopoDS_Face& face);
+  static void SetShape(MbSolid& s, const TopoDS_Shape& shape);
+};
+
+inline gp_Pnt ToPnt(const MbCartPoint3D& p) { return gp_Pnt(p.x, p.y, p.z); }
+inline MbCartPoint3D FromPnt(const gp_Pnt& p) { return MbCartPoint3D(p.X(), p.Y(), p.Z()); }
+inline MbVector3D FromVec(const gp_XYZ& v) { return MbVector3D(v.X(), v.Y(), v.Z()); }
+gp_Trsf ToTrsf(const MbMatrix3D& m);
+// The shape moved or transformed by the matrix (a moved shape for rigid
+// motions, a transformed copy otherwise); null shape on failure.
+TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m);
+// Exact box of a shape (no tolerance gap, no triangulation).
+void ExactBox(const TopoDS_Shape& s, MbCube& box);
+
+class MbContour;
+// A point of the face's region (its (u, v) parameters); false when none is found.
+bool PointInsideFace(const TopoDS_Face& face, double& u, double& v);
+// Point and normal of the face at (u, v), the face's orientation applied.
+bool FaceNormalAt(const TopoDS_Face& face, double u, double v, gp_Pnt& p, gp_Dir& n);
+// A wire of the contour (x, y in the placement); ends within the snap
+// tolerance share vertices. *ok false when the contour is not a chain.
+TopoDS_Wire ContourToWire(const MbPlacement3D& place, const MbContour& contour, bool* ok);

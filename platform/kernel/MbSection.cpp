@@ -1,0 +1,388 @@
+// Planar sections of solids into the layer's own lines and arcs; biarc
+// fitting of free-form curves.
+#include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbSolidOps.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Section.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
+
+#include <algorithm>
+
+MbSectionCurve::MbSectionCurve(MbSectionCurve&& o) noexcept { *this = std::move(o); }
+
+MbSectionCurve& MbSectionCurve::operator=(MbSectionCurve&& o) noexcept {
+  if (this != &o) {
+    delete planar;
+    kind = o.kind;
+    faceIndex = o.faceIndex;
+    begin = o.begin;
+    end = o.end;
+    middle = o.middle;
+    centre = o.centre;
+    radius = o.radius;
+    axis = o.axis;
+    planar = o.planar;
+    o.planar = nullptr;
+  }
+  return *this;
+}
+
+MbSectionCurve::~MbSectionCurve() { delete planar; }
+
+// Biarcs ---------------------------------------------------------------------
+
+namespace {
+
+MbVector UnitOr(const MbVector& v, const MbVector& fallback) {
+  double l = v.Length();
+  if (l < 1e-12) {
+    double lf = fallback.Length();
+    return lf < 1e-300 ? MbVector(1, 0) : fallback * (1.0 / lf);
+  }
+  return v * (1.0 / l);
+}
+
+// Arc from p tangent to t at p through q; a line when (almost) straight.
+MbCurve* ArcTangentThrough(const MbCartPoint& p, const MbVector& t, const MbCartPoint& q) {
+  MbVector w = q - p;
+  MbVector n(-t.y, t.x);
+  double wn = Dot(w, n);
+  double ww = Dot(w, w);
+  if (ww < 1e-24) return nullptr;
+  if (std::fabs(wn) < 1e-9 * std::sqrt(ww) || std::fabs(ww / (2.0 * wn)) > 1e7) return new MbLineSegment(p, q);
+  double r = ww / (2.0 * wn);  // signed: > 0 centre on the left
+  MbCartPoint c = p + n * r;
+  return new MbArc(c, std::fabs(r), p, q, r > 0 ? 1 : -1);
+}
+
+// Arc ending at q with tangent t at q, starting at p.
+MbCurve* ArcThroughTangentAtEnd(const MbCartPoint& p, const MbCartPoint& q, const MbVector& t) {
+  MbCurve* c = ArcTangentThrough(q, t * -1.0, p);
+  if (c) c->Inverse();
+  return c;
+}
+
+double MaxDeviation(const MbPlanarCurveSource& src, double t0, double t1, const std::vector<MbCurve*>& pieces) {
+  const int samples = 9;
+  double worst = 0;
+  for (int i = 1; i < samples; ++i) {
+    double t = t0 + (t1 - t0) * i / samples;
+    MbCartPoint p;
+    MbVector d;
+    src.Eval(t, p, d);
+    double best = 1e300;
+    for (const MbCurve* c : pieces) best = std::min(best, c->DistanceToPoint(p));
+    worst = std::max(worst, best);
+  }
+  // The biarc's own middles must lie on the curve too (measured against a
+  // fine polyline of the curve).
+  std::vector<MbCartPoint> poly;
+  const int fine = 32;
+  for (int i = 0; i <= fine; ++i) {
+    MbCartPoint p;
+    MbVector d;
+    src.Eval(t0 + (t1 - t0) * i / fine, p, d);
+    poly.push_back(p);
+  }
+  for (const MbCurve* c : pieces) {
+    MbCartPoint m;
+    c->PointOn(0.5, m);
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < poly.size(); ++i) {
+      MbLineSegment s(poly[i], poly[i + 1]);
+      best = std::min(best, s.DistanceToPoint(m));
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+void FitBiarcs(const MbPlanarCurveSource& src, double t0, double t1, const MbCartPoint& p0, const MbVector& d0,
+               const MbCartPoint& p1, const MbVector& d1, double accuracy, int depth, std::vector<MbCurve*>& out) {
+  MbVector chord = p1 - p0;
+  if (chord.Length() < 1e-9) return;  // nothing to span
+  MbVector T0 = UnitOr(d0, chord), T1 = UnitOr(d1, chord);
+  std::vector<MbCurve*> pieces;
+  // Straight enough: one line.
+  {
+    MbLineSegment line(p0, p1);
+    std::vector<MbCurve*> one{&line};
+    if (MaxDeviation(src, t0, t1, one) <= accuracy) {
+      out.push_back(new MbLineSegment(p0, p1));
+      return;
+    }
+  }
+  if (depth < 18) {
+    // Biarc with equal tangent lengths.
+    MbVector t = T0 + T1;
+    double vv = Dot(chord, chord), vt = Dot(chord, t);
+    double a = 2.0 * (1.0 - Dot(T0, T1));
+    double dlen = -1;
+    if (a < 1e-12) {
+      if (vt > 1e-12) dlen = vv / (2.0 * vt);
+    } else {
+      double disc = vt * vt + a * vv;
+      if (disc >= 0) dlen = (-vt + std::sqrt(disc)) / a;
+      if (dlen <= 0) dlen = (-vt - std::sqrt(std::max(0.0, disc))) / a;
+    }
+    if (dlen > 0) {
+      MbCartPoint q0 = p0 + T0 * dlen, q1 = p1 - T1 * dlen;
+      MbCartPoint j((q0.x + q1.x) * 0.5, (q0.y + q1.y) * 0.5);
+      MbCurve* c1 = ArcTangentThrough(p0, T0, j);
+      MbCurve* c2 = ArcThroughTangentAtEnd(j, p1, T1);
+      if (c1 && c2) {
+        pieces = {c1, c2};
+        if (MaxDeviation(src, t0, t1, pieces) <= accuracy) {
+          out.push_back(c1);
+          out.push_back(c2);
+          return;
+        }
+      }
+      delete c1;
+      delete c2;
+    }
+    // Split in the middle.
+    double tm = 0.5 * (t0 + t1);
+    MbCartPoint pm;
+    MbVector dm;
+    src.Eval(tm, pm, dm);
+    FitBiarcs(src, t0, tm, p0, d0, pm, dm, accuracy, depth + 1, out);
+    FitBiarcs(src, tm, t1, pm, dm, p1, d1, accuracy, depth + 1, out);
+    return;
+  }
+  out.push_back(new MbLineSegment(p0, p1));
+}
+
+}  // namespace
+
+MbContour* ApproximateByArcs(const MbPlanarCurveSource& src, double t0, double t1, double accuracy) {
+  if (!(accuracy > 0) || !(t1 > t0)) return nullptr;
+  MbCartPoint p0, p1;
+  MbVector d0, d1;
+  src.Eval(t0, p0, d0);
+  src.Eval(t1, p1, d1);
+  std::vector<MbCurve*> out;
+  if (p0.IsSame(p1, 1e-9)) {
+    // A closed curve: two halves.
+    double tm = 0.5 * (t0 + t1);
+    MbCartPoint pm;
+    MbVector dm;
+    src.Eval(tm, pm, dm);
+    FitBiarcs(src, t0, tm, p0, d0, pm, dm, accuracy, 0, out);
+    FitBiarcs(src, tm, t1, pm, dm, p1, d1, accuracy, 0, out);
+  } else {
+    FitBiarcs(src, t0, t1, p0, d0, p1, d1, accuracy, 0, out);
+  }
+  if (out.empty()) return nullptr;
+  // Exact joints: each piece starts where the previous one ends.
+  for (size_t i = 1; i < out.size(); ++i) {
+    const MbCartPoint e = out[i - 1]->GetEnd();
+    if (out[i]->IsStraight()) {
+      static_cast<MbLineSegment*>(out[i])->SetPoints(e, out[i]->GetEnd());
+    } else {
+      static_cast<MbArc*>(out[i])->SetStartPoint(e);
+    }
+  }
+  return new MbContour(out);
+}
+
+// Sections -------------------------------------------------------------------
+
+namespace {
+
+class EdgeSource : public MbPlanarCurveSource {
+ public:
+  EdgeSource(const BRepAdaptor_Curve& c, const MbPlacement3D& place, bool reversed)
+      : c_(c), place_(place), rev_(reversed), f_(c.FirstParameter()), l_(c.LastParameter()) {}
+  void Eval(double t, MbCartPoint& p, MbVector& d1) const override {
+    double s = rev_ ? (f_ + l_ - t) : t;
+    gp_Pnt q;
+    gp_Vec v;
+    c_.D1(s, q, v);
+    if (rev_) v.Reverse();
+    MbCartPoint3D lp = place_.PointToLocal(FromPnt(q));
+    MbVector3D lv = place_.VectorToLocal(FromVec(v.XYZ()));
+    p = MbCartPoint(lp.x, lp.y);
+    d1 = MbVector(lv.x, lv.y);
+  }
+
+ private:
+  const BRepAdaptor_Curve& c_;
+  const MbPlacement3D& place_;
+  bool rev_;
+  double f_, l_;
+};
+
+MbCartPoint Local2D(const MbPlacement3D& place, const MbCartPoint3D& p) {
+  MbCartPoint3D l = place.PointToLocal(p);
+  return MbCartPoint(l.x, l.y);
+}
+
+}  // namespace
+
+bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
+                   std::vector<MbSectionCurve>& out) {
+  const TopoDS_Shape& shape = MbOcct::Shape(solid);
+  if (shape.IsNull()) return false;
+  if (!(accuracy > 0)) accuracy = 0.1;
+  std::vector<MbSectionCurve> found;
+  bool ok = MbGuard([&] {
+    const MbVector3D& z = plane.GetAxisZ();
+    const MbVector3D& x = plane.GetAxisX();
+    gp_Pln pln(gp_Ax3(ToPnt(plane.GetOrigin()), gp_Dir(z.x, z.y, z.z), gp_Dir(x.x, x.y, x.z)));
+    BRepAlgoAPI_Section sec(shape, pln, Standard_False);
+    sec.ComputePCurveOn1(Standard_False);
+    sec.Approximation(Standard_False);
+    sec.SetRunParallel(Standard_False);
+    sec.SetNonDestructive(Standard_True);
+    sec.Build();
+    if (!sec.IsDone() || sec.HasErrors()) throw Standard_Failure("section failed");
+    TopTools_IndexedMapOfShape faces, edges;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    TopExp::MapShapes(sec.Shape(), TopAbs_EDGE, edges);
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+      if (BRep_Tool::Degenerated(e)) continue;
+      MbSectionCurve rec;
+      TopoDS_Shape face;
+      rec.faceIndex = faces.Extent();
+      if (sec.HasAncestorFaceOn1(e, face)) {
+        int idx = faces.FindIndex(face);
+        if (idx > 0) rec.faceIndex = static_cast<size_t>(idx - 1);
+      }
+      BRepAdaptor_Curve c(e);
+      bool reversed = e.Orientation() == TopAbs_REVERSED;
+      TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
+      double f = c.FirstParameter(), l = c.LastParameter();
+      rec.begin = FromPnt(v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1));
+      rec.end = FromPnt(v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2));
+      rec.middle = FromPnt(c.Value(0.5 * (f + l)));
+      MbCartPoint b2 = Local2D(plane, rec.begin), e2 = Local2D(plane, rec.end);
+      switch (c.GetType()) {
+        case GeomAbs_Line: {
+          rec.kind = MbSectionCurve::Line;
+          if (b2.IsSame(e2, 1e-12)) continue;
+          rec.planar = new MbContour(std::vector<MbCurve*>{new MbLineSegment(b2, e2)});
+          break;
+        }
+        case GeomAbs_Circle: {
+          gp_Circ circ = c.Circle();
+          rec.centre = FromPnt(circ.Location());
+          rec.radius = circ.Radius();
+          gp_Dir ax = circ.Axis().Direction();
+          if (reversed) ax.Reverse();
+          rec.axis = FromVec(ax.XYZ());
+          bool closed = (l - f) > 2 * M_PI - 1e-9 || BRep_Tool::IsClosed(e);
+          rec.kind = closed ? MbSectionCurve::Circle : MbSectionCurve::Arc;
+          int sense = Dot3D(rec.axis, plane.GetAxisZ()) > 0 ? 1 : -1;
+          MbCartPoint c2 = Local2D(plane, rec.centre);
+          rec.planar = new MbContour(std::vector<MbCurve*>{new MbArc(c2, rec.radius, b2, closed ? b2 : e2, sense)});
+          break;
+        }
+        default: {
+          rec.kind = MbSectionCurve::FreeForm;
+          EdgeSource src(c, plane, reversed);
+          rec.planar = ApproximateByArcs(src, f, l, accuracy);
+          if (!rec.planar) continue;
+          break;
+        }
+      }
+      found.push_back(std::move(rec));
+    }
+  });
+  if (!ok) return false;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const MbSectionCurve& a, const MbSectionCurve& b) { return a.faceIndex < b.faceIndex; });
+  for (MbSectionCurve& r : found) out.push_back(std::move(r));
+  return true;
+}
+
+namespace {
+
+void SnapStart(MbCurve* c, const MbCartPoint& p) {
+  if (c->IsStraight()) {
+    static_cast<MbLineSegment*>(c)->SetPoints(p, c->GetEnd());
+  } else if (!c->IsClosed()) {
+    static_cast<MbArc*>(c)->SetStartPoint(p);
+  }
+}
+
+void SnapEnd(MbCurve* c, const MbCartPoint& p) {
+  if (c->IsStraight()) {
+    static_cast<MbLineSegment*>(c)->SetPoints(c->GetStart(), p);
+  } else if (!c->IsClosed()) {
+    static_cast<MbArc*>(c)->SetEndPoint(p);
+  }
+}
+
+}  // namespace
+
+bool SectionLoops(const MbSolid& solid, const MbPlacement3D& plane, double accuracy, double closeTol,
+                  std::vector<MbContour*>& loops) {
+  std::vector<MbSectionCurve> curves;
+  if (!SectionCurves(solid, plane, accuracy, curves)) return false;
+  if (!(closeTol > 0)) closeTol = MbPrecision::Point;
+  // Pieces: each curve's chain of lines and arcs.
+  std::vector<std::vector<MbCurve*>> pieces;
+  for (MbSectionCurve& c : curves) {
+    if (!c.planar || c.planar->IsEmpty()) continue;
+    std::vector<MbCurve*> segs;
+    while (c.planar->GetSegmentsCount() > 0) segs.push_back(c.planar->DetachSegment(0));
+    pieces.push_back(std::move(segs));
+  }
+  std::vector<bool> used(pieces.size(), false);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (used[i]) continue;
+    used[i] = true;
+    std::vector<MbCurve*> chain = std::move(pieces[i]);
+    bool grown = true;
+    while (grown) {
+      grown = false;
+      MbCartPoint startPt = chain.front()->GetStart();
+      MbCartPoint endPt = chain.back()->GetEnd();
+      if (startPt.IsSame(endPt, closeTol)) break;  // closed
+      for (size_t j = 0; j < pieces.size(); ++j) {
+        if (used[j]) continue;
+        std::vector<MbCurve*>& p = pieces[j];
+        bool fwd = p.front()->GetStart().IsSame(endPt, closeTol);
+        bool bwd = !fwd && p.back()->GetEnd().IsSame(endPt, closeTol);
+        if (!fwd && !bwd) continue;
+        if (bwd) {
+          std::reverse(p.begin(), p.end());
+          for (MbCurve* c : p) c->Inverse();
+        }
+        SnapStart(p.front(), endPt);
+        chain.insert(chain.end(), p.begin(), p.end());
+        p.clear();
+        used[j] = true;
+        grown = true;
+        break;
+      }
+    }
+    // Close within the tolerance: the last end snapped onto the first start.
+    if (chain.size() > 1 && chain.back()->GetEnd().IsSame(chain.front()->GetStart(), closeTol))
+      SnapEnd(chain.back(), chain.front()->GetStart());
+    loops.push_back(new MbContour(chain));
+  }
+  return true;
+}
+
+bool PlanarFacePlacement(const MbFace& face, MbPlacement3D& place) {
+  const MbSurface& s = face.GetSurface();
+  if (s.Kind() != MbSurfaceKind::Plane) return false;
+  MbVector3D n;
+  double u = s.GetUMid(), v = s.GetVMid();
+  if (!face.Normal(u, v, n)) return false;
+  MbCartPoint3D p;
+  if (!s.PointOn(u, v, p)) return false;
+  place = MbPlacement3D(p, n, s.GetPlacement().GetAxisX());
+  return true;
+}

@@ -1,0 +1,690 @@
+// Solids, faces, shells, surfaces, items and models over Open CASCADE.
+#include "platform/kernel/MbOcctPrivate.h"
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_GTransform.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepGProp.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomLProp_SLProps.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <gp_Cone.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_GTrsf.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
+
+#include <algorithm>
+
+// Open CASCADE side ---------------------------------------------------------
+
+void MbOcctInit() {
+  static const bool done = [] {
+    try {
+      const Handle(Message_Messenger)& m = Message::DefaultMessenger();
+      if (!m.IsNull()) m->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+    } catch (...) {
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+gp_Trsf ToTrsf(const MbMatrix3D& m) {
+  gp_Trsf t;
+  t.SetValues(m.El(0, 0), m.El(0, 1), m.El(0, 2), m.El(0, 3), m.El(1, 0), m.El(1, 1), m.El(1, 2), m.El(1, 3),
+              m.El(2, 0), m.El(2, 1), m.El(2, 2), m.El(2, 3));
+  return t;
+}
+
+namespace {
+
+// A rotation (orthonormal, determinant +1) with a translation.
+bool IsRigid(const MbMatrix3D& m) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double d = 0;
+      for (int k = 0; k < 3; ++k) d += m.El(k, i) * m.El(k, j);
+      if (std::fabs(d - (i == j ? 1.0 : 0.0)) > 1e-9) return false;
+    }
+  }
+  double det = m.El(0, 0) * (m.El(1, 1) * m.El(2, 2) - m.El(1, 2) * m.El(2, 1)) -
+               m.El(0, 1) * (m.El(1, 0) * m.El(2, 2) - m.El(1, 2) * m.El(2, 0)) +
+               m.El(0, 2) * (m.El(1, 0) * m.El(2, 1) - m.El(1, 1) * m.El(2, 0));
+  return det > 0;
+}
+
+void FacesOf(const TopoDS_Shape& s, TopTools_IndexedMapOfShape& map) {
+  if (!s.IsNull()) TopExp::MapShapes(s, TopAbs_FACE, map);
+}
+
+}  // namespace
+
+TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m) {
+  TopoDS_Shape out;
+  MbGuard([&] {
+    if (s.IsNull()) return;
+    double det = m.El(0, 0) * (m.El(1, 1) * m.El(2, 2) - m.El(1, 2) * m.El(2, 1)) -
+                 m.El(0, 1) * (m.El(1, 0) * m.El(2, 2) - m.El(1, 2) * m.El(2, 0)) +
+                 m.El(0, 2) * (m.El(1, 0) * m.El(2, 1) - m.El(1, 1) * m.El(2, 0));
+    if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return;  // singular: refused
+    if (IsRigid(m)) {
+      out = s.Moved(TopLoc_Location(ToTrsf(m)));
+    } else {
+      gp_GTrsf g;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) g.SetValue(r + 1, c + 1, m.El(r, c));
+      BRepBuilderAPI_GTransform b(s, g, Standard_True);
+      if (b.IsDone()) out = b.Shape();
+    }
+  });
+  return out;
+}
+
+void ExactBox(const TopoDS_Shape& s, MbCube& box) {
+  MbGuard([&] {
+    if (s.IsNull()) return;
+    Bnd_Box b;
+    BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
+    if (b.IsVoid()) return;
+    b.SetGap(0.0);
+    double x0, y0, z0, x1, y1, z1;
+    b.Get(x0, y0, z0, x1, y1, z1);
+    box.Include(MbCartPoint3D(x0, y0, z0));
+    box.Include(MbCartPoint3D(x1, y1, z1));
+  });
+}
+
+MbSolid* MbOcct::NewSolid(const TopoDS_Shape& shape, const MbSNameMaker& names) {
+  if (shape.IsNull()) return nullptr;
+  MbSolid* s = new MbSolid();
+  s->data_->shape = shape;
+  s->names_ = names;
+  return s;
+}
+
+MbFace* MbOcct::NewFace(const TopoDS_Face& face) {
+  MbFace* f = new MbFace();
+  f->data_->shape = face;
+  return f;
+}
+
+MbFaceShell* MbOcct::NewShell(const TopoDS_Shape& shape) {
+  MbFaceShell* s = new MbFaceShell();
+  s->data_->shape = shape;
+  return s;
+}
+
+MbSurface* MbOcct::NewSurface(const TopoDS_Face& face) {
+  MbSurface* s = new MbSurface();
+  s->data_->shape = face;
+  MbGuard([&] {
+    s->data_->surface = BRep_Tool::Surface(face);
+    if (s->data_->surface.IsNull()) return;
+    BRepTools::UVBounds(face, s->u0_, s->u1_, s->v0_, s->v1_);
+    GeomAdaptor_Surface a(s->data_->surface);
+    s->uPeriodic_ = a.IsUPeriodic();
+    s->vPeriodic_ = a.IsVPeriodic();
+    auto place = [](const gp_Ax3& ax) {
+      return MbPlacement3D(FromPnt(ax.Location()), FromVec(ax.Direction().XYZ()), FromVec(ax.XDirection().XYZ()));
+    };
+    switch (a.GetType()) {
+      case GeomAbs_Plane:
+        s->kind_ = MbSurfaceKind::Plane;
+        s->placement_ = place(a.Plane().Position());
+        break;
+      case GeomAbs_Cylinder:
+        s->kind_ = MbSurfaceKind::Cylinder;
+        s->radius_ = a.Cylinder().Radius();
+        s->placement_ = place(a.Cylinder().Position());
+        break;
+      case GeomAbs_Cone:
+        s->kind_ = MbSurfaceKind::Cone;
+        s->radius_ = a.Cone().RefRadius();
+        s->placement_ = place(a.Cone().Position());
+        break;
+      case GeomAbs_Sphere:
+        s->kind_ = MbSurfaceKind::Sphere;
+        s->radius_ = a.Sphere().Radius();
+        s->placement_ = place(a.Sphere().Position());
+        break;
+      case GeomAbs_Torus:
+        s->kind_ = MbSurfaceKind::Torus;
+        s->radius_ = a.Torus().MajorRadius();
+        s->placement_ = place(a.Torus().Position());
+        break;
+      default:
+        s->kind_ = MbSurfaceKind::Other;
+        break;
+    }
+  });
+  return s;
+}
+
+void MbOcct::SetShape(MbSolid& s, const TopoDS_Shape& shape) {
+  s.data_->shape = shape;
+  s.ResetCaches();
+}
+
+// Surface ------------------------------------------------------------------
+
+MbSurface::MbSurface() : data_(new MbShapeData) {}
+MbSurface::~MbSurface() = default;
+
+bool MbSurface::PointOn(double u, double v, MbCartPoint3D& p) const {
+  if (data_->surface.IsNull()) return false;
+  return MbGuard([&] { p = FromPnt(data_->surface->Value(u, v)); });
+}
+
+bool MbSurface::Normal(double u, double v, MbVector3D& n) const {
+  if (data_->surface.IsNull()) return false;
+  bool ok = false;
+  MbGuard([&] {
+    GeomLProp_SLProps props(data_->surface, u, v, 1, 1e-9);
+    if (!props.IsNormalDefined()) return;
+    n = FromVec(props.Normal().XYZ());
+    ok = true;
+  });
+  return ok;
+}
+
+bool MbSurface::NearPointProjection(const MbCartPoint3D& p, double& u, double& v) const {
+  if (data_->surface.IsNull()) return false;
+  bool ok = false;
+  MbGuard([&] {
+    GeomAPI_ProjectPointOnSurf proj(ToPnt(p), data_->surface);
+    if (!proj.IsDone() || proj.NbPoints() == 0) return;
+    proj.LowerDistanceParameters(u, v);
+    ok = true;
+  });
+  return ok;
+}
+
+double MbSurface::DistanceToPoint(const MbCartPoint3D& p) const {
+  double d = 1e300;
+  if (data_->surface.IsNull()) return d;
+  MbGuard([&] {
+    GeomAPI_ProjectPointOnSurf proj(ToPnt(p), data_->surface);
+    if (proj.IsDone() && proj.NbPoints() > 0) d = proj.LowerDistance();
+  });
+  return d;
+}
+
+double MbSurface::DeviationStep(bool alongU, double u, double v, double tol) const {
+  if (data_->surface.IsNull() || tol <= 0) return 0.0;
+  double step = 0.0;
+  MbGuard([&] {
+    GeomLProp_SLProps props(data_->surface, u, v, 2, 1e-9);
+    gp_Vec d1 = alongU ? props.D1U() : props.D1V();
+    gp_Vec d2 = alongU ? props.D2U() : props.D2V();
+    double speed = d1.Magnitude();
+    if (speed < 1e-12) return;
+    double range = alongU ? (u1_ - u0_) : (v1_ - v0_);
+    double k = d1.Crossed(d2).Magnitude() / (speed * speed * speed);
+    if (k < 1e-12) {
+      step = range;
+      return;
+    }
+    double r = 1.0 / k;
+    double t = std::min(tol, r);
+    double chord = 2.0 * std::sqrt(t * (2.0 * r - t));
+    step = std::min(chord / speed, range);
+  });
+  return step;
+}
+
+// Face -----------------------------------------------------------------------
+
+MbFace::MbFace() : data_(new MbShapeData) {}
+MbFace::~MbFace() = default;
+
+const MbSurface& MbFace::GetSurface() const {
+  if (!surface_) surface_.reset(MbOcct::NewSurface(TopoDS::Face(data_->shape)));
+  return *surface_;
+}
+
+bool MbFace::Normal(double u, double v, MbVector3D& n) const {
+  if (!GetSurface().Normal(u, v, n)) return false;
+  if (data_->shape.Orientation() == TopAbs_REVERSED) n = n * -1.0;
+  return true;
+}
+
+void MbFace::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
+  if (m) {
+    ExactBox(TransformedShape(data_->shape, *m), box);
+  } else {
+    ExactBox(data_->shape, box);
+  }
+}
+
+size_t MbFace::LoopsCount() const {
+  size_t n = 0;
+  MbGuard([&] {
+    for (TopExp_Explorer e(data_->shape, TopAbs_WIRE); e.More(); e.Next()) ++n;
+  });
+  return n;
+}
+
+size_t MbFace::EdgesCount() const {
+  size_t n = 0;
+  MbGuard([&] {
+    TopTools_IndexedMapOfShape m;
+    TopExp::MapShapes(data_->shape, TopAbs_EDGE, m);
+    n = static_cast<size_t>(m.Extent());
+  });
+  return n;
+}
+
+double MbFace::Area() const {
+  double a = 0;
+  MbGuard([&] {
+    GProp_GProps g;
+    BRepGProp::SurfaceProperties(data_->shape, g);
+    a = g.Mass();
+  });
+  return a;
+}
+
+bool MbFace::IsSameSurface(const MbFace& other, double eps) const {
+  const MbSurface& s1 = GetSurface();
+  const MbSurface& s2 = other.GetSurface();
+  if (s1.data_->surface.IsNull() || s2.data_->surface.IsNull()) return false;
+  bool same = false;
+  MbGuard([&] {
+    TopLoc_Location l1, l2;
+    Handle(Geom_Surface) g1 = BRep_Tool::Surface(TopoDS::Face(data_->shape), l1);
+    Handle(Geom_Surface) g2 = BRep_Tool::Surface(TopoDS::Face(other.data_->shape), l2);
+    bool sameOrientation = data_->shape.Orientation() == other.data_->shape.Orientation();
+    if (g1 == g2 && l1 == l2) {
+      same = sameOrientation;
+      return;
+    }
+    if (s1.Kind() != s2.Kind() || s1.Kind() == MbSurfaceKind::Other) return;
+    const MbPlacement3D& p1 = s1.GetPlacement();
+    const MbPlacement3D& p2 = s2.GetPlacement();
+    // Outward normals of both faces must agree at a common point.
+    MbVector3D n1, n2;
+    double u = s1.GetUMid(), v = s1.GetVMid();
+    MbCartPoint3D p;
+    if (!s1.PointOn(u, v, p) || s2.DistanceToPoint(p) > eps) return;
+    double u2 = 0, v2 = 0;
+    if (!s2.NearPointProjection(p, u2, v2)) return;
+    if (!Normal(u, v, n1) || !other.Normal(u2, v2, n2)) return;
+    if (Dot3D(n1, n2) < 1.0 - 1e-9) return;
+    switch (s1.Kind()) {
+      case MbSurfaceKind::Plane:
+        same = true;  // a common point and parallel normals
+        break;
+      case MbSurfaceKind::Cylinder:
+      case MbSurfaceKind::Sphere: {
+        MbVector3D d = p2.GetOrigin() - p1.GetOrigin();
+        double off = Length3D(Cross3D(d, p1.GetAxisZ()));
+        bool axis = s1.Kind() == MbSurfaceKind::Sphere
+                        ? Length3D(d) < eps
+                        : (off < eps && Length3D(Cross3D(p1.GetAxisZ(), p2.GetAxisZ())) < 1e-9);
+        same = axis && std::fabs(s1.GetRadius() - s2.GetRadius()) < eps;
+        break;
+      }
+      default: {
+        // Cones and tori: compare sample points of one on the other.
+        same = true;
+        for (int i = 0; i <= 4 && same; ++i) {
+          for (int j = 0; j <= 4 && same; ++j) {
+            MbCartPoint3D q;
+            double uu = s1.GetUMin() + (s1.GetUMax() - s1.GetUMin()) * i / 4.0;
+            double vv = s1.GetVMin() + (s1.GetVMax() - s1.GetVMin()) * j / 4.0;
+            same = s1.PointOn(uu, vv, q) && s2.DistanceToPoint(q) < eps;
+          }
+        }
+      }
+    }
+  });
+  return same;
+}
+
+bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
+  bool overlap = false;
+  MbGuard([&] {
+    BRepAlgoAPI_Common common(data_->shape, other.data_->shape);
+    common.SetRunParallel(Standard_False);
+    common.SetNonDestructive(Standard_True);
+    if (!common.IsDone() || common.HasErrors()) return;
+    GProp_GProps g;
+    BRepGProp::SurfaceProperties(common.Shape(), g);
+    overlap = g.Mass() > eps * eps;
+  });
+  return overlap;
+}
+
+// Shell ------------------------------------------------------------------------
+
+MbFaceShell::MbFaceShell() : data_(new MbShapeData) {}
+MbFaceShell::~MbFaceShell() = default;
+
+size_t MbFaceShell::GetFacesCount() const {
+  if (!facesValid_) {
+    faces_.clear();
+    MbGuard([&] {
+      TopTools_IndexedMapOfShape map;
+      FacesOf(data_->shape, map);
+      for (int i = 1; i <= map.Extent(); ++i) faces_.emplace_back(MbOcct::NewFace(TopoDS::Face(map(i))));
+    });
+    facesValid_ = true;
+  }
+  return faces_.size();
+}
+
+const MbFace* MbFaceShell::GetFace(size_t i) const { return i < GetFacesCount() ? faces_[i].get() : nullptr; }
+
+MbFaceShell* MbFaceShell::Copy() const {
+  TopoDS_Shape copy;
+  MbGuard([&] {
+    BRepBuilderAPI_Copy c(data_->shape, Standard_True, Standard_False);
+    if (c.IsDone()) copy = c.Shape();
+  });
+  if (copy.IsNull()) return nullptr;
+  return MbOcct::NewShell(copy);
+}
+
+void MbFaceShell::AddFaces(const std::vector<const MbFace*>& faces) {
+  MbGuard([&] {
+    BRep_Builder b;
+    TopoDS_Compound c;
+    b.MakeCompound(c);
+    if (!data_->shape.IsNull()) b.Add(c, data_->shape);
+    for (const MbFace* f : faces)
+      if (f) b.Add(c, MbOcct::Face(*f));
+    data_->shape = c;
+  });
+  facesValid_ = false;
+  faces_.clear();
+}
+
+namespace {
+size_t CountBoundaryEdges(const TopoDS_Shape& s) {
+  size_t n = 0;
+  MbGuard([&] {
+    TopTools_IndexedDataMapOfShapeListOfShape m;
+    TopExp::MapShapesAndUniqueAncestors(s, TopAbs_EDGE, TopAbs_FACE, m);
+    for (int i = 1; i <= m.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(m.FindKey(i));
+      if (BRep_Tool::Degenerated(e)) continue;
+      const TopTools_ListOfShape& faces = m(i);
+      if (faces.Extent() == 1 && !BRep_Tool::IsClosed(e, TopoDS::Face(faces.First()))) ++n;
+    }
+  });
+  return n;
+}
+}  // namespace
+
+size_t MbFaceShell::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
+bool MbFaceShell::IsClosed() const { return !data_->shape.IsNull() && CountBoundaryEdges(data_->shape) == 0; }
+
+// Items --------------------------------------------------------------------
+
+size_t MbItem::Release() const {
+  if (refs_ > 0) --refs_;
+  size_t left = refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+// Solid --------------------------------------------------------------------
+
+struct MbSolid::Cache {
+  std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+};
+
+MbSolid::MbSolid() : data_(new MbShapeData), cache_(new Cache) {}
+MbSolid::~MbSolid() = default;
+
+void MbSolid::ResetCaches() {
+  cache_.reset(new Cache);
+  if (!shell_) return;
+  // Keep the face objects (callers hold them) when the new shape has the
+  // same faces in the same order (a moved shape); else rebuild them.
+  size_t had = shell_->faces_.size();
+  bool valid = shell_->facesValid_;
+  shell_->data_->shape = data_->shape;
+  if (!valid) return;
+  bool kept = false;
+  MbGuard([&] {
+    TopTools_IndexedMapOfShape map;
+    FacesOf(data_->shape, map);
+    if (static_cast<size_t>(map.Extent()) != had) return;
+    for (size_t i = 0; i < had; ++i) {
+      MbFace& f = *shell_->faces_[i];
+      f.data_->shape = map(static_cast<int>(i) + 1);
+      f.surface_.reset();
+    }
+    kept = true;
+  });
+  if (!kept) {
+    shell_->faces_.clear();
+    shell_->facesValid_ = false;
+  }
+}
+
+MbSolid* MbSolid::FromShell(const MbFaceShell* shell, const MbSNameMaker& names) {
+  if (!shell) return nullptr;
+  TopoDS_Shape copy;
+  MbGuard([&] {
+    BRepBuilderAPI_Copy c(shell->data_->shape, Standard_True, Standard_False);
+    if (c.IsDone()) copy = c.Shape();
+  });
+  return MbOcct::NewSolid(copy, names);
+}
+
+MbSolid* MbSolid::Duplicate() const {
+  TopoDS_Shape copy;
+  MbGuard([&] {
+    BRepBuilderAPI_Copy c(data_->shape, Standard_True, Standard_False);
+    if (c.IsDone()) copy = c.Shape();
+  });
+  MbSolid* s = MbOcct::NewSolid(copy, names_);
+  if (s) {
+    s->SetColor(GetColor());
+    s->SetName(GetName());
+    s->SetVisible(IsVisible());
+  }
+  return s;
+}
+
+const MbFaceShell* MbSolid::GetShell() const {
+  if (data_->shape.IsNull()) return nullptr;
+  if (!shell_) shell_.reset(MbOcct::NewShell(data_->shape));
+  if (shell_->GetFacesCount() == 0) return nullptr;
+  return shell_.get();
+}
+
+size_t MbSolid::GetFacesCount() const {
+  const MbFaceShell* s = GetShell();
+  return s ? s->GetFacesCount() : 0;
+}
+
+const MbFace* MbSolid::GetFace(size_t i) const {
+  const MbFaceShell* s = GetShell();
+  return s ? s->GetFace(i) : nullptr;
+}
+
+size_t MbSolid::FaceIndex(const MbFace* face) const {
+  size_t n = GetFacesCount();
+  for (size_t i = 0; i < n; ++i)
+    if (GetFace(i) == face) return i;
+  return n;
+}
+
+bool MbSolid::IsEmpty() const { return GetFacesCount() == 0; }
+
+size_t MbSolid::SolidsCount() const {
+  size_t n = 0;
+  MbGuard([&] {
+    for (TopExp_Explorer e(data_->shape, TopAbs_SOLID); e.More(); e.Next()) ++n;
+  });
+  return n;
+}
+
+bool MbSolid::IsSheet() const { return !IsEmpty() && SolidsCount() == 0; }
+
+bool MbSolid::IsClosed() const {
+  return SolidsCount() > 0 && CountBoundaryEdges(data_->shape) == 0;
+}
+
+double MbSolid::Volume() const {
+  double v = 0;
+  MbGuard([&] {
+    if (data_->shape.IsNull()) return;
+    GProp_GProps g;
+    BRepGProp::VolumeProperties(data_->shape, g);
+    v = std::fabs(g.Mass());
+  });
+  return v;
+}
+
+double MbSolid::Area() const {
+  double a = 0;
+  MbGuard([&] {
+    if (data_->shape.IsNull()) return;
+    GProp_GProps g;
+    BRepGProp::SurfaceProperties(data_->shape, g);
+    a = g.Mass();
+  });
+  return a;
+}
+
+void MbSolid::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
+  if (m) {
+    ExactBox(TransformedShape(data_->shape, *m), box);
+  } else {
+    ExactBox(data_->shape, box);
+  }
+}
+
+int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
+  int answer = -2;
+  if (data_->shape.IsNull()) return answer;
+  MbGuard([&] {
+    if (!cache_->classifier) {
+      cache_->classifier.reset(new BRepClass3d_SolidClassifier());
+      cache_->classifier->Load(data_->shape);
+    }
+    cache_->classifier->Perform(ToPnt(p), eps);
+    switch (cache_->classifier->State()) {
+      case TopAbs_IN: answer = 1; break;
+      case TopAbs_ON: answer = 0; break;
+      case TopAbs_OUT: answer = -1; break;
+      default: break;
+    }
+  });
+  return answer;
+}
+
+size_t MbSolid::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
+
+size_t MbSolid::InvalidEdgesCount() const {
+  size_t n = 0;
+  MbGuard([&] {
+    if (data_->shape.IsNull()) return;
+    BRepCheck_Analyzer check(data_->shape, Standard_False);
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(data_->shape, TopAbs_EDGE, edges);
+    for (int i = 1; i <= edges.Extent(); ++i)
+      if (!check.IsValid(edges(i))) ++n;
+  });
+  return n;
+}
+
+bool MbSolid::IsValid() const {
+  bool ok = false;
+  MbGuard([&] {
+    if (data_->shape.IsNull()) return;
+    BRepCheck_Analyzer check(data_->shape);
+    ok = check.IsValid();
+  });
+  return ok;
+}
+
+void MbSolid::Reverse() {
+  TopoDS_Shape r;
+  MbGuard([&] { r = data_->shape.Reversed(); });
+  if (!r.IsNull()) {
+    data_->shape = r;
+    ResetCaches();
+  }
+}
+
+void MbSolid::Transform(const MbMatrix3D& m) {
+  TopoDS_Shape moved = TransformedShape(data_->shape, m);
+  if (moved.IsNull()) return;
+  data_->shape = moved;
+  ResetCaches();
+}
+
+// Assembly and model ----------------------------------------------------------
+
+MbAssembly::~MbAssembly() {
+  for (Entry& e : items_) e.item->Release();
+}
+
+void MbAssembly::AddItem(MbItem* item, const MbPlacement3D& place) {
+  if (!item) return;
+  item->AddRef();
+  items_.push_back({item, place});
+}
+
+void MbAssembly::GetSolids(std::vector<MbSolid*>& solids, std::vector<MbPlacement3D>* places) const {
+  for (const Entry& e : items_) {
+    if (e.item->IsA() != st_Solid) continue;
+    solids.push_back(static_cast<MbSolid*>(e.item));
+    if (places) places->push_back(e.place);
+  }
+}
+
+void MbAssembly::Transform(const MbMatrix3D& m) {
+  for (Entry& e : items_) e.place.Transform(m);
+}
+
+MbModel::~MbModel() {
+  for (Entry& e : items_) e.item->Release();
+}
+
+void MbModel::AddItem(MbItem* item, long number) {
+  if (!item) return;
+  if (number < 0) {
+    number = 1;
+    for (const Entry& e : items_) number = std::max(number, e.number + 1);
+  }
+  item->AddRef();
+  items_.push_back({item, number});
+}
+
+void MbModel::DeleteItem(MbItem* item) {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].item == item) {
+      items_.erase(items_.begin() + static_cast<long>(i));
+      item->Release();
+      return;
+    }
+  }
+}

@@ -1,0 +1,821 @@
+// Construction, Booleans, cuts and analysis of solids over Open CASCADE.
+#include "platform/kernel/MbSolidOps.h"
+
+#include "platform/kernel/MbOcctPrivate.h"
+
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepAlgoAPI_Splitter.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepFill_Filling.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepGProp.hxx>
+#include <BRepOffsetAPI_MakeOffset.hxx>
+#include <BRepOffsetAPI_MakeThickSolid.hxx>
+#include <BRepOffsetAPI_ThruSections.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <BRepAdaptor_Curve.hxx>
+#include <GProp_GProps.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAbs_JoinType.hxx>
+#include <GeomLProp_SLProps.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
+
+#include <algorithm>
+
+// Shared helpers ---------------------------------------------------------------
+
+bool PointInsideFace(const TopoDS_Face& face, double& u, double& v) {
+  bool found = false;
+  MbGuard([&] {
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    double tol = BRep_Tool::Tolerance(face);
+    // The middle first, then a growing grid.
+    for (int n = 1; n <= 64 && !found; n *= 2) {
+      for (int i = 0; i < n && !found; ++i) {
+        for (int j = 0; j < n && !found; ++j) {
+          double uu = u0 + (u1 - u0) * (i + 0.5) / n;
+          double vv = v0 + (v1 - v0) * (j + 0.5) / n;
+          BRepClass_FaceClassifier fc(face, gp_Pnt2d(uu, vv), tol);
+          if (fc.State() == TopAbs_IN) {
+            u = uu;
+            v = vv;
+            found = true;
+          }
+        }
+      }
+    }
+  });
+  return found;
+}
+
+bool FaceNormalAt(const TopoDS_Face& face, double u, double v, gp_Pnt& p, gp_Dir& n) {
+  bool ok = false;
+  MbGuard([&] {
+    Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+    GeomLProp_SLProps props(s, u, v, 1, 1e-9);
+    if (!props.IsNormalDefined()) return;
+    p = props.Value();
+    n = props.Normal();
+    if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
+    ok = true;
+  });
+  return ok;
+}
+
+TopoDS_Wire ContourToWire(const MbPlacement3D& place, const MbContour& contour, bool* ok) {
+  TopoDS_Wire wire;
+  *ok = false;
+  MbGuard([&] {
+    size_t n = contour.GetSegmentsCount();
+    if (n == 0) return;
+    auto world = [&](const MbCartPoint& p) { return ToPnt(place.PointToWorld(MbCartPoint3D(p.x, p.y, 0))); };
+    // Vertices shared by neighbours: ends within the snap tolerance meet.
+    std::vector<TopoDS_Vertex> starts(n);
+    TopoDS_Vertex first = BRepBuilderAPI_MakeVertex(world(contour.GetSegment(0)->GetStart()));
+    starts[0] = first;
+    for (size_t i = 1; i < n; ++i) {
+      const MbCartPoint& prevEnd = contour.GetSegment(i - 1)->GetEnd();
+      const MbCartPoint& start = contour.GetSegment(i)->GetStart();
+      if (!prevEnd.IsSame(start, MbPrecision::Snap)) return;  // a gap: not a chain
+      starts[i] = BRepBuilderAPI_MakeVertex(world(start));
+    }
+    const MbCartPoint& lastEnd = contour.GetSegment(n - 1)->GetEnd();
+    bool closed = lastEnd.IsSame(contour.GetSegment(0)->GetStart(), MbPrecision::Snap);
+    TopoDS_Vertex last = closed ? first : TopoDS_Vertex(BRepBuilderAPI_MakeVertex(world(lastEnd)));
+    BRepBuilderAPI_MakeWire mw;
+    gp_Dir z(place.GetAxisZ().x, place.GetAxisZ().y, place.GetAxisZ().z);
+    for (size_t i = 0; i < n; ++i) {
+      const MbCurve* c = contour.GetSegment(i);
+      const TopoDS_Vertex& v1 = starts[i];
+      const TopoDS_Vertex& v2 = (i + 1 < n) ? starts[i + 1] : last;
+      TopoDS_Edge e;
+      if (c->IsStraight()) {
+        BRepBuilderAPI_MakeEdge me(v1, v2);
+        if (!me.IsDone()) return;
+        e = me.Edge();
+      } else {
+        const MbArc* a = static_cast<const MbArc*>(c);
+        gp_Pnt centre = world(a->GetCentre());
+        gp_Dir axis = a->Sweep() > 0 ? z : z.Reversed();
+        gp_Circ circ(gp_Ax2(centre, axis), a->GetRadius());
+        if (v1.IsSame(v2)) {
+          // A full circle through the vertex.
+          gp_Vec xdir(centre, BRep_Tool::Pnt(v1));
+          if (xdir.Magnitude() < 1e-12) return;
+          circ = gp_Circ(gp_Ax2(centre, axis, gp_Dir(xdir)), a->GetRadius());
+          BRepBuilderAPI_MakeEdge me(circ, v1, v2);
+          if (!me.IsDone()) return;
+          e = me.Edge();
+        } else {
+          BRepBuilderAPI_MakeEdge me(circ, v1, v2);
+          if (!me.IsDone()) return;
+          e = me.Edge();
+        }
+      }
+      mw.Add(e);
+      if (!mw.IsDone()) return;
+    }
+    wire = mw.Wire();
+    *ok = !wire.IsNull();
+  });
+  return wire;
+}
+
+namespace {
+
+bool SolidHasVolume(const TopoDS_Shape& s) {
+  TopExp_Explorer e(s, TopAbs_SOLID);
+  return e.More();
+}
+
+size_t CountFaces(const TopoDS_Shape& s) {
+  TopTools_IndexedMapOfShape m;
+  TopExp::MapShapes(s, TopAbs_FACE, m);
+  return static_cast<size_t>(m.Extent());
+}
+
+// The result shape of a builder as one shape; a compound of one solid becomes the solid.
+TopoDS_Shape Simplified(const TopoDS_Shape& s) {
+  if (s.IsNull() || s.ShapeType() != TopAbs_COMPOUND) return s;
+  TopoDS_Iterator it(s);
+  if (!it.More()) return TopoDS_Shape();
+  TopoDS_Shape first = it.Value();
+  it.Next();
+  if (it.More()) return s;
+  return first.ShapeType() == TopAbs_COMPOUND ? Simplified(first) : first;
+}
+
+bool ShapeIsEmpty(const TopoDS_Shape& s) { return s.IsNull() || CountFaces(s) == 0; }
+
+// Whether the builder left every face of the argument as it was.
+bool ArgumentUntouched(BRepAlgoAPI_BooleanOperation& op, const TopoDS_Shape& arg, const TopoDS_Shape& result) {
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(arg, TopAbs_FACE, faces);
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    if (op.IsDeleted(faces(i))) return false;
+    if (!op.Modified(faces(i)).IsEmpty()) return false;
+  }
+  return CountFaces(result) == static_cast<size_t>(faces.Extent());
+}
+
+MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools, MbBooleanOp op,
+                        TopoDS_Shape& out) {
+  out.Nullify();
+  MbResultType code = rt_BooleanError;
+  bool guarded = MbGuard([&] {
+    std::unique_ptr<BRepAlgoAPI_BooleanOperation> b;
+    switch (op) {
+      case bo_Union: b.reset(new BRepAlgoAPI_Fuse()); break;
+      case bo_Difference: b.reset(new BRepAlgoAPI_Cut()); break;
+      case bo_Intersect: b.reset(new BRepAlgoAPI_Common()); break;
+    }
+    TopTools_ListOfShape args;
+    args.Append(a);
+    b->SetArguments(args);
+    b->SetTools(tools);
+    b->SetRunParallel(Standard_False);
+    b->SetNonDestructive(Standard_True);
+    b->Build();
+    if (!b->IsDone() || b->HasErrors()) return;
+    TopoDS_Shape r = Simplified(b->Shape());
+    bool aSolid = SolidHasVolume(a);
+    if (op == bo_Difference) {
+      if (ShapeIsEmpty(r) || (aSolid && !SolidHasVolume(r))) {
+        code = rt_Absorbed;
+        return;
+      }
+      if (ArgumentUntouched(*b, a, r)) {
+        code = rt_NoIntersect;
+        return;
+      }
+      if (aSolid) {
+        // Touched but nothing removed (a tool that only touches the solid).
+        GProp_GProps ga, gr;
+        BRepGProp::VolumeProperties(a, ga);
+        BRepGProp::VolumeProperties(r, gr);
+        double va = std::fabs(ga.Mass());
+        if (std::fabs(va - std::fabs(gr.Mass())) <= 1e-9 * std::max(1.0, va)) {
+          code = rt_NoIntersect;
+          return;
+        }
+      }
+    } else if (op == bo_Intersect) {
+      if (ShapeIsEmpty(r) || (aSolid && !SolidHasVolume(r))) {
+        code = rt_NoIntersect;
+        return;
+      }
+    } else if (ShapeIsEmpty(r)) {
+      code = rt_Empty;
+      return;
+    }
+    out = r;
+    code = rt_Success;
+  });
+  if (!guarded) {
+    out.Nullify();
+    return rt_BooleanError;
+  }
+  return code;
+}
+
+bool BoxesMeet(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+  MbCube ca, cb;
+  ExactBox(a, ca);
+  ExactBox(b, cb);
+  return ca.Intersects(cb, 1e-6);
+}
+
+}  // namespace
+
+// Construction -------------------------------------------------------------------
+
+MbSolid* MakeBoxSolid(const MbCartPoint3D& p1, const MbCartPoint3D& p2, const MbSNameMaker& names) {
+  TopoDS_Shape s;
+  MbGuard([&] {
+    gp_Pnt a(std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::min(p1.z, p2.z));
+    gp_Pnt b(std::max(p1.x, p2.x), std::max(p1.y, p2.y), std::max(p1.z, p2.z));
+    if (!(b.X() - a.X() >= 1e-7) || !(b.Y() - a.Y() >= 1e-7) || !(b.Z() - a.Z() >= 1e-7)) return;
+    if (!std::isfinite(b.X() - a.X()) || !std::isfinite(b.Y() - a.Y()) || !std::isfinite(b.Z() - a.Z())) return;
+    BRepPrimAPI_MakeBox mb(a, b);
+    mb.Build();
+    if (mb.IsDone()) s = mb.Solid();
+  });
+  return MbOcct::NewSolid(s, names);
+}
+
+namespace {
+gp_Ax2 ToAx2(const MbPlacement3D& p) {
+  const MbVector3D& z = p.GetAxisZ();
+  const MbVector3D& x = p.GetAxisX();
+  return gp_Ax2(ToPnt(p.GetOrigin()), gp_Dir(z.x, z.y, z.z), gp_Dir(x.x, x.y, x.z));
+}
+}  // namespace
+
+MbSolid* MakeCylinderSolid(const MbPlacement3D& place, double radius, double height, const MbSNameMaker& names) {
+  TopoDS_Shape s;
+  if (!(radius >= 1e-7) || !(std::fabs(height) >= 1e-7)) return nullptr;
+  MbGuard([&] {
+    gp_Ax2 ax = ToAx2(place);
+    if (height < 0) {
+      ax.SetLocation(ax.Location().Translated(gp_Vec(ax.Direction()) * height));
+    }
+    BRepPrimAPI_MakeCylinder mc(ax, radius, std::fabs(height));
+    mc.Build();
+    if (mc.IsDone()) s = mc.Solid();
+  });
+  return MbOcct::NewSolid(s, names);
+}
+
+MbSolid* MakeConeSolid(const MbPlacement3D& place, double r1, double r2, double height, const MbSNameMaker& names) {
+  TopoDS_Shape s;
+  if (!(height >= 1e-7) || r1 < 0 || r2 < 0 || std::fabs(r1 - r2) < 1e-9) return nullptr;
+  MbGuard([&] {
+    BRepPrimAPI_MakeCone mc(ToAx2(place), r1, r2, height);
+    mc.Build();
+    if (mc.IsDone()) s = mc.Solid();
+  });
+  return MbOcct::NewSolid(s, names);
+}
+
+MbSolid* MakeSphereSolid(const MbCartPoint3D& centre, double radius, const MbSNameMaker& names) {
+  TopoDS_Shape s;
+  if (!(radius >= 1e-7)) return nullptr;
+  MbGuard([&] {
+    BRepPrimAPI_MakeSphere ms(ToPnt(centre), radius);
+    ms.Build();
+    if (ms.IsDone()) s = ms.Solid();
+  });
+  return MbOcct::NewSolid(s, names);
+}
+
+MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, const MbSNameMaker& names) {
+  bool ok = false;
+  TopoDS_Wire w = ContourToWire(place, contour, &ok);
+  if (!ok || !w.Closed()) return nullptr;
+  TopoDS_Shape s;
+  MbGuard([&] {
+    gp_Pln pln(ToAx2(place));
+    BRepBuilderAPI_MakeFace mf(pln, w, Standard_True);
+    if (!mf.IsDone()) return;
+    TopoDS_Face f = mf.Face();
+    // The sheet faces the placement's Z whatever the contour's sense.
+    gp_Pnt p;
+    gp_Dir n;
+    double u = 0, v = 0;
+    if (PointInsideFace(f, u, v) && FaceNormalAt(f, u, v, p, n) && n.Dot(pln.Axis().Direction()) < 0) f.Reverse();
+    s = f;
+  });
+  return MbOcct::NewSolid(s, names);
+}
+
+MbResultType ExtrudeContour(const MbPlacement3D& place, const MbContour& contour, double distance, double taper,
+                            const MbSNameMaker& names, MbSolid*& result) {
+  result = nullptr;
+  if (!(std::fabs(distance) >= 1e-7) || !(std::fabs(taper) < 1.5)) return rt_ParameterError;
+  bool ok = false;
+  TopoDS_Wire w = ContourToWire(place, contour, &ok);
+  if (!ok || !w.Closed()) return rt_ParameterError;
+  TopoDS_Shape s;
+  MbGuard([&] {
+    gp_Pln pln(ToAx2(place));
+    gp_Vec dir(pln.Axis().Direction());
+    dir *= distance;
+    if (std::fabs(taper) < 1e-12) {
+      BRepBuilderAPI_MakeFace mf(pln, w, Standard_True);
+      if (!mf.IsDone()) return;
+      BRepPrimAPI_MakePrism mp(mf.Face(), dir);
+      if (mp.IsDone()) s = mp.Shape();
+      return;
+    }
+    // Tapered: the section offset by distance * tan(taper) at the far end,
+    // then a ruled loft between the two sections.
+    BRepBuilderAPI_MakeFace mf(pln, w, Standard_True);
+    if (!mf.IsDone()) return;
+    BRepOffsetAPI_MakeOffset off(mf.Face(), GeomAbs_Intersection);
+    off.Perform(std::fabs(distance) * std::tan(taper));
+    if (!off.IsDone()) return;
+    TopoDS_Shape top = off.Shape().Moved(TopLoc_Location(gp_Trsf()));
+    gp_Trsf t;
+    t.SetTranslation(dir);
+    top = top.Moved(TopLoc_Location(t));
+    TopExp_Explorer ex(top, TopAbs_WIRE);
+    if (!ex.More()) return;
+    BRepOffsetAPI_ThruSections loft(Standard_True, Standard_True);
+    loft.AddWire(w);
+    loft.AddWire(TopoDS::Wire(ex.Current()));
+    loft.CheckCompatibility(Standard_False);
+    loft.Build();
+    if (loft.IsDone()) s = loft.Shape();
+  });
+  if (s.IsNull()) return rt_Error;
+  result = MbOcct::NewSolid(Simplified(s), names);
+  return result ? rt_Success : rt_Error;
+}
+
+MbResultType FilletEdges(const MbSolid& solid, double radius, int which, const MbSNameMaker& names,
+                         MbSolid*& result) {
+  result = nullptr;
+  if (!(radius > 1e-7)) return rt_ParameterError;
+  TopoDS_Shape s;
+  MbGuard([&] {
+    const TopoDS_Shape& in = MbOcct::Shape(solid);
+    BRepFilletAPI_MakeFillet mf(in);
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(in, TopAbs_EDGE, edges);
+    int added = 0;
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+      if (BRep_Tool::Degenerated(e)) continue;
+      if (which != 0) {
+        BRepAdaptor_Curve c(e);
+        gp_Pnt a = c.Value(c.FirstParameter()), b = c.Value(c.LastParameter());
+        bool vertical = c.GetType() == GeomAbs_Line && std::fabs(a.X() - b.X()) < 1e-9 &&
+                        std::fabs(a.Y() - b.Y()) < 1e-9;
+        bool flat = std::fabs(a.Z() - b.Z()) < 1e-9 &&
+                    std::fabs(c.Value(0.5 * (c.FirstParameter() + c.LastParameter())).Z() - a.Z()) < 1e-9;
+        if ((which == 1 && !vertical) || (which == 2 && !flat)) continue;
+      }
+      mf.Add(radius, e);
+      ++added;
+    }
+    if (added == 0) return;
+    mf.Build();
+    if (mf.IsDone()) s = mf.Shape();
+  });
+  if (s.IsNull()) return rt_Error;
+  result = MbOcct::NewSolid(Simplified(s), names);
+  return rt_Success;
+}
+
+// Booleans ---------------------------------------------------------------------------
+
+MbResultType BooleanResult(const MbSolid& a, const MbSolid& b, MbBooleanOp op, const MbSNameMaker& names,
+                           MbSolid*& result) {
+  result = nullptr;
+  const TopoDS_Shape& sa = MbOcct::Shape(a);
+  const TopoDS_Shape& sb = MbOcct::Shape(b);
+  if (sa.IsNull() || sb.IsNull()) return rt_SolidError;
+  if (op != bo_Union && !BoxesMeet(sa, sb)) return rt_NoIntersect;
+  TopTools_ListOfShape tools;
+  tools.Append(sb);
+  TopoDS_Shape out;
+  MbResultType code = RunBoolean(sa, tools, op, out);
+  if (code == rt_Success) {
+    result = MbOcct::NewSolid(out, names);
+    if (result) result->SetColor(a.GetColor());
+  }
+  return code;
+}
+
+MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& list, MbBooleanOp op,
+                           const MbSNameMaker& names, MbSolid*& result) {
+  result = nullptr;
+  const TopoDS_Shape& sa = MbOcct::Shape(a);
+  if (sa.IsNull()) return rt_SolidError;
+  TopTools_ListOfShape tools;
+  for (const MbSolid* s : list) {
+    if (!s || MbOcct::Shape(*s).IsNull()) return rt_SolidError;
+    if (op == bo_Union || BoxesMeet(sa, MbOcct::Shape(*s))) tools.Append(MbOcct::Shape(*s));
+  }
+  if (tools.IsEmpty()) {
+    if (!list.empty() && op != bo_Union) return rt_NoIntersect;
+    result = a.Duplicate();
+    return result ? rt_Success : rt_Error;
+  }
+  TopoDS_Shape out;
+  MbResultType code = RunBoolean(sa, tools, op, out);
+  if (code == rt_Success) {
+    result = MbOcct::NewSolid(out, names);
+    if (result) result->SetColor(a.GetColor());
+  }
+  return code;
+}
+
+MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names, MbSolid*& result) {
+  result = nullptr;
+  if (solids.empty()) return rt_Empty;
+  for (const MbSolid* s : solids)
+    if (!s) return rt_SolidError;
+  if (solids.size() == 1) {
+    result = solids[0]->Duplicate();
+    return result ? rt_Success : rt_Error;
+  }
+  std::vector<const MbSolid*> rest(solids.begin() + 1, solids.end());
+  return BooleanResult(*solids[0], rest, bo_Union, names, result);
+}
+
+namespace {
+
+// Pieces of the split solid on the wanted side of the sheet.
+MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool keepPositive, TopoDS_Shape& out) {
+  out.Nullify();
+  MbResultType code = rt_CuttingError;
+  MbGuard([&] {
+    BRepAlgoAPI_Splitter sp;
+    TopTools_ListOfShape args, tools;
+    args.Append(solid);
+    tools.Append(sheet);
+    sp.SetArguments(args);
+    sp.SetTools(tools);
+    sp.SetRunParallel(Standard_False);
+    sp.SetNonDestructive(Standard_True);
+    sp.Build();
+    if (!sp.IsDone() || sp.HasErrors()) return;
+    // Images of the sheet's faces (split to the solid).
+    TopTools_IndexedMapOfShape sheetFaces, images;
+    TopExp::MapShapes(sheet, TopAbs_FACE, sheetFaces);
+    for (int i = 1; i <= sheetFaces.Extent(); ++i) {
+      const TopTools_ListOfShape& mod = sp.Modified(sheetFaces(i));
+      if (mod.IsEmpty()) {
+        images.Add(sheetFaces(i));
+      } else {
+        for (TopTools_ListIteratorOfListOfShape it(mod); it.More(); it.Next()) images.Add(it.Value());
+      }
+    }
+    std::vector<TopoDS_Shape> pieces;
+    for (TopExp_Explorer e(sp.Shape(), TopAbs_SOLID); e.More(); e.Next()) pieces.push_back(e.Current());
+    if (pieces.size() < 2) {
+      code = rt_NoIntersect;
+      return;
+    }
+    BRep_Builder bb;
+    TopoDS_Compound keep;
+    bb.MakeCompound(keep);
+    int kept = 0;
+    for (const TopoDS_Shape& piece : pieces) {
+      int side = 0;
+      for (TopExp_Explorer fe(piece, TopAbs_FACE); fe.More() && side == 0; fe.Next()) {
+        const TopoDS_Face& f = TopoDS::Face(fe.Current());
+        if (!images.Contains(f)) continue;
+        double u = 0, v = 0;
+        gp_Pnt p;
+        gp_Dir n;
+        if (!PointInsideFace(f, u, v) || !FaceNormalAt(f, u, v, p, n)) continue;
+        // The sheet's own normal at that point.
+        for (int i = 1; i <= sheetFaces.Extent() && side == 0; ++i) {
+          const TopoDS_Face& sf = TopoDS::Face(sheetFaces(i));
+          GeomAPI_ProjectPointOnSurf proj(p, BRep_Tool::Surface(sf));
+          if (!proj.IsDone() || proj.NbPoints() == 0 || proj.LowerDistance() > 1e-5) continue;
+          double su, sv;
+          proj.LowerDistanceParameters(su, sv);
+          gp_Pnt sp2;
+          gp_Dir sn;
+          if (!FaceNormalAt(sf, su, sv, sp2, sn)) continue;
+          // The piece's outward normal points away from it: against the
+          // sheet's normal when the piece lies on the sheet's positive side.
+          side = n.Dot(sn) < 0 ? 1 : -1;
+        }
+      }
+      if ((side > 0 && keepPositive) || (side < 0 && !keepPositive)) {
+        bb.Add(keep, piece);
+        ++kept;
+      }
+    }
+    if (kept == 0) {
+      code = rt_Empty;
+      return;
+    }
+    out = Simplified(keep);
+    code = rt_Success;
+  });
+  return code;
+}
+
+}  // namespace
+
+MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool keepPositive, const MbSNameMaker& names,
+                           MbSolid*& result) {
+  result = nullptr;
+  const TopoDS_Shape& s = MbOcct::Shape(solid);
+  const TopoDS_Shape& c = MbOcct::Shape(cutter);
+  if (s.IsNull() || c.IsNull()) return rt_SolidError;
+  if (!BoxesMeet(s, c)) return rt_NoIntersect;
+  if (SolidHasVolume(c)) {
+    // Outside of a solid cutter is the side of its outward normals.
+    return BooleanResult(solid, cutter, keepPositive ? bo_Difference : bo_Intersect, names, result);
+  }
+  TopoDS_Shape out;
+  MbResultType code = KeepSide(s, c, keepPositive, out);
+  if (code == rt_Success) {
+    result = MbOcct::NewSolid(out, names);
+    if (result) result->SetColor(solid.GetColor());
+  }
+  return code;
+}
+
+MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int side, const MbSNameMaker& names,
+                               MbSolid*& result) {
+  result = nullptr;
+  const TopoDS_Shape& s = MbOcct::Shape(solid);
+  if (s.IsNull()) return rt_SolidError;
+  TopoDS_Shape sheet;
+  MbGuard([&] {
+    const TopoDS_Face& f = MbOcct::Face(face);
+    Handle(Geom_Surface) surf = BRep_Tool::Surface(f);
+    if (surf.IsNull()) return;
+    MbCube box;
+    ExactBox(s, box);
+    if (box.IsEmpty()) return;
+    double size = box.GetDiagonal() * 2.0 + 1.0;
+    const MbSurface& ms = face.GetSurface();
+    double u0 = ms.GetUMin(), u1 = ms.GetUMax(), v0 = ms.GetVMin(), v1 = ms.GetVMax();
+    double su0, su1, sv0, sv1;
+    surf->Bounds(su0, su1, sv0, sv1);
+    switch (ms.Kind()) {
+      case MbSurfaceKind::Plane: {
+        // Centred on the foot of the box's centre.
+        MbCartPoint3D c((box.pmin.x + box.pmax.x) / 2, (box.pmin.y + box.pmax.y) / 2, (box.pmin.z + box.pmax.z) / 2);
+        double uc = 0, vc = 0;
+        if (!ms.NearPointProjection(c, uc, vc)) return;
+        u0 = uc - size;
+        u1 = uc + size;
+        v0 = vc - size;
+        v1 = vc + size;
+        break;
+      }
+      case MbSurfaceKind::Cylinder: {
+        u0 = su0;
+        u1 = su1;
+        MbCartPoint3D c((box.pmin.x + box.pmax.x) / 2, (box.pmin.y + box.pmax.y) / 2, (box.pmin.z + box.pmax.z) / 2);
+        double along = Dot3D(c - ms.GetPlacement().GetOrigin(), ms.GetPlacement().GetAxisZ());
+        v0 = along - size;
+        v1 = along + size;
+        break;
+      }
+      case MbSurfaceKind::Cone: {
+        // Full turn; along the axis the face's own range widened (a cone
+        // must not pass its apex).
+        u0 = su0;
+        u1 = su1;
+        double dv = (v1 - v0) * 0.5;
+        v0 -= dv;
+        v1 += dv;
+        break;
+      }
+      case MbSurfaceKind::Sphere:
+      case MbSurfaceKind::Torus:
+        u0 = su0;
+        u1 = su1;
+        v0 = sv0;
+        v1 = sv1;
+        break;
+      default: {
+        double du = (u1 - u0) * 0.5, dv = (v1 - v0) * 0.5;
+        u0 = std::max(su0, u0 - du);
+        u1 = std::min(su1, u1 + du);
+        v0 = std::max(sv0, v0 - dv);
+        v1 = std::min(sv1, v1 + dv);
+      }
+    }
+    BRepBuilderAPI_MakeFace mf(surf, u0, u1, v0, v1, 1e-7);
+    if (!mf.IsDone()) return;
+    TopoDS_Face big = mf.Face();
+    if (f.Orientation() == TopAbs_REVERSED) big.Reverse();
+    sheet = big;
+  });
+  if (sheet.IsNull()) return rt_CuttingError;
+  TopoDS_Shape out;
+  MbResultType code = KeepSide(s, sheet, side > 0, out);
+  if (code == rt_Success) {
+    result = MbOcct::NewSolid(out, names);
+    if (result) result->SetColor(solid.GetColor());
+  }
+  return code;
+}
+
+MbResultType DetachParts(const MbSolid& solid, const MbSNameMaker& names, std::vector<MbSolid*>& parts) {
+  const TopoDS_Shape& s = MbOcct::Shape(solid);
+  if (s.IsNull()) return rt_SolidError;
+  std::vector<TopoDS_Shape> found;
+  bool ok = MbGuard([&] {
+    for (TopExp_Explorer e(s, TopAbs_SOLID); e.More(); e.Next()) {
+      BRepBuilderAPI_Copy c(e.Current(), Standard_True, Standard_False);
+      if (c.IsDone()) found.push_back(c.Shape());
+    }
+    if (found.empty()) {
+      // Sheets: the separate shells and free faces.
+      for (TopExp_Explorer e(s, TopAbs_SHELL); e.More(); e.Next()) {
+        BRepBuilderAPI_Copy c(e.Current(), Standard_True, Standard_False);
+        if (c.IsDone()) found.push_back(c.Shape());
+      }
+      for (TopExp_Explorer e(s, TopAbs_FACE, TopAbs_SHELL); e.More(); e.Next()) {
+        BRepBuilderAPI_Copy c(e.Current(), Standard_True, Standard_False);
+        if (c.IsDone()) found.push_back(c.Shape());
+      }
+    }
+  });
+  if (!ok || found.empty()) return rt_Empty;
+  for (const TopoDS_Shape& f : found) {
+    MbSolid* p = MbOcct::NewSolid(f, names);
+    if (p) {
+      p->SetColor(solid.GetColor());
+      parts.push_back(p);
+    }
+  }
+  return rt_Success;
+}
+
+MbResultType ThickenFaces(const MbSolid& solid, const std::vector<const MbFace*>& faces, double t1, double t2,
+                          const MbSNameMaker& names, MbSolid*& result) {
+  result = nullptr;
+  if (MbOcct::Shape(solid).IsNull() || faces.empty()) return rt_FaceError;
+  double offset = std::fabs(t1) > 1e-9 ? t1 : -t2;
+  if (!(std::fabs(offset) > 1e-9)) return rt_ParameterError;
+  TopoDS_Shape s;
+  MbGuard([&] {
+    TopoDS_Shape input;
+    if (faces.size() == 1) {
+      input = MbOcct::Face(*faces[0]);
+    } else {
+      BRepBuilderAPI_Sewing sew(1e-6);
+      for (const MbFace* f : faces)
+        if (f) sew.Add(MbOcct::Face(*f));
+      sew.Perform();
+      input = sew.SewedShape();
+    }
+    BRepBuilderAPI_Copy copy(input, Standard_True, Standard_False);
+    if (!copy.IsDone()) return;
+    BRepOffsetAPI_MakeThickSolid thick;
+    thick.MakeThickSolidBySimple(copy.Shape(), offset);
+    thick.Build();
+    if (thick.IsDone()) s = thick.Shape();
+  });
+  if (s.IsNull() || CountFaces(s) == 0) return rt_ThinError;
+  result = MbOcct::NewSolid(Simplified(s), names);
+  return rt_Success;
+}
+
+namespace {
+TopoDS_Edge CurveToEdge(const MbCurve3D& c, const TopoDS_Vertex& v1, const TopoDS_Vertex& v2) {
+  if (c.Kind() == MbCurve3DKind::Line) {
+    BRepBuilderAPI_MakeEdge me(v1, v2);
+    return me.IsDone() ? me.Edge() : TopoDS_Edge();
+  }
+  const MbArc3D& a = static_cast<const MbArc3D&>(c);
+  MbVector3D n = a.Sweep() >= 0 ? a.Normal() : a.Normal() * -1.0;
+  gp_Ax2 ax(ToPnt(a.GetCentre()), gp_Dir(n.x, n.y, n.z), gp_Dir(a.XDir().x, a.XDir().y, a.XDir().z));
+  gp_Circ circ(ax, a.GetRadius());
+  BRepBuilderAPI_MakeEdge me(circ, v1, v2);
+  return me.IsDone() ? me.Edge() : TopoDS_Edge();
+}
+}  // namespace
+
+MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const MbSNameMaker& names,
+                             MbSolid*& result) {
+  result = nullptr;
+  if (curves.empty()) return rt_Empty;
+  for (const MbCurve3D* c : curves)
+    if (!c) return rt_ParameterError;
+  TopoDS_Shape s;
+  MbGuard([&] {
+    // One chain: ends within the snap tolerance share a vertex.
+    size_t n = curves.size();
+    std::vector<TopoDS_Vertex> v(n + 1);
+    v[0] = BRepBuilderAPI_MakeVertex(ToPnt(curves[0]->GetStart()));
+    for (size_t i = 1; i < n; ++i) {
+      if (Distance3D(curves[i - 1]->GetEnd(), curves[i]->GetStart()) > MbPrecision::Snap * 10) return;
+      v[i] = BRepBuilderAPI_MakeVertex(ToPnt(curves[i]->GetStart()));
+    }
+    if (Distance3D(curves[n - 1]->GetEnd(), curves[0]->GetStart()) > MbPrecision::Snap * 10) return;
+    v[n] = v[0];
+    BRepBuilderAPI_MakeWire mw;
+    std::vector<TopoDS_Edge> edges;
+    for (size_t i = 0; i < n; ++i) {
+      TopoDS_Edge e = CurveToEdge(*curves[i], v[i], v[i + 1]);
+      if (e.IsNull()) return;
+      edges.push_back(e);
+      mw.Add(e);
+      if (!mw.IsDone()) return;
+    }
+    BRepBuilderAPI_MakeFace mf(mw.Wire(), Standard_True);
+    if (mf.IsDone()) {
+      s = mf.Face();
+      return;
+    }
+    BRepFill_Filling fill;
+    for (const TopoDS_Edge& e : edges) fill.Add(e, GeomAbs_C0);
+    fill.Build();
+    if (fill.IsDone()) s = fill.Face();
+  });
+  if (s.IsNull()) return rt_Empty;
+  result = MbOcct::NewSolid(s, names);
+  return rt_Success;
+}
+
+// Analysis -------------------------------------------------------------------------
+
+bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
+  const TopoDS_Shape& sa = MbOcct::Shape(a);
+  const TopoDS_Shape& sb = MbOcct::Shape(b);
+  if (sa.IsNull() || sb.IsNull()) return false;
+  bool answer = false;
+  MbGuard([&] {
+    if (!BoxesMeet(sa, sb)) return;
+    if (touch) {
+      BRepExtrema_DistShapeShape d(sa, sb);
+      if (d.IsDone() && d.Value() <= 1e-6) {
+        answer = true;
+        return;
+      }
+      // One inside the other: no boundary meets.
+    }
+    BRepAlgoAPI_Common common(sa, sb);
+    common.SetRunParallel(Standard_False);
+    if (!common.IsDone() || common.HasErrors()) return;
+    GProp_GProps g;
+    BRepGProp::VolumeProperties(common.Shape(), g);
+    if (std::fabs(g.Mass()) > 1e-9) {
+      answer = true;
+      return;
+    }
+    if (!SolidHasVolume(sa) || !SolidHasVolume(sb)) {
+      // Sheets meet where the common part has faces or edges.
+      TopExp_Explorer e(common.Shape(), TopAbs_EDGE);
+      answer = e.More();
+    }
+  });
+  return answer;
+}
+
+void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out) {
+  MbGuard([&] {
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(MbOcct::Face(face), TopAbs_EDGE, edges);
+    if (edgeIndex >= static_cast<size_t>(edges.Extent())) return;
+    const TopoDS_Shape& e = edges(static_cast<int>(edgeIndex) + 1);
+    size_t n = solid.GetFacesCount();
+    for (size_t i = 0; i < n; ++i) {
+      const MbFace* f = solid.GetFace(i);
+      TopTools_IndexedMapOfShape fe;
+      TopExp::MapShapes(MbOcct::Face(*f), TopAbs_EDGE, fe);
+      if (fe.Contains(e)) out.push_back(f);
+    }
+  });
+}

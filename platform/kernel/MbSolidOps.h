@@ -1,0 +1,164 @@
+// Operations of the kernel layer on solids: construction, Booleans, cuts,
+// sections into the layer's own line-and-arc contours, analysis, meshes and
+// model files. Every function is total: a failure of Open CASCADE becomes a
+// result code and a null result (output pointers are set to null first).
+// Inputs are never modified; every new object belongs to the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbCurve3D.h"
+#include "platform/kernel/MbSolid.h"
+
+// Construction -----------------------------------------------------------
+
+// Box with the two opposite corners (any order).
+MbSolid* MakeBoxSolid(const MbCartPoint3D& p1, const MbCartPoint3D& p2, const MbSNameMaker& names);
+// Right cylinder on the placement's XY plane, along its Z axis; a negative
+// height runs along -Z. Null for a radius or |height| below 1e-7.
+MbSolid* MakeCylinderSolid(const MbPlacement3D& place, double radius, double height,
+                           const MbSNameMaker& names);
+// Truncated cone on the placement: radius r1 at z = 0, r2 at z = height.
+MbSolid* MakeConeSolid(const MbPlacement3D& place, double r1, double r2, double height,
+                       const MbSNameMaker& names);
+MbSolid* MakeSphereSolid(const MbCartPoint3D& centre, double radius, const MbSNameMaker& names);
+// A planar sheet bounded by the closed contour (in the placement's x, y).
+MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, const MbSNameMaker& names);
+// Extrudes the closed contour (placement x, y) along the placement's Z by the
+// distance forward; taperAngle (radians) inclines the side walls: a positive
+// angle widens the section along the extrusion, a negative one narrows it.
+MbResultType ExtrudeContour(const MbPlacement3D& place, const MbContour& contour, double distance,
+                            double taperAngle, const MbSNameMaker& names, MbSolid*& result);
+// Rounds the edges of the solid chosen by the filter with the radius:
+// which = 0 all edges, 1 only the edges parallel to the world Z axis
+// (vertical corners), 2 only the edges lying in planes normal to Z.
+MbResultType FilletEdges(const MbSolid& solid, double radius, int which, const MbSNameMaker& names,
+                         MbSolid*& result);
+
+// Booleans ---------------------------------------------------------------
+
+enum MbBooleanOp { bo_Union = 1, bo_Difference = -1, bo_Intersect = -2 };
+
+// Boolean of two solids. Codes: rt_Success; rt_NoIntersect when the solids
+// do not meet (difference: nothing removed; intersection: nothing common),
+// with a null result; rt_Absorbed when a difference leaves nothing (the
+// tool swallows the solid), null result; rt_BooleanError (or another failure
+// code) when the kernel fails, null result.
+MbResultType BooleanResult(const MbSolid& a, const MbSolid& b, MbBooleanOp op, const MbSNameMaker& names,
+                           MbSolid*& result);
+// Boolean of a solid with many (union or difference in one run). An empty
+// list gives a copy of the solid.
+MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& tools, MbBooleanOp op,
+                           const MbSNameMaker& names, MbSolid*& result);
+// Union of all solids in one run (one solid: its copy).
+MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names,
+                         MbSolid*& result);
+// Truncation by a cutter. A sheet cutter is trimmed to the solid: the solid
+// is split by it and the pieces on the side of the sheet's normal are kept
+// (keepPositive), or those on the other side. A solid cutter keeps the part
+// outside it (keepPositive: outside is the side of its outward normals) or
+// the part inside it. rt_NoIntersect (null) when the cutter does not split
+// the solid.
+MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool keepPositive,
+                           const MbSNameMaker& names, MbSolid*& result);
+// Cut by the (extended) surface of a face: side +1 keeps the part on the side
+// the face's normal points to, -1 the other part.
+MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int side, const MbSNameMaker& names,
+                               MbSolid*& result);
+// Separate bodies of the solid, each a new solid (one body: one copy).
+MbResultType DetachParts(const MbSolid& solid, const MbSNameMaker& names, std::vector<MbSolid*>& parts);
+// Thick solid from faces of the solid: t1 along the faces' normals, t2
+// against them.
+MbResultType ThickenFaces(const MbSolid& solid, const std::vector<const MbFace*>& faces, double t1, double t2,
+                          const MbSNameMaker& names, MbSolid*& result);
+// A sheet spanned by closed chains of spatial curves (planar chains give a
+// planar face, others a filled surface).
+MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const MbSNameMaker& names,
+                             MbSolid*& result);
+
+// Analysis ---------------------------------------------------------------
+
+// Whether the solids share volume; with touch set, also whether they touch.
+bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// Faces of the solid bounded by the edge of the face: the faces that share
+// the face's edge number edgeIndex.
+void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out);
+
+// Sections ---------------------------------------------------------------
+
+// One curve of a planar section.
+struct MbSectionCurve {
+  enum Kind { Line, Arc, Circle, FreeForm };
+  Kind kind = Line;
+  size_t faceIndex = 0;  // the solid's face that the curve lies on
+  MbCartPoint3D begin, end, middle;  // world coordinates; middle: at the middle of the parameter range
+  MbCartPoint3D centre;              // arcs and circles
+  double radius = 0;
+  MbVector3D axis{0, 0, 1};  // arcs and circles: the axis about which begin turns to end counter-clockwise
+  // Every kind: the curve in the plane's coordinates as lines and arcs (free-
+  // form curves fitted by arcs within the accuracy). Owned by the record.
+  MbContour* planar = nullptr;
+
+  MbSectionCurve() = default;
+  MbSectionCurve(const MbSectionCurve&) = delete;
+  MbSectionCurve& operator=(const MbSectionCurve&) = delete;
+  MbSectionCurve(MbSectionCurve&& o) noexcept;
+  MbSectionCurve& operator=(MbSectionCurve&& o) noexcept;
+  ~MbSectionCurve();
+};
+
+// The curves in which the plane (the placement's XY plane) cuts the faces of
+// the solid, in the order of faces. False when the section fails; an empty
+// list when the plane misses the solid.
+bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
+                   std::vector<MbSectionCurve>& out);
+// The planar section as the layer's own contours in the plane's x, y: the
+// curves chained into loops, closed within closeTol (the ends snapped
+// together); open chains are returned as they are. Caller owns the contours.
+bool SectionLoops(const MbSolid& solid, const MbPlacement3D& plane, double accuracy, double closeTol,
+                  std::vector<MbContour*>& loops);
+// Plane of a planar sheet: the placement of its first face (origin on the
+// face, Z = the face's normal). False when the first face is not planar.
+bool PlanarFacePlacement(const MbFace& face, MbPlacement3D& place);
+// A planar curve (x(t), y(t)) approximated by lines and arcs within the
+// accuracy (biarcs); t runs over [t0, t1]. Used by the section and usable
+// for any smooth planar curve.
+class MbPlanarCurveSource {
+ public:
+  virtual ~MbPlanarCurveSource() = default;
+  virtual void Eval(double t, MbCartPoint& p, MbVector& d1) const = 0;
+};
+MbContour* ApproximateByArcs(const MbPlanarCurveSource& curve, double t0, double t1, double accuracy);
+
+// Meshes -----------------------------------------------------------------
+
+// Triangles of one face: three corners per triangle, single precision, with
+// the unit normals at the corners; outward (a solid's faces seen from
+// outside run counter-clockwise, normals point out).
+struct MbGrid {
+  std::vector<float> points;   // x, y, z per corner
+  std::vector<float> normals;  // x, y, z per corner
+  size_t TrianglesCount() const { return points.size() / 9; }
+};
+// Default deflection of the triangulation.
+constexpr double MbMeshDefaultStep = 0.1;
+// Triangulation of one face (on a private copy of it).
+bool TriangulateFace(const MbFace& face, double deflection, MbGrid& grid);
+// Triangulation of every face of the solid, one grid per face in face order.
+bool TriangulateSolid(const MbSolid& solid, double deflection, std::vector<MbGrid>& grids);
+
+// Model files --------------------------------------------------------------
+
+// The layer's model container: a header with a magic text and a version,
+// the items (solids as binary BREP, assemblies with their placements) with
+// their attributes, and a checksum. Writes into a buffer.
+bool WriteModelToBuffer(const MbModel& model, std::string& buffer);
+// Reads a model; null for a foreign, damaged or truncated buffer (never a
+// part of a model).
+MbModel* ReadModelFromBuffer(const std::string& buffer, std::string* error = nullptr);
+// The same through files (written atomically).
+bool WriteModelFile(const MbModel& model, const std::string& path, std::string* error = nullptr);
+MbModel* ReadModelFile(const std::string& path, std::string* error = nullptr);

@@ -1,0 +1,555 @@
+// Kernel layer solids: construction, exact boxes, Booleans with their codes,
+// truncation, sections into lines and arcs, meshes and model files, and the
+// guard that keeps every Open CASCADE failure inside the layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/MbSolidOps.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+const MbSNameMaker kNames(502);
+
+struct Deleter {
+  void operator()(MbRefItem* p) const { delete p; }
+};
+using SolidPtr = std::unique_ptr<MbSolid, Deleter>;
+using ContourPtr = std::unique_ptr<MbContour, Deleter>;
+
+SolidPtr Box(double x0, double y0, double z0, double x1, double y1, double z1) {
+  return SolidPtr(MakeBoxSolid({x0, y0, z0}, {x1, y1, z1}, kNames));
+}
+
+// Rectangle with rounded corners (radius r), counter-clockwise.
+ContourPtr RoundedRect(double x0, double y0, double x1, double y1, double r) {
+  ContourPtr c(new MbContour());
+  c->AddSegment(new MbLineSegment({x0 + r, y0}, {x1 - r, y0}));
+  c->AddSegment(new MbArc({x1 - r, y0 + r}, r, {x1 - r, y0}, {x1, y0 + r}, 1));
+  c->AddSegment(new MbLineSegment({x1, y0 + r}, {x1, y1 - r}));
+  c->AddSegment(new MbArc({x1 - r, y1 - r}, r, {x1, y1 - r}, {x1 - r, y1}, 1));
+  c->AddSegment(new MbLineSegment({x1 - r, y1}, {x0 + r, y1}));
+  c->AddSegment(new MbArc({x0 + r, y1 - r}, r, {x0 + r, y1}, {x0, y1 - r}, 1));
+  c->AddSegment(new MbLineSegment({x0, y1 - r}, {x0, y0 + r}));
+  c->AddSegment(new MbArc({x0 + r, y0 + r}, r, {x0, y0 + r}, {x0 + r, y0}, 1));
+  return c;
+}
+
+SolidPtr Prism(const MbContour& c, double z0, double h) {
+  MbSolid* s = nullptr;
+  MbPlacement3D place({0, 0, z0}, {0, 0, 1}, {1, 0, 0});
+  EXPECT_EQ(ExtrudeContour(place, c, h, 0.0, kNames, s), rt_Success);
+  return SolidPtr(s);
+}
+
+SolidPtr Diff(const MbSolid& a, const MbSolid& b) {
+  MbSolid* r = nullptr;
+  EXPECT_EQ(BooleanResult(a, b, bo_Difference, MbSNameMaker(509), r), rt_Success);
+  return SolidPtr(r);
+}
+
+SolidPtr Unite(const MbSolid& a, const MbSolid& b) {
+  MbSolid* r = nullptr;
+  EXPECT_EQ(BooleanResult(a, b, bo_Union, MbSNameMaker(509), r), rt_Success);
+  return SolidPtr(r);
+}
+
+// Plate 100 x 60 x 20 with a pocket 60 x 30 (corner radius 5) 10 deep and a
+// round island of radius 6 left standing in the pocket.
+SolidPtr PlateWithPocket() {
+  SolidPtr plate = Box(0, 0, 0, 100, 60, 20);
+  SolidPtr pocket = Prism(*RoundedRect(20, 15, 80, 45, 5), 10, 11);
+  SolidPtr cut = Diff(*plate, *pocket);
+  SolidPtr island(MakeCylinderSolid(MbPlacement3D({50, 30, 10}, {0, 0, 1}, {1, 0, 0}), 6, 10, kNames));
+  return Unite(*cut, *island);
+}
+
+double LoopArea(const MbContour& c) { return std::fabs(c.OrientedArea()); }
+
+}  // namespace
+
+TEST(KernelSolids, BoxIsExactClosedAndClassifiesPoints) {
+  SolidPtr b = Box(0, 0, 0, 1, 2, 3);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->GetFacesCount(), 6u);
+  EXPECT_TRUE(b->IsClosed());
+  EXPECT_FALSE(b->IsSheet());
+  EXPECT_NEAR(b->Volume(), 6.0, 1e-9);
+  MbCube c = b->GetBox();
+  EXPECT_NEAR(c.pmin.x, 0, 1e-9);
+  EXPECT_NEAR(c.pmin.y, 0, 1e-9);
+  EXPECT_NEAR(c.pmin.z, 0, 1e-9);
+  EXPECT_NEAR(c.pmax.x, 1, 1e-9);
+  EXPECT_NEAR(c.pmax.y, 2, 1e-9);
+  EXPECT_NEAR(c.pmax.z, 3, 1e-9);
+  EXPECT_EQ(b->PointClassification({0.5, 0.5, 0.5}, 1e-6), 1);
+  EXPECT_EQ(b->PointClassification({1, 0.5, 0.5}, 1e-6), 0);
+  EXPECT_EQ(b->PointClassification({5, 5, 5}, 1e-6), -1);
+  EXPECT_EQ(b->BoundaryEdgesCount(), 0u);
+  EXPECT_TRUE(b->IsValid());
+}
+
+TEST(KernelSolids, CylinderBoxIsExactAlsoWhenPlacedInAnotherSystem) {
+  // Cylinder r 5, h 10 standing on (10, 0, 0); the box in a system turned
+  // 90 degrees about Z (its X is world Y).
+  SolidPtr cyl(MakeCylinderSolid(MbPlacement3D({10, 0, 0}, {0, 0, 1}, {1, 0, 0}), 5, 10, kNames));
+  ASSERT_TRUE(cyl);
+  MbCube w = cyl->GetBox();
+  EXPECT_NEAR(w.pmin.x, 5, 1e-7);
+  EXPECT_NEAR(w.pmax.x, 15, 1e-7);
+  EXPECT_NEAR(w.pmax.z, 10, 1e-7);
+  MbPlacement3D nc({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  MbMatrix3D into = nc.GetMatrixInto();
+  MbCube l;
+  cyl->AddYourGabaritTo(l, &into);
+  EXPECT_NEAR(l.pmin.x, -5, 1e-7);  // world y
+  EXPECT_NEAR(l.pmax.x, 5, 1e-7);
+  EXPECT_NEAR(l.pmin.y, -15, 1e-7);  // minus world x
+  EXPECT_NEAR(l.pmax.y, -5, 1e-7);
+  // Downward height.
+  SolidPtr down(MakeCylinderSolid(MbPlacement3D({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), 1, -20, kNames));
+  ASSERT_TRUE(down);
+  EXPECT_NEAR(down->GetBox().pmin.z, -20, 1e-7);
+  EXPECT_NEAR(down->GetBox().pmax.z, 0, 1e-7);
+}
+
+TEST(KernelSolids, PlacementsAndMatricesRoundTrip) {
+  MbPlacement3D p({1, 2, 3}, {1, 0, 0}, {0, 1, 0});
+  MbCartPoint3D q(4, -5, 6);
+  MbCartPoint3D l = p.PointToLocal(q);
+  MbCartPoint3D back = p.GetMatrixFrom().TransformPoint(p.GetMatrixInto().TransformPoint(q));
+  EXPECT_NEAR(Distance3D(back, q), 0, 1e-12);
+  EXPECT_NEAR(Distance3D(p.PointToWorld(l), q), 0, 1e-12);
+  MbMatrix3D r = MbMatrix3D::Rotation({0, 0, 0}, {0, 0, 1}, kPi / 2);
+  MbCartPoint3D t = r.TransformPoint({1, 0, 0});
+  EXPECT_NEAR(t.x, 0, 1e-12);
+  EXPECT_NEAR(t.y, 1, 1e-12);
+  bool ok = false;
+  EXPECT_TRUE((r * r.Inverted(&ok)).IsIdentity(1e-12));
+  EXPECT_TRUE(ok);
+}
+
+TEST(KernelSolids, MovedSolidKeepsItsFaceObjects) {
+  SolidPtr b = Box(0, 0, 0, 1, 1, 1);
+  const MbFace* f0 = b->GetFace(0);
+  b->Move({10, 0, 0});
+  EXPECT_EQ(b->GetFace(0), f0);
+  EXPECT_NEAR(b->GetBox().pmin.x, 10, 1e-9);
+  b->Rotate(MbAxis3D({0, 0, 0}, {0, 0, 1}), kPi);
+  EXPECT_NEAR(b->GetBox().pmax.x, -10, 1e-9);
+  EXPECT_NEAR(b->Volume(), 1, 1e-9);
+}
+
+TEST(KernelSolids, BooleanCodesTable) {
+  SolidPtr a = Box(0, 0, 0, 10, 10, 10);
+  SolidPtr inside = Box(2, 2, 2, 4, 4, 12);
+  SolidPtr far = Box(20, 20, 20, 30, 30, 30);
+  SolidPtr touching = Box(10, 0, 0, 20, 10, 10);
+  SolidPtr huge = Box(-1, -1, -1, 11, 11, 11);
+  struct Case {
+    const char* name;
+    const MbSolid* b;
+    MbBooleanOp op;
+    MbResultType code;
+    double volume;  // of the result, -1 for none
+  } cases[] = {
+      {"difference", inside.get(), bo_Difference, rt_Success, 1000 - 32},
+      {"difference far", far.get(), bo_Difference, rt_NoIntersect, -1},
+      {"difference touching", touching.get(), bo_Difference, rt_NoIntersect, -1},
+      {"difference swallowed", huge.get(), bo_Difference, rt_Absorbed, -1},
+      {"intersection", inside.get(), bo_Intersect, rt_Success, 32},
+      {"intersection far", far.get(), bo_Intersect, rt_NoIntersect, -1},
+      {"intersection touching", touching.get(), bo_Intersect, rt_NoIntersect, -1},
+      {"union", inside.get(), bo_Union, rt_Success, 1000 + 8},
+      {"union touching", touching.get(), bo_Union, rt_Success, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MbSolid* r = nullptr;
+    EXPECT_EQ(BooleanResult(*a, *c.b, c.op, MbSNameMaker(509), r), c.code);
+    if (c.volume < 0) {
+      EXPECT_EQ(r, nullptr);
+    } else {
+      ASSERT_NE(r, nullptr);
+      EXPECT_NEAR(r->Volume(), c.volume, 1e-6);
+    }
+    delete r;
+  }
+  // The operands are untouched.
+  EXPECT_NEAR(a->Volume(), 1000, 1e-9);
+  EXPECT_EQ(a->GetFacesCount(), 6u);
+}
+
+TEST(KernelSolids, ListBooleansTakeManyToolsInOneRun) {
+  SolidPtr plate = Box(0, 0, 0, 100, 100, 10);
+  std::vector<SolidPtr> holes;
+  std::vector<const MbSolid*> tools;
+  for (int i = 0; i < 5; ++i) {
+    holes.emplace_back(MakeCylinderSolid(MbPlacement3D({10.0 + 20 * i, 50, -1}, {0, 0, 1}, {1, 0, 0}), 2, 12, kNames));
+    tools.push_back(holes.back().get());
+  }
+  MbSolid* r = nullptr;
+  ASSERT_EQ(BooleanResult(*plate, tools, bo_Difference, MbSNameMaker(509), r), rt_Success);
+  EXPECT_NEAR(r->Volume(), 100000 - 5 * kPi * 4 * 10, 1e-3);
+  delete r;
+  std::vector<const MbSolid*> none;
+  ASSERT_EQ(BooleanResult(*plate, none, bo_Difference, MbSNameMaker(509), r), rt_Success);
+  EXPECT_NEAR(r->Volume(), 100000, 1e-6);
+  EXPECT_NE(r, plate.get());
+  delete r;
+}
+
+TEST(KernelSolids, TruncationBySheetKeepsTheSideOfItsNormal) {
+  SolidPtr b = Box(0, 0, 0, 10, 10, 10);
+  // A sheet larger than the solid at z = 4, normal +Z.
+  ContourPtr sq(new MbContour());
+  sq->AddSegment(new MbLineSegment({-20, -20}, {20, -20}));
+  sq->AddSegment(new MbLineSegment({20, -20}, {20, 20}));
+  sq->AddSegment(new MbLineSegment({20, 20}, {-20, 20}));
+  sq->AddSegment(new MbLineSegment({-20, 20}, {-20, -20}));
+  SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, 4}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(sheet->IsSheet());
+  MbVector3D n;
+  const MbSurface& s = sheet->GetFace(0)->GetSurface();
+  ASSERT_TRUE(sheet->GetFace(0)->Normal(s.GetUMid(), s.GetVMid(), n));
+  EXPECT_NEAR(n.z, 1, 1e-12);
+  MbSolid* up = nullptr;
+  MbSolid* down = nullptr;
+  ASSERT_EQ(TruncateSolid(*b, *sheet, true, kNames, up), rt_Success);
+  ASSERT_EQ(TruncateSolid(*b, *sheet, false, kNames, down), rt_Success);
+  EXPECT_NEAR(up->GetBox().pmin.z, 4, 1e-7);
+  EXPECT_NEAR(up->Volume(), 600, 1e-6);
+  EXPECT_NEAR(down->GetBox().pmax.z, 4, 1e-7);
+  EXPECT_NEAR(down->Volume(), 400, 1e-6);
+  delete up;
+  delete down;
+  // A sheet that misses the solid.
+  SolidPtr far(MakePlanarSheet(MbPlacement3D({0, 0, 40}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
+  MbSolid* none = nullptr;
+  EXPECT_EQ(TruncateSolid(*b, *far, true, kNames, none), rt_NoIntersect);
+  EXPECT_EQ(none, nullptr);
+  // A solid cutter: outside (positive) or inside.
+  SolidPtr cutter = Box(5, -1, -1, 11, 11, 11);
+  MbSolid* out = nullptr;
+  ASSERT_EQ(TruncateSolid(*b, *cutter, true, kNames, out), rt_Success);
+  EXPECT_NEAR(out->Volume(), 500, 1e-6);
+  delete out;
+}
+
+TEST(KernelSolids, CutBySurfaceOfAFaceExtendsTheFace) {
+  SolidPtr b = Box(0, 0, 0, 10, 10, 10);
+  // A small box whose top face (z = 3, normal +Z) is far narrower than b.
+  SolidPtr small = Box(2, 2, 0, 3, 3, 3);
+  const MbFace* top = nullptr;
+  for (size_t i = 0; i < small->GetFacesCount(); ++i) {
+    MbCube c;
+    small->GetFace(i)->AddYourGabaritTo(c);
+    if (c.pmin.z > 2.9) top = small->GetFace(i);
+  }
+  ASSERT_NE(top, nullptr);
+  MbSolid* r = nullptr;
+  ASSERT_EQ(CutSolidBySurface(*b, *top, 1, MbSNameMaker(510), r), rt_Success);
+  EXPECT_NEAR(r->Volume(), 700, 1e-6);
+  EXPECT_NEAR(r->GetBox().pmin.z, 3, 1e-7);
+  delete r;
+  ASSERT_EQ(CutSolidBySurface(*b, *top, -1, MbSNameMaker(510), r), rt_Success);
+  EXPECT_NEAR(r->Volume(), 300, 1e-6);
+  delete r;
+}
+
+TEST(KernelSolids, PlateWithPocketAndIslandSectionsIntoClosedLineArcLoops) {
+  SolidPtr part = PlateWithPocket();
+  ASSERT_TRUE(part);
+  EXPECT_TRUE(part->IsClosed());
+  EXPECT_NEAR(part->Volume(), 100 * 60 * 20 - (60 * 30 - (4 - kPi) * 25) * 10 + kPi * 36 * 10, 1e-3);
+  std::vector<MbContour*> loops;
+  ASSERT_TRUE(SectionLoops(*part, MbPlacement3D({0, 0, 15}, {0, 0, 1}, {1, 0, 0}), 0.01, 1e-6, loops));
+  ASSERT_EQ(loops.size(), 3u);  // outer, pocket wall, island
+  std::vector<double> areas;
+  int arcs = 0, lines = 0;
+  for (MbContour* c : loops) {
+    EXPECT_TRUE(c->IsClosed());
+    EXPECT_TRUE(c->CheckConnection(1e-9));
+    for (size_t i = 0; i < c->GetSegmentsCount(); ++i) (c->GetSegment(i)->IsStraight() ? lines : arcs)++;
+    areas.push_back(LoopArea(*c));
+    delete c;
+  }
+  std::sort(areas.begin(), areas.end());
+  EXPECT_NEAR(areas[0], kPi * 36, 1e-6);
+  EXPECT_NEAR(areas[1], 60 * 30 - (4 - kPi) * 25, 1e-6);
+  EXPECT_NEAR(areas[2], 6000, 1e-6);
+  EXPECT_EQ(lines, 8);
+  EXPECT_EQ(arcs, 5);
+  // Below the pocket: only the outer boundary; above the part: nothing.
+  loops.clear();
+  ASSERT_TRUE(SectionLoops(*part, MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), 0.01, 1e-6, loops));
+  ASSERT_EQ(loops.size(), 1u);
+  delete loops[0];
+  loops.clear();
+  ASSERT_TRUE(SectionLoops(*part, MbPlacement3D({0, 0, 25}, {0, 0, 1}, {1, 0, 0}), 0.01, 1e-6, loops));
+  EXPECT_TRUE(loops.empty());
+}
+
+TEST(KernelSolids, SectionCurvesCarryTheirFacesAndArcData) {
+  SolidPtr cyl(MakeCylinderSolid(MbPlacement3D({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), 5, 10, kNames));
+  std::vector<MbSectionCurve> curves;
+  ASSERT_TRUE(SectionCurves(*cyl, MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), 0.1, curves));
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_EQ(curves[0].kind, MbSectionCurve::Circle);
+  EXPECT_NEAR(curves[0].radius, 5, 1e-9);
+  EXPECT_NEAR(curves[0].centre.z, 5, 1e-9);
+  EXPECT_EQ(cyl->GetFace(curves[0].faceIndex)->GetSurface().Kind(), MbSurfaceKind::Cylinder);
+  SolidPtr b = Box(0, 0, 0, 10, 10, 10);
+  curves.clear();
+  ASSERT_TRUE(SectionCurves(*b, MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), 0.1, curves));
+  ASSERT_EQ(curves.size(), 4u);
+  for (size_t i = 0; i < curves.size(); ++i) {
+    EXPECT_EQ(curves[i].kind, MbSectionCurve::Line);
+    if (i > 0) {
+      EXPECT_LT(curves[i - 1].faceIndex, curves[i].faceIndex);  // in face order
+    }
+  }
+}
+
+TEST(KernelSolids, InclinedCylinderSectionIsFittedByArcsWithinTheAccuracy) {
+  // Axis tilted 30 degrees from Z in the XZ plane; the section at z = 0 is an
+  // ellipse with semi-axes r / cos 30 (along x) and r (along y).
+  const double r = 5, tilt = kPi / 6, accuracy = 0.01;
+  MbVector3D axis(std::sin(tilt), 0, std::cos(tilt));
+  MbCartPoint3D base(-axis.x * 20, 0, -axis.z * 20);
+  SolidPtr cyl(MakeCylinderSolid(MbPlacement3D(base, axis, {1, 0, 0}), r, 40, kNames));
+  ASSERT_TRUE(cyl);
+  std::vector<MbContour*> loops;
+  ASSERT_TRUE(SectionLoops(*cyl, MbPlacement3D(), accuracy, 1e-6, loops));
+  ASSERT_EQ(loops.size(), 1u);
+  MbContour& c = *loops[0];
+  EXPECT_TRUE(c.IsClosed());
+  EXPECT_TRUE(c.CheckConnection(1e-9));
+  EXPECT_GT(c.GetSegmentsCount(), 2u);
+  double a = r / std::cos(tilt), bb = r;
+  EXPECT_NEAR(LoopArea(c), kPi * a * bb, kPi * (a + bb) * accuracy * 2);
+  // Every point of the fit lies within the accuracy of the ellipse.
+  for (int i = 0; i <= 400; ++i) {
+    MbCartPoint p;
+    c.PointOn(c.GetTMax() * i / 400.0, p);
+    double phi = std::atan2(p.y / bb, p.x / a);
+    double best = 1e9;
+    for (int k = -50; k <= 50; ++k) {
+      double t = phi + k * 0.002;
+      best = std::min(best, std::hypot(p.x - a * std::cos(t), p.y - bb * std::sin(t)));
+    }
+    EXPECT_LT(best, accuracy * 1.05);
+  }
+  delete loops[0];
+}
+
+TEST(KernelSolids, FilletsAndBossesAndTaperedExtrusions) {
+  SolidPtr b = Box(0, 0, 0, 40, 30, 10);
+  MbSolid* f = nullptr;
+  ASSERT_EQ(FilletEdges(*b, 3, 1, kNames, f), rt_Success);
+  SolidPtr rounded(f);
+  EXPECT_NEAR(rounded->Volume(), (40 * 30 - (4 - kPi) * 9) * 10, 1e-3);
+  std::vector<MbContour*> loops;
+  ASSERT_TRUE(SectionLoops(*rounded, MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), 0.01, 1e-6, loops));
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_EQ(loops[0]->GetSegmentsCount(), 8u);
+  delete loops[0];
+  // A boss on top.
+  SolidPtr boss(MakeCylinderSolid(MbPlacement3D({20, 15, 10}, {0, 0, 1}, {1, 0, 0}), 4, 5, kNames));
+  SolidPtr withBoss = Unite(*rounded, *boss);
+  EXPECT_NEAR(withBoss->GetBox().pmax.z, 15, 1e-7);
+  // Tapered extrusion of a square: 10 x 10 growing by tan(10 deg) * 5 per side.
+  ContourPtr sq(new MbContour());
+  sq->AddSegment(new MbLineSegment({0, 0}, {10, 0}));
+  sq->AddSegment(new MbLineSegment({10, 0}, {10, 10}));
+  sq->AddSegment(new MbLineSegment({10, 10}, {0, 10}));
+  sq->AddSegment(new MbLineSegment({0, 10}, {0, 0}));
+  MbSolid* t = nullptr;
+  ASSERT_EQ(ExtrudeContour(MbPlacement3D(), *sq, 5, 10 * kPi / 180, kNames, t), rt_Success);
+  double g = 5 * std::tan(10 * kPi / 180);
+  EXPECT_NEAR(t->GetBox().pmax.x, 10 + g, 1e-6);
+  EXPECT_NEAR(t->GetBox().pmax.z, 5, 1e-6);
+  EXPECT_TRUE(t->IsClosed());
+  delete t;
+}
+
+TEST(KernelSolids, MeshesFaceOutwards) {
+  SolidPtr part = PlateWithPocket();
+  std::vector<MbGrid> grids;
+  ASSERT_TRUE(TriangulateSolid(*part, 0.05, grids));
+  ASSERT_EQ(grids.size(), part->GetFacesCount());
+  size_t triangles = 0;
+  for (const MbGrid& g : grids) {
+    ASSERT_EQ(g.points.size(), g.normals.size());
+    triangles += g.TrianglesCount();
+    for (size_t t = 0; t < g.TrianglesCount(); ++t) {
+      const float* p = &g.points[9 * t];
+      const float* n = &g.normals[9 * t];
+      MbVector3D e1(p[3] - p[0], p[4] - p[1], p[5] - p[2]), e2(p[6] - p[0], p[7] - p[1], p[8] - p[2]);
+      MbVector3D w = Cross3D(e1, e2);
+      if (Length3D(w) < 1e-9) continue;
+      // The winding agrees with the corner normals.
+      EXPECT_GT(Dot3D(w, MbVector3D(n[0], n[1], n[2])), 0);
+      // Outward: a point along the normal, beyond the deflection, is outside.
+      MbCartPoint3D c((p[0] + p[3] + p[6]) / 3, (p[1] + p[4] + p[7]) / 3, (p[2] + p[5] + p[8]) / 3);
+      MbVector3D nn = Normalized3D(w);
+      if (t % 7 == 0) {
+        EXPECT_EQ(part->PointClassification(c + nn * 0.2, 1e-6), -1);
+      }
+    }
+  }
+  EXPECT_GT(triangles, 20u);
+  // The solid itself carries no mesh afterwards and a face meshes alone.
+  MbGrid one;
+  ASSERT_TRUE(TriangulateFace(*part->GetFace(0), 0.1, one));
+  EXPECT_GT(one.TrianglesCount(), 0u);
+}
+
+TEST(KernelSolids, ModelFilesRoundTripAndRefuseDamage) {
+  MbModel model;
+  MbSolid* b = MakeBoxSolid({0, 0, 0}, {1, 2, 3}, kNames);
+  b->SetColor(0x123456);
+  b->SetName("Заготовка");
+  model.AddItem(b);
+  MbAssembly* a = new MbAssembly();
+  MbSolid* cyl = MakeCylinderSolid(MbPlacement3D(), 1, 2, kNames);
+  cyl->SetVisible(false);
+  a->AddItem(cyl, MbPlacement3D({5, 0, 0}, {0, 0, 1}, {1, 0, 0}));
+  model.AddItem(a, 7);
+  std::string buf;
+  ASSERT_TRUE(WriteModelToBuffer(model, buf));
+  std::unique_ptr<MbModel, Deleter> back(ReadModelFromBuffer(buf));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->ItemsCount(), 2u);
+  ASSERT_EQ(back->GetItem(0)->IsA(), st_Solid);
+  const MbSolid* b2 = static_cast<const MbSolid*>(back->GetItem(0));
+  EXPECT_EQ(b2->GetColor(), 0x123456u);
+  EXPECT_EQ(b2->GetName(), "Заготовка");
+  EXPECT_NEAR(b2->Volume(), 6, 1e-9);
+  EXPECT_EQ(back->GetItemNumber(1), 7);
+  ASSERT_EQ(back->GetItem(1)->IsA(), st_Assembly);
+  const MbAssembly* a2 = static_cast<const MbAssembly*>(back->GetItem(1));
+  ASSERT_EQ(a2->ItemsCount(), 1u);
+  EXPECT_FALSE(a2->GetItem(0)->IsVisible());
+  EXPECT_NEAR(a2->GetPlacement(0)->GetOrigin().x, 5, 1e-15);
+
+  // Damage of any kind reads as null: a flipped byte, a cut, foreign data, nothing.
+  std::string error;
+  std::string flipped = buf;
+  flipped[buf.size() / 2] ^= 0x40;
+  std::string cut = buf.substr(0, buf.size() - 10);
+  std::string foreign = "ISO-10303-21;\nHEADER;\n" + std::string(100, 'x');
+  for (const std::string* bad : {&flipped, &cut, &foreign}) {
+    error.clear();
+    EXPECT_EQ(ReadModelFromBuffer(*bad, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(ReadModelFromBuffer(std::string()), nullptr);
+  EXPECT_EQ(ReadModelFile("/nonexistent/folder/Model.c3d"), nullptr);
+  // Files: written whole, read back.
+  std::string path = ::testing::TempDir() + "kernel_model_test.c3d";
+  ASSERT_TRUE(WriteModelFile(model, path));
+  std::unique_ptr<MbModel, Deleter> file(ReadModelFile(path));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->ItemsCount(), 2u);
+  EXPECT_FALSE(WriteModelFile(model, "/nonexistent/folder/Model.c3d", &error));
+  std::remove(path.c_str());
+}
+
+TEST(KernelSolids, NoOpenCascadeFailureLeavesTheLayer) {
+  SolidPtr b = Box(0, 0, 0, 10, 10, 10);
+  // An open sheet (one face) and degenerate inputs everywhere.
+  ContourPtr tri(new MbContour());
+  tri->AddSegment(new MbLineSegment({0, 0}, {1, 0}));
+  tri->AddSegment(new MbLineSegment({1, 0}, {0, 1}));
+  tri->AddSegment(new MbLineSegment({0, 1}, {0, 0}));
+  SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, 20}, {0, 0, 1}, {1, 0, 0}), *tri, kNames));
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(sheet->IsClosed());
+  EXPECT_EQ(sheet->BoundaryEdgesCount(), 3u);
+  ContourPtr open(new MbContour());
+  open->AddSegment(new MbLineSegment({0, 0}, {1, 0}));
+  ContourPtr empty(new MbContour());
+  ContourPtr bow(new MbContour());  // self-crossing
+  bow->AddSegment(new MbLineSegment({0, 0}, {1, 1}));
+  bow->AddSegment(new MbLineSegment({1, 1}, {1, 0}));
+  bow->AddSegment(new MbLineSegment({1, 0}, {0, 1}));
+  bow->AddSegment(new MbLineSegment({0, 1}, {0, 0}));
+  const double nan = std::nan("");
+  MbSolid* r = nullptr;
+  EXPECT_EQ(MakeBoxSolid({0, 0, 0}, {0, 1, 1}, kNames), nullptr);
+  EXPECT_EQ(MakeBoxSolid({nan, 0, 0}, {1, 1, 1}, kNames), nullptr);
+  EXPECT_EQ(MakeCylinderSolid(MbPlacement3D(), nan, 1, kNames), nullptr);
+  EXPECT_EQ(MakeCylinderSolid(MbPlacement3D(), 1, 0, kNames), nullptr);
+  EXPECT_EQ(MakeConeSolid(MbPlacement3D(), 1, 1, 1, kNames), nullptr);
+  EXPECT_EQ(MakePlanarSheet(MbPlacement3D(), *empty, kNames), nullptr);
+  EXPECT_EQ(MakePlanarSheet(MbPlacement3D(), *open, kNames), nullptr);
+  EXPECT_NE(ExtrudeContour(MbPlacement3D(), *open, 5, 0, kNames, r), rt_Success);
+  EXPECT_NE(ExtrudeContour(MbPlacement3D(), *empty, 5, 0, kNames, r), rt_Success);
+  EXPECT_NE(ExtrudeContour(MbPlacement3D(), *tri, nan, 0, kNames, r), rt_Success);
+  ExtrudeContour(MbPlacement3D(), *bow, 5, 0, kNames, r);
+  delete r;
+  r = nullptr;
+  EXPECT_NE(FilletEdges(*b, 50, 0, kNames, r), rt_Success);  // radius too large
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(FilletEdges(*sheet, nan, 0, kNames, r), rt_Success);
+  // Booleans, cuts and sections with the open sheet: a code, never a throw.
+  for (MbBooleanOp op : {bo_Union, bo_Difference, bo_Intersect}) {
+    BooleanResult(*b, *sheet, op, kNames, r);
+    delete r;
+    BooleanResult(*sheet, *b, op, kNames, r);
+    delete r;
+  }
+  TruncateSolid(*sheet, *b, true, kNames, r);
+  delete r;
+  CutSolidBySurface(*sheet, *b->GetFace(0), 1, kNames, r);
+  delete r;
+  std::vector<MbSolid*> parts;
+  EXPECT_EQ(DetachParts(*sheet, kNames, parts), rt_Success);
+  for (MbSolid* p : parts) delete p;
+  ThickenFaces(*sheet, {sheet->GetFace(0)}, 0, 0, kNames, r);
+  EXPECT_EQ(r, nullptr);
+  ThickenFaces(*sheet, {sheet->GetFace(0)}, nan, 0, kNames, r);
+  delete r;
+  EXPECT_NE(SheetFromCurves({}, kNames, r), rt_Success);
+  std::vector<MbContour*> loops;
+  SectionLoops(*sheet, MbPlacement3D({0, 0, 20}, {0, 0, 1}, {1, 0, 0}), 0.1, 1e-6, loops);
+  for (MbContour* c : loops) delete c;
+  loops.clear();
+  SectionLoops(*b, MbPlacement3D({nan, 0, 0}, {0, 0, 1}, {1, 0, 0}), 0.1, 1e-6, loops);
+  for (MbContour* c : loops) delete c;
+  EXPECT_FALSE(SolidsIntersect(*sheet, *Box(50, 50, 50, 60, 60, 60), false));
+  MbGrid g;
+  TriangulateFace(*sheet->GetFace(0), nan, g);
+  std::vector<MbGrid> grids;
+  TriangulateSolid(*sheet, -1, grids);
+  MbVector3D n;
+  sheet->GetFace(0)->Normal(nan, nan, n);
+  MbCartPoint3D p;
+  sheet->GetFace(0)->GetSurface().PointOn(nan, 1e300, p);
+  EXPECT_EQ(sheet->PointClassification({nan, 0, 0}, 1e-6) >= -2, true);
+  MbSolid* moved = b->Duplicate();
+  MbMatrix3D singular;
+  for (int i = 0; i < 3; ++i) singular.SetEl(i, i, 0.0);
+  moved->Transform(singular);  // refused, the solid stays as it was
+  EXPECT_NEAR(moved->Volume(), 1000, 1e-9);
+  delete moved;
+}
+
+TEST(KernelSolids, SolidIntersectionAndTouch) {
+  SolidPtr a = Box(0, 0, 0, 10, 10, 10);
+  SolidPtr touching = Box(10, 0, 0, 20, 10, 10);
+  SolidPtr overlapping = Box(5, 5, 5, 15, 15, 15);
+  SolidPtr inside = Box(2, 2, 2, 3, 3, 3);
+  SolidPtr far = Box(30, 0, 0, 40, 10, 10);
+  EXPECT_TRUE(SolidsIntersect(*a, *overlapping, false));
+  EXPECT_TRUE(SolidsIntersect(*a, *inside, false));
+  EXPECT_TRUE(SolidsIntersect(*a, *inside, true));
+  EXPECT_FALSE(SolidsIntersect(*a, *touching, false));
+  EXPECT_TRUE(SolidsIntersect(*a, *touching, true));
+  EXPECT_FALSE(SolidsIntersect(*a, *far, true));
+}
