@@ -57,6 +57,12 @@ int ArcWinding(const MbArc& a, const MbCartPoint& p) {
   return w;
 }
 
+double SquaredBoxDistance(const MbRect& r, const MbCartPoint& p) {
+  double dx = p.x < r.left ? r.left - p.x : (p.x > r.right ? p.x - r.right : 0.0);
+  double dy = p.y < r.bottom ? r.bottom - p.y : (p.y > r.top ? p.y - r.top : 0.0);
+  return dx * dx + dy * dy;
+}
+
 // ------------------------------------------------------------ sweep over boxes
 
 // Calls f(i, j) for every pair of segments of a and b whose boxes meet
@@ -459,11 +465,22 @@ bool MbContour::IntegralValues(double v[mbIntegralCount]) const {
 
 double MbContour::NearestParam(const MbCartPoint& p, double* dist) const {
   double best = 1e300, bestT = 0;
+  // seed with the segment whose box is nearest, then prune by box distance
+  size_t seed = 0;
+  double seedBox = 1e300;
   for (size_t i = 0; i < segs_.size(); ++i) {
-    if (segs_[i]->GetBox().DistanceTo(p) >= best) continue;
+    double b = SquaredBoxDistance(segs_[i]->GetBox(), p);
+    if (b < seedBox) {
+      seedBox = b;
+      seed = i;
+    }
+  }
+  for (size_t k = 0; k < segs_.size(); ++k) {
+    size_t i = k == 0 ? seed : (k == seed ? 0 : k);
+    if (k != 0 && SquaredBoxDistance(segs_[i]->GetBox(), p) >= best * best) continue;
     double d = 0;
     double u = segs_[i]->NearestParam(p, d);
-    if (d < best) {
+    if (d < best || (d == best && static_cast<double>(i) + u < bestT)) {
       best = d;
       bestT = static_cast<double>(i) + u;
     }
@@ -742,7 +759,7 @@ bool MbContour::HasSelfIntersections(double eps) const {
 
 double MbContour::DistanceToContour(const MbContour& other, double eps) const {
   if (segs_.empty() || other.segs_.empty()) return 0;
-  double best = 1e300;
+  double best = other.DistanceToPoint(segs_[0]->GetStart());  // an upper bound to prune with
   for (const MbCurve* a : segs_) {
     for (const MbCurve* b : other.segs_) {
       if (a->GetBox().DistanceTo(b->GetBox()) >= best) continue;
@@ -762,9 +779,12 @@ int MbContour::ContourInside(const MbContour& other, double eps) const {
   std::vector<MbCrossing> xs;
   Intersect(other, eps, true, xs);
   std::vector<double> ts;
-  ts.reserve(xs.size() + 2 + other.segs_.size());
+  // Between two meeting points the other contour stays on one side: one
+  // sample per piece decides.
+  ts.reserve(xs.size() + 2);
   for (const MbCrossing& c : xs) ts.push_back(c.t2);
-  for (size_t i = 0; i <= other.segs_.size(); ++i) ts.push_back(static_cast<double>(i));
+  ts.push_back(0.0);
+  ts.push_back(other.GetTMax());
   std::sort(ts.begin(), ts.end());
   bool touched = !xs.empty();
   for (size_t k = 1; k < ts.size(); ++k) {
