@@ -15,6 +15,8 @@
 //                     that the mesh code installs (SetMeshDeleter)
 #include "core/NodeList.h"
 
+#include <cstdint>
+
 class CContour;
 class CElement;
 class CLSC;
@@ -22,6 +24,13 @@ class MbContour;
 class MbCurve3D;
 class MbContour3D;
 class MbRefItem;
+// Solids (declared by the solid part of the gateway)
+class MbItem;
+class MbSolid;
+class MbFace;
+class MbSurface;
+class MbModel;
+class CFaceTRNG;
 
 extern CNodeList g_SolidRegistry;
 extern CNodeList g_ContourRegistry;
@@ -113,4 +122,78 @@ class CMathFacade {
   // ---- construction
   MbContour* MakeCircleContour(double x, double y, double r, int direction);  // not recorded
   void SetLSCFromPoints(CLSC& lsc, double x0, double y0, double z0, double x1, double y1, double z1);
+
+  // ---- Solids: placement, measurement, construction, analysis, Booleans,
+  //      part solid and model files, holes, meshes (core/MathFacadeSolid*.cpp,
+  //      core/MathFacadeMesh.cpp). Message texts are appended to the caller's
+  //      text, never cleared. Booleans may also report their kernel result
+  //      code through the optional last argument.
+  void MoveItem(MbItem* item, double dx, double dy, double dz);
+  void RotateItemLSCX(MbItem* item, double angle);
+  void RotateItemLSCY(MbItem* item, double angle);
+  void RotateItemLSCZ(MbItem* item, double angle);
+  void RotateItemVertical(MbItem* item, double x, double y, double angle);
+  void TransformFromLSC(MbItem* item, const CLSC& lsc);
+  void SolidBoxLSC(MbSolid* s, double& maxX, double& maxY, double& maxZ, double& minX, double& minY,
+                   double& minZ);
+  void SolidSizeLSC(MbSolid* s, double& size);
+  int FaceCount(MbSolid* s);
+  bool FirstFaceOffSolid(MbSolid* a, MbSolid* b);
+  const MbFace* FaceAt(MbSolid* s, int index);
+
+  MbSolid* CopySolid(MbSolid* s);
+  MbSolid* MergeSolidFaces(CNodeList& solids);
+  void DetachSolidParts(MbSolid* s, CNodeList& parts);
+  MbSolid* CutSolidByFace(MbSolid* a, MbSolid* b);
+  MbSolid* CutSolidByFaces(MbSolid* a, MbSolid* b);
+  MbSolid* ThickenSolidSide(MbSolid* s, double t, bool firstSide);
+  MbSolid* ThickenMatchingFaces(MbSolid* s, CNodeList& keys, double t);  // keys: CFaceKey*
+  MbSolid* ThickenSolid(MbSolid* s, double x);
+  MbSolid* MakeSheetFromCurves(CNodeList& list, bool curves);  // curves: MbCurve3D*
+  MbSolid* UniteTwoSolids(MbSolid* a, MbSolid* b);
+  MbSolid* UniteSolids(CNodeList& solids);
+  MbSolid* MakeSectionPlane(double a, double z);
+
+  void CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels);
+  int BoundaryEdgeCount(MbSolid* s);
+  double SurfaceParamStep(const MbSurface* s, double tolerance, bool alongU);
+  bool SolidsIntersect(MbSolid* a, MbSolid* b, bool touch);
+  bool SolidsCross(MbSolid* a, MbSolid* b);
+  bool HasOverlappingFaces(MbSolid* s);
+
+  void DeleteSolid(MbSolid* s);
+  MbSolid* BooleanDifference(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
+  MbSolid* BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
+  MbSolid* BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
+  MbSolid* BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
+  MbSolid* BooleanUnionList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
+  MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient);
+  CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);
+  bool ReportSolidDefects(MbSolid* s, Bstr& text);
+  bool WriteSolidFile(Bstr path, MbSolid* s);
+
+  MbModel* LoadModelFile(Bstr& path);
+  MbSolid* ExtractPartSolid(MbModel* model, unsigned char attributeTest);
+  MbSolid* FindSolidByBox(MbModel* model, double minX, double minY, double minZ, double maxX, double maxY,
+                          double maxZ);
+  MbSolid* LoadPartSolidFiles(Bstr folder, Bstr& path);
+
+  void FindCylindricalHoles(MbSolid* s, CNodeList& holes);  // CCylinderHole*
+  MbSolid* MakeCylinderSolid(double x, double y, double z, double d, double h);
+  MbSolid* ExtrudeContourLSC(MbContour* c, double distance, double z, double angle);
+  MbSolid* MakeLinkBody(double x1, double y1, double x2, double y2, double w, double z);
+
+  CFaceTRNG* NewMesh();
+  CFaceTRNG* FaceMesh(const MbFace* face);
+  CFaceTRNG* SolidMesh(MbSolid* s);
+  CFaceTRNG* SolidsMesh(CNodeList& solids);
+  void MeshAddTriangles(CFaceTRNG* mesh, const double* vertices, const double* normals, int n,
+                        const std::int32_t* colour);
+  void FreeMesh(CFaceTRNG* mesh);
+  void MeshToArrays(CFaceTRNG* mesh, double*& vertices, double*& normals, int& length, std::int32_t& colour,
+                    double& transparency);
+  void MeshMoveLSC(CFaceTRNG* mesh, double dx, double dy, double dz);
+  void MeshRotateLSC(CFaceTRNG* mesh, double angle);
+  void SetMeshColor(CFaceTRNG* mesh, std::int32_t colour);
+  void SetMeshTransparency(CFaceTRNG* mesh, double transparency);
 };
