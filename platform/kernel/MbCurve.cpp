@@ -119,9 +119,9 @@ MbArc::MbArc(const MbCartPoint& centre, double radius, const MbCartPoint& p1, co
   p1_ = p2;
   a0_ = AngleOf(centre, p1);
   double a1 = AngleOf(centre, p2);
-  double s = sense > 0 ? NormalizeAngle(a1 - a0_) : -NormalizeAngle(a0_ - a1);
+  double s = sense >= 0 ? NormalizeAngle(a1 - a0_) : -NormalizeAngle(a0_ - a1);
   if (s == 0.0 || p1.IsSame(p2, 1e-12)) {
-    s = sense > 0 ? kTwoPi : -kTwoPi;
+    s = sense >= 0 ? kTwoPi : -kTwoPi;
     p1_ = p0_;
     full_ = true;
   }

@@ -82,8 +82,8 @@ class MbArc : public MbCurve {
  public:
   // Full circle of the centre and radius, starting at angle 0, counter-clockwise.
   MbArc(const MbCartPoint& centre, double radius);
-  // Arc from p1 to p2 about the centre; sense > 0 counter-clockwise, otherwise
-  // clockwise. Coinciding ends (same angle) give a full circle starting there.
+  // Arc from p1 to p2 about the centre; sense >= 0 counter-clockwise, negative
+  // clockwise (an element of direction 0 is a counter-clockwise arc). Coinciding ends (same angle) give a full circle starting there.
   MbArc(const MbCartPoint& centre, double radius, const MbCartPoint& p1, const MbCartPoint& p2,
         int sense);
   MbCurve* Duplicate() const override { return new MbArc(*this); }

@@ -100,6 +100,7 @@ TEST(PlanarCurve, ArcSenseSweepAndFullCircle) {
       {{1, 0}, {0, 1}, 1, kPi / 2},       {{1, 0}, {0, 1}, -1, -3 * kPi / 2},
       {{0, 1}, {1, 0}, -1, -kPi / 2},     {{1, 0}, {1, 0}, 1, 2 * kPi},
       {{-1, 0}, {1, 0}, 1, kPi},          {{1, 0}, {1, 0}, -1, -2 * kPi},
+      {{1, 0}, {0, 1}, 0, kPi / 2},
   };
   for (const Case& c : cases) {
     MbArc a({0, 0}, 1, c.p1, c.p2, c.sense);
@@ -198,6 +199,25 @@ TEST(PlanarContour, ArcsClassifyAndMeasureExactly) {
   EXPECT_EQ(h->PointClassification({4.9, 3}, kEps), mbInside);
   EXPECT_EQ(h->PointClassification({5.1, 3}, kEps), mbOutside);
   EXPECT_NEAR(h->OrientedArea(), 4 * kPi, 1e-12);
+}
+
+TEST(PlanarContour, RaysThroughVerticesAndTangents) {
+  auto diamond = Polygon({{-1, 0}, {0, -1}, {1, 0}, {0, 1}});
+  auto square = Square(0, 0, 2);
+  auto circle = TwoHalves({0, 0}, 1);
+  struct Case {
+    const MbContour* c;
+    Pt p;
+    MbLocation loc;
+  } cases[] = {
+      {diamond.get(), {0.5, 0}, mbInside},  {diamond.get(), {-2, 0}, mbOutside},
+      {diamond.get(), {0, 0.5}, mbInside},  {diamond.get(), {-0.5, 1}, mbOutside},
+      {square.get(), {-1, 0}, mbOutside},   {square.get(), {-1, 2}, mbOutside},
+      {square.get(), {1, 1}, mbInside},     {circle.get(), {-3, 1}, mbOutside},
+      {circle.get(), {-3, -1}, mbOutside},  {circle.get(), {-3, 0}, mbOutside},
+      {circle.get(), {0.5, 0}, mbInside},   {circle.get(), {-0.999, 0}, mbInside},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.c->PointClassification(c.p, kEps), c.loc) << c.p.x << "," << c.p.y;
 }
 
 TEST(PlanarContour, OpenContourIsClosedByItsChord) {
