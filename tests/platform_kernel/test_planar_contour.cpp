@@ -322,6 +322,25 @@ TEST(PlanarContour, FilletCornersOfASquare) {
   EXPECT_NEAR(st->Length(), 3 + 2 + kPi / 2, 1e-9);
 }
 
+TEST(PlanarContour, FilletBetweenLineAndArcIsTangent) {
+  MbContour c;
+  c.AddSegment(new MbLineSegment({-4, 0}, {0, 0}));
+  c.AddSegment(new MbArc({2, 0}, 2, {0, 0}, {4, 0}, 1));  // lower half: a right-angle corner
+  c.AddSegment(new MbLineSegment({4, 0}, {8, 0}));  // the arc ends going up: another right angle
+  ASSERT_EQ(c.FilletCorners(0.5, kEps), 2);
+  ASSERT_EQ(c.GetSegmentsCount(), 5u);
+  EXPECT_TRUE(c.CheckConnection(1e-9));
+  for (size_t i = 0; i + 1 < c.GetSegmentsCount(); ++i) {
+    MbVector t1, t2;
+    c.GetSegment(i)->Tangent(1, t1);
+    c.GetSegment(i + 1)->Tangent(0, t2);
+    EXPECT_NEAR(Dot(t1, t2), 1, 1e-9) << i;
+  }
+  const MbArc* f = static_cast<const MbArc*>(c.GetSegment(1));
+  EXPECT_NEAR(f->GetRadius(), 0.5, 1e-12);
+  EXPECT_EQ(f->Sense(), -1);  // a right turn
+}
+
 TEST(PlanarContour, IntegralValues) {
   double v[mbIntegralCount];
   auto r = Polygon({{1, 1}, {5, 1}, {5, 3}, {1, 3}});
