@@ -64,9 +64,9 @@ void CRamulo::DestroyTreeWindow() {
   imageLists_.clear();
 }
 
-OLE_HANDLE CRamulo::ImageList(UINT kind) const {
+HIMAGELIST CRamulo::ImageList(UINT kind) const {
   auto it = imageLists_.find(kind);
-  return it == imageLists_.end() ? 0 : it->second;
+  return it == imageLists_.end() ? nullptr : it->second;
 }
 
 // ---------------------------------------------------------------- events
@@ -79,7 +79,7 @@ void CRamulo::FireMouse(DISPID id, short button, short shift, int x, int y) {
   events_.Fire(id, {VarI2(button), VarI2(shift), VarI4(x), VarI4(y)});
 }
 
-void CRamulo::FireMenuCommandUpdate(MenuHandle popup, int position, UINT id) {
+void CRamulo::FireMenuCommandUpdate(HMENU popup, int position, UINT id) {
   VARIANT_BOOL enabled = VARIANT_TRUE;
   int32_t checked = 0;
   events_.Fire(DISPID_EV_MENUCOMMANDUPDATE,
@@ -148,18 +148,18 @@ void CRamulo::EndLabelEdit(bool) {
 }
 
 void CRamulo::ContextMenuAt(int x, int y) {
-  HitTestResult hit = tree_.HitTest(x, y, width_, height_, ImageList(TVSIL_STATE) != 0);
+  HitTestResult hit = tree_.HitTest(x, y, width_, height_, ImageList(TVSIL_STATE) != nullptr);
   const unsigned onRow = kHitOnIcon | kHitOnLabel | kHitOnIndent | kHitOnStateIcon | kHitOnRight;
   if (!hit.item || (hit.flags & onRow) == 0) return;
   if (hit.item == tree_.Caret()) FireNodeClick(hit.item);
   else ChangeCaret(hit.item);
   // The container may have set or replaced the menu in its NodeClick handler.
-  MenuHandle menu = static_cast<MenuHandle>(menu_);
-  if (menu == 0 || !IsMenu(menu)) return;
+  HMENU menu = menu_;
+  if (!menu || !IsMenu(menu)) return;
   HWND self = Window();
   ComPtr<IUnknown> hold(GetUnknown());
-  UINT chosen = TrackPopupMenu(menu, x, y, self, [this](MenuHandle popup) {
-    std::vector<MenuEntry> entries = GetMenuEntries(popup);
+  UINT chosen = zavek::ui::TrackPopupMenuWith(menu, x, y, self, [this](HMENU popup) {
+    std::vector<zavek::ui::MenuEntry> entries = zavek::ui::GetMenuEntries(popup);
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].separator || entries[i].submenu || !IsMenuCommand(entries[i].id)) continue;
       FireMenuCommandUpdate(popup, static_cast<int>(i), entries[i].id);
@@ -285,7 +285,7 @@ LRESULT CRamulo::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       lastX_ = x, lastY_ = y;
       ButtonDown(1, wParam, x, y);
-      HitTestResult hit = tree_.HitTest(x, y, width_, height_, ImageList(TVSIL_STATE) != 0);
+      HitTestResult hit = tree_.HitTest(x, y, width_, height_, ImageList(TVSIL_STATE) != nullptr);
       if (hit.flags & kHitOnButton) UserExpand(hit.item, kExpandToggle);
       else if (hit.flags & (kHitOnIcon | kHitOnLabel | kHitOnStateIcon)) ChangeCaret(hit.item);
       return 0;
@@ -295,7 +295,7 @@ LRESULT CRamulo::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       buttonState_ |= 1;
       events_.Fire(DISPID_EV_DBLCLICK, {});
       dblClkState_ |= 1;
-      HitTestResult hit = tree_.HitTest(x, y, width_, height_, ImageList(TVSIL_STATE) != 0);
+      HitTestResult hit = tree_.HitTest(x, y, width_, height_, ImageList(TVSIL_STATE) != nullptr);
       if (hit.flags & (kHitOnButton | kHitOnIcon | kHitOnLabel | kHitOnStateIcon))
         UserExpand(hit.item, kExpandToggle);
       return 0;
@@ -352,7 +352,7 @@ LRESULT CRamulo::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CRamulo::OnTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
   *handled = true;
-  const bool stateImages = ImageList(TVSIL_STATE) != 0;
+  const bool stateImages = ImageList(TVSIL_STATE) != nullptr;
   switch (message) {
     case TVM_INSERTITEMW: {
       auto* ins = reinterpret_cast<const TVINSERTSTRUCTW*>(lParam);
@@ -457,12 +457,12 @@ LRESULT CRamulo::OnTreeMessage(UINT message, WPARAM wParam, LPARAM lParam, bool*
     case TVM_SETIMAGELIST: {
       UINT kind = static_cast<UINT>(wParam);
       if (kind != TVSIL_NORMAL && kind != TVSIL_STATE) return 0;
-      OLE_HANDLE old = ImageList(kind);
-      imageLists_[kind] = static_cast<OLE_HANDLE>(lParam);
-      return static_cast<LRESULT>(old);
+      HIMAGELIST old = ImageList(kind);
+      imageLists_[kind] = reinterpret_cast<HIMAGELIST>(lParam);
+      return reinterpret_cast<LRESULT>(old);
     }
     case TVM_GETIMAGELIST:
-      return static_cast<LRESULT>(ImageList(static_cast<UINT>(wParam)));
+      return reinterpret_cast<LRESULT>(ImageList(static_cast<UINT>(wParam)));
     case TVM_HITTEST: {
       auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);
       if (!info) return 0;
@@ -532,7 +532,7 @@ HRESULT CRamulo::AddItem(HTREEITEM_ID PatentItemID, BSTR ItemText, int32_t NImag
 }
 
 HRESULT CRamulo::SetContextMenu(OLE_HANDLE Val) {
-  menu_ = Val;
+  menu_ = MenuOfOleHandle(Val);
   return S_OK;
 }
 
@@ -542,7 +542,7 @@ HRESULT CRamulo::SetImageList(OLE_HANDLE Val, int32_t NImageListType) {
     SetRamuloErrorInfo(IID_IRamulo, E_INVALIDARG, u"SetImageList: unknown image list kind");
     return E_INVALIDARG;
   }
-  imageLists_[static_cast<UINT>(NImageListType)] = Val;
+  imageLists_[static_cast<UINT>(NImageListType)] = ImageListOfOleHandle(Val);
   return S_OK;
 }
 

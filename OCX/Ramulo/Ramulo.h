@@ -1,18 +1,19 @@
 #pragma once
 // CRamulo: the tree view control. Its window is a headless tree window that
-// answers the tree-view messages (TreeViewMessages.h); its automation
+// answers the tree-view messages (platform/ui/TreeViewTypes.h); its automation
 // interface is IRamulo; its events (_DRamuloEvents) go to the sinks of its
 // connection point. Input (mouse, keys) arrives as window messages; keys
 // first pass the library's message pre-translation (RamuloModule.h).
 #include <map>
 #include <memory>
 
-#include "OCX/Ramulo/PopupMenu.h"
 #include "OCX/Ramulo/RamuloCom.h"
 #include "OCX/Ramulo/RamuloInterfaces.h"
 #include "OCX/Ramulo/TreeModel.h"
-#include "OCX/Ramulo/TreeViewMessages.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TreeViewTypes.h"
 
 namespace zavek::ramulo {
 
@@ -80,11 +81,12 @@ class CRamulo : public ComObjectBase<IRamulo, IConnectionPointContainer, ISuppor
   int ClientHeight() const { return height_; }
   const TreeModel& Tree() const { return tree_; }
   bool IsReadOnly() const { return readOnly_; }
-  OLE_HANDLE ContextMenu() const { return menu_; }
+  HMENU ContextMenu() const { return menu_; }
   HWND LabelEditBox() const { return editBox_ ? editBox_->GetSafeHwnd() : nullptr; }
   HTREEITEM_ID LabelEditItem() const { return editItem_; }
   int RedrawCount() const { return redraws_; }
-  OLE_HANDLE ImageList(UINT kind) const;
+  // The image list of kind TVSIL_NORMAL or TVSIL_STATE (null when none).
+  HIMAGELIST ImageList(UINT kind) const;
 
   // The control whose tree window is window (null when none).
   static CRamulo* FromWindow(HWND window);
@@ -110,18 +112,18 @@ class CRamulo : public ComObjectBase<IRamulo, IConnectionPointContainer, ISuppor
 
   void FireNodeClick(HTREEITEM_ID item);
   void FireItemEvent(DISPID id, HTREEITEM_ID item);
-  void FireMenuCommandUpdate(MenuHandle popup, int position, UINT id);
+  void FireMenuCommandUpdate(HMENU popup, int position, UINT id);
   void FireMouse(DISPID id, short button, short shift, int x, int y);
 
   void CheckItemArg(HTREEITEM_ID item, bool allowNone, const char16_t* what) const;
 
   CLoadedTreeView window_;
   TreeModel tree_;
-  OLE_HANDLE menu_ = 0;
+  HMENU menu_ = nullptr;
   bool readOnly_ = false;
   uint32_t style_ = 0;
   int width_ = 300, height_ = 400;
-  std::map<UINT, OLE_HANDLE> imageLists_;
+  std::map<UINT, HIMAGELIST> imageLists_;
   std::unique_ptr<CEdit> editBox_;
   HTREEITEM_ID editItem_ = 0;
   int buttonState_ = 0, dblClkState_ = 0;

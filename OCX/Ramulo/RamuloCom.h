@@ -33,8 +33,8 @@ class DispatchException : public std::exception {
   uint32_t helpContext_;
 };
 
-// Advise of a sink that is no dispatch object (CONNECT_E_CANNOTCONNECT).
-constexpr HRESULT kConnectCannotConnect = static_cast<HRESULT>(0x80040202u);
+// Advise of a sink that is no dispatch object.
+constexpr HRESULT kConnectCannotConnect = CONNECT_E_CANNOTCONNECT;
 constexpr HRESULT kFacilityItfBase = static_cast<HRESULT>(0x80040000u);
 constexpr const char16_t* kErrorSource = u"Ramulo";
 

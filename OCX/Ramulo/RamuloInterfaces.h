@@ -7,7 +7,11 @@
 #include "OCX/Ramulo/RamuloIds.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComBase.h"
+#include "platform/com/ComInterfaces.h"
 #include "platform/com/Variant.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TreeViewTypes.h"
 #include "platform/ui/WinTypes.h"
 
 namespace zavek::ramulo {
@@ -22,6 +26,16 @@ inline OLE_HANDLE OleHandleOf(HWND window) {
 inline HWND WindowOfOleHandle(OLE_HANDLE handle) {
   return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<uint32_t>(handle)));
 }
+// So do menus (SetContextMenu) and image lists (SetImageList).
+inline OLE_HANDLE OleHandleOf(HMENU menu) { return zavek::ui::MenuHandleValue(menu); }
+inline HMENU MenuOfOleHandle(OLE_HANDLE handle) { return zavek::ui::MenuFromHandleValue(handle); }
+inline OLE_HANDLE OleHandleOf(HIMAGELIST list) { return zavek::ui::ImageListHandleValue(list); }
+inline HIMAGELIST ImageListOfOleHandle(OLE_HANDLE handle) { return zavek::ui::ImageListFromHandleValue(handle); }
+
+// Handles of the automation interface (HTREEITEM_ID) and of the tree window
+// (HTREEITEM) are the same numbers.
+inline int64_t ItemIdOf(HTREEITEM item) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(item)); }
+inline HTREEITEM ItemOf(int64_t id) { return reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(id)); }
 
 // The tree view control's interface (dual: the methods, and IDispatch with
 // the dispatch ids of RamuloIds.h).
@@ -50,26 +64,6 @@ struct IksTreeDlg : IDispatch {
 
   virtual HRESULT get_TreeView(IRamulo** Tree) = 0;
   virtual HRESULT LoadToolBar(VARIANT ResModule, VARIANT ToolbarId, VARIANT_BOOL* Result) = 0;
-};
-
-// Standard connection points (event sinks are IDispatch objects that answer
-// the event interface's id).
-struct IConnectionPointContainer;
-struct IConnectionPoint : IUnknown {
-  static constexpr IID kIid = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-  virtual HRESULT GetConnectionInterface(IID* iid) = 0;
-  virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
-  virtual HRESULT Advise(IUnknown* sink, uint32_t* cookie) = 0;
-  virtual HRESULT Unadvise(uint32_t cookie) = 0;
-};
-struct IConnectionPointContainer : IUnknown {
-  static constexpr IID kIid = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
-  virtual HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) = 0;
-};
-
-struct ISupportErrorInfo : IUnknown {
-  static constexpr IID kIid = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xC5, 0x1F}};
-  virtual HRESULT InterfaceSupportsErrorInfo(const IID& iid) = 0;
 };
 
 // In-place activation of a control in a container's window: the container

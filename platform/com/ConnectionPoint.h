@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/ComBase.h"
+#include "platform/com/ComInterfaces.h"
 
 template <class Sink>
 class ConnectionPoint {

@@ -239,6 +239,10 @@ public:
             return 0;
         });
     }
+    UINT TrackMenu(const ui::MenuRequest& request) override
+    {
+        return Guard([&] { return queue.TrackMenu(request); });
+    }
 
 private:
     template <class F>

@@ -4,6 +4,7 @@
 
 #include "platform/os/TextCodec.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/TreeViewClient.h"
 #include "platform/ui/UiDriver.h"
 
 using zavek::ui::UiError;
@@ -277,7 +278,10 @@ const CTreeCtrl::Item* CTreeCtrl::Find(HTREEITEM item) const {
   return it == m_items.end() ? nullptr : &it->second;
 }
 
-bool CTreeCtrl::ItemExists(HTREEITEM item) const { return item && m_items.count(item) != 0; }
+bool CTreeCtrl::ItemExists(HTREEITEM item) const {
+  if (IsAttached()) return Client().ItemExists(item);
+  return item && m_items.count(item) != 0;
+}
 
 std::vector<HTREEITEM>* CTreeCtrl::SiblingsOf(HTREEITEM parent) {
   if (!parent || parent == TVI_ROOT) return &m_roots;
@@ -287,6 +291,7 @@ std::vector<HTREEITEM>* CTreeCtrl::SiblingsOf(HTREEITEM parent) {
 
 HTREEITEM CTreeCtrl::InsertItem(const std::u16string& text, int image, int selectedImage, HTREEITEM parent,
                                 HTREEITEM insertAfter) {
+  if (IsAttached()) return Client().InsertItem(text, image, selectedImage, parent, insertAfter);
   if (parent == TVI_ROOT) parent = nullptr;
   std::vector<HTREEITEM>* siblings = SiblingsOf(parent);
   if (!siblings) return nullptr;
@@ -319,6 +324,7 @@ void CTreeCtrl::EraseSubtree(HTREEITEM item) {
 }
 
 bool CTreeCtrl::DeleteItem(HTREEITEM item) {
+  if (IsAttached()) return Client().DeleteItem(item);
   if (item == TVI_ROOT) {
     m_items.clear();
     m_roots.clear();
@@ -333,15 +339,30 @@ bool CTreeCtrl::DeleteItem(HTREEITEM item) {
   return true;
 }
 
-HTREEITEM CTreeCtrl::GetRootItem() const { return m_roots.empty() ? nullptr : m_roots.front(); }
+HTREEITEM CTreeCtrl::GetSelectedItem() const {
+  if (IsAttached()) return Client().GetSelectedItem();
+  return ItemExists(m_sel) ? m_sel : nullptr;
+}
+
+UINT CTreeCtrl::GetCount() const {
+  if (IsAttached()) return Client().GetCount();
+  return static_cast<UINT>(m_items.size());
+}
+
+HTREEITEM CTreeCtrl::GetRootItem() const {
+  if (IsAttached()) return Client().GetRootItem();
+  return m_roots.empty() ? nullptr : m_roots.front();
+}
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM item) const {
+  if (IsAttached()) return Client().GetChildItem(item);
   if (item == nullptr || item == TVI_ROOT) return GetRootItem();
   const Item* it = Find(item);
   return (it && !it->children.empty()) ? it->children.front() : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
+  if (IsAttached()) return Client().GetNextSiblingItem(item);
   const Item* it = Find(item);
   if (!it) return nullptr;
   const std::vector<HTREEITEM>& sib = it->parent ? Find(it->parent)->children : m_roots;
@@ -350,6 +371,7 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
 }
 
 HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
+  if (IsAttached()) return Client().GetPrevSiblingItem(item);
   const Item* it = Find(item);
   if (!it) return nullptr;
   const std::vector<HTREEITEM>& sib = it->parent ? Find(it->parent)->children : m_roots;
@@ -358,21 +380,25 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
 }
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM item) const {
+  if (IsAttached()) return Client().GetParentItem(item);
   const Item* it = Find(item);
   return it ? it->parent : nullptr;
 }
 
 bool CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
+  if (IsAttached()) return Client().ItemHasChildren(item);
   const Item* it = Find(item);
   return it && !it->children.empty();
 }
 
 std::u16string CTreeCtrl::GetItemText(HTREEITEM item) const {
+  if (IsAttached()) return Client().GetItemText(item);
   const Item* it = Find(item);
   return it ? it->text : std::u16string();
 }
 
 bool CTreeCtrl::SetItemText(HTREEITEM item, const std::u16string& text) {
+  if (IsAttached()) return Client().SetItemText(item, text);
   Item* it = Find(item);
   if (!it) return false;
   it->text = text;
@@ -380,6 +406,7 @@ bool CTreeCtrl::SetItemText(HTREEITEM item, const std::u16string& text) {
 }
 
 bool CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
+  if (IsAttached()) return Client().GetItemImage(item, image, selectedImage);
   const Item* it = Find(item);
   if (!it) return false;
   image = it->image;
@@ -388,6 +415,7 @@ bool CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) con
 }
 
 bool CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
+  if (IsAttached()) return Client().SetItemImage(item, image, selectedImage);
   Item* it = Find(item);
   if (!it) return false;
   it->image = image;
@@ -396,11 +424,13 @@ bool CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
 }
 
 uintptr_t CTreeCtrl::GetItemData(HTREEITEM item) const {
+  if (IsAttached()) return static_cast<uintptr_t>(Client().GetItemData(item));
   const Item* it = Find(item);
   return it ? it->data : 0;
 }
 
 bool CTreeCtrl::SetItemData(HTREEITEM item, uintptr_t data) {
+  if (IsAttached()) return Client().SetItemData(item, static_cast<LPARAM>(data));
   Item* it = Find(item);
   if (!it) return false;
   it->data = data;
@@ -408,6 +438,7 @@ bool CTreeCtrl::SetItemData(HTREEITEM item, uintptr_t data) {
 }
 
 UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
+  if (IsAttached()) return Client().GetItemState(item, mask);
   const Item* it = Find(item);
   if (!it) return 0;
   UINT state = it->state;
@@ -416,6 +447,7 @@ UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
 }
 
 bool CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
+  if (IsAttached()) return Client().SetItemState(item, state, mask);
   Item* it = Find(item);
   if (!it) return false;
   it->state = (it->state & ~mask) | (state & mask);
@@ -423,6 +455,7 @@ bool CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
 }
 
 bool CTreeCtrl::Expand(HTREEITEM item, UINT code) {
+  if (IsAttached()) return Client().Expand(item, code);
   Item* it = Find(item);
   if (!it) return false;
   if (code == TVE_EXPAND)
@@ -435,6 +468,7 @@ bool CTreeCtrl::Expand(HTREEITEM item, UINT code) {
 }
 
 bool CTreeCtrl::SelectItem(HTREEITEM item) {
+  if (IsAttached()) return Client().SelectItem(item);
   if (item && !ItemExists(item)) return false;
   if (item != m_sel) {
     m_sel = item;
@@ -446,13 +480,19 @@ bool CTreeCtrl::SelectItem(HTREEITEM item) {
 std::vector<std::pair<HTREEITEM, int>> CTreeCtrl::Walk() const {
   std::vector<std::pair<HTREEITEM, int>> out;
   std::vector<std::pair<HTREEITEM, int>> stack;
-  for (auto it = m_roots.rbegin(); it != m_roots.rend(); ++it) stack.emplace_back(*it, 0);
-  while (!stack.empty()) {
+  auto pushChildren = [&](HTREEITEM first, int depth) {
+    size_t mark = stack.size();
+    for (HTREEITEM h = first; h; h = GetNextSiblingItem(h)) stack.emplace_back(h, depth);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  };
+  pushChildren(GetRootItem(), 0);
+  // An attached window could answer with a cycle; never walk more items than it has.
+  const size_t limit = GetCount();
+  while (!stack.empty() && out.size() < limit) {
     auto [h, depth] = stack.back();
     stack.pop_back();
     out.emplace_back(h, depth);
-    const Item* item = Find(h);
-    for (auto it = item->children.rbegin(); it != item->children.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    pushChildren(GetChildItem(h), depth + 1);
   }
   return out;
 }
@@ -460,14 +500,14 @@ std::vector<std::pair<HTREEITEM, int>> CTreeCtrl::Walk() const {
 void CTreeCtrl::UserSet(const std::u16string& value) {
   HTREEITEM found = nullptr;
   if (value.find(u'/') != std::u16string::npos) {
-    const std::vector<HTREEITEM>* level = &m_roots;
+    HTREEITEM level = GetRootItem();
     size_t start = 0;
-    while (level) {
+    for (size_t steps = 0; level && steps <= value.size(); ++steps) {
       size_t end = value.find(u'/', start);
       std::u16string part = value.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
       HTREEITEM next = nullptr;
-      for (HTREEITEM h : *level)
-        if (Find(h)->text == part) {
+      for (HTREEITEM h = level; h; h = GetNextSiblingItem(h))
+        if (GetItemText(h) == part) {
           next = h;
           break;
         }
@@ -476,13 +516,13 @@ void CTreeCtrl::UserSet(const std::u16string& value) {
         found = next;
         break;
       }
-      level = &Find(next)->children;
+      level = GetChildItem(next);
       start = end + 1;
     }
   }
   if (!found)
     for (auto& [h, depth] : Walk())
-      if (Find(h)->text == value) {
+      if (GetItemText(h) == value) {
         found = h;
         break;
       }
@@ -526,6 +566,8 @@ LRESULT CTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_SELECTITEM:
       return SelectItem(reinterpret_cast<HTREEITEM>(lParam)) ? 1 : 0;
+    case TVM_GETITEMSTATE:
+      return static_cast<LRESULT>(GetItemState(reinterpret_cast<HTREEITEM>(wParam), static_cast<UINT>(lParam)));
     case TVM_GETITEMW: {
       auto* it = reinterpret_cast<TVITEMW*>(lParam);
       if (!it) return 0;

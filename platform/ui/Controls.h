@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/TreeViewClient.h"
+#include "platform/ui/TreeViewTypes.h"
 #include "platform/ui/Window.h"
 
 enum class ControlKind { Static, Picture, Edit, Button, CheckBox, RadioButton, ComboBox, ListBox, ListCtrl, TreeCtrl, TabCtrl, Group };
@@ -165,26 +167,11 @@ class CListCtrl : public CControl {
   COLORREF m_textBk = 0xFFFFFF;
 };
 
-struct TVITEMW {
-  UINT mask = 0;
-  HTREEITEM hItem = nullptr;
-  UINT state = 0;
-  UINT stateMask = 0;
-  char16_t* pszText = nullptr;  // TVM_SETITEMW: the text; TVM_GETITEMW: buffer of cchTextMax units
-  int cchTextMax = 0;
-  int iImage = 0;
-  int iSelectedImage = 0;
-  LPARAM lParam = 0;
-};
-
-struct TVINSERTSTRUCTW {
-  HTREEITEM hParent = nullptr;       // null or TVI_ROOT: a root item
-  HTREEITEM hInsertAfter = nullptr;  // TVI_FIRST, TVI_LAST or a sibling
-  TVITEMW item;
-};
-
 // Tree view. Item handles are issued per control and checked on every call:
-// a stale or foreign handle gives null/false, never a crash.
+// a stale or foreign handle gives null/false, never a crash. A CTreeCtrl
+// attached to another tree window (Attach) keeps no items of its own: every
+// member call becomes a tree-view message to that window (TreeViewClient.h),
+// so it drives a tree that another library made as well as one of a dialog.
 class CTreeCtrl : public CControl {
  public:
   ControlKind Kind() const override { return ControlKind::TreeCtrl; }
@@ -212,10 +199,10 @@ class CTreeCtrl : public CControl {
   UINT GetItemState(HTREEITEM item, UINT mask) const;
   bool SetItemState(HTREEITEM item, UINT state, UINT mask);
   bool Expand(HTREEITEM item, UINT code);
-  HTREEITEM GetSelectedItem() const { return ItemExists(m_sel) ? m_sel : nullptr; }
+  HTREEITEM GetSelectedItem() const;
   // Selects (null clears); sends TVN_SELCHANGEDW to the parent when it changes.
   bool SelectItem(HTREEITEM item);
-  UINT GetCount() const { return static_cast<UINT>(m_items.size()); }
+  UINT GetCount() const;
   // The items in display order (depth first), with their depth.
   std::vector<std::pair<HTREEITEM, int>> Walk() const;
   // The first item, depth first, whose text is value; a text path "a/b/c" of
@@ -235,6 +222,7 @@ class CTreeCtrl : public CControl {
     uintptr_t data = 0;
     UINT state = 0;
   };
+  zavek::ui::TreeViewClient Client() const { return zavek::ui::TreeViewClient(m_hWnd); }
   Item* Find(HTREEITEM item);
   const Item* Find(HTREEITEM item) const;
   std::vector<HTREEITEM>* SiblingsOf(HTREEITEM parent);

@@ -1,6 +1,7 @@
 #include "platform/ui/UiDriver.h"
 
 #include "platform/os/TextCodec.h"
+#include "platform/ui/Menu.h"
 
 namespace zavek::ui {
 
@@ -20,6 +21,7 @@ class RefusingDriver : public UiDriver {
     throw UiError("no UI driver to run " + std::string(t.ModalKind() == ModalTarget::Kind::Dialog ? "dialog " : "panel ") +
                   t.ModalName());
   }
+  UINT TrackMenu(const MenuRequest&) override { throw UiError("no UI driver to answer the popup menu"); }
 };
 
 RefusingDriver g_refusing;
@@ -64,6 +66,9 @@ std::string TranscriptText() {
         out += std::string(e.kind == TranscriptEntry::Kind::Dialog ? "dialog " : "panel ") + U8(e.text) + " [" +
                U8(e.caption) + "] -> " + std::to_string(e.answer);
         break;
+      case TranscriptEntry::Kind::Menu:
+        out += "menu -> " + (e.answer == 0 ? std::string("cancel") : std::to_string(e.answer) + " " + U8(e.result));
+        break;
     }
     out += '\n';
   }
@@ -99,6 +104,25 @@ std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) {
     g_transcript[index].result = path ? *path : std::u16string();
   }
   return path;
+}
+
+UINT RunPopupMenu(const MenuRequest& request) {
+  TranscriptEntry entry;
+  entry.kind = TranscriptEntry::Kind::Menu;
+  g_transcript.push_back(entry);
+  size_t index = g_transcript.size() - 1;
+  UINT chosen = CurrentDriver().TrackMenu(request);
+  MenuEntry command;
+  if (chosen != 0) {
+    if (!FindMenuCommand(request.menu, chosen, &command))
+      throw UiError("popup menu: no command " + std::to_string(chosen));
+    if (!command.enabled) throw UiError("popup menu: command " + std::to_string(chosen) + " is disabled");
+  }
+  if (index < g_transcript.size()) {
+    g_transcript[index].answer = static_cast<int>(chosen);
+    g_transcript[index].result = command.text;
+  }
+  return chosen;
 }
 
 void RunModalTarget(ModalTarget& target) {
@@ -158,6 +182,15 @@ void QueueUiDriver::QueueModal(ModalScript script) {
   m_queue.push_back(std::move(item));
 }
 
+void QueueUiDriver::QueueMenuChoice(UINT commandId) {
+  Item item;
+  item.kind = Item::Kind::Menu;
+  item.answer = static_cast<int>(commandId);
+  m_queue.push_back(std::move(item));
+}
+
+void QueueUiDriver::QueueMenuCancel() { QueueMenuChoice(0); }
+
 std::string QueueUiDriver::Describe(const Item& item) {
   switch (item.kind) {
     case Item::Kind::Answer: return "a message answer " + std::to_string(item.answer);
@@ -165,6 +198,8 @@ std::string QueueUiDriver::Describe(const Item& item) {
     case Item::Kind::Modal:
       return std::string("a ") + KindWord(item.script.kind) + " script" +
              (item.script.expectName.empty() ? "" : " for " + item.script.expectName);
+    case Item::Kind::Menu:
+      return item.answer == 0 ? std::string("a menu cancel") : "a menu choice " + std::to_string(item.answer);
   }
   return {};
 }
@@ -215,6 +250,15 @@ void QueueUiDriver::RunModal(ModalTarget& target) {
     else
       target.Press(step.control);
   }
+}
+
+UINT QueueUiDriver::TrackMenu(const MenuRequest&) {
+  if (m_queue.empty() || m_queue.front().kind != Item::Kind::Menu)
+    throw UiError("unexpected popup menu: " +
+                  (m_queue.empty() ? std::string("nothing queued") : "the queue holds " + Describe(m_queue.front())));
+  UINT chosen = static_cast<UINT>(m_queue.front().answer);
+  m_queue.pop_front();
+  return chosen;
 }
 
 }  // namespace zavek::ui

@@ -1,6 +1,6 @@
 #pragma once
 // The UI driver: every modal element (message box, file dialog, modal dialog,
-// panel) asks the process-wide current driver for its input. In tests the
+// panel, popup menu) asks the process-wide current driver for its input. In tests the
 // driver is a programmable queue (QueueUiDriver); the host program drives it
 // from its job script. Every modal element shown is also written to the
 // transcript.
@@ -38,6 +38,12 @@ struct FileDialogRequest {
   std::u16string fileName;    // initial file name or path
 };
 
+struct MenuRequest {
+  HWND owner = nullptr;
+  HMENU menu = nullptr;  // its entries: GetMenuEntries (Menu.h)
+  int x = 0, y = 0;
+};
+
 // A modal dialog or panel, as the driver sees it: controls named by a text key
 // (a dialog's control id in decimal, a panel's control name).
 class ModalTarget {
@@ -68,6 +74,8 @@ class UiDriver {
   virtual std::optional<std::u16string> FileDialog(const FileDialogRequest& request) = 0;
   // Plays the user's part on a modal dialog or panel until it has finished.
   virtual void RunModal(ModalTarget& target) = 0;
+  // The command id chosen from a popup menu, 0 for dismissing it.
+  virtual UINT TrackMenu(const MenuRequest& request) = 0;
 };
 
 // The current driver; by default a driver that refuses every modal element
@@ -91,13 +99,14 @@ class ScopedUiDriver {
 // ---------------------------------------------------------------- transcript
 
 struct TranscriptEntry {
-  enum class Kind { Message, FileDialog, Dialog, Panel };
+  enum class Kind { Message, FileDialog, Dialog, Panel, Menu };
   Kind kind = Kind::Message;
   std::u16string caption;  // message caption, file dialog title, dialog caption
   std::u16string text;     // message text, file name, dialog/panel name
   UINT flags = 0;          // message box flags
-  int answer = 0;          // answer code; for file dialogs IDOK or IDCANCEL; dialogs their end code
-  std::u16string result;   // chosen path
+  int answer = 0;          // answer code; for file dialogs IDOK or IDCANCEL; dialogs their end code;
+                           // menus the chosen command id (0: dismissed)
+  std::u16string result;   // chosen path; the chosen menu command's text
 };
 
 // Every modal element shown in this process, in order.
@@ -105,7 +114,8 @@ const std::vector<TranscriptEntry>& Transcript();
 void ClearTranscript();
 // The texts of the message boxes in the transcript (UTF-8), for checks.
 std::vector<std::string> TranscriptMessages();
-// "message [caption] text -> answer" lines (UTF-8), one per entry.
+// "message [caption] text -> answer" lines (UTF-8), one per entry; a menu is
+// "menu -> id text" or "menu -> cancel".
 std::string TranscriptText();
 // Records a dialog or panel run (ShowMessageBox, RunFileDialog and CDialog
 // record themselves; the host's panels call this).
@@ -119,6 +129,10 @@ int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string&
                    UINT flags, const std::vector<std::u16string>& buttons = {});
 // Runs a file dialog through the current driver and records it.
 std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request);
+// Shows a popup menu through the current driver and records it; returns the
+// chosen command id (0: dismissed). Throws UiError when the driver chooses an
+// id that is no enabled command of the menu (or of its submenus).
+UINT RunPopupMenu(const MenuRequest& request);
 // Runs a modal dialog or panel through the current driver and records it;
 // throws UiError when the driver returns with the element still open.
 void RunModalTarget(ModalTarget& target);
@@ -163,6 +177,9 @@ class QueueUiDriver : public UiDriver {
   void QueueFile(std::string pathUtf8);
   void QueueFileCancel();
   void QueueModal(ModalScript script);
+  // Popup menu: the command to choose, or dismissing the menu.
+  void QueueMenuChoice(UINT commandId);
+  void QueueMenuCancel();
 
   void SetRequireAnswerForPlainMessages(bool require) { m_strictPlain = require; }
   size_t Pending() const { return m_queue.size(); }
@@ -172,11 +189,12 @@ class QueueUiDriver : public UiDriver {
   int MessageBox(const MessageBoxRequest& request) override;
   std::optional<std::u16string> FileDialog(const FileDialogRequest& request) override;
   void RunModal(ModalTarget& target) override;
+  UINT TrackMenu(const MenuRequest& request) override;
 
  private:
   struct Item {
-    enum class Kind { Answer, File, Modal } kind = Kind::Answer;
-    int answer = 0;
+    enum class Kind { Answer, File, Modal, Menu } kind = Kind::Answer;
+    int answer = 0;  // message answer; menu command id (0: dismiss)
     std::string expectText;
     std::optional<std::u16string> path;
     ModalScript script;

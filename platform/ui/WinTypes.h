@@ -8,6 +8,10 @@ struct HWND__;
 typedef HWND__* HWND;
 struct TreeItem__;
 typedef TreeItem__* HTREEITEM;
+struct HMENU__;
+typedef HMENU__* HMENU;            // Menu.h
+struct HIMAGELIST__;
+typedef HIMAGELIST__* HIMAGELIST;  // ImageList.h
 
 typedef unsigned int UINT;
 typedef uintptr_t WPARAM;
@@ -17,7 +21,9 @@ typedef intptr_t INT_PTR;
 typedef uint32_t COLORREF;
 
 // Messages (values as on the original platform)
+constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;           // lParam: MAKELPARAM(width, height)
 constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_SETTEXT = 0x000C;        // lParam: const char16_t* (zero-terminated)
 constexpr UINT WM_GETTEXT = 0x000D;        // wParam: buffer size in units, lParam: char16_t* buffer
@@ -25,10 +31,39 @@ constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SHOWWINDOW = 0x0018;     // wParam: 1 show, 0 hide
 constexpr UINT WM_NOTIFY = 0x004E;         // wParam: control id, lParam: NMHDR*
+constexpr UINT WM_CONTEXTMENU = 0x007B;    // lParam: screen point, (-1, -1) from the keyboard
+constexpr UINT WM_KEYDOWN = 0x0100;        // wParam: virtual key
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;           // wParam: character
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;        // wParam: MAKEWPARAM(id, code), lParam: control handle
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;  // wParam: HMENU, lParam: MAKELPARAM(position, 0)
+constexpr UINT WM_MOUSEMOVE = 0x0200;      // wParam: MK_* flags, lParam: MAKELPARAM(x, y)
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_USER = 0x0400;
+
+// Mouse message key flags
+constexpr UINT MK_LBUTTON = 0x0001;
+constexpr UINT MK_RBUTTON = 0x0002;
+constexpr UINT MK_SHIFT = 0x0004;
+constexpr UINT MK_CONTROL = 0x0008;
+constexpr UINT MK_MBUTTON = 0x0010;
+
+// Window styles
+constexpr uint32_t WS_CHILD = 0x40000000;
+constexpr uint32_t WS_VISIBLE = 0x10000000;
+constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
+constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
+constexpr uint32_t WS_BORDER = 0x00800000;
+constexpr uint32_t WS_TABSTOP = 0x00010000;
 
 constexpr UINT EM_SETREADONLY = 0x00CF;
 constexpr UINT BM_GETCHECK = 0x00F0;
@@ -45,42 +80,6 @@ constexpr UINT LB_SETCURSEL = 0x0186;
 constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_GETCOUNT = 0x018B;
 
-// Tree-view messages (CTreeCtrl answers them; structures in Controls.h)
-constexpr UINT TV_FIRST = 0x1100;
-constexpr UINT TVM_DELETEITEM = TV_FIRST + 1;    // lParam: item (TVI_ROOT: all)
-constexpr UINT TVM_EXPAND = TV_FIRST + 2;        // wParam: TVE_*, lParam: item
-constexpr UINT TVM_GETCOUNT = TV_FIRST + 5;
-constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10;  // wParam: TVGN_*, lParam: item
-constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;   // wParam: TVGN_CARET, lParam: item
-constexpr UINT TVM_INSERTITEMW = TV_FIRST + 50;  // lParam: TVINSERTSTRUCTW*
-constexpr UINT TVM_GETITEMW = TV_FIRST + 62;     // lParam: TVITEMW*
-constexpr UINT TVM_SETITEMW = TV_FIRST + 63;     // lParam: TVITEMW*
-
-constexpr UINT TVGN_ROOT = 0x0000;
-constexpr UINT TVGN_NEXT = 0x0001;
-constexpr UINT TVGN_PREVIOUS = 0x0002;
-constexpr UINT TVGN_PARENT = 0x0003;
-constexpr UINT TVGN_CHILD = 0x0004;
-constexpr UINT TVGN_CARET = 0x0009;
-constexpr UINT TVE_COLLAPSE = 0x0001;
-constexpr UINT TVE_EXPAND = 0x0002;
-constexpr UINT TVE_TOGGLE = 0x0003;
-
-constexpr UINT TVIF_TEXT = 0x0001;
-constexpr UINT TVIF_IMAGE = 0x0002;
-constexpr UINT TVIF_PARAM = 0x0004;
-constexpr UINT TVIF_STATE = 0x0008;
-constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
-constexpr UINT TVIS_SELECTED = 0x0002;
-constexpr UINT TVIS_BOLD = 0x0010;
-constexpr UINT TVIS_EXPANDED = 0x0020;
-
-// TVI_ROOT, TVI_FIRST, TVI_LAST: the special insert positions
-inline HTREEITEM TviSpecial(intptr_t v) { return reinterpret_cast<HTREEITEM>(v); }
-#define TVI_ROOT TviSpecial(-0x10000)
-#define TVI_FIRST TviSpecial(-0x0FFFF)
-#define TVI_LAST TviSpecial(-0x0FFFE)
-
 // Notification codes
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT CBN_SELCHANGE = 1;
@@ -88,7 +87,6 @@ constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551);
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
-constexpr UINT TVN_SELCHANGEDW = static_cast<UINT>(-451);
 
 constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
@@ -134,6 +132,13 @@ struct NMHDR {
 constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high) {
   return static_cast<WPARAM>((low & 0xFFFFu) | ((high & 0xFFFFu) << 16));
 }
+constexpr LPARAM MAKELPARAM(int low, int high) {
+  return static_cast<LPARAM>(static_cast<uint32_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
+                                                   ((static_cast<uint32_t>(high) & 0xFFFFu) << 16)));
+}
+// The signed coordinates of a MAKELPARAM point.
+constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<int16_t>(lp & 0xFFFF); }
+constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<int16_t>((lp >> 16) & 0xFFFF); }
 constexpr unsigned LOWORD(uintptr_t v) { return static_cast<unsigned>(v & 0xFFFFu); }
 constexpr unsigned HIWORD(uintptr_t v) { return static_cast<unsigned>((v >> 16) & 0xFFFFu); }
 

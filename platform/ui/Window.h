@@ -41,9 +41,12 @@ class CWnd {
   virtual void DestroyWindow();
 
   // Wraps a window that another object registered: member calls then act on
-  // that window. Attach fails (false) on a handle that names no live window.
+  // that window (CWnd's members act on it directly; an attached CTreeCtrl
+  // sends it tree-view messages). Attach fails (false) on a handle that names no live
+  // window or when this object already has a window.
   bool Attach(HWND handle);
   HWND Detach();
+  bool IsAttached() const { return m_attached; }
 
   // The handle, or null when this object is neither created nor attached.
   HWND GetSafeHwnd() const { return m_hWnd; }

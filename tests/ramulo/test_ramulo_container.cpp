@@ -6,14 +6,15 @@
 
 #include "OCX/Ramulo/RamuloInterfaces.h"
 #include "OCX/Ramulo/RamuloModule.h"
-#include "OCX/Ramulo/TreeViewClient.h"
-#include "OCX/Ramulo/PopupMenu.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TreeViewClient.h"
 #include "platform/ui/UiDriver.h"
 #include "tests/ramulo/RamuloTestSink.h"
 
 using namespace zavek::ramulo;
 using ramulo_test::RecordingSink;
+using zavek::ui::TreeViewClient;
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(RamuloContainer, PlanTreeRoundTrip) {
   EXPECT_EQ(tree.GetItemState(op2, TVIS_EXPANDED), TVIS_EXPANDED);
 
   // The sink hands over a popup for whatever node is clicked.
-  MenuHandle popup = 0;
+  HMENU popup = nullptr;
   ComPtr<RecordingSink> sink = MakeComObject<RecordingSink>(DIID__DRamuloEvents);
   std::vector<LPARAM> clickedNodes;
   sink->onEvent = [&](DISPID id, std::vector<VARIANT*>&) {
@@ -61,7 +62,7 @@ TEST(RamuloContainer, PlanTreeRoundTrip) {
     if (popup) DestroyMenu(popup);
     popup = CreatePopupMenu();
     AppendMenu(popup, MF_STRING, 506, u"Переместить вверх");
-    ramulo->SetContextMenu(static_cast<OLE_HANDLE>(popup));
+    ramulo->SetContextMenu(OleHandleOf(popup));
   };
   ComPtr<IConnectionPointContainer> cpc = ComPtr<IConnectionPointContainer>::QueryFrom(ramulo.Get());
   ComPtr<IConnectionPoint> cp;
@@ -73,7 +74,7 @@ TEST(RamuloContainer, PlanTreeRoundTrip) {
   // the node), the fresh popup, the chosen command.
   zavek::ui::QueueUiDriver driver;
   zavek::ui::ScopedUiDriver scope(driver);
-  driver.QueueModal(zavek::ui::ModalScript::Dialog(kMenuModalName).Press("506"));
+  driver.QueueMenuChoice(506);
   TVRECT r;
   r.item = sub2;
   ASSERT_EQ(SendMessage(tree.GetSafeHwnd(), TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)), 1);

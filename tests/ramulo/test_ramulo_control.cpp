@@ -7,6 +7,7 @@
 #include "OCX/Ramulo/RamuloModule.h"
 #include "OCX/Ramulo/TreeText.h"
 #include "platform/com/SafeArray.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiDriver.h"
 #include "tests/ramulo/RamuloTestSink.h"
 
@@ -240,7 +241,7 @@ namespace {
 struct MenuFixture : ControlFixture {
   zavek::ui::QueueUiDriver driver;
   std::unique_ptr<zavek::ui::ScopedUiDriver> scope;
-  MenuHandle menu = 0, sub = 0;
+  HMENU menu = nullptr, sub = nullptr;
   void SetUp() override {
     ControlFixture::SetUp();
     scope = std::make_unique<zavek::ui::ScopedUiDriver>(driver);
@@ -250,7 +251,7 @@ struct MenuFixture : ControlFixture {
     AppendMenu(menu, MF_SEPARATOR, 0);
     AppendMenu(menu, MF_STRING, 503, u"Исключить из расчета");
     AppendMenu(sub, MF_STRING, 521, u"Фрезерование на Z-уровнях");
-    AppendMenu(menu, MF_POPUP, sub, u"Вставить обработку сверху");
+    AppendMenu(menu, MF_POPUP, reinterpret_cast<uintptr_t>(sub), u"Вставить обработку сверху");
     AppendMenu(menu, MF_STRING, 9000, u"outside the command range");
   }
   void TearDown() override {
@@ -264,14 +265,14 @@ struct MenuFixture : ControlFixture {
 TEST_F(MenuFixture, RightClickShowsTheMenuWithUpdatesThenTheCommand) {
   HTREEITEM_ID a = Insert(0, u"A");
   HTREEITEM_ID d = Insert(0, u"D");
-  control->SetContextMenu(static_cast<OLE_HANDLE>(menu));
+  control->SetContextMenu(OleHandleOf(menu));
   // The handler disables 501 and checks 503; 521 stays as proposed.
   sink->onEvent = [](DISPID id, std::vector<VARIANT*>& args) {
     if (id != DISPID_EV_MENUCOMMANDUPDATE) return;
     if (args[0]->lVal == 501) *static_cast<VARIANT_BOOL*>(args[1]->byref) = VARIANT_FALSE;
     if (args[0]->lVal == 503) *static_cast<int32_t*>(args[2]->byref) = -1;
   };
-  driver.QueueModal(zavek::ui::ModalScript::Dialog(kMenuModalName).Press("521"));
+  driver.QueueMenuChoice(521);
   LPARAM p = LabelPoint(d);
   std::string xy = std::to_string(GET_X_LPARAM(p)) + " " + std::to_string(GET_Y_LPARAM(p));
   Input(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, p);
@@ -286,19 +287,19 @@ TEST_F(MenuFixture, RightClickShowsTheMenuWithUpdatesThenTheCommand) {
   driver.ExpectAllConsumed();
 
   // A disabled command cannot be chosen.
-  driver.QueueModal(zavek::ui::ModalScript::Dialog(kMenuModalName).Press("501"));
+  driver.QueueMenuChoice(501);
   EXPECT_THROW(Input(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, LabelPoint(a)), zavek::ui::UiError);
   TakeLog();
 
   // Right click on the selected item: NodeClick again; the menu is dismissed.
   sink->onEvent = nullptr;
-  driver.QueueModal(zavek::ui::ModalScript::Dialog(kMenuModalName).Press("cancel"));
+  driver.QueueMenuCancel();
   Input(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, LabelPoint(a));
   Log l = TakeLog();
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[1], "5 " + Item(a));
   // The keyboard's context menu comes at the last mouse position.
-  driver.QueueModal(zavek::ui::ModalScript::Dialog(kMenuModalName).Press("503"));
+  driver.QueueMenuChoice(503);
   Input(hwnd, WM_CONTEXTMENU, 0, MAKELPARAM(-1, -1));
   l = TakeLog();
   ASSERT_FALSE(l.empty());
@@ -309,7 +310,7 @@ TEST_F(MenuFixture, RightClickShowsTheMenuWithUpdatesThenTheCommand) {
 TEST_F(MenuFixture, NoMenuAndNoEventOffTheItems) {
   HTREEITEM_ID a = Insert(0, u"A");
   Insert(a, u"B");
-  control->SetContextMenu(static_cast<OLE_HANDLE>(menu));
+  control->SetContextMenu(OleHandleOf(menu));
   // On the expand button and below the last row: only the stock mouse events.
   Input(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, ButtonPoint(a));
   Input(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(30, 300));
@@ -319,9 +320,9 @@ TEST_F(MenuFixture, NoMenuAndNoEventOffTheItems) {
   EXPECT_EQ(l[1].substr(0, 6), "-605 2");
   // A destroyed menu is not shown; the click still selects.
   DestroyMenu(sub);
-  MenuHandle gone = CreatePopupMenu();
+  HMENU gone = CreatePopupMenu();
   DestroyMenu(gone);
-  control->SetContextMenu(static_cast<OLE_HANDLE>(gone));
+  control->SetContextMenu(OleHandleOf(gone));
   Input(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, LabelPoint(a));
   l = TakeLog();
   ASSERT_EQ(l.size(), 2u);

@@ -1,14 +1,15 @@
 #pragma once
-// A container's handle on a tree window that another library made: every
-// call is a tree-view message sent to that window (TreeViewMessages.h), so
-// the container needs no link to the control library. A handle that names
-// no window makes every call answer null, 0 or false.
+// A container's handle on a tree window that another library (or a dialog)
+// made: every call is a tree-view message sent to that window
+// (TreeViewTypes.h), so the container needs no link to the library that
+// made it. A handle that names no window makes every call answer null, 0 or
+// false. CTreeCtrl::Attach uses it too.
 #include <string>
 
-#include "OCX/Ramulo/TreeViewMessages.h"
+#include "platform/ui/TreeViewTypes.h"
 #include "platform/ui/Window.h"
 
-namespace zavek::ramulo {
+namespace zavek::ui {
 
 class TreeViewClient {
  public:
@@ -50,7 +51,7 @@ class TreeViewClient {
   HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
   bool ItemHasChildren(HTREEITEM item) const { return GetChildItem(item) != nullptr; }
 
-  // Selects item (null: no item); the control reports the change as NodeClick.
+  // Selects item (null: no item); the window reports the change its own way.
   bool SelectItem(HTREEITEM item) const {
     return Send(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
   }
@@ -117,9 +118,29 @@ class TreeViewClient {
     it.iSelectedImage = selectedImage;
     return Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it)) != 0;
   }
+  bool GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
+    TVITEMW it;
+    it.hItem = item;
+    it.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    if (!Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return false;
+    image = it.iImage;
+    selectedImage = it.iSelectedImage;
+    return true;
+  }
+  // True when item names an item of the window.
+  bool ItemExists(HTREEITEM item) const {
+    TVITEMW it;
+    it.hItem = item;
+    return item != nullptr && Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)) != 0;
+  }
   // Makes list the tree's image list of kind TVSIL_NORMAL or TVSIL_STATE;
   // returns the previous one.
-  intptr_t SetImageList(intptr_t list, UINT kind) const { return Send(TVM_SETIMAGELIST, kind, list); }
+  HIMAGELIST SetImageList(HIMAGELIST list, UINT kind) const {
+    return reinterpret_cast<HIMAGELIST>(Send(TVM_SETIMAGELIST, kind, reinterpret_cast<LPARAM>(list)));
+  }
+  HIMAGELIST GetImageList(UINT kind) const {
+    return reinterpret_cast<HIMAGELIST>(Send(TVM_GETIMAGELIST, kind, 0));
+  }
 
  private:
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const {
@@ -128,4 +149,4 @@ class TreeViewClient {
   HWND window_ = nullptr;
 };
 
-}  // namespace zavek::ramulo
+}  // namespace zavek::ui
