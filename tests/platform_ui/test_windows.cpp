@@ -99,3 +99,77 @@ TEST(Windows, DialogNumberTextIsLocaleFree) {
   EXPECT_TRUE(ParseDialogInt(u" -12 ", i));
   EXPECT_EQ(i, -12);
 }
+
+namespace {
+// A tree window made elsewhere that is no CTreeCtrl: it answers the
+// tree-view messages by handing them to a tree control it keeps inside.
+class ForeignTreeWindow : public CWnd {
+ public:
+  ForeignTreeWindow() { m_inner.Create(nullptr, 0); }
+  CTreeCtrl& Inner() { return m_inner; }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message >= TV_FIRST && message < TV_FIRST + 0x100) {
+      ++messages;
+      return m_inner.SendMessage(message, wParam, lParam);
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+
+ public:
+  int messages = 0;
+
+ private:
+  CTreeCtrl m_inner;
+};
+}  // namespace
+
+TEST(Windows, AttachedTreeControlDrivesTheOtherWindowByMessages) {
+  ForeignTreeWindow foreign;
+  ASSERT_TRUE(foreign.Create(nullptr, 3));
+  CTreeCtrl tree;
+  ASSERT_TRUE(tree.Attach(foreign.GetSafeHwnd()));
+  HTREEITEM root = tree.InsertItem(u"План", 1, 2);
+  HTREEITEM a = tree.InsertItem(u"a", root);
+  HTREEITEM b = tree.InsertItem(u"b", 5, 6, root);
+  ASSERT_NE(b, nullptr);
+  EXPECT_GT(foreign.messages, 0);
+  // The items live in the other window, none in the wrapper.
+  EXPECT_EQ(foreign.Inner().GetCount(), 3u);
+  EXPECT_EQ(tree.GetCount(), 3u);
+  EXPECT_EQ(foreign.Inner().GetItemText(b), u"b");
+  EXPECT_TRUE(tree.SetItemData(a, 42));
+  EXPECT_EQ(foreign.Inner().GetItemData(a), 42u);
+  EXPECT_EQ(tree.GetItemData(a), 42u);
+  int image = 0, selected = 0;
+  ASSERT_TRUE(tree.GetItemImage(b, image, selected));
+  EXPECT_EQ(image * 10 + selected, 56);
+  EXPECT_TRUE(tree.Expand(root, TVE_EXPAND));
+  EXPECT_EQ(tree.GetItemState(root, TVIS_EXPANDED), TVIS_EXPANDED);
+  EXPECT_EQ(tree.GetChildItem(root), a);
+  EXPECT_EQ(tree.GetNextSiblingItem(a), b);
+  EXPECT_EQ(tree.GetParentItem(b), root);
+  EXPECT_TRUE(tree.ItemHasChildren(root));
+  EXPECT_TRUE(tree.ItemExists(a));
+  EXPECT_EQ(tree.Walk(), (std::vector<std::pair<HTREEITEM, int>>{{root, 0}, {a, 1}, {b, 1}}));
+  tree.UserSet(u"План/b");
+  EXPECT_EQ(foreign.Inner().GetSelectedItem(), b);
+  EXPECT_EQ(tree.GetValueText(), u"b");
+  EXPECT_EQ(tree.GetItemState(b, TVIS_SELECTED), TVIS_SELECTED);
+  EXPECT_TRUE(tree.DeleteItem(a));
+  EXPECT_FALSE(tree.ItemExists(a));
+  EXPECT_FALSE(tree.SetItemText(a, u"x"));
+  EXPECT_THROW(tree.UserSet(u"a"), zavek::ui::UiError);
+  EXPECT_EQ(tree.Detach(), foreign.GetSafeHwnd());
+  // Detached and uncreated, the wrapper has items of its own again (none);
+  // attached to a window that has gone, every call answers nothing.
+  EXPECT_EQ(tree.GetCount(), 0u);
+  EXPECT_EQ(foreign.Inner().GetCount(), 2u);
+  ASSERT_TRUE(tree.Attach(foreign.GetSafeHwnd()));
+  foreign.DestroyWindow();
+  EXPECT_EQ(tree.InsertItem(u"c"), nullptr);
+  EXPECT_EQ(tree.GetRootItem(), nullptr);
+  EXPECT_TRUE(tree.Walk().empty());
+  tree.Detach();
+}
