@@ -21,6 +21,9 @@ int AddUnique(MbCrossing* out, int n, const MbCrossing& c, double tol) {
 }
 
 double AngleOf(const MbCartPoint& c, const MbCartPoint& p) { return std::atan2(p.y - c.y, p.x - c.x); }
+
+// Angular width of a length tolerance on a circle (a whole turn for no radius).
+double AngTol(double tol, double r) { return r > tol ? tol / r : kTwoPi; }
 }  // namespace
 
 double NormalizeAngle(double a) {
@@ -313,7 +316,7 @@ int LineArc(const MbLineSegment& a, const MbArc& b, double tol, MbCrossing* out,
     if (ts[i] < -tol / l || ts[i] > 1 + tol / l) continue;
     MbCartPoint p;
     a.PointOn(Clamp01(ts[i]), p);
-    double u = b.ParamOfAngle(AngleOf(b.GetCentre(), p), tol / b.GetRadius());
+    double u = b.ParamOfAngle(AngleOf(b.GetCentre(), p), AngTol(tol, b.GetRadius()));
     if (u < 0) continue;
     MbCrossing c;
     c.t1 = swapped ? u : Clamp01(ts[i]);
@@ -345,8 +348,8 @@ int ArcArc(const MbArc& a, const MbArc& b, double tol, MbCrossing* out) {
   }
   int k = 0;
   for (int i = 0; i < np; ++i) {
-    double ta = a.ParamOfAngle(AngleOf(a.GetCentre(), pts[i]), tol / r1);
-    double tb = b.ParamOfAngle(AngleOf(b.GetCentre(), pts[i]), tol / r2);
+    double ta = a.ParamOfAngle(AngleOf(a.GetCentre(), pts[i]), AngTol(tol, r1));
+    double tb = b.ParamOfAngle(AngleOf(b.GetCentre(), pts[i]), AngTol(tol, r2));
     if (ta < 0 || tb < 0) continue;
     MbCrossing c;
     c.t1 = ta;
