@@ -19,10 +19,24 @@ void FreeProgramLines(CNodeList& lines) {
   lines.Clear();
 }
 
+Bstr NcLineText(const std::string& cp1251) {
+  char16_t wide[kNcTextBufferSize];
+  if (cp1251.size() < kNcTextBufferSize) {
+    size_t k = 0;
+    for (; k < cp1251.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(cp1251[k]);
+      if (c >= 0x80) break;
+      wide[k] = c;
+    }
+    if (k == cp1251.size()) return Bstr(std::u16string_view(wide, k));
+  }
+  return Bstr(zavek::os::Cp1251ToUtf16(cp1251));
+}
+
 void AppendOutputLine(CCadreISO* frame, CNodeList& lines, const std::string& text) {
   if (ModalState.isExport) return;
   auto* line = new ProgramLine;
-  line->text = Bstr(zavek::os::Cp1251ToUtf16(text));
+  line->text = NcLineText(text);
   line->pFrame = frame;
   lines.Append(line);
 }
@@ -65,17 +79,21 @@ void CCadreISO::SetOutputValues() {
 
 double* CCadreISO::FindVariable(const std::string& name) {
   if (name.size() == 3 && name[0] == '_') {
-    if (name == "_X2") return &outX2;
-    if (name == "_Y2") return &Y2;
-    if (name == "_Z2") return &outZ2;
-    if (name == "_X1") return &outX1;
-    if (name == "_Y1") return &Y1;
-    if (name == "_Z1") return &outZ1;
-  } else if (name == "_S") {
+    const char axis = name[1], end = name[2];
+    if (end == '2') {
+      if (axis == 'X') return &outX2;
+      if (axis == 'Y') return &Y2;
+      if (axis == 'Z') return &outZ2;
+    } else if (end == '1') {
+      if (axis == 'X') return &outX1;
+      if (axis == 'Y') return &Y1;
+      if (axis == 'Z') return &outZ1;
+    }
+  } else if (NameIs(name, "_S")) {
     return &S;
-  } else if (name == "_F") {
+  } else if (NameIs(name, "_F")) {
     return &outF;
-  } else if (name == "_M345") {
+  } else if (NameIs(name, "_M345")) {
     return &M345;
   }
   return nullptr;

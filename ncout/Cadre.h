@@ -4,6 +4,7 @@
 // speed, tool), its own variable scope for template formulas, the template it
 // is written through, and the path elements that show and measure it.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/CountedArray.h"
@@ -23,6 +24,15 @@ struct ProgramLine {
   class CCadreISO* pFrame = nullptr;
   double X = 0, Y = 0, Z = 0;
 };
+
+// True when the variable name is exactly the literal.
+template <size_t N>
+inline bool NameIs(const std::string& name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
+// The wide text of an 8-bit (code page 1251) NC line.
+Bstr NcLineText(const std::string& cp1251);
 
 // Frees every ProgramLine of a line list and empties it.
 void FreeProgramLines(CNodeList& lines);

@@ -82,7 +82,7 @@ int CCadre_S_F::Write(CNodeList& lines, int number) {
 CCadre_G04::CCadre_G04(double dwellSeconds) : dwell(dwellSeconds) { pTemplate = KindTemplate(FK_G04); }
 
 double* CCadre_G04::FindVariable(const std::string& name) {
-  if (name == "_P") return &dwell;
+  if (NameIs(name, "_P")) return &dwell;
   return CCadreISO::FindVariable(name);
 }
 
@@ -243,34 +243,34 @@ void CCadre_ArcG02::SetOutputValues() {
 }
 
 double* CCadre_ArcG02::FindVariable(const std::string& name) {
-  if (name == "_R") {
+  if (NameIs(name, "_R")) {
     signedR = ArcSignedRadius(this);
     return &signedR;
   }
-  if (name == "_X0") return &outXC;
-  if (name == "_Y0") return &YC;
-  if (name == "_Z0") return &ZC;
-  if (name == "_I") {
+  if (NameIs(name, "_X0")) return &outXC;
+  if (NameIs(name, "_Y0")) return &YC;
+  if (NameIs(name, "_Z0")) return &ZC;
+  if (NameIs(name, "_I")) {
     I = XC - X1;
     return &I;
   }
-  if (name == "_J") {
+  if (NameIs(name, "_J")) {
     J = YC - Y1;
     return &J;
   }
-  if (name == "_K") {
+  if (NameIs(name, "_K")) {
     K = ZC - Z1;
     return &K;
   }
-  if (name == "_PLN") {
+  if (NameIs(name, "_PLN")) {
     K = ZC - Z1;
     return &planeCode;
   }
-  if (name == "_ANG" || name == "_X3" || name == "_Y3" || name == "_Z3") {
+  if (NameIs(name, "_ANG") || NameIs(name, "_X3") || NameIs(name, "_Y3") || NameIs(name, "_Z3")) {
     ArcSweepValues(this);
-    if (name == "_ANG") return &angle;
-    if (name == "_X3") return &X3;
-    if (name == "_Y3") return &Y3;
+    if (NameIs(name, "_ANG")) return &angle;
+    if (NameIs(name, "_X3")) return &X3;
+    if (NameIs(name, "_Y3")) return &Y3;
     return &Z3;
   }
   return CCadreISO::FindVariable(name);

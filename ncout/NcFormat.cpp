@@ -1,5 +1,6 @@
 #include "ncout/NcFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,30 @@ class BufferWriter {
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// printf("%*.*f") of a finite value into `out` (at least 400 bytes) with '.'
+// as the decimal point whatever the locale: the standard library's exact,
+// locale-independent conversion, right-justified to the width. Values that
+// are not finite go through the locale-free printf. Returns the length.
+size_t FixedText(double value, int width, int decimals, char* out, size_t size) {
+  if (std::isfinite(value)) {
+    const auto result = std::to_chars(out, out + size, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) {
+      size_t length = static_cast<size_t>(result.ptr - out);
+      if (static_cast<size_t>(width) > length) {
+        const size_t pad = static_cast<size_t>(width) - length;
+        std::memmove(out + pad, out, length);
+        std::memset(out, ' ', pad);
+        length += pad;
+      }
+      return length;
+    }
+  }
+  const std::string text = zavek::os::FormatC("%*.*f", width, decimals, value);
+  const size_t length = std::min(text.size(), size);
+  std::memcpy(out, text.data(), length);
+  return length;
+}
 
 // The Latin text of a code page 1251 letter, or null for any other byte.
 const char* LatinOf(unsigned char c) {
@@ -106,7 +131,8 @@ const char* FormatAddressValue(const char* letter, double value, bool keepZero) 
       if (std::fabs(c - std::floor(c + 0.0001)) < 0.001) decimals = 2;
     }
   }
-  std::string number = zavek::os::FormatFixed(value, decimals);
+  char digits[400];
+  std::string number(digits, FixedText(value, 1, decimals, digits, sizeof(digits)));
   // A value that rounds to zero is written without a sign.
   if (number[0] == '-' && number.find_first_not_of("0.", 1) == std::string::npos) number.erase(0, 1);
   out.Add(letter);
@@ -170,7 +196,8 @@ const char* FormatTemplateNumber(const char* prefix, const char* specifier, doub
     return nullptr;
   }
 
-  std::string number = zavek::os::FormatC("%*.*f", intDigits, decimals, scaled);
+  char digits[400];
+  std::string number(digits, FixedText(scaled, intDigits, decimals, digits, sizeof(digits)));
   bool negative = false;
   const size_t firstNonBlank = number.find_first_not_of(' ');
   number.erase(0, firstNonBlank == std::string::npos ? number.size() : firstNonBlank);

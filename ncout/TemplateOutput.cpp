@@ -129,8 +129,8 @@ void WriteLinePass(const TEMPLATE_LINE& line, CCadreISO* frame, CNodeList& lines
   if (line.sFormat == "\\n") text.clear();
   bool numbered = frame->isInheritNumber ? ModalState.isPrevNumbered : line.isNumbered;
   if (line.isMemory) numbered = false;
-  std::string out;
-  out.reserve(text.size() + 16);
+  static thread_local std::string out;
+  out.clear();
   if (!ModalState.isExport) out += ' ';
   if (numbered && number != -1) {
     const char* numberText = FormatFrameNumber(line.sNumberFormat.c_str(), number);
@@ -145,7 +145,7 @@ void WriteLinePass(const TEMPLATE_LINE& line, CCadreISO* frame, CNodeList& lines
     ModalState.sMemory = out;
   } else {
     auto* programLine = new ProgramLine;
-    programLine->text = Bstr(zavek::os::Cp1251ToUtf16(out));
+    programLine->text = NcLineText(out);
     programLine->pFrame = frame;
     programLine->X = frame->X2;
     programLine->Y = frame->Y2;

@@ -42,7 +42,7 @@ CCadre_Comment::CCadre_Comment(const Bstr& text) : sText(text) {
 }
 
 std::string* CCadre_Comment::FindText(const std::string& name) {
-  if (name == kCommentTextVariable) return &text8_;
+  if (NameIs(name, kCommentTextVariable)) return &text8_;
   return CCadreISO::FindText(name);
 }
 
@@ -118,7 +118,7 @@ int CCadre_EndOper::GetLineCount() { return pTemplate ? nLines : 0; }
 CCadre_SP::CCadre_SP(double stop) : dStop(stop) { pTemplate = KindTemplate(FK_SP); }
 
 double* CCadre_SP::FindVariable(const std::string& name) {
-  if (name == "_Tstop") return &dStop;
+  if (NameIs(name, "_Tstop")) return &dStop;
   return CCadreISO::FindVariable(name);
 }
 
@@ -151,8 +151,8 @@ void CCadre_T::FillModalValues() {
 }
 
 double* CCadre_T::FindVariable(const std::string& name) {
-  if (name == "_T") return &dT;
-  if (name == "_T0") return &dT0;
+  if (NameIs(name, "_T")) return &dT;
+  if (NameIs(name, "_T0")) return &dT0;
   return CCadreISO::FindVariable(name);
 }
 
