@@ -1,8 +1,9 @@
 #include "postproc/PostProcessor.h"
 
 #include <algorithm>
-#include <fstream>
+#include <utility>
 
+#include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostServices.h"
@@ -20,13 +21,12 @@ using postproc_text::From8;
 using postproc_text::To8;
 using postproc_text::WholeInt;
 
-// Reads at most `limit` bytes of a file; false when it cannot be opened.
+// The first `limit` bytes of a file; false when it cannot be read.
 bool ReadFileHead(const std::u16string& path, size_t limit, std::string& bytes) {
-  std::ifstream file(zavek::os::Utf16ToUtf8(path), std::ios::binary);
-  if (!file) return false;
-  bytes.assign(limit, '\0');
-  file.read(&bytes[0], static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<size_t>(file.gcount()));
+  std::string data;
+  if (!zavek::os::ReadFile(zavek::os::Utf16ToUtf8(path), data)) return false;
+  if (data.size() > limit) data.resize(limit);
+  bytes = std::move(data);
   return true;
 }
 

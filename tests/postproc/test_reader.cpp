@@ -116,6 +116,14 @@ TEST_F(ReaderTest, MissingFileIsAnErrorAndChangesNothing) {
   EXPECT_EQ(recorder.messages[0], u"Ошибка открытия файла постпроцессора");
 }
 
+TEST_F(ReaderTest, FolderIsAnErrorLikeAMissingFile) {
+  CPostProcessor pp;
+  pp.path = zavek::os::Utf8ToUtf16(dir.string());
+  EXPECT_FALSE(pp.Read());
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0], u"Ошибка открытия файла постпроцессора");
+}
+
 TEST_F(ReaderTest, OldCycleBlocks) {
   CPostProcessor pp;
   ASSERT_TRUE(ReadBytes("VERSION 5\nBEGIN_MACHINE_CYCLES\n"
