@@ -10,6 +10,8 @@
 #include "postproc/FrameTemplates.h"
 #include "postproc/Parameters.h"
 
+class CDocumentStore;
+
 constexpr int kCycleMaxRows = 50;
 constexpr int kCycleMaxChoices = 20;
 
@@ -36,6 +38,17 @@ public:
   CCadreCycle() = default;
   ~CCadreCycle() override = default;
   virtual std::u16string MissingParamsText() { return u""; }
+
+  // The rows part of a cycle record, in a record the caller has open: the
+  // number of rows with a value text, then index and text of each (a choice
+  // row's text becomes its 1-based position first). Load reads it back into
+  // the row texts and numbers; every other row is emptied. A stored value of
+  // the wrong type raises ComError and leaves the rows as they were.
+  // Defined in PostProcessorRecord.cpp.
+  bool Save(CDocumentStore& store);
+  bool Load(CDocumentStore& store);
+  // Some row has a value text (only then does a cycle write a record).
+  bool HasValueText() const;
 
   CycleParamSlot rows[kCycleMaxRows];
   int nRows = 0;
@@ -71,6 +84,16 @@ public:
   bool ReadDefinition(const std::u16string& text);
   // Children of a composite cycle, from the setup's current postprocessor.
   void CreateChildCycles();
+
+  // The cycle's own record beneath the parent's open record (key: the
+  // parent's key, "." and the code): the rows part, a composite cycle's
+  // "Ncycles" and children, the "Version" of G40x/G50x cycles. Save gives
+  // false when no row has a value text (any older record of the key is then
+  // removed) or when the record could not be written. Load gives false when
+  // the record is missing (the cycle keeps its values) and converts records
+  // of older versions of the built-in cycles. Defined in PostProcessorRecord.cpp.
+  bool Save(CDocumentStore& parent);
+  bool Load(CDocumentStore& parent);
 
   // Row builders of the built-in cycles; each works on row nRows.
   void AddParamInt(const std::u16string& name, int value, const std::u16string& caption,

@@ -44,6 +44,17 @@ public:
   bool Read();
   // Makes this object the postprocessor of the output.
   void InstallGlobals();
+
+  // The postprocessor record of an operation (key: the operation's key and
+  // ".PP", see PostProcessorRecordKey) in the active document: the name, the
+  // number of cycles, and beneath it one record per cycle with values.
+  // Save: false when the record cannot be written (or a cycle's record
+  // could not be). Load: false when the document or the record is missing,
+  // the object then unchanged; the cycles the object has read their own
+  // records, whatever number was stored. A value of the wrong type raises
+  // ComError. Defined in PostProcessorRecord.cpp.
+  bool Save(const std::u16string& key);
+  bool Load(const std::u16string& key);
   // Reads the statement language of versions "17" and "18".
   bool ParseMachineCycles(const std::u16string& section);
 
