@@ -422,7 +422,33 @@ bool MbContour::IntegralValues(double v[mbIntegralCount]) const {
   v[mbPerimeter] = Length();
   if (segs_.empty()) return false;
   double A = OrientedArea();
-  if (std::fabs(A) <= MbPrecision::General * std::max(1.0, Length())) return false;
+  if (std::fabs(A) <= MbPrecision::General * std::max(1.0, Length())) {
+    // No region: the centre is the centre of mass of the curve itself.
+    double sx = 0, sy = 0, sl = 0;
+    for (const MbCurve* c : segs_) {
+      double l = c->Length();
+      MbCartPoint m;
+      if (c->IsStraight()) {
+        c->PointOn(0.5, m);
+      } else {
+        const MbArc* a = static_cast<const MbArc*>(c);
+        double h = 0.5 * std::fabs(a->Sweep()), am = a->StartAngle() + 0.5 * a->Sweep();
+        double k = h > 0 ? a->GetRadius() * std::sin(h) / h : a->GetRadius();
+        m = a->GetCentre() + MbVector(std::cos(am), std::sin(am)) * k;
+      }
+      sx += m.x * l;
+      sy += m.y * l;
+      sl += l;
+    }
+    if (sl > 0) {
+      v[mbCentreX] = sx / sl;
+      v[mbCentreY] = sy / sl;
+    } else {
+      v[mbCentreX] = segs_.front()->GetStart().x;
+      v[mbCentreY] = segs_.front()->GetStart().y;
+    }
+    return false;
+  }
   // Moments about the box centre keep the sums small.
   const MbRect& b = GetBox();
   MbVector o(-(b.left + b.right) / 2, -(b.bottom + b.top) / 2);

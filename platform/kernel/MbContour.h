@@ -93,7 +93,8 @@ class MbContour : public MbRefItem {
   // +1 counter-clockwise, -1 clockwise, 0 for no area at all.
   int Orientation() const;
   // Fills values[mbIntegralCount] (see MbIntegral). False for an empty contour
-  // or one that encloses no area (then only the perimeter is set, the rest 0).
+  // (all 0) or one that encloses no area: then the perimeter and, as centre,
+  // the centre of mass of the curve itself are set, the rest 0.
   bool IntegralValues(double values[mbIntegralCount]) const;
 
   // Point queries -----------------------------------------------------------

@@ -363,7 +363,13 @@ TEST(PlanarContour, IntegralValues) {
   EXPECT_NEAR(v[mbCentreX], 3, 1e-9);
   EXPECT_NEAR(v[mbCentreY], -2, 1e-9);
   EXPECT_NEAR(v[mbSxx], kPi * 16 / 4, 1e-9);
-  EXPECT_FALSE(Polygon({{0, 0}, {1, 0}}, false)->IntegralValues(v));
+  auto path = Polygon({{0, 0}, {4, 0}}, false);
+  EXPECT_FALSE(path->IntegralValues(v));  // a path encloses nothing: the centre of the curve
+  EXPECT_DOUBLE_EQ(v[mbCentreX], 2);
+  EXPECT_DOUBLE_EQ(v[mbPerimeter], 4);
+  MbContour back({new MbArc({0, 0}, 1, {1, 0}, {-1, 0}, 1), new MbArc({0, 0}, 1, {-1, 0}, {1, 0}, -1)});
+  EXPECT_FALSE(back.IntegralValues(v));
+  EXPECT_NEAR(v[mbCentreY], 2 / kPi, 1e-12);
 }
 
 TEST(PlanarContour, RelationsOfTwoContours) {
