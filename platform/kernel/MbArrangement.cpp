@@ -1,0 +1,462 @@
+// Splitting of curve sets at their meeting points, linking of pieces into
+// loops, and the nearness and winding indexes.
+#include "platform/kernel/MbArrangement.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace mbarr {
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 2 * kPi;
+constexpr double kHalfPi = kPi / 2;
+
+// ------------------------------------------------------------ ray crossings
+
+template <class XAt>
+int PieceCross(const MbCartPoint& P, const MbCartPoint& Q, const MbCartPoint& p, XAt xAt) {
+  if (P.y == Q.y) return 0;
+  bool up = Q.y > P.y;
+  double lo = up ? P.y : Q.y, hi = up ? Q.y : P.y;
+  if (p.y < lo || p.y >= hi) return 0;
+  if (xAt(p.y) > p.x) return up ? 1 : -1;
+  return 0;
+}
+
+int LineWinding(const MbCartPoint& P, const MbCartPoint& Q, const MbCartPoint& p) {
+  return PieceCross(P, Q, p, [&](double y) { return P.x + (y - P.y) * (Q.x - P.x) / (Q.y - P.y); });
+}
+
+// The arc is cut at its leftmost and rightmost points into y-monotone pieces.
+int ArcWinding(const MbArc& a, const MbCartPoint& p) {
+  const MbCartPoint c = a.GetCentre();
+  const double r = a.GetRadius(), s = a.Sweep();
+  double cur = a.StartAngle();
+  const double end = cur + s;
+  MbCartPoint P = a.GetStart();
+  int w = 0;
+  for (int guard = 0; guard < 8; ++guard) {
+    double next = s > 0 ? kHalfPi + (std::floor((cur - kHalfPi) / kPi) + 1) * kPi
+                        : kHalfPi + (std::ceil((cur - kHalfPi) / kPi) - 1) * kPi;
+    bool last = s > 0 ? next >= end : next <= end;
+    double pieceEnd = last ? end : next;
+    MbCartPoint Q = last ? a.GetEnd() : MbCartPoint(c.x + r * std::cos(next), c.y + r * std::sin(next));
+    double h = std::cos(0.5 * (cur + pieceEnd)) >= 0 ? 1.0 : -1.0;
+    w += PieceCross(P, Q, p, [&](double y) {
+      double dy = y - c.y;
+      return c.x + h * std::sqrt(std::max(0.0, r * r - dy * dy));
+    });
+    if (last) break;
+    cur = next;
+    P = Q;
+  }
+  return w;
+}
+
+double Angle(const MbVector& v) { return std::atan2(v.y, v.x); }
+
+}  // namespace
+
+int CurveWinding(const MbCurve& c, const MbCartPoint& p) {
+  const MbRect& b = c.GetBox();
+  if (p.y < b.bottom || p.y > b.top || b.right <= p.x) return 0;
+  if (c.IsStraight()) return LineWinding(c.GetStart(), c.GetEnd(), p);
+  return ArcWinding(static_cast<const MbArc&>(c), p);
+}
+
+// ------------------------------------------------------------ arrangement
+
+int Arrangement::AddCurve(const MbCurve* c, int tag) {
+  curves_.push_back({c, tag});
+  return static_cast<int>(curves_.size()) - 1;
+}
+
+int Arrangement::AddPoint(const MbCartPoint& p) {
+  pts_.push_back(p);
+  return static_cast<int>(pts_.size()) - 1;
+}
+
+// Points closer than eps in both coordinates become one vertex.
+void Arrangement::ClusterPoints() {
+  size_t n = pts_.size();
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  };
+  const double cell = eps_ > 0 ? eps_ : 1e-12;
+  auto key = [](int64_t i, int64_t j) { return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j); };
+  std::unordered_map<uint64_t, std::vector<int>> grid;
+  grid.reserve(n * 2);
+  for (size_t k = 0; k < n; ++k) {
+    int64_t ci = static_cast<int64_t>(std::floor(pts_[k].x / cell));
+    int64_t cj = static_cast<int64_t>(std::floor(pts_[k].y / cell));
+    for (int64_t di = -1; di <= 1; ++di)
+      for (int64_t dj = -1; dj <= 1; ++dj) {
+        auto it = grid.find(key(ci + di, cj + dj));
+        if (it == grid.end()) continue;
+        for (int o : it->second) {
+          if (!pts_[o].IsSame(pts_[k], eps_)) continue;
+          int ra = find(o), rb = find(static_cast<int>(k));
+          if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+      }
+    grid[key(ci, cj)].push_back(static_cast<int>(k));
+  }
+  cluster_.assign(n, -1);
+  vpts_.clear();
+  std::vector<int> vertexOfRoot(n, -1);
+  for (size_t k = 0; k < n; ++k) {
+    int r = find(static_cast<int>(k));
+    if (vertexOfRoot[r] < 0) {
+      vertexOfRoot[r] = static_cast<int>(vpts_.size());
+      vpts_.push_back(pts_[r]);
+    }
+    cluster_[k] = vertexOfRoot[r];
+  }
+}
+
+void Arrangement::Split() {
+  size_t n = curves_.size();
+  splits_.assign(n, {});
+  pts_.clear();
+  pieces_.clear();
+  std::vector<int> ends(n);
+  for (size_t i = 0; i < n; ++i) {
+    splits_[i].push_back({0.0, AddPoint(curves_[i].c->GetStart())});
+    ends[i] = AddPoint(curves_[i].c->GetEnd());
+  }
+  // Sweep over x: pairs of curves whose boxes meet.
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return curves_[a].c->GetBox().left < curves_[b].c->GetBox().left; });
+  std::vector<int> active;
+  for (int i : order) {
+    const MbRect& bi = curves_[i].c->GetBox();
+    for (size_t k = 0; k < active.size();) {
+      if (curves_[active[k]].c->GetBox().right < bi.left - eps_) {
+        active[k] = active.back();
+        active.pop_back();
+      } else {
+        ++k;
+      }
+    }
+    for (int j : active) {
+      if (!curves_[j].c->GetBox().Intersects(bi, eps_)) continue;
+      MbCrossing xs[4];
+      int m = IntersectCurves(*curves_[i].c, *curves_[j].c, eps_, xs);
+      for (int q = 0; q < m; ++q) {
+        int pid = AddPoint(xs[q].p);
+        splits_[i].push_back({xs[q].t1, pid});
+        splits_[j].push_back({xs[q].t2, pid});
+      }
+    }
+    active.push_back(i);
+  }
+  for (size_t i = 0; i < n; ++i) splits_[i].push_back({1.0, ends[i]});
+  ClusterPoints();
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<SplitPoint>& sp = splits_[i];
+    // t = 0 and t = 1 stay first and last
+    std::sort(sp.begin() + 1, sp.end() - 1, [](const SplitPoint& a, const SplitPoint& b) { return a.t < b.t; });
+    const MbCurve& c = *curves_[i].c;
+    double L = c.Length();
+    size_t cur = 0;
+    for (size_t k = 1; k < sp.size(); ++k) {
+      bool lastOne = k + 1 == sp.size();
+      if (!lastOne && (sp[k].t <= 0.0 || sp[k].t >= 1.0)) continue;  // at an end: the end's own split serves
+      int va = cluster_[sp[cur].point], vb = cluster_[sp[k].point];
+      double len = (sp[k].t - sp[cur].t) * L;
+      if (va == vb && len <= 4 * eps_) continue;
+      if (va == vb && !lastOne) {
+        // the curve comes back to the same vertex within eps: keep it whole
+        // only when it truly runs away and back (a loop of its own)
+        MbCartPoint m;
+        c.PointOn(0.5 * (sp[k].t + sp[cur].t), m);
+        if (m.IsSame(vpts_[va], 2 * eps_)) continue;
+      }
+      Piece p;
+      p.curve = static_cast<int>(i);
+      p.t0 = sp[cur].t;
+      p.t1 = sp[k].t;
+      p.v0 = va;
+      p.v1 = vb;
+      p.length = len;
+      c.PointOn(0.5 * (p.t0 + p.t1), p.mid);
+      pieces_.push_back(p);
+      cur = k;
+    }
+  }
+}
+
+namespace {
+struct Dir {
+  double angle;      // direction of travel
+  double curvature;  // signed, positive turning left
+};
+}  // namespace
+
+void Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open) const {
+  int nv = static_cast<int>(vpts_.size());
+  std::vector<std::vector<int>> out(static_cast<size_t>(nv));
+  std::vector<int> indeg(static_cast<size_t>(nv), 0);
+  std::vector<Dir> startDir(pieces_.size()), endDir(pieces_.size());
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const Piece& p = pieces_[i];
+    if (!p.keep) continue;
+    out[StartV(p)].push_back(static_cast<int>(i));
+    ++indeg[EndV(p)];
+    const MbCurve& c = CurveOf(p);
+    MbVector a, b;
+    c.Tangent(p.t0, a);
+    c.Tangent(p.t1, b);
+    double k0 = c.Curvature(p.t0), k1 = c.Curvature(p.t1);
+    if (!p.reversed) {
+      startDir[i] = {Angle(a), k0};
+      endDir[i] = {Angle(b), k1};
+    } else {
+      startDir[i] = {Angle(-b), -k1};
+      endDir[i] = {Angle(-a), -k0};
+    }
+  }
+  std::vector<char> used(pieces_.size(), 0);
+  // Next piece after `cur` at its end vertex: the first outgoing piece met
+  // when turning clockwise from the reversed incoming direction.
+  auto choose = [&](int cur, int startPiece, int startVertex) {
+    int v = EndV(pieces_[cur]);
+    double back = endDir[cur].angle + kPi;
+    int best = -1;
+    double bestCw = 0, bestK = 0;
+    auto consider = [&](int q) {
+      double cw = std::fmod(back - startDir[q].angle, kTwoPi);
+      if (cw < 0) cw += kTwoPi;
+      if (cw < 1e-9 || cw > kTwoPi - 1e-9) cw = kTwoPi;  // straight back
+      double k = startDir[q].curvature;
+      if (best < 0 || cw < bestCw - 1e-9 || (std::fabs(cw - bestCw) <= 1e-9 && k > bestK)) {
+        best = q;
+        bestCw = cw;
+        bestK = k;
+      }
+    };
+    for (int q : out[v])
+      if (!used[q]) consider(q);
+    if (v == startVertex && startPiece >= 0) consider(startPiece);
+    return best;
+  };
+  std::vector<int> chain;
+  auto trace = [&](int first, bool needsClosure) {
+    chain.clear();
+    chain.push_back(first);
+    used[first] = 1;
+    int startVertex = StartV(pieces_[first]);
+    int cur = first;
+    bool closed = false;
+    for (;;) {
+      int nxt = choose(cur, needsClosure ? first : -1, startVertex);
+      if (nxt < 0) break;
+      if (nxt == first) {
+        closed = true;
+        break;
+      }
+      used[nxt] = 1;
+      chain.push_back(nxt);
+      cur = nxt;
+    }
+    if (!closed && !needsClosure && EndV(pieces_[cur]) == startVertex) closed = true;
+    return closed;
+  };
+  std::vector<int> stackPieces;
+  std::vector<int> posOfVertex(static_cast<size_t>(nv), -1);
+  auto emitLoops = [&]() {
+    // split at repeated vertices into simple loops
+    stackPieces.clear();
+    std::vector<int> touched;
+    int v0 = StartV(pieces_[chain[0]]);
+    posOfVertex[v0] = 0;
+    touched.push_back(v0);
+    for (int q : chain) {
+      stackPieces.push_back(q);
+      int e = EndV(pieces_[q]);
+      int k = posOfVertex[e];
+      if (k >= 0 && k < static_cast<int>(stackPieces.size())) {
+        std::vector<int> sub(stackPieces.begin() + k, stackPieces.end());
+        for (int r : sub) posOfVertex[StartV(pieces_[r])] = -1;
+        stackPieces.resize(static_cast<size_t>(k));
+        posOfVertex[e] = k;  // the vertex stays the start of what follows
+        if (MbContour* c = BuildContour(sub, true)) loops.push_back(c);
+      } else {
+        posOfVertex[e] = static_cast<int>(stackPieces.size());
+        touched.push_back(e);
+      }
+    }
+    for (int v : touched) posOfVertex[v] = -1;
+    for (int q : stackPieces) posOfVertex[StartV(pieces_[q])] = -1;
+  };
+  if (open) {
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      if (!pieces_[i].keep || used[i] || indeg[StartV(pieces_[i])] != 0) continue;
+      trace(static_cast<int>(i), false);
+      if (MbContour* c = BuildContour(chain, false)) open->push_back(c);
+    }
+  }
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    if (!pieces_[i].keep || used[i]) continue;
+    bool closed = trace(static_cast<int>(i), true);
+    if (closed) {
+      emitLoops();
+    } else if (open) {
+      if (MbContour* c = BuildContour(chain, false)) open->push_back(c);
+    }
+  }
+}
+
+MbContour* Arrangement::BuildContour(const std::vector<int>& chainIn, bool closed) const {
+  if (chainIn.empty()) return nullptr;
+  auto joins = [&](int a, int b) {
+    const Piece& p = pieces_[a];
+    const Piece& q = pieces_[b];
+    if (p.curve != q.curve || p.reversed != q.reversed) return false;
+    return p.reversed ? p.t0 == q.t1 : p.t1 == q.t0;
+  };
+  std::vector<int> chain = chainIn;
+  size_t n = chain.size();
+  if (closed && n > 1) {
+    size_t start = 0;
+    while (start < n && joins(chain[(start + n - 1) % n], chain[start])) ++start;
+    if (start == n) start = 0;  // one whole curve split at points of its own
+    std::rotate(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(start), chain.end());
+  }
+  std::vector<MbCurve*> segs;
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j + 1 < n && joins(chain[j], chain[j + 1])) ++j;
+    const Piece& a = pieces_[chain[i]];
+    const Piece& b = pieces_[chain[j]];
+    const MbCurve& src = CurveOf(a);
+    double lo = a.reversed ? b.t0 : a.t0;
+    double hi = a.reversed ? a.t1 : b.t1;
+    MbCurve* c = src.Duplicate();
+    if (lo > 0.0 || hi < 1.0) c->Trim(lo, hi);
+    if (a.reversed) c->Inverse();
+    const MbCartPoint& ps = vpts_[StartV(a)];
+    const MbCartPoint& pe = vpts_[EndV(b)];
+    if (c->IsStraight()) {
+      static_cast<MbLineSegment*>(c)->SetPoints(ps, pe);
+    } else if (!c->IsClosed()) {
+      static_cast<MbArc*>(c)->SetStartPoint(ps);
+      static_cast<MbArc*>(c)->SetEndPoint(pe);
+    }
+    segs.push_back(c);
+    i = j + 1;
+  }
+  MbContour* res = new MbContour(segs);
+  double len = res->Length();
+  if (len <= 4 * eps_ || (closed && std::fabs(res->OrientedArea()) <= eps_ * len)) {
+    delete res;
+    return nullptr;
+  }
+  return res;
+}
+
+// ------------------------------------------------------------ nearness grid
+
+NearIndex::NearIndex(const std::vector<const MbCurve*>& curves) : curves_(curves) {
+  for (const MbCurve* c : curves_) box_.Include(c->GetBox());
+  size_t n = curves_.size();
+  stamp_.assign(n, 0);
+  if (n == 0) return;
+  double w = std::max(box_.right - box_.left, 1e-9), h = std::max(box_.top - box_.bottom, 1e-9);
+  cell_ = std::sqrt(w * h / static_cast<double>(n)) * 1.5;
+  cell_ = std::max({cell_, w / 2048, h / 2048, 1e-9});
+  nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
+  ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+  cells_.assign(static_cast<size_t>(nx_) * static_cast<size_t>(ny_), {});
+  for (size_t k = 0; k < n; ++k) {
+    const MbRect& b = curves_[k]->GetBox();
+    int i0, j0, i1, j1;
+    CellRange(b.left, b.bottom, b.right, b.top, i0, j0, i1, j1);
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
+  }
+}
+
+void NearIndex::CellRange(double x0, double y0, double x1, double y1, int& i0, int& j0, int& i1,
+                          int& j1) const {
+  auto cl = [](double v, int hi) { return static_cast<int>(std::min(std::max(v, 0.0), static_cast<double>(hi))); };
+  i0 = cl(std::floor((x0 - box_.left) / cell_), nx_ - 1);
+  i1 = cl(std::floor((x1 - box_.left) / cell_), nx_ - 1);
+  j0 = cl(std::floor((y0 - box_.bottom) / cell_), ny_ - 1);
+  j1 = cl(std::floor((y1 - box_.bottom) / cell_), ny_ - 1);
+}
+
+bool NearIndex::AnyCloser(const MbCartPoint& p, double r) const {
+  if (curves_.empty() || r <= 0) return false;
+  if (box_.DistanceTo(p) >= r) return false;
+  if (++epoch_ == 0) {
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    epoch_ = 1;
+  }
+  int i0, j0, i1, j1;
+  CellRange(p.x - r, p.y - r, p.x + r, p.y + r, i0, j0, i1, j1);
+  double cells = static_cast<double>(i1 - i0 + 1) * (j1 - j0 + 1);
+  if (cells > static_cast<double>(curves_.size())) {
+    for (const MbCurve* c : curves_)
+      if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) return true;
+    return false;
+  }
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i)
+      for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
+        if (stamp_[k] == epoch_) continue;
+        stamp_[k] = epoch_;
+        const MbCurve* c = curves_[k];
+        if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) return true;
+      }
+  return false;
+}
+
+double NearIndex::Distance(const MbCartPoint& p) const {
+  double best = 1e300;
+  for (const MbCurve* c : curves_)
+    if (c->GetBox().DistanceTo(p) < best) best = std::min(best, c->DistanceToPoint(p));
+  return best;
+}
+
+// ------------------------------------------------------------ winding rows
+
+RayIndex::RayIndex(const std::vector<const MbCurve*>& curves) : curves_(curves) {
+  if (curves_.empty()) return;
+  MbRect box;
+  for (const MbCurve* c : curves_) box.Include(c->GetBox());
+  rows_ = std::max(1, std::min(4096, static_cast<int>(std::sqrt(static_cast<double>(curves_.size())) * 2)));
+  y0_ = box.bottom;
+  h_ = std::max((box.top - box.bottom) / rows_, 1e-12);
+  byRow_.assign(static_cast<size_t>(rows_), {});
+  for (size_t k = 0; k < curves_.size(); ++k) {
+    const MbRect& b = curves_[k]->GetBox();
+    int r0 = std::max(0, std::min(rows_ - 1, static_cast<int>(std::floor((b.bottom - y0_) / h_))));
+    int r1 = std::max(0, std::min(rows_ - 1, static_cast<int>(std::floor((b.top - y0_) / h_))));
+    for (int r = r0; r <= r1; ++r) byRow_[r].push_back(static_cast<int>(k));
+  }
+}
+
+int RayIndex::Winding(const MbCartPoint& p) const {
+  if (curves_.empty()) return 0;
+  double f = std::floor((p.y - y0_) / h_);
+  if (f < 0 || f >= rows_) {
+    // outside the rows: only curves whose box reaches the height count
+    if (f < -1 || f > rows_) return 0;
+  }
+  int r = std::max(0, std::min(rows_ - 1, static_cast<int>(f)));
+  int w = 0;
+  for (int k : byRow_[r]) w += CurveWinding(*curves_[k], p);
+  return w;
+}
+
+}  // namespace mbarr

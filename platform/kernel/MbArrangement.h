@@ -1,0 +1,111 @@
+// Engine shared by contour offsets and contour Booleans (not for use outside
+// the kernel layer): a set of curves is split at all their meeting points
+// into pieces between shared vertices; the caller selects and orients the
+// pieces; the kept pieces are linked into closed simple loops (and, when
+// asked, open chains). Lines stay lines and arcs stay arcs: pieces of one
+// curve that follow each other in a loop are joined back into one segment.
+//
+// Also two spatial indexes over a set of curves: nearness of a point (is any
+// curve closer than r?) and the winding number of a point (ray casting).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/kernel/MbContour.h"
+
+namespace mbarr {
+
+struct Piece {
+  int curve = 0;        // index of the curve in the arrangement
+  double t0 = 0, t1 = 1;  // parameter range on that curve
+  int v0 = 0, v1 = 0;   // vertices of its start and end
+  double length = 0;
+  MbCartPoint mid;      // point at the middle parameter
+  bool keep = false;    // set by the caller
+  bool reversed = false;  // set by the caller: the piece runs from t1 to t0
+};
+
+class Arrangement {
+ public:
+  explicit Arrangement(double eps) : eps_(eps) {}
+  // The curve is not owned and must outlive the arrangement. Returns its index.
+  int AddCurve(const MbCurve* c, int tag);
+  // Meeting points of all curves, vertices and pieces.
+  void Split();
+
+  std::vector<Piece>& Pieces() { return pieces_; }
+  const MbCurve& CurveOf(const Piece& p) const { return *curves_[p.curve].c; }
+  int TagOf(const Piece& p) const { return curves_[p.curve].tag; }
+  const MbCartPoint& VertexPoint(int v) const { return vpts_[v]; }
+  int VertexCount() const { return static_cast<int>(vpts_.size()); }
+
+  // Links the kept pieces in their orientation. Closed loops (split at
+  // repeated vertices, so each is simple; loops enclosing no area dropped)
+  // go to loops; chains that do not close go to open when it is given and
+  // are dropped otherwise. The caller owns the new contours.
+  void Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open) const;
+
+ private:
+  struct Curve {
+    const MbCurve* c;
+    int tag;
+  };
+  struct SplitPoint {
+    double t;
+    int point;  // index into pts_
+  };
+  int AddPoint(const MbCartPoint& p);
+  void ClusterPoints();
+  MbContour* BuildContour(const std::vector<int>& chain, bool closed) const;
+  int StartV(const Piece& p) const { return p.reversed ? p.v1 : p.v0; }
+  int EndV(const Piece& p) const { return p.reversed ? p.v0 : p.v1; }
+
+  double eps_;
+  std::vector<Curve> curves_;
+  std::vector<std::vector<SplitPoint>> splits_;
+  std::vector<MbCartPoint> pts_;  // raw points
+  std::vector<int> cluster_;      // raw point -> vertex
+  std::vector<MbCartPoint> vpts_;  // vertex points
+  std::vector<Piece> pieces_;
+};
+
+// Nearness of points to a set of curves (a uniform grid of curve boxes).
+class NearIndex {
+ public:
+  explicit NearIndex(const std::vector<const MbCurve*>& curves);
+  // True when some curve comes closer than r to p.
+  bool AnyCloser(const MbCartPoint& p, double r) const;
+  // Distance from p to the nearest curve (1e300 for no curves).
+  double Distance(const MbCartPoint& p) const;
+
+ private:
+  void CellRange(double x0, double y0, double x1, double y1, int& i0, int& j0, int& i1, int& j1) const;
+  std::vector<const MbCurve*> curves_;
+  MbRect box_;
+  double cell_ = 1;
+  int nx_ = 1, ny_ = 1;
+  std::vector<std::vector<int>> cells_;
+  mutable std::vector<uint32_t> stamp_;
+  mutable uint32_t epoch_ = 0;
+};
+
+// Winding numbers of points about a set of closed loops given by their
+// curves (rows of curve boxes along y; the ray runs towards +x).
+class RayIndex {
+ public:
+  explicit RayIndex(const std::vector<const MbCurve*>& curves);
+  // Sum over all curves of the signed crossings of the ray from p.
+  int Winding(const MbCartPoint& p) const;
+
+ private:
+  std::vector<const MbCurve*> curves_;
+  double y0_ = 0, h_ = 1;
+  int rows_ = 1;
+  std::vector<std::vector<int>> byRow_;
+};
+
+// Signed crossings of the ray from p towards +x with one curve.
+int CurveWinding(const MbCurve& c, const MbCartPoint& p);
+
+}  // namespace mbarr

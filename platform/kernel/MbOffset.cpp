@@ -1,0 +1,315 @@
+// Offsets of planar contours: raw offset, split at self-crossings, trimmed.
+#include "platform/kernel/MbOffset.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/kernel/MbArrangement.h"
+#include "platform/kernel/MbBoolean.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+// One shifted source segment: a line, an arc, or a point when it collapses.
+struct Shifted {
+  bool line = true;
+  bool point = false;
+  MbCartPoint S, E;  // shifted start and end
+  MbCartPoint centre;
+  double radius = 0;
+  int sense = 1;
+};
+
+MbVector LeftNormal(const MbVector& t) { return {-t.y, t.x}; }
+
+// s = +1 left, -1 right.
+Shifted Shift(const MbCurve& c, double d, int s, double eps) {
+  Shifted r;
+  if (c.IsStraight()) {
+    MbVector t;
+    c.Tangent(0, t);
+    MbVector n = LeftNormal(t) * (s * d);
+    r.S = c.GetStart() + n;
+    r.E = c.GetEnd() + n;
+    return r;
+  }
+  const MbArc& a = static_cast<const MbArc&>(c);
+  r.line = false;
+  r.centre = a.GetCentre();
+  r.sense = a.Sense();
+  double rr = a.GetRadius() - s * a.Sense() * d;
+  double a0 = a.StartAngle(), a1 = a0 + a.Sweep();
+  double ar = std::fabs(rr);
+  double flip = rr < 0 ? kPi : 0.0;
+  r.radius = ar;
+  r.S = MbCartPoint(r.centre.x + ar * std::cos(a0 + flip), r.centre.y + ar * std::sin(a0 + flip));
+  r.E = c.IsClosed() ? r.S : MbCartPoint(r.centre.x + ar * std::cos(a1 + flip), r.centre.y + ar * std::sin(a1 + flip));
+  if (ar * std::fabs(a.Sweep()) < eps) {
+    r.point = true;
+    r.E = r.S;
+  }
+  return r;
+}
+
+MbCurve* MakeCurve(const Shifted& s, bool fullCircle) {
+  if (s.point) return nullptr;
+  if (s.line) {
+    if (s.S.IsSame(s.E, 1e-12)) return nullptr;
+    return new MbLineSegment(s.S, s.E);
+  }
+  if (fullCircle) {
+    MbCurve* c = new MbArc(s.centre, s.radius, s.S, s.S, s.sense);
+    return c;
+  }
+  if (s.S.IsSame(s.E, 1e-12)) return nullptr;
+  return new MbArc(s.centre, s.radius, s.S, s.E, s.sense);
+}
+
+// Join of the shifted end E and the shifted start S about the source vertex V.
+MbCurve* MakeJoin(const MbCartPoint& V, const MbCartPoint& E, const MbCartPoint& S, double d, int s, double eps) {
+  if (E.IsSame(S, eps)) return nullptr;
+  double dv = std::max(E.DistanceToPoint(V), S.DistanceToPoint(V));
+  if (std::fabs(dv - d) > 1e3 * eps + 1e-9 * d) return new MbLineSegment(E, S);  // not about one vertex
+  double aE = std::atan2(E.y - V.y, E.x - V.x), aS = std::atan2(S.y - V.y, S.x - V.x);
+  double ccw = NormalizeAngle(aS - aE);
+  int sense;
+  if (ccw < kPi - 1e-9) {
+    sense = 1;
+  } else if (ccw > kPi + 1e-9) {
+    sense = -1;
+  } else {
+    sense = -s;  // a cusp: round it on the offset side
+  }
+  return new MbArc(V, d, E, S, sense);
+}
+
+// Half circle about the end V of an open source from its left shifted point P
+// round the front (clockwise) to the right shifted point.
+MbCurve* MakeCap(const MbCartPoint& V, const MbCartPoint& P, double d, double eps) {
+  if (d < eps) return nullptr;
+  MbCartPoint Q(2 * V.x - P.x, 2 * V.y - P.y);
+  return new MbArc(V, d, P, Q, -1);
+}
+
+struct Raw {
+  std::vector<std::unique_ptr<MbCurve>> curves;
+  std::vector<int> tags;  // side of the source the curve was shifted to
+  void Add(MbCurve* c, int tag) {
+    if (!c) return;
+    curves.emplace_back(c);
+    tags.push_back(tag);
+  }
+};
+
+// Builds the raw offset; with `sharp` line-line corners on the outer side are mitred.
+void BuildRaw(const MbContour& src, double d, int s, bool sharp, double eps, bool closed, Raw& raw,
+              std::vector<const MbCurve*>& source) {
+  std::vector<const MbCurve*> segs;
+  for (size_t i = 0; i < src.GetSegmentsCount(); ++i) {
+    const MbCurve* c = src.GetSegment(i);
+    if (c->Length() >= eps) segs.push_back(c);
+  }
+  source.insert(source.end(), segs.begin(), segs.end());
+  size_t n = segs.size();
+  if (n == 0) return;
+  std::vector<Shifted> sh(n);
+  for (size_t i = 0; i < n; ++i) sh[i] = Shift(*segs[i], d, s, eps);
+  bool single = n == 1 && closed;
+  // joins: joinAfter[i] joins segment i and i + 1 (the last and the first when closed)
+  std::vector<char> mitred(n, 0);
+  if (sharp) {
+    for (size_t i = 0; i < n; ++i) {
+      size_t j = i + 1;
+      if (j == n) {
+        if (!closed || n < 2) break;
+        j = 0;
+      }
+      if (!sh[i].line || !sh[j].line) continue;
+      MbVector ta, tb;
+      segs[i]->Tangent(1, ta);
+      segs[j]->Tangent(0, tb);
+      double cr = Cross(ta, tb);
+      if (cr * s >= -1e-9) continue;  // not an outer corner
+      MbVector w = sh[j].S - sh[i].S;
+      double den = Cross(ta, tb);
+      double u = Cross(w, tb) / den;
+      MbCartPoint X = sh[i].S + ta * u;
+      if (X.DistanceToPoint(segs[i]->GetEnd()) > 10 * d) continue;
+      sh[i].E = X;
+      sh[j].S = X;
+      mitred[i] = 1;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    raw.Add(MakeCurve(sh[i], segs[i]->IsClosed()), s);
+    size_t j = i + 1;
+    if (j == n) {
+      if (!closed || single) break;
+      j = 0;
+    }
+    if (mitred[i]) continue;
+    const MbCartPoint& V = segs[i]->GetEnd();
+    raw.Add(MakeJoin(V, sh[i].E, sh[j].S, d, s, eps), s);
+  }
+}
+
+double AbsArea(const MbContour* c) { return std::fabs(c->OrientedArea()); }
+
+}  // namespace
+
+namespace {
+
+// Offset loops (closed source) or chains (open source) to the side s.
+void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, std::vector<MbContour*>& loops,
+                std::vector<MbContour*>& chains, int& orient) {
+  const bool closed = src.IsClosed();
+  orient = closed ? src.Orientation() : 0;
+  // For a simple closed source the shifted curves of one side suffice: a
+  // point of them that comes nearer than d to another part of the source
+  // does so where they cross themselves. Open, self-touching or crossing
+  // sources need the curves of both sides (and round caps at the ends).
+  bool oneSide = closed && orient != 0 && !src.HasSelfIntersections(eps);
+  Raw raw;
+  std::vector<const MbCurve*> source, unused;
+  BuildRaw(src, d, s, sharp, eps, closed, raw, source);
+  if (raw.curves.empty()) return;
+  if (!oneSide) {
+    BuildRaw(src, d, -s, false, eps, closed, raw, unused);
+    if (!closed) {
+      // round caps about both ends, from one side to the other
+      const MbCurve* f = source.front();
+      const MbCurve* l = source.back();
+      raw.Add(MakeCap(l->GetEnd(), Shift(*l, d, 1, eps).E, d, eps), 0);
+      raw.Add(MakeCap(f->GetStart(), Shift(*f, d, -1, eps).S, d, eps), 0);
+    }
+  }
+  mbarr::Arrangement arr(eps);
+  for (size_t i = 0; i < raw.curves.size(); ++i) arr.AddCurve(raw.curves[i].get(), raw.tags[i]);
+  arr.Split();
+  mbarr::NearIndex near(source);
+  std::unique_ptr<mbarr::RayIndex> ray;
+  if (closed && orient != 0) ray = std::make_unique<mbarr::RayIndex>(source);
+  for (mbarr::Piece& p : arr.Pieces()) {
+    p.keep = false;
+    if (arr.TagOf(p) != s) continue;
+    if (near.AnyCloser(p.mid, d - eps)) continue;
+    if (ray && ((ray->Winding(p.mid) != 0) != (s == orient))) continue;
+    p.keep = true;
+  }
+  arr.Link(loops, closed ? nullptr : &chains);
+}
+
+}  // namespace
+
+bool MbOffsetContour(const MbContour& src, double d, bool right, int /*option*/, std::vector<MbContour*>& other,
+                     std::vector<MbContour*>& main, double eps) {
+  if (src.IsEmpty() || !std::isfinite(d)) return false;
+  if (d < 0) {
+    d = -d;
+    right = !right;
+  }
+  if (d < eps) {
+    main.push_back(src.Duplicate());
+    return true;
+  }
+  std::vector<MbContour*> loops, chains;
+  int orient = 0;
+  OffsetCore(src, d, right ? -1 : 1, false, eps, loops, chains, orient);
+  auto byArea = [](const MbContour* a, const MbContour* b) { return AbsArea(a) > AbsArea(b); };
+  if (src.IsClosed()) {
+    std::vector<MbContour*> same, opposite;
+    for (MbContour* c : loops) (orient == 0 || c->Orientation() == orient ? same : opposite).push_back(c);
+    std::stable_sort(same.begin(), same.end(), byArea);
+    std::stable_sort(opposite.begin(), opposite.end(), byArea);
+    main.insert(main.end(), same.begin(), same.end());
+    other.insert(other.end(), opposite.begin(), opposite.end());
+    return !loops.empty();
+  }
+  // open: chains in the order of the source (by the source parameter nearest to their start)
+  std::vector<std::pair<double, MbContour*>> ordered;
+  for (MbContour* c : chains) {
+    const MbCartPoint* p = c->StartPoint();
+    ordered.push_back({p ? src.NearestParam(*p) : 0.0, c});
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const std::pair<double, MbContour*>& a, const std::pair<double, MbContour*>& b) {
+                     return a.first < b.first;
+                   });
+  for (auto& pr : ordered) main.push_back(pr.second);
+  std::stable_sort(loops.begin(), loops.end(), byArea);
+  other.insert(other.end(), loops.begin(), loops.end());
+  return !chains.empty() || !loops.empty();
+}
+
+MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps) {
+  if (src.IsEmpty() || !std::isfinite(d)) return nullptr;
+  int s = d < 0 ? -1 : 1;
+  d = std::fabs(d);
+  if (d < eps) return src.Duplicate();
+  std::vector<MbContour*> loops, chains;
+  int orient = 0;
+  OffsetCore(src, d, s, true, eps, loops, chains, orient);
+  MbContour* best = nullptr;
+  if (src.IsClosed()) {
+    for (MbContour* c : loops)
+      if ((orient == 0 || c->Orientation() == orient) && (!best || AbsArea(c) > AbsArea(best))) best = c;
+  } else if (chains.size() == 1) {
+    best = chains[0];
+  }
+  for (MbContour* c : loops)
+    if (c != best) delete c;
+  for (MbContour* c : chains)
+    if (c != best) delete c;
+  return best;
+}
+
+bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::vector<MbRegion>& regions,
+                    double eps) {
+  if (!std::isfinite(d)) return false;
+  std::vector<const MbContour*> src;
+  for (const MbContour* c : loops)
+    if (c && c->IsClosed() && !MbContourIsDegenerate(*c, eps)) src.push_back(c);
+  if (src.empty()) return false;
+  // depth of each loop among the others: even depths bound the region from outside
+  std::vector<int> depth(src.size(), 0);
+  for (size_t i = 0; i < src.size(); ++i)
+    for (size_t j = 0; j < src.size(); ++j) {
+      if (i == j) continue;
+      const MbCurve* c = src[i]->GetSegment(0);
+      MbCartPoint m;
+      c->PointOn(0.5, m);
+      if (src[j]->GetBox().Contains(m, eps) && src[j]->WindingNumber(m) != 0) ++depth[i];
+    }
+  bool shrink = d > 0;
+  double ad = std::fabs(d);
+  if (ad < eps) return MbBooleanContours(src, {}, mbBooleanUnion, regions, eps);
+  Raw raw;
+  std::vector<const MbCurve*> source;
+  std::vector<std::unique_ptr<MbContour>> flipped;
+  for (size_t i = 0; i < src.size(); ++i) {
+    const MbContour* c = src[i];
+    int want = depth[i] % 2 == 0 ? 1 : -1;  // region on the left
+    if (c->Orientation() != want) {
+      flipped.emplace_back(c->Duplicate());
+      flipped.back()->Inverse();
+      c = flipped.back().get();
+    }
+    BuildRaw(*c, ad, shrink ? 1 : -1, false, eps, true, raw, source);
+  }
+  if (raw.curves.empty()) return true;
+  mbarr::Arrangement arr(eps);
+  for (const auto& c : raw.curves) arr.AddCurve(c.get(), 0);
+  arr.Split();
+  mbarr::NearIndex near(source);
+  mbarr::RayIndex ray(source);
+  for (mbarr::Piece& p : arr.Pieces()) {
+    p.keep = false;
+    if (near.AnyCloser(p.mid, ad - eps)) continue;
+    if (((ray.Winding(p.mid) & 1) != 0) != shrink) continue;
+    p.keep = true;
+  }
+  std::vector<MbContour*> out;
+  arr.Link(out, nullptr);
+  MbNestLoops(out, regions, eps);
+  return true;
+}

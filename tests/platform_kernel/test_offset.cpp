@@ -1,0 +1,351 @@
+// Planar kernel: offsets of contours and regions.
+#include <gtest/gtest.h>
+
+#include "tests/platform_kernel/OffsetTestSupport.h"
+
+using namespace offtest;
+
+namespace {
+
+struct OffsetOut {
+  std::vector<MbContour*> other, main;
+  ~OffsetOut() {
+    FreeAll(other);
+    FreeAll(main);
+  }
+  std::vector<const MbContour*> All() const {
+    std::vector<const MbContour*> r(main.begin(), main.end());
+    r.insert(r.end(), other.begin(), other.end());
+    return r;
+  }
+  double Area() const {
+    double a = 0;
+    for (const MbContour* c : All()) a += c->OrientedArea();
+    return a;
+  }
+};
+
+int ArcCount(const MbContour& c) {
+  int n = 0;
+  for (size_t i = 0; i < c.GetSegmentsCount(); ++i) n += c.GetSegment(i)->IsStraight() ? 0 : 1;
+  return n;
+}
+
+// Closed source: the offset region is {inside, farther than d} to the inner
+// side, {inside or nearer than d} to the outer side. Random points (away
+// from the boundary of that region) must be classified alike by the result.
+::testing::AssertionResult SameRegionAsDefinition(const MbContour& src, double d, bool inward,
+                                                  const std::vector<const MbContour*>& result, std::mt19937& rng,
+                                                  int samples) {
+  const MbRect& b = src.GetBox();
+  std::uniform_real_distribution<double> X(b.left - d - 1, b.right + d + 1), Y(b.bottom - d - 1, b.top + d + 1);
+  for (int k = 0; k < samples; ++k) {
+    Pt p{X(rng), Y(rng)};
+    double dist = src.DistanceToPoint(p);
+    if (std::fabs(dist - d) < 1e-4) continue;
+    bool in = src.WindingNumber(p) != 0;
+    bool expect = inward ? (in && dist > d) : (in || dist < d);
+    if (InsideSet(result, p) != expect)
+      return ::testing::AssertionFailure() << "point (" << p.x << ", " << p.y << ") classified wrongly, expected "
+                                           << expect;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+double BoostBufferArea(const MbContour& src, double signedGrow) {
+  namespace sb = bg::strategy::buffer;
+  BMulti in;
+  in.push_back(ToRing(src, 1e-4));
+  BMulti out;
+  bg::buffer(in, out, sb::distance_symmetric<double>(signedGrow), sb::side_straight(), sb::join_round(720),
+             sb::end_round(720), sb::point_circle(720));
+  return bg::area(out);
+}
+
+}  // namespace
+
+TEST(Offset, ClosedContoursOfKnownShape) {
+  struct Case {
+    const char* name;
+    Owned src;
+    double d;
+    bool right;
+    size_t loops;
+    double area;  // signed sum of all result loops
+    int arcs;     // of the first main loop, -1 unchecked
+  };
+  std::vector<Case> cases;
+  cases.push_back({"square in", Rect(0, 0, 10, 10), 1, false, 1, 64, 0});
+  cases.push_back({"square out", Rect(0, 0, 10, 10), 1, true, 1, 100 + 40 + kPi, 4});
+  cases.push_back({"square negative distance is out", Rect(0, 0, 10, 10), -1, false, 1, 100 + 40 + kPi, 4});
+  cases.push_back({"square vanishes", Rect(0, 0, 10, 10), 5, false, 0, 0, -1});
+  cases.push_back({"square past vanishing", Rect(0, 0, 10, 10), 7, false, 0, 0, -1});
+  cases.push_back({"circle in", Circle({1, 2}, 5), 2, false, 1, 9 * kPi, 1});
+  cases.push_back({"circle out", Circle({1, 2}, 5), 2, true, 1, 49 * kPi, 1});
+  cases.push_back({"circle vanishes", Circle({1, 2}, 5), 5, false, 0, 0, -1});
+  cases.push_back({"circle past vanishing", Circle({1, 2}, 5), 6, false, 0, 0, -1});
+  {
+    // clockwise square: its left is outside
+    Owned cw = Rect(0, 0, 10, 10);
+    cw->Inverse();
+    cases.push_back({"clockwise square left", std::move(cw), 1, false, 1, -(100 + 40 + kPi), 4});
+  }
+  {
+    // dumbbell: two 10 x 10 squares joined by a corridor 2 wide splits in two
+    Owned db = Polygon({{0, 0}, {10, 0}, {10, 4}, {20, 4}, {20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 6}, {10, 6},
+                        {10, 10}, {0, 10}});
+    cases.push_back({"dumbbell splits", std::move(db), 1.5, false, 2, std::nan(""), 2});
+  }
+  {
+    // a square with a zero-length segment and a repeated vertex
+    auto z = std::make_unique<MbContour>();
+    z->AddSegment(new MbLineSegment({0, 0}, {10, 0}));
+    z->AddSegment(new MbLineSegment({10, 0}, {10, 0}));
+    z->AddSegment(new MbLineSegment({10, 0}, {10, 10}));
+    z->AddSegment(new MbLineSegment({10, 10}, {0, 10}));
+    z->AddSegment(new MbLineSegment({0, 10}, {0, 0}));
+    cases.push_back({"zero-length segment", std::move(z), 1, false, 1, 64, 0});
+  }
+  {
+    // stadium of two half circles and two lines: inward it stays a stadium
+    auto st = std::make_unique<MbContour>();
+    st->AddSegment(new MbLineSegment({0, 0}, {4, 0}));
+    st->AddSegment(new MbArc({4, 2}, 2, {4, 0}, {4, 4}, 1));
+    st->AddSegment(new MbLineSegment({4, 4}, {0, 4}));
+    st->AddSegment(new MbArc({0, 2}, 2, {0, 4}, {0, 0}, 1));
+    cases.push_back({"stadium in", std::move(st), 1, false, 1, 4 * 2 + kPi, 2});
+  }
+  {
+    // stadium offset to exactly its half width collapses to a segment: nothing
+    auto st = std::make_unique<MbContour>();
+    st->AddSegment(new MbLineSegment({0, 0}, {4, 0}));
+    st->AddSegment(new MbArc({4, 2}, 2, {4, 0}, {4, 4}, 1));
+    st->AddSegment(new MbLineSegment({4, 4}, {0, 4}));
+    st->AddSegment(new MbArc({0, 2}, 2, {0, 4}, {0, 0}, 1));
+    cases.push_back({"stadium collapses", std::move(st), 2, false, 0, 0, -1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OffsetOut r;
+    bool ok = MbOffsetContour(*c.src, c.d, c.right, 0, r.other, r.main);
+    EXPECT_EQ(ok, c.loops > 0);
+    ASSERT_EQ(r.All().size(), c.loops);
+    if (!std::isnan(c.area)) {
+      EXPECT_NEAR(r.Area(), c.area, 1e-6);
+    }
+    std::mt19937 rng(1);
+    bool inward = ((c.d > 0) != c.right) == (c.src->Orientation() > 0);
+    EXPECT_TRUE(SameRegionAsDefinition(*c.src, std::fabs(c.d), inward, r.All(), rng, 300));
+    for (const MbContour* l : r.All()) EXPECT_TRUE(ValidLoop(*l));
+    EXPECT_LT(MaxDistanceError(r.All(), {c.src.get()}, std::fabs(c.d)), 1e-7);
+    if (c.arcs >= 0 && !r.main.empty()) {
+      EXPECT_EQ(ArcCount(*r.main[0]), c.arcs);
+    }
+  }
+}
+
+TEST(Offset, OutwardOffsetThatClosesABayGivesAHoleInTheOtherSet) {
+  // A "C": the mouth 1 wide closes at d = 1, the bay 6 x 6 inside stays as a hole.
+  Owned c = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5.5}, {8, 5.5}, {8, 2}, {2, 2}, {2, 4.5}, {0, 4.5}});
+  ASSERT_GT(c->Orientation(), 0);
+  OffsetOut r;
+  ASSERT_TRUE(MbOffsetContour(*c, 1, true, 0, r.other, r.main));
+  ASSERT_EQ(r.main.size(), 1u);
+  ASSERT_EQ(r.other.size(), 1u);
+  EXPECT_GT(r.main[0]->OrientedArea(), 0);
+  EXPECT_LT(r.other[0]->OrientedArea(), 0);
+  EXPECT_TRUE(ValidLoop(*r.other[0]));
+  EXPECT_LT(MaxDistanceError(r.All(), {c.get()}, 1), 1e-7);
+  std::mt19937 rng(3);
+  EXPECT_TRUE(SameRegionAsDefinition(*c, 1, false, r.All(), rng, 400));
+}
+
+TEST(Offset, OpenContoursGiveOneSidedChains) {
+  // L-shaped polyline turning left: to its right the corner is rounded,
+  // to its left the two shifted lines are cut where they cross.
+  Owned l = Polygon({{0, 0}, {10, 0}, {10, 10}}, false);
+  {
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*l, 1, true, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(r.other.empty());
+    EXPECT_FALSE(r.main[0]->IsClosed());
+    EXPECT_EQ(r.main[0]->GetSegmentsCount(), 3u);
+    EXPECT_EQ(ArcCount(*r.main[0]), 1);
+    EXPECT_NEAR(r.main[0]->Length(), 20 + kPi / 2, 1e-9);
+    EXPECT_TRUE(r.main[0]->StartPoint()->IsSame({0, -1}, 1e-9));
+    EXPECT_LT(MaxDistanceError(r.All(), {l.get()}, 1), 1e-9);
+  }
+  {
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*l, 1, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_EQ(r.main[0]->GetSegmentsCount(), 2u);
+    EXPECT_NEAR(r.main[0]->Length(), 18, 1e-9);
+    EXPECT_TRUE(r.main[0]->EndPoint()->IsSame({9, 10}, 1e-9));
+  }
+  // A hairpin narrower than twice the distance: nothing inside, one chain around it.
+  Owned u = Polygon({{0, 0}, {10, 0}, {10, 1}, {0, 1}}, false);
+  {
+    OffsetOut r;
+    EXPECT_FALSE(MbOffsetContour(*u, 1, false, 0, r.other, r.main));
+    EXPECT_TRUE(r.All().empty());
+  }
+  {
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*u, 1, true, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_NEAR(r.main[0]->Length(), 21 + kPi, 1e-9);
+    EXPECT_LT(MaxDistanceError(r.All(), {u.get()}, 1), 1e-9);
+  }
+  // An open arc offset to its centre side past its radius gives nothing.
+  auto arc = std::make_unique<MbContour>();
+  arc->AddSegment(new MbArc({0, 0}, 2, {2, 0}, {0, 2}, 1));
+  {
+    OffsetOut r;
+    EXPECT_FALSE(MbOffsetContour(*arc, 3, false, 0, r.other, r.main));
+    EXPECT_TRUE(r.main.empty());
+  }
+  {
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*arc, 1, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    const MbCurve* s = r.main[0]->GetSegment(0);
+    ASSERT_FALSE(s->IsStraight());
+    EXPECT_NEAR(static_cast<const MbArc*>(s)->GetRadius(), 1, 1e-12);
+  }
+}
+
+TEST(Offset, DegenerateInputGivesACopyNothingOrAValidResult) {
+  Owned sq = Rect(0, 0, 10, 10);
+  {
+    OffsetOut r;  // zero distance: a copy
+    ASSERT_TRUE(MbOffsetContour(*sq, 0, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(r.main[0]->IsSame(*sq, kEps));
+  }
+  {
+    OffsetOut r;
+    EXPECT_FALSE(MbOffsetContour(*sq, std::nan(""), false, 0, r.other, r.main));
+    MbContour empty;
+    EXPECT_FALSE(MbOffsetContour(empty, 1, false, 0, r.other, r.main));
+    auto dot = std::make_unique<MbContour>();
+    dot->AddSegment(new MbLineSegment({1, 1}, {1, 1}));
+    EXPECT_FALSE(MbOffsetContour(*dot, 1, false, 0, r.other, r.main));
+    EXPECT_TRUE(r.main.empty());
+  }
+  {
+    // out and back along one line: the inner side has nothing, the outer a stadium
+    Owned spike = Polygon({{0, 0}, {10, 0}});
+    OffsetOut in, out;
+    MbOffsetContour(*spike, 1, false, 0, in.other, in.main);
+    MbOffsetContour(*spike, 1, true, 0, out.other, out.main);
+    for (const MbContour* c : in.All()) EXPECT_TRUE(ValidLoop(*c));
+    for (const MbContour* c : out.All()) EXPECT_TRUE(ValidLoop(*c));
+    // no inside: both sides give the stadium round it
+    ASSERT_EQ(in.All().size(), 1u);
+    ASSERT_EQ(out.All().size(), 1u);
+    EXPECT_NEAR(std::fabs(in.Area()), 20 + kPi, 1e-6);
+    EXPECT_NEAR(std::fabs(out.Area()), 20 + kPi, 1e-6);
+  }
+  {
+    // two circles touching inside a figure-eight contour made of four arcs
+    auto f8 = std::make_unique<MbContour>();
+    f8->AddSegment(new MbArc({-1, 0}, 1, {0, 0}, {-2, 0}, 1));
+    f8->AddSegment(new MbArc({-1, 0}, 1, {-2, 0}, {0, 0}, 1));
+    f8->AddSegment(new MbArc({1, 0}, 1, {0, 0}, {2, 0}, -1));
+    f8->AddSegment(new MbArc({1, 0}, 1, {2, 0}, {0, 0}, -1));
+    for (double d : {0.25, 0.5, 1.0, 1.5}) {
+      for (bool right : {false, true}) {
+        OffsetOut r;
+        MbOffsetContour(*f8, d, right, 0, r.other, r.main);
+        for (const MbContour* c : r.All()) EXPECT_TRUE(ValidLoop(*c));
+        EXPECT_LT(MaxDistanceError(r.All(), {f8.get()}, d), 1e-7);
+      }
+    }
+  }
+  {
+    // offsets that make arcs touch: a slot exactly twice the distance wide
+    Owned slot = Polygon({{0, 0}, {20, 0}, {20, 2}, {0, 2}});
+    OffsetOut r;
+    MbOffsetContour(*slot, 1, false, 0, r.other, r.main);
+    EXPECT_TRUE(r.All().empty());
+  }
+}
+
+TEST(Offset, SharpMethodMitresOuterLineCorners) {
+  Owned sq = Rect(0, 0, 10, 10);
+  std::unique_ptr<MbContour> out(MbOffsetContourSharp(*sq, -1));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->GetSegmentsCount(), 4u);
+  EXPECT_NEAR(out->OrientedArea(), 144, 1e-9);
+  std::unique_ptr<MbContour> in(MbOffsetContourSharp(*sq, 1));
+  ASSERT_TRUE(in);
+  EXPECT_NEAR(in->OrientedArea(), 64, 1e-9);
+  EXPECT_EQ(MbOffsetContourSharp(*sq, 6), nullptr);
+}
+
+// A thousand random line-and-arc contours, each offset in or out: results
+// valid, at the distance, and the same region as the definition; the area
+// of every tenth checked against the Boost.Geometry buffer.
+TEST(Offset, RandomContoursAgreeWithTheDefinitionAndTheOracle) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<double> U(0, 1);
+  int nonEmpty = 0, split = 0;
+  for (int iter = 0; iter < 1000; ++iter) {
+    SCOPED_TRACE(iter);
+    Owned src = RandomStar(rng, {U(rng) * 10, U(rng) * 10}, 3, 10, 4 + static_cast<int>(U(rng) * 12));
+    double d = 0.1 + 3.5 * U(rng);
+    bool right = U(rng) < 0.4;
+    OffsetOut r;
+    MbOffsetContour(*src, d, right, 0, r.other, r.main);
+    auto all = r.All();
+    for (const MbContour* c : all) ASSERT_TRUE(ValidLoop(*c));
+    ASSERT_LT(MaxDistanceError(all, {src.get()}, d), 1e-6);
+    ASSERT_TRUE(SameRegionAsDefinition(*src, d, !right, all, rng, 30));
+    if (!all.empty()) ++nonEmpty;
+    if (r.main.size() > 1) ++split;
+    if (iter % 10 == 0) {
+      double oracle = BoostBufferArea(*src, right ? d : -d);
+      EXPECT_NEAR(std::fabs(r.Area()), oracle, 2e-3 * (src->Length() + 2 * kPi * d));
+    }
+  }
+  EXPECT_GT(nonEmpty, 500);
+  EXPECT_GT(split, 5);
+}
+
+// Pockets with islands: the region offset agrees with its definition, and
+// shrinking then growing by the same distance never gives more than the start.
+TEST(Offset, RandomRegionsShrinkAndGrowBack) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> U(0, 1);
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    std::vector<Owned> region = RandomRegion(rng, {0, 0});
+    auto src = View(region);
+    double d = 0.1 + 2.5 * U(rng);
+    std::vector<MbRegion> in;
+    ASSERT_TRUE(MbOffsetRegion(src, d, in));
+    ASSERT_TRUE(ValidRegions(in));
+    auto inLoops = Loops(in);
+    ASSERT_LT(MaxDistanceError(inLoops, src, d), 1e-6);
+    for (int k = 0; k < 30; ++k) {
+      Pt p{(U(rng) - 0.5) * 22, (U(rng) - 0.5) * 22};
+      double dist = 1e300;
+      for (const MbContour* c : src) dist = std::min(dist, c->DistanceToPoint(p));
+      if (std::fabs(dist - d) < 1e-4) continue;
+      ASSERT_EQ(InsideSet(inLoops, p), InsideSet(src, p) && dist > d) << p.x << " " << p.y;
+    }
+    std::vector<MbRegion> back;
+    if (!inLoops.empty()) {
+      ASSERT_TRUE(MbOffsetRegion(inLoops, -d, back));
+    }
+    ASSERT_TRUE(ValidRegions(back));
+    std::vector<MbRegion> grown;
+    ASSERT_TRUE(MbBooleanContours(Loops(back), src, mbBooleanDifference, grown));
+    EXPECT_LT(RegionsArea(grown), 1e-6);
+    FreeRegions(grown);
+    FreeRegions(back);
+    FreeRegions(in);
+  }
+}
