@@ -688,3 +688,13 @@ void MbModel::DeleteItem(MbItem* item) {
     }
   }
 }
+
+void MbModel::DetachItem(MbItem* item) {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].item == item) {
+      items_.erase(items_.begin() + static_cast<long>(i));
+      item->ReleaseKeep();
+      return;
+    }
+  }
+}

@@ -175,6 +175,10 @@ class MbItem : public MbRefItem {
   void AddRef() const { ++refs_; }
   // Drops a reference; deletes the item when none is left. Returns the count.
   size_t Release() const;
+  // Drops a reference but never deletes.
+  void ReleaseKeep() const {
+    if (refs_ > 0) --refs_;
+  }
   size_t GetUseCount() const { return refs_; }
 
   // Attributes.
@@ -308,6 +312,9 @@ class MbModel : public MbRefItem {
   long GetItemNumber(size_t i) const { return i < items_.size() ? items_[i].number : -1; }
   // Removes the item and drops the model's reference.
   void DeleteItem(MbItem* item);
+  // Removes the item and drops the model's reference without ever deleting
+  // it (the caller keeps the item).
+  void DetachItem(MbItem* item);
 
  private:
   struct Entry {

@@ -650,6 +650,33 @@ MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int sid
   return code;
 }
 
+MbSolid* MergeSolidsFaces(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names) {
+  if (solids.empty()) return nullptr;
+  for (const MbSolid* s : solids)
+    if (!s || MbOcct::Shape(*s).IsNull()) return nullptr;
+  TopoDS_Shape merged;
+  MbGuard([&] {
+    BRep_Builder bb;
+    TopoDS_Compound c;
+    bb.MakeCompound(c);
+    BRepBuilderAPI_Copy first(MbOcct::Shape(*solids[0]), Standard_True, Standard_False);
+    if (!first.IsDone()) return;
+    bb.Add(c, first.Shape());
+    for (size_t i = 1; i < solids.size(); ++i) {
+      TopTools_IndexedMapOfShape faces;
+      TopExp::MapShapes(MbOcct::Shape(*solids[i]), TopAbs_FACE, faces);
+      for (int k = 1; k <= faces.Extent(); ++k) {
+        BRepBuilderAPI_Copy f(faces(k), Standard_True, Standard_False);
+        if (f.IsDone()) bb.Add(c, f.Shape());
+      }
+    }
+    merged = solids.size() == 1 ? first.Shape() : TopoDS_Shape(c);
+  });
+  MbSolid* r = MbOcct::NewSolid(merged, names);
+  if (r) r->SetColor(solids[0]->GetColor());
+  return r;
+}
+
 MbResultType DetachParts(const MbSolid& solid, const MbSNameMaker& names, std::vector<MbSolid*>& parts) {
   const TopoDS_Shape& s = MbOcct::Shape(solid);
   if (s.IsNull()) return rt_SolidError;

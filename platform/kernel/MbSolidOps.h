@@ -68,6 +68,9 @@ MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool kee
 // the face's normal points to, -1 the other part.
 MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int side, const MbSNameMaker& names,
                                MbSolid*& result);
+// A copy of the first solid whose shell also holds copies of the faces of
+// all the others (no Boolean; the result may be an open shell).
+MbSolid* MergeSolidsFaces(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names);
 // Separate bodies of the solid, each a new solid (one body: one copy).
 MbResultType DetachParts(const MbSolid& solid, const MbSNameMaker& names, std::vector<MbSolid*>& parts);
 // Thick solid from faces of the solid: t1 along the faces' normals, t2

@@ -1,0 +1,78 @@
+// solid: the solid converter that the add-in starts on kernel model files.
+//
+//   solid <model> <out>
+//       reads the kernel model file and writes it again, checked, to <out>;
+//   solid <model> <out> <min x> <min y> <min z> <max x> <max y> <max z>
+//       writes to <out> a model of the first solid of <model> (top-level or
+//       nested in an assembly) whose box equals the six values within 1e-6.
+//
+// Exit status 0 on success; 1 bad arguments, 2 unreadable model, 3 output
+// not written, 4 no solid with that box. Nothing is written on failure.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/os/NumberText.h"
+
+namespace {
+
+struct ModelDeleter {
+  void operator()(MbModel* m) const { delete m; }
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z]\n");
+  return 1;
+}
+
+const MbSolid* FindByBox(const MbModel& model, const double want[6]) {
+  std::vector<MbSolid*> candidates;
+  for (size_t i = 0; i < model.ItemsCount(); ++i)
+    if (model.GetItem(i)->IsA() == st_Assembly) static_cast<const MbAssembly*>(model.GetItem(i))->GetSolids(candidates);
+  for (size_t i = 0; i < model.ItemsCount(); ++i)
+    if (model.GetItem(i)->IsA() == st_Solid) candidates.push_back(static_cast<MbSolid*>(model.GetItem(i)));
+  for (const MbSolid* s : candidates) {
+    MbCube b = s->GetBox();
+    if (b.IsEmpty()) continue;
+    const double have[6] = {b.pmin.x, b.pmin.y, b.pmin.z, b.pmax.x, b.pmax.y, b.pmax.z};
+    bool same = true;
+    for (int k = 0; k < 6 && same; ++k) same = std::fabs(have[k] - want[k]) < 1e-6;
+    if (same) return s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 9) return Usage();
+  std::string in = argv[1], out = argv[2];
+  std::string error;
+  std::unique_ptr<MbModel, ModelDeleter> model(ReadModelFile(in, &error));
+  if (!model) {
+    std::fprintf(stderr, "solid: %s: %s\n", in.c_str(), error.c_str());
+    return 2;
+  }
+  if (argc == 9) {
+    double want[6];
+    for (int i = 0; i < 6; ++i) {
+      if (!zavek::os::ParseDouble(argv[3 + i], want[i])) return Usage();
+    }
+    const MbSolid* found = FindByBox(*model, want);
+    if (!found) {
+      std::fprintf(stderr, "solid: no solid with that box in %s\n", in.c_str());
+      return 4;
+    }
+    std::unique_ptr<MbModel, ModelDeleter> result(new MbModel());
+    result->AddItem(found->Duplicate());
+    model = std::move(result);
+  }
+  if (!WriteModelFile(*model, out, &error)) {
+    std::fprintf(stderr, "solid: %s: %s\n", out.c_str(), error.c_str());
+    return 3;
+  }
+  return 0;
+}

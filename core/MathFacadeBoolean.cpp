@@ -1,0 +1,252 @@
+// Gateway: single release of solids, Booleans, truncation, sections into
+// own contours, the defect report and solid files.
+#include <cmath>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/CoreMessages.h"
+#include "core/Element.h"
+#include "core/Globals.h"
+#include "core/MathFacadeSolidInternal.h"
+#include "core/SolidGateway.h"
+#include "platform/os/Folders.h"
+
+void CMathFacade::DeleteSolid(MbSolid* s) {
+  if (!s) return;
+  MbRefItem* item = static_cast<MbRefItem*>(s);
+  if (!g_SolidRegistry.Contains(item)) return;
+  g_SolidRegistry.Remove(item);
+  delete item;
+}
+
+namespace {
+
+void AppendResultText(CMathFacade& gw, Bstr& text, MbResultType code) {
+  if (code == rt_NoIntersect || code == rt_Absorbed || code == rt_Success) return;
+  text += gw.ResultMessage(code);
+}
+
+bool IsFailure(MbResultType code) {
+  return code != rt_Success && code != rt_NoIntersect && code != rt_Absorbed;
+}
+
+}  // namespace
+
+// A failed kernel Boolean never costs the first operand: it stays as it was
+// (and recorded), the result is null and the text says why. Only a result
+// that replaces it (success, or nothing left) deletes it.
+MbSolid* CMathFacade::BooleanDifference(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {
+  if (!a || !b) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = BooleanResult(*a, *b, bo_Difference, MbSNameMaker(kNamesBoolean), r);
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  if (c == rt_NoIntersect) {
+    delete r;
+    return a;
+  }
+  if (IsFailure(c)) {
+    delete r;
+    return nullptr;
+  }
+  DeleteSolid(a);
+  return RecordNewSolid(r);
+}
+
+MbSolid* CMathFacade::BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {
+  if (!a || !b) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = BooleanResult(*a, *b, bo_Intersect, MbSNameMaker(kNamesBoolean), r);
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  if (IsFailure(c)) {
+    delete r;
+    return nullptr;
+  }
+  DeleteSolid(a);
+  return RecordNewSolid(r);
+}
+
+MbSolid* CMathFacade::BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {
+  if (!a || !b) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = BooleanResult(*a, *b, bo_Union, MbSNameMaker(kNamesBoolean), r);
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  return RecordNewSolid(r);
+}
+
+namespace {
+MbSolid* ListBoolean(CMathFacade& gw, MbSolid* s, CNodeList& list, Bstr& text, MbBooleanOp op, int* code) {
+  if (!s) return nullptr;
+  std::vector<const MbSolid*> tools;
+  for (CNode* n = list.Head(); n; n = n->next) {
+    const MbSolid* t = static_cast<const MbSolid*>(n->Ptr());
+    if (!t) return nullptr;
+    tools.push_back(t);
+  }
+  MbSolid* r = nullptr;
+  MbResultType c = BooleanResult(*s, tools, op, MbSNameMaker(kNamesBoolean), r);
+  if (code) *code = c;
+  AppendResultText(gw, text, c);
+  // No tool meets the solid: the difference is the solid itself, as a copy.
+  if (!r && c == rt_NoIntersect && op == bo_Difference) r = s->Duplicate();
+  return RecordNewSolid(r);
+}
+}  // namespace
+
+MbSolid* CMathFacade::BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code) {
+  return ListBoolean(*this, s, list, text, bo_Difference, code);
+}
+
+MbSolid* CMathFacade::BooleanUnionList(MbSolid* s, CNodeList& list, Bstr& text, int* code) {
+  return ListBoolean(*this, s, list, text, bo_Union, code);
+}
+
+MbSolid* CMathFacade::TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient) {
+  if (!s || !cutter) return nullptr;
+  MbSolid* r = nullptr;
+  ::TruncateSolid(*s, *cutter, orient != 0, MbSNameMaker(kNamesNew), r);
+  return RecordNewSolid(r);
+}
+
+// Section --------------------------------------------------------------------
+
+namespace {
+
+void SetCached(CElement* e, const MbCartPoint3D& b, const MbCartPoint3D& en, const MbCartPoint3D& m) {
+  e->cacheSx = b.x;
+  e->cacheSy = b.y;
+  e->cacheEx = en.x;
+  e->cacheEy = en.y;
+  e->cacheMx = m.x;
+  e->cacheMy = m.y;
+  e->cached = 1;
+}
+
+}  // namespace
+
+CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
+  if (!s || !sheet || sheet->GetFacesCount() == 0) return nullptr;
+  MbPlacement3D plane;
+  if (!PlanarFacePlacement(*sheet->GetFace(0), plane)) return nullptr;
+  std::vector<MbSectionCurve> curves;
+  if (!SectionCurves(*s, plane, g_SolidGateway.approxAccuracy, curves)) return nullptr;
+  // The plane's sense against the NC system: arcs keep their turn when the
+  // plane faces NC +Z.
+  bool flip = Dot3D(plane.GetAxisZ(), LscAxisZ()) < 0;
+  std::vector<CElement*> elements;
+  for (const MbSectionCurve& c : curves) {
+    void* face = const_cast<MbFace*>(s->GetFace(c.faceIndex));
+    MbCartPoint3D b = WorldToLsc(c.begin), en = WorldToLsc(c.end), m = WorldToLsc(c.middle);
+    if (c.kind == MbSectionCurve::Line) {
+      CElement* e = new CElement;
+      e->Reset();
+      e->Init(b.x, b.y, b.z, en.x, en.y, en.z, 'L', 0);
+      e->sourceFace = face;
+      SetCached(e, b, en, m);
+      if (e->IsDegenerate()) {
+        delete e;
+        continue;
+      }
+      elements.push_back(e);
+    } else if ((c.kind == MbSectionCurve::Arc || c.kind == MbSectionCurve::Circle) && c.radius > 1e-7) {
+      CElement* e = new CElement;
+      e->Reset();
+      e->Init(b.x, b.y, b.z, en.x, en.y, en.z, 'A', 0);
+      MbCartPoint3D ctr = WorldToLsc(c.centre);
+      e->cx = ctr.x;
+      e->cy = ctr.y;
+      e->cz = ctr.z;
+      e->radius = c.radius;
+      e->sourceFace = face;
+      SetCached(e, b, en, m);
+      if (c.kind == MbSectionCurve::Circle) {
+        e->type = 'C';
+        e->direction = 0;
+      } else {
+        e->direction = -1;
+        double mx = 0, my = 0;
+        e->MidPoint(mx, my);
+        if (std::fabs(mx - m.x) > g_Tolerance || std::fabs(my - m.y) > g_Tolerance) e->direction = 1;
+      }
+      elements.push_back(e);
+    } else if (c.planar) {
+      // A free-form curve fitted by lines and arcs in the plane: each piece
+      // taken to NC coordinates at the level z, marked as an approximation.
+      for (size_t i = 0; i < c.planar->GetSegmentsCount(); ++i) {
+        const MbCurve* seg = c.planar->GetSegment(i);
+        auto nc = [&](const MbCartPoint& p) {
+          return WorldToLsc(plane.PointToWorld(MbCartPoint3D(p.x, p.y, 0)));
+        };
+        MbCartPoint3D ps = nc(seg->GetStart()), pe = nc(seg->GetEnd());
+        CElement* e = new CElement;
+        e->Reset();
+        e->Init(ps.x, ps.y, z, pe.x, pe.y, z, 'L', 0);
+        if (!seg->IsStraight()) {
+          const MbArc* a = static_cast<const MbArc*>(seg);
+          MbCartPoint3D pc = nc(a->GetCentre());
+          e->type = a->IsClosed() ? 'C' : 'A';
+          e->cx = pc.x;
+          e->cy = pc.y;
+          e->cz = z;
+          e->radius = a->GetRadius();
+          bool ccw = a->Sense() > 0;
+          if (flip) ccw = !ccw;
+          e->direction = ccw ? -1 : 1;
+        }
+        e->markApprox = 1;
+        e->sourceFace = face;
+        SetCached(e, b, en, m);
+        elements.push_back(e);
+      }
+    }
+  }
+  if (elements.empty()) return nullptr;
+  CContour* out = (new CContour)->Init();
+  for (CElement* e : elements) out->elements.Append(e);
+  return out;
+}
+
+// Defects and files ------------------------------------------------------------------
+
+bool CMathFacade::ReportSolidDefects(MbSolid* s, Bstr& text) {
+  if (!s) return false;
+  if (!s->GetShell()) {
+    text += u" не имеет оболочки\n";
+    return true;
+  }
+  bool found = false;
+  if (s->BoundaryEdgesCount() > 0) {
+    text += u" имеет краевые ребра\n";
+    found = true;
+  }
+  if (s->InvalidEdgesCount() > 0) {
+    text += u" имеет некорректные ребра\n";
+    found = true;
+  }
+  if (!s->IsClosed()) {
+    text += u" не замкнута\n";
+    found = true;
+  }
+  if (HasOverlappingFaces(s)) {
+    text += u" имеет самопересечение\n";
+    found = true;
+  }
+  return found;
+}
+
+bool CMathFacade::WriteSolidFile(Bstr path, MbSolid* s) {
+  if (!s) return false;
+  MbModel model;
+  model.AddItem(s, -1);
+  std::string buffer;
+  bool written = WriteModelToBuffer(model, buffer);
+  model.DetachItem(s);  // the solid stays the caller's
+  std::string file = path.Utf8();
+  if (written) written = zavek::os::WriteFileAtomic(file, buffer);
+  // Nothing is saved from an unusable buffer (no empty file): the failure
+  // is reported like a failed write.
+  if (!written) ShowCoreMessage(u"Ошибка при записи файла " + path.Utf16(), u" ");
+  return written;
+}
