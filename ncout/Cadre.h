@@ -16,6 +16,7 @@
 struct FRAME_TEMPLATE;
 class CMill;
 class CUnit;
+class ISimulationEngine;
 
 // One line of NC program text with the frame that wrote it and the position
 // after it (0 for default text). Kept in a CNodeList that does not own it.
@@ -53,6 +54,12 @@ struct NC_FRAME_SETTINGS {
   double SpindleTime = 0.25;           // s, spindle on or off
   double ToolChangeTime = 10.0;        // s
   std::int32_t ColorFeedPath = 0x780096;
+  // Playback and path display.
+  double RapidSpeed = 10.0;             // m/min
+  double ApproxAccuracy = 0.1;          // mm, chord tolerance of arcs
+  std::int32_t ColorRapidPath = 0x0096FF;
+  std::int32_t ColorPathMarked = 0xFF0000;  // the third path colour
+  std::int32_t isNoRapidArrows = 0;
 };
 NC_FRAME_SETTINGS& NcFrameSettings();
 
@@ -85,6 +92,14 @@ class CCadreISO : public FRAME_VARIABLE_OWNER {
   virtual void DeleteMotions() {}
   // A new record owned by the caller.
   virtual PATH_TOTALS* NewStatistics();
+  // Playback sampling (defined in ncout/Sampling.cpp): samples appended to
+  // the simulation's arrays (3D and point records are new, owned by the
+  // caller); the number of timer steps the frame takes; one timer step.
+  virtual void SampleMotion2D(CCountedArray<CountedPoint>& samples);
+  virtual void SampleMotion3D(CCountedArray<CountedPoint3D*>& samples);
+  virtual void SamplePoints(CCountedArray<CountedPoint3D*>& points);
+  virtual int BeginSimulation(ISimulationEngine* engine);
+  virtual void SimulateStep(const CountedPoint3D* sample, int step);
 
   // " N%03d  " with the frame's number (given on the first numbered write),
   // or " " for the running number -1. In the shared text buffer.
