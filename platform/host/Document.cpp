@@ -3,6 +3,7 @@
 #include "platform/host/DocumentImpl.h"
 #include "platform/host/HostApplication.h"
 #include "platform/host/ModelFile.h"
+#include "platform/host/View3D.h"
 
 #include <sys/stat.h>
 
@@ -91,6 +92,8 @@ DocumentImpl::DocumentImpl(HostApplication& host, int type, std::u16string name,
 {
     data_.documentType = type;
     frame_ = MakeComObject<FrameImpl>(this);
+    if (type == kDocumentPart || type == kDocumentAssembly)
+        scene_ = std::make_shared<Scene>();
 }
 
 DocumentImpl::~DocumentImpl()
@@ -120,6 +123,8 @@ void DocumentImpl::CheckOpen() const
 void DocumentImpl::Detach()
 {
     open_ = false;
+    if (scene_)
+        scene_->Close();
 }
 
 std::u16string DocumentImpl::Folder()
@@ -238,6 +243,18 @@ void DocumentImpl::ActionBracket(int phase)
 {
     CheckOpen();
     actionBalance_ += phase == 0 ? 1 : -1;
+}
+
+ComPtr<ITemporaryObjects> DocumentImpl::TemporaryObjects()
+{
+    CheckOpen();
+    return scene_ ? MakeTemporaryObjects(scene_) : nullptr;
+}
+
+ComPtr<IView3D> DocumentImpl::View3D()
+{
+    CheckOpen();
+    return scene_ ? MakeView3D(scene_) : nullptr;
 }
 
 // ---------------------------------------------------------------- opening

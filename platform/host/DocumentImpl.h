@@ -2,6 +2,7 @@
 // The host's document objects (behind IDocument, IPart, the storage
 // interfaces and the frame). Host-side only.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/host/HostApi.h"
@@ -12,6 +13,7 @@ namespace zavek::host {
 class HostApplication;
 class FrameImpl;
 class DocumentImpl;
+class Scene;
 
 // A coordinate system of a part; one object per system and document, so that
 // the add-in can compare them by identity. Also an IDispatch, so that it can
@@ -70,6 +72,10 @@ public:
     ComPtr<IPart> TopPart() override;
     void ActionBracket(int phase) override;
     void Rebuild() override { CheckOpen(); ++rebuilds_; }
+    ComPtr<ITemporaryObjects> TemporaryObjects() override;
+    ComPtr<IView3D> View3D() override;
+    // The scene of the 3D view (null for a drawing); closed with the document.
+    const std::shared_ptr<Scene>& Scene3D() const { return scene_; }
 
     int ActionBracketBalance() const { return actionBalance_; }
     int RebuildCount() const { return rebuilds_; }
@@ -92,6 +98,7 @@ private:
     int rebuilds_ = 0;
     ComPtr<FrameImpl> frame_;
     std::map<int, ComPtr<CoordinateSystemImpl>> coordinateSystems_;
+    std::shared_ptr<Scene> scene_;
 };
 
 // Conversions between stored values and VARIANTs. A VT_DISPATCH value must be

@@ -13,6 +13,7 @@
 // caller), whose Application7() is the application (IApplication).
 #include <TopoDS_Shape.hxx>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ struct ICoordinateSystem;
 struct IVariable;
 struct IVariableTable;
 struct IKompasNotify;
+struct ITemporaryObjects;
+struct IView3D;
 
 // Document types.
 constexpr int kDocumentDrawing = 1;
@@ -241,6 +244,10 @@ struct IDocument : IUnknown {
     // Bracket of an action on a 3D document: 0 before, 1 after.
     virtual void ActionBracket(int phase) = 0;
     virtual void Rebuild() = 0;
+    // The factory of temporary objects of the document's 3D view, and the
+    // view itself; null for a document without a 3D view (a drawing).
+    virtual ComPtr<ITemporaryObjects> TemporaryObjects() = 0;
+    virtual ComPtr<IView3D> View3D() = 0;
 };
 
 struct IDocumentFrame : IUnknown {
@@ -248,6 +255,55 @@ struct IDocumentFrame : IUnknown {
     virtual void Redraw() = 0;
     virtual int RedrawCount() = 0;
     virtual ComPtr<IDocument> Document() = 0;
+};
+
+// ---------------------------------------------------------------- 3D view
+
+// A temporary object of a 3D view: a triangle mesh or a set of polylines
+// that the view shows until it is deleted (or its document closes). Arrays
+// are one-dimensional SAFEARRAYs in VARIANTs. Malformed arrays (wrong
+// types, lengths that are not multiples of 3, indices outside the vertices,
+// strip counts that run past the end) throw ComError(E_INVALIDARG) and
+// change nothing; a call on a deleted object throws ComError(E_FAIL).
+struct ITemporaryMesh : IUnknown {
+    static constexpr IID kIid = {0x9D5CDE37, 0x7833, 0x4359, {0xB2, 0x5A, 0xFE, 0x70, 0x11, 0xEA, 0x77, 0x1A}};
+    // Triangle mesh: vertices VT_ARRAY|VT_R8 (x, y, z each), indices
+    // VT_ARRAY|VT_I4 (three per triangle), normals VT_ARRAY|VT_R8 (one per
+    // vertex, or VT_EMPTY); the fourth value is unused.
+    virtual bool SetMesh(const VARIANT& vertices, const VARIANT& indices, const VARIANT& normals,
+                         const VARIANT& unused) = 0;
+    // Polylines: vertices as above; indices VT_ARRAY|VT_I4, for each strip its
+    // number of points followed by their vertex indices; strip colours
+    // VT_ARRAY|VT_I4 (one per strip) or VT_EMPTY (the object's colour).
+    virtual bool SetPolyline(const VARIANT& vertices, const VARIANT& indices, const VARIANT& stripColors) = 0;
+    // Colour 0x00BBGGRR and the material values; transparency 1.0 is opaque.
+    virtual bool SetColor(int32_t color, double ambient, double diffuse, double specularity, double shininess,
+                          double transparency, double emission) = 0;
+    // Line width of polylines: a VT_I4 (or another integer VARIANT).
+    virtual bool SetLineWidth(const VARIANT& width) = 0;
+    virtual void Enable(int flag) = 0;
+    // Visibility; the reference is unused (0).
+    virtual void SetVisible(int64_t reference, int visible) = 0;
+    // Takes the object out of the view; later calls fail.
+    virtual bool Delete() = 0;
+    // Asks the view to show the object's new state.
+    virtual bool Update(int first, int second) = 0;
+    // The object's number in its view (from 1, never reused in a document).
+    virtual int Id() = 0;
+};
+
+// The factory of a 3D view's temporary objects.
+struct ITemporaryObjects : IUnknown {
+    static constexpr IID kIid = {0xDC21F3D3, 0xFFA6, 0x4274, {0xA9, 0x76, 0x79, 0xF3, 0x47, 0x29, 0xB8, 0x66}};
+    // A new, empty temporary mesh object (not yet visible).
+    virtual ComPtr<ITemporaryMesh> CreateMesh() = 0;
+};
+
+// The 3D view of a document.
+struct IView3D : IUnknown {
+    static constexpr IID kIid = {0x4437FABA, 0x990F, 0x45E2, {0xB1, 0xA2, 0x77, 0x54, 0xFB, 0x32, 0x6B, 0x76}};
+    // Redraws the view.
+    virtual bool Update() = 0;
 };
 
 // ---------------------------------------------------------------- storage

@@ -1,6 +1,7 @@
 #include "platform/host/JobScript.h"
 
 #include "platform/host/HostApplication.h"
+#include "platform/host/View3D.h"
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
@@ -159,13 +160,15 @@ std::string CheckStep(const JobStep& s)
         return "unknown check '" + what + "'";
     }
     if (v == "dump") {
-        static const char* kinds[] = {"bodies", "storage", "transcript", "documents", "log"};
+        static const char* kinds[] = {"bodies", "storage", "transcript", "documents", "log", "scene"};
         if (n == 1)
             for (const char* k : kinds)
                 if (w[1] == k)
                     return {};
-        return "'dump' takes bodies, storage, transcript, documents or log";
+        return "'dump' takes bodies, storage, transcript, documents, log or scene";
     }
+    if (v == "export")
+        return n == 2 && w[1] == "scene" ? "" : "'export' takes 'scene' and a file path";
     return "unknown step '" + v + "'";
 }
 
@@ -469,6 +472,14 @@ void JobRunner::State::Step(const JobStep& step)
         Expect(step);
     } else if (v == "dump") {
         Dump(step);
+    } else if (v == "export") {
+        auto scene = DocumentScene(Active(step).Get());
+        if (!scene)
+            Fail(step, "the active document has no 3D view");
+        std::string path = ExpandPath(step, w[2]), error;
+        if (!scene->ExportObj(path, error))
+            Fail(step, "the scene was not exported: " + error);
+        out << "exported scene (" << scene->VisibleCount() << " visible object(s)) to " << path << "\n";
     }
 }
 
@@ -595,6 +606,13 @@ void JobRunner::State::Dump(const JobStep& step)
         return;
     }
     auto doc = Active(step);
+    if (what == "scene") {
+        auto scene = DocumentScene(doc.Get());
+        if (!scene)
+            Fail(step, "the active document has no 3D view");
+        out << scene->DumpText();
+        return;
+    }
     if (what == "bodies") {
         auto part = doc->TopPart();
         if (!part)
@@ -668,7 +686,9 @@ std::string JobRunner::Help()
   expect message <text>                a message shown since the last matched one holds text
   expect documents|bodies|faces|records|modal-balance <n>
   expect record <key> | active <name end> | file <path>
-  dump bodies|storage|transcript|documents|log
+  dump bodies|storage|transcript|documents|log|scene
+  export scene <path>                  write the visible objects of the active document's 3D view
+                                       as a Wavefront OBJ file (vertex colours after x y z)
 Input steps queue input for the modal elements that the next steps show, in order.
 A message box with only an OK button needs no answer (unless --strict); any other
 modal element without queued input stops the script with an error naming the line.

@@ -25,7 +25,8 @@
 //   expect active <text>                 the active document's name ends with text
 //   expect file <path>                   a file exists
 //   expect modal-balance <n>             begin minus end of modal work
-//   dump bodies|storage|transcript|documents|log
+//   dump bodies|storage|transcript|documents|log|scene
+//   export scene <path>                  the visible objects of the active document's 3D view as OBJ
 //
 // Input steps (answer, file, panel, dialog) queue input; the next steps that
 // show modal elements use it in order. A message box with only an OK button

@@ -1,0 +1,362 @@
+// The 3D view's scene of temporary objects, its factory, its update, the
+// dump and the export.
+#include "platform/host/View3D.h"
+
+#include <algorithm>
+
+#include "platform/com/SafeArray.h"
+#include "platform/host/DocumentImpl.h"
+#include "platform/os/Folders.h"
+#include "platform/os/NumberText.h"
+
+namespace zavek::host {
+
+// ---------------------------------------------------------------- objects
+
+int SceneObject::StripCount() const
+{
+    if (kind != Kind::Polyline)
+        return 0;
+    int strips = 0;
+    for (size_t i = 0; i < indices.size(); i += static_cast<size_t>(indices[i]) + 1)
+        ++strips;
+    return strips;
+}
+
+bool SceneObject::Box(double min[3], double max[3]) const
+{
+    if (vertices.size() < 3)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        min[k] = max[k] = vertices[k];
+    for (size_t i = 0; i + 2 < vertices.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            min[k] = std::min(min[k], vertices[i + k]);
+            max[k] = std::max(max[k], vertices[i + k]);
+        }
+    return true;
+}
+
+const char* KindName(SceneObject::Kind kind)
+{
+    switch (kind) {
+    case SceneObject::Kind::Mesh: return "mesh";
+    case SceneObject::Kind::Polyline: return "polyline";
+    default: return "empty";
+    }
+}
+
+// ---------------------------------------------------------------- scene
+
+int Scene::Add()
+{
+    int id = nextId_++;
+    objects_[id].id = id;
+    return id;
+}
+
+SceneObject* Scene::Find(int id)
+{
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+const SceneObject* Scene::Find(int id) const
+{
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+bool Scene::Remove(int id)
+{
+    return objects_.erase(id) > 0;
+}
+
+int Scene::VisibleCount() const
+{
+    int n = 0;
+    for (const auto& [id, o] : objects_)
+        n += o.visible ? 1 : 0;
+    return n;
+}
+
+void Scene::Close()
+{
+    objects_.clear();
+    closed_ = true;
+}
+
+namespace {
+
+std::string ColorText(int32_t color)
+{
+    return os::FormatC("0x%06X", static_cast<unsigned>(color));
+}
+
+std::string Fixed(double v)
+{
+    return os::FormatFixed(v, 3);
+}
+
+} // namespace
+
+std::string Scene::DumpText() const
+{
+    std::string s = "scene: " + std::to_string(objects_.size()) + " object(s), " + std::to_string(VisibleCount()) +
+                    " visible\n";
+    for (const auto& [id, o] : objects_) {
+        s += "  object " + std::to_string(id) + " " + KindName(o.kind) + ": vertices " +
+             std::to_string(o.VertexCount());
+        if (o.kind == SceneObject::Kind::Mesh)
+            s += ", triangles " + std::to_string(o.TriangleCount());
+        if (o.kind == SceneObject::Kind::Polyline) {
+            s += ", strips " + std::to_string(o.StripCount()) + ", width " + std::to_string(o.lineWidth);
+            if (!o.stripColors.empty()) {
+                s += ", strip colours";
+                for (int32_t c : o.stripColors)
+                    s += " " + ColorText(c);
+            }
+        }
+        s += ", colour " + ColorText(o.color) + ", transparency " + os::FormatG(o.material[4]);
+        s += o.visible ? ", visible" : ", hidden";
+        double lo[3], hi[3];
+        if (o.Box(lo, hi))
+            s += ", box " + Fixed(lo[0]) + " " + Fixed(lo[1]) + " " + Fixed(lo[2]) + " .. " + Fixed(hi[0]) + " " +
+                 Fixed(hi[1]) + " " + Fixed(hi[2]);
+        s += "\n";
+    }
+    return s;
+}
+
+bool Scene::ExportObj(const std::string& path, std::string& error) const
+{
+    std::string s = "# 3D view: " + std::to_string(VisibleCount()) + " visible temporary object(s)\n";
+    int base = 0;  // vertices written so far
+    for (const auto& [id, o] : objects_) {
+        if (!o.visible || o.VertexCount() == 0)
+            continue;
+        s += "o object" + std::to_string(id) + "_" + KindName(o.kind) + "\n";
+        int n = o.VertexCount();
+        // The colour of each vertex: the object's, or its strip's.
+        std::vector<int32_t> colours(static_cast<size_t>(n), o.color);
+        if (o.kind == SceneObject::Kind::Polyline && !o.stripColors.empty()) {
+            size_t strip = 0;
+            for (size_t i = 0; i < o.indices.size() && strip < o.stripColors.size(); ++strip) {
+                size_t count = static_cast<size_t>(o.indices[i]);
+                for (size_t k = 1; k <= count; ++k)
+                    colours[static_cast<size_t>(o.indices[i + k])] = o.stripColors[strip];
+                i += count + 1;
+            }
+        }
+        for (int v = 0; v < n; ++v) {
+            uint32_t c = static_cast<uint32_t>(colours[static_cast<size_t>(v)]);
+            s += "v " + os::FormatG(o.vertices[3 * v]) + " " + os::FormatG(o.vertices[3 * v + 1]) + " " +
+                 os::FormatG(o.vertices[3 * v + 2]) + " " + os::FormatFixed((c & 0xFF) / 255.0, 4) + " " +
+                 os::FormatFixed(((c >> 8) & 0xFF) / 255.0, 4) + " " + os::FormatFixed(((c >> 16) & 0xFF) / 255.0, 4) +
+                 "\n";
+        }
+        if (o.kind == SceneObject::Kind::Mesh) {
+            for (size_t t = 0; t + 2 < o.indices.size(); t += 3)
+                s += "f " + std::to_string(base + o.indices[t] + 1) + " " + std::to_string(base + o.indices[t + 1] + 1) +
+                     " " + std::to_string(base + o.indices[t + 2] + 1) + "\n";
+        } else {
+            for (size_t i = 0; i < o.indices.size();) {
+                size_t count = static_cast<size_t>(o.indices[i]);
+                if (count >= 2) {
+                    s += "l";
+                    for (size_t k = 1; k <= count; ++k)
+                        s += " " + std::to_string(base + o.indices[i + k] + 1);
+                    s += "\n";
+                }
+                i += count + 1;
+            }
+        }
+        base += n;
+    }
+    return os::WriteFileAtomic(path, s, &error);
+}
+
+// ---------------------------------------------------------------- reading arrays
+
+namespace {
+
+template <class T>
+std::vector<T> ReadArray(const VARIANT& value, VARTYPE type, const char* what, bool emptyAllowed)
+{
+    if (value.vt == VT_EMPTY && emptyAllowed)
+        return {};
+    if (value.vt != (VT_ARRAY | type) || !value.parray || SafeArrayGetDim(value.parray) != 1)
+        throw ComError(E_INVALIDARG, std::string(what) + ": a one-dimensional array of the right type is expected");
+    uint64_t n = SafeArrayElementCount(value.parray);
+    std::vector<T> out(static_cast<size_t>(n));
+    if (n == 0)
+        return out;
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(value.parray, &data);
+    if (hr < 0 || !data)
+        throw ComError(E_INVALIDARG, std::string(what) + ": the array cannot be read");
+    std::copy_n(static_cast<const T*>(data), n, out.begin());
+    SafeArrayUnaccessData(value.parray);
+    return out;
+}
+
+std::vector<double> ReadCoordinates(const VARIANT& value, const char* what, bool emptyAllowed)
+{
+    auto v = ReadArray<double>(value, VT_R8, what, emptyAllowed);
+    if (v.size() % 3 != 0)
+        throw ComError(E_INVALIDARG, std::string(what) + ": the number of values is not a multiple of 3");
+    return v;
+}
+
+class TemporaryMeshImpl final : public ComObjectBase<ITemporaryMesh> {
+public:
+    TemporaryMeshImpl(std::shared_ptr<Scene> scene, int id) : scene_(std::move(scene)), id_(id) {}
+
+    bool SetMesh(const VARIANT& vertices, const VARIANT& indices, const VARIANT& normals, const VARIANT&) override
+    {
+        SceneObject& o = Live();
+        auto v = ReadCoordinates(vertices, "mesh vertices", false);
+        auto idx = ReadArray<int32_t>(indices, VT_I4, "mesh indices", false);
+        auto n = ReadCoordinates(normals, "mesh normals", true);
+        if (idx.size() % 3 != 0)
+            throw ComError(E_INVALIDARG, "mesh indices: the number of indices is not a multiple of 3");
+        CheckIndices(idx.begin(), idx.end(), v.size() / 3);
+        if (!n.empty() && n.size() != v.size())
+            throw ComError(E_INVALIDARG, "mesh normals: one normal per vertex is expected");
+        o.kind = SceneObject::Kind::Mesh;
+        o.vertices = std::move(v);
+        o.indices = std::move(idx);
+        o.normals = std::move(n);
+        o.stripColors.clear();
+        return true;
+    }
+    bool SetPolyline(const VARIANT& vertices, const VARIANT& indices, const VARIANT& stripColors) override
+    {
+        SceneObject& o = Live();
+        auto v = ReadCoordinates(vertices, "polyline vertices", false);
+        auto idx = ReadArray<int32_t>(indices, VT_I4, "polyline indices", false);
+        auto colours = ReadArray<int32_t>(stripColors, VT_I4, "strip colours", true);
+        size_t strips = 0;
+        for (size_t i = 0; i < idx.size(); ++strips) {
+            if (idx[i] < 0 || static_cast<size_t>(idx[i]) > idx.size() - i - 1)
+                throw ComError(E_INVALIDARG, "polyline indices: a strip runs past the end of the indices");
+            size_t count = static_cast<size_t>(idx[i]);
+            CheckIndices(idx.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         idx.begin() + static_cast<std::ptrdiff_t>(i + 1 + count), v.size() / 3);
+            i += count + 1;
+        }
+        if (!colours.empty() && colours.size() != strips)
+            throw ComError(E_INVALIDARG, "strip colours: one colour per strip is expected");
+        o.kind = SceneObject::Kind::Polyline;
+        o.vertices = std::move(v);
+        o.indices = std::move(idx);
+        o.normals.clear();
+        o.stripColors = std::move(colours);
+        return true;
+    }
+    bool SetColor(int32_t color, double ambient, double diffuse, double specularity, double shininess,
+                  double transparency, double emission) override
+    {
+        SceneObject& o = Live();
+        o.color = color;
+        double m[6] = {ambient, diffuse, specularity, shininess, transparency, emission};
+        std::copy(m, m + 6, o.material);
+        return true;
+    }
+    bool SetLineWidth(const VARIANT& width) override
+    {
+        SceneObject& o = Live();
+        Variant w(width);
+        if (w.ChangeType(VT_I4) < 0 || w.lVal < 0)
+            throw ComError(E_INVALIDARG, "line width: a non-negative integer is expected");
+        o.lineWidth = w.lVal;
+        return true;
+    }
+    void Enable(int flag) override { Live().enabled = flag != 0; }
+    void SetVisible(int64_t, int visible) override { Live().visible = visible != 0; }
+    bool Delete() override
+    {
+        if (scene_->IsClosed())
+            return true;  // the view and its objects are gone already
+        if (!scene_->Remove(id_))
+            throw ComError(E_FAIL, "the temporary object was deleted");
+        return true;
+    }
+    bool Update(int, int) override
+    {
+        ++Live().updates;
+        return true;
+    }
+    int Id() override { return id_; }
+
+private:
+    SceneObject& Live()
+    {
+        if (scene_->IsClosed())
+            throw ComError(E_FAIL, "the document of the temporary object is closed");
+        SceneObject* o = scene_->Find(id_);
+        if (!o)
+            throw ComError(E_FAIL, "the temporary object was deleted");
+        return *o;
+    }
+    template <class It>
+    static void CheckIndices(It first, It last, size_t vertexCount)
+    {
+        for (It i = first; i != last; ++i)
+            if (*i < 0 || static_cast<size_t>(*i) >= vertexCount)
+                throw ComError(E_INVALIDARG, "an index lies outside the vertices");
+    }
+
+    std::shared_ptr<Scene> scene_;
+    int id_;
+};
+
+class TemporaryObjectsImpl final : public ComObjectBase<ITemporaryObjects> {
+public:
+    explicit TemporaryObjectsImpl(std::shared_ptr<Scene> scene) : scene_(std::move(scene)) {}
+    ComPtr<ITemporaryMesh> CreateMesh() override
+    {
+        if (scene_->IsClosed())
+            throw ComError(E_FAIL, "the document is closed");
+        int id = scene_->Add();
+        return ComPtr<ITemporaryMesh>(MakeComObject<TemporaryMeshImpl>(scene_, id).Get());
+    }
+
+private:
+    std::shared_ptr<Scene> scene_;
+};
+
+class View3DImpl final : public ComObjectBase<IView3D> {
+public:
+    explicit View3DImpl(std::shared_ptr<Scene> scene) : scene_(std::move(scene)) {}
+    bool Update() override
+    {
+        if (scene_->IsClosed())
+            throw ComError(E_FAIL, "the document is closed");
+        scene_->NoteViewUpdate();
+        return true;
+    }
+
+private:
+    std::shared_ptr<Scene> scene_;
+};
+
+} // namespace
+
+ComPtr<ITemporaryObjects> MakeTemporaryObjects(const std::shared_ptr<Scene>& scene)
+{
+    return ComPtr<ITemporaryObjects>(MakeComObject<TemporaryObjectsImpl>(scene).Get());
+}
+
+ComPtr<IView3D> MakeView3D(const std::shared_ptr<Scene>& scene)
+{
+    return ComPtr<IView3D>(MakeComObject<View3DImpl>(scene).Get());
+}
+
+std::shared_ptr<Scene> DocumentScene(IDocument* document)
+{
+    auto* impl = dynamic_cast<DocumentImpl*>(document);
+    return impl ? impl->Scene3D() : nullptr;
+}
+
+} // namespace zavek::host
