@@ -24,11 +24,39 @@ bool MatchesModelPattern(const std::string& name, const std::string& prefix) {
 
 }  // namespace
 
-CSPID::CSPID(const CSPID&) {}
+CSPID::CSPID(const CSPID& other) { *this = other; }
 
 CSPID& CSPID::operator=(const CSPID& other) {
-  (void)other;  // the setup's values join here as the setup grows
+  // the setup's values join here as the setup grows
+  SaftyZone = other.SaftyZone;
+  InitialX = other.InitialX;
+  InitialY = other.InitialY;
+  tools = other.tools;
+  pPostProcessor = other.pPostProcessor;
   return *this;
+}
+
+// ---- operations' view of the setup ------------------------------------------
+
+ParamTool* CSPID::GetToolPosition(int index) {
+  if (index < 0 || index >= GetToolCount()) return nullptr;
+  return &tools[static_cast<size_t>(index)];
+}
+
+double* ParamTool::FindVariable(const std::string& name) {
+  for (Variable& v : variables)
+    if (v.name == name) return &v.value;
+  return nullptr;
+}
+
+double ParamTool::CorrectionRadius() const {
+  const double* rcorr = const_cast<ParamTool*>(this)->FindVariable("Rcorr");
+  if (rcorr) return *rcorr;
+  const double* centre = const_cast<ParamTool*>(this)->FindVariable("d_centr");
+  if (centre) return *centre * 0.5;
+  const double* diameter = const_cast<ParamTool*>(this)->FindVariable("__D");
+  if (diameter) return *diameter * 0.5;
+  return 0;
 }
 
 bool CSPID::CreateSessionFolder(Bstr& folder) {

@@ -8,7 +8,42 @@
 // ".../TEMP_Zavek_MILL/NC_{GUID}", which holds the exchange files of the
 // run (kernel model files of the part and stock, step results, files of
 // external programs) and is removed with them when the setup is released.
+#include <string>
+#include <vector>
+
 #include "platform/com/Bstr.h"
+
+class CPostProcessor;
+
+// ---- operations' view of the setup (begin) --------------------------------
+// One tool position of the setup: the values of its tool that the operations
+// read. Filled by the setup's tool table.
+class ParamTool {
+ public:
+  struct Variable {
+    std::string name;  // 8-bit (code page 1251)
+    double value = 0;
+  };
+  // The correction radius of the tool: its model variable "Rcorr", else half
+  // of "d_centr" or of "__D"; 0 when it has none of them.
+  double CorrectionRadius() const;
+  // The model variable of that exact name, or null.
+  double* FindVariable(const std::string& name);
+
+  Bstr sPsevName{u""};  // display name
+  Bstr sFileName{u""};  // model file; not empty when the position holds a tool
+  bool isFileMissing = false;
+  bool isLoaded = false;
+  double Wear = 0;
+  double CorrectX = 0, CorrectY = 0, CorrectZ = 0;  // CorrectZ: the length correction
+  double BaseX = 0, BaseY = 0, BaseZ = 0;
+  double Diameter = 0;
+  double angle_side = 0;  // degrees
+  double TypeValue = 0;   // model variable "TYPE_"
+  double ExistsValue = 0; // set to 1.0 by the "_EXIS" query
+  std::vector<Variable> variables;
+};
+// ---- operations' view of the setup (end) ----------------------------------
 
 class CSPID {
  public:
@@ -30,6 +65,24 @@ class CSPID {
 
   // Full path of the work folder of this run; set by GetSPID only.
   Bstr sSessionFolder;
+
+  // ---- operations' view of the setup (begin) ------------------------------
+  // The least the operations read; the setup's own parts fill these values.
+  // The tool of a position; null for a negative index or one past the end.
+  ParamTool* GetToolPosition(int index);
+  int GetToolCount() const { return static_cast<int>(tools.size()); }
+  // The current postprocessor (not owned here); null when there is none.
+  CPostProcessor* GetPostProcessor() const { return pPostProcessor; }
+
+  struct SAFETY_ZONE {
+    double Z0 = 0;  // safety plane ("_ZSAF")
+    double Z1 = 0;  // retract plane ("_ZTOP")
+  };
+  SAFETY_ZONE SaftyZone;
+  double InitialX = 0, InitialY = 0;  // the initial point
+  std::vector<ParamTool> tools;
+  CPostProcessor* pPostProcessor = nullptr;
+  // ---- operations' view of the setup (end) --------------------------------
 };
 
 // The setup of the document, made (with its work folder) on first use.
