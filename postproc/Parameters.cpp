@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "postproc/Alphabet.h"
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
 
 PARAMETERS::~PARAMETERS() = default;
 

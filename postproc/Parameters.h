@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class CCycle_Auto;
+class CYCLE_DEFINITION;
 
 class PARAMETERS {
 public:
@@ -160,14 +160,14 @@ public:
 // Scope of one machine cycle: its rows, feature, trajectory and hole point.
 class MANUFACTUR_FEATURE : public PARAMETERS {
 public:
-  MANUFACTUR_FEATURE(CCycle_Auto* ownerCycle, PARAMETERS* parentScope)
+  MANUFACTUR_FEATURE(CYCLE_DEFINITION* ownerCycle, PARAMETERS* parentScope)
       : PARAMETERS(parentScope), owner(ownerCycle) {}
   ~MANUFACTUR_FEATURE() override;
   double* FindCycleParam(const std::string& name);
   double* FindVariable(const std::string& name) override;
   std::string* FindText(const std::string& name) override;
 
-  CCycle_Auto* owner = nullptr;            // not owned
+  CYCLE_DEFINITION* owner = nullptr;            // not owned
   FEATURE_GEOMETRY* feature = nullptr;     // owned
   TRAJECTORY* trajectory = nullptr;        // owned
   FEATURE_POINT* point = nullptr;          // owned

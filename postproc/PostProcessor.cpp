@@ -105,7 +105,7 @@ CPostProcessor& CPostProcessor::operator=(const CPostProcessor& other) {
   FORMAT_T = other.FORMAT_T;
   cycles.clear();
   for (const auto& cycle : other.cycles) {
-    auto copy = std::make_unique<CCycle_Auto>();
+    auto copy = std::make_unique<CYCLE_DEFINITION>();
     *copy = *cycle;
     cycles.push_back(std::move(copy));
   }
@@ -230,7 +230,7 @@ void CPostProcessor::ReadOldCycleBlocks(const std::u16string& section) {
     const size_t bodyStart = at + (group ? kGroup.size() : kBegin.size());
     const size_t endAt = section.find(kEnd, bodyStart);
     if (endAt == std::u16string::npos) break;
-    auto cycle = std::make_unique<CCycle_Auto>();
+    auto cycle = std::make_unique<CYCLE_DEFINITION>();
     cycle->ReadDefinition(section.substr(bodyStart, endAt - bodyStart));
     cycle->isGroup = group;
     cycle->sPostProcessorName = name;
@@ -246,7 +246,7 @@ int CPostProcessor::CountCycles(const std::u16string& type) const {
   return n;
 }
 
-CCycle_Auto* CPostProcessor::FindCycle(const std::u16string& type, int index) const {
+CYCLE_DEFINITION* CPostProcessor::FindCycle(const std::u16string& type, int index) const {
   int n = 0;
   for (const auto& cycle : cycles) {
     if (cycle->sType.empty() || cycle->sType.find(type) == std::u16string::npos) continue;
@@ -255,7 +255,7 @@ CCycle_Auto* CPostProcessor::FindCycle(const std::u16string& type, int index) co
   return nullptr;
 }
 
-CCycle_Auto* CPostProcessor::FindCycleByName(const std::u16string& code) const {
+CYCLE_DEFINITION* CPostProcessor::FindCycleByName(const std::u16string& code) const {
   for (const auto& cycle : cycles)
     if (cycle->sCode == code) return cycle.get();
   return nullptr;

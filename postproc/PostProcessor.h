@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "postproc/Alphabet.h"
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
 #include "postproc/FrameTemplates.h"
 
 // Default texts of the safe-start, tool-change and G66 frames.
@@ -63,13 +63,13 @@ public:
   static bool ReadNamedValue(const std::u16string& argument, const std::u16string& name, std::u16string& value);
 
   int CountCycles(const std::u16string& type) const;
-  CCycle_Auto* FindCycle(const std::u16string& type, int index) const;
-  CCycle_Auto* FindCycleByName(const std::u16string& code) const;
-  bool CanKeepCycle(const CCycle_Auto*) const { return false; }
+  CYCLE_DEFINITION* FindCycle(const std::u16string& type, int index) const;
+  CYCLE_DEFINITION* FindCycleByName(const std::u16string& code) const;
+  bool CanKeepCycle(const CYCLE_DEFINITION*) const { return false; }
 
   std::u16string name;  // file name without extension
   std::u16string path;  // full path of the file
-  std::vector<std::unique_ptr<CCycle_Auto>> cycles;
+  std::vector<std::unique_ptr<CYCLE_DEFINITION>> cycles;
   std::vector<std::u16string> encodingNames;
   std::vector<std::unique_ptr<SELECT_TABLE>> tables;
   std::u16string FILE_EXTENSION;

@@ -5,7 +5,7 @@
 
 #include "platform/com/ComError.h"
 #include "platform/os/NumberText.h"
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
 #include "postproc/PostProcessor.h"
 #include "postproc/TextHelpers.h"
 #include "shell/DocumentStore.h"
@@ -73,7 +73,7 @@ const std::vector<int>* OldRowOrder(const std::u16string& code) {
 }
 
 // Brings a loaded record of a built-in cycle up to the current rows.
-void ConvertOldRecord(CCycle_Auto& cycle) {
+void ConvertOldRecord(CYCLE_DEFINITION& cycle) {
   if (cycle.nVersion == 0) {
     if (const std::vector<int>* order = OldRowOrder(cycle.sCode)) {
       std::u16string stored[kCycleMaxRows];
@@ -99,13 +99,13 @@ void ConvertOldRecord(CCycle_Auto& cycle) {
 
 // ---- rows part -------------------------------------------------------------
 
-bool CCadreCycle::HasValueText() const {
+bool CYCLE_ROWS::HasValueText() const {
   for (const CycleParamSlot& row : rows)
     if (!row.sText.empty()) return true;
   return false;
 }
 
-bool CCadreCycle::Save(CDocumentStore& store) {
+bool CYCLE_ROWS::Save(CDocumentStore& store) {
   int32_t count = 0;
   for (CycleParamSlot& row : rows) {
     if (row.sText.empty()) continue;
@@ -124,7 +124,7 @@ bool CCadreCycle::Save(CDocumentStore& store) {
   return true;
 }
 
-bool CCadreCycle::Load(CDocumentStore& store) {
+bool CYCLE_ROWS::Load(CDocumentStore& store) {
   // Everything is read before a row changes: a damaged record changes nothing.
   const int32_t stored = store.ReadNextInt();
   // No more than the rows there are were ever written.
@@ -150,7 +150,7 @@ bool CCadreCycle::Load(CDocumentStore& store) {
 
 // ---- cycle record ----------------------------------------------------------
 
-bool CCycle_Auto::Save(CDocumentStore& parent) {
+bool CYCLE_DEFINITION::Save(CDocumentStore& parent) {
   const Bstr key(CycleRecordKey(parent.recordKey().Utf16(), sCode));
   CDocumentStore store;
   if (!HasValueText()) {
@@ -159,7 +159,7 @@ bool CCycle_Auto::Save(CDocumentStore& parent) {
     return false;
   }
   if (!store.OpenRecordForWrite(key)) return false;
-  CCadreCycle::Save(store);
+  CYCLE_ROWS::Save(store);
   bool childrenWritten = true;
   if (isGroup) {
     Variant count;
@@ -176,11 +176,11 @@ bool CCycle_Auto::Save(CDocumentStore& parent) {
   return written && childrenWritten;
 }
 
-bool CCycle_Auto::Load(CDocumentStore& parent) {
+bool CYCLE_DEFINITION::Load(CDocumentStore& parent) {
   const Bstr key(CycleRecordKey(parent.recordKey().Utf16(), sCode));
   CDocumentStore store;
   if (!store.OpenRecordForRead(key)) return false;
-  CCadreCycle::Load(store);
+  CYCLE_ROWS::Load(store);
   if (isGroup) {
     const int32_t stored = ToInt(store.ReadNamedValue(Bstr(u"Ncycles")));
     const size_t count = std::min(static_cast<size_t>(std::max(stored, 0)), childCycles.size());

@@ -2,8 +2,8 @@
 // Keys of the records an operation's postprocessor copy keeps in the
 // document: the postprocessor record beside the operation's record, and one
 // record per cycle beneath its parent's record. The record code itself is in
-// PostProcessorRecord.cpp (CPostProcessor::Save/Load, CCadreCycle::Save/Load,
-// CCycle_Auto::Save/Load).
+// PostProcessorRecord.cpp (CPostProcessor::Save/Load, CYCLE_ROWS::Save/Load,
+// CYCLE_DEFINITION::Save/Load).
 #include <string>
 
 // The operation's record key followed by ".PP".

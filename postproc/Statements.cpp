@@ -185,11 +185,11 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section) {
 
   // Second pass.
   const bool v18 = VERSION == "18";
-  CCycle_Auto* cycle = nullptr;
+  CYCLE_DEFINITION* cycle = nullptr;
   std::shared_ptr<FRAME_TEMPLATE> tmpl;
   SELECT_TABLE* table = nullptr;
   CycleParamSlot* row = nullptr;
-  CCycle_Auto* rowCycle = nullptr;
+  CYCLE_DEFINITION* rowCycle = nullptr;
   LINE_DEFAULTS defaults;
 
   for (const STATEMENT& st : statements) {
@@ -203,7 +203,7 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section) {
       // A value statement belongs to the PARAM rows of its own cycle.
       row = nullptr;
       rowCycle = nullptr;
-      auto created = std::make_unique<CCycle_Auto>();
+      auto created = std::make_unique<CYCLE_DEFINITION>();
       created->sPostProcessorName = name;
       created->isPrepare = s == u"CYCLE_PREPARE";
       created->isGroup = s == u"CYCLE_GROUP";

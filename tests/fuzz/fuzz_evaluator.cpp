@@ -5,7 +5,7 @@
 #include <string>
 
 #include "postproc/Alphabet.h"
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
 #include "postproc/Parameters.h"
 #include "postproc/PostServices.h"
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double result = 0.0;
   EvaluateParameterExpression(&scope, &result, text, true);
 
-  CCycle_Auto cycle;
+  CYCLE_DEFINITION cycle;
   cycle.AddParamAuto(u"_A", u"a");
   cycle.rows[0].cKind = 'd';
   cycle.rows[0].sText = std::u16string(text.begin(), text.end());

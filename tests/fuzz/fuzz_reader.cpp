@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pp.InstallGlobals();
     ResetPostProcessorGlobals();
   }
-  CCycle_Auto cycle;
+  CYCLE_DEFINITION cycle;
   cycle.ReadDefinition(text);
   CPostProcessor::ReadKey(text, u"VERSION");
   g_SelectTables.clear();

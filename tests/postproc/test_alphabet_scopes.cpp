@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "postproc/Alphabet.h"
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
 #include "postproc/Parameters.h"
 #include "TestScopes.h"
 
@@ -141,7 +141,7 @@ TEST(Scopes, ChainOrderFrameParentsThenAlphabet) {
 }
 
 TEST(Scopes, CycleScopeRowsFeatureTrajectoryPoint) {
-  CCycle_Auto cycle;
+  CYCLE_DEFINITION cycle;
   cycle.AddParamDouble(u"_FD", 9.0, u"own diameter");
   MapScope operation({{"_FEED", 100}});
   cycle.AttachFeatureScope(&operation);

@@ -5,7 +5,7 @@
 
 #include "platform/os/TextCodec.h"
 #include "postproc/Alphabet.h"
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
 #include "postproc/Parameters.h"
 #include "postproc/PostServices.h"
 #include "TestScopes.h"
@@ -164,7 +164,7 @@ TEST_F(EvaluatorTest, SelectFromTableIsSubstitutedAndTheTextKept) {
 }
 
 TEST(CycleRowsEvaluation, CyclicRowsFailAndSharedTextsEvaluate) {
-  CCycle_Auto cycle;
+  CYCLE_DEFINITION cycle;
   cycle.AddParamAuto(u"_A", u"A");
   cycle.rows[0].cKind = 'd';
   cycle.rows[0].sText = u"_B+1";
@@ -191,7 +191,7 @@ TEST(CycleRowsEvaluation, CyclicRowsFailAndSharedTextsEvaluate) {
 }
 
 TEST(CycleRowsEvaluation, ChoiceRowsGiveTheirNumbersWithinBounds) {
-  CCycle_Auto cycle;
+  CYCLE_DEFINITION cycle;
   cycle.AddParamInt(u"_DIR", 0, u"Direction");
   cycle.AddParamChoice(u"Up");
   cycle.AddParamChoice(u"Down");

@@ -134,7 +134,7 @@ TEST_F(ReaderTest, OldCycleBlocks) {
                         "END_MACHINE_CYCLES\n",
                         pp));
   ASSERT_EQ(pp.cycles.size(), 3u);
-  const CCycle_Auto& c = *pp.cycles[0];
+  const CYCLE_DEFINITION& c = *pp.cycles[0];
   EXPECT_EQ(c.sCode, u"G81");
   EXPECT_EQ(c.sTitle, u"Drill");
   EXPECT_EQ(c.sType, u"Threading_Tap_Die");
@@ -192,7 +192,7 @@ TEST_F(ReaderTest, CycleRowsAndChoicesFromStatements) {
                           "PARAM(_X, xyz, X);\nPARAM(_Q, i);\nCYCLE(G82, b, c);\nvalue(Lost);\nPARAM(_R, R, r);",
                           pp));
   ASSERT_EQ(pp.cycles.size(), 2u);
-  const CCycle_Auto& c = *pp.cycles[0];
+  const CYCLE_DEFINITION& c = *pp.cycles[0];
   EXPECT_EQ(c.sCode, u"G81");
   EXPECT_EQ(c.sType, u"Drilling");
   ASSERT_EQ(c.nRows, 5);
@@ -310,7 +310,7 @@ TEST_F(ReaderTest, CycleBodiesAndVersion17) {
   CPostProcessor v18, v17;
   ASSERT_TRUE(ReadSection(text, v18));
   ASSERT_TRUE(ReadSection(text, v17, "17"));
-  const CCycle_Auto& c = *v18.cycles[0];
+  const CYCLE_DEFINITION& c = *v18.cycles[0];
   EXPECT_EQ(c.sTrajectory, u"UNIVERSAL_DRILLING");
   EXPECT_EQ(c.trajectoryLines, (std::vector<std::u16string>{u"_DEPZ=_FH", u"_PTOP=2"}));
   EXPECT_EQ(c.sProfileDemands, u"HOLE");
@@ -381,7 +381,7 @@ TEST_F(ReaderTest, BodyTemplatesOutliveTheGlobalsWhileACycleUsesThem) {
   CPostProcessor pp;
   ASSERT_TRUE(ReadSection("CYCLE(G81, a, b);\nPRINT(G81);", pp));
   pp.InstallGlobals();
-  CCycle_Auto copy;
+  CYCLE_DEFINITION copy;
   copy = *pp.cycles[0];
   ResetPostProcessorGlobals();
   pp.cycles.clear();
@@ -410,16 +410,16 @@ TEST_F(ReaderTest, FormatTAcceptsOneIntegerConversion) {
 }
 
 TEST(CycleCopy, ChildrenAndTextsAreCopied) {
-  CCycle_Auto source;
+  CYCLE_DEFINITION source;
   source.sCode = u"G400";
   source.isGroup = true;
   source.AddParamInt(u"_N", 3, u"n");
   source.trajectoryLines.push_back(u"_DEPZ=1");
   for (int i = 0; i < 3; ++i) {
-    source.childCycles.push_back(std::make_unique<CCycle_Auto>());
+    source.childCycles.push_back(std::make_unique<CYCLE_DEFINITION>());
     source.childCycles.back()->sCode = u"C" + std::u16string(1, char16_t(u'0' + i));
   }
-  auto copy = std::make_unique<CCycle_Auto>();
+  auto copy = std::make_unique<CYCLE_DEFINITION>();
   *copy = source;
   source.childCycles.clear();
   ASSERT_EQ(copy->childCycles.size(), 3u);
@@ -438,7 +438,7 @@ TEST_F(ReaderTest, CompositeCyclesGetTheirChildrenFromTheSetupPostprocessor) {
                           "PARAM(G81, s, first, 1);\nPARAM(G99, s, none, 0);",
                           pp));
   SetSetupPostProcessorProvider(nullptr);
-  const CCycle_Auto& group = *pp.cycles[1];
+  const CYCLE_DEFINITION& group = *pp.cycles[1];
   ASSERT_EQ(group.childCycles.size(), 2u);
   EXPECT_EQ(group.childCycles[0]->sCode, u"G81");
   EXPECT_EQ(group.childCycles[0]->sTrajectory, u"GROUP_T");

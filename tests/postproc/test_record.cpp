@@ -89,8 +89,8 @@ protected:
 
 // A cycle as a postprocessor defines it: a whole-number row, a real row and
 // a choice row, with their defaults.
-std::unique_ptr<CCycle_Auto> MakeCycle(const char16_t* code) {
-  auto cycle = std::make_unique<CCycle_Auto>();
+std::unique_ptr<CYCLE_DEFINITION> MakeCycle(const char16_t* code) {
+  auto cycle = std::make_unique<CYCLE_DEFINITION>();
   cycle->sCode = code;
   cycle->AddParamInt(u"_N", 3, u"n");
   cycle->AddParamDouble(u"_DEPZ", 0.5, u"depth");
@@ -111,7 +111,7 @@ void Define(CPostProcessor& pp, const std::u16string& name, std::initializer_lis
 TEST_F(RecordTest, WrittenRecordsReadBackIntoTheCurrentCycles) {
   CPostProcessor pp;
   Define(pp, u"ISO", {u"G81", u"G83", u"G84"});
-  CCycle_Auto& g81 = *pp.cycles[0];
+  CYCLE_DEFINITION& g81 = *pp.cycles[0];
   g81.rows[0].sText = u"7.9";
   g81.rows[1].sText = u"2.5";
   g81.rows[2].nValue = 2;
@@ -148,7 +148,7 @@ TEST_F(RecordTest, WrittenRecordsReadBackIntoTheCurrentCycles) {
   fresh.cycles[1]->rows[0].sText = u"11";
   ASSERT_TRUE(fresh.Load(kKey));
   EXPECT_EQ(fresh.name, u"ISO");
-  const CCycle_Auto& loaded = *fresh.cycles[0];
+  const CYCLE_DEFINITION& loaded = *fresh.cycles[0];
   EXPECT_EQ(loaded.rows[0].sText, u"7.9");
   EXPECT_EQ(loaded.rows[0].nValue, 7);
   EXPECT_DOUBLE_EQ(loaded.rows[1].dValue, 2.5);
@@ -222,7 +222,7 @@ TEST_F(RecordTest, ValueOfTheWrongTypeRaisesAndKeepsTheValues) {
 TEST_F(RecordTest, CompositeCycleStoresItsChildrenBeneathItsRecord) {
   CPostProcessor pp;
   Define(pp, u"ISO", {u"G700"});
-  CCycle_Auto& group = *pp.cycles[0];
+  CYCLE_DEFINITION& group = *pp.cycles[0];
   group.isGroup = true;
   for (const char16_t* code : {u"C0", u"C1", u"C2"}) {
     group.childCycles.push_back(MakeCycle(code));
@@ -277,7 +277,7 @@ TEST_F(RecordTest, OldRecordsOfBuiltInCyclesAreConverted) {
 
     CPostProcessor pp;
     pp.name = u"ISO";
-    auto cycle = std::make_unique<CCycle_Auto>();
+    auto cycle = std::make_unique<CYCLE_DEFINITION>();
     cycle->sCode = c.code;
     cycle->AddParamInt(u"_KIND", 0, u"kind");  // a choice row
     cycle->AddParamChoice(u"one");
@@ -286,7 +286,7 @@ TEST_F(RecordTest, OldRecordsOfBuiltInCyclesAreConverted) {
     cycle->nVersion = 0;
     pp.cycles.push_back(std::move(cycle));
     ASSERT_TRUE(pp.Load(kKey));
-    const CCycle_Auto& loaded = *pp.cycles[0];
+    const CYCLE_DEFINITION& loaded = *pp.cycles[0];
     EXPECT_EQ(loaded.nVersion, 171);
     for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(loaded.rows[i].sText, c.expected[i]) << i;
     if (c.expected[0] == u"1") {

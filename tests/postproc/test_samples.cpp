@@ -73,9 +73,9 @@ void ExpectOwnOutputFile(const CPostProcessor& pp) {
   EXPECT_TRUE(pp.frameTemplates[FK_SpiralCyl]->lines[0]->isDetail);
   ASSERT_EQ(pp.CountCycles(u"Drilling"), 3);
   for (int i = 0; i < 3; ++i) {
-    const CCycle_Auto& c = *pp.FindCycle(u"Drilling", i);
+    const CYCLE_DEFINITION& c = *pp.FindCycle(u"Drilling", i);
     SCOPED_TRACE(zavek::os::Utf16ToUtf8(c.sCode));
-    const CycleParamSlot* ret = const_cast<CCycle_Auto&>(c).FindParam(u"_RET");
+    const CycleParamSlot* ret = const_cast<CYCLE_DEFINITION&>(c).FindParam(u"_RET");
     ASSERT_NE(ret, nullptr);
     EXPECT_EQ(ret->nChoices, 2);
     EXPECT_EQ(ret->sChoices[0], u"G98");
@@ -157,7 +157,7 @@ TEST_F(SampleTest, OldFormatFile) {
   ASSERT_TRUE(Read("Classic_Old.py3", pp));
   EXPECT_EQ(pp.VERSION, "12");
   ASSERT_EQ(pp.cycles.size(), 3u);
-  const CCycle_Auto& drill = *pp.cycles[0];
+  const CYCLE_DEFINITION& drill = *pp.cycles[0];
   EXPECT_EQ(drill.sCode, u"G81");
   EXPECT_EQ(drill.sTitle, u"Drilling G81");
   EXPECT_EQ(drill.sToolDemands, u"DRILL");

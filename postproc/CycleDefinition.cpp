@@ -1,4 +1,6 @@
-#include "postproc/CycleAuto.h"
+#include "postproc/CycleDefinition.h"
+
+#include <cmath>
 
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
@@ -8,6 +10,7 @@
 
 namespace {
 
+using postproc_text::Cp;
 using postproc_text::From8;
 using postproc_text::To8;
 
@@ -31,9 +34,9 @@ bool HoldsWord(const std::u16string& text, const std::u16string& word) {
 
 } // namespace
 
-CCycle_Auto::~CCycle_Auto() = default;
+CYCLE_DEFINITION::~CYCLE_DEFINITION() = default;
 
-CCycle_Auto& CCycle_Auto::operator=(const CCycle_Auto& source) {
+CYCLE_DEFINITION& CYCLE_DEFINITION::operator=(const CYCLE_DEFINITION& source) {
   const bool other = &source != this;
   nRows = source.nRows;
   if (other) {
@@ -82,17 +85,20 @@ CCycle_Auto& CCycle_Auto::operator=(const CCycle_Auto& source) {
   if (other) {
     // Children and trajectory lines are rebuilt as copies; a cycle never
     // shares what it deletes.
-    std::vector<std::unique_ptr<CCycle_Auto>> children;
+    std::vector<std::unique_ptr<CYCLE_DEFINITION>> children;
     for (const auto& child : source.childCycles) {
-      auto copy = std::make_unique<CCycle_Auto>();
-      *copy = *child;
+      std::unique_ptr<CYCLE_DEFINITION> copy = NewCycle();
+      if (child) *copy = *child;
       children.push_back(std::move(copy));
     }
     childCycles = std::move(children);
     trajectoryLines = source.trajectoryLines;
   }
+  OnAssigned(source);
   return *this;
 }
+
+std::unique_ptr<CYCLE_DEFINITION> CYCLE_DEFINITION::NewCycle() const { return std::make_unique<CYCLE_DEFINITION>(); }
 
 // ---- old definition blocks -------------------------------------------------
 
@@ -162,7 +168,7 @@ char KindFromOldToken(const std::u16string& token, char current) {
 
 } // namespace
 
-bool CCycle_Auto::ReadDefinition(const std::u16string& text) {
+bool CYCLE_DEFINITION::ReadDefinition(const std::u16string& text) {
   nRows = 0;
   sToolDemands = u" ";
   sProfileDemands = u" ";
@@ -265,14 +271,14 @@ bool CCycle_Auto::ReadDefinition(const std::u16string& text) {
   return true;
 }
 
-void CCycle_Auto::CreateChildCycles() {
+void CYCLE_DEFINITION::CreateChildCycles() {
   if (!isGroup) return;
   CPostProcessor* post = GetSetupPostProcessor();
   if (!post) return;
   childCycles.clear();
-  for (int i = 0; i < nRows; ++i) {
-    auto child = std::make_unique<CCycle_Auto>();
-    if (CCycle_Auto* definition = post->FindCycleByName(rows[i].sName)) {
+  for (int i = 0; i < nRows && i < kCycleMaxRows; ++i) {
+    std::unique_ptr<CYCLE_DEFINITION> child = NewCycle();
+    if (CYCLE_DEFINITION* definition = post->FindCycleByName(rows[i].sName)) {
       if (definition != this) *child = *definition;
     }
     childCycles.push_back(std::move(child));
@@ -291,7 +297,7 @@ bool RowAvailable(int nRows) {
 }
 } // namespace
 
-void CCycle_Auto::AddParamInt(const std::u16string& name, int value, const std::u16string& caption,
+void CYCLE_DEFINITION::AddParamInt(const std::u16string& name, int value, const std::u16string& caption,
                               const std::u16string&) {
   if (!RowAvailable(nRows)) return;
   CycleParamSlot& row = rows[nRows++];
@@ -302,7 +308,7 @@ void CCycle_Auto::AddParamInt(const std::u16string& name, int value, const std::
   row.sText = From8(zavek::os::FormatInt(value));
 }
 
-void CCycle_Auto::AddParamDouble(const std::u16string& name, double value, const std::u16string& caption,
+void CYCLE_DEFINITION::AddParamDouble(const std::u16string& name, double value, const std::u16string& caption,
                                  const std::u16string&) {
   if (!RowAvailable(nRows)) return;
   CycleParamSlot& row = rows[nRows++];
@@ -313,7 +319,7 @@ void CCycle_Auto::AddParamDouble(const std::u16string& name, double value, const
   row.sText = From8(zavek::os::FormatG(value));
 }
 
-void CCycle_Auto::AddParamAuto(const std::u16string& name, const std::u16string& caption, const std::u16string&) {
+void CYCLE_DEFINITION::AddParamAuto(const std::u16string& name, const std::u16string& caption, const std::u16string&) {
   if (!RowAvailable(nRows)) return;
   CycleParamSlot& row = rows[nRows++];
   row.sName = name;
@@ -321,11 +327,11 @@ void CCycle_Auto::AddParamAuto(const std::u16string& name, const std::u16string&
   row.cKind = 'A';
 }
 
-void CCycle_Auto::SetParamFormula(const std::u16string& text) {
+void CYCLE_DEFINITION::SetParamFormula(const std::u16string& text) {
   if (nRows >= 0 && nRows < kCycleMaxRows) rows[nRows].sText = text;
 }
 
-void CCycle_Auto::AddParamChoice(const std::u16string& text) {
+void CYCLE_DEFINITION::AddParamChoice(const std::u16string& text) {
   if (nRows < 1 || nRows > kCycleMaxRows) {
     ShowPostErrorA("ind error");
     return;
@@ -339,7 +345,7 @@ void CCycle_Auto::AddParamChoice(const std::u16string& text) {
   row.nChoices = k + 1;
 }
 
-CycleParamSlot* CCycle_Auto::FindParam(const std::u16string& name) {
+CycleParamSlot* CYCLE_DEFINITION::FindParam(const std::u16string& name) {
   for (int i = 0; i < nRows && i < kCycleMaxRows; ++i)
     if (rows[i].sName == name) return &rows[i];
   return nullptr;
@@ -347,7 +353,7 @@ CycleParamSlot* CCycle_Auto::FindParam(const std::u16string& name) {
 
 // ---- scope -----------------------------------------------------------------
 
-void CCycle_Auto::AttachFeatureScope(PARAMETERS* parentScope) {
+void CYCLE_DEFINITION::AttachFeatureScope(PARAMETERS* parentScope) {
   if (isGroup) {
     for (auto& child : childCycles) child->AttachFeatureScope(parentScope);
     return;
@@ -356,12 +362,12 @@ void CCycle_Auto::AttachFeatureScope(PARAMETERS* parentScope) {
   pFeature = std::make_unique<MANUFACTUR_FEATURE>(this, parentScope);
 }
 
-double* CCycle_Auto::FindVariable(const std::string& name) {
+double* CYCLE_DEFINITION::FindVariable(const std::string& name) {
   if (name == "_child") return &dChild;
   return pFeature ? pFeature->FindVariable(name) : nullptr;
 }
 
-double* CCycle_Auto::GetParamValue(const std::string& name) {
+double* CYCLE_DEFINITION::GetParamValue(const std::string& name) {
   CycleParamSlot* row = FindParam(From8(name));
   if (!row) return nullptr;
   const bool choice = row->nChoices > 0;
@@ -393,5 +399,126 @@ double* CCycle_Auto::GetParamValue(const std::string& name) {
   return &row->dValue;
 }
 
-bool CCycle_Auto::HasProfileDemand(const std::u16string& word) const { return HoldsWord(sProfileDemands, word); }
-bool CCycle_Auto::HasPattern(const std::u16string& word) const { return HoldsWord(sPattern, word); }
+bool CYCLE_DEFINITION::HasProfileDemand(const std::u16string& word) const { return HoldsWord(sProfileDemands, word); }
+bool CYCLE_DEFINITION::HasPattern(const std::u16string& word) const { return HoldsWord(sPattern, word); }
+
+bool CYCLE_DEFINITION::DetectPattern() {
+  bool last = false;
+  for (auto& child : childCycles)
+    if (child) last = child->DetectPattern();
+  if (HasPattern(u"LINE")) {
+    isPattern = true;
+    return true;
+  }
+  isPattern = HasPattern(u"CIRCLE") || last;
+  return isPattern;
+}
+
+// ---- calculation -----------------------------------------------------------
+
+void CYCLE_DEFINITION::CalculateParams(bool strict) {
+  if (isGroup) {
+    for (auto& child : childCycles)
+      if (child) child->CalculateParams(strict);
+    return;
+  }
+  isStrict = strict;
+  if (strict) AttachFeatureScope(pParentScope);
+  const int n = nRows < kCycleMaxRows ? nRows : kCycleMaxRows;
+  for (int i = 0; i < n; ++i) rows[i].isEvaluated = false;
+  std::string& message = PostModalState().sEvalError;
+  for (int i = 0; i < n; ++i) {
+    CycleParamSlot& row = rows[i];
+    message.clear();
+    if (row.nChoices > 0) continue;
+    if (strict && row.cKind == 'A') continue;
+    const std::u16string& text = row.cKind == 'A' ? row.sFormula : row.sText;
+    double value = 0.0;
+    const bool ok = EvaluateParameterExpression(pFeature.get(), &value, To8(text), true);
+    if (ok) {
+      row.isError = false;
+    } else {
+      row.isError = true;
+      // A nested failure of the cyclic check has written its own opening.
+      if (!message.empty()) message += To8(row.sName);
+      else message = Cp("Ошибка вычисления ") + To8(row.sName);
+    }
+    row.dValue = value;
+    row.nValue = TruncatedInt(value);
+    row.isEvaluated = true;
+    if (strict && !ok) break;
+  }
+  isStrict = false;
+}
+
+namespace {
+bool IsBlankText(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c != u' ') return false;
+  return true;
+}
+} // namespace
+
+void CYCLE_DEFINITION::CheckFormulas() {
+  if (isGroup) {
+    for (auto& child : childCycles)
+      if (child) child->CheckFormulas();
+    return;
+  }
+  std::string& message = PostModalState().sEvalError;
+  message.clear();
+  const int n = nRows < kCycleMaxRows ? nRows : kCycleMaxRows;
+  for (int i = 0; i < n; ++i) {
+    CycleParamSlot& row = rows[i];
+    if (row.cKind == 'A' || IsBlankText(row.sText)) continue;
+    double value = 0.0;
+    bool ok = true;
+    if (!row.sFormula.empty()) ok = EvaluateParameterExpression(pFeature.get(), &value, To8(row.sFormula), true);
+    if (ok) {
+      row.isError = false;
+    } else {
+      if (message.empty()) message = Cp("Ошибка вычисления в цикле ") + To8(sCode) + "\n";
+      message += To8(row.sName) + ":  " + To8(row.sFormula) + "\n";
+      row.isError = true;
+    }
+    row.dValue = value;
+    row.nValue = TruncatedInt(value);
+    if (value != 0.0) row.sText = From8(zavek::os::FormatG(value));
+  }
+  if (!message.empty()) ShowPostMessage(PostMessageKind::Message, From8(message));
+}
+
+void CYCLE_DEFINITION::EvaluateTrajectoryParams() {
+  if (!pFeature) return;
+  TRAJECTORY* record = pFeature->trajectory;
+  for (const std::u16string& line : trajectoryLines) {
+    const std::string text = To8(line);
+    const char* cursor = text.c_str();
+    double* target = TRAJECTORY::ParseAssignment(record, cursor);
+    if (!target) continue;
+    // The value is evaluated apart and stored afterwards: the line may read
+    // the number it assigns.
+    double value = *target;
+    if (EvaluateParameterExpression(pFeature.get(), &value, std::string(cursor), true)) *target = value;
+  }
+}
+
+std::u16string CYCLE_DEFINITION::MissingParamsText() {
+  std::u16string names;
+  const int n = nRows < kCycleMaxRows ? nRows : kCycleMaxRows;
+  for (int i = 0; i < n; ++i) {
+    const CycleParamSlot& row = rows[i];
+    if ((row.cKind != 'O' && row.cKind != 'K') || row.nChoices > 0) continue;
+    double value = 0.0;
+    const std::string text = To8(row.sText);
+    size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    size_t consumed = 0;
+    if (!zavek::os::ParseDouble(std::string_view(text).substr(start), value, &consumed) || consumed == 0) value = 0.0;
+    if (value < 1e-6) {
+      if (!names.empty()) names += u", ";
+      names += row.sName;
+    }
+  }
+  return names;
+}

@@ -1,8 +1,11 @@
 #pragma once
-// Machine cycles: the parameter rows every cycle carries, and the automatic
-// cycle that postprocessors define. This file holds the definition side of a
-// cycle (data, copy, reading of old definition blocks, children of composite
-// cycles, the value lookups of its scope).
+// Machine cycle definitions: the parameter rows every cycle carries and the
+// texts, flags, children and scope of a cycle, as the postprocessor reader
+// makes them and the postprocessor keeps them. The cycle as an NC frame
+// (CCadreCycle, CCycle_Auto and the built-in cycles in ncout/) derives from
+// CYCLE_DEFINITION and adds its frame part, profile, motions and output.
+// The calculation of the rows (values, strict checks, formulas, trajectory
+// assignments, obligatory rows) is part of the definition.
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +34,12 @@ struct CycleParamSlot {
   bool isEvaluated = false;
 };
 
-// The rows, header texts and flags of every cycle. (The frame part of a
-// cycle comes from the frame base class once the frame classes exist.)
-class CCadreCycle : public FRAME_VARIABLE_OWNER {
+// The rows, header texts and flags of every cycle.
+class CYCLE_ROWS {
 public:
-  CCadreCycle() = default;
-  ~CCadreCycle() override = default;
+  CYCLE_ROWS() = default;
+  virtual ~CYCLE_ROWS() = default;
+  // The names of the obligatory rows without a value, joined by ", ".
   virtual std::u16string MissingParamsText() { return u""; }
 
   // The rows part of a cycle record, in a record the caller has open: the
@@ -62,12 +65,19 @@ public:
   bool isPattern = false;
 };
 
-class CCycle_Auto : public CCadreCycle {
+class CYCLE_DEFINITION : public CYCLE_ROWS {
 public:
-  CCycle_Auto() = default;
-  ~CCycle_Auto() override;
-  CCycle_Auto(const CCycle_Auto&) = delete;
-  CCycle_Auto& operator=(const CCycle_Auto& source);
+  CYCLE_DEFINITION() = default;
+  ~CYCLE_DEFINITION() override;
+  CYCLE_DEFINITION(const CYCLE_DEFINITION&) = delete;
+  // A copy of the definition and the parameters: rows, texts (shared), flags,
+  // tool values, new copies of the children (made by NewCycle) and of the
+  // trajectory lines. Scope, profile and frame state stay this cycle's own.
+  CYCLE_DEFINITION& operator=(const CYCLE_DEFINITION& source);
+
+  // A new empty cycle of the kind this cycle's children are (a frame cycle
+  // makes frame cycles).
+  virtual std::unique_ptr<CYCLE_DEFINITION> NewCycle() const;
 
   // Header access.
   std::u16string GetCode() const { return sCode; }
@@ -108,10 +118,33 @@ public:
 
   // Scope and lookups.
   void AttachFeatureScope(PARAMETERS* parentScope);
-  double* GetParamValue(const std::string& name);  // 8-bit name
-  double* FindVariable(const std::string& name) override;
+  // The value of one row as the cycle's scope asks for it (8-bit name):
+  // choice rows give their chosen number, other rows are evaluated once per
+  // calculation. Null for no such row, a failed row, and in strict mode for
+  // automatic and choice rows.
+  double* GetParamValue(const std::string& name);
+  // "_child", then the feature scope's names.
+  double* FindVariable(const std::string& name);
   bool HasProfileDemand(const std::u16string& word) const;
   bool HasPattern(const std::u16string& word) const;
+  // Children first; then the cycle writes LINE or CIRCLE patterns itself.
+  bool DetectPattern();
+
+  // Calculation of the rows. CalculateParams evaluates every row (strict:
+  // fresh feature scope, automatic rows skipped, stop at the first failure);
+  // the message of the last row looked at is left in the output state's
+  // sEvalError. CheckFormulas applies the rows' formulas to their texts and
+  // shows the failures in one message. EvaluateTrajectoryParams evaluates the
+  // trajectory assignment lines into the feature scope's trajectory record.
+  void CalculateParams(bool strict);
+  void CheckFormulas();
+  void EvaluateTrajectoryParams();
+  std::u16string MissingParamsText() override;
+
+  // The children as the cycle holds them (null past the end).
+  CYCLE_DEFINITION* ChildAt(size_t index) const {
+    return index < childCycles.size() ? childCycles[index].get() : nullptr;
+  }
 
   std::u16string sOperationVars;
   std::u16string sToolDemands;
@@ -122,7 +155,7 @@ public:
   double dVrez = 0.0;
   double dToolRadius = 0.0;
   double dTaperAngle = 0.0;
-  std::vector<std::unique_ptr<CCycle_Auto>> childCycles;
+  std::vector<std::unique_ptr<CYCLE_DEFINITION>> childCycles;
   std::vector<std::u16string> trajectoryLines;
   bool isEnabled = true;
   bool isStrict = false;
@@ -131,4 +164,8 @@ public:
   std::unique_ptr<MANUFACTUR_FEATURE> pFeature;
   PARAMETERS* pParentScope = nullptr;             // not owned
   double dChild = 0.0;
+
+protected:
+  // Runs at the end of every assignment, for the frame part of a cycle.
+  virtual void OnAssigned(const CYCLE_DEFINITION& source) { (void)source; }
 };
