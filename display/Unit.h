@@ -7,7 +7,15 @@
 // Element coordinates are (x, y, z); the plane coordinates are u = z and
 // v = x, y lies across the plane. Direction +1 runs clockwise in (u, v), -1
 // counter-clockwise. Tolerance: g_Tolerance.
+//
+// Display (display/UnitDisplay.cpp): an element draws itself as a polyline
+// in the 3D view (SetColor) and as the band it sweeps about the NC Z axis
+// (Tessellate); both objects are made on first use and owned.
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "display/TessellationObject.h"
 
 #include "core/CountedArray.h"
 
@@ -49,6 +57,23 @@ class CUnit {
   virtual void Discretize3D(CCountedArray<CountedPoint3D>&, double, bool) const {}
   virtual double AngularTolerance() const;
 
+  // ---- display
+  // The polyline in the colour (the settings' highlight or rapid colour for
+  // a highlighted or rapid element; the cycle colour as it is). Base: nothing.
+  virtual void SetColor(std::int32_t color);
+  // The revolved band in the colour (highlight colour when highlighted).
+  virtual void Tessellate(std::int32_t color);
+  // The host macro line of the element ("" for the base).
+  virtual std::string GetMacroText() const { return {}; }
+  // Take the polyline / the band out of the host view (the meshes stay).
+  void HidePolyline();
+  void HideFace();
+  void Highlight() { Highlighted = true; }
+  void Unhighlight() { Highlighted = false; }
+  // Visibility of both display objects; the host objects stay.
+  void ShowDisplay();
+  void HideDisplay();
+
   void CopyFrom(const CUnit& other);
 
   // Surface name: one of the shared texts of core/Globals.h, or "".
@@ -61,6 +86,9 @@ class CUnit {
   bool Rapid = false;
   const CUnit* Source = nullptr;  // not owned
   char Kind = 0;
+  // Display objects (null until first drawn); a copy gets its own.
+  std::unique_ptr<CTessellationObjectEdge> Polyline;
+  std::unique_ptr<CTessellationObjectFace> RevolvedFace;
 
  protected:
   CUnit() = default;
@@ -103,6 +131,9 @@ class CArcUnit : public CUnit {
   void Discretize2D(CCountedArray<CountedPoint>& a, double step, bool countMode) const override;
   void Discretize3D(CCountedArray<CountedPoint3D>& a, double step, bool countMode) const override;
   double AngularTolerance() const override;
+  void SetColor(std::int32_t color) override;
+  void Tessellate(std::int32_t color) override;
+  std::string GetMacroText() const override;
 
   double StartRadiusAngle() const;
   double EndRadiusAngle() const;
@@ -141,6 +172,9 @@ class CLineUnit : public CUnit {
   void Discretize2D(CCountedArray<CountedPoint>& a, double step, bool countMode) const override;
   void Discretize3D(CCountedArray<CountedPoint3D>& a, double step, bool countMode) const override;
   double AngularTolerance() const override;
+  void SetColor(std::int32_t color) override;
+  void Tessellate(std::int32_t color) override;
+  std::string GetMacroText() const override;
 
   double DirectionAngle() const;
 

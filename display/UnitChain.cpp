@@ -52,6 +52,26 @@ void CUnitChain::Unhighlight() {
     if (CUnit* u = *Units.At(i)) u->Highlighted = false;
 }
 
+void CUnitChain::SetColor(std::int32_t color) {
+  for (int i = 0; i < Count; ++i)
+    if (CUnit* u = *Units.At(i)) u->SetColor(color);
+}
+
+void CUnitChain::HidePolylines() {
+  for (int i = 0; i < Count; ++i)
+    if (CUnit* u = *Units.At(i)) u->HidePolyline();
+}
+
+void CUnitChain::ShowDisplay() {
+  for (int i = 0; i < Count; ++i)
+    if (CUnit* u = *Units.At(i)) u->ShowDisplay();
+}
+
+void CUnitChain::HideDisplay() {
+  for (int i = 0; i < Count; ++i)
+    if (CUnit* u = *Units.At(i)) u->HideDisplay();
+}
+
 void CUnitChain::Move(double dx, double dy, double dz) {
   for (int i = 0; i < Count; ++i)
     if (CUnit* u = *Units.At(i)) u->Move(dx, dy, dz);

@@ -27,6 +27,11 @@ class CUnitChain {
 
   void Highlight();
   void Unhighlight();
+  // Display of every element in index order (display/UnitDisplay.cpp).
+  void SetColor(std::int32_t color);
+  void HidePolylines();
+  void ShowDisplay();
+  void HideDisplay();
   void Move(double dx, double dy, double dz);
   // Turns every element by the angle (radians; positive = clockwise in XY)
   // about the start of the first element in the frame's XY plane.

@@ -1,0 +1,87 @@
+#pragma once
+// The visualisation scene: the toolpaths of the plan in the host's 3D view,
+// per shown operation its path as coloured polylines and its frames' display
+// meshes as models. One scene, made on first use (GetVisualScene) and
+// released with the plan (ReleaseVisualScene).
+//
+// The scene reads operations through CSceneOperation, which the operation
+// framework implements, and the plan through a source function the plan
+// installs (SetScenePlanSource), so that the display objects need nothing of
+// the layers above them.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/CountedArray.h"
+#include "core/NodeList.h"
+#include "display/ModelTess.h"
+#include "display/TessellationObject.h"
+
+// What the scene reads of an operation.
+class CSceneOperation {
+public:
+    virtual ~CSceneOperation() = default;
+    virtual bool SceneIsExcluded() = 0;   // excluded from calculation
+    virtual bool SceneShowsPath() = 0;    // the path is shown in the scene
+    virtual bool SceneIsQuiet() = 0;      // being recalculated quietly
+    // When the operation keeps its path as a contour: the start and end
+    // point of every element (new records, NC, tagged with the rapid or feed
+    // colour) and true; false otherwise.
+    virtual bool SceneContourPoints(CCountedArray<MeshPoint*>& points) = 0;
+    // The frames in program order: their approach mark, their coloured
+    // sample points (new records, NC) and their display meshes (CFaceTRNG*,
+    // registered; the scene frees them).
+    virtual int SceneFrameCount() = 0;
+    virtual unsigned char SceneFrameMark(int frame) = 0;
+    virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) = 0;
+    virtual void SceneFrameMeshes(int frame, CNodeList& meshes) = 0;
+};
+
+// The plan's operations in plan order (null entries are skipped).
+using ScenePlanSource = std::function<std::vector<CSceneOperation*>()>;
+void SetScenePlanSource(ScenePlanSource source);
+
+struct ScenePolyline : CTessellationObjectEdge {
+    CSceneOperation* owner = nullptr;  // not owned
+};
+
+struct SceneModel : CModelTess {
+    std::int32_t baseColor = 0;
+    CSceneOperation* owner = nullptr;  // not owned
+};
+
+class CVisualScene {
+public:
+    CVisualScene() = default;
+    ~CVisualScene();
+    CVisualScene(const CVisualScene&) = delete;
+    CVisualScene& operator=(const CVisualScene&) = delete;
+
+    // Clears the scene and shows one operation (null: every shown operation
+    // of the plan).
+    void Build(CSceneOperation* operation);
+    // Deletes every polyline and model (their host objects go) and refreshes.
+    void Clear();
+    void ShowAll();
+    void HideAll();
+    void HideOperation(CSceneOperation* operation);
+    void HighlightOperation(CSceneOperation* operation);
+    void UnhighlightOperation(CSceneOperation* operation);
+    void SetOperationColor(CSceneOperation* operation, std::int32_t color);
+
+    CNodeList paths;   // ScenePolyline*, owned
+    CNodeList models;  // SceneModel*, owned
+
+private:
+    void DeletePaths();
+    void DeleteModels();
+    void AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& points);
+    void Recolor(CSceneOperation* operation, unsigned char single, std::int32_t lineColor, bool baseColors,
+                 std::int32_t modelColor);
+};
+
+CVisualScene* GetVisualScene();
+// Destroys the scene (nothing when there is none); the next GetVisualScene
+// makes a new, empty one.
+void ReleaseVisualScene();
+void HideOperationInScene(CSceneOperation* operation);

@@ -1,0 +1,199 @@
+// The visualisation scene (runs of approach marks, highlight round trips,
+// per-operation calls, release) and the display of path elements.
+#include "DisplayTestSupport.h"
+
+#include "core/FaceTRNG.h"
+#include "core/MathFacade.h"
+#include "display/Unit.h"
+#include "display/UnitChain.h"
+#include "display/VisualScene.h"
+
+using namespace displaytest;
+
+namespace {
+
+// An operation of frames: each frame gives two points and, when asked, one
+// triangle mesh.
+class FakeOperation : public CSceneOperation {
+public:
+    explicit FakeOperation(std::vector<unsigned char> marks, int32_t meshColour = 0)
+        : marks_(std::move(marks)), meshColour_(meshColour) {}
+    bool SceneIsExcluded() override { return excluded; }
+    bool SceneShowsPath() override { return showPath; }
+    bool SceneIsQuiet() override { return false; }
+    bool SceneContourPoints(CCountedArray<MeshPoint*>&) override { return false; }
+    int SceneFrameCount() override { return static_cast<int>(marks_.size()); }
+    unsigned char SceneFrameMark(int i) override { return marks_[static_cast<size_t>(i)]; }
+    void SceneFramePoints(int i, CCountedArray<MeshPoint*>& points) override
+    {
+        int32_t colour = i % 2 ? 0x0096FF : 0x780096;
+        points.AddPtr(new MeshPoint{double(i), 0, 0, colour});
+        points.AddPtr(new MeshPoint{double(i), 1, 0, colour});
+    }
+    void SceneFrameMeshes(int i, CNodeList& meshes) override
+    {
+        if (!meshColour_)
+            return;
+        CMathFacade f;
+        CFaceTRNG* mesh = f.NewMesh();
+        const double v[9] = {double(i), 0, 0, double(i) + 1, 0, 0, double(i), 1, 0};
+        const double n[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+        f.MeshAddTriangles(mesh, v, n, 3, &meshColour_);
+        meshes.Append(mesh);
+    }
+    bool excluded = false;
+    bool showPath = true;
+
+private:
+    std::vector<unsigned char> marks_;
+    int32_t meshColour_;
+};
+
+class SceneTest : public DisplayTest {
+protected:
+    void TearDown() override
+    {
+        ReleaseVisualScene();
+        SetScenePlanSource(nullptr);
+        DisplayTest::TearDown();
+    }
+    int Polylines() const
+    {
+        int n = 0;
+        for (const auto& [id, o] : scene->Objects())
+            n += o.kind == SceneObject::Kind::Polyline;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(SceneTest, RunsOfApproachMarksBecomePolylines)
+{
+    FakeOperation op({1, 1, 0, 0, 1});
+    CVisualScene* vs = GetVisualScene();
+    vs->Build(&op);
+    ASSERT_EQ(vs->paths.Count(), 3);
+    EXPECT_EQ(vs->paths.NodeAt(0)->As<ScenePolyline>()->vertexCount, 4);
+    EXPECT_EQ(vs->paths.NodeAt(1)->As<ScenePolyline>()->vertexCount, 4);
+    EXPECT_EQ(vs->paths.NodeAt(2)->As<ScenePolyline>()->vertexCount, 2);
+    EXPECT_EQ(Polylines(), 3);
+    int updates = scene->ViewUpdates();
+    EXPECT_GE(updates, 1);
+
+    vs->Clear();
+    EXPECT_EQ(scene->Count(), 0);
+    EXPECT_EQ(vs->paths.Count(), 0);
+    EXPECT_GT(scene->ViewUpdates(), updates);
+}
+
+TEST_F(SceneTest, HighlightRoundTripTouchesOnlyItsOperation)
+{
+    FakeOperation a({0, 0}, 0x123456), b({0}, 0x654321);
+    SetScenePlanSource([&] { return std::vector<CSceneOperation*>{&a, nullptr, &b}; });
+    CVisualScene* vs = GetVisualScene();
+    vs->Build(nullptr);
+    ASSERT_EQ(vs->paths.Count(), 2);
+    ASSERT_EQ(vs->models.Count(), 3);  // one mesh per frame
+    EXPECT_EQ(scene->Count(), 5);
+    auto* pathA = vs->paths.NodeAt(0)->As<ScenePolyline>();
+    auto* pathB = vs->paths.NodeAt(1)->As<ScenePolyline>();
+    auto* modelA = vs->models.NodeAt(0)->As<SceneModel>();
+    auto* modelB = vs->models.NodeAt(2)->As<SceneModel>();
+    EXPECT_EQ(modelA->baseColor, 0x123456);
+    const SceneObject* hostPathA = scene->Find(pathA->hostObject->Id());
+    const SceneObject* hostModelA = scene->Find(modelA->parts[0]->faces[0]->hostObject->Id());
+    const SceneObject* hostModelB = scene->Find(modelB->parts[0]->faces[0]->hostObject->Id());
+    ASSERT_EQ(hostPathA->stripColors.size(), 2u);
+
+    vs->HighlightOperation(&a);
+    EXPECT_TRUE(hostPathA->stripColors.empty());
+    EXPECT_EQ(hostPathA->color, 0x00FF00);
+    EXPECT_EQ(hostModelA->color, 0x00FF00);
+    EXPECT_EQ(hostModelB->color, 0x654321);
+    EXPECT_EQ(pathB->singleColor, 0);
+
+    vs->UnhighlightOperation(&a);
+    EXPECT_EQ(hostPathA->stripColors, (std::vector<int32_t>{0x780096, 0x0096FF}));
+    EXPECT_EQ(hostModelA->color, 0x123456);
+
+    vs->SetOperationColor(&b, 0x0000FF);
+    EXPECT_EQ(hostModelB->color, 0x0000FF);
+
+    vs->HideOperation(&a);
+    EXPECT_FALSE(hostPathA->visible);
+    EXPECT_TRUE(scene->Find(pathB->hostObject->Id())->visible);
+    vs->HideAll();
+    EXPECT_EQ(scene->VisibleCount(), 0);
+    vs->ShowAll();
+    EXPECT_EQ(scene->VisibleCount(), 5);
+
+    // Null does nothing anywhere.
+    vs->HideOperation(nullptr);
+    vs->HighlightOperation(nullptr);
+    vs->UnhighlightOperation(nullptr);
+    vs->SetOperationColor(nullptr, 1);
+    EXPECT_EQ(scene->VisibleCount(), 5);
+}
+
+TEST_F(SceneTest, SelectionOfOperationsAndRelease)
+{
+    FakeOperation excluded({0}), hidden({0});
+    excluded.excluded = true;
+    hidden.showPath = false;
+    SetScenePlanSource([&] { return std::vector<CSceneOperation*>{&excluded, &hidden}; });
+    GetVisualScene()->Build(nullptr);
+    EXPECT_EQ(GetVisualScene()->paths.Count(), 0);
+    EXPECT_EQ(GetVisualScene()->models.Count(), 0);
+    GetVisualScene()->Build(&hidden);  // one operation not recalculated quietly is shown all the same
+    EXPECT_EQ(GetVisualScene()->paths.Count(), 1);
+    EXPECT_EQ(scene->Count(), 1);
+
+    ReleaseVisualScene();
+    EXPECT_EQ(scene->Count(), 0);  // its objects left the view
+    ReleaseVisualScene();
+    EXPECT_EQ(GetVisualScene()->paths.Count(), 0);
+}
+
+TEST_F(SceneTest, PathElementsDrawThemselves)
+{
+    SetTurnedLSC();
+    auto* line = new CLineUnit(0, 0, 0, 10, 0, 0, false);
+    auto* rapid = new CLineUnit(10, 0, 0, 10, 0, 5, true);
+    auto* arc = new CArcUnit(0, 0, 10, 0, 10, 10, 0, 1, false, 0, 0, 0);
+    CUnitChain chain;
+    chain.Add(line);
+    chain.Add(rapid);
+    chain.Add(arc);
+    rapid->Highlight();
+    chain.SetColor(0x780096);
+    ASSERT_EQ(scene->Count(), 3);
+    const SceneObject* l = scene->Find(line->Polyline->hostObject->Id());
+    const SceneObject* r = scene->Find(rapid->Polyline->hostObject->Id());
+    const SceneObject* a = scene->Find(arc->Polyline->hostObject->Id());
+    EXPECT_EQ(l->color, 0x780096);
+    EXPECT_EQ(r->color, 0x00FF00);  // highlighted wins over rapid
+    EXPECT_EQ(a->StripCount(), 1);
+    EXPECT_GT(a->VertexCount(), 2);
+    // The segment's ends in world coordinates of the turned NC system (NC X along world Y).
+    EXPECT_EQ(l->vertices, (std::vector<double>{100, 50, 20, 100, 60, 20}));
+
+    chain.HideDisplay();
+    EXPECT_EQ(scene->VisibleCount(), 0);
+    chain.ShowDisplay();
+    EXPECT_EQ(scene->VisibleCount(), 3);
+
+    line->Tessellate(0xFF);
+    EXPECT_EQ(scene->Find(line->RevolvedFace->hostObject->Id())->VertexCount(), 174);
+    line->HideFace();
+    chain.HidePolylines();
+    EXPECT_EQ(scene->Count(), 0);
+
+    EXPECT_EQ(CLineUnit(0, 0, 0, 2, 0, 10.5, false).GetMacroText(), "LineSeg( 0,0, 10.5,2, 1 );\n");
+    EXPECT_EQ(CArcUnit(0, 0, 10, 0, 10, 10, 0, 1, false, 0, 0, 0).GetMacroText(),
+              "ArcByPoint( 0,0, 10, 0,10, 10,0, -1, 1 );\n");
+
+    // A copy draws on its own objects.
+    std::unique_ptr<CUnit> copy(line->Clone());
+    EXPECT_FALSE(copy->Polyline);
+}
