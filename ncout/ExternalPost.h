@@ -1,0 +1,75 @@
+#pragma once
+// The exchange with a postprocessor run as a Python script: the program lines
+// go to "input.tmp" in the setup's work folder, the interpreter of the
+// settings runs the postprocessor file there (argument vector, no shell,
+// time limit), and the NC program comes back from "output.tmp", the motions
+// for display from "path.tmp" (CPROGRAM::RunExternalPostprocessor and
+// CPROGRAM::ReadPathTmp), the console text as the postprocessor's messages.
+// The files hold 8-bit text in code page 1251.
+#include <string>
+#include <vector>
+
+#include "core/NodeList.h"
+#include "ncout/Program.h"
+
+inline constexpr char kInputTmp[] = "input.tmp";
+inline constexpr char kOutputTmp[] = "output.tmp";
+inline constexpr char kPathTmp[] = "path.tmp";
+
+// Milliseconds the run may take: a normal run and an export run.
+constexpr int kPostprocessorTimeoutMs = 15000;
+constexpr int kExportTimeoutMs = 5000000;
+
+// The setup's work folder (GetSPID) and an exchange file in it.
+std::string ExchangeFolder();
+std::string ExchangeFilePath(const char* name);
+
+// Writes the program lines (ProgramLine records) to "input.tmp": each
+// without its leading blanks, ending in CR LF. Nothing (true) when the own
+// interpreter writes the program. False, with a host message and no
+// "input.tmp" left behind, when the file cannot be written.
+bool WriteInputTmp(const CNodeList& lines);
+
+// The arguments after the interpreter: the postprocessor file, the encoding
+// index when the postprocessor names encodings, the work folder in an export
+// run.
+std::vector<std::string> PostprocessorArguments(const std::u16string& scriptPath, bool hasEncodings, int indCODE,
+                                                bool exportRun, const std::string& workFolder);
+
+// Splits the bytes of an exchange file into lines: a line ends at CR, LF or
+// CR LF alike, the last line counts even without an end; a zero byte ends
+// the text.
+std::vector<std::string> SplitExchangeLines(const std::string& bytes);
+
+// Reads "output.tmp" into the list (replacing its content). False, with the
+// list emptied, when the file cannot be read.
+bool ReadOutputTmp(IProgramTextList* program);
+
+// Replaces the messages list by the lines of the console text (code page
+// 1251). Nothing for a null list.
+void AppendProcessMessages(IProgramTextList* messages, const std::string& text);
+
+// The factor of the X, Y, Z and F words of "path.tmp" for a unit code.
+double PathUnitFactor(int units);
+
+// Writes the items of the list to the program file: UTF-8 when the
+// postprocessor's "CODING_CHAR" is "UTF8" or "utf8", else code page 1251;
+// each item without its leading blanks, ending in CR LF. The file is
+// replaced as a whole or not at all. False (with a host message) on failure;
+// nothing for a null list.
+bool SaveProgramFile(const std::string& path, const IProgramTextList* list);
+
+// Host message texts of the run.
+inline constexpr char16_t kNoPostprocessorText[] = u"Не обнаружен постпроцессор\nНевозможно конвертировать программу";
+inline constexpr char16_t kCannotStartText[] = u"Не удалось запустить процесс\n";
+inline constexpr char16_t kTimeoutText[] =
+    u"Не удалось выполнить постпроцессирование. Возможные причины: неправильный путь к Python либо слишком "
+    u"длинная программа ЗАВЕК.";
+inline constexpr char16_t kNoOutputText[] =
+    u"Не удалось выполнить постпроцессирование. Возможные причины:\nнеправильный путь к Python;\nслишком "
+    u"длинная программа ЗАВЕК.";
+inline constexpr char16_t kInputWriteErrorText[] = u"Ошибка сохранения программы во временный файл";
+inline constexpr char16_t kProgramFileErrorText[] = u"Ошибка сохранения программы в файл";
+inline constexpr char16_t kScriptFailedText[] = u"Постпроцессор завершился с ошибкой, код ";
+inline constexpr char16_t kStaleFileText[] = u"Не удалось удалить файл предыдущего постпроцессирования: ";
+inline constexpr char16_t kModuleCaption[] = u"Модуль ЗАВЕК";
