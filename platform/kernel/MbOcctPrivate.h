@@ -2,6 +2,7 @@
 // solid wrapper. Never included by a public header of the layer.
 #pragma once
 
+#include <Bnd_Box.hxx>
 #include <Geom_Surface.hxx>
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
@@ -15,6 +16,7 @@
 
 #include <exception>
 #include <new>
+#include <vector>
 #include <utility>
 
 #include "platform/kernel/MbSolid.h"
@@ -52,6 +54,9 @@ struct MbOcct {
   static MbFaceShell* NewShell(const TopoDS_Shape& shape);
   static MbSurface* NewSurface(const TopoDS_Face& face);
   static void SetShape(MbSolid& s, const TopoDS_Shape& shape);
+  // Loose boxes of the solid's faces in face order, made once per shape
+  // (prefilters only: they may be larger than the faces).
+  static const std::vector<Bnd_Box>& FaceBoxes(const MbSolid& s);
 };
 
 inline gp_Pnt ToPnt(const MbCartPoint3D& p) { return gp_Pnt(p.x, p.y, p.z); }

@@ -5,7 +5,9 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Section.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -238,15 +240,42 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
     const MbVector3D& z = plane.GetAxisZ();
     const MbVector3D& x = plane.GetAxisX();
     gp_Pln pln(gp_Ax3(ToPnt(plane.GetOrigin()), gp_Dir(z.x, z.y, z.z), gp_Dir(x.x, x.y, x.z)));
-    BRepAlgoAPI_Section sec(shape, pln, Standard_False);
+    TopTools_IndexedMapOfShape faces, edges;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    // Only the faces whose boxes reach the plane take part.
+    const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(solid);
+    TopoDS_Shape input = shape;
+    if (boxes.size() == static_cast<size_t>(faces.Extent())) {
+      BRep_Builder bb;
+      TopoDS_Compound near;
+      bb.MakeCompound(near);
+      int count = 0;
+      for (int i = 1; i <= faces.Extent(); ++i) {
+        const Bnd_Box& b = boxes[static_cast<size_t>(i - 1)];
+        if (b.IsVoid()) continue;
+        double x0, y0, z0, x1, y1, z1;
+        b.Get(x0, y0, z0, x1, y1, z1);
+        double lo = 1e300, hi = -1e300;
+        for (int k = 0; k < 8; ++k) {
+          gp_Pnt c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
+          double d = gp_Vec(pln.Location(), c).Dot(gp_Vec(pln.Axis().Direction()));
+          lo = std::min(lo, d);
+          hi = std::max(hi, d);
+        }
+        if (lo > 1e-6 || hi < -1e-6) continue;
+        bb.Add(near, faces(i));
+        ++count;
+      }
+      if (count == 0) return;  // the plane misses the solid
+      input = near;
+    }
+    BRepAlgoAPI_Section sec(input, pln, Standard_False);
     sec.ComputePCurveOn1(Standard_False);
     sec.Approximation(Standard_False);
     sec.SetRunParallel(Standard_False);
     sec.SetNonDestructive(Standard_True);
     sec.Build();
     if (!sec.IsDone() || sec.HasErrors()) throw Standard_Failure("section failed");
-    TopTools_IndexedMapOfShape faces, edges;
-    TopExp::MapShapes(shape, TopAbs_FACE, faces);
     TopExp::MapShapes(sec.Shape(), TopAbs_EDGE, edges);
     for (int i = 1; i <= edges.Extent(); ++i) {
       const TopoDS_Edge& e = TopoDS::Edge(edges(i));

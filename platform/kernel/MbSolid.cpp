@@ -454,7 +454,28 @@ size_t MbItem::Release() const {
 
 struct MbSolid::Cache {
   std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+  bool boxesMade = false;
+  std::vector<Bnd_Box> faceBoxes;
 };
+
+const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
+  MbSolid::Cache& c = *s.cache_;
+  if (!c.boxesMade) {
+    c.boxesMade = true;
+    c.faceBoxes.clear();
+    bool ok = MbGuard([&] {
+      TopTools_IndexedMapOfShape map;
+      FacesOf(s.data_->shape, map);
+      for (int i = 1; i <= map.Extent(); ++i) {
+        Bnd_Box b;
+        BRepBndLib::Add(map(i), b, Standard_False);
+        c.faceBoxes.push_back(b);
+      }
+    });
+    if (!ok) c.faceBoxes.clear();
+  }
+  return c.faceBoxes;
+}
 
 MbSolid::MbSolid() : data_(new MbShapeData), cache_(new Cache) {}
 MbSolid::~MbSolid() = default;

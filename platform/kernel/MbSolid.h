@@ -267,6 +267,7 @@ class MbSolid : public MbItem {
   MbSNameMaker names_;
   mutable std::unique_ptr<MbFaceShell> shell_;
   struct Cache;
+  friend struct Cache;
   mutable std::unique_ptr<Cache> cache_;
 };
 

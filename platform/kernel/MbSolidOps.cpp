@@ -185,6 +185,34 @@ bool ArgumentUntouched(BRepAlgoAPI_BooleanOperation& op, const TopoDS_Shape& arg
   return CountFaces(result) == static_cast<size_t>(faces.Extent());
 }
 
+// Whether a face of a tool (not shared with the argument) made it into the
+// result: then material was removed for sure, without measuring volumes.
+bool ToolLeftFaces(BRepAlgoAPI_BooleanOperation& op, const TopoDS_Shape& arg, const TopTools_ListOfShape& tools,
+                   const TopoDS_Shape& result) {
+  TopTools_IndexedMapOfShape resultFaces, argImages;
+  TopExp::MapShapes(result, TopAbs_FACE, resultFaces);
+  TopTools_IndexedMapOfShape argFaces;
+  TopExp::MapShapes(arg, TopAbs_FACE, argFaces);
+  for (int i = 1; i <= argFaces.Extent(); ++i) {
+    argImages.Add(argFaces(i));
+    for (TopTools_ListIteratorOfListOfShape it(op.Modified(argFaces(i))); it.More(); it.Next()) argImages.Add(it.Value());
+  }
+  for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next()) {
+    TopTools_IndexedMapOfShape toolFaces;
+    TopExp::MapShapes(t.Value(), TopAbs_FACE, toolFaces);
+    for (int i = 1; i <= toolFaces.Extent(); ++i) {
+      const TopTools_ListOfShape& mod = op.Modified(toolFaces(i));
+      if (mod.IsEmpty()) {
+        if (resultFaces.Contains(toolFaces(i)) && !argImages.Contains(toolFaces(i))) return true;
+        continue;
+      }
+      for (TopTools_ListIteratorOfListOfShape it(mod); it.More(); it.Next())
+        if (resultFaces.Contains(it.Value()) && !argImages.Contains(it.Value())) return true;
+    }
+  }
+  return false;
+}
+
 MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools, MbBooleanOp op,
                         TopoDS_Shape& out) {
   out.Nullify();
@@ -215,7 +243,7 @@ MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools
         code = rt_NoIntersect;
         return;
       }
-      if (aSolid) {
+      if (aSolid && !ToolLeftFaces(*b, a, tools, r)) {
         // Touched but nothing removed (a tool that only touches the solid).
         GProp_GProps ga, gr;
         BRepGProp::VolumeProperties(a, ga);

@@ -1,0 +1,128 @@
+// Solids of the kernel layer: sections of a pocketed plate at many levels,
+// a long chain of tool subtractions, meshing.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/MbSolidOps.h"
+
+namespace {
+
+const MbSNameMaker kNames(502);
+
+struct Deleter {
+  void operator()(MbRefItem* p) const { delete p; }
+};
+using SolidPtr = std::unique_ptr<MbSolid, Deleter>;
+
+MbContour* RoundedRect(double x0, double y0, double x1, double y1, double r) {
+  MbContour* c = new MbContour();
+  c->AddSegment(new MbLineSegment({x0 + r, y0}, {x1 - r, y0}));
+  c->AddSegment(new MbArc({x1 - r, y0 + r}, r, {x1 - r, y0}, {x1, y0 + r}, 1));
+  c->AddSegment(new MbLineSegment({x1, y0 + r}, {x1, y1 - r}));
+  c->AddSegment(new MbArc({x1 - r, y1 - r}, r, {x1, y1 - r}, {x1 - r, y1}, 1));
+  c->AddSegment(new MbLineSegment({x1 - r, y1}, {x0 + r, y1}));
+  c->AddSegment(new MbArc({x0 + r, y1 - r}, r, {x0 + r, y1}, {x0, y1 - r}, 1));
+  c->AddSegment(new MbLineSegment({x0, y1 - r}, {x0, y0 + r}));
+  c->AddSegment(new MbArc({x0 + r, y0 + r}, r, {x0, y0 + r}, {x0 + r, y0}, 1));
+  return c;
+}
+
+// Plate 200 x 120 x 30 with two pockets (corner radius 8), an island in each,
+// eight through holes and an inclined bore.
+SolidPtr Part() {
+  SolidPtr part(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
+  auto cut = [&](MbSolid* tool) {
+    MbSolid* r = nullptr;
+    BooleanResult(*part, *tool, bo_Difference, kNames, r);
+    delete tool;
+    if (r) part.reset(r);
+  };
+  auto add = [&](MbSolid* tool) {
+    MbSolid* r = nullptr;
+    BooleanResult(*part, *tool, bo_Union, kNames, r);
+    delete tool;
+    if (r) part.reset(r);
+  };
+  for (int k = 0; k < 2; ++k) {
+    std::unique_ptr<MbContour, Deleter> pocket(RoundedRect(15 + 95 * k, 15, 90 + 95 * k, 105, 8));
+    MbSolid* p = nullptr;
+    ExtrudeContour(MbPlacement3D({0, 0, 12}, {0, 0, 1}, {1, 0, 0}), *pocket, 20, 0, kNames, p);
+    cut(p);
+    add(MakeCylinderSolid(MbPlacement3D({52.5 + 95 * k, 60, 12}, {0, 0, 1}, {1, 0, 0}), 10, 18, kNames));
+  }
+  for (int i = 0; i < 8; ++i)
+    cut(MakeCylinderSolid(MbPlacement3D({7.0 + 26 * i, 7, -1}, {0, 0, 1}, {1, 0, 0}), 3, 32, kNames));
+  cut(MakeCylinderSolid(MbPlacement3D({195, 60, -10}, {0.5, 0, 0.866}, {1, 0, 0}), 4, 60, kNames));
+  return part;
+}
+
+void BM_SectionAt100Levels(benchmark::State& state) {
+  SolidPtr part = Part();
+  size_t loops = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      std::vector<MbContour*> out;
+      SectionLoops(*part, MbPlacement3D({0, 0, 0.15 + 0.297 * i}, {0, 0, 1}, {1, 0, 0}), 0.01, 1e-6, out);
+      loops += out.size();
+      for (MbContour* c : out) delete c;
+    }
+  }
+  state.counters["loops/run"] = benchmark::Counter(static_cast<double>(loops) / state.iterations());
+}
+BENCHMARK(BM_SectionAt100Levels)->Unit(benchmark::kMillisecond);
+
+std::vector<SolidPtr> Tools() {
+  std::vector<SolidPtr> tools;
+  for (int i = 0; i < 200; ++i) {
+    double x = 5 + (i % 20) * 9.5, y = 10 + (i / 20) * 10;
+    tools.emplace_back(MakeCylinderSolid(MbPlacement3D({x, y, 26}, {0, 0, 1}, {1, 0, 0}), 3, 10, kNames));
+  }
+  return tools;
+}
+
+// One tool after the other, as the simulation removes material.
+void BM_Subtract200ToolsOneByOne(benchmark::State& state) {
+  std::vector<SolidPtr> tools = Tools();
+  for (auto _ : state) {
+    SolidPtr stock(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
+    for (const SolidPtr& t : tools) {
+      MbSolid* r = nullptr;
+      if (BooleanResult(*stock, *t, bo_Difference, kNames, r) == rt_Success) stock.reset(r);
+    }
+    benchmark::DoNotOptimize(stock.get());
+  }
+}
+BENCHMARK(BM_Subtract200ToolsOneByOne)->Unit(benchmark::kMillisecond);
+
+// All tools in one run.
+void BM_Subtract200ToolsAtOnce(benchmark::State& state) {
+  std::vector<SolidPtr> tools = Tools();
+  std::vector<const MbSolid*> list;
+  for (const SolidPtr& t : tools) list.push_back(t.get());
+  for (auto _ : state) {
+    SolidPtr stock(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
+    MbSolid* r = nullptr;
+    BooleanResult(*stock, list, bo_Difference, kNames, r);
+    delete r;
+  }
+}
+BENCHMARK(BM_Subtract200ToolsAtOnce)->Unit(benchmark::kMillisecond);
+
+void BM_MeshPart(benchmark::State& state) {
+  SolidPtr part = Part();
+  size_t triangles = 0;
+  for (auto _ : state) {
+    std::vector<MbGrid> grids;
+    TriangulateSolid(*part, state.range(0) / 1000.0, grids);
+    triangles = 0;
+    for (const MbGrid& g : grids) triangles += g.TrianglesCount();
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_MeshPart)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
