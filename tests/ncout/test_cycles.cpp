@@ -415,6 +415,39 @@ TEST_F(CycleOutputTest, UnknownCodesAndDisabledChildren) {
   EXPECT_EQ(both.list.Count(), 2);
 }
 
+TEST_F(CycleOutputTest, MillingBodyWritesContourThroughItsLine) {
+  Define(u"P1", u"Milling");
+  auto body = std::make_shared<FRAME_TEMPLATE>();
+  body->lines.push_back(Line("POCKET D%5.3f", {"_DEPZ"}));
+  auto contourLine = Line("");
+  contourLine->isNumbered = false;
+  body->linesContour.push_back(std::move(contourLine));
+  body->linesEnd.push_back(Line("END"));
+  pp.cycles.back()->pBodyTemplate = body;
+  InstallTemplate(FK_G01, [] {
+    std::vector<std::unique_ptr<TEMPLATE_LINE>> l;
+    l.push_back(Line("G1 X%5.3f Y%5.3f", {"_X2", "_Y2"}));
+    return l;
+  }());
+  ModalState.VERSION = "18";
+  CYCLE_PROFILE profile;
+  profile.InitWithContour(Square(0, 0, 10, -5));
+  cycle.SetProfile(&profile);
+
+  Lines out;
+  const int next = cycle.Write(out.list, 1);
+  // The contour frames take the layout of the body's contour line: unnumbered.
+  const Strings expected = {" N1 POCKET D12.5", " G1 X0 Y0", " G1 X10 Y0", " G1 X10 Y10", " G1 X0 Y10",
+                            " G1 X0 Y0",        " N2 END"};
+  EXPECT_EQ(out.Utf8(), expected);
+  EXPECT_EQ(next, 3);
+  EXPECT_EQ(cycle.nLines, 7);
+  EXPECT_EQ(cycle.GetLineCount(), 7);
+  EXPECT_FALSE(ModalState.isDefaultText);
+  // The G01 template keeps its own layout afterwards.
+  EXPECT_TRUE(g_FrameTemplates[FK_G01]->lines[0]->isNumbered);
+}
+
 class SampleIsoCycleTest : public CycleOutputTest {
  protected:
   void SetUp() override {
