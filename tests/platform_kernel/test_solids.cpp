@@ -460,6 +460,38 @@ TEST(KernelSolids, ModelFilesRoundTripAndRefuseDamage) {
   std::remove(path.c_str());
 }
 
+namespace {
+uint32_t TestCrc32(const std::string& d, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= static_cast<unsigned char>(d[i]);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+}  // namespace
+
+// Damage behind a valid checksum reaches the BREP reader itself: it must be
+// refused (or read) without anything escaping the layer.
+TEST(KernelSolids, DamagedBrepBehindAValidChecksumIsRefused) {
+  MbModel model;
+  model.AddItem(MakeCylinderSolid(MbPlacement3D(), 2, 5, kNames));
+  std::string buf;
+  ASSERT_TRUE(WriteModelToBuffer(model, buf));
+  size_t body = buf.size() - 4;
+  int refused = 0;
+  for (size_t pos = 80; pos < body; pos += 37) {
+    std::string bad = buf;
+    bad[pos] = static_cast<char>(bad[pos] ^ 0x5A);
+    uint32_t crc = TestCrc32(bad, body);
+    for (int i = 0; i < 4; ++i) bad[body + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    MbModel* m = ReadModelFromBuffer(bad);
+    if (!m) ++refused;
+    delete m;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(KernelSolids, NoOpenCascadeFailureLeavesTheLayer) {
   SolidPtr b = Box(0, 0, 0, 10, 10, 10);
   // An open sheet (one face) and degenerate inputs everywhere.
