@@ -40,6 +40,11 @@ bool WordValue(const std::string& line, char letter, double& value) {
 
 } // namespace
 
+int& PostprocessorTimeoutMs() {
+  static int timeout = kPostprocessorTimeoutMs;
+  return timeout;
+}
+
 std::string ExchangeFolder() { return GetSPID()->sSessionFolder.Utf8(); }
 
 std::string ExchangeFilePath(const char* name) { return zavek::os::JoinPath(ExchangeFolder(), name); }
@@ -128,7 +133,7 @@ bool CPROGRAM::RunExternalPostprocessor(IProgramTextList* program, IProgramTextL
   options.program = ResolveSettingsProgram(g_Settings.PythonPath);
   options.args = PostprocessorArguments(pp->path, !pp->encodingNames.empty(), indCODE, exportRun, folder);
   options.workingFolder = folder;
-  options.timeoutMs = exportRun ? kExportTimeoutMs : kPostprocessorTimeoutMs;
+  options.timeoutMs = exportRun ? kExportTimeoutMs : PostprocessorTimeoutMs();
   zavek::os::ProcessResult result;
   if (!options.program.empty()) result = zavek::os::RunProcess(options);
   if (!result.started) {

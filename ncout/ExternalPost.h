@@ -19,6 +19,9 @@ inline constexpr char kPathTmp[] = "path.tmp";
 // Milliseconds the run may take: a normal run and an export run.
 constexpr int kPostprocessorTimeoutMs = 15000;
 constexpr int kExportTimeoutMs = 5000000;
+// The limit of a normal run in force (kPostprocessorTimeoutMs unless changed,
+// e.g. by tests).
+int& PostprocessorTimeoutMs();
 
 // The setup's work folder (GetSPID) and an exchange file in it.
 std::string ExchangeFolder();

@@ -230,6 +230,9 @@ void CPROGRAM::OutputFrames(CNodeList& lines) {
   for (std::uint32_t i = 0; i < arCadres.Count(); ++i) {
     CCadreISO* frame = arCadres[i];
     frame->nLines = 0;
+    // The output copies of every frame, also of the subprogram blocks' frames
+    // that no operation pass has refreshed.
+    frame->SetOutputValues();
     number = frame->Write(lines, number);
     if (frame->kind == 'P' && lines.Tail()) calls.push_back({lines.Tail()->As<ProgramLine>(), frame});
   }
