@@ -1,0 +1,268 @@
+// The external postprocessor run: "input.tmp", the interpreter started on the
+// postprocessor file in the work folder, "output.tmp", the console text and
+// "path.tmp", end to end with the sample script and with failing scripts;
+// the program file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NcTestSupport.h"
+#include "core/CoreMessages.h"
+#include "ncout/ExternalPost.h"
+#include "ncout/MotionFrames.h"
+#include "ncout/Program.h"
+#include "ncout/WordFrames.h"
+#include "platform/os/Folders.h"
+#include "setup/SPID.h"
+#include "shell/Settings.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string Resource(const char* name) {
+  return std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/" + name;
+}
+
+class ExternalPostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetOutputWorld();
+    previousHandler = SetCoreMessageHandler([this](const std::u16string& text, const std::u16string& caption) {
+      shown.push_back(zavek::os::Utf16ToUtf8(caption + u"|" + text));
+    });
+    previousPython = g_Settings;
+    SETTINGS::SetPath(g_Settings.PythonPath, u"python3");
+    folder = GetSPID()->sSessionFolder.Utf8();
+    ASSERT_TRUE(zavek::os::FolderExists(folder));
+  }
+  void TearDown() override {
+    program.DeleteOwnFrames();
+    for (CCadreISO* f : frames) delete f;
+    GetSPID()->pPostProcessor = nullptr;
+    ReleaseSPID();
+    g_Settings = previousPython;
+    PostprocessorTimeoutMs() = kPostprocessorTimeoutMs;
+    SetCoreMessageHandler(previousHandler);
+    ResetOutputWorld();
+  }
+  void UsePostprocessor(const std::string& path) {
+    pp.path = zavek::os::Utf8ToUtf16(path);
+    ASSERT_TRUE(pp.Read());
+    pp.InstallGlobals();
+    GetSPID()->pPostProcessor = &pp;
+  }
+  // A script of the test as the setup's postprocessor.
+  void UseScript(const std::string& body) {
+    const std::string path = zavek::os::JoinPath(folder, "script_fixture.py3");
+    ASSERT_TRUE(zavek::os::WriteFile(path, "# VERSION 17\n" + body));
+    UsePostprocessor(path);
+  }
+  // Twelve frames of default text: a comment and moves.
+  void AddMoves() {
+    ResetProgramState();
+    frames.push_back(new CCadre_Comment(Bstr(u"Деталь")));
+    for (int i = 0; i < 11; ++i)
+      frames.push_back(new CCadre_LineG01(i, 0, 5, i + 1, i % 2 ? 3 : 0, -1, 100, i % 3 == 0, false, false));
+    for (CCadreISO* f : frames) {
+      f->BuildUnits();
+      program.arCadres.AddPtr(f);
+    }
+  }
+  std::string File(const char* name) {
+    std::string data;
+    zavek::os::ReadFile(zavek::os::JoinPath(folder, name), data);
+    return data;
+  }
+
+  CoreMessageHandler previousHandler;
+  SETTINGS previousPython;
+  std::vector<std::string> shown;
+  std::string folder;
+  CPostProcessor pp;
+  CPROGRAM program;
+  std::vector<CCadreISO*> frames;
+  CProgramTextList text, messages, intermediate;
+};
+
+TEST_F(ExternalPostTest, SampleScriptEndToEnd) {
+  UsePostprocessor(Resource("Generic_V17.py3"));
+  AddMoves();
+  ASSERT_TRUE(program.WriteProgram(&text, &messages, &intermediate)) << (shown.empty() ? "" : shown[0]);
+  EXPECT_TRUE(shown.empty());
+  // The intermediate code went to input.tmp without leading blanks, CR LF.
+  const std::string input = File(kInputTmp);
+  EXPECT_EQ(input.rfind("( Деталь )\r\nN001  G00", 0), std::string::npos);  // 8-bit, not UTF-8
+  EXPECT_EQ(input.rfind(Cp("( Деталь )") + "\r\nN001  G00", 0), 0u) << input.substr(0, 40);
+  ASSERT_EQ(intermediate.Count(), 12);
+  // The program: numbered blocks between the percent signs.
+  const Strings lines = text.Utf8();
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines.front(), "%");
+  EXPECT_EQ(lines[1], "( Деталь )");
+  EXPECT_EQ(lines[2].rfind("N10 G00", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[13], "M30");
+  EXPECT_EQ(messages.Utf8(), Strings{"15 blocks written"});
+  // path.tmp (lines ended by CR): the motion of block 10 under frame 10.
+  CCadreISO* tenth = program.arCadres[10];
+  ASSERT_EQ(tenth->nFrame, 10);
+  ASSERT_EQ(tenth->children.Count(), 1u);
+  EXPECT_DOUBLE_EQ(tenth->children[0]->X2, 1.0);
+  EXPECT_TRUE(tenth->children[0]->isRapid);
+  EXPECT_DOUBLE_EQ(program.arCadres[11]->X1, 1.0);
+
+  // The encoding index reaches the script: dialect 1 writes L moves.
+  program.indCODE = 1;
+  ASSERT_TRUE(program.RunExternalPostprocessor(&text, &messages));
+  EXPECT_EQ(text.Utf8()[2].rfind("N10 L FMAX", 0), 0u) << text.Utf8()[2];
+  // Reading path.tmp again replaces the earlier motions.
+  program.ReadPathTmp();
+  EXPECT_EQ(tenth->children.Count(), 1u);
+}
+
+TEST_F(ExternalPostTest, FailedRunsNeverShowAProgram) {
+  AddMoves();
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* message;
+  } cases[] = {
+      {"exit 1 after half a program",
+       "import sys\nopen('output.tmp','w').write('G01 X1\\n')\nsys.stderr.write('boom\\n')\nsys.exit(1)\n",
+       "код 1"},
+      {"no output.tmp, a stale one was there", "print('done')\n", "Возможные причины:\n"},
+      {"sleeps past the limit", "import time\ntime.sleep(30)\n", "либо слишком длинная"},
+  };
+  PostprocessorTimeoutMs() = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseScript(c.script);
+    shown.clear();
+    text.SetAll({u"old program"});
+    ASSERT_TRUE(zavek::os::WriteFile(zavek::os::JoinPath(folder, kOutputTmp), "G00 X99\r\n"));
+    ASSERT_TRUE(zavek::os::WriteFile(zavek::os::JoinPath(folder, kInputTmp), "G00 X1\r\n"));
+    EXPECT_FALSE(program.RunExternalPostprocessor(&text, &messages));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(c.message), std::string::npos) << shown[0];
+    for (const std::string& line : text.Utf8()) EXPECT_EQ(line.find("X99"), std::string::npos);
+  }
+  // The failing script's console text is kept as the messages.
+  UseScript(cases[0].script);
+  program.RunExternalPostprocessor(&text, &messages);
+  EXPECT_EQ(messages.Utf8(), Strings{"boom"});
+  EXPECT_EQ(text.Count(), 0);
+}
+
+TEST_F(ExternalPostTest, NothingToRunWith) {
+  AddMoves();
+  EXPECT_FALSE(program.RunExternalPostprocessor(&text, &messages));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Модуль ЗАВЕК|Не обнаружен постпроцессор\nНевозможно конвертировать программу");
+  UsePostprocessor(Resource("Generic_V17.py3"));
+  SETTINGS::SetPath(g_Settings.PythonPath, u"/no/such/python3");
+  shown.clear();
+  EXPECT_FALSE(program.RunExternalPostprocessor(&text, &messages));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Модуль ЗАВЕК|Не удалось запустить процесс\n/no/such/python3");
+}
+
+TEST_F(ExternalPostTest, OwnOutputLeavesInputAlone) {
+  UsePostprocessor(Resource("ISO_Fanuc.py3"));
+  ResetProgramState();
+  frames.push_back(new CCadre_Head);
+  frames.push_back(new CCadre_M30);
+  for (CCadreISO* f : frames) program.arCadres.AddPtr(f);
+  ASSERT_TRUE(zavek::os::WriteFile(zavek::os::JoinPath(folder, kInputTmp), "keep"));
+  ASSERT_TRUE(program.WriteProgram(&text, &messages, &intermediate));
+  EXPECT_EQ(File(kInputTmp), "keep");
+  EXPECT_EQ(text.Utf8(), (Strings{" N1 %", " N2 O0001", " N3 M30"}));
+  EXPECT_EQ(messages.Utf8(), Strings{" OK!"});
+  EXPECT_EQ(intermediate.items, text.items);
+}
+
+TEST_F(ExternalPostTest, ExchangeFileRules) {
+  EXPECT_EQ(SplitExchangeLines("A\r\nB"), (Strings{"A", "B"}));
+  EXPECT_EQ(SplitExchangeLines("A\rB\n\nC\r\n"), (Strings{"A", "B", "", "C"}));
+  EXPECT_EQ(SplitExchangeLines(std::string("A\nB\0C\n", 6)), (Strings{"A", "B"}));
+  EXPECT_EQ(PostprocessorArguments(u"/pp/Генерик.py3", false, 2, false, "/w"), Strings{"/pp/Генерик.py3"});
+  EXPECT_EQ(PostprocessorArguments(u"/pp/a.py3", true, 2, true, "/w"), (Strings{"/pp/a.py3", "2", "/w"}));
+  EXPECT_DOUBLE_EQ(PathUnitFactor(1), 25.40038);
+  EXPECT_DOUBLE_EQ(PathUnitFactor(2), 10.0);
+  EXPECT_DOUBLE_EQ(PathUnitFactor(0), 1.0);
+
+  // input.tmp: leading blanks dropped, CR LF.
+  ModalState.VERSION = "17";
+  CNodeList lines;
+  auto* line = new ProgramLine;
+  line->text = Bstr(u"   G01 X10");
+  lines.Append(line);
+  ASSERT_TRUE(WriteInputTmp(lines));
+  EXPECT_EQ(File(kInputTmp), "G01 X10\r\n");
+  FreeProgramLines(lines);
+
+  // Console text: one message per line, whatever the line ends.
+  AppendProcessMessages(&messages, "OK!\r\nsecond\rthird");
+  EXPECT_EQ(messages.Utf8(), (Strings{"OK!", "second", "third"}));
+}
+
+TEST_F(ExternalPostTest, PathTmpMotions) {
+  ResetProgramState();
+  auto* frame = new CCadre_LineG01(5, 9, 7, 0, 0, 0, 100, false, false, false);
+  auto* next = new CCadre_LineG01(0, 0, 0, 1, 1, 1, 100, false, false, false);
+  frame->nFrame = 12;
+  frames = {frame, next};
+  for (CCadreISO* f : frames) program.arCadres.AddPtr(f);
+  ASSERT_TRUE(zavek::os::WriteFile(zavek::os::JoinPath(folder, kPathTmp),
+                                   "N12 G01 X1 Y2 Z3 F100\rN12 G00 Z50\rN12 G04\rN99 G01 X1\rN-1 G01 X4\r"));
+  program.ReadPathTmp();
+  ASSERT_EQ(frame->children.Count(), 2u);
+  CCadreISO* feed = frame->children[0];
+  EXPECT_FALSE(feed->isRapid);
+  EXPECT_DOUBLE_EQ(feed->X1, 5);
+  EXPECT_DOUBLE_EQ(feed->Y1, 0);
+  EXPECT_DOUBLE_EQ(feed->Z1, 7);
+  EXPECT_DOUBLE_EQ(feed->Z2, 3);
+  EXPECT_DOUBLE_EQ(feed->F, 100);
+  CCadreISO* rapid = frame->children[1];
+  EXPECT_TRUE(rapid->isRapid);
+  EXPECT_DOUBLE_EQ(rapid->Z1, 3);
+  EXPECT_DOUBLE_EQ(rapid->Z2, 50);
+  EXPECT_DOUBLE_EQ(frame->Z2, 50);
+  EXPECT_DOUBLE_EQ(next->X1, 1);
+  EXPECT_DOUBLE_EQ(next->Y1, 2);
+  EXPECT_DOUBLE_EQ(next->Z1, 50);
+
+  // Inches: X1 is 25.40038 mm.
+  ModalState.nUnits = 1;
+  program.ReadPathTmp();
+  ASSERT_EQ(frame->children.Count(), 2u);
+  EXPECT_DOUBLE_EQ(frame->children[0]->X2, 25.40038);
+  ModalState.nUnits = 0;
+}
+
+TEST_F(ExternalPostTest, ProgramFileEncodings) {
+  text.SetAll({u"  N1 (Деталь)", u"N2 M30"});
+  const std::string path = zavek::os::JoinPath(folder, "prog.nc");
+  struct Case {
+    const char* coding;
+    std::string expected;
+  } cases[] = {
+      {"UTF8", "N1 (Деталь)\r\nN2 M30\r\n"},
+      {"utf8", "N1 (Деталь)\r\nN2 M30\r\n"},
+      {"Utf8", Cp("N1 (Деталь)") + "\r\nN2 M30\r\n"},
+  };
+  for (const Case& c : cases) {
+    ModalState.CODING_CHAR = c.coding;
+    ASSERT_TRUE(SaveProgramFile(path, &text));
+    std::string data;
+    ASSERT_TRUE(zavek::os::ReadFile(path, data));
+    EXPECT_EQ(data, c.expected) << c.coding;
+  }
+  EXPECT_FALSE(SaveProgramFile(zavek::os::JoinPath(folder, "no/such/folder/prog.nc"), &text));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "|Ошибка сохранения программы в файл");
+  ModalState.CODING_CHAR.clear();
+}
+
+} // namespace
