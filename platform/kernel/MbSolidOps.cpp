@@ -19,6 +19,7 @@
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakeOffset.hxx>
+#include <BRepOffsetAPI_MakeOffsetShape.hxx>
 #include <BRepOffsetAPI_MakeThickSolid.hxx>
 #include <BRepOffsetAPI_ThruSections.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -762,6 +763,26 @@ MbResultType ThickenFaces(const MbSolid& solid, const std::vector<const MbFace*>
     thick.Build();
     if (thick.IsDone()) s = thick.Shape();
   });
+  if ((s.IsNull() || CountFaces(s) == 0) && faces.size() == solid.GetFacesCount() && solid.IsClosed()) {
+    // All faces of a closed solid: the wall between the solid and its
+    // offset (outwards for t1, inwards for t2).
+    MbGuard([&] {
+      const TopoDS_Shape& in = MbOcct::Shape(solid);
+      BRepOffsetAPI_MakeOffsetShape off;
+      off.PerformByJoin(in, offset, 1e-6, BRepOffset_Skin, Standard_False, Standard_False, GeomAbs_Intersection);
+      if (!off.IsDone()) return;
+      TopoDS_Shape o = off.Shape();
+      TopoDS_Shape wall;
+      if (offset > 0) {
+        BRepAlgoAPI_Cut cut(o, in);
+        if (cut.IsDone() && !cut.HasErrors()) wall = cut.Shape();
+      } else {
+        BRepAlgoAPI_Cut cut(in, o);
+        if (cut.IsDone() && !cut.HasErrors()) wall = cut.Shape();
+      }
+      if (!wall.IsNull() && SolidHasVolume(wall)) s = wall;
+    });
+  }
   if (s.IsNull() || CountFaces(s) == 0) return rt_ThinError;
   result = MbOcct::NewSolid(Simplified(s), names);
   return rt_Success;

@@ -857,6 +857,9 @@ TEST_F(SolidGateway, IntersectionsOverlapsAndBoundaries) {
   ASSERT_NE(thick, nullptr);
   EXPECT_NEAR(thick->Volume(), 10 * 10 * 2, 1e-6);
   EXPECT_NEAR(thick->GetBox().pmin.z, -2, 1e-7);
+  // All faces of a closed solid: a wall around it (outwards) or inside it.
+  EXPECT_NEAR(Volume(gw.ThickenSolidSide(a, 1, true)), 12 * 12 * 12 - 1000, 1e-6);
+  EXPECT_NEAR(Volume(gw.ThickenSolidSide(a, 1, false)), 1000 - 8 * 8 * 8, 1e-6);
   MbSolid* cyl = gw.MakeCylinderSolid(0, 0, 0, 20, 10);
   const MbSurface* side = nullptr;
   for (size_t i = 0; i < cyl->GetFacesCount(); ++i)
