@@ -42,6 +42,7 @@ class ExternalPostTest : public ::testing::Test {
     for (CCadreISO* f : frames) delete f;
     GetSPID()->pPostProcessor = nullptr;
     ReleaseSPID();
+    zavek::os::RemoveTree(folder);  // the test's own files in it too
     g_Settings = previousPython;
     PostprocessorTimeoutMs() = kPostprocessorTimeoutMs;
     SetCoreMessageHandler(previousHandler);
