@@ -1,6 +1,5 @@
 #include "ncout/NcFormat.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,28 +40,108 @@ class BufferWriter {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// printf("%*.*f") of a finite value into `out` (at least 400 bytes) with '.'
-// as the decimal point whatever the locale: the standard library's exact,
-// locale-independent conversion, right-justified to the width. Values that
-// are not finite go through the locale-free printf. Returns the length.
-size_t FixedText(double value, int width, int decimals, char* out, size_t size) {
-  if (std::isfinite(value)) {
-    const auto result = std::to_chars(out, out + size, value, std::chars_format::fixed, decimals);
-    if (result.ec == std::errc()) {
-      size_t length = static_cast<size_t>(result.ptr - out);
-      if (static_cast<size_t>(width) > length) {
-        const size_t pad = static_cast<size_t>(width) - length;
-        std::memmove(out + pad, out, length);
-        std::memset(out, ' ', pad);
-        length += pad;
-      }
-      return length;
+// printf("%1.<decimals>f") of the value into `out` with '.' as the decimal
+// point whatever the locale; the length of the text.
+template <size_t N>
+size_t FixedText(double value, int decimals, char (&out)[N]) {
+  return zavek::os::FormatFixedTo(out, N, value, decimals);
+}
+
+// True when the text is made of '0' and '.' only (an empty text too).
+bool PrintsZero(const char* text, size_t length) {
+  for (size_t k = 0; k < length; ++k)
+    if (text[k] != '0' && text[k] != '.') return false;
+  return true;
+}
+
+// FormatTemplateNumber on counted texts.
+const char* FormatNumberField(const char* prefix, size_t prefixLength, const char* specifier, size_t specLength,
+                              double value) {
+  if (specLength < 2 || specifier[0] != '%') return nullptr;
+  const char letter = specifier[specLength - 1];
+  if (letter != 'm' && letter != 'n' && letter != 'f') return nullptr;
+
+  // The address word the prefix ends with, its last value and the scaled value.
+  int start = -1;
+  double last = value;
+  double scaled = value;
+  const char* word = g_Alphabet.FindWord(std::string_view(prefix, prefixLength), start, last, letter, scaled);
+  if (!word) scaled = value;
+  if (word && letter != 'f') {
+    const bool suppressed = (letter == 'm' && std::fabs(last - scaled) < 0.001) ||
+                            (letter == 'n' && std::fabs(scaled) < 0.001);
+    if (suppressed) {
+      BufferWriter out(g_TextBuffer);
+      out.Add(prefix, start > 0 ? static_cast<size_t>(start) : 0);
+      return out.Text();
     }
   }
-  const std::string text = zavek::os::FormatC("%*.*f", width, decimals, value);
-  const size_t length = std::min(text.size(), size);
-  std::memcpy(out, text.data(), length);
-  return length;
+
+  // Width characters: the specifier without '%' and its letter.
+  const char* width = specifier + 1;
+  size_t widthLength = specLength - 2;
+  bool keepPoint = false;
+  if (widthLength > 1 && width[widthLength - 1] == '.') {
+    --widthLength;
+    keepPoint = true;
+  }
+  bool leadingZeros = false;
+  if (widthLength > 0 && width[0] == '0') {
+    if (widthLength == 2 || (widthLength == 3 && width[1] != '.') ||
+        (widthLength == 4 && IsDigit(width[1]) && width[2] == '.' && IsDigit(width[3]))) {
+      ++width;
+      --widthLength;
+      leadingZeros = true;
+    }
+  }
+  int intDigits = 0;
+  int decimals = 0;
+  if (widthLength == 1) {
+    if (!IsDigit(width[0]) || width[0] == '0') return nullptr;
+    intDigits = width[0] - '0';
+  } else if (widthLength == 2) {
+    if (!IsDigit(width[0])) return nullptr;
+    intDigits = width[0] - '0';
+    decimals = IsDigit(width[1]) ? width[1] - '0' : 0;
+  } else if (widthLength == 3 && width[1] == '.') {
+    if (!IsDigit(width[0]) || !IsDigit(width[2])) return nullptr;
+    intDigits = width[0] - '0';
+    decimals = width[2] - '0';
+  } else {
+    return nullptr;
+  }
+
+  // The number without sign, trailing decimal zeros and (unless kept) a bare point.
+  char digits[400];
+  const char* number = digits;
+  size_t length = FixedText(scaled, decimals, digits);
+  bool negative = false;
+  if (length > 0 && number[0] == '-') {
+    negative = true;
+    ++number;
+    --length;
+  }
+  const char* point = static_cast<const char*>(std::memchr(number, '.', length));
+  if (point) {
+    const size_t pointAt = static_cast<size_t>(point - number);
+    while (length > pointAt + 1 && number[length - 1] == '0') --length;
+    if (length == pointAt + 1 && !keepPoint) length = pointAt;
+  }
+  int zeros = 0;
+  if (leadingZeros) {
+    const int have = static_cast<int>(point ? static_cast<size_t>(point - number) : length);
+    const int missing = intDigits - have;
+    if (missing >= 1 && missing <= 9) zeros = missing;
+  }
+  // A number that prints as zero is never signed.
+  const bool printsZero = PrintsZero(number, length);
+
+  BufferWriter out(g_TextBuffer);
+  out.Add(prefix, prefixLength);
+  if (negative && std::fabs(scaled) > 0.0001 && !printsZero) out.AddChar('-');
+  out.AddChar('0', static_cast<size_t>(zeros));
+  out.Add(number, length);
+  return out.Text();
 }
 
 // The Latin text of a code page 1251 letter, or null for any other byte.
@@ -132,106 +211,26 @@ const char* FormatAddressValue(const char* letter, double value, bool keepZero) 
     }
   }
   char digits[400];
-  std::string number(digits, FixedText(value, 1, decimals, digits, sizeof(digits)));
+  const char* number = digits;
+  size_t length = FixedText(value, decimals, digits);
   // A value that rounds to zero is written without a sign.
-  if (number[0] == '-' && number.find_first_not_of("0.", 1) == std::string::npos) number.erase(0, 1);
+  if (length > 0 && number[0] == '-' && PrintsZero(number + 1, length - 1)) {
+    ++number;
+    --length;
+  }
   out.Add(letter);
-  out.Add(number);
+  out.Add(number, length);
   out.AddChar(' ');
   return out.Text();
 }
 
 const char* FormatTemplateNumber(const char* prefix, const char* specifier, double value) {
   if (!prefix || !specifier) return nullptr;
-  const size_t specLength = std::strlen(specifier);
-  if (specLength < 2 || specifier[0] != '%') return nullptr;
-  const char letter = specifier[specLength - 1];
-  if (letter != 'm' && letter != 'n' && letter != 'f') return nullptr;
+  return FormatNumberField(prefix, std::strlen(prefix), specifier, std::strlen(specifier), value);
+}
 
-  // The address word the prefix ends with, its last value and the scaled value.
-  int start = -1;
-  double last = value;
-  double scaled = value;
-  const char* word = g_Alphabet.FindWord(prefix, start, last, letter, scaled);
-  if (!word) scaled = value;
-  if (word && letter != 'f') {
-    const bool suppressed = (letter == 'm' && std::fabs(last - scaled) < 0.001) ||
-                            (letter == 'n' && std::fabs(scaled) < 0.001);
-    if (suppressed) {
-      BufferWriter out(g_TextBuffer);
-      out.Add(prefix, start > 0 ? static_cast<size_t>(start) : 0);
-      return out.Text();
-    }
-  }
-
-  // Width characters: the specifier without '%' and its letter.
-  std::string width(specifier + 1, specLength - 2);
-  bool keepPoint = false;
-  if (width.size() > 1 && width.back() == '.') {
-    width.pop_back();
-    keepPoint = true;
-  }
-  bool leadingZeros = false;
-  if (!width.empty() && width[0] == '0') {
-    if (width.size() == 2 || (width.size() == 3 && width[1] != '.') ||
-        (width.size() == 4 && IsDigit(width[1]) && width[2] == '.' && IsDigit(width[3]))) {
-      width.erase(0, 1);
-      leadingZeros = true;
-    }
-  }
-  int intDigits = 0;
-  int decimals = 0;
-  if (width.size() == 1) {
-    if (!IsDigit(width[0]) || width[0] == '0') return nullptr;
-    intDigits = width[0] - '0';
-  } else if (width.size() == 2) {
-    if (!IsDigit(width[0])) return nullptr;
-    intDigits = width[0] - '0';
-    decimals = IsDigit(width[1]) ? width[1] - '0' : 0;
-  } else if (width.size() == 3 && width[1] == '.') {
-    if (!IsDigit(width[0]) || !IsDigit(width[2])) return nullptr;
-    intDigits = width[0] - '0';
-    decimals = width[2] - '0';
-  } else {
-    return nullptr;
-  }
-
-  char digits[400];
-  std::string number(digits, FixedText(scaled, intDigits, decimals, digits, sizeof(digits)));
-  bool negative = false;
-  const size_t firstNonBlank = number.find_first_not_of(' ');
-  number.erase(0, firstNonBlank == std::string::npos ? number.size() : firstNonBlank);
-  if (!number.empty() && number[0] == '-') {
-    negative = true;
-    number.erase(0, 1);
-  }
-  for (char& c : number)
-    if (c == ',') c = '.';
-  const size_t point = number.find('.');
-  if (point != std::string::npos) {
-    size_t end = number.size();
-    while (end > point + 1 && number[end - 1] == '0') --end;
-    number.resize(end);
-    if (number.size() == point + 1 && !keepPoint) number.resize(point);
-  }
-  const size_t numberStart = number.find_first_not_of(' ');
-  number.erase(0, numberStart == std::string::npos ? number.size() : numberStart);
-  int zeros = 0;
-  if (leadingZeros) {
-    const size_t pointAt = number.find('.');
-    const int have = static_cast<int>(pointAt == std::string::npos ? number.size() : pointAt);
-    const int missing = intDigits - have;
-    if (missing >= 1 && missing <= 9) zeros = missing;
-  }
-  // A number that prints as zero is never signed.
-  const bool printsZero = number.find_first_not_of("0.") == std::string::npos;
-
-  BufferWriter out(g_TextBuffer);
-  out.Add(prefix);
-  if (negative && std::fabs(scaled) > 0.0001 && !printsZero) out.AddChar('-');
-  out.AddChar('0', static_cast<size_t>(zeros));
-  out.Add(number);
-  return out.Text();
+const char* FormatTemplateNumber(std::string_view prefix, std::string_view specifier, double value) {
+  return FormatNumberField(prefix.data(), prefix.size(), specifier.data(), specifier.size(), value);
 }
 
 const char* FormatTemplateText(const char* prefix, const char* specifier, const char* text) {
@@ -286,8 +285,8 @@ const char* FormatFrameNumber(const char* numberFormat, int number) {
   }
   const char* end = percent + 1;
   while (*end && *end != 'm' && *end != 'n' && *end != 'f') ++end;
-  const std::string prefix(numberFormat, static_cast<size_t>(percent - numberFormat));
-  const std::string specifier(percent, static_cast<size_t>(*end ? end + 1 - percent : end - percent));
+  const size_t prefixLength = static_cast<size_t>(percent - numberFormat);
+  const size_t specLength = static_cast<size_t>(*end ? end + 1 - percent : end - percent);
   ModalState.dFrameCounter += 1.0;
-  return FormatTemplateNumber(prefix.c_str(), specifier.c_str(), number);
+  return FormatNumberField(numberFormat, prefixLength, percent, specLength, number);
 }

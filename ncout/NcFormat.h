@@ -4,6 +4,7 @@
 // point, and returns its text in one shared 512-byte buffer that the next
 // formatting call overwrites: callers copy the result at once.
 #include <string>
+#include <string_view>
 
 constexpr int kNcTextBufferSize = 512;  // results hold at most 511 bytes
 
@@ -21,6 +22,8 @@ const char* FormatAddressValue(const char* letter, double value, bool keepZero);
 // "%03f", "%5.3.f"); for an 'm' or 'n' field of an address word that needs no
 // writing, the prefix without the word. Null for a bad specifier.
 const char* FormatTemplateNumber(const char* prefix, const char* specifier, double value);
+// The same for counted texts (neither needs a terminating zero).
+const char* FormatTemplateNumber(std::string_view prefix, std::string_view specifier, double value);
 
 // A text field: prefix and text, left-justified to the width of the
 // specifier ("%s", "%20t", at most 9999). Null for a null argument or a bad

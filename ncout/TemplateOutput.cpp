@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "ncout/Cadre.h"
 #include "ncout/ModalState.h"
@@ -29,9 +30,20 @@ const std::string& InLineText() {
   return text;
 }
 
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
+// Letters, digits, '_' and '.', by byte.
+struct NameChars {
+  bool table[256] = {};
+  constexpr NameChars() {
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    table[static_cast<unsigned char>('_')] = true;
+    table[static_cast<unsigned char>('.')] = true;
+  }
+};
+constexpr NameChars kNameChars;
+
+bool IsNameChar(char c) { return kNameChars.table[static_cast<unsigned char>(c)]; }
 
 bool IsSpecLetter(char c) { return c == 'm' || c == 'n' || c == 'f' || c == 's' || c == 't' || c == 'T'; }
 
@@ -60,7 +72,6 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
   size_t nameIndex = 0;
   size_t pending = 0;
   size_t i = 0;
-  std::string specifier, literal;
   while (nameIndex < nameCount && i < size) {
     if (format[i] != '%' || i + 1 >= size || format[i + 1] == ' ') {
       ++i;
@@ -73,7 +84,7 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
       continue;
     }
     const char letter = format[j];
-    specifier.assign(format, i, j + 1 - i);
+    std::string_view specifier(format.data() + i, j + 1 - i);
     if (specifier.size() == 2 && (letter == 'm' || letter == 'n' || letter == 'f')) {
       const std::string& standIn = letter == 'm' ? line.sFormatM : letter == 'n' ? line.sFormatN : line.sFormatF;
       if (standIn.empty()) {
@@ -83,15 +94,17 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
       }
       specifier = standIn;
     }
-    literal.assign(format, pending, i - pending);
+    std::string_view literal(format.data() + pending, i - pending);
     const bool newWord = !literal.empty() && literal[0] == ' ';
     if (!ModalState.isExport) {
       size_t skip = 0;
       while (skip < literal.size() && (literal[skip] == ' ' || literal[skip] == '\r')) ++skip;
-      literal.erase(0, skip);
+      literal.remove_prefix(skip);
     }
-    std::string name = line.varNames[nameIndex++];
-    if (name.size() > kMaxFieldName) name.resize(kMaxFieldName);
+    const std::string& fullName = line.varNames[nameIndex++];
+    std::string cutName;
+    if (fullName.size() > kMaxFieldName) cutName.assign(fullName, 0, kMaxFieldName);
+    const std::string& name = fullName.size() > kMaxFieldName ? cutName : fullName;
 
     const char* field = nullptr;
     if (letter == 's' || letter == 't' || letter == 'T') {
@@ -100,11 +113,11 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
       const char* shown = value.c_str();
       if (letter == 't') shown = TransliterateText(value.c_str(), converted);
       else if (letter == 'T') shown = UpperCaseText(value.c_str(), converted);
-      field = FormatTemplateText(literal.c_str(), specifier.c_str(), shown);
+      field = FormatTemplateText(std::string(literal).c_str(), std::string(specifier).c_str(), shown);
     } else {
       double value = 0.0;
       const bool ok = EvaluateInScope(frame->pScope, name, value);
-      field = FormatTemplateNumber(literal.c_str(), specifier.c_str(), value);
+      field = FormatTemplateNumber(literal, specifier, value);
       if (!ok && field)
         ModalState.AddMessage(UnknownVariableText() + name + InLineText() + format);
     }
@@ -115,10 +128,7 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
     i = j + 1;
     pending = i;
   }
-  if (pending < size) {
-    const std::string rest(format, pending);
-    AppendCut(text, rest.c_str());
-  }
+  if (pending < size) AppendCut(text, format.c_str() + pending);
 }
 
 // Writes one pass of a (non-detail) line.
@@ -126,7 +136,7 @@ void WriteLinePass(const TEMPLATE_LINE& line, CCadreISO* frame, CNodeList& lines
   static thread_local std::string text;
   BuildLineText(line, frame, text);
   if (text.empty()) return;
-  if (line.sFormat == "\\n") text.clear();
+  if (line.sFormat.size() == 2 && line.sFormat[0] == '\\' && line.sFormat[1] == 'n') text.clear();
   bool numbered = frame->isInheritNumber ? ModalState.isPrevNumbered : line.isNumbered;
   if (line.isMemory) numbered = false;
   static thread_local std::string out;
@@ -257,7 +267,7 @@ bool OutputFrameByTemplate(FRAME_TEMPLATE* frameTemplate, CCadreISO* frame, CNod
       continue;
     }
     int count = 1;
-    if (line.sRepeat != "1") {
+    if (!(line.sRepeat.size() == 1 && line.sRepeat[0] == '1')) {
       double repeat = 0.0;
       EvaluateInScope(frame->pScope, line.sRepeat, repeat);
       repeat += 0.5;

@@ -1,7 +1,9 @@
 #include "postproc/Alphabet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "platform/os/TextCodec.h"
 #include "postproc/Parameters.h"
@@ -14,6 +16,31 @@ namespace {
 constexpr double kTolerance = 1e-6;
 constexpr double kNoValue = 100000.0;
 } // namespace
+
+void ADDRESS_WORD_LIST::Touch() {
+  static std::atomic<std::uint64_t> lastStamp{0};
+  stamp_ = ++lastStamp;
+}
+
+void ALPHABET::BuildIndex() {
+  entries_.clear();
+  entries_.reserve(current.size());
+  for (const auto& w : current)
+    if (w && !w->word.empty()) entries_.push_back({w.get(), w->word.size()});
+  // By last byte, then longest first; the stable sort keeps list order among
+  // equally long words.
+  std::stable_sort(entries_.begin(), entries_.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    const unsigned char la = static_cast<unsigned char>(a.word->word.back());
+    const unsigned char lb = static_cast<unsigned char>(b.word->word.back());
+    if (la != lb) return la < lb;
+    return a.length > b.length;
+  });
+  std::uint32_t counts[256] = {};
+  for (const IndexEntry& e : entries_) ++counts[static_cast<unsigned char>(e.word->word.back())];
+  bucketStart_[0] = 0;
+  for (int c = 0; c < 256; ++c) bucketStart_[c + 1] = bucketStart_[c] + counts[c];
+  indexStamp_ = current.Stamp();
+}
 
 void ALPHABET::AddWord(const std::string& wordText) {
   size_t start = 0;
@@ -30,9 +57,19 @@ void ALPHABET::SetMetric(const std::string& word, const std::string& expression)
   if (ADDRESS_WORD* w = FindCurrentWord(word)) w->metric = expression;
 }
 
-ADDRESS_WORD* ALPHABET::FindCurrentWord(const std::string& name) {
-  for (const auto& w : current)
-    if (w->word == name) return w.get();
+ADDRESS_WORD* ALPHABET::FindCurrentWord(std::string_view name) {
+  if (name.empty()) {
+    for (const auto& w : current)
+      if (w->word.empty()) return w.get();
+    return nullptr;
+  }
+  size_t count = 0;
+  const IndexEntry* bucket = Bucket(static_cast<unsigned char>(name.back()), count);
+  for (size_t k = 0; k < count; ++k) {
+    const IndexEntry& e = bucket[k];
+    if (e.length < name.size()) break;  // the rest are shorter
+    if (e.length == name.size() && std::memcmp(e.word->word.data(), name.data(), name.size()) == 0) return e.word;
+  }
   return nullptr;
 }
 
@@ -59,21 +96,28 @@ int ALPHABET::CalculateMetric(int n, PARAMETERS* scope) {
   return n;
 }
 
-const char* ALPHABET::FindWord(const std::string& text, int& start, double& value, char letter, double& scaled) {
+// A current word matches when the text, without its trailing blanks, ends
+// with it and the word begins after `start`. The longest match wins, the first
+// in list order among equally long ones. `value` gets the word's previous
+// value and `scaled` the given one times the word's scale, which the word
+// keeps (an 'f' number leaves it without a value: 100000.0).
+const char* ALPHABET::FindWord(std::string_view text, int& start, double& value, char letter, double& scaled) {
   size_t length = text.size();
   while (length > 0 && text[length - 1] == ' ') --length;
+  if (length == 0) return nullptr;
+  size_t count = 0;
+  const IndexEntry* bucket = Bucket(static_cast<unsigned char>(text[length - 1]), count);
   ADDRESS_WORD* best = nullptr;
   size_t bestStart = 0;
-  for (const auto& w : current) {
-    const std::string& word = w->word;
-    if (word.empty() || word.size() > length) continue;
-    const size_t at = length - word.size();
-    if (text.compare(at, word.size(), word) != 0) continue;
+  for (size_t k = 0; k < count; ++k) {
+    const IndexEntry& e = bucket[k];
+    if (e.length > length) continue;
+    const size_t at = length - e.length;
     if (static_cast<long long>(at) <= static_cast<long long>(start)) continue;
-    if (!best || word.size() > best->word.size()) {
-      best = w.get();
-      bestStart = at;
-    }
+    if (std::memcmp(text.data() + at, e.word->word.data(), e.length) != 0) continue;
+    best = e.word;
+    bestStart = at;
+    break;
   }
   if (!best) return nullptr;
   start = static_cast<int>(bestStart);
@@ -83,7 +127,7 @@ const char* ALPHABET::FindWord(const std::string& text, int& start, double& valu
   return best->word.c_str();
 }
 
-const char* ALPHABET::GetWord(const std::string& name, double& value) {
+const char* ALPHABET::GetWord(std::string_view name, double& value) {
   ADDRESS_WORD* w = FindCurrentWord(name);
   if (!w) return nullptr;
   value = w->value;
@@ -99,6 +143,7 @@ void ALPHABET::SaveAndReset() {
 
 void ALPHABET::Restore() {
   for (size_t i = 0; i < current.size() && i < saved.size(); ++i) *current[i] = *saved[i];
+  current.Touch();  // the texts come back with the values
 }
 
 void ALPHABET::Clear() {

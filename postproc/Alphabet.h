@@ -1,8 +1,11 @@
 #pragma once
 // The control's address words, and the numeric tables that formulas read
 // with select_from_table.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PARAMETERS;
@@ -15,6 +18,54 @@ struct ADDRESS_WORD {
   double scale = 1.0;
 };
 
+// A list of owned address words that can be read like a vector. Every change
+// of the list (not of the words' values) gives it a new stamp, unique in the
+// process, so that the alphabet knows when its word index must be rebuilt.
+// The texts of the words are never changed in place.
+class ADDRESS_WORD_LIST {
+public:
+  using Item = std::unique_ptr<ADDRESS_WORD>;
+  using const_iterator = std::vector<Item>::const_iterator;
+
+  ADDRESS_WORD_LIST() = default;
+  ADDRESS_WORD_LIST(ADDRESS_WORD_LIST&& other) noexcept : words_(std::move(other.words_)) {
+    Touch();
+    other.Touch();
+  }
+  ADDRESS_WORD_LIST& operator=(ADDRESS_WORD_LIST&& other) noexcept {
+    words_ = std::move(other.words_);
+    Touch();
+    other.Touch();
+    return *this;
+  }
+  ADDRESS_WORD_LIST(const ADDRESS_WORD_LIST&) = delete;
+  ADDRESS_WORD_LIST& operator=(const ADDRESS_WORD_LIST&) = delete;
+
+  size_t size() const { return words_.size(); }
+  bool empty() const { return words_.empty(); }
+  const Item& operator[](size_t i) const { return words_[i]; }
+  const Item& front() const { return words_.front(); }
+  const Item& back() const { return words_.back(); }
+  const_iterator begin() const { return words_.begin(); }
+  const_iterator end() const { return words_.end(); }
+  void push_back(Item word) {
+    words_.push_back(std::move(word));
+    Touch();
+  }
+  void reserve(size_t n) { words_.reserve(n); }
+  void clear() {
+    words_.clear();
+    Touch();
+  }
+  std::uint64_t Stamp() const { return stamp_; }
+  // Marks the list changed.
+  void Touch();
+
+private:
+  std::vector<Item> words_;
+  std::uint64_t stamp_ = 0;
+};
+
 class ALPHABET {
 public:
   void AddWord(const std::string& word);
@@ -23,16 +74,34 @@ public:
   // scope when null). Gives back n.
   int CalculateMetric(int n, PARAMETERS* scope = nullptr);
   // Finds the address word that ends the text (see the .cpp); null when none.
-  const char* FindWord(const std::string& text, int& start, double& value, char letter, double& scaled);
-  const char* GetWord(const std::string& name, double& value);
+  const char* FindWord(std::string_view text, int& start, double& value, char letter, double& scaled);
+  const char* GetWord(std::string_view name, double& value);
   void SaveAndReset();
   void Restore();
   void Clear();
   // The first current word whose text equals the name (frame scopes).
-  ADDRESS_WORD* FindCurrentWord(const std::string& name);
+  ADDRESS_WORD* FindCurrentWord(std::string_view name);
 
-  std::vector<std::unique_ptr<ADDRESS_WORD>> current;
-  std::vector<std::unique_ptr<ADDRESS_WORD>> saved;
+  ADDRESS_WORD_LIST current;
+  ADDRESS_WORD_LIST saved;
+
+private:
+  // The current words by their last byte: for each byte the words that end
+  // with it, longest first and in list order among equally long ones.
+  struct IndexEntry {
+    ADDRESS_WORD* word;
+    size_t length;
+  };
+  void BuildIndex();
+  const IndexEntry* Bucket(unsigned char last, size_t& count) {
+    if (indexStamp_ != current.Stamp()) BuildIndex();
+    count = static_cast<size_t>(bucketStart_[last + 1] - bucketStart_[last]);
+    return entries_.data() + bucketStart_[last];
+  }
+
+  std::vector<IndexEntry> entries_;
+  std::uint32_t bucketStart_[257] = {};
+  std::uint64_t indexStamp_ = 0;  // no list has stamp 0 once touched; an untouched list is empty
 };
 
 // The alphabet of the postprocessor that is installed for output.

@@ -7,7 +7,14 @@
 namespace zavek::os {
 
 // printf("%1.<decimals>f") with '.'; FormatFixed(2.5, 3) == "2.500".
+// Exact (the decimal nearest to the binary value, ties to even), as printf.
+// A negative decimals counts as 0.
 std::string FormatFixed(double value, int decimals);
+// The same text written into buf with a terminating zero, without touching
+// the heap: the length of the text, or 0 (and an empty text when cap > 0)
+// when the text and its terminator do not fit in cap bytes. 32 bytes hold
+// every value below 1e15 with up to 12 decimals.
+size_t FormatFixedTo(char* buf, size_t cap, double value, int decimals);
 // printf("%g") with '.'.
 std::string FormatG(double value);
 // printf("%d").

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "NcTestSupport.h"
 #include "ncout/NcFormat.h"
@@ -50,6 +51,20 @@ TEST_F(NcFormatTest, TemplateNumbersFollowTheirSpecifiers) {
   for (const Case& c : cases)
     EXPECT_EQ(Str(FormatTemplateNumber(c.prefix, c.specifier, c.value)), c.expected)
         << c.specifier << " " << c.value;
+}
+
+// The counted form reads only its own characters: a prefix cut out of a
+// longer line finds the word it ends with.
+TEST_F(NcFormatTest, TemplateNumbersOfCountedTexts) {
+  g_Alphabet.AddWord("X");
+  g_Alphabet.CalculateMetric(0);
+  const std::string line = "G01 X%5.3m Y%5.3m";
+  const std::string_view prefix(line.data(), 5), specifier(line.data() + 5, 5);
+  EXPECT_EQ(Str(FormatTemplateNumber(prefix, specifier, 2.0)), "G01 X2");
+  EXPECT_EQ(Str(FormatTemplateNumber(prefix, specifier, 2.0)), "G01 ");  // X unchanged
+  EXPECT_EQ(Str(FormatTemplateNumber(std::string_view("G01 X"), std::string_view("%5.3mYZ", 5), -1.25)),
+            "G01 X-1.25");
+  EXPECT_EQ(FormatTemplateNumber(std::string_view("X"), std::string_view("%5.3"), 1.0), nullptr);
 }
 
 TEST_F(NcFormatTest, AddressWordsSuppressUnchangedAndZeroValues) {

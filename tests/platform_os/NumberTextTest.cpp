@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace zavek::os;
@@ -21,6 +24,9 @@ void ExpectNumberText()
     EXPECT_EQ(FormatFixed(-0.00004, 3), "-0.000");
     EXPECT_EQ(FormatFixed(1234.56789, 7), "1234.5678900");
     EXPECT_EQ(FormatFixed(0.1235, 0), "0");
+    char fixed[32];
+    EXPECT_EQ(FormatFixedTo(fixed, sizeof(fixed), -12.3456, 2), 6u);
+    EXPECT_STREQ(fixed, "-12.35");
     EXPECT_EQ(FormatG(0.5), "0.5");
     EXPECT_EQ(FormatG(1e-7), "1e-07");
     EXPECT_EQ(FormatG(123456789.0), "1.23457e+08");
@@ -75,6 +81,56 @@ TEST(NumberText, ParseIntRangeAndSigns)
     EXPECT_FALSE(ParseInt("9223372036854775808", v));
     EXPECT_FALSE(ParseInt("-", v));
     EXPECT_FALSE(ParseInt("x1", v));
+}
+
+// The heap-free fixed text equals printf's exactly: ties to even on the
+// binary value, signed zeros, values beyond 2^64 and more than 19 decimals
+// (which take the standard library's path), and texts that do not fit.
+TEST(NumberText, FixedTextIntoBufferMatchesPrintf)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char* expected;
+    } cases[] = {
+        {0.125, 2, "0.12"},   {0.375, 2, "0.38"},       {2.5, 0, "2"},          {3.5, 0, "4"},
+        {-0.0, 3, "-0.000"},  {-0.0004, 3, "-0.000"},   {1.0005, 3, "1.000"},   {999.9995, 3, "1000.000"},
+        {1e19, 1, "10000000000000000000.0"},             {5e-324, 3, "0.000"},  {12.5, -2, "12"},
+        {std::numeric_limits<double>::infinity(), 3, "inf"}, {-std::numeric_limits<double>::infinity(), 1, "-inf"},
+    };
+    char buf[512];
+    for (const Case& c : cases) {
+        const size_t n = FormatFixedTo(buf, sizeof(buf), c.value, c.decimals);
+        EXPECT_STREQ(buf, c.expected) << c.value << " " << c.decimals;
+        EXPECT_EQ(n, std::strlen(c.expected));
+        EXPECT_EQ(FormatFixed(c.value, c.decimals), c.expected);
+    }
+    // Random bit patterns, random mantissas at every scale and exact halves.
+    std::mt19937_64 rng(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        double v = 0;
+        const std::uint64_t bits = rng();
+        std::memcpy(&v, &bits, sizeof(v));
+        if (!std::isfinite(v))
+            v = 0.5;
+        const double w = std::ldexp(double(rng() >> 11), -int(rng() % 80)) * ((rng() & 1) ? -1 : 1);
+        const double half = (double(std::int64_t(rng() % 2000000) - 1000000) + 0.5) / 1000.0;
+        for (const auto& [x, d] : {std::pair<double, int>{v, int(rng() % 8)}, {w, int(rng() % 24)}, {half, 3}}) {
+            const std::string expected = FormatC("%.*f", d, x);
+            ASSERT_EQ(FormatFixedTo(buf, sizeof(buf), x, d), expected.size()) << x << " " << d;
+            ASSERT_EQ(std::string(buf), expected) << x << " " << d;
+        }
+    }
+    // Too small a buffer: nothing but an empty text.
+    char small[6];
+    EXPECT_EQ(FormatFixedTo(small, sizeof(small), 12.5, 3), 0u);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(FormatFixedTo(small, sizeof(small), 1.5, 3), 5u);
+    EXPECT_STREQ(small, "1.500");
+    EXPECT_EQ(FormatFixedTo(small, 0, 1.5, 3), 0u);
+    // Texts longer than the small buffers still come whole.
+    EXPECT_EQ(FormatFixed(1e300, 2), FormatC("%.2f", 1e300));
+    EXPECT_EQ(FormatFixed(1.0 / 3.0, 200), FormatC("%.200f", 1.0 / 3.0));
 }
 
 // The process locale may use a decimal comma (a host or a user setting may

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "postproc/Alphabet.h"
 #include "postproc/CycleDefinition.h"
@@ -36,6 +38,49 @@ TEST(Alphabet, WordsAreAddedOnceAndFoundAtTheEnd) {
   start = -1;
   EXPECT_STREQ(a.FindWord("AX", start, value, 'f', scaled), "AX");
   EXPECT_EQ(a.FindCurrentWord("AX")->value, 100000.0);
+}
+
+// The longest word that ends the text and begins after the start wins; the
+// word index follows every change of the list, also one made directly.
+TEST(Alphabet, FindWordFollowsTheListAndTheStart) {
+  ALPHABET a;
+  for (const char* w : {"X", "AX", "\xC4X", "G", "G9"}) a.AddWord(w);
+  int start = 0;
+  double value = 1.0, scaled = 0.0;
+  EXPECT_STREQ(a.FindWord("AX", start, value, 'm', scaled), "X");  // "AX" begins at 0, not after it
+  EXPECT_EQ(start, 1);
+  start = -1;
+  EXPECT_STREQ(a.FindWord("G01 \xC4X  ", start, value, 'm', scaled), "\xC4X");
+  EXPECT_EQ(start, 4);
+  start = -1;
+  EXPECT_EQ(a.FindWord("X9", start, value, 'm', scaled), nullptr);
+  EXPECT_EQ(a.FindWord("   ", start, value, 'm', scaled), nullptr);
+
+  // Words pushed straight into the list are found; a longer later word wins.
+  a.current.push_back(std::make_unique<ADDRESS_WORD>("X9", 1e10));
+  a.saved.push_back(std::make_unique<ADDRESS_WORD>("X9", 1e10));
+  start = -1;
+  EXPECT_STREQ(a.FindWord("X9", start, value, 'm', scaled), "X9");
+  EXPECT_NE(a.FindCurrentWord("X9"), nullptr);
+  // Equally long words: the first in list order.
+  a.current.push_back(std::make_unique<ADDRESS_WORD>("X9", 1e10));
+  EXPECT_EQ(a.FindCurrentWord("X9"), a.current[5].get());
+
+  // Lists swapped or emptied and refilled with other words of the same count.
+  ALPHABET b;
+  b.AddWord("Y");
+  std::swap(a.current, b.current);
+  start = -1;
+  EXPECT_STREQ(a.FindWord("G01 Y", start, value, 'm', scaled), "Y");
+  EXPECT_EQ(a.FindCurrentWord("X"), nullptr);
+  EXPECT_STREQ(b.GetWord("G9", value), "G9");
+  a.current.clear();
+  a.current.push_back(std::make_unique<ADDRESS_WORD>("Z", 1e10));
+  start = -1;
+  EXPECT_EQ(a.FindWord("G01 Y", start, value, 'm', scaled), nullptr);
+  EXPECT_STREQ(a.FindWord("G01 Z", start, value, 'm', scaled), "Z");
+  a.Clear();
+  EXPECT_EQ(a.GetWord("Z", value), nullptr);
 }
 
 TEST(Alphabet, MetricScalesSaveAndRestore) {
