@@ -21,7 +21,7 @@ PRINT('O0001');
 CODE(Safe);
 PRINT('G21 G17 G40 G49 G80 G90');
 CODE(Comm);
-PRINT('(%T)', _sNAMEOPER);
+PRINT('(%T)', _sCOMMENT);
 CODE(NameOper);
 PRINT('(%T)', _sNAMEOPER);
 CODE(BegOper);

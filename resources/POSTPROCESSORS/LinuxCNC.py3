@@ -21,7 +21,7 @@ PRINT('(program written by Zavek)');
 CODE(Safe);
 PRINT('G21 G17 G40 G49 G80 G90 G64 P0.01');
 CODE(Comm);
-PRINT('(%T)', _sNAMEOPER);
+PRINT('(%T)', _sCOMMENT);
 CODE(NameOper);
 PRINT('(%T)', _sNAMEOPER);
 CODE(BegOper);

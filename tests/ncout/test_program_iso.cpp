@@ -76,7 +76,7 @@ TEST_F(SampleIsoTest, HandBuiltProgramLineForLine) {
       " N1 %",
       " N2 O0001",
       " N3 G21 G17 G40 G49 G80 G90",
-      " N4 (KARMAN 1)",
+      " N4 (DETAL)",  // the comment frame's own text, not the operation's name
       " N5 T1 M06",
       " N6 G43 H1",
       " N7 S1000 F300",

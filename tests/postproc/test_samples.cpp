@@ -71,6 +71,9 @@ void ExpectOwnOutputFile(const CPostProcessor& pp) {
     EXPECT_FALSE(pp.frameTemplates[kind]->lines.empty());
   }
   EXPECT_TRUE(pp.frameTemplates[FK_SpiralCyl]->lines[0]->isDetail);
+  // A comment frame prints its own text; the operation's name has its own kind.
+  EXPECT_EQ(pp.frameTemplates[FK_Comm]->lines[0]->varNames, (std::vector<std::string>{"_sCOMMENT"}));
+  EXPECT_EQ(pp.frameTemplates[FK_NameOper]->lines[0]->varNames, (std::vector<std::string>{"_sNAMEOPER"}));
   ASSERT_EQ(pp.CountCycles(u"Drilling"), 3);
   for (int i = 0; i < 3; ++i) {
     const CYCLE_DEFINITION& c = *pp.FindCycle(u"Drilling", i);
