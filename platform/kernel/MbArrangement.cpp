@@ -14,24 +14,35 @@ constexpr double kHalfPi = kPi / 2;
 
 // ------------------------------------------------------------ ray crossings
 
-template <class XAt>
-int PieceCross(const MbCartPoint& P, const MbCartPoint& Q, const MbCartPoint& p, XAt xAt) {
+// Signed crossing of the ray from p towards +x with a y-monotone piece from
+// P to Q (half-open in y); `rightOf` tells whether the piece passes to the
+// right of p at its height.
+template <class RightOf>
+int PieceCross(const MbCartPoint& P, const MbCartPoint& Q, const MbCartPoint& p, RightOf rightOf) {
   if (P.y == Q.y) return 0;
   bool up = Q.y > P.y;
   double lo = up ? P.y : Q.y, hi = up ? Q.y : P.y;
   if (p.y < lo || p.y >= hi) return 0;
-  if (xAt(p.y) > p.x) return up ? 1 : -1;
+  if (rightOf()) return up ? 1 : -1;
   return 0;
 }
 
 int LineWinding(const MbCartPoint& P, const MbCartPoint& Q, const MbCartPoint& p) {
-  return PieceCross(P, Q, p, [&](double y) { return P.x + (y - P.y) * (Q.x - P.x) / (Q.y - P.y); });
+  // the line passes right of p when p lies left of the upward direction
+  return PieceCross(P, Q, p, [&] {
+    double cr = Cross(Q - P, p - P);
+    return Q.y > P.y ? cr > 0 : cr < 0;
+  });
 }
 
 // The arc is cut at its leftmost and rightmost points into y-monotone pieces.
+// Whether a piece passes right of p is decided by the side of the centre and
+// the squared distance to it, which stays exact near the extreme points.
 int ArcWinding(const MbArc& a, const MbCartPoint& p) {
   const MbCartPoint c = a.GetCentre();
   const double r = a.GetRadius(), s = a.Sweep();
+  const double dx = p.x - c.x, dy0 = p.y - c.y;
+  const double d2 = dx * dx + dy0 * dy0, r2 = r * r;
   double cur = a.StartAngle();
   const double end = cur + s;
   MbCartPoint P = a.GetStart();
@@ -42,11 +53,8 @@ int ArcWinding(const MbArc& a, const MbCartPoint& p) {
     bool last = s > 0 ? next >= end : next <= end;
     double pieceEnd = last ? end : next;
     MbCartPoint Q = last ? a.GetEnd() : MbCartPoint(c.x + r * std::cos(next), c.y + r * std::sin(next));
-    double h = std::cos(0.5 * (cur + pieceEnd)) >= 0 ? 1.0 : -1.0;
-    w += PieceCross(P, Q, p, [&](double y) {
-      double dy = y - c.y;
-      return c.x + h * std::sqrt(std::max(0.0, r * r - dy * dy));
-    });
+    bool rightHalf = std::cos(0.5 * (cur + pieceEnd)) >= 0;
+    w += PieceCross(P, Q, p, [&] { return rightHalf ? (dx < 0 || d2 < r2) : (dx < 0 && d2 > r2); });
     if (last) break;
     cur = next;
     P = Q;
@@ -161,6 +169,31 @@ void Arrangement::Split() {
   }
   for (size_t i = 0; i < n; ++i) splits_[i].push_back({1.0, ends[i]});
   ClusterPoints();
+  // A vertex that lies within eps of a curve splits it there, also when the
+  // curve does not cross anything at that point (the twin of a curve that
+  // runs along it within eps gets the same vertices).
+  {
+    std::vector<const MbCurve*> all(n);
+    for (size_t i = 0; i < n; ++i) all[i] = curves_[i].c;
+    NearIndex near(all);
+    std::vector<std::vector<char>> has(n);
+    std::vector<int> hits;
+    std::vector<char> onCurve;
+    for (size_t v = 0; v < vpts_.size(); ++v) {
+      near.Within(vpts_[v], eps_, hits);
+      for (int i : hits) {
+        bool known = false;
+        for (const SplitPoint& sp : splits_[i]) known = known || cluster_[sp.point] == static_cast<int>(v);
+        if (known) continue;
+        double d = 0;
+        double t = curves_[i].c->NearestParam(vpts_[v], d);
+        if (t <= 0.0 || t >= 1.0) continue;
+        pts_.push_back(vpts_[v]);
+        cluster_.push_back(static_cast<int>(v));
+        splits_[i].insert(splits_[i].end() - 1, {t, static_cast<int>(pts_.size()) - 1});
+      }
+    }
+  }
   for (size_t i = 0; i < n; ++i) {
     std::vector<SplitPoint>& sp = splits_[i];
     // t = 0 and t = 1 stay first and last
@@ -318,11 +351,14 @@ void Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* 
 
 MbContour* Arrangement::BuildContour(const std::vector<int>& chainIn, bool closed) const {
   if (chainIn.empty()) return nullptr;
+  // consecutive pieces of one curve (of a full circle also across its seam)
   auto joins = [&](int a, int b) {
     const Piece& p = pieces_[a];
     const Piece& q = pieces_[b];
     if (p.curve != q.curve || p.reversed != q.reversed) return false;
-    return p.reversed ? p.t0 == q.t1 : p.t1 == q.t0;
+    if (p.reversed ? p.t0 == q.t1 : p.t1 == q.t0) return true;
+    if (!CurveOf(p).IsClosed()) return false;
+    return p.reversed ? (p.t0 == 0.0 && q.t1 == 1.0) : (p.t1 == 1.0 && q.t0 == 0.0);
   };
   std::vector<int> chain = chainIn;
   size_t n = chain.size();
@@ -341,11 +377,20 @@ MbContour* Arrangement::BuildContour(const std::vector<int>& chainIn, bool close
     const MbCurve& src = CurveOf(a);
     double lo = a.reversed ? b.t0 : a.t0;
     double hi = a.reversed ? a.t1 : b.t1;
-    MbCurve* c = src.Duplicate();
-    if (lo > 0.0 || hi < 1.0) c->Trim(lo, hi);
-    if (a.reversed) c->Inverse();
     const MbCartPoint& ps = vpts_[StartV(a)];
     const MbCartPoint& pe = vpts_[EndV(b)];
+    MbCurve* c = nullptr;
+    if (hi <= lo && src.IsClosed() && !ps.IsSame(pe, eps_)) {
+      // a run across the seam of a full circle
+      const MbArc& arc = static_cast<const MbArc&>(src);
+      int sense = arc.Sense() * (a.reversed ? -1 : 1);
+      segs.push_back(new MbArc(arc.GetCentre(), arc.GetRadius(), ps, pe, sense));
+      i = j + 1;
+      continue;
+    }
+    c = src.Duplicate();
+    if (lo > 0.0 || hi < 1.0) c->Trim(lo, hi);
+    if (a.reversed) c->Inverse();
     if (c->IsStraight()) {
       static_cast<MbLineSegment*>(c)->SetPoints(ps, pe);
     } else if (!c->IsClosed()) {
@@ -419,6 +464,50 @@ bool NearIndex::AnyCloser(const MbCartPoint& p, double r) const {
         if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) return true;
       }
   return false;
+}
+
+void NearIndex::Within(const MbCartPoint& p, double r, std::vector<int>& out) const {
+  out.clear();
+  if (curves_.empty() || r <= 0 || box_.DistanceTo(p) >= r) return;
+  if (++epoch_ == 0) {
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    epoch_ = 1;
+  }
+  int i0, j0, i1, j1;
+  CellRange(p.x - r, p.y - r, p.x + r, p.y + r, i0, j0, i1, j1);
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i)
+      for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
+        if (stamp_[k] == epoch_) continue;
+        stamp_[k] = epoch_;
+        const MbCurve* c = curves_[k];
+        if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) out.push_back(k);
+      }
+}
+
+int NearIndex::Nearest(const MbCartPoint& p, double r, double& dist) const {
+  int best = -1;
+  dist = r;
+  if (curves_.empty() || r <= 0 || box_.DistanceTo(p) >= r) return -1;
+  int i0, j0, i1, j1;
+  CellRange(p.x - r, p.y - r, p.x + r, p.y + r, i0, j0, i1, j1);
+  auto test = [&](int k) {
+    const MbCurve* c = curves_[k];
+    if (c->GetBox().DistanceTo(p) >= dist) return;
+    double d = c->DistanceToPoint(p);
+    if (d < dist) {
+      dist = d;
+      best = k;
+    }
+  };
+  if (static_cast<double>(i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(curves_.size())) {
+    for (size_t k = 0; k < curves_.size(); ++k) test(static_cast<int>(k));
+    return best;
+  }
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i)
+      for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) test(k);
+  return best;
 }
 
 double NearIndex::Distance(const MbCartPoint& p) const {

@@ -78,6 +78,10 @@ class NearIndex {
   bool AnyCloser(const MbCartPoint& p, double r) const;
   // Distance from p to the nearest curve (1e300 for no curves).
   double Distance(const MbCartPoint& p) const;
+  // Indices of all curves closer than r to p.
+  void Within(const MbCartPoint& p, double r, std::vector<int>& out) const;
+  // Index of the nearest curve closer than r (its distance in dist), or -1.
+  int Nearest(const MbCartPoint& p, double r, double& dist) const;
 
  private:
   void CellRange(double x0, double y0, double x1, double y1, int& i0, int& j0, int& i1, int& j1) const;

@@ -83,36 +83,77 @@ bool MbBooleanContours(const std::vector<const MbContour*>& a, const std::vector
   for (const auto* set : {&a, &b})
     for (const MbContour* c : *set)
       if (!c || !c->IsClosed() || MbContourIsDegenerate(*c, eps)) return false;
+  // For every curve: its set, and whether the region of its set lies on its
+  // left (the loop runs counter-clockwise at an even depth among the loops
+  // of its set, or clockwise at an odd one).
+  struct CurveInfo {
+    int set;
+    bool interiorLeft;
+  };
+  std::vector<CurveInfo> info;
+  std::vector<const MbCurve*> curves[2];
+  std::vector<int> curveId[2];  // index in info of each curve of a set
   mbarr::Arrangement arr(eps);
-  std::vector<const MbCurve*> curvesA, curvesB;
-  MbRect box;
   for (int s = 0; s < 2; ++s) {
-    for (const MbContour* c : s == 0 ? a : b) {
+    const std::vector<const MbContour*>& set = s == 0 ? a : b;
+    std::vector<const MbCurve*> all;
+    for (const MbContour* c : set)
+      for (size_t i = 0; i < c->GetSegmentsCount(); ++i) all.push_back(c->GetSegment(i));
+    mbarr::RayIndex ray(all);
+    for (const MbContour* c : set) {
+      MbCartPoint m;
+      c->GetSegment(0)->PointOn(0.5, m);
+      // parity of the other loops round this one: the ray count of all loops
+      // less this loop's own count
+      int own = 0;
+      for (size_t i = 0; i < c->GetSegmentsCount(); ++i) own += mbarr::CurveWinding(*c->GetSegment(i), m);
+      int depth = ray.Winding(m) - own;
+      bool left = (c->Orientation() > 0) == (depth % 2 == 0);
       for (size_t i = 0; i < c->GetSegmentsCount(); ++i) {
         const MbCurve* k = c->GetSegment(i);
-        (s == 0 ? curvesA : curvesB).push_back(k);
-        arr.AddCurve(k, s);
+        curveId[s].push_back(static_cast<int>(info.size()));
+        info.push_back({s, left});
+        curves[s].push_back(k);
+        arr.AddCurve(k, static_cast<int>(info.size()) - 1);
       }
-      box.Include(c->GetBox());
     }
   }
-  if (curvesA.empty() && curvesB.empty()) return true;
+  if (info.empty()) return true;
   arr.Split();
-  mbarr::RayIndex rayA(curvesA), rayB(curvesB);
-  double size = std::max(box.right - box.left, box.top - box.bottom);
-  const double delta = std::max(8 * eps, 1e-12 * size);
+  mbarr::RayIndex ray[2] = {mbarr::RayIndex(curves[0]), mbarr::RayIndex(curves[1])};
+  mbarr::NearIndex near[2] = {mbarr::NearIndex(curves[0]), mbarr::NearIndex(curves[1])};
   std::map<std::pair<int, int>, std::vector<int>> kept;
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
   for (size_t i = 0; i < pieces.size(); ++i) {
     mbarr::Piece& p = pieces[i];
     p.keep = false;
-    const MbCurve& c = arr.CurveOf(p);
-    MbVector t;
-    c.Tangent(0.5 * (p.t0 + p.t1), t);
-    MbVector n(-t.y * delta, t.x * delta);
-    MbCartPoint L = p.mid + n, R = p.mid - n;
-    bool resL = Result(op, (rayA.Winding(L) & 1) != 0, (rayB.Winding(L) & 1) != 0);
-    bool resR = Result(op, (rayA.Winding(R) & 1) != 0, (rayB.Winding(R) & 1) != 0);
+    const CurveInfo& own = info[arr.TagOf(p)];
+    const int other = 1 - own.set;
+    // status of the two sides of the piece in its own set and in the other
+    bool inOwnL = own.interiorLeft, inOwnR = !own.interiorLeft;
+    bool inOtherL, inOtherR;
+    double dist = 0;
+    int k = near[other].Nearest(p.mid, eps, dist);
+    if (k >= 0) {
+      // on a curve of the other set: coincident pieces; its region lies on
+      // our left when it runs our way with its region on its left, or the
+      // other way with it on its right
+      const MbCurve* oc = curves[other][k];
+      double u = 0;
+      oc->NearestParam(p.mid, u);
+      MbVector t1, t2;
+      arr.CurveOf(p).Tangent(0.5 * (p.t0 + p.t1), t1);
+      oc->Tangent(oc->NearestParam(p.mid, dist), t2);
+      bool same = Dot(t1, t2) > 0;
+      bool otherLeft = info[curveId[other][k]].interiorLeft;
+      inOtherL = same == otherLeft;
+      inOtherR = !inOtherL;
+    } else {
+      inOtherL = inOtherR = (ray[other].Winding(p.mid) & 1) != 0;
+    }
+    bool inAL = own.set == 0 ? inOwnL : inOtherL, inAR = own.set == 0 ? inOwnR : inOtherR;
+    bool inBL = own.set == 0 ? inOtherL : inOwnL, inBR = own.set == 0 ? inOtherR : inOwnR;
+    bool resL = Result(op, inAL, inBL), resR = Result(op, inAR, inBR);
     if (resL == resR) continue;
     p.keep = true;
     p.reversed = resR;

@@ -3,13 +3,16 @@
 //
 // A set of contours stands for the region of the points that lie inside an
 // odd number of its contours (so a contour inside another is a hole of it;
-// the direction of the input contours does not matter).
+// the direction of the input contours does not matter). The contours of one
+// set may touch but must not cross each other.
 //
-// Method: both sets are split at all their meeting points; each piece is kept
-// when the result differs on its two sides (tested just beside its middle),
-// and turned so that the result lies on its left; coincident pieces of the
-// two sets are kept once; the kept pieces are linked into simple loops, which
-// are nested into regions.
+// Method: both sets are split at all their meeting points (and every curve
+// at each vertex within eps of it); the side of a piece where its own set's
+// region lies follows from its loop's direction and depth; its middle is
+// classified against the other set (on it: by the direction of the other
+// curve there); a piece is kept when the result differs on its two sides and
+// turned so that the result lies on its left; coincident pieces are kept
+// once; the kept pieces are linked into simple loops, nested into regions.
 #pragma once
 
 #include <vector>

@@ -93,14 +93,15 @@ inline std::vector<Owned> RandomRegion(std::mt19937& rng, Pt c, int maxIslands =
   r.push_back(RandomStar(rng, c, 6, 10, 5 + static_cast<int>(U(rng) * 8)));
   int ni = static_cast<int>(U(rng) * (maxIslands + 1));
   std::vector<Pt> centres;
-  for (int k = 0; k < ni * 4 && static_cast<int>(centres.size()) < ni; ++k) {
+  for (int k = 0; k < ni * 6 && static_cast<int>(centres.size()) < ni; ++k) {
     double a = U(rng) * 2 * kPi, d = 3.5 * std::sqrt(U(rng));
     Pt p{c.x + d * std::cos(a), c.y + d * std::sin(a)};
     bool ok = true;
     for (const Pt& q : centres) ok = ok && q.DistanceToPoint(p) > 3.2;
     if (!ok) continue;
-    centres.push_back(p);
     Owned isl = RandomStar(rng, p, 0.6, 1.5, 3 + static_cast<int>(U(rng) * 4));
+    if (r[0]->ContourInside(*isl, 1e-3) != 1) continue;  // strictly inside the outer loop
+    centres.push_back(p);
     isl->Inverse();
     r.push_back(std::move(isl));
   }

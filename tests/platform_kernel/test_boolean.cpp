@@ -1,0 +1,189 @@
+// Planar kernel: Booleans of contour sets and the nesting of their regions.
+#include <gtest/gtest.h>
+
+#include "tests/platform_kernel/OffsetTestSupport.h"
+
+using namespace offtest;
+
+namespace {
+
+struct BoolOut {
+  std::vector<MbRegion> regions;
+  ~BoolOut() { FreeRegions(regions); }
+  double Area() const { return RegionsArea(regions); }
+  size_t Loops() const { return offtest::Loops(regions).size(); }
+};
+
+double SetArea(const std::vector<const MbContour*>& set) {
+  // even-odd region of a set of non-crossing loops
+  double a = 0;
+  for (const MbContour* c : set) {
+    int depth = 0;
+    MbCartPoint m;
+    c->GetSegment(0)->PointOn(0.5, m);
+    for (const MbContour* o : set)
+      if (o != c && o->WindingNumber(m) != 0) ++depth;
+    a += (depth % 2 == 0 ? 1 : -1) * std::fabs(c->OrientedArea());
+  }
+  return a;
+}
+
+}  // namespace
+
+TEST(ContourBoolean, KnownShapes) {
+  struct Case {
+    const char* name;
+    std::vector<Owned> a, b;
+    int op;
+    size_t regions;
+    size_t loops;
+    double area;
+  };
+  auto one = [](Owned c) {
+    std::vector<Owned> v;
+    v.push_back(std::move(c));
+    return v;
+  };
+  auto two = [](Owned c, Owned d) {
+    std::vector<Owned> v;
+    v.push_back(std::move(c));
+    v.push_back(std::move(d));
+    return v;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"overlap union", one(Rect(0, 0, 10, 10)), one(Rect(5, 5, 15, 15)), mbBooleanUnion, 1, 1, 175});
+  cases.push_back({"overlap intersection", one(Rect(0, 0, 10, 10)), one(Rect(5, 5, 15, 15)), mbBooleanIntersection, 1, 1, 25});
+  cases.push_back({"overlap difference", one(Rect(0, 0, 10, 10)), one(Rect(5, 5, 15, 15)), mbBooleanDifference, 1, 1, 75});
+  cases.push_back({"shared edge union", one(Rect(0, 0, 10, 10)), one(Rect(10, 0, 20, 10)), mbBooleanUnion, 1, 1, 200});
+  cases.push_back({"shared edge intersection", one(Rect(0, 0, 10, 10)), one(Rect(10, 0, 20, 10)), mbBooleanIntersection, 0, 0, 0});
+  cases.push_back({"shared edge difference", one(Rect(0, 0, 10, 10)), one(Rect(10, 0, 20, 10)), mbBooleanDifference, 1, 1, 100});
+  cases.push_back({"partly shared edge union", one(Rect(0, 0, 10, 10)), one(Rect(10, 5, 20, 15)), mbBooleanUnion, 1, 1, 200});
+  cases.push_back({"corner touch union", one(Rect(0, 0, 10, 10)), one(Rect(10, 10, 20, 20)), mbBooleanUnion, 2, 2, 200});
+  cases.push_back({"equal union", one(Rect(0, 0, 10, 10)), one(Rect(0, 0, 10, 10)), mbBooleanUnion, 1, 1, 100});
+  cases.push_back({"equal intersection", one(Rect(0, 0, 10, 10)), one(Rect(0, 0, 10, 10)), mbBooleanIntersection, 1, 1, 100});
+  cases.push_back({"equal difference", one(Rect(0, 0, 10, 10)), one(Rect(0, 0, 10, 10)), mbBooleanDifference, 0, 0, 0});
+  cases.push_back({"disjoint intersection", one(Rect(0, 0, 1, 1)), one(Rect(5, 5, 6, 6)), mbBooleanIntersection, 0, 0, 0});
+  cases.push_back({"hole cut", one(Circle({0, 0}, 5)), one(Circle({0, 0}, 2)), mbBooleanDifference, 1, 2, 21 * kPi});
+  cases.push_back({"tangent circles union", one(Circle({0, 0}, 1)), one(Circle({2, 0}, 1)), mbBooleanUnion, 2, 2, 2 * kPi});
+  cases.push_back({"inner tangent circle cut", one(Circle({0, 0}, 2)), one(Circle({1, 0}, 1)), mbBooleanDifference, 1, 2, 3 * kPi});
+  cases.push_back({"clockwise input", one([] { Owned c = Rect(0, 0, 10, 10); c->Inverse(); return c; }()),
+                   one(Rect(5, 5, 15, 15)), mbBooleanUnion, 1, 1, 175});
+  cases.push_back({"region with island union", two(Rect(0, 0, 10, 10), Rect(3, 3, 7, 7)), one(Rect(8, 4, 12, 6)),
+                   mbBooleanUnion, 1, 2, 100 - 16 + 4});
+  cases.push_back({"island filled", two(Rect(0, 0, 10, 10), Rect(3, 3, 7, 7)), one(Rect(3, 3, 7, 7)),
+                   mbBooleanUnion, 1, 1, 100});
+  cases.push_back({"island touching the outer edge", two(Rect(0, 0, 10, 10), Rect(0, 3, 4, 7)), one(Rect(20, 0, 21, 1)),
+                   mbBooleanUnion, 2, 2, 100 - 16 + 1});
+  cases.push_back({"empty B union", one(Circle({0, 0}, 1)), {}, mbBooleanUnion, 1, 1, kPi});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoolOut r;
+    ASSERT_TRUE(MbBooleanContours(View(c.a), View(c.b), c.op, r.regions));
+    EXPECT_TRUE(ValidRegions(r.regions));
+    EXPECT_EQ(r.regions.size(), c.regions);
+    EXPECT_EQ(r.Loops(), c.loops);
+    EXPECT_NEAR(r.Area(), c.area, 1e-6);
+  }
+}
+
+TEST(ContourBoolean, ArcsStayArcsAndEdgesStayWhole) {
+  // union of a square and a circle on its right edge: one loop of three
+  // lines, two pieces of the right edge and one arc
+  std::vector<Owned> a, b;
+  a.push_back(Rect(0, 0, 10, 10));
+  b.push_back(Circle({10, 5}, 2));
+  BoolOut r;
+  ASSERT_TRUE(MbBooleanContours(View(a), View(b), mbBooleanUnion, r.regions));
+  ASSERT_EQ(r.regions.size(), 1u);
+  const MbContour& c = *r.regions[0][0];
+  int arcs = 0;
+  for (size_t i = 0; i < c.GetSegmentsCount(); ++i) arcs += c.GetSegment(i)->IsStraight() ? 0 : 1;
+  EXPECT_EQ(c.GetSegmentsCount(), 6u);
+  EXPECT_EQ(arcs, 1);
+  EXPECT_NEAR(r.Area(), 100 + 2 * kPi, 1e-9);
+}
+
+TEST(ContourBoolean, RefusesOpenAndDegenerateContours) {
+  std::vector<Owned> a, open, flat;
+  a.push_back(Rect(0, 0, 10, 10));
+  open.push_back(Polygon({{0, 0}, {5, 0}, {5, 5}}, false));
+  flat.push_back(Polygon({{0, 0}, {5, 0}}));  // out and back: no area
+  BoolOut r;
+  EXPECT_FALSE(MbBooleanContours(View(a), View(open), mbBooleanUnion, r.regions));
+  EXPECT_FALSE(MbBooleanContours(View(flat), View(a), mbBooleanUnion, r.regions));
+  EXPECT_FALSE(MbBooleanContours(View(a), View(a), 7, r.regions));
+  EXPECT_FALSE(MbBooleanContours({nullptr}, View(a), mbBooleanUnion, r.regions));
+  EXPECT_TRUE(r.regions.empty());
+  EXPECT_TRUE(MbContourIsDegenerate(*flat[0]));
+  EXPECT_FALSE(MbContourIsDegenerate(*a[0]));
+  BoolOut e;
+  EXPECT_TRUE(MbBooleanContours({}, {}, mbBooleanUnion, e.regions));
+  EXPECT_TRUE(e.regions.empty());
+}
+
+// A thousand random pairs of regions with arcs and islands: every result is
+// valid, its area agrees with Boost.Geometry on the polygonised regions, and
+// |A u B| = |A| + |B| - |A n B|, |A - B| = |A| - |A n B| hold exactly.
+TEST(ContourBoolean, RandomRegionsAgreeWithTheOracle) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> U(0, 1);
+  int nonTrivial = 0;
+  for (int iter = 0; iter < 1000; ++iter) {
+    SCOPED_TRACE(iter);
+    std::vector<Owned> A = RandomRegion(rng, {0, 0});
+    std::vector<Owned> B = RandomRegion(rng, {(U(rng) - 0.5) * 16, (U(rng) - 0.5) * 16});
+    auto a = View(A), b = View(B);
+    double areaA = SetArea(a), areaB = SetArea(b);
+    BoolOut u, n, d;
+    ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanUnion, u.regions));
+    ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanIntersection, n.regions));
+    ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanDifference, d.regions));
+    ASSERT_TRUE(ValidRegions(u.regions));
+    ASSERT_TRUE(ValidRegions(n.regions));
+    ASSERT_TRUE(ValidRegions(d.regions));
+    double scale = areaA + areaB;
+    ASSERT_NEAR(u.Area(), areaA + areaB - n.Area(), 1e-9 * scale);
+    ASSERT_NEAR(d.Area(), areaA - n.Area(), 1e-9 * scale);
+    if (n.Area() > 1) ++nonTrivial;
+    if (iter % 4 == 0) {
+      BMulti ma = ToMulti(a, 2e-3), mb = ToMulti(b, 2e-3), mu, mn, md;
+      bg::union_(ma, mb, mu);
+      bg::intersection(ma, mb, mn);
+      bg::difference(ma, mb, md);
+      double tol = 2e-3 * (bg::perimeter(ma) + bg::perimeter(mb));
+      EXPECT_NEAR(u.Area(), bg::area(mu), tol);
+      EXPECT_NEAR(n.Area(), bg::area(mn), tol);
+      EXPECT_NEAR(d.Area(), bg::area(md), tol);
+    }
+  }
+  EXPECT_GT(nonTrivial, 300);
+}
+
+// Degenerate meetings: a set Booleaned with a copy of itself moved by
+// nothing, by less than the tolerance, and turned about a vertex.
+TEST(ContourBoolean, RandomCoincidentAndTouchingInputs) {
+  std::mt19937 rng(99);
+  for (int iter = 0; iter < 200; ++iter) {
+    SCOPED_TRACE(iter);
+    std::vector<Owned> A = RandomRegion(rng, {0, 0});
+    std::vector<Owned> B;
+    for (const Owned& c : A) {
+      B.emplace_back(c->Duplicate());
+      if (iter % 3 == 1) B.back()->Move({3e-7, -2e-7});
+      if (iter % 3 == 2) B.back()->Inverse();
+    }
+    auto a = View(A), b = View(B);
+    double areaA = SetArea(a);
+    BoolOut u, n, d;
+    ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanUnion, u.regions));
+    ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanIntersection, n.regions));
+    ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanDifference, d.regions));
+    EXPECT_TRUE(ValidRegions(u.regions));
+    EXPECT_TRUE(ValidRegions(n.regions));
+    EXPECT_TRUE(ValidRegions(d.regions));
+    EXPECT_NEAR(u.Area(), areaA, 1e-4);
+    EXPECT_NEAR(n.Area(), areaA, 1e-4);
+    EXPECT_NEAR(d.Area(), 0, 1e-4);
+    EXPECT_EQ(u.regions.size(), 1u);
+  }
+}
