@@ -123,6 +123,33 @@ class CMathFacade {
   MbContour* MakeCircleContour(double x, double y, double r, int direction);  // not recorded
   void SetLSCFromPoints(CLSC& lsc, double x0, double y0, double z0, double x1, double y1, double z1);
 
+  // ---- Offsets, trims, crossings, Booleans (core/MathFacadeOffset.cpp)
+  // Signed distance: d > 0 to the left of the contour's direction (inside a
+  // counter-clockwise contour), d < 0 to the right; the level and the
+  // option flag do not change the result.
+  MbContour* OffsetContour(MbContour* c, double d, double z, int flag);
+  MbContour* OffsetCurve(MbContour* c, double d, double z, int flag);
+  // Every offset contour (MbContour*), appended and recorded.
+  void OffsetContourAll(MbContour* c, double d, double z, int flag, CNodeList& out);
+  // Second method (sharp corners where two lines meet); with the rounding
+  // flag and d < 0 the corners are rounded with |d|.
+  MbContour* OffsetContourAlt(MbContour* c, double d, double z, bool round);
+  MbContour* TrimContour(MbContour* c, double t1, double t2, bool forward);
+  bool ContoursCross(MbContour* a, MbContour* b, bool touch);
+  // Parameters appended as doubles; returns their number.
+  int ContourCrossParams(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& tb, bool touch);
+  // Appends new 16-byte records x, y (doubles); the caller frees them.
+  void ContourSelfCrossings(MbContour* c, CNodeList& out);
+  // Appends new 40-byte records x, y, z, int 0; the caller frees them.
+  void ContourPointsAtStep(MbContour* c, double step, CNodeList& out, double z);
+  bool ContourOverlaps(CContour* a, CContour* b);
+  // Op 1 union, -1 difference (A less B), 2 intersection. Ownership: the
+  // contours of both lists are always consumed (removed from the registry
+  // and deleted), also on failure, except when an entry is null: then
+  // nothing is touched and the result is false.
+  bool BooleanContours(CNodeList& a, CNodeList& b, int op, CNodeList& out, bool allLoops);
+  bool BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out, bool allLoops);
+
   // ---- Solids: placement, measurement, construction, analysis, Booleans,
   //      part solid and model files, holes, meshes (core/MathFacadeSolid*.cpp,
   //      core/MathFacadeMesh.cpp). Message texts are appended to the caller's
