@@ -36,6 +36,12 @@ extern CNodeList g_SolidRegistry;
 extern CNodeList g_ContourRegistry;
 extern CNodeList g_MeshRegistry;
 
+// A self-crossing point of a contour (ContourSelfCrossings).
+struct CrossPoint2D {
+  double x = 0;
+  double y = 0;
+};
+
 class CMathFacade {
  public:
   // ---- registries and results
@@ -138,9 +144,9 @@ class CMathFacade {
   bool ContoursCross(MbContour* a, MbContour* b, bool touch);
   // Parameters appended as doubles; returns their number.
   int ContourCrossParams(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& tb, bool touch);
-  // Appends new 16-byte records x, y (doubles); the caller frees them.
+  // Appends new CrossPoint2D records; the caller deletes them.
   void ContourSelfCrossings(MbContour* c, CNodeList& out);
-  // Appends new 40-byte records x, y, z, int 0; the caller frees them.
+  // Appends new CountedPoint3D records (x, y, z, 0); the caller deletes them.
   void ContourPointsAtStep(MbContour* c, double step, CNodeList& out, double z);
   bool ContourOverlaps(CContour* a, CContour* b);
   // Op 1 union, -1 difference (A less B), 2 intersection. Ownership: the
