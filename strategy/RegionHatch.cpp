@@ -1,0 +1,345 @@
+// Zigzag and row hatching of a region node: parallel lines cut at the
+// tool-centre boundary, grouped into columns, split round the islands and,
+// for the zigzag, joined along the contours.
+#include <cmath>
+
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
+#include "strategy/RegionNode.h"
+
+using namespace region_contour;
+namespace rk = region_kernel;
+
+namespace {
+CMathFacade s_math;
+CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+
+// Tool-centre boundary of a hatched node: T (kernel) and Tc (own), or false.
+bool ToolCentreBoundary(CRegionNode& n, MbContour*& t, CContour*& tc) {
+  CContour* b = n.GetBoundary();
+  if (!b) return false;
+  if (b->AllIsSour()) n.isReverse = 0;
+  MbContour* c = s_math.ToMbContour(b, 1);
+  if (!n.isToolCentre) {
+    c = rk::OffsetContour(c, n.sideAllowance + n.toolRadius);
+    if (!c) return false;
+  } else if (n.sideAllowance > 0.001) {
+    if (MbContour* o = rk::OffsetContour(c, n.sideAllowance)) c = o;
+  }
+  if (s_math.TestContourShape(c)) return false;
+  t = s_math.RebuildContour(rk::OffsetContour(c, 0.0));
+  if (!t) return false;
+  if (!n.isReverse) s_math.ReverseContour(t);
+  tc = ToOwn(t, n.z);
+  return tc != nullptr;
+}
+
+void MakeLines(MbContour* k, CNodeList& out, bool alongY, bool zig, double step, double z, bool zigReverse) {
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  s_math.ContourBox(k, minX, maxX, minY, maxY);
+  double lo = (alongY ? minX : minY) + 0.01, hi = (alongY ? maxX : maxY) - 0.01;
+  double tol = zig ? 1e-6 : 0.0;
+  if (!(lo < hi + tol) || !(step > 0)) return;
+  int m = static_cast<int>((hi - lo) / step + 0.5);
+  double c = m > 0 ? (hi - lo) / m : 0;
+  double s = zigReverse ? -1000.0 : 1000.0;
+  for (int i = 0; i < 100000; ++i) {
+    double o = lo + (i / 2) * 2 * c + (i % 2) * c;
+    if (i > 0 && m == 0) break;
+    if (!(o < hi + tol)) break;
+    double from = (zig && i % 2 == 1) ? -s : s;
+    CContour* l = NewContour();
+    if (alongY) AddLine(l, o, from, z, o, -from, z, 0);
+    else AddLine(l, from, o, z, -from, o, z, 0);
+    out.Append(l);
+  }
+}
+}  // namespace
+
+void CRegionNode::MakeZigzagLinesX(MbContour* k, CNodeList& out) { MakeLines(k, out, false, true, step, z, isZigReverse); }
+void CRegionNode::MakeZigzagLinesY(MbContour* k, CNodeList& out) { MakeLines(k, out, true, true, step, z, isZigReverse); }
+void CRegionNode::MakeRowLinesX(MbContour* k, CNodeList& out) { MakeLines(k, out, false, false, step, z, isZigReverse); }
+void CRegionNode::MakeRowLinesY(MbContour* k, CNodeList& out) { MakeLines(k, out, true, false, step, z, isZigReverse); }
+
+namespace {
+// Step 1: lines cut at the boundary into pieces inside it.
+void CutAtBoundary(CRegionNode& n, MbContour* t, CNodeList& lines, CNodeList& out, CContour* keepWhole) {
+  CNodeList pieces;
+  for (CNode* p = lines.Head(); p; p = p->next) {
+    CContour* line = C(p);
+    if (line == keepWhole) {
+      pieces.Append(CopyContour(line));
+      continue;
+    }
+    MbContour* kl = s_math.ToMbContour(line, 1);
+    CNodeList ta, tb;
+    rk::ContourCrossParams(kl, t, ta, tb, false);
+    ta.SortDoubles();
+    if (ta.IsEmpty() || ta.Head()->Double() > g_Tolerance) ta.InsertDoubleBefore(0, s_math.ParamMin(kl));
+    if (ta.Count() == 0) ta.AppendDouble(s_math.ParamMin(kl));
+    ta.AppendDouble(s_math.ParamMax(kl));
+    if (ta.Count() < 3) {
+      pieces.Append(CopyContour(line));
+      s_math.ReleaseContour(kl);
+      continue;
+    }
+    CNodeList kept;
+    for (CNode* q = ta.Head(); q && q->next; q = q->next) {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      s_math.PointAtParam(kl, q->Double(), x1, y1);
+      s_math.PointAtParam(kl, q->next->Double(), x2, y2);
+      if (SamePoint2D(x1, y1, x2, y2)) continue;
+      if (s_math.ClassifyPoint(t, (x1 + x2) / 2, (y1 + y2) / 2) < 0) continue;
+      CContour* piece = NewContour();
+      AddLine(piece, x1, y1, n.z, x2, y2, n.z, 0);
+      kept.Append(piece);
+    }
+    for (CNode* q = kept.Head(); q; q = q->next) C(q)->pieceCount = kept.Count();
+    pieces.AppendList(kept);
+    s_math.ReleaseContour(kl);
+  }
+  FreeContourList(lines);
+  n.GroupPiecesIntoColumns(pieces, out);
+}
+}  // namespace
+
+void CRegionNode::GroupPiecesIntoColumns(CNodeList& pieces, CNodeList& out) {
+  int total = pieces.Count();
+  int i = 0;
+  while (i < total) {
+    int k = 0;
+    for (int j = i; j < total && k <= 0; ++j) k = C(pieces.NodeAt(j))->pieceCount;
+    if (k <= 0) break;
+    int len = 0;
+    while (i + len < total && C(pieces.NodeAt(i + len))->pieceCount == k) ++len;
+    int rows = static_cast<int>(len / double(k) + 1e-6);
+    if (rows == 0) break;
+    if (k == 1 && rows == total) {
+      out.AppendList(pieces);
+      pieces.Clear();
+      return;
+    }
+    CNodeList grid;  // row-major, each row already in its reading direction
+    bool forward = true;
+    for (int r = 0; r < rows; ++r) {
+      for (int m = 0; m < k; ++m) {
+        int idx = i + r * k + (forward ? m : k - 1 - m);
+        grid.Append(C(pieces.NodeAt(idx)));
+      }
+      if (cycleType != 2) forward = !forward;
+    }
+    for (int m = 0; m < k; ++m)
+      for (int r = 0; r < rows; ++r) {
+        CContour* p = C(grid.NodeAt(r * k + m));
+        if (cycleType == 1 && k > 1 && m == k - 1) p->Reverse();
+        if (r == rows - 1) p->pieceCount = -1;
+        out.Append(p);
+      }
+    i += rows * k;
+  }
+  // pieces not grouped keep their order
+  for (int j = i; j < total; ++j) out.Append(C(pieces.NodeAt(j)));
+  pieces.Clear();
+}
+
+bool CRegionNode::SplitPassAtIslands(MbContour* pass, CNodeList& out) {
+  CNodeList tp, ti, owner;
+  int q = 0;
+  for (CNode* n = islandOffsets.Head(); n; n = n->next) {
+    MbContour* ki = s_math.ToMbContour(C(n), 1);
+    CNodeList a, b;
+    int cnt = rk::ContourCrossParams(pass, ki, a, b, false);
+    if (cnt > 1) ++q;
+    tp.AppendDoubles(a);
+    ti.AppendDoubles(b);
+  }
+  if (tp.Count() < 2) return true;
+  tp.SortDoublesWith(ti);
+  double z0 = z;
+  auto piece = [&](double t1, double t2) {
+    CContour* c = ToOwn(rk::TrimContour(pass, t1, t2, true), z0);
+    if (!c) c = NewContour();
+    c->pieceCount = q + 1;
+    out.Append(c);
+  };
+  int n = tp.Count();
+  piece(s_math.ParamMin(pass), tp.Head()->Double());
+  AppendIslandLoop(pass, out, tp.Head()->Double(), ti.Head()->Double());
+  for (int j = 2; j < n - 1; j += 2) {
+    piece(tp.NodeAt(j - 1)->Double(), tp.NodeAt(j)->Double());
+    AppendIslandLoop(pass, out, tp.NodeAt(j)->Double(), ti.NodeAt(j)->Double());
+  }
+  piece(tp.Tail()->Double(), s_math.ParamMax(pass));
+  return false;
+}
+
+void CRegionNode::AppendIslandLoop(MbContour* pass, CNodeList& out, double tPass, double tIsland) {
+  double x = 0, y = 0;
+  s_math.PointAtParam(pass, tPass, x, y);
+  for (CNode* n = islandOffsets.Head(); n; n = n->next) {
+    CContour* island = C(n);
+    if (BypassedFlag(island) || !island->ClassifyPoint(x, y, 1)) continue;
+    BypassedFlag(island) = 1;
+    MbContour* ki = rk::OffsetContour(s_math.ToMbContour(island, 1), 0.0);
+    if (!ki) continue;
+    s_math.SetContourStart(ki, tIsland);
+    CContour* loop = ToOwn(ki, z);
+    if (!loop) continue;
+    if (out.IsEmpty()) {
+      out.Append(loop);
+    } else {
+      C(out.Tail())->AppendCopy(loop);
+      FreeContour(loop);
+    }
+    return;
+  }
+}
+
+void CRegionNode::LinkAlongContour(MbContour* k, CContour* prev, double tNext, double tPrev, bool sameColumn) {
+  MbContour* fwd = rk::TrimContour(k, tNext, tPrev, true);
+  MbContour* back = rk::TrimContour(k, tNext, tPrev, false);
+  MbContour* use = back;
+  if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) use = fwd;
+  if (!use) return;
+  if (sameColumn || s_math.ContourLength(use) < 4 * toolRadius) {
+    CContour* piece = ToOwn(use, z);
+    if (!piece) return;
+    piece->Reverse();
+    prev->AppendCopy(piece);
+    FreeContour(piece);
+  }
+}
+
+namespace {
+void SplitAtIslands(CRegionNode& n, CNodeList& passes) {
+  CNodeList split;
+  for (CNode* p = passes.Head(); p; p = p->next) {
+    MbContour* kp = s_math.ToMbContour(C(p), 0);
+    if (n.SplitPassAtIslands(kp, split)) split.Append(CopyContour(C(p)));
+    s_math.ReleaseContour(kp);
+  }
+  if (split.IsEmpty()) return;
+  FreeContourList(passes);
+  n.GroupPiecesIntoColumns(split, passes);
+}
+}  // namespace
+
+void CRegionNode::AssembleRowPasses(MbContour* t, CNodeList& lines) {
+  CNodeList grouped;
+  CutAtBoundary(*this, t, lines, grouped, nullptr);
+  SplitAtIslands(*this, grouped);
+  lines.AppendList(grouped);
+}
+
+void CRegionNode::AssembleZigzagPasses(MbContour* t, CNodeList& lines) {
+  CContour* border = nullptr;
+  if (isBorderPass && !isChildrenFirst && !lines.IsEmpty() && C(lines.Head())->Count() > 1) {
+    border = C(lines.Head());
+    lines.RemoveAt(0);
+  }
+  CNodeList grouped;
+  CutAtBoundary(*this, t, lines, grouped, nullptr);
+  SplitAtIslands(*this, grouped);
+  // links along the boundary or an island
+  for (CNode* p = grouped.Head(); p && p->next; p = p->next) {
+    CContour* a = C(p);
+    CContour* b = C(p->next);
+    bool sameColumn = a->pieceCount == b->pieceCount && a->pieceCount != -1;
+    double ex = 0, ey = 0, sx = 0, sy = 0;
+    a->GetEndPoint(ex, ey);
+    b->GetStartPoint(sx, sy);
+    if (s_math.PointOnContour(t, ex, ey) && s_math.PointOnContour(t, sx, sy)) {
+      LinkAlongContour(t, a, s_math.NearestParam(t, sx, sy), s_math.NearestParam(t, ex, ey), sameColumn);
+    } else {
+      for (CNode* i = islandOffsets.Head(); i; i = i->next) {
+        MbContour* ki = s_math.ToMbContour(C(i), 1);
+        if (s_math.PointOnContour(ki, ex, ey) && s_math.PointOnContour(ki, sx, sy))
+          LinkAlongContour(ki, a, s_math.NearestParam(ki, sx, sy), s_math.NearestParam(ki, ex, ey), sameColumn);
+      }
+    }
+  }
+  if (border) lines.Append(border);
+  lines.AppendList(grouped);
+}
+
+void CRegionNode::RapidOverOpenIslands(CNodeList& list) {
+  if (openIslandOffsets.IsEmpty()) return;
+  for (CNode* p = list.Head(); p; p = p->next) {
+    CContour* pass = C(p);
+    for (CNode* e = pass->elements.Head(); e; e = e->next) {
+      CElement* el = e->As<CElement>();
+      if (el->type != 'L') continue;
+      for (CNode* o = openIslandOffsets.Head(); o; o = o->next)
+        if (C(o)->ClassifyPoint(el->sx, el->sy, 0) && C(o)->ClassifyPoint(el->ex, el->ey, 0)) el->isSour = 1;
+    }
+  }
+}
+
+void CRegionNode::BuildZigzag() {
+  CContour* b = GetBoundary();
+  if (!b) return;
+  int n = OpenChainCount(b);
+  if ((n == 1 && !b->AllIsSour()) || isIslandBypass) {
+    isChildrenFirst = 0;
+    BuildLoops();
+    PruneEmptyChildren();
+    AddIslandRings(nullptr);
+    cycleType = 1;
+    return;
+  }
+  MbContour* t = nullptr;
+  CContour* tc = nullptr;
+  if (!ToolCentreBoundary(*this, t, tc)) return;
+  CNodeList p;
+  if (isBorderPass && !isChildrenFirst) p.Append(CopyContour(tc));
+  if (isAxisY) MakeZigzagLinesY(t, p);
+  else MakeZigzagLinesX(t, p);
+  AssembleZigzagPasses(t, p);
+  if (isBorderPass && isChildrenFirst) {
+    if (!p.IsEmpty()) {
+      CContour* last = C(p.Tail());
+      double ex = 0, ey = 0;
+      last->GetEndPoint(ex, ey);
+      if (s_math.PointOnContour(t, ex, ey)) {
+        MbContour* kt = rk::OffsetContour(t, 0.0);
+        if (kt) {
+          s_math.SetContourStart(kt, s_math.NearestParam(kt, ex, ey));
+          if (CContour* loop = ToOwn(kt, z)) p.Append(loop);
+        }
+      }
+    } else {
+      p.Append(CopyContour(tc));
+    }
+  }
+  FreeContour(tc);
+  passes.AppendList(p);
+  RapidOverOpenIslands(passes);
+  if (!passes.IsEmpty() && n > 1) AddLeadInArc(C(passes.Head()));
+}
+
+void CRegionNode::BuildRows() {
+  CContour* b = GetBoundary();
+  if (!b) return;
+  int n = OpenChainCount(b);
+  if (n == 0 || (n == 1 && !b->AllIsSour()) || isIslandBypass) {
+    isChildrenFirst = n == 0 ? 1 : 0;
+    BuildLoops();
+    PruneEmptyChildren();
+    AddIslandRings(nullptr);
+    cycleType = 1;
+    return;
+  }
+  MbContour* t = nullptr;
+  CContour* tc = nullptr;
+  if (!ToolCentreBoundary(*this, t, tc)) return;
+  FreeContour(tc);
+  CNodeList p;
+  if (isAxisY) MakeRowLinesY(t, p);
+  else MakeRowLinesX(t, p);
+  AssembleRowPasses(t, p);
+  passes.AppendList(p);
+  RapidOverOpenIslands(passes);
+  if (!passes.IsEmpty() && n > 1) AddLeadInArc(C(passes.Head()));
+}

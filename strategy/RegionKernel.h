@@ -1,0 +1,46 @@
+#pragma once
+// Contour operations of the region-clearing code that the kernel gateway
+// offers under these names: offsets (one result, all results, the second
+// method, open curves), trims, crossings, containment and the Booleans of two
+// closed contours. Every kernel contour handed out is recorded in the
+// gateway's contour registry, as the gateway's own results are, and is freed
+// with it (CMathFacade::ReleaseContour / ReleaseAllContours).
+//
+// Offsets follow the region rule: a positive distance moves a
+// counter-clockwise closed contour inwards (to the left of its direction),
+// a negative one outwards.
+#include "core/NodeList.h"
+
+class MbContour;
+
+namespace region_kernel {
+
+// One offset: the largest loop (closed source) or the first chain (open
+// source); null when the offset vanishes or fails.
+MbContour* OffsetContour(MbContour* k, double d);
+// The second offset method (mitred corners between lines).
+MbContour* OffsetContourAlt(MbContour* k, double d);
+// Every result loop of the offset appended to the list (MbContour*); the
+// number appended.
+int OffsetContourAll(MbContour* k, double d, CNodeList& out);
+// Offset of an open curve (or a closed contour treated alike).
+MbContour* OffsetCurve(MbContour* k, double d);
+// The piece from t1 to t2: forward (increasing parameter) or the other way
+// through the seam; null for |t1 - t2| below the tolerance.
+MbContour* TrimContour(MbContour* k, double t1, double t2, bool forward);
+// Crossing parameters on a and on b appended in step; the count.
+int ContourCrossParams(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& tb, bool touch);
+// Crossing points (x, y pairs appended as doubles) with their parameters on a.
+int ContourCrossPoints(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& xy, bool touch);
+bool ContoursCross(MbContour* a, MbContour* b);
+// b lies in a (touching allowed).
+bool ContourOverlaps(MbContour* a, MbContour* b);
+// Regions of a op b (1 union, -1 difference a - b): the outer boundary of
+// each region appended (MbContour*); the number appended.
+int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out);
+// A new, recorded contour of one straight segment.
+MbContour* MakeLineContour(double x1, double y1, double x2, double y2);
+// A new, recorded full circle, counter-clockwise.
+MbContour* MakeCircle(double x, double y, double r);
+
+}  // namespace region_kernel

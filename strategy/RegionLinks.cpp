@@ -1,0 +1,710 @@
+// Links between the passes of a region node, its entries and plunges, the
+// lead-in arcs, open-chain extensions and loop entries, and the preparation
+// of open boundaries.
+#include <cmath>
+#include <string>
+
+#include "core/CoreMessages.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "operation/Mill.h"
+#include "operation/PlungeRecord.h"
+#include "operation/Region3D.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
+#include "strategy/RegionNode.h"
+#include "strategy/RegionPlunge.h"
+
+using namespace region_contour;
+namespace rk = region_kernel;
+
+namespace {
+CMathFacade s_math;
+CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
+
+void Rapid(CContour* c, double x1, double y1, double z1, double x2, double y2, double z2) {
+  AddLine(c, x1, y1, z1, x2, y2, z2, 1);
+}
+void Feed(CContour* c, double x1, double y1, double z1, double x2, double y2, double z2) {
+  AddLine(c, x1, y1, z1, x2, y2, z2, 0);
+}
+CContour* StockOutline(CMill* op) { return op && op->pRegion ? op->pRegion->pLevelSection : nullptr; }
+int CrossCount(MbContour* a, MbContour* b) {
+  CNodeList ta, tb;
+  return rk::ContourCrossParams(a, b, ta, tb, false);
+}
+}  // namespace
+
+// ------------------------------------------------------------ links
+
+void CRegionNode::BuildLinks() {
+  int n = passes.Count();
+  if (n == 0) return;
+  FreeContourList(links);
+  CContour* b = GetBoundary();
+  if (!b || OpenChainCount(b) != 1) {
+    for (int i = 1; i < n; ++i) {
+      double x = 0, y = 0;
+      C(passes.NodeAt(i - 1))->GetEndPoint(x, y);
+      BuildLink(i, x, y, links);
+    }
+    if (cycleType == 0 || !isChildrenFirst)
+      for (CNode* c = children.Head(); c; c = c->next) N(c)->BuildLinks();
+    return;
+  }
+  for (int i = 1; i < n; ++i) {
+    CContour* a = C(passes.NodeAt(i - 1));
+    CContour* pb = C(passes.NodeAt(i));
+    double ex = 0, ey = 0, px = 0, py = 0;
+    a->GetEndPoint(ex, ey);
+    pb->GetStartPoint(px, py);
+    if (SamePoint2D(ex, ey, px, py)) {
+      links.Append(nullptr);
+      continue;
+    }
+    CContour* h = nullptr;
+    double mx = (ex + px) / 2, my = (ey + py) / 2;
+    for (CNode* c = islandOffsets.Head(); c && !h; c = c->next)
+      if (C(c)->ClassifyPoint(mx, my, 0)) h = C(c);
+    CContour* link = NewContour();
+    if (a->pieceCount < 2) {
+      if (h || HasLeadsFlag(pb) || Distance2D(ex, ey, px, py) > rapidMinDist || cycleType == 2) {
+        if (operation && !b->AllIsSour()) {
+          AddLeadInArc(pb);
+          pb->GetStartPoint(px, py);
+        }
+        Rapid(link, ex, ey, z, ex, ey, Hs());
+        Rapid(link, ex, ey, Hs(), px, py, Hs());
+        Rapid(link, px, py, Hs(), px, py, zApproach);
+        Feed(link, px, py, zApproach, px, py, z);
+      } else {
+        Feed(link, ex, ey, z, px, py, z);
+      }
+    } else if (!h) {
+      Feed(link, ex, ey, z, px, py, z);
+    } else {
+      MbContour* kh = s_math.ToMbContour(h, 1);
+      double te = s_math.NearestParam(kh, ex, ey), tp = s_math.NearestParam(kh, px, py);
+      MbContour* back = rk::TrimContour(kh, te, tp, false);
+      MbContour* fwd = rk::TrimContour(kh, te, tp, true);
+      MbContour* use = fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back)) ? fwd : back;
+      if (CContour* piece = ToOwn(use, z)) {
+        FreeContour(link);
+        link = piece;
+      }
+    }
+    links.Append(link);
+  }
+  if (cycleType != 1 || !isChildrenFirst)
+    for (CNode* c = children.Head(); c; c = c->next) N(c)->BuildLinks();
+}
+
+void CRegionNode::BuildFirstEntry(double x, double y) {
+  if (passes.IsEmpty()) return;
+  if (x < -100000 && y < -100000) C(passes.Head())->GetStartPoint(x, y);
+  BuildLink(0, x, y, entries);
+}
+
+void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
+  CContour* o = C(passes.NodeAt(i));
+  if (!GetBoundary() || !o) {
+    target.Append(nullptr);
+    return;
+  }
+  double p0x = 0, p0y = 0;
+  o->GetStartPoint(p0x, p0y);
+  if (cycleType == 0 || cycleType == 2) {
+    if (SamePoint2D(x, y, p0x, p0y)) {
+      target.Append(nullptr);
+      return;
+    }
+    CContour* l = NewContour();
+    if (cycleType == 0 && Distance2D(x, y, p0x, p0y) < 3 * toolRadius) {
+      Feed(l, x, y, z, p0x, p0y, z);
+    } else {
+      double down = cycleType == 0 ? Hq() : zApproach;
+      Rapid(l, x, y, z, x, y, Hs());
+      Rapid(l, x, y, Hs(), p0x, p0y, Hs());
+      Rapid(l, p0x, p0y, Hs(), p0x, p0y, down);
+      Feed(l, p0x, p0y, down, p0x, p0y, z);
+    }
+    target.Append(l);
+    return;
+  }
+  // offset loops and medial axis
+  if (CloseWithLine(o) && o->Count() > 1) {
+    StartAt(o, o->NearestElementStart(x, y));
+    o->GetStartPoint(p0x, p0y);
+  }
+  if (isChildrenFirst && i > 0) {
+    CContour* l = NewContour();
+    Feed(l, x, y, z, p0x, p0y, z);
+    target.Append(l);
+    return;
+  }
+  double d = Distance2D(x, y, p0x, p0y);
+  if (d < 1e-6) {
+    target.Append(nullptr);
+    return;
+  }
+  CRegionNode* root = GetRoot();
+  if (d < 2 * (Hq() - z + toolRadius) && !isFinishNode) {
+    bool direct = true;
+    MbContour* g = rk::MakeLineContour(x, y, p0x, p0y);
+    int islandCrossings = 0;
+    for (CNode* c = root->islandOffsets.Head(); c; c = c->next) {
+      MbContour* ki = s_math.ToMbContour(C(c), 1);
+      islandCrossings += CrossCount(g, ki);
+      s_math.ReleaseContour(ki);
+    }
+    if (islandCrossings >= 2) direct = false;
+    if (direct && i == 1) {
+      MbContour* k0 = s_math.ToMbContour(C(passes.Head()), 1);
+      if (CrossCount(g, k0) >= 2) direct = false;
+      s_math.ReleaseContour(k0);
+    }
+    if (direct && parent) {
+      MbContour* kb = s_math.ToMbContour(root->GetBoundary(), 1);
+      if (CrossCount(g, kb) > 1) direct = false;
+      s_math.ReleaseContour(kb);
+    }
+    if (direct) {
+      MbContour* ko = s_math.ToMbContour(o, 1);
+      if (CrossCount(g, ko) >= 2) direct = false;
+      s_math.ReleaseContour(ko);
+    }
+    if (direct) {
+      double mx = (x + p0x) / 2, my = (y + p0y) / 2;
+      bool inside = true;
+      if (!parent) {
+        MbContour* kb = s_math.ToMbContour(GetBoundary(), 1);
+        MbContour* tc = isToolCentre ? kb : rk::OffsetContour(kb, toolRadius);
+        inside = tc && CContour::ClassifyPointMb(tc, mx, my, 0);
+      }
+      CContour* l = NewContour();
+      if (inside) {
+        Feed(l, x, y, z, p0x, p0y, z);
+      } else {
+        Rapid(l, x, y, z, x, y, zApproach);
+        Rapid(l, x, y, zApproach, p0x, p0y, zApproach);
+        Feed(l, p0x, p0y, zApproach, p0x, p0y, z);
+      }
+      target.Append(l);
+      s_math.ReleaseContour(g);
+      return;
+    }
+    s_math.ReleaseContour(g);
+  }
+  // rapid link with a plunge
+  double mx = -10001, my = -10001;
+  if (IsClosed(o)) FindEntryPoint(o, x, y, approachGap, mx, my);
+  else {
+    mx = p0x;
+    my = p0y;
+  }
+  if (mx < -10000 && my < -10000) {
+    isPlungeNeeded = 1;
+    mx = p0x;
+    my = p0y;
+  }
+  CContour* helix = nullptr;
+  if (isPlungeNeeded && operation) {
+    CParamPlungeZ* rec = operation->GetPlungeZ();
+    if (!isIslandBypass && CheckHelixFits(this, mx, my, rec))
+      helix = RegionHelixEntry(operation, this, mx, my, zApproach, zApproach - z - zSection, rec);
+  }
+  CContour* l = NewContour();
+  Rapid(l, x, y, z, x, y, Hs());
+  Rapid(l, x, y, Hs(), mx, my, Hs());
+  Rapid(l, mx, my, Hs(), mx, my, Hq());
+  if (helix) {
+    l->AppendCopy(helix);
+    FreeContour(helix);
+  } else {
+    Feed(l, mx, my, Hq(), mx, my, z);
+  }
+  if (!SamePoint2D(mx, my, p0x, p0y)) Feed(l, mx, my, z, p0x, p0y, z);
+  RegionPoint* pt = new RegionPoint;
+  pt->x = mx;
+  pt->y = my;
+  pt->z = z;
+  plungePoints.Append(pt);
+  target.Append(l);
+}
+
+void CRegionNode::FindEntryPoint(CContour* o, double x, double y, double c, double& ox, double& oy) {
+  double r = std::max(toolRadius, step) + (c < 0 ? 1e-4 : c);
+  if (r < toolRadius) r = toolRadius;
+  CNodeList refs;
+  if (parent) GetRoot()->CollectLoopEnds(refs);
+  CNode* on = passes.Find(o);
+  if (on && on->prev) refs.Append(C(on->prev));
+  if (refs.IsEmpty()) return;
+  double sx = 0, sy = 0;
+  o->GetStartPoint(sx, sy);
+  MbContour* ko = s_math.ToMbContour(o, 1);
+  CRegionNode* root = GetRoot();
+  auto acceptable = [&](double px, double py) {
+    if (!parent) return true;
+    MbContour* g = rk::MakeLineContour(sx, sy, px, py);
+    MbContour* kb = s_math.ToMbContour(root->GetBoundary(), 1);
+    bool ok = CrossCount(g, kb) < 2;
+    int n = 0;
+    for (CNode* ci = root->islandOffsets.Head(); ci; ci = ci->next) {
+      MbContour* ki = s_math.ToMbContour(C(ci), 1);
+      n += CrossCount(g, ki);
+      s_math.ReleaseContour(ki);
+    }
+    s_math.ReleaseContour(kb);
+    s_math.ReleaseContour(g);
+    return ok && n < 2;
+  };
+  double best = 1e9;
+  bool found = false;
+  MbContour* circle = rk::MakeCircle(sx, sy, r);
+  for (int pass = 0; pass < 2 && !found; ++pass) {
+    MbContour* probe = pass == 0 ? circle : rk::OffsetContour(ko, -r);
+    if (!probe) break;
+    for (CNode* rn = refs.Head(); rn; rn = rn->next) {
+      MbContour* kr = s_math.ToMbContour(C(rn), 1);
+      CNodeList ta, xy;
+      rk::ContourCrossPoints(kr, probe, ta, xy, true);
+      for (CNode* q = xy.Head(); q && q->next; q = q->next->next) {
+        double dx = q->Double(), dy = q->next->Double();
+        if (pass == 0) {
+          MbContour* g = rk::MakeLineContour(x, y, dx, dy);
+          bool crosses = CrossCount(g, ko) > 0;
+          s_math.ReleaseContour(g);
+          if (crosses) continue;
+        }
+        double d = pass == 0 ? Distance2D(x, y, dx, dy) : Distance2D(sx, sy, dx, dy);
+        if (d < best && acceptable(dx, dy)) {
+          best = d;
+          ox = dx;
+          oy = dy;
+          found = true;
+        }
+      }
+      s_math.ReleaseContour(kr);
+    }
+  }
+}
+
+bool CRegionNode::CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* rec) {
+  if (!rec || (rec->isSegments && rec->SegmentsPerTurn == 2) || !rec->isHelix) return false;
+  double rho = rec->Diameter / 2 + node->sideAllowance + (node->isToolCentre ? 0 : node->toolRadius);
+  CRegionNode* root = node->GetRoot();
+  MbContour* circle = rk::MakeCircle(x, y, rho);
+  MbContour* kb = s_math.ToMbContour(root->GetBoundary(), 1);
+  bool crossing = CrossCount(circle, kb) > 0;
+  for (CNode* c = root->islandOffsets.Head(); c && !crossing; c = c->next) {
+    MbContour* ki = s_math.ToMbContour(C(c), 1);
+    crossing = CrossCount(circle, ki) > 0;
+    s_math.ReleaseContour(ki);
+  }
+  bool allInside = true;
+  for (CNode* e = root->GetBoundary()->elements.Head(); e && allInside; e = e->next)
+    allInside = Distance2D(e->As<CElement>()->sx, e->As<CElement>()->sy, x, y) < rho - g_Tolerance;
+  rec->isHelixNotRamp = (!crossing && !allInside) ? 1 : 0;
+  s_math.ReleaseContour(kb);
+  s_math.ReleaseContour(circle);
+  return true;
+}
+
+void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first) {
+  if (!node) return;
+  if (!node->GetBoundary() || node->passes.IsEmpty() || !node->operation || !C(node->passes.Head())) {
+    node->entries.InsertBefore(0, nullptr);
+    return;
+  }
+  CMill* op = node->operation;
+  CParamPlungeZ* rec = op->GetPlungeZ();
+  bool ownFeed = rec && rec->isOwnFeed && std::fabs(op->Spod - rec->Feed) >= 0.01;
+  double p0x = 0, p0y = 0;
+  C(node->passes.Head())->GetStartPoint(p0x, p0y);
+  CContour* bi = node->boundaryInitial;
+  bool initialOpen = bi && !bi->AllIsSour() ? false : bi != nullptr;
+  if (bi) {
+    initialOpen = false;
+    for (CNode* e = bi->elements.Head(); e; e = e->next) initialOpen = initialOpen || e->As<CElement>()->isSour;
+  }
+  int chains = OpenChainCount(node->GetBoundary());
+  bool closed = (!initialOpen && chains != 1) ||
+                (node->cycleType == 1 ? node->isChildrenFirst != 0 : chains == 0);
+  double zz = node->z;
+  double hs = node->Hs(), hq = node->Hq();
+  CContour* entry = nullptr;
+  double plungeX = p0x, plungeY = p0y;
+  if (closed) {
+    double cx = p0x, cy = p0y;
+    CRegionNode* used = node;
+    if (node->cycleType != 0 && node->isChildrenFirst) {
+      if (CRegionNode* leaf = node->FindChildrenFirstLeaf()) used = leaf;
+      node->FirstPassStart(cx, cy);
+      p0x = cx;
+      p0y = cy;
+    }
+    bool tested = false;
+    if (first) {
+      tested = CheckHelixFits(used, cx, cy, rec);
+      if (rec && rec->isHelix) {
+        entry = RegionHelixEntry(op, used, cx, cy, node->zApproach, node->zApproach - zz - node->zSection, rec);
+      } else {
+        entry = RegionStraightEntry(op, p0x, p0y, zz, node->zApproach - zz, rec);
+        cx = p0x;
+        cy = p0y;
+      }
+    } else {
+      tested = !node->isIslandBypass && CheckHelixFits(node, cx, cy, rec);
+      CContour* helix = tested ? RegionHelixEntry(op, node, cx, cy, node->zApproach,
+                                                  node->zApproach - zz - node->zSection, rec)
+                               : nullptr;
+      entry = NewContour();
+      if (helix) {
+        double wx = cx, wy = cy, wz = 0;
+        helix->GetStartPoint3D(wx, wy, wz);
+        Rapid(entry, x, y, zz, x, y, hs);
+        Rapid(entry, x, y, hs, wx, wy, hs);
+        Rapid(entry, wx, wy, hs, wx, wy, node->zApproach);
+        entry->AppendCopy(helix);
+        FreeContour(helix);
+      } else {
+        Rapid(entry, x, y, zz, x, y, hs);
+        Rapid(entry, x, y, hs, p0x, p0y, hs);
+        Rapid(entry, p0x, p0y, hs, p0x, p0y, node->zApproach);
+        if (ownFeed) RegionChangeFeed(entry, op->Nshp, rec->Feed);
+        Feed(entry, p0x, p0y, node->zApproach, p0x, p0y, zz);
+        if (ownFeed) RegionChangeFeed(entry, op->Nshp, op->Spod);
+        cx = p0x;
+        cy = p0y;
+      }
+    }
+    if (entry && !SamePoint2D(cx, cy, p0x, p0y)) {
+      // from the plunge point to the first pass
+      CContour* target = C((used == node ? node : used)->passes.Head());
+      if (target) target->elements.InsertBefore(0, (new CElement)->Init(cx, cy, zz, p0x, p0y, zz, 'L', 0));
+    }
+    plungeX = cx;
+    plungeY = cy;
+    (void)tested;
+    (used == node ? node : used)->entries.InsertBefore(0, entry);
+  } else {
+    double t = (node->cycleType == 1 || node->cycleType == 3) ? node->approachGap + node->toolRadius
+               : node->GetBoundary()->AllIsSour()                ? node->approachGap
+                                                                 : 0.0;
+    double ax = p0x, ay = p0y;
+    CContour* b = node->GetBoundary();
+    CContour* fp = C(node->passes.Head());
+    if (b->AllIsSour()) {
+      if (!node->isIslandBypass) {
+        if (fp->Count() == 1 && fp->ElementAt(0)->type == 'C') {
+          node->AddLeadInArc(fp);
+          fp->GetStartPoint(p0x, p0y);
+          ax = p0x;
+          ay = p0y;
+        } else {
+          if (!node->isChildrenFirst && IsClosed(fp)) {
+            double minX = 0, maxX = 0, minY = 0, maxY = 0;
+            b->GetBox(minX, maxX, minY, maxY);
+            StartAt(fp, fp->NearestElementStart(maxX, maxY));
+            fp->GetStartPoint(p0x, p0y);
+          }
+          double phi = fp->StartTangent();
+          ax = p0x + t * std::cos(phi - g_Pi);
+          ay = p0y + t * std::sin(phi - g_Pi);
+        }
+      }
+    } else if (chains != 1) {
+      CContour* bc = CopyContour(b);
+      StartAfterIsSour(bc);
+      CContour* sour = NewContour();
+      for (CNode* e = bc->elements.Head(); e; e = e->next)
+        if (e->As<CElement>()->isSour) sour->elements.Append(e->As<CElement>()->Clone());
+      CNodeList list;
+      SplitIntoChains(sour, list, true);
+      double bx = 0, by = 0;
+      bc->GetStartPoint(bx, by);
+      CContour* chain = nullptr;
+      for (CNode* c = list.Head(); c && !chain; c = c->next)
+        if (C(c)->HasVertexAt(bx, by)) chain = C(c);
+      if (chain) {
+        double d = chain->StartTangent(), e = chain->EndTangent(), dir;
+        if (std::fabs(d - e) < 1e-6) {
+          dir = d - g_Pi;
+        } else {
+          double e2 = e - g_Pi;
+          if (e2 < 1e-6) e2 += 2 * g_Pi;
+          dir = (e2 + d) / 2;
+          if (d > e2) dir -= g_Pi;
+        }
+        ax = p0x + t * std::cos(dir);
+        ay = p0y + t * std::sin(dir);
+        CContour* stock = StockOutline(op);
+        bool bad = node->boundaryInitial && node->boundaryInitial->ClassifyPoint(ax, ay, 2);
+        if (!bad && stock && op->nTypeMill != kMillRework) bad = stock->ClassifyPoint(ax, ay, 2);
+        if (bad) {
+          ax = p0x - t * std::cos(dir);
+          ay = p0y - t * std::sin(dir);
+        }
+      } else if (node->cycleType != 1) {
+        ShowCoreMessage(u"Не определена точка врезания");
+      }
+      FreeContourList(list);
+      FreeContour(sour);
+      FreeContour(bc);
+    }
+    entry = NewContour();
+    if (!first) {
+      Rapid(entry, x, y, zz, x, y, hs);
+      Rapid(entry, x, y, hs, ax, ay, hs);
+      Rapid(entry, ax, ay, hs, ax, ay, hq);
+    }
+    if (ownFeed) RegionChangeFeed(entry, op->Nshp, rec->Feed);
+    Feed(entry, ax, ay, hq, ax, ay, zz);
+    if (ownFeed) RegionChangeFeed(entry, op->Nshp, op->Spod);
+    Feed(entry, ax, ay, zz, p0x, p0y, zz);
+    entry->elements.Tail()->As<CElement>()->markDescent = 1;
+    node->entries.InsertBefore(0, entry);
+    plungeX = ax;
+    plungeY = ay;
+  }
+  RegionPoint* pt = new RegionPoint;
+  pt->x = plungeX;
+  pt->y = plungeY;
+  pt->z = zz;
+  node->plungePoints.Append(pt);
+}
+
+// ------------------------------------------------------------ leads and loop entries
+
+double CRegionNode::AddLeadInArc(CContour* pass) {
+  double a = approachGap;
+  if (cycleType != 1 && toolRadius > step) a += toolRadius - step;
+  if (a < 0.001) return 0.001;
+  double phi = pass->StartTangent() * 180.0 / g_Pi;
+  CElement* plus = MakeLeadInArc(pass, a, phi, 1);
+  CElement* minus = MakeLeadInArc(pass, a, phi, -1);
+  CContour* stock = StockOutline(operation);
+  CElement* chosen = nullptr;
+  if (plus && minus && stock) {
+    plus->lead = minus->lead = 1;
+    MbContour* ks = s_math.ToMbContour(stock, 1);
+    MbContour* c1 = rk::MakeCircle(plus->sx, plus->sy, toolRadius + 0.1);
+    MbContour* c2 = rk::MakeCircle(minus->sx, minus->sy, toolRadius + 0.1);
+    bool in1 = s_math.ContourInContour(ks, c1, false), in2 = s_math.ContourInContour(ks, c2, false);
+    if (in1) chosen = in2 ? nullptr : minus;
+    else if (in2) chosen = plus;
+    else
+      chosen = s_math.DistanceToContour(ks, plus->sx, plus->sy) > s_math.DistanceToContour(ks, minus->sx, minus->sy)
+                   ? plus
+                   : minus;
+    s_math.ReleaseContour(c1);
+    s_math.ReleaseContour(c2);
+    s_math.ReleaseContour(ks);
+  }
+  if (chosen) pass->elements.InsertBefore(0, chosen);
+  if (plus != chosen) delete plus;
+  if (minus != chosen) delete minus;
+  return 0;
+}
+
+CContour* CRegionNode::ExtendOpenChain(bool atEnd, CContour* c) {
+  if (!c || c->Count() == 0) return c;
+  double px = 0, py = 0;
+  if (atEnd) c->GetEndPoint(px, py);
+  else c->GetStartPoint(px, py);
+  MbContour* k = nullptr;
+  if (isRingWide)
+    for (CNode* a = areas.Head(); a && !k; a = a->next)
+      if (C(a)->ClassifyPoint(px, py, 0)) k = rk::OffsetContour(s_math.ToMbContour(C(a), 1), toolRadius / 2);
+  if (k) {
+    double b = 2 * toolRadius + approachGap;
+    MbContour* circle = rk::MakeCircle(px, py, b);
+    CNodeList tk, tc;
+    rk::ContourCrossParams(k, circle, tk, tc, false);
+    if (tk.Count() >= 2) {
+      tk.SortDoubles();
+      double d = tk.Head()->Double(), e = tk.Tail()->Double();
+      double l = s_math.NearestParam(k, px, py);
+      double gx = 0, gy = 0;
+      s_math.PointAtParam(k, 0, gx, gy);
+      double g = Distance2D(px, py, gx, gy);
+      double h = b > g ? (atEnd ? d : e) : (atEnd ? e : d);
+      if (!atEnd && l > h) std::swap(l, h);
+      if (CContour* piece = ToOwn(rk::TrimContour(k, l, h, true), c->zLevel)) {
+        if (atEnd) {
+          c->AppendCopy(piece);
+          FreeContour(piece);
+        } else {
+          piece->AppendCopy(c);
+          FreeContour(c);
+          c = piece;
+        }
+      }
+    }
+    return c;
+  }
+  if (atEnd) AppendLeadOutLine(c, 1000, c->EndTangent() * 180.0 / g_Pi);
+  else InsertLeadInLine(c, 1000, c->StartTangent() * 180.0 / g_Pi);
+  return c;
+}
+
+bool CRegionNode::IsRectangular() const {
+  CContour* b = GetBoundary();
+  if (!b || !islandOffsets.IsEmpty()) return false;
+  std::string t;
+  for (CNode* e = b->elements.Head(); e; e = e->next) t += e->As<CElement>()->type;
+  return t == "LLLL" || t == "LALALALA" || t == "ALALALAL";
+}
+
+void CRegionNode::AddLoopEntryAndExit(CNodeList& loops) {
+  CRegionNode* root = GetRoot();
+  if (parent ? !root->islandOffsets.IsEmpty() : !islands.IsEmpty()) return;
+  if (loops.IsEmpty()) return;
+  CContour* last = C(loops.Tail());
+  CContour* firstLoop = C(loops.Head());
+  double a = approachGap;
+  CElement* l0 = last->ElementAt(0);
+  if (!l0) return;
+  if (last->Count() == 1 && l0->type == 'C') {
+    double r = l0->radius, cx = l0->cx, cy = l0->cy, sx = l0->sx, sy = l0->sy;
+    CElement* entry;
+    if (r < toolRadius + 1e-6) {
+      entry = NewArc(cx + r / 2, cy, r / 2, cx, cy, sx, sy, z, l0->direction, 0);
+    } else {
+      double k = a / r;
+      entry = (new CElement)->Init((k * cx + sx) / (k + 1), (k * cy + sy) / (k + 1), z, sx, sy, z, 'L', 0);
+    }
+    entry->markDescent = 1;
+    last->elements.InsertBefore(0, entry);
+    CElement* f = firstLoop->ElementAt(firstLoop == last ? 1 : 0);
+    if (!f) return;
+    double rho = f->radius;
+    double e = a <= rho / 2 + 1e-6 ? a : rho / 2;
+    if (e < g_Tolerance) return;
+    CElement* exit = NewArc(f->sx - e, f->sy, e, f->sx, f->sy, f->sx - e, f->sy - f->direction * e, z, f->direction, 0);
+    exit->markDescent = 1;
+    firstLoop->elements.Append(exit);
+    return;
+  }
+  if (IsRectangular()) {
+    double cx = 0, cy = 0;
+    GetBoundary()->GetCentroid(cx, cy);
+    double sx = l0->sx, sy = l0->sy;
+    if (isIslandTouching) {
+      double dist = Distance2D(cx, cy, sx, sy);
+      if (dist > g_Tolerance) {
+        double k = a / dist;
+        cx = (k * cx + sx) / (k + 1);
+        cy = (k * cy + sy) / (k + 1);
+      }
+    }
+    if (SamePoint2D(cx, cy, sx, sy)) return;
+    CElement* entry = (new CElement)->Init(cx, cy, z, sx, sy, z, 'L', 0);
+    entry->markDescent = 1;
+    last->elements.InsertBefore(0, entry);
+  }
+}
+
+// ------------------------------------------------------------ open boundaries, nested regions
+
+bool CRegionNode::PrepareOpenBoundary(double r) {
+  CContour* b = boundary;
+  if (!b || b->Count() == 0) return false;
+  StartAfterIsSour(b);
+  CContour* a = NewContour();
+  CContour* w = NewContour();
+  for (CNode* e = b->elements.Head(); e; e = e->next)
+    (e->As<CElement>()->isSour ? a : w)->elements.Append(e->As<CElement>()->Clone());
+  b->allIsSour = w->Count() == 0 ? 1 : 0;
+  if (a->Count() == 0) {
+    b->someIsSour = 0;
+    FreeContour(a);
+    FreeContour(w);
+    return false;
+  }
+  CNodeList open, walls;
+  SplitIntoChains(a, open, true);
+  SplitIntoChains(w, walls, true);
+  FreeContour(a);
+  FreeContour(w);
+  int chains = OpenChainCount(b);
+  double c = (cycleType == 1 || chains == 1) ? r : r + step;
+  if (b->allIsSour) {
+    c = 2 * r - step;
+    if (islandOffsets.Count() == 1) {
+      MbContour* ki = s_math.ToMbContour(C(islandOffsets.Head()), 1);
+      MbContour* kb = s_math.ToMbContour(b, 1);
+      if (s_math.ContoursDistance(ki, kb) < r + g_Tolerance || rk::ContoursCross(ki, kb)) c = r;
+    }
+  }
+  CNodeList kept;
+  for (CNode* n = open.Head(); n; n = n->next) {
+    bool closedChain = IsClosed(C(n));
+    MbContour* k = s_math.ToMbContour(C(n), closedChain ? 1 : 0);
+    MbContour* o = rk::OffsetContour(k, -c);
+    if (o && (!walls.IsEmpty() || s_math.IsContourClosed(o))) {
+      if (CContour* oc = ToOwn(o, z)) {
+        oc->SetAllIsSour();
+        kept.Append(oc);
+      }
+    }
+  }
+  if (!kept.IsEmpty()) {
+    CContour* nb = NewContour();
+    nb->zLevel = b->zLevel;
+    int i = 0;
+    CElement* closing = nullptr;
+    for (CNode* n = kept.Head(); n; n = n->next, ++i) {
+      nb->AppendCopy(C(n));
+      if (walls.IsEmpty()) continue;
+      double ex = 0, ey = 0;
+      nb->GetEndPoint(ex, ey);
+      CContour* best = nullptr;
+      double bd = 1e9;
+      for (CNode* wn = walls.Head(); wn; wn = wn->next) {
+        double sx = 0, sy = 0;
+        C(wn)->GetStartPoint(sx, sy);
+        double d = Distance2D(ex, ey, sx, sy);
+        if (d < bd) {
+          bd = d;
+          best = C(wn);
+        }
+      }
+      double sx = 0, sy = 0;
+      best->GetStartPoint(sx, sy);
+      if (!SamePoint2D(ex, ey, sx, sy)) AddLine(nb, ex, ey, z, sx, sy, z, 1);
+      nb->AppendCopy(best);
+      double wx = 0, wy = 0, nx = 0, ny = 0;
+      best->GetEndPoint(wx, wy);
+      CContour* nextOpen = n->next ? C(n->next) : C(kept.Head());
+      nextOpen->GetStartPoint(nx, ny);
+      if (!SamePoint2D(wx, wy, nx, ny)) {
+        CElement* line = (new CElement)->Init(wx, wy, z, nx, ny, z, 'L', 1);
+        if (n->next) nb->elements.Append(line);
+        else closing = line;
+      }
+    }
+    if (closing) nb->elements.InsertBefore(0, closing);
+    nb->allIsSour = b->allIsSour;
+    nb->closedByLine = b->closedByLine;
+    SetBoundary(nb);
+  }
+  FreeContourList(kept);
+  FreeContourList(open);
+  FreeContourList(walls);
+  return false;
+}
+
+bool CRegionNode::IsInsideIsland(CContour* c) {
+  if (!c || islandOffsets.IsEmpty()) return false;
+  MbContour* k = s_math.ToMbContour(c, 1);
+  CContour* o = ToOwn(rk::OffsetContour(k, 1.15 * toolRadius), z);
+  s_math.ReleaseContour(k);
+  if (!o) return false;
+  bool inside = false;
+  for (CNode* n = islandOffsets.Head(); n && !inside; n = n->next) inside = C(n)->AllPointsInside(o, true);
+  FreeContour(o);
+  return inside;
+}

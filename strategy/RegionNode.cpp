@@ -1,0 +1,414 @@
+#include "strategy/RegionNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CoreMessages.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "operation/Mill.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
+
+using namespace region_contour;
+namespace rk = region_kernel;
+
+namespace {
+CMathFacade s_math;
+CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
+}  // namespace
+
+void FreePointList(CNodeList& points) {
+  for (CNode* n = points.Head(); n; n = n->next) delete n->As<RegionPoint>();
+  points.Clear();
+}
+
+CRegionNode::CRegionNode(CContour* b) {
+  boundary = b;
+  boundaryInitial = CopyContour(b);
+  if (b) b->ownerNode = this;
+}
+
+CRegionNode::~CRegionNode() {
+  FreeContour(boundary);
+  FreeContour(boundaryOverride);
+  FreeContour(boundaryInitial);
+  boundary = boundaryOverride = boundaryInitial = nullptr;
+  for (CNodeList* l : {&islands, &islandOffsets, &openIslands, &openIslandOffsets, &areas, &passes, &entries,
+                       &links})
+    FreeContourList(*l);
+  FreePointList(endPoints);
+  FreePointList(plungePoints);
+  FreeContour(lastPiece);
+  lastPiece = nullptr;
+  for (CNode* n = children.Head(); n; n = n->next) delete N(n);
+  children.Clear();
+}
+
+void CRegionNode::OwnBoundary() {
+  if (boundary) {
+    boundary = CopyContour(boundary);
+    boundary->ownerNode = this;
+  }
+}
+
+void CRegionNode::SetBoundary(CContour* c) {
+  if (c == boundary) return;
+  FreeContour(boundary);
+  boundary = c;
+  if (c) c->ownerNode = this;
+}
+
+void CRegionNode::SetInitialBoundary(CContour* c) {
+  if (c == boundaryInitial) return;
+  FreeContour(boundaryInitial);
+  boundaryInitial = c;
+}
+
+void CRegionNode::SetParams(int m, double zz, double zA, double cl, double gap, double lmin, double s, double r,
+                            int cycle, unsigned char rev, unsigned char axisY, unsigned char zigRev,
+                            unsigned char order, double allowance, unsigned char border) {
+  mode = m;
+  z = zz;
+  zApproach = zA;
+  clearance = cl;
+  approachGap = gap;
+  rapidMinDist = lmin;
+  step = s;
+  toolRadius = r;
+  cycleType = cycle;
+  isReverse = rev;
+  isAxisY = axisY;
+  isZigReverse = zigRev;
+  if (!isIslandBypass) isChildrenFirst = order;
+  sideAllowance = allowance;
+  isBorderPass = border;
+}
+
+void CRegionNode::TakeParams(const CRegionNode& o) {
+  partSolid = o.partSolid;
+  operation = o.operation;
+  SetParams(o.mode, o.z, o.zApproach, o.clearance, o.approachGap, o.rapidMinDist, o.step, o.toolRadius,
+            o.cycleType, o.isReverse, o.isAxisY, o.isZigReverse, o.isChildrenFirst, o.sideAllowance,
+            o.isBorderPass);
+  zSection = o.zSection;
+  plungeStepFactor = o.plungeStepFactor;
+  safetyZ = o.safetyZ;
+}
+
+CRegionNode* CRegionNode::GetRoot() {
+  CRegionNode* n = this;
+  while (n->parent) n = n->parent;
+  return n;
+}
+
+CRegionNode* CRegionNode::LastChild() const { return N(children.Tail()); }
+
+double CRegionNode::Hs() const { return safetyZ; }
+double CRegionNode::Hq() const { return std::min(zApproach, safetyZ); }
+
+// ------------------------------------------------------------ island offsets
+
+void CRegionNode::OffsetList(const CNodeList& source, double d, CNodeList& target, bool touchTest) {
+  FreeContourList(target);
+  if (touchTest && g_Tolerance > toolRadius) ShowCoreMessage(u"r=0");
+  MbContour* kb = touchTest && GetBoundary() ? s_math.ToMbContour(GetBoundary(), 1) : nullptr;
+  for (CNode* n = source.Head(); n; n = n->next) {
+    MbContour* k = s_math.ToMbContour(C(n), 1);
+    if (kb && s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
+    MbContour* o = rk::OffsetContour(k, d);
+    if (CContour* c = ToOwn(o, z)) {
+      IslandMark(c) = IslandMark(C(n));
+      target.Append(c);
+    }
+    s_math.ReleaseContour(o);
+    s_math.ReleaseContour(k);
+  }
+  s_math.ReleaseContour(kb);
+}
+
+void CRegionNode::BuildIslandOffsets() { OffsetList(islands, -toolRadius, islandOffsets, true); }
+void CRegionNode::BuildIslandOffsetsWithAllowance() {
+  OffsetList(islands, -(toolRadius + sideAllowance), islandOffsets, false);
+}
+void CRegionNode::BuildOpenIslandOffsets() { OffsetList(openIslands, toolRadius, openIslandOffsets, true); }
+
+void CRegionNode::MergeIslandOffsets() {
+  bool restart = true;
+  while (restart) {
+    restart = false;
+    for (CNode* a = islandOffsets.Head(); a && !restart; a = a->next) {
+      for (CNode* b = a->next; b && !restart; b = b->next) {
+        MbContour* ka = s_math.ToMbContour(C(a), 1);
+        MbContour* kb = s_math.ToMbContour(C(b), 1);
+        CNodeList ta, tb, regions;
+        if (rk::ContourCrossParams(ka, kb, ta, tb, false) > 0 &&
+            rk::BooleanTwoContours(ka, kb, 1, regions) > 0) {
+          CContour* u = ToOwn(regions.Head()->As<MbContour>(), z);
+          if (u) {
+            CContour* ca = C(a);
+            CContour* cb = C(b);
+            IslandMark(u) = IslandMark(ca);
+            a->SetPtr(u);
+            FreeContour(ca);
+            islandOffsets.Remove(cb);
+            FreeContour(cb);
+            restart = true;
+          }
+        }
+        for (CNode* r = regions.Head(); r; r = r->next) s_math.ReleaseContour(r->As<MbContour>());
+        s_math.ReleaseContour(ka);
+        s_math.ReleaseContour(kb);
+      }
+    }
+  }
+  CNodeList inner;
+  for (CNode* a = islandOffsets.Head(); a; a = a->next)
+    for (CNode* b = islandOffsets.Head(); b; b = b->next) {
+      if (a == b || inner.Contains(C(b))) continue;
+      bool nearFlag = false;
+      if (C(a)->Contains(C(b), nearFlag)) inner.Append(C(b));
+    }
+  for (CNode* n = inner.Head(); n; n = n->next) {
+    islandOffsets.Remove(C(n));
+    FreeContour(C(n));
+  }
+}
+
+void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source) {
+  for (CNode* n = source.Head(); n; n = n->next)
+    if (c->AllPointsInside(C(n), true)) islands.Append(CopyContour(C(n)));
+}
+
+// ------------------------------------------------------------ walks
+
+double CRegionNode::DistanceToStart(double x, double y) {
+  CContour* c = GetBoundary();
+  distToPoint = 1e9;
+  if (!c || c->Count() == 0) return distToPoint;
+  double best = 1e9;
+  int chosen = -1, i = 0;
+  CNode* prev = c->elements.Tail();
+  for (CNode* p = c->elements.Head(); p; prev = p, p = p->next, ++i) {
+    CElement* e = p->As<CElement>();
+    if (e->isSour && prev->As<CElement>()->isSour) {
+      double d = SquaredDistance2D(e->sx, e->sy, x, y);
+      if (d < best) {
+        best = d;
+        chosen = i;
+      }
+    }
+  }
+  if (chosen < 0) {
+    bool any = false;
+    i = 0;
+    for (CNode* p = c->elements.Head(); p; p = p->next, ++i) {
+      CElement* e = p->As<CElement>();
+      if (!e->isSour) continue;
+      any = true;
+      double d = SquaredDistance2D(e->sx, e->sy, x, y);
+      if (d < best) {
+        best = d;
+        chosen = i;
+      }
+    }
+    if (!any) chosen = c->NearestElementStart(x, y);
+  }
+  StartAt(c, chosen);
+  double ex = 0, ey = 0;
+  c->GetEndPoint(ex, ey);
+  distToPoint = SquaredDistance2D(x, y, ex, ey);
+  return distToPoint;
+}
+
+CRegionNode* NearestRegionNode(CNodeList& nodes, double x, double y) {
+  if (nodes.IsEmpty()) return nullptr;
+  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->DistanceToStart(x, y);
+  CRegionNode* result = N(nodes.Head());
+  double best = 1000000.0;
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    CRegionNode* r = N(n);
+    if (r->isIslandBypass) continue;
+    if (r->distToPoint < best) {
+      best = r->distToPoint;
+      result = r;
+    }
+  }
+  return result;
+}
+
+bool CRegionNode::LastPassEnd(double& x, double& y) {
+  CRegionNode* cur = this;
+  CNodeList left;
+  for (;;) {
+    for (;;) {
+      CRegionNode* next = nullptr;
+      for (CNode* n = cur->children.Tail(); n && !next; n = n->prev)
+        if (!N(n)->isChildrenFirst) next = N(n);
+      if (!next) break;
+      if (left.Contains(next)) return false;
+      cur = next;
+    }
+    if (!cur->passes.IsEmpty()) {
+      C(cur->passes.Tail())->GetEndPoint(x, y);
+      return true;
+    }
+    CRegionNode* p = cur->parent;
+    if (!p || p->LastChild() == cur || left.Contains(p)) return false;
+    left.Append(cur);
+    cur = p;
+  }
+}
+
+void CRegionNode::FirstPassStart(double& x, double& y) {
+  CRegionNode* cur = this;
+  while (cur->cycleType != 0 && cur->isChildrenFirst && !cur->children.IsEmpty() &&
+         !N(cur->children.Head())->isFinishNode)
+    cur = N(cur->children.Head());
+  if (!cur->passes.IsEmpty()) C(cur->passes.Head())->GetStartPoint(x, y);
+}
+
+CRegionNode* CRegionNode::FindChildrenFirstLeaf() {
+  for (CNode* n = children.Head(); n; n = n->next)
+    if (N(n)->isChildrenFirst) {
+      CRegionNode* r = N(n)->FindChildrenFirstLeaf();
+      return r ? r : N(n);
+    }
+  return nullptr;
+}
+
+void CRegionNode::MarkElements() {
+  void* ref = operation && operation->nTypeMill == kMillRework ? boundaryInitial : nullptr;
+  if (isFinishNode)
+    for (CNode* n = passes.Head(); n; n = n->next) {
+      C(n)->MarkAsPass();
+      C(n)->SetElementsRef(ref);
+    }
+  for (CNode* n = links.Head(); n; n = n->next)
+    if (C(n)) {
+      C(n)->MarkAsLink();
+      C(n)->SetElementsRef(ref);
+    }
+  for (CNode* n = entries.Head(); n; n = n->next)
+    if (C(n)) {
+      C(n)->MarkEntryDescent();
+      C(n)->SetElementsRef(ref);
+    }
+}
+
+void CRegionNode::OwnPart(CContour* t) {
+  for (CNode* n = entries.Head(); n; n = n->next)
+    if (C(n)) t->AppendCopy(C(n));
+  int k = 0;
+  for (CNode* n = passes.Head(); n; n = n->next, ++k) {
+    t->AppendCopy(C(n));
+    CNode* l = links.NodeAt(k);
+    if (n->next && l && C(l)) t->AppendCopy(C(l));
+  }
+}
+
+void CRegionNode::CollectSubtree(CContour* t, bool ownFirst) {
+  if (!GetBoundary()) return;
+  MarkElements();
+  if (!ownFirst && isChildrenFirst) {
+    for (CNode* n = children.Head(); n; n = n->next)
+      if (N(n)->isChildrenFirst) N(n)->CollectSubtree(t, false);
+    OwnPart(t);
+    for (CNode* n = children.Head(); n; n = n->next)
+      if (!N(n)->isChildrenFirst) N(n)->CollectSubtree(t, false);
+    return;
+  }
+  OwnPart(t);
+  for (CNode* n = children.Head(); n; n = n->next) N(n)->CollectSubtree(t, ownFirst);
+}
+
+void CRegionNode::CollectPasses(CContour* t) { CollectSubtree(t, false); }
+void CRegionNode::CollectPassesOwnFirst(CContour* t) { CollectSubtree(t, true); }
+
+void CRegionNode::CollectLoopEnds(CNodeList& list) {
+  if (!passes.IsEmpty()) {
+    list.Append(C(passes.Head()));
+    if (passes.Count() >= 2) list.Append(C(passes.Tail()));
+  }
+  for (CNode* n = children.Head(); n; n = n->next) N(n)->CollectLoopEnds(list);
+}
+
+void CRegionNode::PruneEmptyChildren() {
+  for (CNode* n = children.Head(); n;) {
+    CNode* next = n->next;
+    CRegionNode* c = N(n);
+    if (c->passes.IsEmpty() && c->children.IsEmpty()) {
+      children.Remove(c);
+      delete c;
+    }
+    n = next;
+  }
+  for (CNode* n = children.Head(); n; n = n->next) N(n)->PruneEmptyChildren();
+}
+
+void CRegionNode::CollectEndPoints(CNodeList& list) { list.AppendList(endPoints); }
+
+void CRegionNode::MergePlungePoints(CNodeList& w) {
+  if (isFinishNode) return;
+  for (CNode* n = plungePoints.Head(); n; n = n->next) {
+    RegionPoint* p = n->As<RegionPoint>();
+    RegionPoint* found = nullptr;
+    for (CNode* m = w.Head(); m && !found; m = m->next)
+      if (SamePoint2D(m->As<RegionPoint>()->x, m->As<RegionPoint>()->y, p->x, p->y)) found = m->As<RegionPoint>();
+    if (found) {
+      found->z = std::min(found->z, p->z);
+    } else {
+      RegionPoint* r = new RegionPoint;
+      r->x = p->x;
+      r->y = p->y;
+      r->z = std::min(zSection, p->z);
+      w.Append(r);
+    }
+  }
+}
+
+namespace {
+// Element marking against the reference outline K and the node's areas: an
+// element is on the part when its start, end and middle lie on or in K or
+// inside one of the areas.
+bool PointOnPart(MbContour* k, const CNodeList& areas, double x, double y) {
+  if (k && (s_math.IsContourClosed(k) ? s_math.ClassifyPoint(k, x, y) >= 0
+                                      : s_math.DistanceToContour(k, x, y) < 1e-4))
+    return true;
+  for (CNode* n = areas.Head(); n; n = n->next)
+    if (n->As<CContour>()->ClassifyPoint(x, y, 0)) return true;
+  return false;
+}
+}  // namespace
+
+void MarkContourIsSour(CContour* c, MbContour* k, const CNodeList& areas, bool keep) {
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    double mx = 0, my = 0;
+    e->MidPoint(mx, my);
+    bool on = PointOnPart(k, areas, e->sx, e->sy) && PointOnPart(k, areas, e->ex, e->ey) &&
+              PointOnPart(k, areas, mx, my);
+    unsigned char sour = on ? 0 : 1;
+    e->isSour = keep ? sour : static_cast<unsigned char>(1 - sour);
+  }
+  c->UpdateIsSourFlags();
+}
+
+void CRegionNode::MarkBoundaryIsSour(MbContour* k, bool, bool b, bool) {
+  if (isToolCentre) return;
+  if (b && boundaryInitial && boundaryInitial->Count() > 0) {
+    bool any = false;
+    for (CNode* n = boundaryInitial->elements.Head(); n; n = n->next) any = any || n->As<CElement>()->isSour;
+    if (!any) {
+      GetBoundary()->ClearAllIsSour();
+      return;
+    }
+  }
+  MarkContourIsSour(GetBoundary(), k, areas, true);
+}
+
+void CRegionNode::ApplyPlungeMilling() {
+  // Plunge-milling paths come from the contour's plunge-path builder, which
+  // the geometry core does not offer yet: passes stay as they are.
+}

@@ -1,0 +1,183 @@
+#pragma once
+// CRegionNode: one node of the region-clearing tree of a Z level. A node
+// holds a sub-region (its boundary, the islands inside it and their offsets
+// by the tool radius), the passes that clear it, the moves into and between
+// those passes, and child nodes for the sub-regions into which it falls
+// apart while it is cleared.
+//
+// All geometry is 2D in NC coordinates at the node's level. A positive
+// offset distance moves a closed contour inwards, a negative one outwards,
+// boundaries and islands alike.
+//
+// Nodes live only within one level computation (CreateRegionPath).
+#include "core/Contour.h"
+#include "core/NodeList.h"
+
+class CMill;
+class MbContour;
+class MbSolid;
+class CParamPlungeZ;
+
+// A point record: the plunge points of a level, the end points of
+// finishing pieces.
+struct RegionPoint {
+  double x = 0, y = 0, z = 0;
+  int tag = 0;
+};
+
+class CRegionNode {
+ public:
+  explicit CRegionNode(CContour* boundaryContour);
+  ~CRegionNode();
+  CRegionNode(const CRegionNode&) = delete;
+  CRegionNode& operator=(const CRegionNode&) = delete;
+
+  // ---- boundary and parameters
+  void OwnBoundary();
+  void SetBoundary(CContour* c);
+  void SetInitialBoundary(CContour* c);
+  CContour* GetBoundary() const { return boundaryOverride ? boundaryOverride : boundary; }
+  void SetParams(int mode, double z, double zApproach, double clearance, double approachGap, double rapidMinDist,
+                 double step, double toolRadius, int cycleType, unsigned char isReverse, unsigned char isAxisY,
+                 unsigned char isZigReverse, unsigned char orderFlag, double sideAllowance,
+                 unsigned char isBorderPass);
+  // Takes the other node's solid, operation and parameters (the order flag
+  // only when this node is no island-bypass node).
+  void TakeParams(const CRegionNode& other);
+  CRegionNode* GetRoot();
+  CRegionNode* LastChild() const;
+
+  // ---- island offsets
+  void BuildIslandOffsets();
+  void BuildIslandOffsetsWithAllowance();
+  void BuildOpenIslandOffsets();
+  void MergeIslandOffsets();
+  // Copies of the islands whose element starts lie strictly inside c.
+  void CopyIslandsInside(CContour* c, const CNodeList& source);
+
+  // ---- tree queries and walks
+  double DistanceToStart(double x, double y);
+  bool LastPassEnd(double& x, double& y);
+  void FirstPassStart(double& x, double& y);
+  CRegionNode* FindChildrenFirstLeaf();
+  void MarkElements();
+  void CollectPasses(CContour* target);
+  void CollectPassesOwnFirst(CContour* target);
+  void CollectRowPasses(CContour* target) { CollectPassesOwnFirst(target); }
+  void CollectLoopEnds(CNodeList& list);
+  void PruneEmptyChildren();
+  void CollectEndPoints(CNodeList& list);
+  void MergePlungePoints(CNodeList& list);
+  void MarkBoundaryIsSour(MbContour* k, bool a, bool b, bool c);
+  void ApplyPlungeMilling();
+
+  // ---- open boundaries, nested regions
+  bool PrepareOpenBoundary(double r);
+  bool IsInsideIsland(CContour* c);
+
+  // ---- offset loops and finishing pass
+  void BuildLoops();
+  void BuildChildrenByNearest();
+  bool SplitByOffset(double a, double b, double z, CNodeList& newNodes, CNodeList& replaced);
+  void AddIslandRings(CContour* q);
+  void BuildFinishingPass(double spindle, double feed);
+
+  // ---- zigzag and rows
+  void BuildZigzag();
+  void BuildRows();
+  void MakeZigzagLinesX(MbContour* k, CNodeList& out);
+  void MakeZigzagLinesY(MbContour* k, CNodeList& out);
+  void MakeRowLinesX(MbContour* k, CNodeList& out);
+  void MakeRowLinesY(MbContour* k, CNodeList& out);
+  void AssembleZigzagPasses(MbContour* k, CNodeList& lines);
+  void AssembleRowPasses(MbContour* k, CNodeList& lines);
+  void GroupPiecesIntoColumns(CNodeList& pieces, CNodeList& out);
+  bool SplitPassAtIslands(MbContour* pass, CNodeList& out);
+  void AppendIslandLoop(MbContour* pass, CNodeList& out, double tPass, double tIsland);
+  void LinkAlongContour(MbContour* k, CContour* prev, double tNext, double tPrev, bool sameColumn);
+  void RapidOverOpenIslands(CNodeList& list);
+
+  // ---- links, entries, plunges
+  void BuildLinks();
+  void BuildFirstEntry(double x, double y);
+  void BuildLink(int i, double x, double y, CNodeList& target);
+  void FindEntryPoint(CContour* pass, double x, double y, double c, double& ox, double& oy);
+  static bool CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* record);
+  static void BuildPlunge(CRegionNode* node, double x, double y, bool first);
+
+  // ---- approach arcs and loop entries
+  double AddLeadInArc(CContour* pass);
+  CContour* ExtendOpenChain(bool atEnd, CContour* c);
+  bool IsRectangular() const;
+  void AddLoopEntryAndExit(CNodeList& loops);
+
+  // ---- fields
+  double distToPoint = 0;
+  unsigned char isToolCentre = 0;
+  unsigned char isPartlyOpen = 0;
+  unsigned char isIslandBypass = 0;
+  unsigned char isRingWide = 0;
+  unsigned char isFinishAllowed = 1;
+  unsigned char isFirstLoopKept = 1;
+  CRegionNode* parent = nullptr;
+  CMill* operation = nullptr;          // not owned
+  CContour* boundary = nullptr;        // owned
+  CContour* boundaryOverride = nullptr;  // owned
+  CContour* boundaryInitial = nullptr;   // owned
+  CNodeList islands;             // CContour*, owned
+  CNodeList islandOffsets;       // CContour*, owned
+  CNodeList openIslands;         // CContour*, owned
+  CNodeList openIslandOffsets;   // CContour*, owned
+  CNodeList areas;               // CContour*, owned
+  MbSolid* partSolid = nullptr;  // not owned
+  CNodeList passes;              // CContour*, owned
+  CNodeList entries;             // CContour* or null, owned
+  CNodeList links;               // CContour* or null, owned
+  CNodeList children;            // CRegionNode*, owned
+  int mode = 0;
+  double z = 0;
+  double zApproach = 0;
+  double clearance = 0;
+  double approachGap = 0;
+  double rapidMinDist = 0;
+  double step = 0;
+  double toolRadius = 0;
+  double sideAllowance = 0;
+  double plungeStepFactor = 0;
+  double layerDepth = 0;
+  double zSection = 0;
+  unsigned char isReverse = 0;
+  unsigned char isAxisY = 0;
+  unsigned char isZigReverse = 0;
+  unsigned char isChildrenFirst = 0;
+  unsigned char isBorderPass = 0;
+  int cycleType = 0;
+  unsigned char isPlungeNeeded = 0;
+  unsigned char isTopLevel = 0;
+  CContour* lastPiece = nullptr;  // owned
+  int nPasses = 0;
+  int nChildren = 0;
+  unsigned char isIslandNear = 0;
+  unsigned char isFinishNode = 0;
+  unsigned char isIslandTouching = 0;
+  CNodeList endPoints;    // RegionPoint*, owned
+  CNodeList plungePoints; // RegionPoint*, owned
+
+  // Where the entries of the level take the safety plane and the stock
+  // outline from when no operation is given (values of the level driver).
+  double safetyZ = 0;
+
+ private:
+  void OwnPart(CContour* target);
+  void CollectSubtree(CContour* target, bool ownFirst);
+  void OffsetList(const CNodeList& source, double d, CNodeList& target, bool touchTest);
+  CRegionNode* MakeChild(CContour* b);
+  double Hs() const;
+  double Hq() const;
+};
+
+// The node of the list to machine next from the point, or null.
+CRegionNode* NearestRegionNode(CNodeList& nodes, double x, double y);
+
+// Frees every point record of the list and empties it.
+void FreePointList(CNodeList& points);

@@ -1,0 +1,239 @@
+#include "strategy/RegionPath.h"
+
+#include "core/Contour.h"
+#include "core/Globals.h"
+#include "core/MathFacade.h"
+#include "operation/Mill.h"
+#include "operation/Region3D.h"
+#include "setup/SPID.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
+#include "strategy/RegionNode.h"
+#include "strategy/RegionPlunge.h"
+
+using namespace region_contour;
+
+void MarkContourIsSour(CContour* c, MbContour* k, const CNodeList& areas, bool keep);
+
+namespace {
+CMathFacade s_math;
+CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
+
+void DestroyNodes(CNodeList& nodes) {
+  for (CNode* n = nodes.Head(); n; n = n->next) delete N(n);
+  nodes.Clear();
+}
+
+void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
+  node->SetParams(p.mode, p.z, p.zApproach, p.clearance, p.approachGap, p.rapidMinDist, p.step, p.toolRadius,
+                  p.cycleType, p.isReverse, p.isAxisY, p.isZigReverse, p.orderFlag, p.sideAllowance,
+                  p.isBorderPass);
+  node->safetyZ = hs;
+}
+}  // namespace
+
+CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char&,
+                           const RegionPathParams& p) {
+  if (!section || section->children.IsEmpty()) return nullptr;
+  for (CNode* n = section->children.Head(); n; n = n->next)
+    if (!C(n) || !CloseWithLine(C(n))) return nullptr;
+  CMill* operation = region ? region->pMill : nullptr;
+  CSPID* setup = CurrentSPID();  // a level computation never makes a setup of its own
+  double hs = setup ? setup->SaftyZone.Z0 : p.zApproach;
+  double startX = setup ? setup->InitialX : 0, startY = setup ? setup->InitialY : 0;
+
+  // 1. the reference outline K from the section's own elements
+  section->RemoveIsSour();
+  MbContour* k = section->Count() > 0 ? s_math.ToMbContour(section, 1) : nullptr;
+
+  // 2. nesting
+  CNodeList loops;
+  loops.AppendList(section->children);
+  for (CNode* a = loops.Head(); a; a = a->next) C(a)->enclosing.Clear();
+  for (CNode* a = loops.Head(); a; a = a->next) {
+    MbContour* ka = s_math.ToMbContour(C(a), 1);
+    for (CNode* b = loops.Head(); b; b = b->next) {
+      if (a == b) continue;
+      MbContour* kb = s_math.ToMbContour(C(b), 1);
+      if (region_kernel::ContourOverlaps(ka, kb)) C(b)->enclosing.Append(C(a));
+      s_math.ReleaseContour(kb);
+    }
+    s_math.ReleaseContour(ka);
+  }
+  // 3. roots
+  CNodeList nodes;
+  for (CNode* a = loops.Head(); a; a = a->next)
+    if (C(a)->enclosing.Count() % 2 == 0) nodes.Append(new CRegionNode(C(a)));
+  // 4. islands
+  bool rework = region && region->GetOwnerType() == kMillRework;
+  CNodeList noAreas;
+  for (CNode* a = loops.Head(); a; a = a->next) {
+    CContour* loop = C(a);
+    if (loop->enclosing.Count() != 1) continue;
+    if (rework) MarkContourIsSour(loop, k, noAreas, true);
+    else MarkContourIsSour(loop, nullptr, noAreas, false);
+    CContour* outer = C(loop->enclosing.Head());
+    bool open = loop->AllIsSour();
+    if (open) FreeIslandMark(loop) = 1;
+    else IslandMark(loop) = 1;
+    for (CNode* n = nodes.Head(); n; n = n->next) {
+      if (N(n)->boundary != outer) continue;
+      CContour* copy = CopyContour(loop);
+      if (open) {
+        copy->ownerNode = N(n);
+        loop->ownerNode = N(n);
+        N(n)->openIslands.Append(copy);
+      } else {
+        N(n)->islands.Append(copy);
+      }
+    }
+  }
+  // 5. parameters
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    N(n)->OwnBoundary();
+    N(n)->partSolid = levelSolid;
+    SetAllParams(N(n), p, hs);
+  }
+  // 7. island offsets
+  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildOpenIslandOffsets();
+  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsets();
+  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
+  // 8. boundary marks
+  for (CNode* n = nodes.Head(); n; n = n->next) MarkContourIsSour(N(n)->boundary, k, N(n)->areas, true);
+  // 9. open boundaries
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    N(n)->operation = operation;
+    N(n)->PrepareOpenBoundary(p.toolRadius);
+  }
+  // 10. first split
+  CNodeList added, replaced;
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    N(n)->isTopLevel = 1;
+    N(n)->SplitByOffset(p.step, p.toolRadius, p.z, added, replaced);
+  }
+  nodes.AppendList(added);
+  for (CNode* n = replaced.Head(); n; n = n->next) {
+    if (!nodes.Contains(N(n))) continue;
+    nodes.Remove(N(n));
+    delete N(n);
+  }
+  // 11. parameters again
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    N(n)->operation = operation;
+    N(n)->partSolid = levelSolid;
+    SetAllParams(N(n), p, hs);
+    N(n)->zSection = p.levelShift;
+  }
+  // 13. marks of the initial and current boundaries
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    if (N(n)->boundaryInitial) MarkContourIsSour(N(n)->boundaryInitial, k, N(n)->areas, true);
+    N(n)->MarkBoundaryIsSour(k, true, true, region && region->isPartSubtracted);
+  }
+  s_math.ReleaseContour(k);
+  k = nullptr;
+  // 14. small regions
+  if (!rework) {
+    for (CNode* n = nodes.Head(); n;) {
+      CNode* next = n->next;
+      CContour* b = N(n)->GetBoundary();
+      if (b && CloseWithLine(b) && b->CalcLength() < 1.5 * g_Pi * p.toolRadius + g_Tolerance) {
+        CRegionNode* dead = N(n);
+        nodes.Remove(dead);
+        delete dead;
+      }
+      n = next;
+    }
+  }
+  // 15. a region inside another region's island
+  for (CNode* m = nodes.Head(); m; m = m->next)
+    for (CNode* o = nodes.Head(); o; o = o->next) {
+      if (m == o || !N(o)->GetBoundary()) continue;
+      if (N(m)->IsInsideIsland(N(o)->GetBoundary())) {
+        DestroyNodes(nodes);
+        s_math.ReleaseAllContours();
+        return nullptr;
+      }
+    }
+  // 16. profile extraction
+  if (p.cycleType == -1) {
+    for (CNode* n = nodes.Head(); n; n = n->next)
+      if (operation && N(n)->GetBoundary()) {
+        N(n)->GetBoundary()->zLevel = p.zApproach - p.z - p.clearance;
+        operation->AddCycleProfile(N(n));
+      }
+    DestroyNodes(nodes);
+    s_math.ReleaseAllContours();
+    return nullptr;
+  }
+  // 17. clearing offsets
+  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsetsWithAllowance();
+  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
+  if (nodes.IsEmpty()) {
+    s_math.ReleaseAllContours();
+    return nullptr;
+  }
+  // 18. clearing, nearest node first
+  double px = startX, py = startY;
+  bool first = true;
+  CNodeList remaining, ordered;
+  remaining.AppendList(nodes);
+  nodes.Clear();
+  while (!remaining.IsEmpty()) {
+    CRegionNode* node = NearestRegionNode(remaining, px, py);
+    remaining.Remove(node);
+    ordered.Append(node);
+    switch (p.cycleType) {
+      case 0:
+        node->BuildZigzag();
+        break;
+      case 2:
+        node->BuildRows();
+        break;
+      default:
+        node->BuildLoops();
+        if (p.orderFlag) node->BuildChildrenByNearest();
+        node->PruneEmptyChildren();
+        node->AddIslandRings(nullptr);
+        break;
+    }
+    if (p.mode != 1) node->BuildFinishingPass(p.finishSpindle, p.finishFeed);
+    node->BuildLinks();
+    CRegionNode::BuildPlunge(node, px, py, first);
+    double ex = px, ey = py;
+    if (node->LastPassEnd(ex, ey)) {
+      px = ex;
+      py = ey;
+    }
+    if (!node->passes.IsEmpty() || !node->children.IsEmpty()) first = false;
+  }
+  nodes.AppendList(ordered);
+  // 19. plunge points and depth
+  double depth = p.zApproach - p.z - p.clearance;
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    N(n)->layerDepth = depth;
+    N(n)->zSection = section->zLevel;
+    N(n)->MergePlungePoints(RegionPlungePoints());
+  }
+  // 22. plunge milling
+  if (p.plungeStepFactor > 0.09)
+    for (CNode* n = nodes.Head(); n; n = n->next) {
+      N(n)->plungeStepFactor = p.plungeStepFactor;
+      N(n)->ApplyPlungeMilling();
+    }
+  // 23. result
+  CContour* result = NewContour();
+  result->zLevel = p.z;
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    if (p.cycleType == 0) N(n)->CollectPassesOwnFirst(result);
+    else if (p.cycleType == 2) N(n)->CollectRowPasses(result);
+    else N(n)->CollectPasses(result);
+  }
+  DestroyNodes(nodes);
+  s_math.ReleaseAllContours();
+  if (result->Count() == 0) {
+    FreeContour(result);
+    return nullptr;
+  }
+  return result;
+}

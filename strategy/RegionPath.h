@@ -1,0 +1,40 @@
+#pragma once
+// CreateRegionPath: the clearing toolpath of one Z level of a machining
+// region. The section's closed loops (its child contours) become trees of
+// region nodes; each node is filled by the chosen elementary cycle (zigzag,
+// offset loops or rows), finished along its walls, linked and entered; all
+// moves of the level come back as one contour.
+class CContour;
+class CRegion3D;
+class MbSolid;
+
+// The values of the elementary cycle and of the level, in the order the
+// Z-level operation hands them over.
+struct RegionPathParams {
+  int mode = 0;               // _VOLM: 0 rough and finish, 1 rough only, 2..4 finishing volumes
+  double z = 0;               // level
+  double levelShift = 0;      // Z shift of the level values
+  double zApproach = 0;       // height of plunges and re-entries
+  double clearance = 0;       // clearance above the level top
+  double approachGap = 0;     // _RADP
+  double rapidMinDist = 0;    // lmin
+  double step = 0;            // R x _KOFR
+  double toolRadius = 0;      // R
+  int cycleType = 1;          // 0 zigzag, 1 offset loops, 2 rows, -1 profile extraction
+  unsigned char isReverse = 0;     // _DIRR
+  unsigned char isAxisY = 0;       // axis
+  unsigned char isZigReverse = 0;  // dir_zig
+  unsigned char orderFlag = 0;     // order / _BEGN
+  double sideAllowance = 0;   // _USID
+  double finishSpindle = 0;   // _SFIN
+  double finishFeed = 0;      // _FFIN
+  unsigned char isBorderPass = 0;  // border
+  double plungeStepFactor = 0;     // plung
+};
+
+// The moves of the level (a new contour owned by the caller), or null. The
+// region (may be null) gives the owning operation, the stock of the step and
+// takes the level's plunge points; the level solid is handed to every node.
+// The safety plane and the initial point come from the setup.
+CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char& failure,
+                           const RegionPathParams& p);

@@ -1,0 +1,447 @@
+// Region clearing of one level on sections built in code: a rectangular
+// pocket with a round island, an L-shaped pocket, a slot narrower than the
+// tool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "operation/Mill.h"
+#include "operation/Region3D.h"
+#include "platform/kernel/MbContour.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
+#include "strategy/RegionNode.h"
+#include "strategy/RegionPath.h"
+#include "strategy/RegionPlunge.h"
+
+using namespace region_contour;
+
+namespace {
+
+CMathFacade g_math;
+constexpr double kZ = -5.0;
+constexpr double kR = 5.0;
+
+struct Pt {
+  double x, y;
+};
+
+CContour* Polygon(const std::vector<Pt>& pts) {
+  CContour* c = NewContour();
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const Pt& a = pts[i];
+    const Pt& b = pts[(i + 1) % pts.size()];
+    AddLine(c, a.x, a.y, kZ, b.x, b.y, kZ, 0);
+  }
+  c->zLevel = kZ;
+  return c;
+}
+
+CContour* Circle(double cx, double cy, double r) {
+  CContour* c = NewContour();
+  CElement* e = NewArc(cx, cy, r, cx + r, cy, cx + r, cy, kZ, -1, 0);
+  e->type = 'C';
+  c->elements.Append(e);
+  c->zLevel = kZ;
+  return c;
+}
+
+// A section: the loops as children; the outer walls also as its own
+// elements (the outline of the part at the level).
+CContour* Section(std::vector<CContour*> loops) {
+  CContour* s = NewContour();
+  s->zLevel = kZ;
+  for (CContour* l : loops) {
+    s->children.Append(l);
+    s->AppendCopy(l);
+  }
+  return s;
+}
+
+RegionPathParams Params(int cycle) {
+  RegionPathParams p;
+  p.z = kZ;
+  p.zApproach = 2;
+  p.clearance = 1;
+  p.approachGap = 1;
+  p.rapidMinDist = 5;
+  p.toolRadius = kR;
+  p.step = 0.6 * kR;
+  p.cycleType = cycle;
+  p.mode = 1;  // rough only unless a test asks for the finishing pass
+  p.finishSpindle = 3000;
+  p.finishFeed = 200;
+  return p;
+}
+
+// Feed moves at the level (no rapid, no vertical move, no feed change).
+std::vector<CElement*> CuttingMoves(CContour* path) {
+  std::vector<CElement*> r;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if ((e->type == 'L' || e->type == 'A' || e->type == 'C') && !e->isSour && std::fabs(e->sz - kZ) < 1e-6 &&
+        std::fabs(e->ez - kZ) < 1e-6)
+      r.push_back(e);
+  }
+  return r;
+}
+
+// Distance of a point from the region (positive inside, outer loop minus islands).
+double DepthInside(const std::vector<CContour*>& loops, double x, double y) {
+  double best = 1e9;
+  for (size_t i = 0; i < loops.size(); ++i) {
+    MbContour* k = g_math.ToMbContour(loops[i], 1);
+    double d = g_math.DistanceToContour(k, x, y);
+    int cls = g_math.ClassifyPoint(k, x, y);
+    bool inRegion = i == 0 ? cls >= 0 : cls <= 0;
+    best = std::min(best, inRegion ? d : -d);
+    g_math.ReleaseContour(k);
+  }
+  return best;
+}
+
+void SamplePoints(CElement* e, std::vector<Pt>& pts) {
+  pts.push_back({e->sx, e->sy});
+  double mx = 0, my = 0;
+  e->MidPoint(mx, my);
+  pts.push_back({mx, my});
+  pts.push_back({e->ex, e->ey});
+}
+
+class RegionClearingTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (CContour* c : keep) FreeContour(c);
+    ClearRegionPlungePoints();
+    g_math.ReleaseAllContours();
+  }
+  CContour* Run(CContour* section, const RegionPathParams& p, CRegion3D* region = nullptr) {
+    keep.push_back(section);
+    unsigned char failure = 0;
+    CContour* r = CreateRegionPath(region, section, nullptr, failure, p);
+    if (r) keep.push_back(r);
+    return r;
+  }
+  std::vector<CContour*> keep;
+};
+
+std::vector<Pt> Rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+std::vector<Pt> LShape() { return {{0, 0}, {80, 0}, {80, 30}, {30, 30}, {30, 70}, {0, 70}}; }
+
+// ------------------------------------------------------------------ offset loops
+
+TEST_F(RegionClearingTest, OffsetLoopsStayInsideTheRegionLessTheToolRadius) {
+  struct Case {
+    const char* name;
+    std::vector<Pt> outer;
+    bool island;
+  };
+  for (const Case& c : {Case{"pocket with island", Rect(0, 0, 100, 60), true}, Case{"L pocket", LShape(), false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<CContour*> loops{Polygon(c.outer)};
+    if (c.island) loops.push_back(Circle(50, 30, 10));
+    std::vector<CContour*> copies;
+    for (CContour* l : loops) copies.push_back(CopyContour(l));
+    for (CContour* l : copies) keep.push_back(l);
+    CContour* path = Run(Section(loops), Params(1));
+    ASSERT_NE(path, nullptr);
+    std::vector<CElement*> cuts = CuttingMoves(path);
+    ASSERT_GT(cuts.size(), 8u);
+    int arcs = 0, lines = 0;
+    for (CElement* e : cuts) {
+      (e->type == 'L' ? lines : arcs)++;
+      std::vector<Pt> pts;
+      SamplePoints(e, pts);
+      for (const Pt& q : pts) EXPECT_GE(DepthInside(copies, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+    }
+    EXPECT_GT(lines, 0);
+    if (c.island) {
+      EXPECT_GT(arcs, 0);  // arcs stay arcs round the island
+    }
+  }
+}
+
+TEST_F(RegionClearingTest, LoopsOfARectangleFollowEachOtherAtTheStep) {
+  CRegionNode node(Polygon(Rect(0, 0, 100, 60)));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0, 0);
+  node.isTopLevel = 1;
+  node.BuildLoops();
+  ASSERT_GE(node.passes.Count(), 4);
+  // first loop at R from the wall, then every loop one step in
+  double minX, maxX, minY, maxY;
+  std::vector<double> lefts;
+  for (CNode* n = node.passes.Head(); n; n = n->next) {
+    n->As<CContour>()->GetBox(minX, maxX, minY, maxY);
+    lefts.push_back(minX);
+  }
+  EXPECT_NEAR(lefts[0], kR, 1e-6);
+  for (size_t i = 1; i < lefts.size(); ++i) EXPECT_NEAR(lefts[i] - lefts[i - 1], 3.0, 1e-6) << i;
+  // the innermost loop leaves less than a step of material in the middle (60 wide pocket)
+  EXPECT_GT(lefts.back(), 30 - 3 - kR);
+  // links join every pair of loops
+  node.BuildLinks();
+  EXPECT_EQ(node.links.Count(), node.passes.Count() - 1);
+}
+
+TEST_F(RegionClearingTest, SlotNarrowerThanTheToolGivesNothing) {
+  for (int cycle : {0, 1, 2}) {
+    SCOPED_TRACE(cycle);
+    EXPECT_EQ(Run(Section({Polygon(Rect(0, 0, 100, 8))}), Params(cycle)), nullptr);
+  }
+}
+
+TEST_F(RegionClearingTest, DegenerateSectionsGiveNothingAndNeverCrash) {
+  RegionPathParams p = Params(1);
+  unsigned char failure = 0;
+  EXPECT_EQ(CreateRegionPath(nullptr, nullptr, nullptr, failure, p), nullptr);
+  EXPECT_EQ(Run(NewContour(), p), nullptr);  // no loops
+  CContour* open = NewContour();
+  AddLine(open, 0, 0, kZ, 50, 0, kZ, 0);
+  AddLine(open, 50, 0, kZ, 50, 50, kZ, 0);
+  EXPECT_EQ(Run(Section({open}), p), nullptr);  // a loop that does not close
+  // a sliver and an island touching the wall: valid passes or nothing
+  CContour* r = Run(Section({Polygon(Rect(0, 0, 100, 10.02)), Circle(50, 5, 5)}), p);
+  if (r) {
+    EXPECT_GT(r->Count(), 0);
+  }
+  r = Run(Section({Polygon(Rect(0, 0, 100, 60)), Circle(50, 10, 10)}), p);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(CuttingMoves(r).size(), 0u);
+}
+
+// ------------------------------------------------------------------ zigzag and rows
+
+TEST_F(RegionClearingTest, ZigzagRowsLieInsideTheRegionAndAlternate) {
+  std::vector<CContour*> copies{Polygon(Rect(0, 0, 100, 60)), Circle(50, 30, 10)};
+  for (CContour* l : copies) keep.push_back(l);
+  CContour* path = Run(Section({CopyContour(copies[0]), CopyContour(copies[1])}), Params(0));
+  ASSERT_NE(path, nullptr);
+  std::vector<CElement*> cuts = CuttingMoves(path);
+  ASSERT_GT(cuts.size(), 10u);
+  int towardsPlus = 0, towardsMinus = 0;
+  for (CElement* e : cuts) {
+    std::vector<Pt> pts;
+    SamplePoints(e, pts);
+    for (const Pt& q : pts) EXPECT_GE(DepthInside(copies, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+    if (e->type == 'L' && std::fabs(e->sy - e->ey) < 1e-9 && std::fabs(e->ex - e->sx) > 5)
+      (e->ex > e->sx ? towardsPlus : towardsMinus)++;
+  }
+  EXPECT_GT(towardsPlus, 2);
+  EXPECT_GT(towardsMinus, 2);
+}
+
+TEST_F(RegionClearingTest, HatchLinesAreSpacedEvenlyWithinTheStep) {
+  CRegionNode node(Polygon(Rect(0, 0, 100, 60)));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
+  MbContour* k = g_math.ToMbContour(node.boundary, 1);
+  CNodeList lines;
+  node.MakeZigzagLinesX(k, lines);
+  ASSERT_GE(lines.Count(), 2);
+  std::vector<double> ys;
+  for (CNode* n = lines.Head(); n; n = n->next) ys.push_back(n->As<CContour>()->ElementAt(0)->sy);
+  EXPECT_NEAR(ys.front(), 0.01, 1e-9);
+  EXPECT_NEAR(ys.back(), 59.99, 1e-6);
+  for (size_t i = 1; i < ys.size(); ++i) {
+    EXPECT_LE(ys[i] - ys[i - 1], 3.0 + 1e-9);
+    EXPECT_NEAR(ys[i] - ys[i - 1], ys[1] - ys[0], 1e-9);
+  }
+  // one line when the extent is below half a step
+  CNodeList one;
+  CRegionNode thin(Polygon(Rect(0, 0, 100, 1.2)));
+  thin.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
+  thin.MakeZigzagLinesX(g_math.ToMbContour(thin.boundary, 1), one);
+  EXPECT_EQ(one.Count(), 1);
+  FreeContourList(lines);
+  FreeContourList(one);
+}
+
+TEST_F(RegionClearingTest, RowsOfAClosedPocketFallBackToLoops) {
+  CRegionNode node(Polygon(Rect(0, 0, 100, 60)));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 2, 0, 0, 0, 0, 0, 0);
+  node.isTopLevel = 1;
+  node.BuildRows();
+  EXPECT_EQ(node.cycleType, 1);
+  EXPECT_EQ(node.isChildrenFirst, 1);
+  EXPECT_GT(node.passes.Count(), 0);
+}
+
+TEST_F(RegionClearingTest, ColumnGroupingReadsRowsAsColumns) {
+  CRegionNode node(Polygon(Rect(0, 0, 10, 10)));
+  node.cycleType = 0;
+  CNodeList pieces, out;
+  // two rows of two pieces: a b / c d
+  std::vector<CContour*> made;
+  for (int i = 0; i < 4; ++i) {
+    CContour* c = NewContour();
+    AddLine(c, i, 0, 0, i, 1, 0, 0);
+    c->pieceCount = 2;
+    made.push_back(c);
+    pieces.Append(c);
+  }
+  node.GroupPiecesIntoColumns(pieces, out);
+  ASSERT_EQ(out.Count(), 4);
+  // column 0: a, then d (row 1 read backwards); column 1: b, c
+  EXPECT_EQ(out.NodeAt(0)->As<CContour>(), made[0]);
+  EXPECT_EQ(out.NodeAt(1)->As<CContour>(), made[3]);
+  EXPECT_EQ(out.NodeAt(2)->As<CContour>(), made[1]);
+  EXPECT_EQ(out.NodeAt(3)->As<CContour>(), made[2]);
+  EXPECT_EQ(made[3]->pieceCount, -1);
+  EXPECT_EQ(made[2]->pieceCount, -1);
+  FreeContourList(out);
+}
+
+// ------------------------------------------------------------------ finishing, links, entries
+
+TEST_F(RegionClearingTest, FinishingPassRunsOnTheWallAtTheToolRadius) {
+  CRegionNode node(Polygon(Rect(0, 0, 100, 60)));
+  node.islands.Append(Circle(50, 30, 10));
+  node.SetParams(2, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0, 0);
+  node.isTopLevel = 1;
+  node.BuildIslandOffsets();
+  node.BuildFinishingPass(3000, 200);
+  ASSERT_EQ(node.children.Count(), 1);
+  CRegionNode* fin = node.LastChild();
+  EXPECT_TRUE(fin->isFinishNode);
+  ASSERT_EQ(fin->passes.Count(), 2);  // the wall and the island
+  // the 'R' element leads the first piece
+  EXPECT_EQ(fin->passes.Head()->As<CContour>()->ElementAt(0)->type, 'R');
+  MbContour* wall = g_math.ToMbContour(node.boundary, 1);
+  MbContour* island = g_math.ToMbContour(node.islands.Head()->As<CContour>(), 1);
+  int k = 0;
+  for (CNode* n = fin->passes.Head(); n; n = n->next, ++k) {
+    int onDistance = 0;
+    for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next) {
+      CElement* el = e->As<CElement>();
+      if (el->type == 'R' || el->lead) continue;
+      double mx = 0, my = 0;
+      el->MidPoint(mx, my);
+      double d = g_math.DistanceToContour(k == 0 ? wall : island, mx, my);
+      if (std::fabs(d - kR) < 1e-6) ++onDistance;
+    }
+    EXPECT_GE(onDistance, k == 0 ? 4 : 1) << k;
+  }
+}
+
+TEST_F(RegionClearingTest, EntriesLinksAndPlungePointsOfALevel) {
+  CMill op;
+  RegionPathParams p = Params(1);
+  p.mode = 0;
+  p.sideAllowance = 0.5;
+  std::vector<CContour*> copies{Polygon(Rect(0, 0, 100, 60)), Circle(50, 30, 10)};
+  for (CContour* l : copies) keep.push_back(l);
+  CContour* path = Run(Section({CopyContour(copies[0]), CopyContour(copies[1])}), p, op.pRegion);
+  ASSERT_NE(path, nullptr);
+  int descents = 0, linkMarks = 0, finishing = 0, feedChanges = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    descents += e->markDescent;
+    linkMarks += e->markLink;
+    finishing += e->markPass;
+    feedChanges += e->type == 'R';
+  }
+  EXPECT_GT(descents, 0);
+  EXPECT_GT(linkMarks, 0);
+  EXPECT_GT(finishing, 0);
+  EXPECT_EQ(feedChanges, 1);
+  // the path is connected: every move starts where the previous one ended
+  CElement* prev = nullptr;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (e->type == 'R') continue;
+    if (prev) {
+      EXPECT_TRUE(SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-6))
+          << prev->ex << "," << prev->ey << "," << prev->ez << " -> " << e->sx << "," << e->sy << "," << e->sz;
+    }
+    prev = e;
+  }
+  CNodeList& points = RegionPlungePoints();
+  ASSERT_GT(points.Count(), 0);
+  for (CNode* n = points.Head(); n; n = n->next) {
+    RegionPoint* q = n->As<RegionPoint>();
+    EXPECT_GE(DepthInside(copies, q->x, q->y), kR - 1e-3) << q->x << " " << q->y;
+  }
+}
+
+// ------------------------------------------------------------------ tree walks, leads
+
+TEST_F(RegionClearingTest, NearestNodeSkipsBypassNodesAndPrefersTheFirstOfEquals) {
+  CNodeList nodes;
+  CRegionNode* a = new CRegionNode(Polygon(Rect(0, 0, 10, 10)));
+  CRegionNode* b = new CRegionNode(Polygon(Rect(20, 0, 30, 10)));
+  CRegionNode* bypass = new CRegionNode(Polygon(Rect(40, 0, 50, 10)));
+  bypass->isIslandBypass = 1;
+  nodes.Append(bypass);
+  nodes.Append(a);
+  nodes.Append(b);
+  EXPECT_EQ(NearestRegionNode(nodes, 41, 1), b);  // the bypass node is nearer but skipped
+  EXPECT_EQ(NearestRegionNode(nodes, 9, 1), a);
+  CNodeList only;
+  only.Append(bypass);
+  EXPECT_EQ(NearestRegionNode(only, 0, 0), bypass);
+  CNodeList none;
+  EXPECT_EQ(NearestRegionNode(none, 0, 0), nullptr);
+  for (CNode* n = nodes.Head(); n; n = n->next) delete n->As<CRegionNode>();
+}
+
+TEST_F(RegionClearingTest, RectangleTestReadsElementTypesOnly) {
+  struct Case {
+    std::vector<Pt> pts;
+    bool rect;
+  };
+  for (const Case& c : {Case{Rect(0, 0, 10, 10), true}, Case{{{0, 0}, {10, 0}, {12, 5}, {10, 10}, {0, 10}}, false},
+                        Case{{{0, 0}, {10, 0}, {5, 10}, {0, 10}}, true}}) {
+    CRegionNode n(Polygon(c.pts));
+    EXPECT_EQ(n.IsRectangular(), c.rect);
+  }
+  CRegionNode withIsland(Polygon(Rect(0, 0, 10, 10)));
+  withIsland.islandOffsets.Append(Circle(5, 5, 1));
+  EXPECT_FALSE(withIsland.IsRectangular());
+}
+
+TEST_F(RegionClearingTest, LoopEntryOfASmallInnermostCircleIsAHalfCircleFromItsCentre) {
+  CRegionNode n(Polygon(Rect(0, 0, 40, 40)));
+  n.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 1, 0, 0);
+  CNodeList loops;
+  loops.Append(Circle(20, 20, 15));
+  loops.Append(Circle(20, 20, 3));
+  n.AddLoopEntryAndExit(loops);
+  CElement* entry = loops.Tail()->As<CContour>()->ElementAt(0);
+  ASSERT_EQ(entry->type, 'A');
+  EXPECT_NEAR(entry->sx, 20, 1e-9);
+  EXPECT_NEAR(entry->sy, 20, 1e-9);
+  EXPECT_NEAR(entry->radius, 1.5, 1e-9);
+  EXPECT_EQ(entry->markDescent, 1);
+  CElement* exit = loops.Head()->As<CContour>()->elements.Tail()->As<CElement>();
+  EXPECT_EQ(exit->markDescent, 1);
+  EXPECT_NEAR(exit->radius, 1.0, 1e-9);
+  FreeContourList(loops);
+}
+
+TEST_F(RegionClearingTest, PlungePointMergeOnlyLowersTheStoredLevel) {
+  CRegionNode n(Polygon(Rect(0, 0, 10, 10)));
+  n.zSection = 0;
+  auto add = [&](double x, double y, double z) {
+    RegionPoint* p = new RegionPoint;
+    p->x = x;
+    p->y = y;
+    p->z = z;
+    n.plungePoints.Append(p);
+  };
+  add(1, 1, -5);
+  CNodeList w;
+  n.MergePlungePoints(w);
+  FreePointList(n.plungePoints);
+  add(1, 1, -3);
+  add(2, 2, 4);
+  n.MergePlungePoints(w);
+  ASSERT_EQ(w.Count(), 2);
+  EXPECT_DOUBLE_EQ(w.Head()->As<RegionPoint>()->z, -5);
+  EXPECT_DOUBLE_EQ(w.Tail()->As<RegionPoint>()->z, 0);  // min(zSection, z)
+  FreePointList(w);
+}
+
+}  // namespace
