@@ -1,101 +1,142 @@
+// CSPID: data, copy, accessors, the postprocessor link, the error latch and
+// the default stock; the setup singleton.
 #include "setup/SPID.h"
 
 #include <string>
-#include <vector>
 
-#include "core/CoreMessages.h"
+#include "core/MathFacade.h"
 #include "core/SolidGateway.h"
-#include "platform/com/ComBase.h"
-#include "platform/os/Folders.h"
+#include "display/ModelTess.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/PostProcessor.h"
+#include "setup/SetupValues.h"
 
 namespace {
 
 CSPID* g_SPID = nullptr;
-
-const char kParentName[] = "TEMP_Zavek_MILL";
-const size_t kFolderNameLength = 41;  // "NC_" and a GUID of 38 characters
-
-// Names of the form <prefix>*.?3d.
-bool MatchesModelPattern(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  size_t n = name.size();
-  return name[n - 4] == '.' && name[n - 2] == '3' && name[n - 1] == 'd';
-}
+SimulationPlayingProvider g_SimulationPlaying = nullptr;
 
 }  // namespace
 
-CSPID::CSPID(const CSPID& other) { *this = other; }
+void SetSimulationPlayingProvider(SimulationPlayingProvider provider) { g_SimulationPlaying = provider; }
+bool IsSimulationPlaying() { return g_SimulationPlaying && g_SimulationPlaying(); }
+
+// ---------------------------------------------------------------- life cycle
+
+CSPID::CSPID() {
+  for (int i = 0; i < kMaxToolPositions; ++i) Tools[i].nIndex = i;
+}
+
+CSPID::CSPID(const CSPID& other) : CSPID() { CopyFrom(other); }
+
+CSPID::~CSPID() {
+  DropPartSolid();
+  DropStockSolid();
+  delete pLscMarker;
+  delete pStockMesh;
+}
 
 CSPID& CSPID::operator=(const CSPID& other) {
-  // the setup's values join here as the setup grows
-  SaftyZone = other.SaftyZone;
-  InitialX = other.InitialX;
-  InitialY = other.InitialY;
-  tools = other.tools;
-  pPostProcessor = other.pPostProcessor;
+  if (this != &other) CopyFrom(other);
   return *this;
 }
 
-// ---- operations' view of the setup ------------------------------------------
+void CSPID::CopyFrom(const CSPID& o) {
+  pLSC = o.pLSC;
+  sNamePostProcessor = o.sNamePostProcessor;
+  PostProcessors = o.PostProcessors;
+  pPostProcessor = PostProcessors.Find(sNamePostProcessor);
+  SposobBuildSource = o.SposobBuildSource;
+  sFileModelSour = o.sFileModelSour;
+  sRefrModelSour = o.sRefrModelSour;
+  isRebuildStock = o.isRebuildStock;
+  nSposobStock = o.nSposobStock;
+  TableStock = o.TableStock;
+  TableGadgets = o.TableGadgets;
+  TableMachine = o.TableMachine;
+  isTolerance = o.isTolerance;
+  Npositions = o.Npositions;
+  for (int i = 0; i < kMaxToolPositions; ++i) Tools[i] = o.Tools[i];
+  InitialPoint = o.InitialPoint;
+  SaftyZone = o.SaftyZone;
+}
+
+// ---------------------------------------------------------------- accessors
 
 ParamTool* CSPID::GetToolPosition(int index) {
-  if (index < 0 || index >= GetToolCount()) return nullptr;
-  return &tools[static_cast<size_t>(index)];
+  if (index < 0 || index >= Npositions || index >= kMaxToolPositions) return nullptr;
+  return &Tools[index];
 }
 
-double* ParamTool::FindVariable(const std::string& name) {
-  for (Variable& v : variables)
-    if (v.name == name) return &v.value;
-  return nullptr;
+CPostProcessor* CSPID::FindPostProcessor() { return PostProcessors.Find(sNamePostProcessor); }
+
+void CSPID::GetStockBox(double& maxX, double& maxY, double& maxZ, double& minX, double& minY, double& minZ) {
+  CMathFacade().SolidBoxLSC(pStockSolid, maxX, maxY, maxZ, minX, minY, minZ);
 }
 
-double ParamTool::CorrectionRadius() const {
-  const double* rcorr = const_cast<ParamTool*>(this)->FindVariable("Rcorr");
-  if (rcorr) return *rcorr;
-  const double* centre = const_cast<ParamTool*>(this)->FindVariable("d_centr");
-  if (centre) return *centre * 0.5;
-  const double* diameter = const_cast<ParamTool*>(this)->FindVariable("__D");
-  if (diameter) return *diameter * 0.5;
-  return 0;
+const char* CSPID::GetStockKindName() const {
+  static const std::string kNames[] = {zavek::os::Utf8ToCp1251("Прокат"), zavek::os::Utf8ToCp1251("Поковка"),
+                                       zavek::os::Utf8ToCp1251("Вытяжка"), zavek::os::Utf8ToCp1251("Отливка")};
+  if (nSposobStock < 0 || nSposobStock > 3) return nullptr;
+  return kNames[nSposobStock].c_str();
 }
 
-bool CSPID::CreateSessionFolder(Bstr& folder) {
-  std::string temp = zavek::os::UserTempFolder();
-  std::string parent = zavek::os::JoinPath(temp, kParentName);
-  // Work folders of earlier runs: their files with names longer than 7
-  // characters go, then the folder when nothing is left in it.
-  for (const std::string& name : zavek::os::ListFolder(parent)) {
-    if (name.size() != kFolderNameLength || name.compare(0, 3, "NC_") != 0) continue;
-    std::string old = zavek::os::JoinPath(parent, name);
-    if (!zavek::os::FolderExists(old)) continue;
-    for (const std::string& f : zavek::os::ListFolder(old))
-      if (f.size() > 7) {
-        std::string file = zavek::os::JoinPath(old, f);
-        if (zavek::os::FileExists(file)) zavek::os::RemoveFile(file);
-      }
-    if (zavek::os::ListFolder(old).empty()) zavek::os::RemoveTree(old);
+Bstr CSPID::GetStockFileName() {
+  if (SposobBuildSource == 0) return sFileModelSour;
+  if (SposobBuildSource == 1) return TableStock.GetSelectedModelPath();
+  return Bstr(u"");
+}
+
+void CSPID::ShowSetupError(const std::u16string& text) {
+  if (!sSetupError.empty()) return;
+  sSetupError = Bstr(u"Ошибка:\n" + text);
+  SetupMessageBox(sSetupError.Utf16(), 48);
+}
+
+// ---------------------------------------------------------------- postprocessor and default stock
+
+void CSPID::LoadPostProcessor() {
+  pPostProcessor = PostProcessors.Find(sNamePostProcessor);
+  if (pPostProcessor) {
+    if (pPostProcessor->Read())
+      pPostProcessor->InstallGlobals();
+    else
+      pPostProcessor = nullptr;
   }
-  std::string path = zavek::os::JoinPath(parent, "NC_" + GuidToString(NewGuid()));
-  folder = path;
-  if (temp.empty() || !zavek::os::MakeFolders(path)) {
-    ShowCoreMessage(u"Ошибка создания директории сессии");
-    return false;
-  }
-  return true;
+  if (!pPostProcessor)
+    SetupMessageBox(u"Не обнаружен постпроцессор " + sNamePostProcessor.Utf16() +
+                        u"\nВсе обработки будут приняты в элементарных перемещениях",
+                    48);
 }
 
-void CSPID::DeleteSessionFiles(const Bstr& folder) {
-  std::string f = folder.Utf8();
-  if (f.empty()) return;
-  for (const char* prefix : {"Tool_", "SF_", "Model", "Stock_", "Device_", "Base_"}) {
-    for (const std::string& name : zavek::os::ListFolder(f))
-      if (MatchesModelPattern(name, prefix)) zavek::os::RemoveFile(zavek::os::JoinPath(f, name));
-  }
-  for (const char* name : {"input.tmp", "output.tmp", "path.tmp", "LSC.txt", "ModelF.c3d", "Stock.c3d",
-                           "Rastr.tif", "pResult.c3d", "pResult.stp"})
-    zavek::os::RemoveFile(zavek::os::JoinPath(f, name));
-  if (zavek::os::FolderExists(f) && zavek::os::ListFolder(f).empty()) zavek::os::RemoveTree(f);
+void CSPID::InitDefaultStock() {
+  if (pStockSolid) return;
+  SavePartModel();
+  SposobBuildSource = 1;
+  TableStock.LoadPredefined();
+  TableStock.SelectDefaultShape(pPartSolid);
+  LoadStock();
 }
+
+// ---------------------------------------------------------------- operations' view
+
+void CSPID::ToolList::push_back(const ParamTool& tool) {
+  if (owner_->Npositions < 0) owner_->Npositions = 0;
+  // The first position in use that holds no tool yet (a new setup has ten
+  // empty ones), else a new position after them.
+  int at = 0;
+  while (at < owner_->Npositions &&
+         (!owner_->Tools[at].sToolName.empty() || !owner_->Tools[at].sFileName.empty()))
+    ++at;
+  if (at >= kMaxToolPositions) return;
+  ParamTool& position = owner_->Tools[at];
+  position = tool;
+  position.nIndex = at;
+  if (at >= owner_->Npositions) owner_->Npositions = at + 1;
+  last_ = at;
+}
+
+// ---------------------------------------------------------------- the singleton
 
 CSPID* GetSPID() {
   if (!g_SPID) {

@@ -1,59 +1,60 @@
 #pragma once
-// CSPID: the machining setup of the part document. One instance is the setup
-// of the document (GetSPID makes it on first use, ReleaseSPID drops it); the
-// setup panels hold working copies, which have no work folder.
+// CSPID: the machining setup of the part document: the work folder of the
+// run, the NC coordinate system chosen in the part, the stock, the initial
+// point, the safety zone, up to 100 tool positions, the three setup tables,
+// the kernel solids of the part and of the stock, the display state of the
+// setup's objects, the postprocessors available and the current one.
 //
-// This is the setup's start: its work folder. Each instance made by GetSPID
-// gets a folder of its own under the user's temporary folder,
-// ".../TEMP_Zavek_MILL/NC_{GUID}", which holds the exchange files of the
-// run (kernel model files of the part and stock, step results, files of
-// external programs) and is removed with them when the setup is released.
+// One instance is the setup of the document (GetSPID makes it on first use,
+// ReleaseSPID drops it); the setup panels hold working copies, which have no
+// work folder; CSPID::ImportToolTable reads another part through a temporary
+// one.
+//
+//   SPID.cpp         data, copy, accessors, postprocessor link, default stock
+//   SPIDWork.cpp     work folder, part and stock model files
+//   SPIDRecords.cpp  records "Zavek.MILL.SPID", "Zavek.MILL.LSC", "Zavek.MILL.TOOLS1"
+//   SPIDTree.cpp     plan-tree nodes and the display toggles
+//
+// Each instance made by GetSPID gets a work folder of its own under the
+// host's temporary folder, ".../TEMP_Zavek_MILL/NC_{GUID}" (mode 0700),
+// which holds the exchange files of the run (kernel model files of the part
+// and stock, step results, model copies, files of external programs) and is
+// removed with them when the setup is released.
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "display/Markers.h"
 #include "platform/com/Bstr.h"
+#include "platform/host/HostApi.h"
+#include "platform/ui/WinTypes.h"
+#include "setup/ParamTool.h"
+#include "setup/PostProcessorsList.h"
+#include "setup/TableObj.h"
 
 class CPostProcessor;
+class CModelTess;
+class MbModel;
+class MbSolid;
+class CTreeCtrl;
 
-// ---- operations' view of the setup (begin) --------------------------------
-// One tool position of the setup: the values of its tool that the operations
-// read. Filled by the setup's tool table.
-class ParamTool {
- public:
-  struct Variable {
-    std::string name;  // 8-bit (code page 1251)
-    double value = 0;
-  };
-  // The correction radius of the tool: its model variable "Rcorr", else half
-  // of "d_centr" or of "__D"; 0 when it has none of them.
-  double CorrectionRadius() const;
-  // The model variable of that exact name, or null.
-  double* FindVariable(const std::string& name);
-
-  Bstr sPsevName{u""};  // display name
-  Bstr sFileName{u""};  // model file; not empty when the position holds a tool
-  bool isFileMissing = false;
-  bool isLoaded = false;
-  double Wear = 0;
-  double CorrectX = 0, CorrectY = 0, CorrectZ = 0;  // CorrectZ: the length correction
-  double BaseX = 0, BaseY = 0, BaseZ = 0;
-  double Diameter = 0;
-  double angle_side = 0;  // degrees
-  double TypeValue = 0;   // model variable "TYPE_"
-  double ExistsValue = 0; // set to 1.0 by the "_EXIS" query
-  std::vector<Variable> variables;
-};
-// ---- operations' view of the setup (end) ----------------------------------
+constexpr int kMaxToolPositions = 100;
 
 class CSPID {
  public:
-  CSPID() = default;
-  ~CSPID() = default;
-  // Copies take everything but the work folder: a working copy has none,
-  // and assigning a copy back leaves the instance's folder as it was.
+  CSPID();
+  ~CSPID();
+  // A copy as CopyFrom gives it (no work folder).
   CSPID(const CSPID& other);
   CSPID& operator=(const CSPID& other);
+  // Takes the setup's values from the source: coordinate system, the
+  // postprocessors and the current one (found by name in this object's own
+  // copy of the list), stock, tables, tool positions, initial point and
+  // safety zone. Not the work folder, display state, plan-tree handles,
+  // error latch, StepBezie, PripuskZ, meshes, solids or indTool.
+  void CopyFrom(const CSPID& other);
 
+  // ---- work folder and model files (SPIDWork.cpp)
   // Removes the work folders of earlier runs and makes a new one; the path
   // (no trailing separator) goes to folder. The parent is made when missing;
   // a folder that still cannot be made shows "Ошибка создания директории
@@ -62,27 +63,133 @@ class CSPID {
   // Deletes the work files and then the folder (which stays when something
   // else is left in it).
   static void DeleteSessionFiles(const Bstr& folder);
+  // The part into "Model.c3d" of the work folder, and pPartSolid from it.
+  void SavePartModel();
+  // The stock into "Stock.c3d" of the work folder, and pStockSolid from it.
+  void LoadStock();
 
-  // Full path of the work folder of this run; set by GetSPID only.
-  Bstr sSessionFolder;
+  // ---- records (SPIDRecords.cpp)
+  void Save_SPID();
+  bool Load_SPID();
+  void Save_LSC_Zavek();
+  bool Load_LSC_Zavek();
+  bool SaveTools();
+  // storage null: the active document's.
+  bool LoadTools(ComPtr<zavek::host::IStorageCollection> storage = nullptr);
+  bool Delete_LSC_Zavek();
+  bool Delete_SPID();
+  // The tool positions of another part file into target (a working copy).
+  static bool ImportToolTable(CSPID* target, const Bstr& path);
 
-  // ---- operations' view of the setup (begin) ------------------------------
-  // The least the operations read; the setup's own parts fill these values.
-  // The tool of a position; null for a negative index or one past the end.
-  ParamTool* GetToolPosition(int index);
-  int GetToolCount() const { return static_cast<int>(tools.size()); }
-  // The current postprocessor (not owned here); null when there is none.
+  // ---- accessors
   CPostProcessor* GetPostProcessor() const { return pPostProcessor; }
+  void SetPostProcessor(CPostProcessor* p) { pPostProcessor = p; }
+  CPostProcessor* FindPostProcessor();
+  ParamTool* GetToolPosition(int index);
+  int GetToolCount() const { return Npositions; }
+  ParamTool* GetFixture(int index) { return TableGadgets.ObjectAt(index); }
+  void GetStockBox(double& maxX, double& maxY, double& maxZ, double& minX, double& minY, double& minZ);
+  // "Прокат", "Поковка", "Вытяжка", "Отливка" (code page 1251); null otherwise.
+  const char* GetStockKindName() const;
+  // pLSC with a reference for the caller; null when none.
+  ComPtr<zavek::host::ICoordinateSystem> GetLSCObject() const { return pLSC; }
+  Bstr GetStockFileName();
+  bool HasSetupError() const { return !sSetupError.empty(); }
+  // The first error of this setup object: "Ошибка:\n" + text in a message
+  // box; later calls show nothing.
+  void ShowSetupError(const std::u16string& text);
+  // pPostProcessor follows sNamePostProcessor (its file read); without one
+  // the message that operations go out in elementary moves.
+  void LoadPostProcessor();
+  // A setup without a stock body gets the default stock shape around the part.
+  void InitDefaultStock();
 
+  // ---- display and plan tree (SPIDTree.cpp)
+  // The stock, fixture and machine-base meshes: hiding only (showing them
+  // waits for the model meshes of the display layer).
+  void HideStock();
+  void HideLscMarker();
+  void HideInitialPoint();
+  void InsertLscNode(CTreeCtrl* tree);
+  void UpdateLscNode();
+  void InsertStockNode(CTreeCtrl* tree);
+  void UpdateToolsNode();
+
+  // ---- members
+  Bstr sSessionFolder{u""};  // set by GetSPID only
+  bool isShowLSC = false;
+  bool isShowStock = false;
+  bool isShowFixtures = false;
+  bool isShowMachineBase = false;
+  ComPtr<zavek::host::ICoordinateSystem> pLSC;
+  int32_t SposobBuildSource = 0;  // 0 model file, 1 predefined shape
+  Bstr sFileModelSour{u""};
+  Bstr sRefrModelSour{u""};
+  HTREEITEM hLscNode = nullptr, hLscPostNode = nullptr, hLscNameNode = nullptr;
+  HTREEITEM hStockNode = nullptr, hToolsNode = nullptr;
+  HTREEITEM hToolNodes[kMaxToolPositions] = {};
+  struct POINT3 {
+    double X = 0, Y = 0, Z = 250.0;
+  };
+  POINT3 InitialPoint;
+  Bstr sSetupError{u""};
+  int32_t nSposobStock = 0;
+  bool isRebuildStock = false;
+  double StepBezie = 0.01;
+  double PripuskZ = 0.0;
+  C3DPointFace_SP InitialPointMarker;
+  int32_t Npositions = 10;
+  ParamTool Tools[kMaxToolPositions];
+  CTableStock TableStock;
+  CTableGadgets TableGadgets;
+  CTableMachine TableMachine;
   struct SAFETY_ZONE {
-    double Z0 = 0;  // safety plane ("_ZSAF")
-    double Z1 = 0;  // retract plane ("_ZTOP")
+    double Z0 = 20.0;   // safety plane ("_ZSAF")
+    double Z1 = 100.0;  // upper plane ("_ZTOP"), the Z of the start point
   };
   SAFETY_ZONE SaftyZone;
-  double InitialX = 0, InitialY = 0;  // the initial point
-  std::vector<ParamTool> tools;
-  CPostProcessor* pPostProcessor = nullptr;
+  bool isTolerance = false;
+  CModelTess* pLscMarker = nullptr;
+  CModelTess* pStockMesh = nullptr;
+  MbModel* pPartModel = nullptr;  // not owned; nothing in the setup sets it
+  MbSolid* pPartSolid = nullptr;
+  MbSolid* pStockSolid = nullptr;
+  CPostProcessorsList PostProcessors;
+  CPostProcessor* pPostProcessor = nullptr;  // into PostProcessors (or set from outside)
+  Bstr sNamePostProcessor{u""};
+  int32_t indTool = -1;
+
+  // ---- operations' view of the setup (begin) ------------------------------
+  // The positions seen as a list: push_back puts a tool into the first
+  // position in use that holds none (no name, no file), else into a new
+  // position after them (nothing past 100); back() is the position it
+  // filled last; size() is Npositions.
+  class ToolList {
+   public:
+    explicit ToolList(CSPID* owner) : owner_(owner) {}
+    ToolList(const ToolList&) = delete;
+    ToolList& operator=(const ToolList&) { return *this; }
+    void push_back(const ParamTool& tool);
+    ParamTool& back() { return owner_->Tools[last_ >= 0 ? last_ : owner_->Npositions - 1]; }
+    ParamTool& operator[](int i) { return owner_->Tools[i]; }
+    int size() const { return owner_->Npositions; }
+    bool empty() const { return owner_->Npositions <= 0; }
+    void clear() { owner_->Npositions = 0; }
+
+   private:
+    CSPID* owner_;
+    int last_ = -1;
+  };
+  ToolList tools{this};
+  // Former names of InitialPoint.X and .Y.
+  double& InitialX = InitialPoint.X;
+  double& InitialY = InitialPoint.Y;
   // ---- operations' view of the setup (end) --------------------------------
+
+ private:
+  MbModel* pStockModel_ = nullptr;  // the model file's items that pStockSolid may belong to
+  void DropPartSolid();
+  void DropStockSolid();
 };
 
 // The setup of the document, made (with its work folder) on first use.
@@ -92,3 +199,15 @@ CSPID* GetSPID();
 void ReleaseSPID();
 // The setup when it exists, without making one.
 CSPID* CurrentSPID();
+
+// The plan-tree window's tree control as the setup reaches it (installed by
+// the plan tree); without one the tree operations do nothing.
+using SetupTreeAccessor = CTreeCtrl* (*)();
+using SetupTreeImageIndex = int (*)(int bitmapId);
+void SetSetupTreeAccessor(SetupTreeAccessor tree, SetupTreeImageIndex image);
+
+// Whether the machining simulation is playing (reference-variable messages
+// stay quiet then); installed by the simulation.
+using SimulationPlayingProvider = bool (*)();
+void SetSimulationPlayingProvider(SimulationPlayingProvider provider);
+bool IsSimulationPlaying();

@@ -1,0 +1,186 @@
+// CSPID: the work folder of the run and the part and stock model files in it.
+#include <cmath>
+#include <string>
+
+#include "core/Globals.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "core/SolidGateway.h"
+#include "platform/kernel/MbSolid.h"
+#include "platform/os/Folders.h"
+#include "platform/os/TextCodec.h"
+#include "setup/SPID.h"
+#include "setup/SetupValues.h"
+#include "shell/HostConnection.h"
+
+using zavek::host::IDocument;
+
+namespace {
+
+const char kParentName[] = "TEMP_Zavek_MILL";
+const size_t kFolderNameLength = 41;  // "NC_" and a GUID of 38 characters
+
+// The host's folder of temporary files; the user's own without a host.
+std::string HostTempFolder() {
+  if (g_Api7Application) return zavek::os::Utf16ToUtf8(g_Api7Application->HostFolder(zavek::host::kFolderTemporary));
+  return zavek::os::UserTempFolder();
+}
+
+ComPtr<IDocument> ActiveDocument() { return g_Api7Application ? g_Api7Application->ActiveDocument() : nullptr; }
+
+// One attempt: the part saved in kernel format, then its solid read back.
+bool WritePartModelFile(IDocument* doc, const Bstr& path, const Bstr& folder, MbSolid*& solid) {
+  if (!doc || !g_Api7Application) return false;
+  g_Api7Application->SetHideMessages(true);
+  bool saved = false;
+  try {
+    saved = doc->SaveInAdditionalFormat(path.Utf16(), zavek::host::kFormatKernelModel);
+  } catch (...) {
+    g_Api7Application->SetHideMessages(false);
+    throw;
+  }
+  g_Api7Application->SetHideMessages(false);
+  if (saved) {
+    CMathFacade gateway;
+    Bstr file = path;
+    solid = gateway.LoadPartSolidFiles(folder, file);
+    if (solid && gateway.FaceCount(solid) == 0) {
+      ShowHostError(u"У детали не обнаружены грани");
+      gateway.DeleteSolid(solid);
+      solid = nullptr;
+    } else if (!solid) {
+      ShowHostError(u"У детали не обнаружены грани");
+    }
+  }
+  return saved;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- work folder
+
+bool CSPID::CreateSessionFolder(Bstr& folder) {
+  const std::string temp = HostTempFolder();
+  const std::string parent = zavek::os::JoinPath(temp, kParentName);
+  // Work folders of earlier runs: their files with names longer than 7
+  // characters go, then the folder when nothing is left in it.
+  for (const std::string& name : zavek::os::ListFolder(parent)) {
+    if (name.size() != kFolderNameLength || name.compare(0, 3, "NC_") != 0) continue;
+    const std::string old = zavek::os::JoinPath(parent, name);
+    if (!zavek::os::FolderExists(old)) continue;
+    for (const std::string& f : zavek::os::ListFolder(old))
+      if (f.size() > 7) {
+        const std::string file = zavek::os::JoinPath(old, f);
+        if (zavek::os::FileExists(file)) zavek::os::RemoveFile(file);
+      }
+    if (zavek::os::ListFolder(old).empty()) zavek::os::RemoveTree(old);
+  }
+  const std::string path = zavek::os::JoinPath(parent, "NC_" + GuidToString(NewGuid()));
+  folder = Bstr(path);
+  if (temp.empty() || !zavek::os::MakeFolders(path, 0700)) {
+    ShowHostMessage(u"Ошибка создания директории сессии");
+    return false;
+  }
+  return true;
+}
+
+void CSPID::DeleteSessionFiles(const Bstr& folder) {
+  const std::string f = folder.Utf8();
+  if (f.empty() || !zavek::os::FolderExists(f)) return;
+  auto removeMatching = [&f](const std::string& prefix) {
+    for (const std::string& name : zavek::os::ListFolder(f))
+      if (MatchesModelCopyName(name, prefix)) {
+        const std::string path = zavek::os::JoinPath(f, name);
+        if (zavek::os::FileExists(path)) zavek::os::RemoveFile(path);
+      }
+  };
+  for (const char* prefix : {"Tool_", "SF_", "Model"}) removeMatching(prefix);
+  for (const char* kind : {"Stock", "Device", "Base"}) removeMatching(std::string(kind) + "_");
+  for (const char* name : {"input.tmp", "output.tmp", "path.tmp", "LSC.txt", "ModelF.c3d", "Stock.c3d",
+                           "Rastr.tif", "pResult.c3d", "pResult.stp"}) {
+    const std::string path = zavek::os::JoinPath(f, name);
+    if (zavek::os::FileExists(path)) zavek::os::RemoveFile(path);
+  }
+  if (zavek::os::ListFolder(f).empty()) zavek::os::RemoveTree(f);
+}
+
+// ---------------------------------------------------------------- solids
+
+void CSPID::DropPartSolid() {
+  if (!pPartSolid) return;
+  CMathFacade().DeleteSolid(pPartSolid);
+  pPartSolid = nullptr;
+  ReleaseLoadedModels();
+}
+
+void CSPID::DropStockSolid() {
+  CMathFacade gateway;
+  gateway.DeleteSolid(pStockSolid);
+  pStockSolid = nullptr;
+  if (pStockModel_) gateway.DeleteItem(pStockModel_);
+  pStockModel_ = nullptr;
+}
+
+void CSPID::SavePartModel() {
+  BusyScope busy;
+  DropPartSolid();
+  const Bstr path(sSessionFolder.Utf8().empty() ? std::string() : zavek::os::JoinPath(sSessionFolder.Utf8(), "Model.c3d"));
+  ComPtr<IDocument> doc = ActiveDocument();
+  MbSolid* solid = nullptr;
+  bool saved = false;
+  for (int attempt = 0; attempt < 10 && !saved && !path.empty(); ++attempt)
+    saved = WritePartModelFile(doc.Get(), path, sSessionFolder, solid);
+  if (!saved) {
+    SetupMessageBox(u"Не удалось сохранить файл детали в формат *.c3d\n", 48);
+    return;
+  }
+  pPartSolid = solid;
+}
+
+void CSPID::LoadStock() {
+  ComPtr<IDocument> active = ActiveDocument();
+  if (SposobBuildSource == 0 && active && sFileModelSour.View() == active->PathName()) {
+    SetupMessageBox(u"Файл заготовки совпадает с файлом обрабатываемой детали.\n" + sFileModelSour.Utf16(), 48);
+    return;
+  }
+  BusyScope busy;
+  DropStockSolid();
+
+  Bstr stock = SposobBuildSource == 0   ? sFileModelSour
+               : SposobBuildSource == 1 ? TableStock.GetSelectedModelPath()
+                                        : Bstr(u"");
+  if (stock.empty() || !zavek::os::FileExists(stock.Utf8())) {
+    SetupMessageBox(u"Не найден файл заготовки\n" + stock.Utf16(), 48);
+  } else if (ComPtr<IDocument> doc = g_Api7Application ? g_Api7Application->Documents()->Open(stock.Utf16(), false, true)
+                                                       : nullptr) {
+    if (isRebuildStock) {
+      if (active)
+        if (auto top = active->TopPart()) top->Rebuild();
+      doc->Rebuild();
+    }
+    Bstr file(zavek::os::JoinPath(sSessionFolder.Utf8(), "Stock.c3d"));
+    if (!sSessionFolder.empty() && doc->SaveInAdditionalFormat(file.Utf16(), zavek::host::kFormatKernelModel)) {
+      CMathFacade gateway;
+      pStockModel_ = gateway.LoadModelFile(file);
+      pStockSolid = gateway.ExtractPartSolid(pStockModel_, 1);
+      if (SposobBuildSource == 1) {
+        if (const ParamTool* r = TableStock.ObjectAt(TableStock.indObj); r && pStockSolid) {
+          gateway.TransformFromLSC(pStockSolid, g_LSC);
+          gateway.RotateItemLSCX(pStockSolid, r->AngleX * g_Pi / 180);
+          gateway.RotateItemLSCY(pStockSolid, r->AngleY * g_Pi / 180);
+          gateway.RotateItemLSCZ(pStockSolid, r->AngleZ * g_Pi / 180);
+          double x = r->CorrectX, y = r->CorrectY, z = r->CorrectZ;
+          g_LSC.LSCToWorld(x, y, z);
+          gateway.MoveItem(pStockSolid, x - g_LSC.ox, y - g_LSC.oy, z - g_LSC.oz);
+        }
+      } else if (!pStockSolid || gateway.FaceCount(pStockSolid) == 0) {
+        SetupMessageBox(u"У заготовки не обнаружены грани", 48);
+        DropStockSolid();
+      }
+    }
+    doc->Close(false);
+  } else {
+    SetupMessageBox(u"Не удалось открыть файл заготовки\n" + stock.Utf16(), 48);
+  }
+  if (active) active->Activate();
+}
