@@ -1,8 +1,16 @@
 #include "operation/Region3D.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "core/Contour.h"
+#include "core/FaceTRNG.h"
+#include "display/ModelTess.h"
+#include "operation/FaceGroups.h"
 #include "operation/Mill.h"
+#include "operation/RegionSetup.h"
+#include "shell/Settings.h"
 #include "platform/com/Variant.h"
 #include "platform/os/NumberText.h"
 #include "shell/DocumentStore.h"
@@ -46,12 +54,48 @@ void LoadObjects(CDocumentStore& store, CNodeList& list, const char* countName, 
 
 }  // namespace
 
+void InitPairRecord(PairRecord* record) {
+  if (record) record->first = record->second = nullptr;
+}
+
+void DeletePairSolid(PairRecord* record) {
+  if (record) CMathFacade().DeleteSolid(static_cast<MbSolid*>(record->first));
+}
+
 CRegion3D::CRegion3D(CMill* owner) : pMill(owner) {}
 
 CRegion3D::~CRegion3D() {
   ReleaseSolids();
   listFaces.ReleaseComObjects();
   listFeatures.ReleaseComObjects();
+  listFacesShelled.ReleaseComObjects();
+  listFacesAll.ReleaseComObjects();
+  pFaceList = nullptr;
+}
+
+void CRegion3D::DeleteDisplayModel(CModelTess*& model) {
+  delete model;
+  model = nullptr;
+}
+
+void CRegion3D::FreeWorkLists() {
+  DeleteSolids(pMath, listLayerSolids);
+  for (CNode* node = listLayerContours.Head(); node; node = node->next) {
+    CContour* contour = node->As<CContour>();
+    if (!contour) continue;
+    contour->Free();
+    delete contour;
+  }
+  listLayerContours.Clear();
+  for (CNode* node = listLayerPairs.Head(); node; node = node->next) {
+    PairRecord* pair = node->As<PairRecord>();
+    DeletePairSolid(pair);
+    delete pair;
+  }
+  listLayerPairs.Clear();
+  for (CNode* node = listLayerPoints.Head(); node; node = node->next) delete node->As<RegionPointRecord>();
+  listLayerPoints.Clear();
+  listLastLevelSolids.Clear();
 }
 
 void CRegion3D::ReleaseSolids() {
@@ -59,17 +103,79 @@ void CRegion3D::ReleaseSolids() {
   pMath.DeleteSolid(pRegionSolid);
   pMath.DeleteSolid(pResultSolid);
   pSourceSolid = pRegionSolid = pResultSolid = nullptr;
+  DeleteDisplayModel(pStockModel);
+  DeleteDisplayModel(pRegionModel);
+  DeleteDisplayModel(pExtraModel);
+  FreeFaceGroups();
   DeleteSolids(pMath, listWorkSurfaces);
   DeleteSolids(pMath, listPieces);
   DeleteSolids(pMath, listExtraPieces);
+  FreeWorkLists();
 }
 
-void CRegion3D::RaschetRegion() {
-  // The region computation (faces to work surfaces, cut of the stock, pieces
-  // and the result of the step) is added with its own module.
+double CRegion3D::GetMaxPieceExtent() {
+  double extent = 0.0;
+  for (CNode* node = listPieces.Head(); node; node = node->next) {
+    double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+    pMath.SolidBoxLSC(node->As<MbSolid>(), maxX, maxY, maxZ, minX, minY, minZ);
+    extent = std::max(extent, maxZ - minZ);
+  }
+  return extent;
 }
+
+// ---- display
+
+namespace {
+CModelTess* MakeModel(CMathFacade& math, CFaceTRNG* mesh, std::int32_t colour, double transparencyPercent) {
+  if (!mesh) return nullptr;
+  CModelTess* model = new CModelTess();
+  model->SetTriangulation(mesh);
+  math.FreeMesh(mesh);
+  model->SetColor(colour);
+  model->SetTransparency(1.0 - transparencyPercent / 100.0);
+  model->ShowAt(0, 0, 0);
+  return model;
+}
+}  // namespace
+
+void CRegion3D::ShowRegion() {
+  if (pRegionModel) {
+    pRegionModel->SetVisible();
+  } else if (!listPieces.IsEmpty()) {
+    pRegionModel = MakeModel(pMath, pMath.SolidsMesh(listPieces), static_cast<std::int32_t>(g_Settings.ColorRegion),
+                             g_Settings.RegionTransparency);
+  }
+  if (pExtraModel) {
+    pExtraModel->SetVisible();
+  } else if (!listExtraPieces.IsEmpty()) {
+    pExtraModel = MakeModel(pMath, pMath.SolidsMesh(listExtraPieces), 0xFFFF, g_Settings.RegionTransparency);
+  }
+}
+
+void CRegion3D::ShowStock() {
+  if (pStockModel) {
+    pStockModel->SetVisible();
+  } else if (pSourceSolid) {
+    pStockModel = MakeModel(pMath, pMath.SolidMesh(pSourceSolid), static_cast<std::int32_t>(g_Settings.ColorStock),
+                            g_Settings.StockTransparency);
+  }
+}
+
+void CRegion3D::HideRegion() {
+  if (pRegionModel) pRegionModel->SetInvisible();
+  if (pExtraModel) pExtraModel->SetInvisible();
+}
+
+void CRegion3D::HideStock() {
+  if (pStockModel) pStockModel->SetInvisible();
+}
+
+void CRegion3D::DeleteStockDisplay() { DeleteDisplayModel(pStockModel); }
+void CRegion3D::DeleteExtraDisplay() { DeleteDisplayModel(pExtraModel); }
 
 int CRegion3D::GetOwnerType() const { return pMill ? pMill->nTypeMill : 0; }
+
+CNodeList* CRegion3D::GetOwnerWorkList() { return pMill ? &pMill->listWorkRecords : nullptr; }
 
 void CRegion3D::Copy(const CRegion3D& source) {
   if (&source == this) return;

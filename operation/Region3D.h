@@ -2,11 +2,12 @@
 // CRegion3D: the machining region of an operation, the solids of material the
 // operation removes from the stock of its step.
 //
-// This is the part of the region the operation base relies on: its settings
-// and their record (the ".RGN" sub-record of the operation), the pieces and
-// the solids of the step with their release. The computation itself
-// (RaschetRegion), the face groups, the display models and the work lists of
-// the Z-level computation are added with the region computation.
+// Members are grouped by file:
+//   Region3D.cpp        construction, release, record and copy, display
+//   RegionStock.cpp     the stock and the result of the step
+//   RegionCompute.cpp   the computation: pieces from face groups or features
+//   RegionExtension.cpp the work sheet past the free edges of an offset sheet
+//   FaceGroups.cpp      face groups, face keys, the plane face level
 #include <string>
 
 #include "core/MathFacade.h"
@@ -15,8 +16,30 @@
 #include "platform/com/ComBase.h"
 
 class CContour;
+class CEdgeChain;
 class CMill;
+class CModelTess;
 class MbSolid;
+
+// A pair record of the Z-level work list: the first pointer names a solid.
+struct PairRecord {
+  void* first = nullptr;
+  void* second = nullptr;
+};
+void InitPairRecord(PairRecord* record);
+void DeletePairSolid(PairRecord* record);
+// A point record of the Z-level work list.
+struct RegionPointRecord {
+  double x = 0, y = 0, z = 0;
+  int32_t tag = 0;
+};
+
+// The result solid of an operation's region, computing the region when it
+// has none; the region keeps it. Null for a null operation.
+MbSolid* GetResultSolid(CMill* operation);
+// The stock of an operation's step, a new solid owned by the caller, or null
+// (the operation reports "Не найден файл заготовки" when the setup has no stock).
+MbSolid* GetMillStockSolid(CMill* operation);
 
 class CRegion3D {
  public:
@@ -28,9 +51,42 @@ class CRegion3D {
   // Deletes the solids of the step, the pieces and their companions (the
   // face and feature lists stay).
   void ReleaseSolids();
-  // Computes the region of the owner's step. Not built yet: the region stays
-  // without pieces.
+  // Computes the region of the owner's step: the stock, the pieces with
+  // their companions and the result. Failures go to the owner's messages.
   void RaschetRegion();
+  // The greatest NC height of a piece; 0 without pieces.
+  double GetMaxPieceExtent();
+
+  // ---- stock and result of the step
+  // The stock becomes the owner's stock and the result a copy of it; the new result.
+  MbSolid* InitSourceSolid();
+  void UniteLinkedSolids();
+  void RaschetResult();
+
+  // ---- computation
+  MbSolid* Create3DRegionSolid(MbSolid* workSheet);
+  void FinishGroupPieces();
+  void RaschetRegionEnd();
+  void RaschetFeatureRegion();
+  void CutPiecesAtDepth(double size);
+
+  // ---- work sheets
+  MbSolid* CreateExtensionWorkSolid(MbSolid* part, double x, int a);
+  CEdgeChain* ChooseMainChain(CNodeList& chains);
+
+  // ---- face groups
+  void BuildFaceGroups();
+  void FreeFaceGroups();
+  MbSolid* CreateGroupShell(int index);
+  bool GetPlaneFaceZ(double& z);
+
+  // ---- display
+  void ShowRegion();
+  void ShowStock();
+  void HideRegion();
+  void HideStock();
+  void DeleteStockDisplay();
+  void DeleteExtraDisplay();
 
   // The settings of the source region (faces and features with one new
   // reference each); nothing for itself.
@@ -41,6 +97,7 @@ class CRegion3D {
   bool Load(const std::u16string& key);
 
   int GetOwnerType() const;
+  CNodeList* GetOwnerWorkList();
 
   CContour* pLevelSection = nullptr;  // not owned
   int32_t indSposob = 0;              // 0 from reference faces, 1 from features and bodies
@@ -48,14 +105,35 @@ class CRegion3D {
   CMathFacade pMath;
   CNodeList listFaces;     // host faces, one reference each
   CNodeList listFeatures;  // host features and bodies, one reference each
+  CNodeList listFacesShelled;  // work list of the 3D-surface operation, one reference each
+  CNodeList listFacesAll;      // work list of the 3D-surface operation, one reference each
   double Pripusk = 0.0;
   bool isPartSubtracted = false;
   bool isDifferenceDetail = false;
+  ComPtr<IUnknown> pFaceList;  // the panel's list of reference faces; null without a panel
   MbSolid* pSourceSolid = nullptr;
   MbSolid* pRegionSolid = nullptr;
   MbSolid* pResultSolid = nullptr;
+  CModelTess* pStockModel = nullptr;   // owned
+  CModelTess* pRegionModel = nullptr;  // owned
+  CModelTess* pExtraModel = nullptr;   // owned
   CNodeList listWorkSurfaces;  // MbSolid*, one companion per piece
   CNodeList listPieces;        // MbSolid*: the material the operation removes
   CNodeList listExtraPieces;   // MbSolid*
+  CNodeList listLayerContours;   // CContour*, owned
+  CNodeList listLayerSolids;     // MbSolid*
+  CNodeList listLastLevelSolids; // MbSolid*, not owned
+  CNodeList listLayerPairs;      // PairRecord*, owned
+  CNodeList listLayerPoints;     // RegionPointRecord*, owned
+  CNodeList listGroups;          // CFaceGroup*, owned
   Bstr sMessage{u""};
+
+ private:
+  // The pieces of one face group into listPieces and listWorkSurfaces; false
+  // when the computation ends.
+  bool PiecesOfGroup(int index, double size);
+  void ReportToOwner(const Bstr& text);
+  void FreeWorkLists();
+  void DeleteDisplayModel(CModelTess*& model);
+  bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
 };

@@ -1,0 +1,98 @@
+#pragma once
+// Chains of edges of a solid and the face key.
+//
+// A chain is a run of edges of one solid, each joined to the next at an end;
+// the free edges of a sheet give its boundary chains. The kind of a boundary
+// chain is the way its sheet is extended past it: 1 straight along NC +Z, 0
+// along the sheet's own surfaces. Chains do not own the edges they list: the
+// edges belong to the edge set of the solid, which the chain keeps alive.
+#include <memory>
+
+#include "core/NodeList.h"
+
+class CContour;
+class MbCurveEdge;
+class MbEdgeSet;
+class MbFace;
+class MbSolid;
+
+class CEdgeChain {
+ public:
+  CEdgeChain();
+  ~CEdgeChain();
+  CEdgeChain(const CEdgeChain&) = delete;
+  CEdgeChain& operator=(const CEdgeChain&) = delete;
+
+  // An end of the first edge meets an end of the last one; false when empty.
+  bool EndsTouch() const;
+  // Every wall face of this chain is among the other chain's adjacent faces
+  // (true without walls).
+  bool FacesWithin(const CEdgeChain& other) const;
+  // A planar sheet spanned by the chain (registered); null unless the chain
+  // has edges and is planar.
+  MbSolid* MakeCapSolid() const;
+
+  CNodeList listEdges;     // const MbCurveEdge*, in chain order
+  CNodeList listAdjacent;  // const MbFace*
+  CNodeList listWalls;     // const MbFace*
+  const MbFace* pCap = nullptr;
+  int32_t nKind = 0;
+  double dWallDistance = 0;
+  double dWallAngle = 0;
+  double dTopZ = 0, dBottomZ = 0;  // NC
+  double FirstPoint[3] = {0, 0, 0};  // world
+  double dAbsArea = 0, dSignedArea = 0, dLength = 0;
+  double dDiameter = 0;
+  bool isPlanar = false;
+  bool isCapFound = false;
+  CContour* pProjection = nullptr;  // owned
+  bool isMixedOrientation = false;
+
+  // The edge set of the solid the chain was collected from.
+  std::shared_ptr<MbEdgeSet> edgeSet;
+};
+
+// A face identified by three points of its surface (world): at the lower ends
+// of both parameter ranges, at the upper ends, at the middle; then the face.
+// The nine doubles come first: the kernel gateway compares keys by them.
+struct CFaceKey {
+  double Low[3] = {0, 0, 0};
+  double High[3] = {0, 0, 0};
+  double Mid[3] = {0, 0, 0};
+  void* pFace = nullptr;  // kernel face, or a host face object (one reference) where the owner says so
+};
+// The same record, or all nine coordinates within g_Tolerance.
+bool FaceKeysEqual(const CFaceKey* a, const CFaceKey* b);
+
+// ---- kernel operations on chains (operation/EdgeChain.cpp)
+
+// Gathers the solid's free edges (or, with the horizontal flag, its planar
+// edges whose ends differ in NC Z by less than 0.1) into chains appended to
+// the list (new CEdgeChain records, the caller frees them); the number of
+// edges gathered, 0 for null.
+int CollectEdgeChains(MbSolid* solid, CNodeList& chains, bool horizontal);
+// Frees every chain of the list and empties it.
+void FreeEdgeChains(CNodeList& chains);
+// Fills the measures of a chain: planarity, kind (extension mode), top and
+// bottom Z, signed and absolute area about NC Z, length, first point.
+void MeasureEdgeChain(CEdgeChain& chain);
+// The solid extended by the distance past the chain's edges: mode 1 straight
+// along NC +Z, mode 0 along its surfaces. The input solid is deleted (when
+// registered); a new registered solid or null.
+MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distance, int mode);
+// Whether the sheet can be extended past the chain along its surfaces
+// without running below the chain into the other solid. Sets the chain's
+// kind to 0 when the extension can be made.
+bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain);
+
+// ---- small solid helpers the region needs beside the gateway
+// Merges the faces of the solid that lie on one surface, in place.
+void UnifySolidFaces(MbSolid*& solid);
+// Turns the sheet over in place.
+void ReverseSolidShell(MbSolid* solid);
+// The world point lies inside the solid.
+bool PointInSolid(MbSolid* solid, double x, double y, double z);
+// The faces of the solid whose three key points match a key (g_Tolerance),
+// sewn into a sheet and offset along their normals by the distance; a new
+// registered solid or null.
+MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance);

@@ -1,0 +1,477 @@
+// The computation of the machining region: the stock of the step is cut by a
+// work sheet per group of connected reference faces (or intersected with
+// picked bodies), the pieces are checked, merged and limited, and the stock
+// less the pieces becomes the result of the step.
+#include <cmath>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/LSC.h"
+#include "operation/EdgeChain.h"
+#include "operation/FaceGroups.h"
+#include "operation/Mill.h"
+#include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
+#include "platform/kernel/MbSolid.h"
+#include "shell/HostConnection.h"
+
+namespace {
+
+void DeleteAll(CMathFacade& math, CNodeList& list) {
+  for (CNode* node = list.Head(); node; node = node->next) math.DeleteSolid(node->As<MbSolid>());
+  list.Clear();
+}
+
+std::vector<MbSolid*> ToVector(const CNodeList& list) {
+  std::vector<MbSolid*> v;
+  for (CNode* node = list.Head(); node; node = node->next) v.push_back(node->As<MbSolid>());
+  return v;
+}
+
+void FromVector(CNodeList& list, const std::vector<MbSolid*>& v) {
+  list.Clear();
+  for (MbSolid* s : v)
+    if (s) list.Append(s);
+}
+
+void ShowModuleBox(const std::u16string& text) {
+  if (g_Api7Application)
+    g_Api7Application->MessageBox(g_Api7Application->MainWindow(), text, kModuleCaption, 48);
+  else
+    ShowModuleMessage(text);
+}
+
+// Runs a flag for a scope.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+void CRegion3D::RaschetRegion() {
+  // A region asked for its result while it computes (a plan whose stock
+  // chain leads back to it) gets no second, nested computation.
+  if (computing_) return;
+  FlagScope running(computing_);
+
+  InitSourceSolid();
+  UniteLinkedSolids();
+  if (!pSourceSolid) return;
+  DeleteDisplayModel(pRegionModel);
+  DeleteDisplayModel(pExtraModel);
+  pMath.DeleteSolid(pRegionSolid);
+  pRegionSolid = nullptr;
+  DeleteAll(pMath, listWorkSurfaces);
+  DeleteAll(pMath, listPieces);
+  FreeFaceGroups();
+  DeleteAll(pMath, listExtraPieces);
+  FreeWorkLists();
+
+  const int type = GetOwnerType();
+  if (type == kMillRework || type == kMillContour || type == kMill3DFace || type == kMillThread) return;
+  if (indSposob != 0) {
+    RaschetFeatureRegion();
+    RaschetRegionEnd();
+    return;
+  }
+  MbSolid* part = RegionPartSolid();
+  if (!part) return;
+  sMessage = Bstr(u"");
+  double size = 500.0;
+  pMath.SolidSizeLSC(part, size);
+
+  BuildFaceGroups();
+  if (type != kMillDrill && listGroups.Count() >= 2) {
+    CNodeList rest;
+    rest.AppendList(listGroups);
+    listGroups.Clear();
+    while (!rest.IsEmpty()) {
+      CFaceGroup* taken = rest.Head()->As<CFaceGroup>();
+      rest.RemoveAt(0);
+      listGroups.Append(taken);
+      for (CNode* node = rest.Head(); node;) {
+        CNode* next = node->next;
+        CFaceGroup* other = node->As<CFaceGroup>();
+        if (taken->MatchCopy(*other)) {
+          rest.Remove(other);
+          delete other;
+        }
+        node = next;
+      }
+    }
+  }
+
+  if (type == kMillDrill) {
+    if (pMill) {
+      CNodeList holes;
+      pMill->BuildRemovalSolids(holes);
+      for (CNode* node = holes.Head(); node; node = node->next) {
+        MbSolid* hole = node->As<MbSolid>();
+        if (!hole) continue;
+        listPieces.Append(hole);
+        for (CNode* g = listGroups.Head(); g; g = g->next) g->As<CFaceGroup>()->AddCopies(hole, listPieces);
+      }
+      holes.Clear();
+    }
+    if (!listPieces.IsEmpty() && pMill && pMill->isUseRegion) {
+      Bstr text(u"");
+      MbSolid* copy = pMath.CopySolid(pSourceSolid);
+      MbSolid* result = pMath.BooleanDifferenceList(copy, listPieces, text);
+      pMath.DeleteSolid(copy);
+      // A failed difference leaves the result of the step as the stock.
+      if (result) {
+        pMath.DeleteSolid(pResultSolid);
+        pResultSolid = result;
+      }
+    }
+    return;
+  }
+
+  CNodeList allPieces, allSurfaces;
+  int index = 0;
+  for (CNode* g = listGroups.Head(); g; g = g->next, ++index) {
+    if (!PiecesOfGroup(index, size)) {
+      DeleteAll(pMath, allPieces);
+      DeleteAll(pMath, allSurfaces);
+      return;
+    }
+    allPieces.AppendList(listPieces);
+    allSurfaces.AppendList(listWorkSurfaces);
+    listPieces.Clear();
+    listWorkSurfaces.Clear();
+  }
+  listPieces.AppendList(allPieces);
+  listWorkSurfaces.AppendList(allSurfaces);
+  allPieces.Clear();
+  allSurfaces.Clear();
+  RaschetRegionEnd();
+}
+
+void CRegion3D::ReportToOwner(const Bstr& text) {
+  if (pMill && !text.empty()) pMill->ReportMessage(text, true);
+}
+
+bool CRegion3D::PiecesOfGroup(int index, double size) {
+  MbSolid* shell = CreateGroupShell(index);
+  if (!shell) {
+    if (!listFaces.IsEmpty()) ReportToOwner(Bstr(u"Невозможно создать эквидистантную поверхность"));
+    return false;
+  }
+  CNodeList parts;
+  pMath.DetachSolidParts(shell, parts);
+  if (parts.IsEmpty())
+    parts.Append(shell);
+  else
+    pMath.DeleteSolid(shell);
+  DeleteAll(pMath, listPieces);
+  DeleteAll(pMath, listWorkSurfaces);
+
+  bool asIs = true;
+  int K = 0, L = 0;
+  for (;;) {
+    // Attempt loop over the parts.
+    bool failed = false;
+    for (CNode* node = parts.Head(); node;) {
+      MbSolid* part = node->As<MbSolid>();
+      MbSolid* work = asIs ? pMath.CopySolid(part) : CreateExtensionWorkSolid(part, size, K);
+      if (!work) {
+        node = node->next;
+        continue;
+      }
+      MbSolid* piece = Create3DRegionSolid(work);
+      pMath.DeleteSolid(work);
+      if (piece) {
+        listPieces.Append(piece);
+        node = node->next;
+        K = L;
+        continue;
+      }
+      if (asIs) {
+        asIs = false;
+      } else if (K == 0) {
+        K = 1;
+      } else {
+        ReportToOwner(sMessage);
+        failed = true;
+        break;
+      }
+    }
+    if (failed || listPieces.IsEmpty()) {
+      if (!failed) ReportToOwner(sMessage);
+      DeleteAll(pMath, parts);
+      DeleteAll(pMath, listPieces);
+      DeleteAll(pMath, listWorkSurfaces);
+      return false;
+    }
+    Bstr defects(u"Область обработки");
+    bool defective = false;
+    for (CNode* node = listPieces.Head(); node && !defective; node = node->next)
+      defective = pMath.ReportSolidDefects(node->As<MbSolid>(), defects);
+    if (!defective) break;
+    DeleteAll(pMath, listPieces);
+    DeleteAll(pMath, listWorkSurfaces);
+    if (asIs) {
+      asIs = false;
+    } else if (K == 0) {
+      K = L = 1;
+    } else {
+      ReportToOwner(defects);
+      ReportToOwner(sMessage);
+      DeleteAll(pMath, parts);
+      return false;
+    }
+  }
+
+  // The texts of attempts that a later attempt made good are no failure of
+  // the group: only what the clean-up adds is reported.
+  sMessage = Bstr(u"");
+  FinishGroupPieces();
+  ReportToOwner(sMessage);
+  DeleteAll(pMath, parts);
+  if (pMill && pMill->indDepth != 0) CutPiecesAtDepth(size);
+
+  CFaceGroup* group = listGroups.NodeAt(index)->As<CFaceGroup>();
+  const std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
+  for (MbSolid* piece : pieces) group->AddCopies(piece, listPieces);
+  for (MbSolid* surface : surfaces) group->AddCopies(surface, listWorkSurfaces);
+  return true;
+}
+
+MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
+  if (!pSourceSolid) InitSourceSolid();
+  if (!pSourceSolid || !workSheet) return nullptr;
+  MbSolid* trimmed = pMath.SolidsIntersect(workSheet, pSourceSolid, false)
+                         ? pMath.TruncateSolid(workSheet, pSourceSolid, 0)
+                         : pMath.CopySolid(workSheet);
+  if (!trimmed) {
+    sMessage = Bstr(u"Невозможно усечь рабочие поверхности");
+    return nullptr;
+  }
+  pMath.DeleteSolid(pRegionSolid);
+  pRegionSolid = pMath.TruncateSolid(pSourceSolid, trimmed, 1);
+  if (!pRegionSolid) {
+    pMath.DeleteSolid(trimmed);
+    sMessage = Bstr(u"Невозможно усечь заготовку");
+    return nullptr;
+  }
+  // The piece is the material cut off by the sheet, its faces on one
+  // surface merged.
+  MbSolid* piece = pMath.CopySolid(pRegionSolid);
+  UnifySolidFaces(piece);
+  if (piece)
+    listWorkSurfaces.Append(trimmed);
+  else
+    pMath.DeleteSolid(trimmed);
+  return piece;
+}
+
+void CRegion3D::FinishGroupPieces() {
+  Bstr text(u"Область обработки");
+  for (CNode* node = listPieces.Head(); node; node = node->next) {
+    if (pMath.ReportSolidDefects(node->As<MbSolid>(), text)) {
+      DeleteAll(pMath, listPieces);
+      DeleteAll(pMath, listWorkSurfaces);
+      ReportToOwner(text);
+      return;
+    }
+  }
+  if (!listPieces.IsEmpty() && pMill) pMill->ClearDiagnostic();
+
+  std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
+  surfaces.resize(pieces.size(), nullptr);
+  std::vector<bool> marked(pieces.size(), false);
+  for (size_t a = 0; a < pieces.size(); ++a) {
+    for (size_t i = a + 1; i < pieces.size(); ++i) {
+      if (!pMath.SolidsIntersect(pieces[i], pieces[a], true)) continue;
+      MbSolid* united = pMath.BooleanUnion(pieces[i], pieces[a], sMessage, 0);
+      // A failed union keeps both pieces as they are.
+      if (!united) break;
+      pMath.DeleteSolid(pieces[i]);
+      pieces[i] = united;
+      if (surfaces[i] && surfaces[a]) {
+        MbSolid* both = pMath.UniteTwoSolids(surfaces[i], surfaces[a]);
+        if (both) {
+          pMath.DeleteSolid(surfaces[i]);
+          surfaces[i] = both;
+        }
+      }
+      marked[a] = true;
+      break;
+    }
+  }
+  std::vector<MbSolid*> keptPieces, keptSurfaces;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (marked[i]) {
+      pMath.DeleteSolid(pieces[i]);
+      pMath.DeleteSolid(surfaces[i]);
+    } else {
+      keptPieces.push_back(pieces[i]);
+      keptSurfaces.push_back(surfaces[i]);
+    }
+  }
+
+  MbSolid* part = RegionPartSolid();
+  if (!keptPieces.empty() && part) {
+    for (size_t i = 0; i < keptPieces.size(); ++i) {
+      if (!pMath.SolidsIntersect(keptPieces[i], part, true)) continue;
+      int code = 0;
+      MbSolid* less = pMath.BooleanDifference(keptPieces[i], part, sMessage, 1, &code);
+      if (less) {
+        keptPieces[i] = less;
+        isPartSubtracted = true;
+      } else if (code == rt_Absorbed) {
+        // Nothing of the piece is left beside the part.
+        keptPieces[i] = nullptr;
+        pMath.DeleteSolid(keptSurfaces[i]);
+        keptSurfaces[i] = nullptr;
+      }
+      // On a failed difference the piece stays as it was.
+    }
+  }
+  FromVector(listPieces, keptPieces);
+  FromVector(listWorkSurfaces, keptSurfaces);
+}
+
+void CRegion3D::RaschetRegionEnd() {
+  std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
+  const size_t companions = surfaces.size();
+  surfaces.resize(std::max(pieces.size(), companions), nullptr);
+  std::vector<bool> marked(pieces.size(), false);
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      if (!pMath.SolidsIntersect(pieces[j], pieces[i], true)) continue;
+      MbSolid* united = pMath.BooleanUnion(pieces[j], pieces[i], sMessage, 0);
+      if (!united) break;  // both pieces stay
+      pMath.DeleteSolid(pieces[j]);
+      pieces[j] = united;
+      if (j < companions && surfaces[i] && surfaces[j]) {
+        MbSolid* both = pMath.UniteTwoSolids(surfaces[j], surfaces[i]);
+        if (both) {
+          pMath.DeleteSolid(surfaces[j]);
+          surfaces[j] = both;
+        }
+      }
+      marked[i] = true;
+      break;
+    }
+  }
+  std::vector<MbSolid*> keptPieces, keptSurfaces;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (marked[i]) {
+      pMath.DeleteSolid(pieces[i]);
+      if (i < companions) pMath.DeleteSolid(surfaces[i]);
+      continue;
+    }
+    keptPieces.push_back(pieces[i]);
+    if (i < companions) keptSurfaces.push_back(surfaces[i]);
+  }
+  for (size_t i = pieces.size(); i < companions; ++i) keptSurfaces.push_back(surfaces[i]);
+  FromVector(listPieces, keptPieces);
+  FromVector(listWorkSurfaces, keptSurfaces);
+  if (!listPieces.IsEmpty()) RaschetResult();
+}
+
+void CRegion3D::RaschetFeatureRegion() {
+  if (listFeatures.IsEmpty()) return;
+  if (!pSourceSolid) {
+    ShowModuleBox(u"Не задана заготовка");
+    return;
+  }
+  CNodeList candidates;
+  MbModel* model = RegionPartModel();
+  for (CNode* node = listFeatures.Head(); node; node = node->next) {
+    ComPtr<IRegionHostFeature> feature = ComPtr<IRegionHostFeature>::QueryFrom(node->ComObject());
+    if (!feature) continue;
+    for (int b = 0; b < feature->BodyCount(); ++b) {
+      double box[6];
+      if (!feature->BodyBox(b, box)) continue;
+      MbSolid* body = pMath.FindSolidByBox(model, box[0], box[1], box[2], box[3], box[4], box[5]);
+      MbSolid* common = body ? pMath.BooleanIntersection(body, pSourceSolid, sMessage, 1) : nullptr;
+      if (!common) {
+        ShowHostError(u"Ошибка расчета области обработки");
+        continue;
+      }
+      CNodeList parts;
+      pMath.DetachSolidParts(common, parts);
+      if (parts.IsEmpty()) {
+        candidates.Append(common);
+      } else {
+        pMath.DeleteSolid(common);
+        candidates.AppendList(parts);
+      }
+    }
+  }
+  std::vector<MbSolid*> v = ToVector(candidates);
+  candidates.Clear();
+  for (size_t i = 0; i + 1 < v.size(); ++i) {
+    for (size_t j = i + 1; j < v.size(); ++j) {
+      if (!pMath.SolidsIntersect(v[j], v[i], true)) continue;
+      MbSolid* united = pMath.BooleanUnion(v[j], v[i], sMessage, 0);
+      if (!united) break;
+      pMath.DeleteSolid(v[j]);
+      v[j] = united;
+      pMath.DeleteSolid(v[i]);
+      v[i] = nullptr;
+      break;
+    }
+  }
+  MbSolid* part = RegionPartSolid();
+  for (MbSolid*& c : v) {
+    if (!c || !isDifferenceDetail || !part || !pMath.SolidsIntersect(c, part, true)) continue;
+    int code = 0;
+    MbSolid* less = pMath.BooleanDifference(c, part, sMessage, 1, &code);
+    if (less) {
+      c = less;
+      isPartSubtracted = true;
+    } else if (code == rt_Absorbed) {
+      c = nullptr;
+    }
+  }
+  for (MbSolid* c : v) {
+    if (!c) continue;
+    MbSolid* copy = pMath.CopySolid(pSourceSolid);
+    MbSolid* companion = pMath.BooleanDifference(copy, c, sMessage, 1);
+    if (!companion) {
+      pMath.DeleteSolid(copy);
+      companion = pMath.CopySolid(c);
+    }
+    listPieces.Append(c);
+    listWorkSurfaces.Append(companion);
+  }
+  if (pMill && pMill->indDepth != 0) CutPiecesAtDepth(1000.0);
+}
+
+void CRegion3D::CutPiecesAtDepth(double size) {
+  const std::vector<MbSolid*> pieces = ToVector(listPieces);
+  std::vector<MbSolid*> result;
+  for (MbSolid* piece : pieces) {
+    double z = -1000.0;
+    if (pMill && pMill->indDepth == 1) {
+      double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+      pMath.SolidBoxLSC(piece, maxX, maxY, maxZ, minX, minY, minZ);
+      z = maxZ - pMill->Depth;
+    } else if (pMill && pMill->indDepth == 2) {
+      ComPtr<IRegionHostPoint> point = ComPtr<IRegionHostPoint>::QueryFrom(pMill->pPointDepth.Get());
+      if (point) {
+        double x = 0, y = 0, w = 0;
+        point->GetPoint(x, y, w);
+        g_LSC.WorldToLSC(x, y, w);
+        z = w;
+      }
+    }
+    MbSolid* sheet = pMath.MakeSectionPlane(1.5 * size, z);
+    MbSolid* cut = pMath.CutSolidByFace(piece, sheet);
+    if (cut) {
+      pMath.DeleteSolid(piece);
+      piece = cut;
+    }
+    pMath.DeleteSolid(sheet);
+    result.push_back(piece);
+  }
+  FromVector(listPieces, result);
+}
