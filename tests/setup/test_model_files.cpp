@@ -1,0 +1,167 @@
+// Model files of tool and table rows: the work-folder copy of a catalogue
+// model, the model opened invisibly, the variables exchanged with their
+// note marks, formulas, the variable table, and the designations.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "SetupTestSupport.h"
+
+using namespace setuptest;
+
+namespace {
+
+class ModelFiles : public SetupTest {
+ protected:
+  // A catalogue tool at a position of the setup.
+  ParamTool& CatalogueTool(int index, const char16_t* file) {
+    ParamTool& t = GetSPID()->Tools[index];
+    t.sToolName = Bstr(u"Фреза");
+    t.sFileName = Bstr(file);
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST_F(ModelFiles, CatalogueModelIsCopiedOpenedInvisiblyAndExchangesVariables) {
+  WriteModel(addin + "/TOOLS/mill.m3d", {{u"D", 10, u"Диаметр"},
+                                        {u"Rcorr", 5, u"Радиус {=D/2}"},
+                                        {u"L", 70, u"Длина*"},
+                                        {u"K", 3, u"Скрытая%"},
+                                        {u"isRotated", 0, u""}});
+  CSPID* s = GetSPID();
+  ParamTool& t = CatalogueTool(4, u"mill.m3d");
+  t.variables.push_back({"D", 12});
+  t.variables.push_back({"L", 99});
+  t.variables.push_back({"K", 8});
+  const int documents = OpenDocuments();
+  t.LoadModel();
+  const std::string copy = s->sSessionFolder.Utf8() + "/Tool_5.m3d";
+  EXPECT_EQ(t.sModelPath.Utf8(), copy);
+  EXPECT_TRUE(t.isModelLoaded);
+  EXPECT_EQ(OpenDocuments(), documents);  // opened and closed again
+  EXPECT_EQ(Host().ActiveDocument().Get(), doc.Get());
+  // The row's values went into the copy, except reference and hidden ones;
+  // the catalogue file is never written.
+  std::vector<ModelVariable> v = ModelVariables(copy);
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0].value, 12.0);
+  EXPECT_EQ(v[2].value, 70.0);
+  EXPECT_EQ(v[3].value, 3.0);
+  EXPECT_EQ(ModelVariables(addin + "/TOOLS/mill.m3d")[0].value, 10.0);
+  // ... and the model's variables came back with their notes and formulas.
+  ASSERT_EQ(t.Npv, 5);
+  EXPECT_EQ(t.Variables[1].sNote, u"Радиус {=D/2}");
+  EXPECT_EQ(t.Variables[1].Form, u"D/2");
+  EXPECT_TRUE(t.Variables[2].IsReference());
+  EXPECT_TRUE(t.Variables[3].IsHidden());
+  EXPECT_EQ(t.Rcorr, 5.0);
+  EXPECT_EQ(t.Diameter, 10.0);
+  EXPECT_FALSE(t.isRotated);
+  // Loaded once: a second call opens nothing.
+  t.Variables[0].Value = 20;
+  t.LoadModel();
+  EXPECT_EQ(ModelVariables(copy)[0].value, 12.0);
+
+  // Writing into the model: a changed reference variable is refused with
+  // its message; a formula is evaluated.
+  t.Variables[0].Value = 16;
+  t.Variables[1].Form = Bstr(u"3+4");
+  t.Variables[2].Value = 71;
+  t.ApplyVariablesToModel();
+  v = ModelVariables(copy);
+  EXPECT_EQ(v[0].value, 16.0);
+  EXPECT_EQ(v[1].value, 7.0);
+  EXPECT_EQ(v[2].value, 70.0);
+  std::vector<std::string> m = Messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0], "Значения справочных переменных изменить нельзя");
+}
+
+TEST_F(ModelFiles, NotesFormulasAndTheSlotLimit) {
+  std::vector<ModelVariable> many;
+  for (int i = 0; i < 35; ++i) many.push_back({u"v" + zavek::os::Utf8ToUtf16(std::to_string(i)), double(i), u""});
+  many[0].note = u"{ab}";
+  many[1].note = u"Диаметр {=D/2}";
+  many[2].note = u"{  x*2 }";
+  many[3].note = u"}{";
+  WriteModel(addin + "/TOOLS/many.m3d", many);
+  ParamTool& t = CatalogueTool(0, u"many.m3d");
+  t.LoadModel();
+  ASSERT_EQ(t.Npv, 30);
+  EXPECT_EQ(t.Variables[0].Form, u"b");
+  EXPECT_EQ(t.Variables[1].Form, u"D/2");
+  EXPECT_EQ(t.Variables[2].Form, u"x*2 ");
+  EXPECT_EQ(t.Variables[3].Form, u"");
+  EXPECT_EQ(t.Variables[29].sName, u"v29");
+}
+
+TEST_F(ModelFiles, MissingAndUnsafeCatalogueNames) {
+  ASSERT_TRUE(zavek::os::WriteFile(dir + "/secret.m3d", "x"));
+  struct Case {
+    const char16_t* file;
+  } cases[] = {{u"nosuch.m3d"}, {u"..\\..\\secret.m3d"}, {u"../secret.m3d"}};
+  int index = 0;
+  for (const Case& c : cases) {
+    zavek::ui::ClearTranscript();
+    ParamTool& t = CatalogueTool(index++, c.file);
+    t.LoadModel();
+    EXPECT_TRUE(t.isModelMissing);
+    EXPECT_TRUE(t.sModelPath.empty());
+    // Later loads open nothing and say nothing more.
+    t.LoadModel();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "Не найден файл\n" + Bstr(c.file).Utf8());
+  }
+  EXPECT_TRUE(zavek::os::ListFolder(GetSPID()->sSessionFolder.Utf8()).empty());
+}
+
+TEST_F(ModelFiles, VariableTableRowThatMatchesTheRowBest) {
+  WriteModel(addin + "/TOOLS/table.m3d", {{u"D", 6, u""}, {u"L", 50, u""}, {u"Z", 2, u""}}, {u"D", u"L"},
+             {u"Ф6", u"Ф8", u"Ф10"}, {{6, 50}, {8, 60}, {10, 70}});
+  ParamTool& t = CatalogueTool(0, u"table.m3d");
+  t.variables.push_back({"L", 60});  // D is a column the row lacks: a table row is chosen
+  t.LoadModel();
+  EXPECT_TRUE(t.hasVariableTable);
+  ASSERT_EQ(t.Npv, 3);
+  EXPECT_EQ(t.Variables[0].Value, 8.0);
+  EXPECT_EQ(t.Variables[1].Value, 60.0);
+}
+
+TEST_F(ModelFiles, PickedFileIsReadWithoutChangingItAndDesignations) {
+  const std::string picked = dir + "/picked.m3d";
+  WriteModel(picked, {{u"d_centr", 8, u""}, {u"TYPE_", 2.7, u""}});
+  ParamTool t;
+  t.isFromCatalog = false;
+  t.sToolName = Bstr(u"Сверло");
+  t.sPsevName = Bstr(u"Сверло ГОСТ 10902-77 тип 2");
+  t.sMark = Bstr(u"2300-7055");
+  t.sFileName = Bstr(picked);
+  t.GetFullDesignation();
+  EXPECT_TRUE(t.isModelLoaded);
+  EXPECT_EQ(t.sModelPath.Utf8(), picked);
+  EXPECT_EQ(t.Diameter, 8.0);
+  EXPECT_EQ(t.nType, 2.0);
+  EXPECT_EQ(t.sGOST, u"ГОСТ 10902-77");
+  EXPECT_EQ(t.sFullName, u"Сверло 2300-7055 ГОСТ 10902-77");
+  ParamTool plain;
+  plain.sPsevName = Bstr(u"Фреза");
+  plain.GetFullDesignation();
+  plain.GetGostDesignation();
+  EXPECT_EQ(plain.sFullName, u"Фреза");
+  EXPECT_EQ(plain.sGOST, u"");
+}
+
+TEST_F(ModelFiles, WorkFolderIsPrivateAndUnderTheHostsTemporaryFolder) {
+  const std::string folder = GetSPID()->sSessionFolder.Utf8();
+  EXPECT_EQ(zavek::os::FolderOf(folder), dir + "/temp/TEMP_Zavek_MILL");
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* n : {"Tool_1.m3d", "Stock_2.m3d", "Device_1.a3d", "Base_3.m3d", "SF_1.c3d", "Model.c3d",
+                        "input.tmp", "Stock.c3d", "pResult.stp"})
+    ASSERT_TRUE(zavek::os::WriteFile(folder + "/" + n, "x"));
+  ReleaseSPID();
+  EXPECT_FALSE(zavek::os::PathExists(folder));
+}
