@@ -1,5 +1,6 @@
 // Gateway: offsets, trims, crossings, points along contours and contour
 // Booleans on the kernel's own planar code.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -121,7 +122,7 @@ void CMathFacade::ContourPointsAtStep(MbContour* c, double step, CNodeList& out,
   if (!(L >= g_Tolerance)) return;
   // a step of zero or less, or one so small that the count would not fit,
   // gives the most points the count can hold rather than an overflow
-  const double kMaxPoints = 1e6;
+  const double kMaxPoints = 1e5;
   double q = step > 0 ? L / step + 0.5 : kMaxPoints;
   int n = q < kMaxPoints ? static_cast<int>(q) : static_cast<int>(kMaxPoints);
   if (n < 2) n = 2;
@@ -183,9 +184,15 @@ bool CMathFacade::BooleanContours(CNodeList& a, CNodeList& b, int op, CNodeList&
         delete r[i];
       }
     }
-  // the inputs are used up
+  // the inputs are used up; a contour given twice (in one list or in both)
+  // is deleted once
+  std::vector<MbContour*> used;
   for (CNodeList* list : {&a, &b})
-    for (CNode* n = list->Head(); n; n = n->next) ReleaseContour(n->As<MbContour>());
+    for (CNode* n = list->Head(); n; n = n->next) {
+      MbContour* c = n->As<MbContour>();
+      if (std::find(used.begin(), used.end(), c) == used.end()) used.push_back(c);
+    }
+  for (MbContour* c : used) ReleaseContour(c);
   return ok;
 }
 
