@@ -40,6 +40,9 @@ struct IVariableTable;
 struct IKompasNotify;
 struct ITemporaryObjects;
 struct IView3D;
+struct IPropertyManager;
+struct IPropertyManagerNotify;
+struct PanelProcessParam;
 
 // Document types.
 constexpr int kDocumentDrawing = 1;
@@ -192,6 +195,22 @@ struct IApplication : IUnknown {
     // The host's pending result of the last call, and its reset.
     virtual int ReturnResult() = 0;
     virtual void ResetReturnResult() = 0;
+
+    // Property-manager panels (see the panel section below).
+    // A new, empty property manager (one default tab, no controls).
+    virtual ComPtr<IPropertyManager> CreatePropertyManager() = 0;
+    // Starts a panel process: the host shows param.propertyManager and sends
+    // its notifications to sink until the process ends. Sets param.processId.
+    // ComError(E_INVALIDARG) for a record that is not a property-manager
+    // process (kind kPanelProcessKind, a property manager of this host) or
+    // without a sink.
+    virtual void BeginPanelProcess(PanelProcessParam& param, IPropertyManagerNotify* sink) = 0;
+    // Ends the process of the record: hides its panel and drops its sink.
+    // False when no such process runs (nothing happens).
+    virtual bool EndPanelProcess(PanelProcessParam& param) = 0;
+    // Stops the innermost running panel process: the document request that
+    // waits for it returns. ComError(E_UNEXPECTED) when no process runs.
+    virtual void StopCurrentProcess(int done, int reserved) = 0;
 };
 
 // ---------------------------------------------------------------- documents
@@ -421,6 +440,338 @@ struct IPart : IUnknown {
     virtual std::u16string Property(const std::string& name) = 0;
     virtual void SetProperty(const std::string& name, const std::u16string& value) = 0;
     virtual void Rebuild() = 0;
+};
+
+// ---------------------------------------------------------------- panels
+
+// A property-manager panel is a set of tabs of controls that the host shows
+// while a panel process runs. The add-in builds it through IPropertyManager,
+// starts the process (IApplication::BeginPanelProcess) with its notification
+// sink, and waits in the 3D document's request (IDocument3D::RunRequest),
+// which returns once the process is stopped (IApplication::StopCurrentProcess).
+// The user's input comes from the UI driver: the panel is a modal target whose
+// controls are found by their name, caption or tip (see PropertyManager.h).
+// Controls are compared by COM identity (IsSameComObject).
+
+// Control kinds (IPropertyControls::Add).
+constexpr int kControlSeparator = 1;
+constexpr int kControlIntEdit = 2;
+constexpr int kControlRealEdit = 3;
+constexpr int kControlTextEdit = 4;
+constexpr int kControlCombo = 7;
+constexpr int kControlCheckBox = 8;
+constexpr int kControlButtonGroup = 9;
+constexpr int kControlGrid = 10;
+constexpr int kControlButton = 13;
+constexpr int kControlList = 18;
+constexpr int kControlImageCombo = 24;
+
+// Buttons of the panel's own bar (IPropertyManagerNotify::OnButtonClick).
+constexpr int kPanelButtonOk = 1;
+constexpr int kPanelButtonCancel = 2;
+constexpr int kPanelButtonHelp = 8;
+
+// The kind of a panel process record.
+constexpr int kPanelProcessKind = 12;
+
+// Model object types (IModelEntity::Type).
+constexpr int kObjectFace = 6;
+
+struct IPropertyControl;
+struct IPropertyTab;
+struct IPropertyControls;
+
+// The record of a panel process, handed to the process start and end calls.
+struct PanelProcessParam {
+    int kind = 0;                                  // kPanelProcessKind
+    IPropertyManager* propertyManager = nullptr;   // not owned
+    int processId = 0;                             // set by BeginPanelProcess
+};
+
+// The notifications of a panel (types 1..11 in this order for
+// HandlesNotification). Each answers 1 when it handled the notification.
+struct IPropertyManagerNotify : IKompasNotify {
+    static constexpr IID kIid = {0x5A1E0C7B, 0x93D2, 0x4F0E, {0x8B, 0x61, 0x27, 0xC4, 0x0D, 0x3E, 0x90, 0x11}};
+    using BaseInterface = IKompasNotify;
+    // 1: the panel's process became active (the host sends it when the panel
+    // is shown; it may come again after a deactivation).
+    virtual int OnFirstActivate() = 0;
+    // 2: a button of the panel's own bar (kPanelButtonOk, ...).
+    virtual int OnButtonClick(int buttonId) = 0;
+    // 3: the user changed a control's value.
+    virtual int OnControlValueChanged(IPropertyControl* control) = 0;
+    // 4: a button inside a control: a button of a group or of a list's bar
+    // (its id), or a push button (the control's id).
+    virtual int OnControlButton(IPropertyControl* control, int buttonId) = 0;
+    // 5: may the bar button be pressed? The sink writes 1 or 0 to *enabled.
+    virtual int OnQueryEnabled(int buttonId, int reserved, int* enabled) = 0;
+    // 6, 7: the panel lost and regained the user's attention.
+    virtual int OnProcessDeactivate() = 0;
+    virtual int OnProcessActivate() = 0;
+    // 8: a help request on a control: the control's help topic.
+    virtual int OnControlHelp(int helpTopic) = 0;
+    // 9: a list row was chosen (selected true) or left (selected false).
+    virtual int OnListSelect(IPropertyControl* control, int row, bool selected) = 0;
+    // 10: a list row's check box was ticked or cleared.
+    virtual int OnListItemCheck(IPropertyControl* control, int row, bool checked) = 0;
+    // 11: a tab was expanded or collapsed (by the user or by the add-in):
+    // the tab's index in the tab collection.
+    virtual int OnTabChanged(int tab) = 0;
+};
+
+// The common properties of every panel control.
+struct IPropertyControl : IUnknown {
+    static constexpr IID kIid = {0xE35F8FF8, 0x03C6, 0x460C, {0xA2, 0xF1, 0x29, 0x4A, 0x3A, 0x29, 0xA0, 0x29}};
+    virtual int Kind() = 0;
+    virtual int Id() = 0;
+    virtual void SetId(int id) = 0;
+    // The name the UI driver finds the control by (empty: its caption, then its tip).
+    virtual std::u16string Name() = 0;
+    virtual void SetName(const std::u16string& name) = 0;
+    virtual std::u16string Caption() = 0;
+    virtual void SetCaption(const std::u16string& caption) = 0;
+    virtual std::u16string Tip() = 0;
+    virtual void SetTip(const std::u16string& tip) = 0;
+    virtual std::u16string Hint() = 0;
+    virtual void SetHint(const std::u16string& hint) = 0;
+    virtual bool Visible() = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual bool Enabled() = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    virtual bool ReadOnly() = 0;
+    virtual void SetReadOnly(bool readOnly) = 0;
+    // Width in characters (0: the host's default).
+    virtual int Width() = 0;
+    virtual void SetWidth(int characters) = 0;
+    virtual int HelpTopic() = 0;
+    virtual void SetHelpTopic(int topic) = 0;
+    // The control's value: edits VT_I4 (integer), VT_R8 (real) or VT_BSTR
+    // (text); check boxes VT_BOOL; combos the text shown (VT_BSTR); lists the
+    // selected row (VT_I4, -1 for none); button groups the first pressed
+    // button's id (VT_I4, 0 for none); other kinds VT_EMPTY.
+    virtual Variant Value() = 0;
+    // Sets the value without a notification. Edits and check boxes take any
+    // value convertible to their type (edits within their range); combos a
+    // text (a list-only combo: one of its items) or an item index (VT_I4);
+    // lists a VT_ARRAY|VT_BSTR of row texts (replacing the rows).
+    // ComError(DISP_E_TYPEMISMATCH / E_INVALIDARG) otherwise, nothing changed.
+    virtual void SetValue(const VARIANT& value) = 0;
+};
+
+struct IPropertySeparator : IPropertyControl {
+    static constexpr IID kIid = {0x4504EFA0, 0x0D59, 0x4FD4, {0xB7, 0x25, 0xFA, 0x26, 0x4D, 0x19, 0x08, 0x69}};
+    using BaseInterface = IPropertyControl;
+};
+
+// Integer, real and text edits.
+struct IPropertyEdit : IPropertyControl {
+    static constexpr IID kIid = {0x1D238C4C, 0xAAD7, 0x4374, {0xB3, 0x72, 0x01, 0x3C, 0xF7, 0xFC, 0xED, 0xB4}};
+    using BaseInterface = IPropertyControl;
+    // The values the user may enter (numeric edits; the host refuses others).
+    virtual void SetRange(double minimum, double maximum) = 0;
+    virtual bool HasRange() = 0;
+    virtual double Minimum() = 0;
+    virtual double Maximum() = 0;
+};
+
+// Combo with text items (kind 7).
+struct IPropertyCombo : IPropertyControl {
+    static constexpr IID kIid = {0x8F53E9D5, 0x07AD, 0x412E, {0x8C, 0x2A, 0x50, 0x9B, 0xC6, 0x33, 0xC4, 0xFF}};
+    using BaseInterface = IPropertyControl;
+    virtual int AddItem(const std::u16string& text) = 0;   // the new item's index
+    virtual int ItemCount() = 0;
+    virtual std::u16string ItemText(int index) = 0;        // empty outside the items
+    virtual void ClearItems() = 0;
+    // The chosen item, -1 when none (or a typed text that is no item).
+    virtual int CurrentIndex() = 0;
+    // Chooses an item (-1: none). ComError(E_INVALIDARG) outside the items.
+    virtual void SetCurrentIndex(int index) = 0;
+    // List only: the user can only choose items; otherwise a text may be typed.
+    virtual bool ListOnly() = 0;
+    virtual void SetListOnly(bool listOnly) = 0;
+};
+
+// Combo with image items (kind 24).
+struct IPropertyImageCombo : IPropertyCombo {
+    static constexpr IID kIid = {0xD18D34F5, 0x0028, 0x4853, {0x99, 0x8C, 0x25, 0xA4, 0x8D, 0x14, 0x1B, 0x43}};
+    using BaseInterface = IPropertyCombo;
+    // An item with a bitmap of a module (null module: the host's own images).
+    virtual int AddImageItem(const std::u16string& text, int image, const void* module) = 0;
+    virtual int ItemImage(int index) = 0;
+};
+
+struct IPropertyCheckBox : IPropertyControl {
+    static constexpr IID kIid = {0x9205277D, 0xB480, 0x4AF7, {0xB6, 0x60, 0xCC, 0xDC, 0x65, 0x3F, 0x64, 0x53}};
+    using BaseInterface = IPropertyControl;
+    virtual bool Checked() = 0;
+    virtual void SetChecked(bool checked) = 0;
+    // Bitmaps for the ticked and clear states (0: none).
+    virtual void SetImages(int checkedImage, int clearImage, const void* module) = 0;
+};
+
+// A group of image buttons with ids (kind 9).
+struct IPropertyButtonGroup : IPropertyControl {
+    static constexpr IID kIid = {0x3920A0BE, 0x0628, 0x47D5, {0xB0, 0xF1, 0x1D, 0xFE, 0xB7, 0x79, 0x64, 0xBC}};
+    using BaseInterface = IPropertyControl;
+    // ComError(E_INVALIDARG) for an id the group has already.
+    virtual void AddButton(int id, int image, const std::u16string& tip, const void* module) = 0;
+    virtual int ButtonCount() = 0;
+    virtual int ButtonId(int index) = 0;           // 0 outside the buttons
+    // State of the button with an id; ComError(E_INVALIDARG) for an unknown id.
+    virtual bool ButtonChecked(int id) = 0;
+    virtual void SetButtonChecked(int id, bool checked) = 0;
+    virtual bool ButtonEnabled(int id) = 0;
+    virtual void SetButtonEnabled(int id, bool enabled) = 0;
+    virtual std::u16string ButtonText(int id) = 0;   // the second text shown beside the image
+    virtual void SetButtonText(int id, const std::u16string& text) = 0;
+    // What a press does to the pressed states: 0 nothing, 1 toggles the
+    // button, 2 presses it and releases the others of the group.
+    virtual void SetCheckMode(int mode) = 0;
+    virtual int CheckMode() = 0;
+    // The library whose bitmaps the buttons show (hosts from 17 on).
+    virtual void SetLibraryName(const std::u16string& name) = 0;
+};
+
+// A table of texts (kind 10).
+struct IPropertyGrid : IPropertyControl {
+    static constexpr IID kIid = {0x6682B70F, 0x59DB, 0x4BF0, {0xAB, 0x01, 0x45, 0xB6, 0x5B, 0x1B, 0xDE, 0xD1}};
+    using BaseInterface = IPropertyControl;
+    virtual void SetSize(int rows, int columns) = 0;
+    virtual int RowCount() = 0;
+    virtual int ColumnCount() = 0;
+    // ComError(DISP_E_BADINDEX) outside the table.
+    virtual std::u16string Cell(int row, int column) = 0;
+    virtual void SetCell(int row, int column, const std::u16string& text) = 0;
+    virtual void SetColumnWidth(int column, int width) = 0;
+    virtual int ColumnWidth(int column) = 0;
+};
+
+// A push button (kind 13): a press is OnControlButton with the control's id.
+struct IPropertyButton : IPropertyControl {
+    static constexpr IID kIid = {0x3CDFE85F, 0x643D, 0x4008, {0xAE, 0x32, 0x37, 0x9C, 0x0E, 0xB3, 0xFB, 0x7F}};
+    using BaseInterface = IPropertyControl;
+};
+
+// The button bar of a list.
+struct IPropertyListButtons : IUnknown {
+    static constexpr IID kIid = {0xC2523B7E, 0xEB4B, 0x45DB, {0x8E, 0x3B, 0x9D, 0x6C, 0xCE, 0xD9, 0x93, 0x33}};
+    virtual void AddButton(int id, int image, const std::u16string& tip, const void* module) = 0;
+    virtual int ButtonCount() = 0;
+    virtual int ButtonId(int index) = 0;
+    // ComError(E_INVALIDARG) for an unknown id.
+    virtual bool ButtonEnabled(int id) = 0;
+    virtual void SetButtonEnabled(int id, bool enabled) = 0;
+};
+
+// A list of rows (kind 18), optionally with check boxes.
+struct IPropertyList : IPropertyControl {
+    static constexpr IID kIid = {0xFDB82760, 0x7EA3, 0x408E, {0x86, 0x99, 0xA8, 0x39, 0x2A, 0xCF, 0xD8, 0x10}};
+    using BaseInterface = IPropertyControl;
+    virtual int AddRow(const std::u16string& text) = 0;   // the new row's index
+    virtual int RowCount() = 0;
+    virtual std::u16string RowText(int row) = 0;          // empty outside the rows
+    virtual void RemoveAll() = 0;
+    virtual bool CheckBoxes() = 0;
+    virtual void SetCheckBoxes(bool on) = 0;
+    // ComError(DISP_E_BADINDEX) outside the rows.
+    virtual bool RowChecked(int row) = 0;
+    virtual void SetRowChecked(int row, bool checked) = 0;
+    virtual int SelectedRow() = 0;                        // -1 for none
+    virtual void SetSelectedRow(int row) = 0;             // -1 clears; no notification
+    // The list's button bar, made on first use.
+    virtual ComPtr<IPropertyListButtons> ButtonBar() = 0;
+};
+
+struct IPropertyControls : IUnknown {
+    static constexpr IID kIid = {0x548241BA, 0xFDA8, 0x4633, {0x98, 0x1E, 0x94, 0x55, 0x2B, 0xE3, 0x8D, 0x6B}};
+    virtual int Count() = 0;
+    // The control at an integer index, or null.
+    virtual ComPtr<IPropertyControl> Item(const VARIANT& index) = 0;
+    // A new control of a kind (kControl...) at the end of the tab.
+    // ComError(E_INVALIDARG) for an unknown kind.
+    virtual ComPtr<IPropertyControl> Add(int kind) = 0;
+};
+
+struct IPropertyTab : IUnknown {
+    static constexpr IID kIid = {0x45DE8E5B, 0xBC2B, 0x4584, {0x8B, 0xA7, 0xD3, 0x01, 0x4A, 0x3A, 0x23, 0x97}};
+    virtual std::u16string Caption() = 0;
+    virtual void SetCaption(const std::u16string& caption) = 0;
+    virtual ComPtr<IPropertyControls> Controls() = 0;
+    // Expanded tabs show their controls. A change while the panel's process
+    // runs is reported to its sink (OnTabChanged).
+    virtual bool Expanded() = 0;
+    virtual void SetExpanded(bool expanded) = 0;
+    virtual bool Visible() = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual void SetBitmap(int bitmap, const void* module) = 0;
+    virtual int Bitmap() = 0;
+};
+
+struct IPropertyTabs : IUnknown {
+    static constexpr IID kIid = {0x5BA6324E, 0xE555, 0x490F, {0xA0, 0xE2, 0x68, 0xD3, 0xC6, 0xC8, 0x8D, 0x92}};
+    virtual int Count() = 0;
+    // The tab at an integer index; with an empty VARIANT the panel's default
+    // (first) tab; null outside the tabs.
+    virtual ComPtr<IPropertyTab> Item(const VARIANT& index) = 0;
+    virtual ComPtr<IPropertyTab> Add(const std::u16string& caption) = 0;
+};
+
+struct IPropertyManager : IUnknown {
+    static constexpr IID kIid = {0xCB5FDBC8, 0x4DAE, 0x4C4B, {0x87, 0xD5, 0x6F, 0xD1, 0xF2, 0x70, 0x5C, 0x38}};
+    // The panel's caption (its first line names the panel for the UI driver).
+    virtual std::u16string Caption() = 0;
+    virtual void SetCaption(const std::u16string& caption) = 0;
+    // The host's layout of the panel (0: its default layout).
+    virtual int LayoutMode() = 0;
+    virtual void SetLayoutMode(int mode) = 0;
+    // 1 a plain panel, 2 a panel without its bar, 3 a panel whose tabs open
+    // one at a time. ComError(E_INVALIDARG) for other values.
+    virtual int PanelMode() = 0;
+    virtual void SetPanelMode(int mode) = 0;
+    virtual ComPtr<IPropertyTabs> Tabs() = 0;
+};
+
+// Called by the host for an object under the cursor: may it be picked?
+using SelectionFilterCallback = bool (*)(IUnknown* candidate);
+// Called by the host for a picked object; the answer is kept by the host.
+using ObjectPickCallback = int (*)(IUnknown* picked);
+
+// The request of a 3D document: what the document asks of the user while a
+// panel runs (prompt, which objects may be picked, what happens to them).
+struct IRequestInfo : IUnknown {
+    static constexpr IID kIid = {0x2E9C1D55, 0x7B40, 0x4A18, {0x9F, 0x03, 0x6C, 0x51, 0xD8, 0x2A, 0x44, 0x17}};
+    virtual std::u16string Prompt() = 0;
+    virtual void SetPrompt(const std::u16string& prompt) = 0;
+    virtual void SetFilterCallback(SelectionFilterCallback callback) = 0;
+    virtual void SetPickCallback(ObjectPickCallback callback) = 0;
+    virtual void SetPropertyManager(IPropertyManager* manager) = 0;
+    virtual ComPtr<IPropertyManager> PropertyManager() = 0;
+};
+
+// The older generation's view of a part document (what
+// IApplication::TransferInterface gives for a part document with the
+// arguments 3 and 103): its request and the modal run of that request.
+struct IDocument3D : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0302, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    // The document's request (0: a new request replacing the previous one).
+    virtual ComPtr<IRequestInfo> RequestInfo(int kind) = 0;
+    // Runs the innermost panel process with the document's request: the user
+    // works in the panel (the UI driver's input) until the process is stopped.
+    // Answers the id of the bar button whose press stopped it (0 otherwise).
+    // ComError(E_UNEXPECTED) without a running panel process; ui::UiError
+    // when the driver has no input for the panel or leaves it open.
+    virtual int RunRequest(int flags) = 0;
+    // The document's file name text (IDocument::Name).
+    virtual std::u16string FileName() = 0;
+};
+
+// A model object of a part as a pick gives it. One object per face of a
+// document: two pointers to one face have one IUnknown identity.
+struct IModelEntity : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0301, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    virtual int Type() = 0;        // kObjectFace
+    virtual int FaceId() = 0;      // the face's stable id in its part
+    virtual ComPtr<IDocument> Document() = 0;   // null once the document is closed
 };
 
 // The export of libkhost.so.

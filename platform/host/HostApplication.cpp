@@ -1,6 +1,7 @@
 #include "platform/host/HostApplication.h"
 
 #include "platform/host/DocumentImpl.h"
+#include "platform/host/PropertyManager.h"
 #include "platform/os/Folders.h"
 #include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
@@ -215,6 +216,7 @@ void HostApplication::Shutdown()
 void HostApplication::Reset()
 {
     Shutdown();
+    ResetPanels();
     SetVersion(23, 0, 0, 0);
     modalBalance_ = 0;
     commandDone_ = 0;
@@ -497,9 +499,32 @@ std::u16string HostApplication::ModuleString(const void* module, int id)
     return it->second(id);
 }
 
-ComPtr<IUnknown> HostApplication::TransferInterface(IUnknown* object, int, int)
+ComPtr<IUnknown> HostApplication::TransferInterface(IUnknown* object, int direction, int type)
 {
+    // A part document in the older generation: its 3D-document view.
+    if (direction == 3 && type == 103)
+        return Document3DOf(object);
     return ComPtr<IUnknown>(object);
+}
+
+ComPtr<IPropertyManager> HostApplication::CreatePropertyManager()
+{
+    return NewPropertyManager();
+}
+
+void HostApplication::BeginPanelProcess(PanelProcessParam& param, IPropertyManagerNotify* sink)
+{
+    BeginPanelProcessImpl(param, sink);
+}
+
+bool HostApplication::EndPanelProcess(PanelProcessParam& param)
+{
+    return EndPanelProcessImpl(param);
+}
+
+void HostApplication::StopCurrentProcess(int done, int)
+{
+    StopCurrentProcessImpl(done);
 }
 
 std::optional<std::u16string> HostApplication::ChooseFile(bool open, const std::u16string& extension,

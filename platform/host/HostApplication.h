@@ -109,6 +109,10 @@ public:
     bool Unadvise(const ConnectionRecord& record) override;
     int ReturnResult() override { return returnResult_; }
     void ResetReturnResult() override { returnResult_ = 0; }
+    ComPtr<IPropertyManager> CreatePropertyManager() override;
+    void BeginPanelProcess(PanelProcessParam& param, IPropertyManagerNotify* sink) override;
+    bool EndPanelProcess(PanelProcessParam& param) override;
+    void StopCurrentProcess(int done, int reserved) override;
 
 private:
     struct Sink {

@@ -138,6 +138,8 @@ std::string CheckStep(const JobStep& s)
         if (n == 0)
             return "'" + v + "' takes set, pick, press, ok or cancel";
         const std::string& sub = w[1];
+        if (sub == "pick" && v == "panel" && n == 2)
+            return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, or a control and an item";
         if (sub == "set" || (sub == "pick" && v == "panel"))
             return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
         if (sub == "press")
@@ -450,7 +452,9 @@ void JobRunner::State::Step(const JobStep& step)
         const std::string& sub = w[1];
         if (!pendingModal)
             pendingModal = v == "panel" ? ui::ModalScript::Panel("") : ui::ModalScript::Dialog("");
-        if (sub == "set" || sub == "pick")
+        if (sub == "pick" && w.size() == 3)
+            pendingModal->Set("@pick", w[2].c_str());   // a face in the 3D view
+        else if (sub == "set" || sub == "pick")
             pendingModal->Set(w[2], w[3].c_str());
         else if (sub == "press")
             pendingModal->Press(w[2]);
@@ -677,8 +681,10 @@ std::string JobRunner::Help()
                                        retry, ignore or a number; text must occur in its text
   file <path> | file cancel            answer the next file dialog
   panel set <control> <value>          input for the next panel, ended by 'panel ok' or
-  panel pick <control> <item>          'panel cancel'
-  panel press <control>
+  panel pick <control> <item>          'panel cancel'; pick chooses a list or combo item
+  panel pick <face-id>                 pick a face of the part in the 3D view
+  panel press <control>                a push button, a tab, "<control>/<button id>",
+                                       "<control>/?" (help on it)
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
   dialog press <id>                    or 'dialog cancel'
   key <code>                           a key press in the host

@@ -11,7 +11,8 @@
 //                                        number); text, when given, must occur in its text
 //   file <path> | file cancel            answer the next file dialog
 //   panel set <control> <value>          input for the next panel ...
-//   panel pick <control> <item>
+//   panel pick <control> <item>          (a list or combo item)
+//   panel pick <face-id>                 (a face of the part in the 3D view)
 //   panel press <control>
 //   panel ok | panel cancel              ... ends the panel's input
 //   dialog set <id> <value>              input for the next modal dialog ...
