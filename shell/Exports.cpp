@@ -4,6 +4,8 @@
 
 #include "platform/os/ModulePath.h"
 #include "platform/os/RegistryStore.h"
+#include "shell/Dispatcher.h"
+#include "shell/EventSinks.h"
 #include "shell/HostConnection.h"
 #include "shell/Resources.h"
 #include "shell/Settings.h"
@@ -30,13 +32,14 @@ int LibInterfaceNotifyEntry() {
   CheckHostVersion(true);
   AttachHostServices();
   LoadSettings();
+  AdviseApplicationEvents();
   if (g_HostMajorVersion <= 16 || !g_Api7Application) return 0;
   ComPtr<zavek::host::IApplicationLibrary> library = g_Api7Application->Library(LoadLibraryString(kStringLibraryTitle));
   if (library) g_LibraryHostName = Bstr(library->HostText());
   return 0;
 }
 
-void LIBRARYENTRY(unsigned) {
+void LIBRARYENTRY(unsigned command) {
   try {
     if (!CheckHostVersion(false) || g_IsBusy) return;
     ComPtr<zavek::host::IDocument> document = g_Api7Application->ActiveDocument();
@@ -50,7 +53,10 @@ void LIBRARYENTRY(unsigned) {
       return;
     }
     if (type != zavek::host::kDocumentPart) return;
-    // A part document: the plan actions follow here.
+    ComPtr<zavek::host::IDocumentFrame> frame = document->Frame(0);
+    if (frame) AdviseDocumentFrameEvents(document->Reference(), frame.Get());
+    document = nullptr;
+    RunCommand(command);
   } catch (const ComError& e) {
     ShowModuleMessage(e.Message());
   }

@@ -10,6 +10,8 @@
 #include "platform/host/HostApplication.h"
 #include "platform/os/Folders.h"
 #include "platform/ui/UiDriver.h"
+#include "shell/Dispatcher.h"
+#include "shell/EventSinks.h"
 #include "shell/HostConnection.h"
 
 namespace shelltest {
@@ -34,6 +36,9 @@ class ShellTest : public ::testing::Test {
     object->Release();
   }
   void TearDown() override {
+    // What the add-in's commands made: the plan, its tree and setup, the sinks.
+    ReleasePlanState();
+    TerminateAllEvents();
     LibraryDetach();
     zavek::ui::SetCurrentDriver(previous);
     Host().Reset();

@@ -102,10 +102,14 @@ TEST_F(ShellTest, EntryChecksTheDocumentWithItsMessages) {
   g_IsBusy = 1;
   part->Close(false);
   doc->Close(false);
+  const size_t shown = zavek::ui::TranscriptMessages().size();
   LIBRARYENTRY(1);  // busy: ignored without a message
   g_IsBusy = 0;
-  EXPECT_EQ(zavek::ui::TranscriptMessages(),
-            (std::vector<std::string>{"Нет открытых документов", "Документ не является деталью"}));
+  EXPECT_EQ(zavek::ui::TranscriptMessages().size(), shown);
+  // The part's command went on to the plan (which shows its own messages).
+  std::vector<std::string> messages = zavek::ui::TranscriptMessages();
+  messages.resize(2);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Нет открытых документов", "Документ не является деталью"}));
 }
 
 TEST_F(ShellTest, ConnectionVersionAndQuestions) {

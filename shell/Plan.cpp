@@ -1,0 +1,298 @@
+#include "shell/Plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/Contour.h"
+#include "core/MathFacade.h"
+#include "display/VisualScene.h"
+#include "ncout/ModalState.h"
+#include "operation/Mill.h"
+#include "platform/ui/Controls.h"
+#include "setup/SPID.h"
+#include "shell/Dispatcher.h"
+#include "shell/HostConnection.h"
+#include "shell/PlanTree.h"
+
+uint8_t g_IsSynchronizing = 0;
+uint8_t g_PostProcessorChangeNotice = 0;
+uint8_t g_SimulateIntermediate = 0;
+
+namespace {
+
+CPLAN* g_plan = nullptr;
+CPlanSetupLink g_noSetupLink;
+CPlanSetupLink* g_setupLink = nullptr;
+
+std::map<int, TurnClassFactory>& TurnFactories() {
+  static std::map<int, TurnClassFactory> table;
+  return table;
+}
+
+IMillPlan* PlanForOperations() { return GetPlan(); }
+
+std::vector<CSceneOperation*> ScenePlanOperations() {
+  std::vector<CSceneOperation*> out;
+  if (!g_plan) return out;
+  for (CMill* m : g_plan->turns) out.push_back(dynamic_cast<CSceneOperation*>(m));
+  return out;
+}
+
+// The plan installs its accessors for the operations and the scene once.
+void InstallPlanAccessors() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SetMillPlanAccessor(&PlanForOperations);
+  SetScenePlanSource(&ScenePlanOperations);
+}
+
+constexpr const char16_t* kTurnKindNames[] = {
+    u"Фрезерование на Z-уровнях", u"Фрезерная доработка",  u"Фрезерование плоскости", u"Фрезерование по контуру",
+    u"Фрезерование 3D-поверхности", u"Обработка отверстий", u"Нарезание резьбы",      u"Массив траекторий"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- factory
+
+void RegisterTurnClass(int kind, TurnClassFactory factory) {
+  if (kind < 1 || kind > 8) return;
+  if (factory)
+    TurnFactories()[kind] = factory;
+  else
+    TurnFactories().erase(kind);
+}
+
+bool IsTurnClassRegistered(int kind) { return TurnFactories().count(kind) != 0; }
+
+std::u16string TurnKindName(int kind) {
+  return (kind >= 1 && kind <= 8) ? std::u16string(kTurnKindNames[kind - 1]) : std::u16string();
+}
+
+CMill* CPLAN::CreateTurnClass(int kind) {
+  if (kind < 1 || kind > 8) return nullptr;
+  auto it = TurnFactories().find(kind);
+  if (it == TurnFactories().end()) {
+    ShowHostMessage(u"Ошибка:\nОбработка \"" + TurnKindName(kind) + u"\" в этой версии модуля недоступна");
+    return nullptr;
+  }
+  CMill* operation = it->second();
+  if (operation) operation->nTypeMill = kind;
+  return operation;
+}
+
+// ---------------------------------------------------------------- setup link and services
+
+void SetPlanSetupLink(CPlanSetupLink* link) { g_setupLink = link; }
+CPlanSetupLink& GetPlanSetupLink() { return g_setupLink ? *g_setupLink : g_noSetupLink; }
+
+PlanServices& GetPlanServices() {
+  static PlanServices services;
+  return services;
+}
+
+// ---------------------------------------------------------------- scopes
+
+BusyScope::BusyScope() : previous_(g_IsBusy) { g_IsBusy = 1; }
+BusyScope::~BusyScope() { g_IsBusy = previous_; }
+
+ModalWork::ModalWork() {
+  if (g_Api7Application) g_Api7Application->EnableTaskAccess(0);
+}
+ModalWork::~ModalWork() {
+  if (!g_Api7Application) return;
+  try {
+    g_Api7Application->EnableTaskAccess(1);
+  } catch (...) {
+    // The end of modal work must not escape a destructor.
+  }
+}
+
+// ---------------------------------------------------------------- life cycle
+
+CPLAN::CPLAN() {
+  InstallPlanAccessors();
+  radToDeg = 180.0 / M_PI;
+  degToRad = M_PI / 180.0;
+  if (g_ActiveDocument) documentName = g_ActiveDocument->Name();
+  // The part parameters have no scope of their own yet: the plan scope is the last.
+  planScope = std::make_unique<PLAN_PARAMETERS>(this, nullptr);
+}
+
+CPLAN::~CPLAN() {
+  for (CMill* m : turns) delete m;
+  turns.clear();
+  highlightedTurn = nullptr;
+  if (g_ActiveFrame) {
+    try {
+      g_ActiveFrame->Redraw();
+    } catch (...) {
+    }
+  }
+}
+
+CPLAN* GetPlan() {
+  if (!g_plan) g_plan = new CPLAN();
+  return g_plan;
+}
+
+CPLAN* CurrentPlan() { return g_plan; }
+
+void ReleasePlan() {
+  CPLAN* plan = g_plan;
+  g_plan = nullptr;
+  delete plan;
+  ReleaseVisualScene();
+  if (CNodeList* scratch = GetScratchContourList()) {
+    for (CNode* n = scratch->Head(); n; n = n->next) {
+      CContour* contour = n->As<CContour>();
+      if (!contour) continue;
+      contour->Free();
+      delete contour;
+    }
+    scratch->Clear();
+  }
+  FreeScratchContourList();
+  CMathFacade().ReleaseAll();
+}
+
+// ---------------------------------------------------------------- walking
+
+CMill* CPLAN::GetTurn(int index) {
+  return (index >= 0 && index < GetTurnCount()) ? turns[static_cast<size_t>(index)] : nullptr;
+}
+
+bool CPLAN::ContainsTurn(const CMill* operation) const { return IndexOfTurn(operation) >= 0; }
+
+int CPLAN::IndexOfTurn(const CMill* operation) const {
+  if (!operation) return -1;
+  auto it = std::find(turns.begin(), turns.end(), operation);
+  return it == turns.end() ? -1 : static_cast<int>(it - turns.begin());
+}
+
+namespace {
+bool IsActiveTurn(const CMill* m) { return m && !m->isExclude && !m->HasDiagnostic(); }
+}  // namespace
+
+int CPLAN::ActiveTurnOrdinal(const CMill* operation) {
+  int index = IndexOfTurn(operation);
+  if (index < 0) return -1;
+  int count = 0;
+  for (int i = 0; i < index; ++i)
+    if (IsActiveTurn(turns[static_cast<size_t>(i)])) ++count;
+  return count;
+}
+
+CMill* CPLAN::PrevActiveTurn(int index) {
+  if (index < 0 || index >= GetTurnCount()) return nullptr;
+  for (int i = index; i >= 0; --i)
+    if (IsActiveTurn(turns[static_cast<size_t>(i)])) return turns[static_cast<size_t>(i)];
+  return nullptr;
+}
+
+CMill* CPLAN::NextActiveTurn(int index) {
+  if (index < 0 || index >= GetTurnCount()) return nullptr;
+  for (int i = index; i < GetTurnCount(); ++i)
+    if (IsActiveTurn(turns[static_cast<size_t>(i)])) return turns[static_cast<size_t>(i)];
+  return nullptr;
+}
+
+bool CPLAN::TakePostProcessorNotice() {
+  if (!g_PostProcessorChangeNotice) return false;
+  g_PostProcessorChangeNotice = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------- changing the list
+
+void CPLAN::InsertTurn(int position, CMill* operation) {
+  if (!operation || ContainsTurn(operation)) return;
+  CTreeCtrl* tree = GetPlanTree()->treeCtrl;
+  if (position < 0 || position >= GetTurnCount()) {
+    operation->InsertTreeItems(tree, nullptr);
+    turns.push_back(operation);
+    return;
+  }
+  if (tree) {
+    CMill* next = turns[static_cast<size_t>(position)];
+    HTREEITEM before = next->hItemMill ? tree->GetPrevSiblingItem(next->hItemMill) : nullptr;
+    // Without a previous sibling the new item goes first among its siblings.
+    operation->InsertTreeItems(tree, before ? before : TVI_FIRST);
+  }
+  turns.insert(turns.begin() + position, operation);
+}
+
+void CPLAN::RemoveTurn(int index, CMill* operation) {
+  if (!operation || GetTurn(index) != operation) return;
+  if (operation->hItemMill) GetPlanTree()->DeleteItem(operation->hItemMill);
+  // The records after the removed one move down by one when saved again: the
+  // last index loses its record.
+  turns.back()->RemoveRecord(GetTurnCount() - 1);
+  turns.erase(turns.begin() + index);
+  if (highlightedTurn == operation) highlightedTurn = nullptr;
+  delete operation;
+}
+
+// ---------------------------------------------------------------- display and checks
+
+void CPLAN::HighlightTurn(int index) {
+  if (index == -1) return;
+  CSPID* setup = CurrentSPID();
+  if (!setup || !GetPlanSetupLink().HasLscObject(*setup)) return;
+  CMill* old = ContainsTurn(highlightedTurn) ? highlightedTurn : nullptr;
+  CMill* turn = GetTurn(index);
+  if (!turn) return;
+  if (old) old->SetFramesHighlight(false);
+  turn->SetFramesHighlight(true);
+  CVisualScene* scene = GetVisualScene();
+  if (CSceneOperation* o = dynamic_cast<CSceneOperation*>(old)) scene->UnhighlightOperation(o);
+  if (CSceneOperation* n = dynamic_cast<CSceneOperation*>(turn)) scene->HighlightOperation(n);
+  highlightedTurn = turn;
+}
+
+void CPLAN::DiagnosticRaschetPath(CMill*) {
+  BusyScope busy;
+  ResetProgramState();
+  for (int i = 0; i < GetTurnCount(); ++i) turns[static_cast<size_t>(i)]->DiagnosticRaschetPath(i);
+  for (CMill* m : turns)
+    if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
+}
+
+void RefreshVisualScene() { GetVisualScene()->Build(nullptr); }
+void HideVisualScene() { GetVisualScene()->HideAll(); }
+
+bool IsLscSet() {
+  CSPID* setup = GetSPID();
+  return setup && GetPlanSetupLink().HasLscObject(*setup);
+}
+
+bool IsStockSet() {
+  CSPID* setup = GetSPID();
+  if (!setup) return true;
+  if (!GetPlanSetupLink().GetStockFileName(*setup).empty()) return true;
+  ShowHostMessage(u"Задайте заготовку");
+  return false;
+}
+
+void InsertLscNodeInPlanTree() {
+  if (CSPID* setup = GetSPID()) GetPlanSetupLink().InsertLscNode(*setup, GetPlanTree()->treeCtrl);
+}
+
+void InsertStockNodeInPlanTree() {
+  if (CSPID* setup = GetSPID()) GetPlanSetupLink().InsertStockNode(*setup, GetPlanTree()->treeCtrl);
+}
+
+void ToggleSetupDisplay(int what) {
+  ModalWork work;
+  if (CSPID* setup = CurrentSPID()) {
+    GetPlanSetupLink().ToggleDisplay(*setup, what);
+    if (g_ActiveFrame) g_ActiveFrame->Redraw();
+  }
+}
+
+std::u16string ActiveDocumentName() {
+  if (!g_Api7Application) return {};
+  ComPtr<zavek::host::IDocument> document = g_Api7Application->ActiveDocument();
+  return document ? document->Name() : std::u16string();
+}

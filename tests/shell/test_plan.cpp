@@ -1,0 +1,362 @@
+// The dispatcher, the plan's actions, its record and synchronisation, its
+// variables and the host event sinks, over a real host part document.
+#include "PlanTestSupport.h"
+#include "core/Exception.h"
+#include "ncout/ModalState.h"
+#include "shell/DocumentStore.h"
+#include "shell/Settings.h"
+
+using namespace shelltest;
+
+namespace {
+
+std::vector<std::string> Messages() { return zavek::ui::TranscriptMessages(); }
+
+// The positions of the operation records the active document holds.
+std::vector<int> MillRecords() {
+  std::vector<int> positions;
+  for (int i = 0; i < 8; ++i) {
+    CDocumentStore store;
+    if (store.OpenRecordForRead(MillRecordKey(i))) positions.push_back(i);
+  }
+  return positions;
+}
+
+bool HasMessage(const std::string& text) {
+  for (const std::string& m : Messages())
+    if (m.find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(Dispatch, CommandTable) {
+  struct Case {
+    unsigned command;
+    int selected;
+    bool run;
+    int kind, action, index;
+    bool done;
+  } cases[] = {
+      {1, -1, true, -1, 0, -1, true},     {4, -1, true, 3, 1, -1, true},      {9, -1, true, 8, 1, -1, true},
+      {10, -1, true, -1, 13, -1, true},   {12, -1, true, -1, 15, -1, true},   {15, 1, true, -1, 0, -1, false},
+      {15, 1000, true, -1, 30, -1, false}, {15, 0, true, -1, 30, -1, false},  {15, -1, true, -1, 2, -3, false},
+      {15, 4, true, -1, 2, 2, false},     {21, -1, true, -1, 24, -1, false},  {22, -1, true, -1, 25, -1, false},
+      {23, -1, true, -1, 22, -1, false},  {30, -1, true, -1, 30, -1, true},   {111, -1, true, -1, 111, -1, false},
+      {116, 3, true, 1, 6, 1, false},     {621, 2, true, 1, 1, 1, false},     {521, 2, true, 1, 1, 0, false},
+      {521, 1, false, 0, 0, 0, false},    {527, 3, true, 7, 1, 1, false},     {528, 2, true, 8, 1, 0, false},
+      {540, 2, true, -1, 26, 0, false},   {641, 2, true, -1, 27, 1, false},   {530, 5, false, 0, 0, 0, false},
+      {729, 5, false, 0, 0, 0, false},    {13, -1, false, 0, 0, 0, false},    {777, -1, false, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    CommandDispatch d = DispatchForCommand(c.command, c.selected);
+    EXPECT_EQ(d.runAction, c.run) << c.command;
+    if (!c.run || !d.runAction) continue;
+    EXPECT_EQ(d.kind, c.kind) << c.command;
+    EXPECT_EQ(d.action, c.action) << c.command;
+    EXPECT_EQ(d.index, c.index) << c.command;
+    EXPECT_EQ(d.commandDone, c.done) << c.command;
+  }
+  EXPECT_TRUE(DispatchForCommand(23, -1).synchronize);
+  EXPECT_TRUE(DispatchForCommand(777, -1).synchronize);
+  EXPECT_TRUE(DispatchForCommand(50, -1).openHelp);
+  EXPECT_TRUE(DispatchForCommand(116, 2).clearSelection);
+}
+
+TEST_F(PlanTest, EntryRefusesWithoutPartOrWhileBusy) {
+  LIBRARYENTRY(4);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Нет открытых документов"}));
+  zavek::ui::ClearTranscript();
+  Host().Documents()->Add(kDocumentAssembly, true)->Activate();
+  LIBRARYENTRY(4);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Документ не является деталью"}));
+
+  OpenPart("a.m3d");
+  zavek::ui::ClearTranscript();
+  g_IsBusy = 1;
+  LIBRARYENTRY(4);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(CurrentPlan(), nullptr);
+  EXPECT_EQ(g_editCount, 0);
+  g_IsBusy = 0;
+}
+
+TEST_F(PlanTest, NewOperationsAreWrittenAndReadBack) {
+  ComPtr<IDocument> doc = OpenPart("a.m3d");
+  LIBRARYENTRY(2);  // Z-level
+  LIBRARYENTRY(7);  // holes
+  LIBRARYENTRY(4);  // plane: appended
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 6, 3}));
+  EXPECT_EQ(Host().ModalBalance(), 0);
+  EXPECT_TRUE(Messages().empty());
+
+  // The record: name, count, kinds, count of states, states, named values.
+  CDocumentStore store;
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.PLAN")));
+  EXPECT_EQ(store.ReadNextText().Utf16(), doc->Name());
+  EXPECT_EQ(store.ReadNextInt(), 3);
+  VARIANT kind;
+  VariantInit(&kind);
+  store.ReadNextValue(kind);
+  EXPECT_EQ(kind.vt, VT_INT);
+  EXPECT_EQ(kind.intVal, 1);
+  EXPECT_EQ(store.ReadNextInt(), 6);
+  EXPECT_EQ(store.ReadNextInt(), 3);
+  EXPECT_EQ(store.ReadNextInt(), 5);
+  EXPECT_EQ(store.record()->Count(), 2 + 3 + 1 + 5 + 14);
+  EXPECT_EQ(store.record()->NameAt(11), u"VersionTool");
+  EXPECT_EQ(store.record()->NameAt(24), u"DP.SigmV");
+
+  // Released and read again: the same plan from the document.
+  ReleasePlanState();
+  LIBRARYENTRY(23);
+  EXPECT_EQ(Kinds(), (std::vector<int>{1, 6, 3}));
+  EXPECT_EQ(g_IsBusy, 0);
+}
+
+TEST_F(PlanTest, CancelledEditorAndGuardsChangeNothing) {
+  OpenPart("a.m3d");
+  g_editAnswer = 2;
+  LIBRARYENTRY(2);
+  EXPECT_EQ(g_editCount, 1);
+  EXPECT_TRUE(Kinds().empty());
+  CDocumentStore store;
+  EXPECT_FALSE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.PLAN")));
+
+  // No coordinate system: only that message; then no stock.
+  g_editAnswer = 1;
+  link.hasLsc = false;
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(10);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Задайте систему координат ЗАВЕК"}));
+  link.hasLsc = true;
+  link.stockFile.clear();
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(2);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Задайте заготовку"}));
+  EXPECT_EQ(g_editCount, 1);
+  // A kind without a class says so and adds nothing.
+  link.stockFile = u"stock.m3d";
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(3);
+  EXPECT_TRUE(HasMessage("Фрезерная доработка"));
+  EXPECT_TRUE(Kinds().empty());
+}
+
+TEST_F(PlanTest, ProgramActionExceptionIsShownAndNextCommandWorks) {
+  OpenPart("a.m3d");
+  LIBRARYENTRY(10);
+  EXPECT_TRUE(HasMessage("Не создано ни одной обработки"));
+  EXPECT_EQ(Host().ModalBalance(), 0);
+  LIBRARYENTRY(2);
+  EXPECT_EQ(Kinds(), (std::vector<int>{1}));
+  // The simulation refuses a rapid speed outside 0.1 to 1000 m/min.
+  const double before = g_Settings.RapidSpeed;
+  g_Settings.RapidSpeed = 0.05;
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(12);
+  EXPECT_TRUE(HasMessage("Некорректное значение ускоренной подачи"));
+  g_Settings.RapidSpeed = before;
+}
+
+TEST_F(PlanTest, DeleteMoveAndFollowingActionsKeepRecordsInStep) {
+  OpenPart("a.m3d");
+  for (unsigned c : {2u, 7u, 4u}) LIBRARYENTRY(c);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 6, 3}));
+
+  // Move the second up: kinds and records follow.
+  ExecutePlanAction(-1, 8, 1);
+  EXPECT_EQ(Kinds(), (std::vector<int>{6, 1, 3}));
+  EXPECT_EQ(g_IsBusy, 0);
+  EXPECT_EQ(Host().ModalBalance(), 0);
+  ExecutePlanAction(-1, 9, 1);
+  EXPECT_EQ(Kinds(), (std::vector<int>{6, 3, 1}));
+
+  // Delete refused, then confirmed: the last index loses its record.
+  driver.QueueAnswer(IDCANCEL);
+  ExecutePlanAction(-1, 3, 0);
+  EXPECT_EQ(Kinds().size(), 3u);
+  driver.QueueAnswer(IDOK, "Вы действительно хотите удалить обработку?");
+  ExecutePlanAction(-1, 3, 0);
+  EXPECT_EQ(Kinds(), (std::vector<int>{3, 1}));
+  EXPECT_EQ(MillRecords(), (std::vector<int>{0, 1}));
+
+  // Exclude the following, then delete them.
+  ExecutePlanAction(-1, 11, 0);
+  ASSERT_EQ(Kinds().size(), 2u);
+  EXPECT_TRUE(CurrentPlan()->GetTurn(1)->isExclude);
+  driver.QueueAnswer(IDOK);
+  ExecutePlanAction(-1, 10, 0);
+  EXPECT_EQ(Kinds(), (std::vector<int>{3}));
+  EXPECT_EQ(MillRecords(), (std::vector<int>{0}));
+
+  // Clear: refused changes nothing; confirmed leaves an empty plan record.
+  driver.QueueAnswer(IDCANCEL);
+  ExecutePlanAction(-1, 28, -1);
+  EXPECT_EQ(Kinds().size(), 1u);
+  driver.QueueAnswer(IDOK);
+  ExecutePlanAction(-1, 28, -1);
+  EXPECT_TRUE(Kinds().empty());
+  EXPECT_TRUE(MillRecords().empty());
+  CDocumentStore store;
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.PLAN")));
+  store.ReadNextText();
+  EXPECT_EQ(store.ReadNextInt(), 0);
+  EXPECT_EQ(Host().ModalBalance(), 0);
+  driver.ExpectAllConsumed();
+}
+
+TEST_F(PlanTest, SynchronisationFollowsTheActiveDocument) {
+  ComPtr<IDocument> a = OpenPart("a.m3d");
+  LIBRARYENTRY(2);
+  ComPtr<IDocument> b = OpenPart("b.m3d");
+  LIBRARYENTRY(7);
+  LIBRARYENTRY(4);
+  EXPECT_EQ(Kinds(), (std::vector<int>{6, 3}));
+  EXPECT_EQ(CurrentPlan()->syncDocumentName, b->Name());
+  a->Activate();
+  LIBRARYENTRY(2);
+  EXPECT_EQ(Kinds(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(CurrentPlan()->syncDocumentName, a->Name());
+
+  // A plan read from one document never writes its record into another.
+  b->Activate();
+  EXPECT_FALSE(CurrentPlan()->Save());
+  a->Activate();
+  EXPECT_TRUE(CurrentPlan()->Save());
+  b->Activate();
+  LIBRARYENTRY(23);
+  EXPECT_EQ(Kinds(), (std::vector<int>{6, 3}));
+}
+
+TEST_F(PlanTest, RecordReadsExpandedStatesAndSkipsUnknownKinds) {
+  OpenPart("a.m3d");
+  {
+    CDocumentStore store;
+    ASSERT_TRUE(store.OpenRecordForWrite(Bstr(u"Zavek.MILL.PLAN")));
+    store.AppendText(Bstr(u"old name"));
+    store.AppendInt(3);
+    for (int k : {1, 9, 6}) store.AppendInt(k);
+    store.AppendInt(3);
+    for (int s : {32, 0, 32}) store.AppendInt(s);
+    store.AppendInt(18, Bstr(u"VersionTool"));
+    store.AppendBool(true, Bstr(u"isSTOP"));
+    store.AppendText(Bstr(u"Сталь 45"), Bstr(u"DP.sMaterial"));
+    store.AppendDouble(2.5, Bstr(u"DP.HRC"));
+    ASSERT_TRUE(store.Commit());
+  }
+  CPLAN plan;
+  ASSERT_TRUE(plan.Load());
+  EXPECT_EQ(plan.documentName, u"old name");
+  EXPECT_EQ(plan.turnKinds, (std::vector<int32_t>{1, 9, 6}));
+  EXPECT_EQ(plan.expandedFlags, (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(plan.VersionTool, 18);
+  EXPECT_EQ(plan.isSTOP, 1);
+  EXPECT_EQ(plan.isElementStat, 0);
+  EXPECT_EQ(plan.partValues.sMaterial.Utf16(), u"Сталь 45");
+  EXPECT_DOUBLE_EQ(plan.partValues.HRC, 2.5);
+
+  // The synchronisation leaves the unknown kind out.
+  LIBRARYENTRY(23);
+  EXPECT_EQ(Kinds(), (std::vector<int>{1, 6}));
+}
+
+TEST_F(PlanTest, BusyFlagAndModalWorkEndWhenAnActionThrows) {
+  OpenPart("a.m3d");
+  LIBRARYENTRY(2);
+  struct ThrowingTurn : TestTurn {
+    int Edit() override { throw Exception("сбой редактора"); }
+  };
+  RegisterTurnClass(3, []() -> CMill* { return new ThrowingTurn(); });
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(4);
+  EXPECT_TRUE(HasMessage("сбой редактора"));
+  EXPECT_EQ(Kinds(), (std::vector<int>{1}));
+  EXPECT_EQ(g_IsBusy, 0);
+  EXPECT_EQ(Host().ModalBalance(), 0);
+}
+
+TEST_F(PlanTest, VariablesOfThePlan) {
+  OpenPart("a.m3d");
+  CPLAN* plan = GetPlan();
+  CSPID* setup = GetSPID();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(plan->FindVariable("M_PI"), plan->FindVariable("_M_PI"));
+  EXPECT_DOUBLE_EQ(*plan->FindVariable("_M_RD"), 180.0 / M_PI);
+  EXPECT_EQ(plan->FindVariable("M_PIX"), nullptr);
+  EXPECT_EQ(plan->FindVariable("_ZTOP"), &setup->SaftyZone.Z1);
+
+  // Rows count from 1; "i" follows the output state's loop value; a member
+  // the row lacks names itself in the scope's error.
+  link.fixtures.resize(3);
+  link.fixtures[1].CorrectY = 7;
+  link.fixtures[2].sPsevName = Bstr(u"Тиски");
+  EXPECT_EQ(plan->FindVariable("FIXT2._YPOS"), &link.fixtures[1].CorrectY);
+  EXPECT_DOUBLE_EQ(*plan->FindVariable("_NFIX"), 3);
+  EXPECT_EQ(*plan->FindText("FIXT3.sName"), std::string("\xD2\xE8\xF1\xEA\xE8"));
+  EXPECT_EQ(plan->FindText("FIXT0.sName"), nullptr);
+  EXPECT_EQ(plan->FindVariable("FIXT1"), nullptr);
+  const double loop = ModalState.dLoopIndex;
+  ModalState.dLoopIndex = 2.0;
+  EXPECT_EQ(plan->FindVariable("FIXTi._YPOS"), &link.fixtures[1].CorrectY);
+  ModalState.dLoopIndex = loop;
+  EXPECT_EQ(plan->FindVariable("FIXT1.Rk"), nullptr);
+  EXPECT_EQ(plan->planScope->sError, u"Инструмент не содержит параметра Rk");
+  // Tool rows answer their own members.
+  if (ParamTool* tool = setup->GetToolPosition(1)) {
+    tool->Diameter = 12;
+    EXPECT_EQ(plan->FindVariable("TOOL2._DIAM"), &tool->Diameter);
+  }
+  EXPECT_EQ(plan->FindVariable("TOOL1000._DIAM"), nullptr);
+
+  // The stock box is computed once; the settings clear it.
+  EXPECT_DOUBLE_EQ(*plan->FindVariable("_STY1"), -20);
+  EXPECT_DOUBLE_EQ(*plan->FindVariable("_STX2"), 10);
+  EXPECT_EQ(link.stockBoxCalls, 1);
+  plan->ClearCachedValues();
+  link.stockBox[0] = -11;
+  EXPECT_DOUBLE_EQ(*plan->FindVariable("_STX1"), -11);
+  EXPECT_EQ(link.stockBoxCalls, 2);
+
+  EXPECT_EQ(PlanDateText(5, 3, 2024), "05-03-2024");
+  EXPECT_EQ(PlanTimeText(9, 7), "09:07");
+  char name[] = "TOOL12.sName";
+  EXPECT_EQ(CPLAN::ParseItemIndex(name + 4), 11);
+  EXPECT_STREQ(name + 7, "sName");
+}
+
+TEST_F(PlanTest, EventSinksReleaseThePlanAndIgnoreBusySaves) {
+  ComPtr<IDocument> doc = OpenPart("a.m3d");
+  LIBRARYENTRY(2);
+  ASSERT_NE(CurrentPlan(), nullptr);
+  const int reference = doc->Reference();
+  EXPECT_NE(FindEvent(kSourceDocumentFrame, reference, -1, doc->Frame(0).Get()), nullptr);
+  EXPECT_NE(FindEvent(kSourceDocument, reference, -1, nullptr), nullptr);
+
+  // Before a save while busy: nothing released; not busy: everything.
+  g_IsBusy = 1;
+  Host().RaiseDocumentEvent(reference, 6, [](IDocumentFileNotify* s) { s->BeginSaveDocument(u""); });
+  EXPECT_NE(CurrentPlan(), nullptr);
+  g_IsBusy = 0;
+  Host().RaiseDocumentEvent(reference, 6, [](IDocumentFileNotify* s) { s->BeginSaveDocument(u""); });
+  EXPECT_EQ(CurrentPlan(), nullptr);
+  EXPECT_EQ(g_IsBusy, 0);
+
+  // The frame's redraw flags.
+  Host().RaiseFrameEvent(reference, 1, [](IDocumentFrameNotify* s) { EXPECT_TRUE(s->BeginRedraw()); });
+  EXPECT_EQ(g_FrameBusy, 1);
+  Host().RaiseFrameEvent(reference, 2, [](IDocumentFrameNotify* s) { s->EndRedraw(); });
+  EXPECT_EQ(g_FrameBusy, 0);
+
+  // Closing the document releases the plan and drops its sinks; the next
+  // command reads the plan again from the active document.
+  LIBRARYENTRY(2);
+  ASSERT_EQ(Kinds().size(), 2u);
+  ComPtr<IDocument> other = OpenPart("b.m3d");
+  doc->Close(true);
+  EXPECT_EQ(CurrentPlan(), nullptr);
+  EXPECT_EQ(CurrentSPID(), nullptr);
+  for (CBaseEvent* sink : g_EventSinks) EXPECT_NE(sink->documentKey, reference);
+  LIBRARYENTRY(4);
+  EXPECT_EQ(Kinds(), (std::vector<int>{3}));
+}
