@@ -1,5 +1,7 @@
 // CSPID: the work folder of the run and the part and stock model files in it.
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "core/Globals.h"
@@ -7,6 +9,7 @@
 #include "core/MathFacade.h"
 #include "core/SolidGateway.h"
 #include "platform/kernel/MbSolid.h"
+#include "platform/os/FolderLock.h"
 #include "platform/os/Folders.h"
 #include "platform/os/TextCodec.h"
 #include "setup/SPID.h"
@@ -16,6 +19,13 @@
 using zavek::host::IDocument;
 
 namespace {
+
+// Each live work folder of this process holds its lock, so that another
+// process cleaning up the folders of earlier runs leaves it alone.
+std::map<std::string, zavek::os::FolderLock>& WorkFolderLocks() {
+  static std::map<std::string, zavek::os::FolderLock> locks;
+  return locks;
+}
 
 const char kParentName[] = "TEMP_Zavek_MILL";
 const size_t kFolderNameLength = 41;  // "NC_" and a GUID of 38 characters
@@ -68,11 +78,15 @@ bool CSPID::CreateSessionFolder(Bstr& folder) {
     if (name.size() != kFolderNameLength || name.compare(0, 3, "NC_") != 0) continue;
     const std::string old = zavek::os::JoinPath(parent, name);
     if (!zavek::os::FolderExists(old)) continue;
+    // A folder whose run is still alive (here or in another process) stays.
+    zavek::os::FolderLock probe;
+    if (!probe.Acquire(old)) continue;
     for (const std::string& f : zavek::os::ListFolder(old))
       if (f.size() > 7) {
         const std::string file = zavek::os::JoinPath(old, f);
         if (zavek::os::FileExists(file)) zavek::os::RemoveFile(file);
       }
+    probe.Release(true);
     if (zavek::os::ListFolder(old).empty()) zavek::os::RemoveTree(old);
   }
   const std::string path = zavek::os::JoinPath(parent, "NC_" + GuidToString(NewGuid()));
@@ -81,6 +95,8 @@ bool CSPID::CreateSessionFolder(Bstr& folder) {
     ShowHostMessage(u"Ошибка создания директории сессии");
     return false;
   }
+  zavek::os::FolderLock lock;
+  if (lock.Acquire(path)) WorkFolderLocks()[path] = std::move(lock);
   return true;
 }
 
@@ -100,6 +116,11 @@ void CSPID::DeleteSessionFiles(const Bstr& folder) {
                            "Rastr.tif", "pResult.c3d", "pResult.stp"}) {
     const std::string path = zavek::os::JoinPath(f, name);
     if (zavek::os::FileExists(path)) zavek::os::RemoveFile(path);
+  }
+  auto held = WorkFolderLocks().find(f);
+  if (held != WorkFolderLocks().end()) {
+    held->second.Release(true);
+    WorkFolderLocks().erase(held);
   }
   if (zavek::os::ListFolder(f).empty()) zavek::os::RemoveTree(f);
 }

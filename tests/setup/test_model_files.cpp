@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "SetupTestSupport.h"
+#include "platform/os/FolderLock.h"
 
 using namespace setuptest;
 
@@ -114,7 +115,8 @@ TEST_F(ModelFiles, MissingAndUnsafeCatalogueNames) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], "Не найден файл\n" + Bstr(c.file).Utf8());
   }
-  EXPECT_TRUE(zavek::os::ListFolder(GetSPID()->sSessionFolder.Utf8()).empty());
+  for (const std::string& name : zavek::os::ListFolder(GetSPID()->sSessionFolder.Utf8()))
+    EXPECT_EQ(name, zavek::os::kFolderLockFileName) << "nothing copied into the work folder";
 }
 
 TEST_F(ModelFiles, VariableTableRowThatMatchesTheRowBest) {
@@ -164,4 +166,23 @@ TEST_F(ModelFiles, WorkFolderIsPrivateAndUnderTheHostsTemporaryFolder) {
     ASSERT_TRUE(zavek::os::WriteFile(folder + "/" + n, "x"));
   ReleaseSPID();
   EXPECT_FALSE(zavek::os::PathExists(folder));
+}
+
+TEST_F(ModelFiles, CleanUpSparesWorkFoldersOfLiveRuns) {
+  const std::string parent = zavek::os::FolderOf(GetSPID()->sSessionFolder.Utf8());
+  const std::string live = parent + "/NC_{11111111-2222-3333-4444-555555555555}";
+  const std::string stale = parent + "/NC_{66666666-7777-8888-9999-AAAAAAAAAAAA}";
+  ASSERT_TRUE(zavek::os::MakeFolders(live, 0700));
+  ASSERT_TRUE(zavek::os::MakeFolders(stale, 0700));
+  ASSERT_TRUE(zavek::os::WriteFile(live + "/Model1.c3d", "x"));
+  ASSERT_TRUE(zavek::os::WriteFile(stale + "/Model1.c3d", "x"));
+  // The live folder's run holds its lock, as another process's setup does.
+  zavek::os::FolderLock other;
+  ASSERT_TRUE(other.Acquire(live));
+
+  ReleaseSPID();
+  GetSPID();  // a new work folder: earlier runs' folders are cleaned up
+  EXPECT_TRUE(zavek::os::FileExists(live + "/Model1.c3d"));
+  EXPECT_FALSE(zavek::os::PathExists(stale));
+  other.Release(true);
 }
