@@ -39,5 +39,6 @@ function(zavek_folder_tests name)
   target_compile_definitions(${name} PRIVATE
     ZAVEK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ZAVEK_STAGE_DIR="${ZAVEK_STAGE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()

@@ -191,10 +191,7 @@ TEST(EdgeChains, ChoiceOfTheMainChain) {
   FreeEdgeChains(chains);
 }
 
-// Disabled while the kernel's intersection test of a thickened sheet with the
-// part leaks inside Open CASCADE's Boolean (reported by LeakSanitizer); the
-// test passes otherwise.
-TEST_F(RegionTest, DISABLED_PocketRegionIsTheStockAboveTheFloorAndTheResultPassesToTheNextStep) {
+TEST_F(RegionTest, PocketRegionIsTheStockAboveTheFloorAndTheResultPassesToTheNextStep) {
   auto first = Operation(0);
   AddPocketFaces(*first->pRegion);
   ASSERT_EQ(first->pRegion->listFaces.Count(), 5);
@@ -242,10 +239,7 @@ TEST_F(RegionTest, AllowanceLeavesMaterialOnTheFaces) {
   plan->turns.clear();
 }
 
-// Disabled while the kernel's intersection test of a thickened sheet with the
-// part leaks inside Open CASCADE's Boolean (reported by LeakSanitizer); the
-// test passes otherwise.
-TEST_F(RegionTest, DISABLED_DepthLimitKeepsTheTopOfThePiece) {
+TEST_F(RegionTest, DepthLimitKeepsTheTopOfThePiece) {
   auto op = Operation(0);
   AddPocketFaces(*op->pRegion);
   op->indDepth = 1;
