@@ -72,6 +72,57 @@ class CContour {
   void GetCentroid(double& x, double& y);
   double GetCircleRadius(double& radius);
 
+  // ---- Editing (core/ContourEdit.cpp): healing and closing, chains and
+  //      loops, start points, splits at crossings, coverage.
+  // Removes lines shorter than 0.001 in x, y and z, joins the ends of
+  // neighbours at their midpoints (the contour becomes a closed chain) and
+  // refits the centres of the arcs that carry no approximation mark.
+  void HealGaps();
+  // True when the contour is closed; across a gap of up to 1e-4 a closing
+  // line is appended first (and closedByLine set).
+  bool CloseWithLine();
+  // One connected chain from the first element, as a new contour of copies.
+  // Every element of the chain goes to `used`: elements of this contour and
+  // new joining lines (not in this contour; the caller deletes them).
+  // Null for an empty contour.
+  CContour* ExtractChain(CNodeList& used);
+  // The whole contour as chains (new contours appended to out); this contour
+  // is left empty.
+  void SplitIntoChains(CNodeList& out, bool startAtFirst);
+  // Closed loops of copies of the elements (new contours appended to out);
+  // loops that cannot be closed are dropped. `related` (optional) lists for
+  // an element's source face the faces that meet it along the element; two
+  // elements chain when their source faces are equal or related.
+  using RelatedFaces = void (*)(const CElement* e, CNodeList& faces);
+  void SplitIntoLoops(CNodeList& out, RelatedFaces related = nullptr);
+  void StartAt(int index);
+  void StartAtPoint(double x, double y);
+  void StartAfterIsSour();
+  void StartAtLongestMidpoint();
+  void KeepFirstHalf();
+  void SplitAtCrossings(CContour* other);
+  bool SplitAtSelfCrossings();
+  bool Covers(const CContour* other);
+  bool PointOnIsSour(double x, double y);
+
+  // ---- Lead moves and plunge path (core/LeadMoves.cpp). Angles in degrees;
+  //      side +1 or -1. The made or added elements lie at the z of the point
+  //      they join and copy that element's isSour.
+  CElement* MakeLeadInArc(double r, double angle, int side);
+  CElement* MakeLeadInArcSweep(double r, double angle, int side, double sweep);
+  CElement* MakeLeadOutArc(double r, double angle, int side);
+  CElement* MakeLeadOutArcSweep(double r, double angle, int side, double sweep);
+  void InsertLeadInArc(double r, double angle, int side);
+  void InsertLeadInArcSweep(double r, double angle, int side, double sweep);
+  void AppendLeadOutArc(double r, double angle, int side);
+  void AppendLeadOutArcSweep(double r, double angle, int side, double sweep);
+  void InsertLeadInLine(double length, double angle);
+  void AppendLeadOutLine(double length, double angle);
+  // New CountedPoint3D records (x, y, z of the first element's start, tag 0)
+  // about `step` apart; the caller frees them.
+  void SamplePoints(double step, CNodeList& points);
+  CContour* MakePlungePath(double step, double retractZ);
+
   unsigned char closed = 0, taken = 0, someIsSour = 0, allIsSour = 0, classified = 0, strategyFlag = 0;
   std::int32_t pieceCount = 0;
   unsigned char flipped = 0, strategyFlag2 = 0, spare = 0;

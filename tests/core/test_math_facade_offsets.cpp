@@ -164,6 +164,13 @@ TEST_F(MathFacadeOffsets, BooleanConsumesItsInputsUnlessAnEntryIsNull) {
   ASSERT_TRUE(g_math.BooleanTwoContours(Square(0, 0, 4), Square(1, 1, 2), -1, outerOnly, false));
   EXPECT_EQ(outerOnly.Count(), 1);
   EXPECT_EQ(g_ContourRegistry.Count(), 3);
+
+  // one contour given as both operands is deleted once
+  MbContour* same = Square(20, 20, 2);
+  CNodeList self;
+  EXPECT_TRUE(g_math.BooleanTwoContours(same, same, 1, self, false));
+  EXPECT_EQ(self.Count(), 1);
+  EXPECT_EQ(g_ContourRegistry.Count(), 4);
 }
 
 TEST_F(MathFacadeOffsets, FailedBooleanNamesTheOpenContourOnce) {
