@@ -143,6 +143,26 @@ class CMill : public OPERATION_VARIABLE_OWNER {
   bool ToggleShowPath();
   void SetFramesHighlight(bool highlight);
 
+  // ---- entries, links and the operation's start and end frames
+  //      (operation/MillEntries.cpp). Contours made here are new objects
+  //      owned by the caller; coordinates are NC coordinates.
+  // A vertical plunge at (x, y) from z + h + e down to z, e being the
+  // record's additional lowering (a null record: a plain plunge, no feed).
+  CContour* BuildStraightEntry(double x, double y, double z, double h, const CParamPlungeZ* record);
+  // A helical entry about (x, y) from zTop down by depth (or, with a region
+  // node whose record asks for a ramp, along the node's first pass loop);
+  // null when the record allows no helix here.
+  CContour* BuildHelixEntry(CRegionNode* node, double x, double y, double zTop, double depth,
+                            const CParamPlungeZ* record, bool addBottomCircle = false,
+                            bool keepPitch = false);
+  // The approach to the operation's first point (and coolant on).
+  void BeginOperationFrames(double x, double y, double z);
+  // Coolant off and the retract from the operation's last point.
+  void EndOperationFrames(double x, double y, double z);
+  // Replaces the link frames at the start of the frames by moves from the
+  // previous active operation's end point to (x, y, z).
+  void LinkFromPreviousOperation(double x, double y, double z);
+
   // ---- wire-EDM block
   void InitEdm();
   void CopyEdm(const CMill& other);

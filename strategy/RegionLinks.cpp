@@ -8,6 +8,7 @@
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
+#include "operation/MillEntries.h"
 #include "operation/PlungeRecord.h"
 #include "operation/Region3D.h"
 #include "strategy/RegionContour.h"
@@ -212,7 +213,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
   if (isPlungeNeeded && operation) {
     CParamPlungeZ* rec = operation->GetPlungeZ();
     if (!isIslandBypass && CheckHelixFits(this, mx, my, rec))
-      helix = RegionHelixEntry(operation, this, mx, my, zApproach, zApproach - z - zSection, rec);
+      helix = operation->BuildHelixEntry(this, mx, my, zApproach, zApproach - z - zSection, rec);
   }
   CContour* l = NewContour();
   Rapid(l, x, y, z, x, y, Hs());
@@ -349,15 +350,15 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
     if (first) {
       tested = CheckHelixFits(used, cx, cy, rec);
       if (rec && rec->isHelix) {
-        entry = RegionHelixEntry(op, used, cx, cy, node->zApproach, node->zApproach - zz - node->zSection, rec);
+        entry = op->BuildHelixEntry(used, cx, cy, node->zApproach, node->zApproach - zz - node->zSection, rec);
       } else {
-        entry = RegionStraightEntry(op, p0x, p0y, zz, node->zApproach - zz, rec);
+        entry = op->BuildStraightEntry(p0x, p0y, zz, node->zApproach - zz, rec);
         cx = p0x;
         cy = p0y;
       }
     } else {
       tested = !node->isIslandBypass && CheckHelixFits(node, cx, cy, rec);
-      CContour* helix = tested ? RegionHelixEntry(op, node, cx, cy, node->zApproach,
+      CContour* helix = tested ? op->BuildHelixEntry(node, cx, cy, node->zApproach,
                                                   node->zApproach - zz - node->zSection, rec)
                                : nullptr;
       entry = NewContour();
@@ -373,9 +374,9 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
         Rapid(entry, x, y, zz, x, y, hs);
         Rapid(entry, x, y, hs, p0x, p0y, hs);
         Rapid(entry, p0x, p0y, hs, p0x, p0y, node->zApproach);
-        if (ownFeed) RegionChangeFeed(entry, op->Nshp, rec->Feed);
+        if (ownFeed) ChangeFeed(op, entry, op->Nshp, rec->Feed);
         Feed(entry, p0x, p0y, node->zApproach, p0x, p0y, zz);
-        if (ownFeed) RegionChangeFeed(entry, op->Nshp, op->Spod);
+        if (ownFeed) ChangeFeed(op, entry, op->Nshp, op->Spod);
         cx = p0x;
         cy = p0y;
       }
@@ -460,9 +461,12 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
       Rapid(entry, x, y, hs, ax, ay, hs);
       Rapid(entry, ax, ay, hs, ax, ay, hq);
     }
-    if (ownFeed) RegionChangeFeed(entry, op->Nshp, rec->Feed);
+    // the feed change to the plunge feed goes in front of the descent: after
+    // the rapids, or as the entry's first element when there are none
+    if (ownFeed && !first) ChangeFeed(op, entry, op->Nshp, rec->Feed);
     Feed(entry, ax, ay, hq, ax, ay, zz);
-    if (ownFeed) RegionChangeFeed(entry, op->Nshp, op->Spod);
+    if (ownFeed && first) InsertFeed(op, entry, op->Nshp, rec->Feed);
+    if (ownFeed) ChangeFeed(op, entry, op->Nshp, op->Spod);
     Feed(entry, ax, ay, zz, p0x, p0y, zz);
     entry->elements.Tail()->As<CElement>()->markDescent = 1;
     node->entries.InsertBefore(0, entry);

@@ -9,6 +9,7 @@
 #include "operation/Mill.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
+#include "strategy/RegionPlunge.h"
 
 using namespace region_contour;
 namespace rk = region_kernel;
@@ -25,6 +26,7 @@ void FreePointList(CNodeList& points) {
 }
 
 CRegionNode::CRegionNode(CContour* b) {
+  InstallRegionEntryLink();
   boundary = b;
   boundaryInitial = CopyContour(b);
   if (b) b->ownerNode = this;

@@ -13,15 +13,9 @@ class CRegionNode;
 CNodeList& RegionPlungePoints();
 void ClearRegionPlungePoints();
 
-// A straight plunge at (x, y) from z + h down to z (feed from the record
-// when it has its own feed); a new contour.
-CContour* RegionStraightEntry(CMill* operation, double x, double y, double z, double h,
-                              const CParamPlungeZ* record);
-// A helix about (x, y) from zTop down by depth, made of half-circle arcs
-// whose height falls evenly; null when the record's angle or diameter is too
-// small for a helix.
-CContour* RegionHelixEntry(CMill* operation, CRegionNode* node, double x, double y, double zTop, double depth,
-                           const CParamPlungeZ* record);
-// A spindle-speed-and-feed element at the start or the end of the contour.
-void RegionInsertFeed(CContour* c, double spindle, double feed);
-void RegionChangeFeed(CContour* c, double spindle, double feed);
+// The entries themselves are the operation's (CMill::BuildStraightEntry,
+// CMill::BuildHelixEntry, ChangeFeed and InsertFeed in operation/).
+// Lets the operation's ramp entry find a region node's first pass loop
+// (called by every node's constructor, so it is in place before a node is
+// handed to an entry).
+void InstallRegionEntryLink();
