@@ -1,0 +1,46 @@
+#pragma once
+// The layer record of the Z-level computation: the sections of one region
+// piece at its machining levels, the places of its congruent copies and the
+// path that machines it.
+#include <vector>
+
+#include "core/NodeList.h"
+#include "operation/Region3D.h"
+
+class CContour;
+class MbSolid;
+
+struct ZLayerCopy {
+  double dx = 0, dy = 0, dz = 0;
+  int flag = 0;
+  double angle = 0;  // radians, clockwise about Z
+  // The point of the layer about which the copy is turned before the shift
+  // (the start its first loop had when the copy was recognised).
+  double pivotX = 0, pivotY = 0;
+};
+
+struct ZLayer {
+  ZLayer();
+  ~ZLayer();
+  ZLayer(const ZLayer&) = delete;
+  ZLayer& operator=(const ZLayer&) = delete;
+
+  // Frees the level contours, the path and the work lists (not the solids).
+  void Free();
+
+  CNodeList levelContours;            // CContour*, owned, top down
+  std::vector<ZLayerCopy> copies;     // the first is (0, 0, 0), angle 0
+  MbSolid* companion = nullptr;       // not owned
+  MbSolid* piece = nullptr;           // not owned
+  double top = 0;
+  std::vector<double> levels;         // one per level contour
+  CContour* path = nullptr;           // owned
+  std::vector<RegionPointRecord> workPoints;
+  CNodeList displayContours;          // CContour*, owned until handed over
+  CNodeList residual;                 // PairRecord*, owned until handed over
+};
+
+// Sorts the elements of a section into closed loops (each a new contour at
+// the given level, its elements reversed where needed to chain; every full
+// circle a loop of its own). The section keeps no elements.
+void SplitSectionIntoLoops(CContour* section, CNodeList& loops);

@@ -1,0 +1,182 @@
+#include "ops_milling/ZLayers.h"
+
+#include <cmath>
+
+#include "core/Contour.h"
+#include "ncout/CycleAuto.h"
+#include "ncout/NcFormat.h"
+#include "ncout/WordFrames.h"
+#include "operation/Region3D.h"
+#include "platform/com/Variant.h"
+#include "setup/SPID.h"
+#include "shell/DocumentStore.h"
+#include "shell/Plan.h"
+#include "strategy/RegionNode.h"
+
+CMill_Z_LAYERS::CMill_Z_LAYERS() {
+  sNameMill = Bstr(u"Фрезерование на Z-уровнях");
+  sCycleType = Bstr(u"Milling");
+  nTypeMill = kMillZLayers;
+  indCycleElementar = 1;
+  Vrezanie = 1.5;
+  Nshp = NshpInput = 1000.0;
+  Spod = SpodInput = 100.0;
+  isCorrectRadius = true;
+  G400EL.AttachFeatureScope(pParameters);
+  G401EL.AttachFeatureScope(pParameters);
+  G402EL.AttachFeatureScope(pParameters);
+  G403EL.AttachFeatureScope(pParameters);
+}
+
+CMill_Z_LAYERS::~CMill_Z_LAYERS() {
+  // The frames may point at the cycles' scopes: they go first.
+  pCycleElementar = nullptr;
+  ClearFrames();
+}
+
+CMill_Z_LAYERS& CMill_Z_LAYERS::operator=(const CMill_Z_LAYERS& other) {
+  if (&other == this) return *this;
+  CMill::operator=(other);
+  indDepth = other.indDepth;
+  Depth = other.Depth;
+  pPointDepth = other.pPointDepth;
+  G400EL = other.G400EL;
+  G401EL = other.G401EL;
+  G402EL = other.G402EL;
+  G403EL = other.G403EL;
+  // The copied cycles keep reading the variables of this operation, not the
+  // source's (whose scope goes with it, a panel's working copy above all).
+  for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&G400EL), static_cast<CCycle_Auto*>(&G401EL),
+                             static_cast<CCycle_Auto*>(&G402EL), static_cast<CCycle_Auto*>(&G403EL)})
+    cycle->pParentScope = pParameters;
+  ParamPlungeZ = other.ParamPlungeZ;
+  return *this;
+}
+
+int CMill_Z_LAYERS::Edit() {
+  // The Z-level panel (CMillPanel_Z_LAYERS) is built with the panel bases;
+  // until it exists the operation is edited as the base edits it.
+  return CMill::Edit();
+}
+
+// ---------------------------------------------------------------- record
+
+bool CMill_Z_LAYERS::Save(int position) {
+  if (!CMill::Save(position)) return false;
+  CDocumentStore& s = Store;
+  s.AppendInt(indDepth, Bstr(u"indDepth"));
+  s.AppendDouble(Depth, Bstr(u"Depth"));
+  s.AppendDouble(Vrezanie, Bstr(u"Vrezanie"));
+  ComPtr<IDispatch> vertex = ComPtr<IDispatch>::QueryFrom(pPointDepth.Get());
+  Variant value(vertex.Get());
+  s.AppendNamedValue(value, Bstr(u"pPointDepth"));
+  ParamPlungeZ.Save(s);
+  return true;
+}
+
+bool CMill_Z_LAYERS::Load(int position) {
+  if (!CMill::Load(position)) return false;
+  CDocumentStore& s = Store;
+  indDepth = s.ReadNamedValue(Bstr(u"indDepth")).ToInt();
+  Depth = s.ReadNamedValue(Bstr(u"Depth")).ToDouble();
+  Vrezanie = s.ReadNamedValue(Bstr(u"Vrezanie")).ToDouble();
+  const Variant& vertex = s.ReadNamedValue(Bstr(u"pPointDepth"));
+  if (vertex.Type() == VT_DISPATCH)
+    pPointDepth = ComPtr<IUnknown>(vertex.ToDispatch().Get());
+  else
+    pPointDepth = nullptr;
+  ParamPlungeZ.Load(s);
+  isCorrectRadius = true;
+  return true;
+}
+
+void CMill_Z_LAYERS::SaveElementarCycles(CDocumentStore& store) {
+  G400EL.Save(store);
+  G401EL.Save(store);
+  G402EL.Save(store);
+  G403EL.Save(store);
+}
+
+void CMill_Z_LAYERS::LoadElementarCycles(CDocumentStore& store) {
+  G400EL.Load(store);
+  G401EL.Load(store);
+  G402EL.Load(store);
+  G403EL.Load(store);
+}
+
+// ---------------------------------------------------------------- variables
+
+void CMill_Z_LAYERS::UpdatePlungeFeed() {
+  if (indShema == 0) Fver = ParamPlungeZ.Feed;
+}
+
+void CMill_Z_LAYERS::AppendCycleVariablesAt(int n, std::u16string& text) {
+  CNode* node = listCycleProfiles.FindNodeByIndex(n);
+  if (node) AppendCycleVariables(node->Ptr(), text);
+}
+
+void CMill_Z_LAYERS::AppendCycleVariables(void* cycleItem, std::u16string& text) {
+  auto* profile = static_cast<CYCLE_PROFILE*>(cycleItem);
+  if (!profile || !listCycleProfiles.Contains(profile)) return;
+  CContour* outer = profile->outer;
+  if (!outer || outer->Count() == 0) return;
+  double sx = 0, sy = 0, sz = 0;
+  outer->GetStartPoint3D(sx, sy, sz);
+  CSPID* setup = GetSPID();
+  auto add = [&text](const char* name, double value, bool keepZero) {
+    const char* formatted = FormatAddressValue(name, value, keepZero);
+    for (const char* c = formatted; *c; ++c) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+  };
+  add("_Depth=", outer->zLevel, false);
+  add("_Rmill=", Rcorrect, false);
+  add("_Angle=", ParamPlungeZ.Angle, false);
+  add("_Z0=", outer->zLevel + sz, true);
+  add("_Zsafe=", setup ? setup->SaftyZone.Z0 : 0.0, false);
+  add("_L1=", Vrezanie, false);
+}
+
+void CMill_Z_LAYERS::AddCycleProfile(CRegionNode* node) {
+  CContour* boundary = node ? node->GetBoundary() : nullptr;
+  if (!boundary) return;
+  auto* profile = new CYCLE_PROFILE();
+  profile->InitWithContour(boundary->Clone());
+  profile->outer->zLevel = boundary->zLevel;
+  for (CNode* n = node->islands.Head(); n; n = n->next)
+    if (CContour* island = n->As<CContour>()) profile->islands.Append(island->Clone());
+  listCycleProfiles.Append(profile);
+}
+
+// ---------------------------------------------------------------- driver
+
+bool CMill_Z_LAYERS::CreateContourPath() {
+  if (!CMill::CreateContourPath()) return false;
+  if (!pRegion || pRegion->listPieces.IsEmpty()) {
+    sDiagnostic = Bstr(u"Область обработки не определена");
+    return false;
+  }
+  if (indShema == 0) {
+    Elementar(indCycleElementar);
+  } else if (indShema == 1) {
+    for (CNode* node = listCycleProfiles.Head(); node; node = node->next) delete node->As<CYCLE_PROFILE>();
+    listCycleProfiles.Clear();
+    Elementar(-1);
+    MachineCycles();
+    pCycleElementar = nullptr;
+  }
+  FinishFrames();
+  if (isEndOper) {
+    auto* end = new CCadre_EndOper();
+    end->pOwner = this;
+    end->pScope->parent = pParameters;
+    listCadres.Append(end);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- registration
+
+namespace {
+CMill* MakeZLayers() { return new CMill_Z_LAYERS(); }
+}  // namespace
+
+void RegisterZLayersOperation() { RegisterTurnClass(kMillZLayers, &MakeZLayers); }

@@ -1,0 +1,110 @@
+#pragma once
+// CMill_Z_LAYERS: operation type 1 of the plan, "Фрезерование на Z-уровнях".
+// The machining region is cleared level by level in horizontal planes with
+// one of four elementary schemes (zigzag, offset loops, rows, HSM), or is
+// handed to a machine cycle of the postprocessor per section profile.
+//
+// Members are grouped by file:
+//   ZLayers.cpp         construction, copy, record, variables, the driver
+//   ZLayersCompute.cpp  levels, sections and passes of the region pieces
+//   ZLayersOutput.cpp   congruent layers, subprograms and frames
+//   ZLayersCycles.cpp   output in machine cycles
+//   ZLayersFrames.cpp   the begin and end moves of the operation
+#include <string>
+
+#include "ncout/CycleBuiltin.h"
+#include "operation/Mill.h"
+#include "operation/PlungeRecord.h"
+
+struct ZLayer;
+
+// The strategy values of one computation, read from the selected elementary
+// cycle (or the fixed values of the profile collection, scheme -1).
+struct ZLevelParams {
+  int scheme = 1;
+  int extent = 0;             // "_VOLM"
+  double levelStep = 1000;    // "_DEPZ"
+  double overlap = 0.5;       // "_KOFR"
+  int border = 0;
+  int direction = 0;          // "_DIRR"
+  int startFlag = 0;
+  int axis = 0;
+  int zigDirection = 0;
+  double sideAllowance = 0;   // "_USID"
+  double bottomAllowance = 0; // "_UBOT"
+  double finishSpindle = 0;   // "_SFIN"
+  double finishFeed = 0;      // "_FFIN"
+  double approachGap = 0;     // "_RADP"
+  double plungeStep = 0;      // "  plung"
+  int levelPass = 0;          // "  pass": 0 via the safety plane, 1 via the approach plane
+  double rapidMinDist = 0;    // "  lmin"
+};
+
+class CMill_Z_LAYERS : public virtual CMill {
+ public:
+  CMill_Z_LAYERS();
+  ~CMill_Z_LAYERS() override;
+  CMill_Z_LAYERS(const CMill_Z_LAYERS&) = delete;
+  // The base values, the depth limit, the four cycles and the plunge record;
+  // nothing on self-assignment.
+  CMill_Z_LAYERS& operator=(const CMill_Z_LAYERS& other);
+
+  // ---- overrides of the operation base
+  int Edit() override;
+  bool Save(int position) override;
+  bool Load(int position) override;
+  void SaveElementarCycles(CDocumentStore& store) override;
+  void LoadElementarCycles(CDocumentStore& store) override;
+  bool CreateContourPath() override;
+  // A new cycle profile from a region node of the profile collection.
+  void AddCycleProfile(CRegionNode* node) override;
+  // cycleItem: a CYCLE_PROFILE of the operation's list (see AppendCycleVariablesAt).
+  void AppendCycleVariables(void* cycleItem, std::u16string& text) override;
+  CParamPlungeZ* GetPlungeZ() override { return &ParamPlungeZ; }
+  void UpdatePlungeFeed() override;
+
+  // The variable text of the n-th entry of the cycle-profile list; nothing
+  // for an index outside the list.
+  void AppendCycleVariablesAt(int n, std::u16string& text);
+
+  // ---- computation
+  // Scheme 0 to 3: the toolpath in frames; -1: the section profiles only.
+  void Elementar(int scheme);
+  // The machine cycles of the collected profiles.
+  void MachineCycles();
+  // The elementary cycle of a scheme (0 to 3), or null.
+  CCycle_Auto* ElementarCycle(int scheme);
+  // The strategy values of the scheme (the cycle is evaluated first).
+  ZLevelParams ReadParams(int scheme);
+
+  // The start and the end of the operation's moves.
+  void BeginOperationFrames(double x, double y, double z);
+  void EndOperationFrames(double x, double y, double z);
+
+  // ---- members, in order
+  CCycle_G400EL G400EL;
+  CCycle_G401EL G401EL;
+  CCycle_G402EL G402EL;
+  CCycle_G403EL G403EL;
+  CParamPlungeZ ParamPlungeZ;
+
+  // The machining levels of the last computation, per layer (top down), for
+  // inspection; the retract height the layers end at.
+  double RetractZ = 0;
+
+ private:
+  bool ComputeLayers(const ZLevelParams& p, CNodeList& layers);
+  void ComputePasses(const ZLevelParams& p, ZLayer* layer);
+  void OutputLayers(const ZLevelParams& p, CNodeList& layers);
+  void HandOver(CNodeList& layers, bool withCopies);
+};
+
+// The congruence test of a new layer against an earlier one: true when the
+// new one is a copy (shift, or shift and turn about Z) of the earlier one;
+// the copy's place and angle are then added to the earlier layer.
+bool IsLayerCopy(ZLayer* newer, ZLayer* earlier);
+// Puts the copy positions of the layer in nearest-neighbour order (three or more).
+void OrderLayerCopies(ZLayer* layer);
+
+// Registers the Z-level operation as operation kind 1 of the plan.
+void RegisterZLayersOperation();

@@ -1,0 +1,577 @@
+// The Z-level computation: the strategy values, the checks, the machining
+// levels and sections of every region piece, and the passes of each layer.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/Globals.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "ncout/CycleAuto.h"
+#include "operation/Region3D.h"
+#include "ops_milling/ZLayerRecord.h"
+#include "ops_milling/ZLayers.h"
+#include "platform/os/NumberText.h"
+#include "setup/SPID.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionNode.h"
+#include "strategy/RegionPath.h"
+#include "strategy/RegionPlunge.h"
+
+namespace {
+
+CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+
+void FreeContour(CContour* c) {
+  if (!c) return;
+  c->Free();
+  delete c;
+}
+
+void FreeContourList(CNodeList& list) {
+  for (CNode* n = list.Head(); n; n = n->next) FreeContour(C(n));
+  list.Clear();
+}
+
+// Keeps a value for the scope and puts the old one back when it is left.
+template <class T>
+class KeepValue {
+ public:
+  KeepValue(T& target) : target_(target), saved_(target) {}
+  ~KeepValue() { target_ = saved_; }
+  KeepValue(const KeepValue&) = delete;
+  KeepValue& operator=(const KeepValue&) = delete;
+
+ private:
+  T& target_;
+  T saved_;
+};
+
+CElement* AddRapid(CContour* c, double x1, double y1, double z1, double x2, double y2, double z2) {
+  return region_contour::AddLine(c, x1, y1, z1, x2, y2, z2, 1);
+}
+
+// Two sections are equal when their loops pair off as equal contours.
+bool SameSections(const CContour* a, const CContour* b) {
+  CContour* ca = a->Clone();
+  CContour* cb = b->Clone();
+  CNodeList la, lb;
+  SplitSectionIntoLoops(ca, la);
+  SplitSectionIntoLoops(cb, lb);
+  bool same = la.Count() == lb.Count() && la.Count() > 0;
+  for (CNode* n = la.Head(); same && n; n = n->next) {
+    bool found = false;
+    for (CNode* m = lb.Head(); !found && m; m = m->next) found = C(n)->Equals(C(m));
+    same = found;
+  }
+  FreeContourList(la);
+  FreeContourList(lb);
+  FreeContour(ca);
+  FreeContour(cb);
+  return same;
+}
+
+// Two level contours are equal when their loops are equal in order.
+bool SameLevels(CContour* a, CContour* b) {
+  if (a->children.Count() != b->children.Count() || a->children.IsEmpty()) return false;
+  for (CNode *n = a->children.Head(), *m = b->children.Head(); n && m; n = n->next, m = m->next)
+    if (!C(n)->Equals(C(m))) return false;
+  return true;
+}
+
+// The section of a solid at height z (a sheet of the given half-size), or null.
+CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z) {
+  if (!solid) return nullptr;
+  MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
+  CContour* section = sheet ? math.SectionContour(solid, sheet, z) : nullptr;
+  math.DeleteSolid(sheet);
+  if (section && section->Count() == 0) {
+    FreeContour(section);
+    section = nullptr;
+  }
+  return section;
+}
+
+// The outline of the stock at a level: the stock's section loops that lie
+// inside no other loop.
+CContour* StockOutline(CMathFacade& math, CContour* stockSection, double level) {
+  CContour* outline = (new CContour)->Init();
+  outline->zLevel = level;
+  if (!stockSection) return outline;
+  CNodeList loops;
+  SplitSectionIntoLoops(stockSection, loops);
+  for (CNode* n = loops.Head(); n; n = n->next) {
+    bool inside = false;
+    for (CNode* m = loops.Head(); !inside && m; m = m->next)
+      inside = m != n && math.ContourOverlaps(C(m), C(n));
+    if (inside) {
+      FreeContour(C(n));
+      continue;
+    }
+    outline->children.Append(C(n));
+    outline->AppendCopy(C(n));
+  }
+  loops.Clear();
+  return outline;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- layer record
+
+ZLayer::ZLayer() { copies.push_back(ZLayerCopy()); }
+
+ZLayer::~ZLayer() { Free(); }
+
+void ZLayer::Free() {
+  FreeContourList(levelContours);
+  copies.clear();
+  FreeContour(path);
+  path = nullptr;
+  workPoints.clear();
+  FreeContourList(displayContours);
+  for (CNode* n = residual.Head(); n; n = n->next) {
+    PairRecord* pair = n->As<PairRecord>();
+    DeletePairSolid(pair);
+    delete pair;
+  }
+  residual.Clear();
+  levels.clear();
+}
+
+void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
+  if (!section) return;
+  CNodeList rest;
+  rest.AppendList(section->elements);
+  section->elements.Clear();
+  const double tol = 1e-4;
+  while (!rest.IsEmpty()) {
+    CElement* first = rest.Head()->As<CElement>();
+    rest.Remove(first);
+    CContour* loop = (new CContour)->Init();
+    loop->zLevel = section->zLevel;
+    loop->elements.Append(first);
+    if (first->type != 'C') {
+      bool grown = true;
+      while (grown) {
+        grown = false;
+        CElement* last = loop->elements.Tail()->As<CElement>();
+        CElement* head = loop->elements.Head()->As<CElement>();
+        if (SamePoint2DTol(last->ex, last->ey, head->sx, head->sy, tol) && loop->Count() > 1) break;
+        for (CNode* p = rest.Head(); p; p = p->next) {
+          CElement* e = p->As<CElement>();
+          if (e->type == 'C') continue;
+          bool forward = SamePoint2DTol(e->sx, e->sy, last->ex, last->ey, tol);
+          if (!forward && !SamePoint2DTol(e->ex, e->ey, last->ex, last->ey, tol)) continue;
+          if (!forward) e->Reverse();
+          rest.Remove(e);
+          loop->elements.Append(e);
+          grown = true;
+          break;
+        }
+      }
+      region_contour::CloseWithLine(loop);
+    }
+    loops.Append(loop);
+  }
+}
+
+// ---------------------------------------------------------------- strategy values
+
+CCycle_Auto* CMill_Z_LAYERS::ElementarCycle(int scheme) {
+  switch (scheme) {
+    case 0:
+      return &G400EL;
+    case 1:
+      return &G401EL;
+    case 2:
+      return &G402EL;
+    case 3:
+      return &G403EL;
+    default:
+      return nullptr;
+  }
+}
+
+ZLevelParams CMill_Z_LAYERS::ReadParams(int scheme) {
+  ZLevelParams p;
+  p.scheme = scheme;
+  CCycle_Auto* cycle = ElementarCycle(scheme);
+  if (!cycle) return p;  // the profile collection: the fixed values
+  cycle->CalculateParams(false);
+  auto i = [cycle](int row) { return cycle->rows[row].nValue; };
+  auto d = [cycle](int row) { return cycle->rows[row].dValue; };
+  p.extent = i(0);
+  p.levelStep = d(1);
+  p.overlap = d(2);
+  if (scheme == 0 || scheme == 2) {
+    p.border = i(3);
+    p.direction = i(4);
+    p.startFlag = i(5) == 0;
+    p.axis = i(6);
+    p.zigDirection = i(7);
+    p.sideAllowance = d(8);
+    p.bottomAllowance = d(9);
+    p.finishSpindle = d(10);
+    p.finishFeed = d(11);
+    p.approachGap = d(12);
+    p.levelPass = i(13);
+    p.rapidMinDist = d(14);
+  } else if (scheme == 1) {
+    p.direction = i(3);
+    p.startFlag = i(4) == 0;
+    p.sideAllowance = d(5);
+    p.bottomAllowance = d(6);
+    p.finishSpindle = d(7);
+    p.finishFeed = d(8);
+    p.approachGap = d(9);
+    p.plungeStep = d(10);
+    p.levelPass = i(11);
+    p.rapidMinDist = d(12);
+  } else {
+    p.direction = i(3);
+    p.startFlag = 1;
+    p.sideAllowance = d(4);
+    p.bottomAllowance = d(5);
+    p.finishSpindle = d(6);
+    p.finishFeed = d(7);
+    p.approachGap = d(8);
+    p.levelPass = i(9);
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------- computation
+
+void CMill_Z_LAYERS::Elementar(int scheme) {
+  if (scheme < -1 || scheme > 3) return;
+  if (scheme == 3) {
+    // The HSM scheme clears along the medial axis of the level, which the
+    // clearing strategies do not offer yet.
+    ReportMessage(Bstr(u"Схема обработки по HSM-траектории (по срединной оси) пока недоступна.\n"
+                       u"Выберите другую схему обработки"),
+                  true);
+    return;
+  }
+  ZLevelParams p = ReadParams(scheme);
+
+  if (p.overlap < 0.01 || p.overlap > 1.99) {
+    ReportMessage(Bstr(u"Коэффициент перекрытия радиуса фрезы должен быть от 0.01 до 2"), true);
+    return;
+  }
+  if (p.plungeStep > 0.001 && (p.plungeStep < 0.1 || p.plungeStep > 2)) {
+    ReportMessage(Bstr(u"Коэффициент перекрытия радиуса фрезы для плунжерной обработки должен быть от 0.1 до 2"), true);
+    return;
+  }
+  // A level step of zero (or less) would make the number of levels infinite.
+  if (!(p.levelStep >= 0.001)) {
+    ReportMessage(Bstr(u"Максимальное расстояние между Z-уровнями должно быть больше нуля"), true);
+    return;
+  }
+  if (p.sideAllowance > g_Tolerance || p.bottomAllowance > g_Tolerance) {
+    if (p.finishSpindle < 0.1) p.finishSpindle = Nshp;
+    if (p.finishFeed < 0.1) p.finishFeed = Spod;
+  }
+  ParamTool* tool = MillTool(nToolPosition);
+  if (tool && !tool->sFileName.empty()) {
+    if (Rcorrect < 0.001) {
+      ReportMessage(Bstr(u"Параметр инструмента Rcorr должен быть больше нуля"), true);
+      return;
+    }
+  } else {
+    if (isQuiet) {
+      ReportMessage(Bstr(u"Инструмент не задан"), true);
+      return;
+    }
+    if (Rcorrect < 0.001) return;
+  }
+
+  if (nTypeMill != kMillRework && isAutoName)
+    sNameMill = Bstr(zavek::os::FormatC("Фрезерование d%g", 2 * Rcorrect));
+  const double step = Rcorrect * p.overlap;
+  varDEPT = step;
+
+  KeepValue<bool> keepSubProg(isSubProg);
+  if (scheme == -1 || !pRegion || pRegion->listPieces.Count() == 1) isSubProg = false;
+  pCycleElementar = scheme >= 0 ? ElementarCycle(scheme) : nullptr;
+
+  ClearRegionPlungePoints();
+  CNodeList layers;
+  auto freeLayers = [&layers]() {
+    for (CNode* n = layers.Head(); n; n = n->next) delete n->As<ZLayer>();
+    layers.Clear();
+  };
+  if (!ComputeLayers(p, layers)) {
+    freeLayers();
+    ClearRegionPlungePoints();
+    return;
+  }
+  for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+  ClearRegionPlungePoints();
+
+  if (scheme == -1) {
+    for (CNode* n = listCycleProfiles.Head(); n; n = n->next) n->As<CYCLE_PROFILE>()->Move(0, 0, -dZlevel);
+    HandOver(layers, false);
+    freeLayers();
+    return;
+  }
+  for (CNode* n = layers.Head(); n;) {
+    CNode* next = n->next;
+    ZLayer* layer = n->As<ZLayer>();
+    if (!layer->path) {
+      layers.Remove(layer);
+      delete layer;
+    }
+    n = next;
+  }
+  OutputLayers(p, layers);
+  HandOver(layers, isSubProg);
+  freeLayers();
+}
+
+bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
+  if (!pRegion) return false;
+  CMathFacade math;
+  const double lift = dZlevel;
+  CNode* companionNode = pRegion->listWorkSurfaces.Head();
+  for (CNode* pn = pRegion->listPieces.Head(); pn;
+       pn = pn->next, companionNode = companionNode ? companionNode->next : nullptr) {
+    MbSolid* piece = pn->As<MbSolid>();
+    MbSolid* companion = companionNode ? companionNode->As<MbSolid>() : nullptr;
+
+    // 1. Face levels, top down.
+    CNodeList faceList;
+    math.CollectFaceLevels(piece, companion, faceList);
+    if (faceList.IsEmpty()) return false;
+    std::vector<double> face;
+    for (CNode* n = faceList.Head(); n; n = n->next) face.push_back(n->Double());
+    faceList.Clear();
+    face.back() += g_Tolerance / 10;
+    const double top = face.front(), bottom = face.back();
+
+    // 2. Levels below the top without a section, or with the same section as
+    // the level below them, go.
+    std::vector<double> kept{top};
+    CContour* previous = nullptr;
+    for (size_t i = 1; i < face.size(); ++i) {
+      CContour* section = SectionAt(math, piece, 1000, face[i] + lift);
+      if (!section) continue;
+      if (previous && kept.size() > 1 && SameSections(previous, section)) kept.pop_back();
+      FreeContour(previous);
+      previous = section;
+      kept.push_back(face[i]);
+    }
+    FreeContour(previous);
+
+    // 3. Subdivision by the level step; the top is never machined.
+    std::vector<double> levels;
+    for (size_t i = 0; i + 1 < kept.size(); ++i) {
+      const double upper = kept[i], lower = kept[i + 1], d = upper - lower;
+      int n = static_cast<int>(std::min(d / p.levelStep + 0.5, 1e6));
+      if (n < 1) n = 1;
+      if (d / n > p.levelStep) ++n;
+      for (int k = 1; k < n; ++k) levels.push_back(upper - k * d / n);
+      levels.push_back(lower);
+    }
+
+    // 4. The finishing level above the bottom.
+    const double lastStep = levels.size() >= 2 ? levels[levels.size() - 2] - bottom : top - bottom;
+    if (!levels.empty() && p.bottomAllowance > 0.001 && p.bottomAllowance < lastStep - 0.001) {
+      levels.back() = bottom + p.bottomAllowance;
+      levels.push_back(bottom);
+    }
+    // 5. The bottom is always a level.
+    bool hasBottom = false;
+    for (auto it = levels.rbegin(); it != levels.rend() && !hasBottom; ++it)
+      hasBottom = std::fabs(*it - bottom) < g_Tolerance;
+    if (!hasBottom) levels.push_back(bottom);
+
+    // 6. The level contours with their loops and the stock outline.
+    auto* layer = new ZLayer();
+    for (double z : levels) {
+      CContour* section = SectionAt(math, piece, 100000, z + lift);
+      if (!section) continue;
+      CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
+      section->second = StockOutline(math, stockSection, z);
+      FreeContour(stockSection);
+      CNodeList loops;
+      SplitSectionIntoLoops(section, loops);
+      for (CNode* n = loops.Head(); n; n = n->next) {
+        CContour* loop = C(n);
+        MbContour* k = math.ToMbContour(loop, 0);
+        if (k && math.IsContourPositive(k)) loop->Reverse();
+        math.ReleaseContour(k);
+        section->children.Append(loop);
+        section->AppendCopy(loop);
+      }
+      loops.Clear();
+      section->zLevel = z;
+      layer->levelContours.Append(section);
+      layer->levels.push_back(z);
+    }
+
+    // 7. A copy of an earlier layer only adds its place there.
+    bool absorbed = false;
+    if (isSubProg)
+      for (CNode* n = layers.Head(); n && !absorbed; n = n->next) absorbed = IsLayerCopy(layer, n->As<ZLayer>());
+    if (absorbed) {
+      delete layer;
+      continue;
+    }
+    layer->companion = companion;
+    layer->piece = piece;
+    layer->top = top;
+    layers.Append(layer);
+  }
+  return true;
+}
+
+void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
+  if (layer->copies.size() >= 3) OrderLayerCopies(layer);
+  const double lift = dZlevel;
+  const int count = layer->levelContours.Count();
+
+  // Repeats: a level whose contour equals the previous distinct one.
+  std::vector<bool> repeat(size_t(count), false);
+  CContour* distinct = nullptr;
+  int index = 0;
+  for (CNode* n = layer->levelContours.Head(); n; n = n->next, ++index) {
+    C(n)->zLevel = layer->levels[size_t(index)];
+    if (distinct && SameLevels(distinct, C(n)))
+      repeat[size_t(index)] = true;
+    else
+      distinct = C(n);
+  }
+
+  CSPID* setup = GetSPID();
+  const double z0 = setup ? setup->SaftyZone.Z0 : 0.0;
+  double approach = std::min(layer->top + Vrezanie, z0) + lift;
+  double retract = z0;
+
+  CContour* joined = (new CContour)->Init();
+  CContour* path = nullptr;
+  bool firstPath = true;
+  int reuses = 0;
+  double previousLevel = layer->top;
+  std::vector<RegionPointRecord> levelPoints;  // of the last computed or reused level
+
+  index = 0;
+  for (CNode* n = layer->levelContours.Head(); n; n = n->next, ++index) {
+    CContour* level = C(n);
+    const double z = layer->levels[size_t(index)];
+    const bool isBottom = index == count - 1;
+    if (p.extent == 1 && isBottom && p.bottomAllowance > 0.001) break;
+    const double side = (isBottom && p.bottomAllowance > 0.001) ? 0.0 : p.sideAllowance;
+
+    bool reused = false;
+    if (repeat[size_t(index)] && path) {
+      ++reuses;
+      const double diff = z - previousLevel;
+      path->MoveKeepLevel(0, 0, diff + lift, z0 - lift * reuses + CorrectLz);
+      for (RegionPointRecord& point : levelPoints) {
+        point.z += diff;
+        layer->workPoints.push_back(point);
+      }
+      reused = true;
+    } else {
+      reuses = 0;
+    }
+
+    if (!reused || (p.extent == 2 && isBottom) || p.extent == 4) {
+      region_contour::FreeContour(path);
+      path = nullptr;
+      int mode = p.extent;
+      if (isBottom && mode == 2) mode = 0;
+      if (isBottom && mode == 4) mode = 1;
+      RegionPathParams rp;
+      rp.mode = mode;
+      rp.z = z + lift;
+      rp.levelShift = lift;
+      rp.zApproach = approach;
+      rp.clearance = Vrezanie;
+      rp.approachGap = p.approachGap;
+      rp.rapidMinDist = p.rapidMinDist;
+      rp.step = Rcorrect * p.overlap;
+      rp.toolRadius = Rcorrect;
+      rp.cycleType = p.scheme;
+      rp.isReverse = static_cast<unsigned char>(p.direction != 0);
+      rp.isAxisY = static_cast<unsigned char>(p.axis != 0);
+      rp.isZigReverse = static_cast<unsigned char>(p.zigDirection != 0);
+      rp.orderFlag = static_cast<unsigned char>(p.startFlag != 0);
+      rp.sideAllowance = side;
+      rp.finishSpindle = p.finishSpindle;
+      rp.finishFeed = p.finishFeed;
+      rp.isBorderPass = static_cast<unsigned char>(p.border != 0);
+      rp.plungeStepFactor = p.plungeStep;
+      unsigned char failure = 0;
+      ClearRegionPlungePoints();
+      pRegion->pLevelSection = level->second;
+      path = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+      pRegion->pLevelSection = nullptr;
+      levelPoints.clear();
+      for (CNode* m = RegionPlungePoints().Head(); m; m = m->next) {
+        const RegionPoint* rpnt = m->As<RegionPoint>();
+        if (!rpnt) continue;
+        RegionPointRecord record;
+        record.x = rpnt->x;
+        record.y = rpnt->y;
+        record.z = rpnt->z;
+        record.tag = rpnt->tag;
+        levelPoints.push_back(record);
+        layer->workPoints.push_back(record);
+      }
+      ClearRegionPlungePoints();
+      if (path && path->Count() == 0) {
+        region_contour::FreeContour(path);
+        path = nullptr;
+      }
+    }
+
+    if (path && (p.extent != 4 || isBottom)) {
+      path->Move(0, 0, -lift);
+      double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
+      path->GetStartPoint3D(sx, sy, sz);
+      path->GetEndPoint3D(ex, ey, ez);
+      if (!firstPath) {
+        double jx = 0, jy = 0, jz = 0;
+        joined->GetEndPoint3D(jx, jy, jz);
+        AddRapid(joined, jx, jy, retract, sx, sy, retract);
+      }
+      if (isBottom && p.bottomAllowance > 0.001) {
+        CElement* feed = (new CElement)->Init(sx, sy, retract, sx, sy, retract, 'R', 0);
+        feed->spindle = p.finishSpindle;
+        feed->feed = p.finishFeed;
+        joined->elements.Append(feed);
+      }
+      AddRapid(joined, sx, sy, retract, sx, sy, sz);
+      joined->AppendCopy(path);
+      approach = z + Vrezanie + lift;
+      if (p.levelPass == 1)
+        retract = isBottom ? z0 : z + Vrezanie;
+      else
+        retract = z0;
+      AddRapid(joined, ex, ey, ez, ex, ey, retract);
+      firstPath = false;
+    }
+    previousLevel = z;
+  }
+  region_contour::FreeContour(path);
+  RetractZ = retract;
+
+  if (joined->Count() > 0 && !firstPath) {
+    layer->path = joined;
+  } else {
+    FreeContour(joined);
+    layer->workPoints.clear();
+  }
+  // Display contours the clearing left in the region belong to this layer.
+  layer->displayContours.AppendList(pRegion->listLayerContours);
+  pRegion->listLayerContours.Clear();
+  for (RegionPointRecord& point : layer->workPoints) point.z -= lift;
+
+  // Removal solids of the levels give the residual material; the clearing
+  // strategy does not leave them in the region yet, so a layer has none.
+}

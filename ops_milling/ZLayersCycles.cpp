@@ -1,0 +1,173 @@
+// Output of the Z-level operation in machine cycles: one cycle of the
+// postprocessor per distinct section profile, equal profiles at other places
+// becoming copy positions of the same cycle.
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/Globals.h"
+#include "ncout/CycleAuto.h"
+#include "operation/Region3D.h"
+#include "ops_milling/ZLayers.h"
+#include "setup/SPID.h"
+
+namespace {
+
+void BoxCentre(CContour* c, double& x, double& y) {
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  c->GetBox(minX, maxX, minY, maxY);
+  x = (minX + maxX) / 2;
+  y = (minY + maxY) / 2;
+}
+
+// Builds the cycle over its profile. The cycles' trajectory builders come
+// with the cycle-profile strategies; until then a cycle is taken when its
+// profile has an outer contour and meets a "CONTOUR" demand.
+bool BuildCycle(CCycle_Auto* cycle) {
+  cycle->BuildUnits();
+  const CYCLE_PROFILE* profile = cycle->pProfile.get();
+  if (!profile || !profile->outer || profile->outer->Count() == 0) return false;
+  if (cycle->HasProfileDemand(u"CONTOUR") && !cycle->SetContourFeature()) return false;
+  return true;
+}
+
+// Appends the cycle to the frames; the enabled children of a composite cycle
+// go in its place and leave it (the frame list owns what it holds, and the
+// composite itself is deleted).
+void AppendCycleFrames(CCycle_Auto* cycle, CNodeList& frames) {
+  if (!cycle->isGroup) {
+    cycle->AppendTo(frames);
+    return;
+  }
+  CNodeList children;
+  cycle->AppendTo(children);
+  for (auto& child : cycle->childCycles) {
+    if (!children.Contains(static_cast<CCadreISO*>(dynamic_cast<CCycle_Auto*>(child.get())))) continue;
+    frames.Append(static_cast<CCadreISO*>(dynamic_cast<CCycle_Auto*>(child.release())));
+  }
+  children.Clear();
+  delete cycle;
+}
+
+}  // namespace
+
+void CMill_Z_LAYERS::MachineCycles() {
+  CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Milling", indCycle);
+  if (!model) return;
+  model->AttachFeatureScope(pParameters);
+  model->CalculateParams(false);
+  if (listCycleProfiles.IsEmpty()) return;
+
+  if (model->DetectPattern()) {
+    // Profiles grouped into circle and line patterns need the hole-pattern
+    // recognition of the hole-making operations, which is not there yet:
+    // such a cycle gives no output.
+    return;
+  }
+
+  // Equal profiles (the same shape moved, at the same depth) join the first
+  // of them as its copy positions.
+  std::vector<CYCLE_PROFILE*> remaining;
+  for (CNode* n = listCycleProfiles.Head(); n; n = n->next) remaining.push_back(n->As<CYCLE_PROFILE>());
+  listCycleProfiles.Clear();
+  while (!remaining.empty()) {
+    CYCLE_PROFILE* carrier = remaining.front();
+    remaining.erase(remaining.begin());
+    listCycleProfiles.Append(carrier);
+    CContour* c = carrier->outer;
+    if (!c || c->Count() == 0) continue;
+    double xs = 0, ys = 0, zs = 0, bx = 0, by = 0;
+    c->GetStartPoint3D(xs, ys, zs);
+    BoxCentre(c, bx, by);
+    carrier->baseX = bx;
+    carrier->baseY = by;
+    carrier->baseZ = zs;
+    carrier->baseFlag = 0;
+    for (auto it = remaining.begin(); it != remaining.end();) {
+      CYCLE_PROFILE* other = *it;
+      bool joined = false;
+      if (other->outer && other->outer->Count() == c->Count()) {
+        double qx = 0, qy = 0;
+        BoxCentre(other->outer, qx, qy);
+        CContour* g = other->outer->Clone();
+        g->Move(bx - qx, by - qy, 0);
+        int index = 0;
+        for (CNode* e = g->elements.Head(); e; e = e->next, ++index) {
+          const CElement* element = e->As<CElement>();
+          if (std::fabs(element->sx - xs) < g_Tolerance && std::fabs(element->sy - ys) < g_Tolerance) {
+            // Both the clone and the profile start there.
+            CContour* restarted = g->Clone();
+            g->DeleteElements();
+            for (int k = 0; k < restarted->Count(); ++k)
+              g->elements.Append(restarted->ElementAt((index + k) % restarted->Count())->Clone());
+            other->outer->DeleteElements();
+            for (int k = 0; k < restarted->Count(); ++k) {
+              CElement* moved = restarted->ElementAt((index + k) % restarted->Count())->Clone();
+              moved->Move(qx - bx, qy - by, 0);
+              other->outer->elements.Append(moved);
+            }
+            restarted->Free();
+            delete restarted;
+            break;
+          }
+        }
+        double gx = 0, gy = 0, gz = 0;
+        g->GetStartPoint3D(gx, gy, gz);
+        if (g->Equals(c) && std::fabs(gz - zs) < 0.0001 && std::fabs(g->zLevel - c->zLevel) < 0.0001) {
+          auto* point = new PROFILE_POINT;
+          point->x = qx;
+          point->y = qy;
+          point->z = zs;
+          carrier->points.Append(point);
+          joined = true;
+        }
+        g->Free();
+        delete g;
+      }
+      if (joined) {
+        delete other;
+        it = remaining.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  ParamTool* tool = MillTool(nToolPosition);
+  int index = 0;
+  for (CNode* n = listCycleProfiles.Head(); n; n = n->next, ++index) {
+    CYCLE_PROFILE* profile = n->As<CYCLE_PROFILE>();
+    auto* cycle = new CCycle_Auto();
+    *cycle = *model;
+    cycle->SetType(u"Milling");
+    cycle->AttachFeatureScope(pParameters);
+    cycle->SetProfile(profile);
+    std::u16string variables = u" ";
+    AppendCycleVariablesAt(index, variables);
+    cycle->sOperationVars = variables;
+    cycle->nTool = nToolPosition;
+    cycle->dVrez = Vrezanie;
+    cycle->dToolRadius = Rcorrect;
+    if (tool) cycle->dTaperAngle = tool->angle_side;
+    cycle->pOwner = this;
+    if (!BuildCycle(cycle)) {
+      delete cycle;
+      continue;
+    }
+    CNodeList points;
+    cycle->CollectHolePoints(points);
+    AppendCycleFrames(cycle, listCadres);
+    for (CNode* p = points.Head(); p; p = p->next) {
+      PROFILE_POINT* point = p->As<PROFILE_POINT>();
+      auto* record = static_cast<RegionPointRecord*>(NewWorkRecord(sizeof(RegionPointRecord)));
+      new (record) RegionPointRecord();
+      record->x = point->x;
+      record->y = point->y;
+      record->z = point->z;
+      delete point;
+    }
+    points.Clear();
+  }
+}

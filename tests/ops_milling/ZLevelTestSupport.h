@@ -1,0 +1,126 @@
+#pragma once
+// A plate with pockets built in code for the Z-level tests: the region of
+// the operation is filled by hand (pieces, companions, stock of the step), so
+// that the computation runs without the region's face picking.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "ncout/Cadre.h"
+#include "ncout/MotionFrames.h"
+#include "ncout/SubProgram.h"
+#include "operation/Region3D.h"
+#include "ops_milling/ZLayers.h"
+#include "tests/operation/OperationTestSupport.h"
+
+namespace zltest {
+
+inline CContour* Rectangle(double x1, double y1, double x2, double y2, double z) {
+  CContour* c = (new CContour)->Init();
+  const double p[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i) {
+    CElement* e = (new CElement)->Init(p[i][0], p[i][1], z, p[i + 1][0], p[i + 1][1], z, 'L', 0);
+    e->cz = z;
+    c->elements.Append(e);
+  }
+  c->zLevel = z;
+  return c;
+}
+
+// A box from (x1, y1, z1) to (x2, y2, z2), registered with the gateway.
+inline MbSolid* Box(double x1, double y1, double z1, double x2, double y2, double z2) {
+  CMathFacade math;
+  CContour* c = Rectangle(x1, y1, x2, y2, z1);
+  MbContour* k = math.ToMbContour(c, 1);
+  c->Free();
+  delete c;
+  return math.ExtrudeContourLSC(k, z2 - z1, z1, 0);
+}
+
+// One pocket of the plate: the material inside it (less a round island when
+// islandR > 0) from its bottom up to Z 0.
+struct Pocket {
+  double x1, y1, x2, y2, depth;
+  double islandX = 0, islandY = 0, islandR = 0;
+};
+
+class ZLevelTest : public optest::OperationTest {
+ protected:
+  void SetUp() override {
+    OperationTest::SetUp();
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
+    AddTool(u"Фреза 10", 5.0);
+    op = new CMill_Z_LAYERS();
+    op->nToolPosition = 0;
+    op->GetAutoRadius();
+    op->isQuiet = true;
+    plan->turns = {op};
+  }
+  void TearDown() override {
+    plan->turns.clear();
+    delete op;
+    op = nullptr;
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+    OperationTest::TearDown();
+  }
+
+  // The plate 100 x 80 x 20 (top at Z 0) with the pockets cut: the stock of
+  // the step is the plate, each pocket a piece and the part its companion.
+  void MakePlate(const std::vector<Pocket>& pockets) {
+    CMathFacade math;
+    Bstr text(u"");
+    std::vector<MbSolid*> pieces;
+    for (const Pocket& p : pockets) {
+      MbSolid* piece = Box(p.x1, p.y1, -p.depth, p.x2, p.y2, 0);
+      if (p.islandR > 0) {
+        MbSolid* island = math.MakeCylinderSolid(p.islandX, p.islandY, -p.depth - 1, 2 * p.islandR, p.depth + 2);
+        piece = math.BooleanDifference(piece, island, text, 0);
+        math.DeleteSolid(island);
+      }
+      ASSERT_NE(piece, nullptr);
+      pieces.push_back(piece);
+    }
+    for (MbSolid* piece : pieces) {
+      MbSolid* part = Box(-20, -20, -20, 120, 80, 0);
+      for (MbSolid* other : pieces) part = math.BooleanDifference(part, other, text, 0);
+      ASSERT_NE(part, nullptr);
+      op->pRegion->listPieces.Append(piece);
+      op->pRegion->listWorkSurfaces.Append(part);
+    }
+    op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  }
+
+  // Sets a row of an elementary cycle by its text.
+  void SetRow(CCycle_Auto& cycle, int row, const char16_t* text) { cycle.rows[row].sText = text; }
+
+  // Motion frames of the operation (lines and arcs) in order.
+  std::vector<CCadreISO*> Moves(const CNodeList& frames) {
+    std::vector<CCadreISO*> moves;
+    for (CNode* n = frames.Head(); n; n = n->next) {
+      CCadreISO* f = n->As<CCadreISO>();
+      if (dynamic_cast<CCadre_LineG01*>(f) || dynamic_cast<CCadre_ArcG02*>(f)) moves.push_back(f);
+    }
+    return moves;
+  }
+
+  // The Z values of horizontal feed moves, rounded to 1e-4.
+  std::set<double> CuttingLevels(const CNodeList& frames) {
+    std::set<double> levels;
+    for (CCadreISO* f : Moves(frames))
+      if (!f->isRapid && std::fabs(f->Z1 - f->Z2) < 1e-6 && f->Z2 < -1e-3)
+        levels.insert(std::round(f->Z2 * 1e4) / 1e4);
+    return levels;
+  }
+
+  CMill_Z_LAYERS* op = nullptr;
+};
+
+}  // namespace zltest

@@ -1,0 +1,176 @@
+// Levels, passes and frames of the Z-level computation on a plate with a
+// rectangular pocket and a round island.
+#include "ZLevelTestSupport.h"
+
+#include "ncout/WordFrames.h"
+
+using namespace zltest;
+
+namespace {
+
+struct LevelCase {
+  const char16_t* step;
+  const char16_t* bottomAllowance;
+  int extent;  // the chosen item of "_VOLM"
+  std::vector<double> levels;
+};
+
+const Pocket kPocket{0, 0, 60, 40, 10, 30, 20, 5};
+
+}  // namespace
+
+// Face levels 0 and -10 with the level step and the bottom allowance of the
+// offset scheme.
+TEST_F(ZLevelTest, LevelsFromDepthStepAndBottomAllowance) {
+  const LevelCase cases[] = {
+      {u"3", u"0", 0, {-10, -7.5, -5, -2.5}},         // 10/3 -> 3 steps of 3.33 > 3 -> 4 steps
+      {u"5", u"0", 0, {-10, -5}},
+      {u"20", u"0", 0, {-10}},
+      {u"3", u"0.5", 0, {-10, -9.5, -7.5, -5, -2.5}},  // finishing level above the bottom
+      {u"3", u"0.5", 1, {-9.5, -7.5, -5, -2.5}},       // rough only: the bottom is left
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(std::string("step ") + Bstr(c.step).Utf8() + " allowance " + Bstr(c.bottomAllowance).Utf8());
+    op->ClearFrames();
+    op->pRegion->ReleaseSolids();
+    MakePlate({kPocket});
+    op->G401EL.rows[0].nValue = c.extent;
+    SetRow(op->G401EL, 1, c.step);
+    SetRow(op->G401EL, 6, c.bottomAllowance);
+    op->Elementar(1);
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    const std::set<double> levels = CuttingLevels(op->listCadres);
+    EXPECT_EQ(std::vector<double>(levels.begin(), levels.end()), c.levels);
+  }
+}
+
+// Every feed move below the top stays inside the pocket less the tool
+// radius and outside the island plus the tool radius; arcs keep their radius
+// and turn as their G02/G03 frame says.
+TEST_F(ZLevelTest, PassesStayInsideThePocketLessTheToolRadius) {
+  MakePlate({kPocket});
+  SetRow(op->G401EL, 1, u"5");
+  op->Elementar(1);
+  ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+  int cutting = 0, arcs = 0;
+  for (CCadreISO* f : Moves(op->listCadres)) {
+    if (f->isRapid || f->Z2 > -1e-3) continue;
+    ++cutting;
+    for (auto [x, y] : {std::pair{f->X1, f->Y1}, std::pair{f->X2, f->Y2}}) {
+      EXPECT_GE(x, 5 - 1e-6);
+      EXPECT_LE(x, 55 + 1e-6);
+      EXPECT_GE(y, 5 - 1e-6);
+      EXPECT_LE(y, 35 + 1e-6);
+      EXPECT_GE(std::hypot(x - 30, y - 20), 10 - 1e-6);
+    }
+    if (auto* arc = dynamic_cast<CCadre_ArcG02*>(f)) {
+      ++arcs;
+      EXPECT_NEAR(std::hypot(arc->X1 - arc->XC, arc->Y1 - arc->YC), arc->R, 1e-6);
+      EXPECT_NEAR(std::hypot(arc->X2 - arc->XC, arc->Y2 - arc->YC), arc->R, 1e-6);
+      // The middle of the swept arc lies on the side the direction says.
+      ArcSweepValues(arc);
+      const double cross = (arc->X1 - arc->XC) * (arc->Y3 - arc->YC) - (arc->Y1 - arc->YC) * (arc->X3 - arc->XC);
+      if (std::fabs(cross) > 1e-6) {
+        EXPECT_EQ(cross < 0, !arc->IsCounterClockwise());
+      }
+    }
+  }
+  EXPECT_GT(cutting, 10);
+  EXPECT_GT(arcs, 0);  // around the island
+}
+
+// The frames start with the approach from the safety zone and end with the
+// retract; levels are reached by rapid moves down from the retract height.
+TEST_F(ZLevelTest, FramesBeginAndEndAtTheSafetyZone) {
+  MakePlate({kPocket});
+  SetRow(op->G401EL, 1, u"5");
+  op->Elementar(1);
+  ASSERT_GE(op->listCadres.Count(), 4);
+  CNode* n = op->listCadres.Head();
+  auto* point = dynamic_cast<CCadre_Point2D*>(n->As<CCadreISO>());
+  ASSERT_NE(point, nullptr);
+  auto* down = dynamic_cast<CCadre_LineG01*>(n->next->As<CCadreISO>());
+  ASSERT_NE(down, nullptr);
+  EXPECT_TRUE(down->isRapid);
+  EXPECT_DOUBLE_EQ(down->Z1, 50.0);  // Z1 of the safety zone
+  EXPECT_DOUBLE_EQ(down->Z2, 5.0);   // the retract height Z0
+  EXPECT_NE(dynamic_cast<CCadre_M8*>(n->next->next->As<CCadreISO>()), nullptr);
+
+  std::vector<CCadreISO*> moves = Moves(op->listCadres);
+  CCadreISO* last = moves.back();
+  EXPECT_TRUE(last->isRapid);
+  EXPECT_DOUBLE_EQ(last->Z2, 50.0);
+  EXPECT_NE(dynamic_cast<CCadre_M9*>(op->listCadres.Tail()->prev->As<CCadreISO>()), nullptr);
+  // Each level is reached by a rapid move down from the retract height.
+  int descents = 0;
+  for (CCadreISO* m : moves)
+    if (m->isRapid && std::fabs(m->Z1 - 5.0) < 1e-9 && m->Z2 < m->Z1 - 1e-3 && std::fabs(m->X1 - m->X2) < 1e-9)
+      ++descents;
+  EXPECT_GE(descents, 2);  // levels -5 and -10
+  double ex = 0, ey = 0, ez = 0;
+  op->GetEndPoint(ex, ey, ez);
+  EXPECT_DOUBLE_EQ(ez, 50.0);
+}
+
+// Wrong strategy values stop the computation with their message.
+TEST_F(ZLevelTest, StrategyValuesOutsideTheirRangeAreRefused) {
+  struct Case {
+    int row;
+    const char16_t* text;
+    const char* message;
+  } cases[] = {
+      {2, u"2", "Ошибка:\nКоэффициент перекрытия радиуса фрезы должен быть от 0.01 до 2"},
+      {2, u"1.99", ""},
+      {10, u"0.05", "Ошибка:\nКоэффициент перекрытия радиуса фрезы для плунжерной обработки должен быть от 0.1 до 2"},
+      {10, u"0", ""},
+      {1, u"0", "Ошибка:\nМаксимальное расстояние между Z-уровнями должно быть больше нуля"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    op->ClearFrames();
+    op->sDiagnostic = Bstr(u"");
+    op->pRegion->ReleaseSolids();
+    MakePlate({kPocket});
+    CCycle_G401EL fresh;
+    for (int r = 0; r < fresh.nRows; ++r) op->G401EL.rows[r].sText = fresh.rows[r].sText;
+    SetRow(op->G401EL, 1, u"10");
+    SetRow(op->G401EL, c.row, c.text);
+    op->Elementar(1);
+    EXPECT_EQ(op->sDiagnostic.Utf8(), c.message);
+    EXPECT_EQ(op->listCadres.IsEmpty(), *c.message != 0);
+  }
+}
+
+TEST_F(ZLevelTest, ToolChecksAndTheHsmScheme) {
+  MakePlate({kPocket});
+  op->nToolPosition = 5;  // no tool there
+  op->Elementar(1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "Ошибка:\nИнструмент не задан");
+  EXPECT_TRUE(op->listCadres.IsEmpty());
+
+  op->sDiagnostic = Bstr(u"");
+  op->nToolPosition = 0;
+  op->Rcorrect = 0;
+  op->Elementar(1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "Ошибка:\nПараметр инструмента Rcorr должен быть больше нуля");
+
+  op->sDiagnostic = Bstr(u"");
+  op->Rcorrect = 5;
+  op->Elementar(3);
+  EXPECT_NE(op->sDiagnostic.Utf8().find("HSM"), std::string::npos);
+  EXPECT_TRUE(op->listCadres.IsEmpty());
+}
+
+TEST_F(ZLevelTest, AutomaticNameAndStepVariable) {
+  MakePlate({kPocket});
+  SetRow(op->G401EL, 1, u"10");
+  SetRow(op->G401EL, 2, u"0.6");
+  op->Elementar(1);
+  EXPECT_EQ(op->sNameMill.Utf8(), "Фрезерование d10");
+  EXPECT_DOUBLE_EQ(*op->GetVariable("_DEPT"), 3.0);
+  op->isAutoName = false;
+  op->sNameMill = Bstr(u"Карман");
+  op->ClearFrames();
+  op->Elementar(1);
+  EXPECT_EQ(op->sNameMill.Utf8(), "Карман");
+}
