@@ -26,27 +26,25 @@ void FreeAll(std::vector<MbContour*>& v, size_t from = 0) {
 
 bool Usable(const MbContour* k) { return k && !k->IsEmpty(); }
 
+// A gateway result that holds nothing is no result.
+MbContour* NonEmpty(MbContour* r) {
+  if (r && r->IsEmpty()) {
+    s_math.ReleaseContour(r);
+    return nullptr;
+  }
+  return r;
+}
+
 }  // namespace
 
 MbContour* OffsetContour(MbContour* k, double d) {
   if (!Usable(k) || !std::isfinite(d)) return nullptr;
-  std::vector<MbContour*> other, main;
-  MbOffsetContour(*k, d, false, 0, other, main);
-  FreeAll(other);
-  if (main.empty()) return nullptr;
-  MbContour* r = main[0];
-  FreeAll(main, 1);
-  return Keep(r);
+  return NonEmpty(s_math.OffsetContour(k, d, 0, 0));
 }
 
 MbContour* OffsetContourAlt(MbContour* k, double d) {
   if (!Usable(k) || !std::isfinite(d)) return nullptr;
-  MbContour* r = MbOffsetContourSharp(*k, d);
-  if (r && r->IsEmpty()) {
-    delete r;
-    return nullptr;
-  }
-  return r ? Keep(r) : nullptr;
+  return NonEmpty(s_math.OffsetContourAlt(k, d, 0, false));
 }
 
 int OffsetContourAll(MbContour* k, double d, CNodeList& out) {
@@ -61,20 +59,13 @@ int OffsetContourAll(MbContour* k, double d, CNodeList& out) {
 MbContour* OffsetCurve(MbContour* k, double d) { return OffsetContour(k, d); }
 
 MbContour* TrimContour(MbContour* k, double t1, double t2, bool forward) {
-  if (!Usable(k) || std::fabs(t1 - t2) < g_Tolerance) return nullptr;
-  MbContour* r = k->Trimmed(t1, t2, forward ? 1 : -1);
-  return r ? Keep(r) : nullptr;
+  if (!Usable(k)) return nullptr;
+  return s_math.TrimContour(k, t1, t2, forward);
 }
 
 int ContourCrossParams(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& tb, bool touch) {
   if (!Usable(a) || !Usable(b)) return 0;
-  std::vector<MbCrossing> x;
-  a->Intersect(*b, g_Tolerance, touch, x);
-  for (const MbCrossing& c : x) {
-    ta.AppendDouble(c.t1);
-    tb.AppendDouble(c.t2);
-  }
-  return static_cast<int>(x.size());
+  return s_math.ContourCrossParams(a, b, ta, tb, touch);
 }
 
 int ContourCrossPoints(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& xy, bool touch) {
@@ -91,14 +82,12 @@ int ContourCrossPoints(MbContour* a, MbContour* b, CNodeList& ta, CNodeList& xy,
 
 bool ContoursCross(MbContour* a, MbContour* b) {
   if (!Usable(a) || !Usable(b)) return false;
-  std::vector<MbCrossing> x;
-  a->Intersect(*b, g_Tolerance, false, x);
-  return !x.empty();
+  return s_math.ContoursCross(a, b, false);
 }
 
 bool ContourOverlaps(MbContour* a, MbContour* b) {
   if (!Usable(a) || !Usable(b)) return false;
-  return a->ContourInside(*b, g_Tolerance) >= 0;
+  return s_math.ContourInContour(a, b, false);
 }
 
 int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out) {
@@ -126,8 +115,7 @@ MbContour* MakeLineContour(double x1, double y1, double x2, double y2) {
 }
 
 MbContour* MakeCircle(double x, double y, double r) {
-  MbContour* k = new MbContour();
-  k->AddSegment(new MbArc(MbCartPoint(x, y), r));
+  MbContour* k = s_math.MakeCircleContour(x, y, r, -1);
   if (k->Orientation() < 0) k->Inverse();
   return Keep(k);
 }
