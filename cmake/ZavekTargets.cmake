@@ -18,6 +18,10 @@ function(zavek_folder_library name)
     set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
   else()
     add_library(${name} STATIC ${_src})
+    # The add-in's folders call each other both ways in places (elements make
+    # path elements, the plan reaches operations and back): let the linker
+    # see each group of static libraries often enough to resolve the cycles.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_SYSTEM_INCLUDES)

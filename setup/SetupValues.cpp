@@ -57,5 +57,3 @@ void SetupMessageBox(const std::u16string& text, unsigned style) {
     zavek::ui::ShowMessageBox(nullptr, text, kModuleCaption, style);
 }
 
-BusyScope::BusyScope() : previous_(g_IsBusy) { g_IsBusy = 1; }
-BusyScope::~BusyScope() { g_IsBusy = previous_; }

@@ -7,6 +7,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
+#include "shell/HostConnection.h"  // BusyScope
 
 // Stored values converted to the member's type: an absent value gives 0,
 // false or ""; a value that does not convert raises ComError.
@@ -33,14 +34,3 @@ bool EvaluateToolFormula(const Bstr& formula, double& result);
 // style (48 warning, 64 information).
 void SetupMessageBox(const std::u16string& text, unsigned style = 48);
 
-// Sets the program's busy flag for its life and restores the old value.
-class BusyScope {
- public:
-  BusyScope();
-  ~BusyScope();
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  uint8_t previous_;
-};

@@ -25,6 +25,19 @@ extern const void* g_ModuleHandle;
 extern CWnd g_HostMainWindow;
 // Set while a synchronisation, the first-use actions or a host panel run.
 extern uint8_t g_IsBusy;
+
+// Keeps g_IsBusy set for its lifetime and restores the previous value, also
+// when an exception leaves the scope.
+class BusyScope {
+ public:
+  BusyScope() : previous_(g_IsBusy) { g_IsBusy = 1; }
+  ~BusyScope() { g_IsBusy = previous_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  uint8_t previous_;
+};
 // On hosts above 16: the text the host keeps for this library.
 extern Bstr g_LibraryHostName;
 

@@ -94,8 +94,6 @@ PlanServices& GetPlanServices() {
 
 // ---------------------------------------------------------------- scopes
 
-BusyScope::BusyScope() : previous_(g_IsBusy) { g_IsBusy = 1; }
-BusyScope::~BusyScope() { g_IsBusy = previous_; }
 
 ModalWork::ModalWork() {
   if (g_Api7Application) g_Api7Application->EnableTaskAccess(0);

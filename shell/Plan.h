@@ -254,18 +254,6 @@ std::u16string ActiveDocumentName();
 // Writes the operation's record under the plan index at once.
 void SaveTurn(CMill* operation, int index);
 
-// Keeps g_IsBusy set for its lifetime and restores the previous value, also
-// when an exception leaves the scope.
-class BusyScope {
- public:
-  BusyScope();
-  ~BusyScope();
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  uint8_t previous_;
-};
 
 // The host's begin and end of modal work around a computation or a dialog;
 // the end is also called when an exception leaves the scope.
