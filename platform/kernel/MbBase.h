@@ -45,7 +45,10 @@ struct MbCartPoint {
   MbCartPoint operator+(const MbVector& v) const { return {x + v.x, y + v.y}; }
   MbCartPoint operator-(const MbVector& v) const { return {x - v.x, y - v.y}; }
   MbVector operator-(const MbCartPoint& o) const { return {x - o.x, y - o.y}; }
-  double DistanceToPoint(const MbCartPoint& o) const { return std::hypot(x - o.x, y - o.y); }
+  double DistanceToPoint(const MbCartPoint& o) const {
+    double dx = x - o.x, dy = y - o.y;
+    return std::sqrt(dx * dx + dy * dy);  // hypot is several times slower; coordinates never overflow
+  }
   // Both coordinates closer than eps.
   bool IsSame(const MbCartPoint& o, double eps) const {
     return std::fabs(x - o.x) < eps && std::fabs(y - o.y) < eps;
@@ -81,13 +84,13 @@ struct MbRect {
   double DistanceTo(const MbCartPoint& p) const {
     double dx = p.x < left ? left - p.x : (p.x > right ? p.x - right : 0.0);
     double dy = p.y < bottom ? bottom - p.y : (p.y > top ? p.y - top : 0.0);
-    return std::hypot(dx, dy);
+    return std::sqrt(dx * dx + dy * dy);
   }
   // Distance between two boxes (0 when they overlap).
   double DistanceTo(const MbRect& r) const {
     double dx = r.left > right ? r.left - right : (left > r.right ? left - r.right : 0.0);
     double dy = r.bottom > top ? r.bottom - top : (bottom > r.top ? bottom - r.top : 0.0);
-    return std::hypot(dx, dy);
+    return std::sqrt(dx * dx + dy * dy);
   }
 };
 

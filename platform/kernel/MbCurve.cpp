@@ -196,7 +196,7 @@ void MbArc::Trim(double t1, double t2) {
 
 double MbArc::NearestParam(const MbCartPoint& p, double& dist) const {
   double dx = p.x - centre_.x, dy = p.y - centre_.y;
-  double d = std::hypot(dx, dy);
+  double d = std::sqrt(dx * dx + dy * dy);
   if (d > 0.0) {
     double t = ParamOfAngle(std::atan2(dy, dx), 0.0);
     if (t >= 0.0) {

@@ -14,6 +14,10 @@ constexpr double kPi = 3.141592653589793;
 struct Shifted {
   bool line = true;
   bool point = false;
+  // an arc of radius below the distance, shifted past its centre: every
+  // point of it comes nearer than the distance to the source arc itself, so
+  // it never bounds the offset (its ends still anchor the joins)
+  bool inverted = false;
   MbCartPoint S, E;  // shifted start and end
   MbCartPoint centre;
   double radius = 0;
@@ -41,6 +45,7 @@ Shifted Shift(const MbCurve& c, double d, int s, double eps) {
   double a0 = a.StartAngle(), a1 = a0 + a.Sweep();
   double ar = std::fabs(rr);
   double flip = rr < 0 ? kPi : 0.0;
+  r.inverted = rr < 0;
   r.radius = ar;
   r.S = MbCartPoint(r.centre.x + ar * std::cos(a0 + flip), r.centre.y + ar * std::sin(a0 + flip));
   r.E = c.IsClosed() ? r.S : MbCartPoint(r.centre.x + ar * std::cos(a1 + flip), r.centre.y + ar * std::sin(a1 + flip));
@@ -141,7 +146,7 @@ void BuildRaw(const MbContour& src, double d, int s, bool sharp, double eps, boo
     }
   }
   for (size_t i = 0; i < n; ++i) {
-    raw.Add(MakeCurve(sh[i], segs[i]->IsClosed()), s);
+    if (!sh[i].inverted) raw.Add(MakeCurve(sh[i], segs[i]->IsClosed()), s);
     size_t j = i + 1;
     if (j == n) {
       if (!closed || single) break;
