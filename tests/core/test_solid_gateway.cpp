@@ -2,6 +2,8 @@
 // Booleans with their codes and safe failures, sections into own elements,
 // part solids and model files, the converter launcher, holes and meshes.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -52,9 +54,10 @@ class SolidGateway : public ::testing::Test {
     WorldLsc();
     g_SolidGateway = SolidGatewayConfig();
     g_SolidGateway.hostMajorVersion = 18;
-    folder_ = zavek::os::JoinPath(::testing::TempDir(), "zavek_solid_gateway");
-    zavek::os::RemoveTree(folder_);
-    zavek::os::MakeFolders(folder_);
+    // A folder of this test's own: ctest runs the tests side by side.
+    std::string tmpl = zavek::os::JoinPath(::testing::TempDir(), "zavek_solid_gatewayXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    folder_ = tmpl;
     std::string f = folder_;
     g_SolidGateway.workFolder = [f] { return f; };
   }

@@ -14,9 +14,10 @@ namespace {
 class WorkFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = zavek::os::JoinPath(::testing::TempDir(), "zavek_spid_test");
-    zavek::os::RemoveTree(root_);
-    zavek::os::MakeFolders(root_);
+    // A folder of this test's own: ctest runs the tests side by side.
+    std::string tmpl = zavek::os::JoinPath(::testing::TempDir(), "zavek_spid_testXXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
     const char* old = std::getenv("TMPDIR");
     oldTmp_ = old ? old : "";
     hadTmp_ = old != nullptr;
