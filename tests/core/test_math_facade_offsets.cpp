@@ -78,6 +78,31 @@ TEST_F(MathFacadeOffsets, OffsetSideFollowsTheSignAndResultsAreRecorded) {
   EXPECT_NEAR(alt->OrientedArea(), 100 + 80 + 4 * g_Pi, 1e-9);
 }
 
+TEST_F(MathFacadeOffsets, ArcsSmallerThanTheDistanceVanishInwardOffsets) {
+  // a 10 x 10 square whose corners are rounded with radius 0.5, offset
+  // inwards by 2 and by 0.25: sharp corners first, smaller arcs then
+  auto* c = new MbContour();
+  const double r = 0.5;
+  c->AddSegment(new MbLineSegment({r, 0}, {10 - r, 0}));
+  c->AddSegment(new MbArc({10 - r, r}, r, {10 - r, 0}, {10, r}, 1));
+  c->AddSegment(new MbLineSegment({10, r}, {10, 10 - r}));
+  c->AddSegment(new MbArc({10 - r, 10 - r}, r, {10, 10 - r}, {10 - r, 10}, 1));
+  c->AddSegment(new MbLineSegment({10 - r, 10}, {r, 10}));
+  c->AddSegment(new MbArc({r, 10 - r}, r, {r, 10}, {0, 10 - r}, 1));
+  c->AddSegment(new MbLineSegment({0, 10 - r}, {0, r}));
+  c->AddSegment(new MbArc({r, r}, r, {0, r}, {r, 0}, 1));
+  g_math.RecordContour(c);
+  MbContour* in = g_math.OffsetCurve(c, 2, 0, 0);
+  ASSERT_TRUE(in);
+  EXPECT_NEAR(in->OrientedArea(), 36, 1e-9);
+  MbContour* thin = g_math.OffsetCurve(c, 0.25, 0, 0);
+  ASSERT_TRUE(thin);
+  EXPECT_NEAR(thin->OrientedArea(), 9.5 * 9.5 - (4 - g_Pi) * 0.25 * 0.25, 1e-9);
+  int arcs = 0;
+  for (size_t i = 0; i < thin->GetSegmentsCount(); ++i) arcs += !thin->GetSegment(i)->IsStraight();
+  EXPECT_EQ(arcs, 4);
+}
+
 TEST_F(MathFacadeOffsets, TrimsCrossingsAndPoints) {
   MbContour* sq = Square(0, 0, 1);
   EXPECT_EQ(g_math.TrimContour(sq, 1.5, 1.5, true), nullptr);
