@@ -67,8 +67,12 @@ bool CMill_Z_LAYERS::Save(int position) {
   s.AppendInt(indDepth, Bstr(u"indDepth"));
   s.AppendDouble(Depth, Bstr(u"Depth"));
   s.AppendDouble(Vrezanie, Bstr(u"Vrezanie"));
+  // Without a vertex the value stays empty: the document keeps no empty
+  // object reference (the whole record would be refused), and an empty value
+  // reads back as no vertex all the same.
   ComPtr<IDispatch> vertex = ComPtr<IDispatch>::QueryFrom(pPointDepth.Get());
-  Variant value(vertex.Get());
+  Variant value;
+  if (vertex) value = Variant(vertex.Get());
   s.AppendNamedValue(value, Bstr(u"pPointDepth"));
   ParamPlungeZ.Save(s);
   return true;

@@ -16,6 +16,7 @@
 #include "ncout/MotionFrames.h"
 #include "ncout/SubProgram.h"
 #include "operation/Region3D.h"
+#include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
 #include "tests/operation/OperationTestSupport.h"
 

@@ -1,0 +1,271 @@
+// The Z-level operation as the plan sees it: defaults, copy, record, the
+// variable text of its cycle profiles, congruent layers as subprograms,
+// machine cycles, the driver and the factory.
+#include "ZLevelTestSupport.h"
+
+#include "ncout/CycleAuto.h"
+#include "ncout/ModalState.h"
+#include "ncout/WordFrames.h"
+#include "platform/os/TextCodec.h"
+#include "shell/Plan.h"
+
+using namespace zltest;
+
+namespace {
+
+// A picked host vertex as the record sees it: any automation object.
+class TestVertex : public ComObjectBase<IDispatch> {
+ public:
+  HRESULT GetIDsOfNames(const char16_t*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID, uint16_t, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+};
+
+int CountFrames(const CNodeList& frames, bool (*test)(CCadreISO*)) {
+  int n = 0;
+  for (CNode* node = frames.Head(); node; node = node->next) n += test(node->As<CCadreISO>()) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ZLevelTest, NewOperationDefaultsAndCopy) {
+  CMill_Z_LAYERS fresh;
+  EXPECT_EQ(fresh.sNameMill.Utf8(), "Фрезерование на Z-уровнях");
+  EXPECT_EQ(fresh.sCycleType.Utf8(), "Milling");
+  EXPECT_EQ(fresh.nTypeMill, 1);
+  EXPECT_EQ(fresh.indCycleElementar, 1);
+  EXPECT_DOUBLE_EQ(fresh.Vrezanie, 1.5);
+  EXPECT_DOUBLE_EQ(fresh.Nshp, 1000.0);
+  EXPECT_DOUBLE_EQ(fresh.Spod, 100.0);
+  EXPECT_TRUE(fresh.isCorrectRadius);
+  EXPECT_EQ(fresh.indDepth, 0);
+  EXPECT_EQ(fresh.indShema, 0);
+  EXPECT_FALSE(fresh.isSubProg);
+  EXPECT_EQ(fresh.GetPlungeZ(), &fresh.ParamPlungeZ);
+
+  // A copy evaluates its cycles in its own scope, also after the source is gone.
+  auto* source = new CMill_Z_LAYERS();
+  source->Depth = 7;
+  source->indDepth = 1;
+  source->ParamPlungeZ.Angle = 4;
+  source->G401EL.rows[1].sText = u"_VREZ*2";
+  fresh = *source;
+  delete source;
+  EXPECT_EQ(fresh.indDepth, 1);
+  EXPECT_DOUBLE_EQ(fresh.Depth, 7);
+  EXPECT_DOUBLE_EQ(fresh.ParamPlungeZ.Angle, 4);
+  EXPECT_EQ(fresh.G401EL.pParentScope, static_cast<PARAMETERS*>(fresh.pParameters));
+  fresh.nToolPosition = 0;
+  fresh.Vrezanie = 8;
+  fresh.G401EL.CalculateParams(false);
+  EXPECT_DOUBLE_EQ(fresh.G401EL.rows[1].dValue, 16);
+}
+
+TEST_F(ZLevelTest, PlungeFeedFollowsTheOutputKind) {
+  op->ParamPlungeZ.Feed = 33;
+  op->Fver = 50;
+  op->indShema = 1;
+  op->UpdatePlungeFeed();
+  EXPECT_DOUBLE_EQ(op->Fver, 50);
+  op->indShema = 0;
+  op->UpdatePlungeFeed();
+  EXPECT_DOUBLE_EQ(op->Fver, 33);
+}
+
+TEST_F(ZLevelTest, RecordRoundTrip) {
+  {
+    CMill_Z_LAYERS m;
+    m.indDepth = 2;
+    m.Depth = 12.5;
+    m.Vrezanie = 3.25;
+    m.isCorrectRadius = false;
+    m.ParamPlungeZ.isHelix = 1;
+    m.ParamPlungeZ.Angle = 3.5;
+    m.ParamPlungeZ.Diameter = 8;
+    m.ParamPlungeZ.Direction = 0;
+    m.ParamPlungeZ.isOwnFeed = 0;
+    m.ParamPlungeZ.Feed = 40;
+    m.ParamPlungeZ.isSegments = 1;
+    m.ParamPlungeZ.SegmentsPerTurn = 12;
+    m.G400EL.rows[1].sText = u"4";
+    m.G403EL.rows[2].sText = u"0.3";
+    ASSERT_TRUE(m.Save(2));
+  }
+  CMill_Z_LAYERS r;
+  ASSERT_TRUE(r.Load(2));
+  EXPECT_EQ(r.indDepth, 2);
+  EXPECT_DOUBLE_EQ(r.Depth, 12.5);
+  EXPECT_DOUBLE_EQ(r.Vrezanie, 3.25);
+  EXPECT_FALSE(r.pPointDepth);
+  EXPECT_TRUE(r.isCorrectRadius);  // always on after loading
+  EXPECT_EQ(r.ParamPlungeZ.isHelix, 1);
+  EXPECT_DOUBLE_EQ(r.ParamPlungeZ.Angle, 3.5);
+  EXPECT_DOUBLE_EQ(r.ParamPlungeZ.Diameter, 8);
+  EXPECT_EQ(r.ParamPlungeZ.Direction, 0);
+  EXPECT_EQ(r.ParamPlungeZ.isOwnFeed, 0);
+  EXPECT_DOUBLE_EQ(r.ParamPlungeZ.Feed, 40);
+  EXPECT_EQ(r.ParamPlungeZ.isSegments, 1);
+  EXPECT_EQ(r.ParamPlungeZ.SegmentsPerTurn, 12);
+  EXPECT_EQ(r.G400EL.rows[1].sText, u"4");
+  EXPECT_EQ(r.G403EL.rows[2].sText, u"0.3");
+
+  // A value that is no object clears the reference; a record of the base
+  // alone reads 0 for the Z-level numbers.
+  r.pPointDepth = ComPtr<IUnknown>(MakeComObject<TestVertex>().Get());
+  ASSERT_TRUE(r.Load(2));
+  EXPECT_FALSE(r.pPointDepth);
+  {
+    CMill base;
+    ASSERT_TRUE(base.Save(4));
+  }
+  ASSERT_TRUE(r.Load(4));
+  EXPECT_EQ(r.indDepth, 0);
+  EXPECT_DOUBLE_EQ(r.Depth, 0);
+  EXPECT_DOUBLE_EQ(r.Vrezanie, 0);
+  EXPECT_FALSE(r.Load(9));
+}
+
+TEST_F(ZLevelTest, VariableTextOfACycleProfile) {
+  setup->SaftyZone.Z0 = 12;
+  op->Rcorrect = 4;
+  op->ParamPlungeZ.Angle = 2.5;
+  op->Vrezanie = 1.5;
+  auto* profile = new CYCLE_PROFILE();
+  profile->InitWithContour(Rectangle(0, 0, 10, 10, 0));
+  profile->outer->zLevel = -6;
+  op->listCycleProfiles.Append(profile);
+  auto* flat = new CYCLE_PROFILE();
+  flat->InitWithContour(Rectangle(0, 0, 10, 10, 0));
+  flat->outer->zLevel = 0;
+  op->listCycleProfiles.Append(flat);
+  op->listCycleProfiles.Append(new CYCLE_PROFILE());  // no outer contour
+
+  std::u16string text;
+  op->AppendCycleVariablesAt(0, text);
+  EXPECT_EQ(zavek::os::Utf16ToUtf8(text), "_Depth=-6 _Rmill=4 _Angle=2.5 _Z0=-6 _Zsafe=12 _L1=1.5 ");
+  text.clear();
+  op->AppendCycleVariablesAt(1, text);
+  EXPECT_EQ(zavek::os::Utf16ToUtf8(text), "_Rmill=4 _Angle=2.5 _Z0=0 _Zsafe=12 _L1=1.5 ");
+  text.clear();
+  op->AppendCycleVariablesAt(2, text);
+  op->AppendCycleVariablesAt(7, text);
+  op->AppendCycleVariables(nullptr, text);
+  EXPECT_TRUE(text.empty());
+}
+
+// Equal pockets in a row: one subprogram, a work offset and a call per
+// pocket, the offsets back to zero at the end; the setting is kept.
+TEST_F(ZLevelTest, CongruentPocketsBecomeOneSubprogram) {
+  MakePlate({{0, 0, 20, 10, 5}, {30, 0, 50, 10, 5}, {70, 0, 90, 10, 5}});
+  op->isSubProg = true;
+  op->isQuiet = false;
+  ModalState.nSubProgram = 1;
+  SetRow(op->G401EL, 1, u"5");
+  op->Elementar(1);
+  ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+  EXPECT_TRUE(op->isSubProg);
+  ASSERT_EQ(op->listSubPrograms.Count(), 1);
+  CSubProgram* sub = op->listSubPrograms.Head()->As<CSubProgram>();
+  EXPECT_EQ(sub->nNumber, 1);
+  EXPECT_EQ(sub->name.Utf8(), op->sNameMill.Utf8());
+  std::vector<CCadre_G54*> offsets;
+  std::vector<CCadre_CallSubProgram*> calls;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    if (auto* g54 = dynamic_cast<CCadre_G54*>(n->As<CCadreISO>())) offsets.push_back(g54);
+    if (auto* call = dynamic_cast<CCadre_CallSubProgram*>(n->As<CCadreISO>())) {
+      calls.push_back(call);
+      EXPECT_EQ(call->pSubProgram, sub);
+      EXPECT_NE(dynamic_cast<CCadre_G54*>(n->prev->As<CCadreISO>()), nullptr);  // each call after its offset
+    }
+  }
+  EXPECT_EQ(CountFrames(op->listCadres, [](CCadreISO* f) { return dynamic_cast<CCadre_G73*>(f) != nullptr; }), 0);
+  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(offsets.size(), 4u);
+  // The copies are 30 and 70 to the right of the first pocket.
+  EXPECT_NEAR(offsets[1]->dX - offsets[0]->dX, 30, 1e-6);
+  EXPECT_NEAR(offsets[2]->dX - offsets[0]->dX, 70, 1e-6);
+  EXPECT_NEAR(offsets[1]->dY, offsets[0]->dY, 1e-6);
+  EXPECT_DOUBLE_EQ(offsets[3]->dX, 0);
+  EXPECT_DOUBLE_EQ(offsets[3]->dY, 0);
+  EXPECT_DOUBLE_EQ(offsets[3]->dZ, 0);
+  // The subprogram's moves start at its own origin.
+  bool origin = false;
+  for (CNode* n = sub->output.Head(); n && !origin; n = n->next)
+    if (auto* p = dynamic_cast<CCadre_Point2D*>(n->As<CCadreISO>())) origin = p->X2 == 0 && p->Y2 == 0;
+  EXPECT_TRUE(origin);
+  EXPECT_EQ(ModalState.nSubProgram, 2);
+}
+
+TEST_F(ZLevelTest, PocketsOfOtherDepthOrAloneMakeNoSubprogram) {
+  MakePlate({{0, 0, 20, 10, 5}, {30, 0, 50, 10, 8}});
+  op->isSubProg = true;
+  SetRow(op->G401EL, 1, u"5");
+  op->Elementar(1);
+  EXPECT_EQ(op->listSubPrograms.Count(), 2);  // two layers, each its own subprogram
+
+  op->ClearFrames();
+  op->pRegion->ReleaseSolids();
+  MakePlate({{0, 0, 20, 10, 5}});
+  op->Elementar(1);
+  EXPECT_EQ(op->listSubPrograms.Count(), 0);
+  EXPECT_TRUE(op->isSubProg);  // the setting survives the computation
+  EXPECT_EQ(CountFrames(op->listCadres, [](CCadreISO* f) { return dynamic_cast<CCadre_G54*>(f) != nullptr; }), 0);
+}
+
+TEST_F(ZLevelTest, CopiesAreOrderedNearestFirst) {
+  ZLayer layer;
+  for (double x : {100.0, 10.0}) {
+    ZLayerCopy copy;
+    copy.dx = x;
+    layer.copies.push_back(copy);
+  }
+  OrderLayerCopies(&layer);
+  ASSERT_EQ(layer.copies.size(), 3u);
+  EXPECT_EQ(layer.copies[0].dx, 0);
+  EXPECT_EQ(layer.copies[1].dx, 10);
+  EXPECT_EQ(layer.copies[2].dx, 100);
+}
+
+TEST_F(ZLevelTest, DriverWithoutRegionPiecesAndTheFactory) {
+  op->isQuiet = true;
+  EXPECT_FALSE(op->CreateContourPath());
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "Область обработки не определена");
+
+  RegisterZLayersOperation();
+  EXPECT_TRUE(IsTurnClassRegistered(1));
+  CMill* made = CPLAN::CreateTurnClass(1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(dynamic_cast<CMill_Z_LAYERS*>(made), nullptr);
+  EXPECT_EQ(made->nTypeMill, 1);
+  delete made;
+}
+
+// Output in machine cycles: the pocket profiles collected at the levels
+// become cycles of the postprocessor; equal profiles share one cycle.
+TEST_F(ZLevelTest, MachineCyclesOfEqualPocketsShareOneCycle) {
+  CPostProcessor pp;
+  pp.name = u"Generic";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/Generic_V17.py3");
+  ASSERT_TRUE(pp.Read());
+  op->SetPostProcessorData(&pp);
+  ASSERT_NE(op->PostProcessor.FindCycle(u"Milling", 0), nullptr);
+  MakePlate({{0, 0, 20, 10, 5}, {30, 0, 50, 10, 5}, {70, 0, 90, 10, 8}});
+  op->indShema = 1;
+  op->indCycle = 0;
+  op->Elementar(-1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  ASSERT_GE(op->listCycleProfiles.Count(), 2);
+  const int profiles = op->listCycleProfiles.Count();
+  op->MachineCycles();
+  std::vector<CCycle_Auto*> cycles;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next)
+    if (auto* c = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>())) cycles.push_back(c);
+  ASSERT_FALSE(cycles.empty());
+  EXPECT_LT(int(cycles.size()), profiles);
+  // The first cycle carries the copy positions of the equal pocket.
+  ASSERT_TRUE(cycles[0]->pProfile);
+  EXPECT_GE(cycles[0]->pProfile->points.Count(), 1);
+  EXPECT_EQ(cycles[0]->pOwner, op);
+  EXPECT_DOUBLE_EQ(cycles[0]->dVrez, op->Vrezanie);
+  EXPECT_NE(cycles[0]->sOperationVars.find(u"_Rmill=5"), std::u16string::npos);
+}
