@@ -1,0 +1,163 @@
+// The setup panel run through the UI driver: a stock shape fitted to the part
+// and moved by its offsets, the safety zone, a tool taken from the catalogue
+// into position 1; OK assigns the working copy, Cancel drops it. The tool
+// table's wear check.
+#include "SetupTestSupport.h"
+#include "platform/host/PropertyManager.h"
+#include "setup/LscHost.h"
+#include "setup/SetupPanels.h"
+#include "setup/SpidPanel.h"
+
+namespace setuptest {
+namespace {
+
+using zavek::ui::ModalScript;
+using zavek::ui::UiError;
+
+// The catalogue dialog as the user answers it: the model "Фреза" of the
+// catalogue's root folder.
+bool ChooseCutter(const Bstr& kind, Bstr& folder, Bstr& name, Bstr& ext, ParamToolVariable*, int32_t* count) {
+  if (kind != u"Tool") return false;
+  folder = Bstr(u"");
+  name = Bstr(u"Фреза");
+  ext = Bstr(u".m3d");
+  *count = 0;
+  return true;
+}
+
+class SpidPanelTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    savedVersion = g_HostMajorVersion;
+    g_HostMajorVersion = 23;
+    WriteModel(addin + "/STOCKS/Параллелепипед.m3d", {{u"A", 1, u""}, {u"B", 1, u""}, {u"C", 1, u""}, {u"H", 1, u""}});
+    WriteModel(addin + "/TOOLS/Фреза.m3d", {{u"Rcorr", 5, u"Радиус"}, {u"L", 60, u"Длина"}});
+    const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    ComPtr<ICoordinateSystem> world = doc->TopPart()->AddCoordinateSystem(u"Мир", o, x, z);
+    ASSERT_TRUE(SetLscFromHost(g_LSC, world.Get()));
+    SetToolCatalogRunner(&ChooseCutter);
+  }
+  void TearDown() override {
+    SetToolCatalogRunner(nullptr);
+    ReleaseLscHostObject();
+    g_HostMajorVersion = savedVersion;
+    g_IsBusy = 0;
+    SetupTest::TearDown();
+  }
+  ModalScript Panel() { return ModalScript::Panel("Выбор заготовки, инструментов, приспособлений,"); }
+  int savedVersion = 0;
+};
+
+TEST_F(SpidPanelTest, OkAssignsStockSafetyZoneAndCatalogueTool) {
+  CSPID* setup = GetSPID();
+  setup->SavePartModel();
+  ASSERT_TRUE(setup->pPartSolid);
+  driver.QueueModal(Panel()
+                        .Set("Способ задания заготовки", "10004")
+                        .Set("Список форм заготовки", "0")
+                        .Press("По габаритам детали")
+                        .Set("Смещение по Z", "5")
+                        .Set("Z плоскости безопасности", "1000")
+                        .Set("Z плоскости отвода", "150")
+                        .Check("Показать плоскости", true)
+                        .Set("Число позиций", "3")
+                        .Set("Таблица инструментов", "1")
+                        .Press("Таблица инструментов/10651")
+                        .Ok());
+  EXPECT_EQ(RunSpidPanel(*setup), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(g_IsBusy, 0);
+  EXPECT_EQ(RunningPanelProcesses(), 0);
+
+  EXPECT_EQ(setup->SposobBuildSource, 1);
+  const ParamTool* shape = setup->TableStock.Selected();
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->sToolName, u"Параллелепипед.m3d");
+  // The part's box (-10, -20, -30) .. (50, 40, 0): centre of the top face,
+  // then the offset along Z typed in the panel.
+  EXPECT_DOUBLE_EQ(shape->CorrectX, 20);
+  EXPECT_DOUBLE_EQ(shape->CorrectY, 10);
+  EXPECT_DOUBLE_EQ(shape->CorrectZ, 5);
+  const ParamToolVariable* a = const_cast<ParamTool*>(shape)->FindSlot(Bstr(u"A"));
+  const ParamToolVariable* c = const_cast<ParamTool*>(shape)->FindSlot(Bstr(u"C"));
+  ASSERT_TRUE(a && c);
+  EXPECT_DOUBLE_EQ(a->Value, 60);
+  EXPECT_DOUBLE_EQ(c->Value, 30);
+
+  EXPECT_DOUBLE_EQ(setup->SaftyZone.Z0, 1000);
+  EXPECT_DOUBLE_EQ(setup->SaftyZone.Z1, 150);
+
+  EXPECT_EQ(setup->Npositions, 3);
+  const ParamTool& tool = setup->Tools[0];
+  EXPECT_EQ(tool.sToolName, u"Фреза");
+  EXPECT_EQ(tool.sFileName, u"Фреза.m3d");
+  EXPECT_TRUE(tool.isFromCatalog);
+  EXPECT_FALSE(tool.isModelMissing);
+  EXPECT_EQ(const_cast<ParamTool&>(tool).CorrectionRadius(), 5);
+  EXPECT_TRUE(setup->Tools[1].sFileName.empty());
+
+  // What the plan stores after OK reads back.
+  setup->Save_SPID();
+  ReleaseSPID();
+  CSPID* again = GetSPID();
+  ASSERT_TRUE(again->Load_SPID());
+  EXPECT_DOUBLE_EQ(again->SaftyZone.Z0, 1000);
+  EXPECT_EQ(again->Npositions, 3);
+  EXPECT_EQ(again->Tools[0].sToolName, u"Фреза");
+}
+
+TEST_F(SpidPanelTest, CancelAndRefusedInputLeaveTheSetupAsItWas) {
+  CSPID* setup = GetSPID();
+  setup->SaftyZone.Z0 = 20;
+  setup->Npositions = 10;
+  driver.QueueModal(Panel().Set("Z плоскости безопасности", "50").Set("Число позиций", "5").Cancel());
+  EXPECT_EQ(RunSpidPanel(*setup), 2);
+  EXPECT_DOUBLE_EQ(setup->SaftyZone.Z0, 20);
+  EXPECT_EQ(setup->Npositions, 10);
+
+  // A value outside the edit's limits is refused by the panel; the run ends
+  // with the busy flag clear and the setup untouched.
+  driver.QueueModal(Panel().Set("Z плоскости безопасности", "1000.5").Ok());
+  EXPECT_THROW(RunSpidPanel(*setup), UiError);
+  EXPECT_EQ(g_IsBusy, 0);
+  EXPECT_EQ(RunningPanelProcesses(), 0);
+  EXPECT_DOUBLE_EQ(setup->SaftyZone.Z0, 20);
+}
+
+TEST_F(SpidPanelTest, ToolButtonsNeedPositionsAndASelectedRow) {
+  CSPID* setup = GetSPID();
+  setup->Npositions = 0;
+  driver.QueueModal(Panel().Press("Таблица инструментов/10650").Cancel());
+  driver.QueueFileCancel();
+  EXPECT_EQ(RunSpidPanel(*setup), 2);
+  // The other buttons start disabled: the driver cannot press them.
+  driver.QueueModal(Panel().Press("Таблица инструментов/10651").Cancel());
+  EXPECT_THROW(RunSpidPanel(*setup), UiError);
+  EXPECT_EQ(g_IsBusy, 0);
+}
+
+TEST_F(SpidPanelTest, WearAboveTheRadiusLessAHundredthIsRefused) {
+  CSPID* setup = GetSPID();
+  CPanelSPID panel(setup);
+  panel.Tools[0].Rcorr = 5;
+  struct Case {
+    const char16_t* text;
+    double expected;
+    bool refused;
+  } cases[] = {{u"4.995", 0, true}, {u"4,98", 4.98, false}, {u"1", 1, false}, {u"5.5", 1, true}};
+  for (const Case& c : cases) {
+    const size_t before = Messages().size();
+    panel.OnToolCellEdited(1, 2, c.text);
+    EXPECT_DOUBLE_EQ(panel.Tools[0].Wear, c.expected);
+    EXPECT_EQ(Messages().size(), before + (c.refused ? 1 : 0));
+  }
+  // Rows outside the positions change nothing.
+  panel.OnToolCellEdited(0, 2, u"2");
+  panel.OnToolCellEdited(panel.Npositions + 1, 3, u"7");
+  EXPECT_DOUBLE_EQ(panel.Tools[0].Wear, 1);
+  EXPECT_DOUBLE_EQ(setup->Tools[0].Wear, 0);  // the working copy only
+}
+
+}  // namespace
+}  // namespace setuptest
