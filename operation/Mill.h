@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/NodeList.h"
+#include "display/VisualScene.h"
 #include "ncout/Cadre.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/WinTypes.h"
@@ -64,7 +65,7 @@ constexpr int kTreeImageCorrect = 10080;
 // The record key of the operation at a plan position: "Zavek.MILL.Mill.%d".
 std::u16string MillRecordKey(int position);
 
-class CMill : public OPERATION_VARIABLE_OWNER {
+class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
  public:
   CMill();
   ~CMill() override;
@@ -162,6 +163,17 @@ class CMill : public OPERATION_VARIABLE_OWNER {
   // Replaces the link frames at the start of the frames by moves from the
   // previous active operation's end point to (x, y, z).
   void LinkFromPreviousOperation(double x, double y, double z);
+
+  // ---- what the visual scene reads (operation/MillScene.cpp)
+  bool SceneIsExcluded() override { return isExclude; }
+  bool SceneShowsPath() override { return isShowPath; }
+  bool SceneIsQuiet() override { return isQuiet; }
+  // The path contour kept by a contour-milling operation.
+  bool SceneContourPoints(CCountedArray<MeshPoint*>& points) override;
+  int SceneFrameCount() override;
+  unsigned char SceneFrameMark(int frame) override;
+  void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) override;
+  void SceneFrameMeshes(int frame, CNodeList& meshes) override;
 
   // ---- wire-EDM block
   void InitEdm();
