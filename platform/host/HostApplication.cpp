@@ -222,7 +222,7 @@ void HostApplication::Reset()
     commandDone_ = 0;
     returnResult_ = 0;
     hideMessages_ = false;
-    kernelWriter_ = nullptr;
+    SetKernelModelWriter(nullptr);
     log_.clear();
     lastError.clear();
 }

@@ -16,8 +16,11 @@ namespace zavek::host {
 
 class DocumentImpl;
 
-// Writes a kernel model file of the given bodies; the kernel layer installs it.
+// Writes a kernel model file of the given bodies.
 using KernelModelWriter = std::function<bool(const std::vector<TopoDS_Shape>& bodies, const std::string& pathUtf8)>;
+// The host's own writer: every body as a solid of one kernel model file
+// (platform/kernel's model file format); false when the file cannot be written.
+bool WriteBodiesAsKernelModel(const std::vector<TopoDS_Shape>& bodies, const std::string& pathUtf8);
 
 class HostApplication final : public ComObjectBase<IKompasObject, IApplication> {
 public:
@@ -38,7 +41,12 @@ public:
     void RegisterLibrary(const std::u16string& title, const std::u16string& hostText,
                          std::function<void(int command)> runCommand);
     void UnregisterLibraries();
-    void SetKernelModelWriter(KernelModelWriter writer) { kernelWriter_ = std::move(writer); }
+    // Replaces the kernel model writer (SaveInAdditionalFormat's format 7);
+    // null brings back the host's own (WriteBodiesAsKernelModel).
+    void SetKernelModelWriter(KernelModelWriter writer)
+    {
+        kernelWriter_ = writer ? std::move(writer) : KernelModelWriter(&WriteBodiesAsKernelModel);
+    }
     const KernelModelWriter& GetKernelModelWriter() const { return kernelWriter_; }
 
     // Opens a document as the user would (visible, read-write unless asked),
@@ -134,7 +142,7 @@ private:
     std::vector<Sink> sinks_;
     std::map<const void*, std::function<std::u16string(int)>> moduleStrings_;
     std::vector<ComPtr<IApplicationLibrary>> libraries_;
-    KernelModelWriter kernelWriter_;
+    KernelModelWriter kernelWriter_{&WriteBodiesAsKernelModel};
     std::vector<std::string> log_;
     std::unique_ptr<MainWindowHolder> mainWindow_;
 };
