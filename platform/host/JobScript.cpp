@@ -80,6 +80,13 @@ bool IsInteger(const std::string& s)
     return !s.empty() && os::ParseInt(s, v, &used) && used == s.size();
 }
 
+bool IsNumber(const std::string& s)
+{
+    double v = 0;
+    size_t used = 0;
+    return !s.empty() && os::ParseDouble(s, v, &used) && used == s.size();
+}
+
 std::optional<int> AnswerCode(const std::string& s)
 {
     static const std::map<std::string, int> names = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
@@ -150,6 +157,19 @@ std::string CheckStep(const JobStep& s)
     }
     if (v == "redraw")
         return count(0, 0);
+    if (v == "menu") {
+        if (auto e = count(1, 1); !e.empty())
+            return e;
+        return w[1] == "cancel" || IsInteger(w[1]) ? "" : "'menu' takes a command number or 'cancel'";
+    }
+    if (v == "lcs") {
+        if (n != 4 && n != 10)
+            return "'lcs' takes a name, the origin x y z and optionally the X and Z axes (3 numbers each)";
+        for (size_t i = 2; i < w.size(); ++i)
+            if (!IsNumber(w[i]))
+                return "'lcs' takes numbers after the name";
+        return {};
+    }
     if (v == "expect") {
         if (n < 2)
             return "'expect' takes what to check and a value";
@@ -466,6 +486,26 @@ void JobRunner::State::Step(const JobStep& step)
             driver.queue.QueueModal(std::move(*pendingModal));
             pendingModal.reset();
         }
+    } else if (v == "menu") {
+        if (w[1] == "cancel")
+            driver.queue.QueueMenuCancel();
+        else
+            driver.queue.QueueMenuChoice(static_cast<UINT>(os::AtoF(w[1])));
+    } else if (v == "lcs") {
+        auto part = Active(step)->TopPart();
+        if (!part)
+            Fail(step, "the active document is no part");
+        double numbers[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+        for (size_t i = 2; i < w.size(); ++i)
+            numbers[i - 2] = os::AtoF(w[i]);
+        ComPtr<ICoordinateSystem> made;
+        try {
+            made = part->AddCoordinateSystem(os::Utf8ToUtf16(w[1]), numbers, numbers + 3, numbers + 6);
+        } catch (const ComError&) {
+        }
+        if (!made)
+            Fail(step, "the coordinate system was not made (are the axes independent?)");
+        out << "coordinate system \"" << w[1] << "\" added\n";
     } else if (v == "key") {
         Host().RaiseKeyDown(static_cast<int>(os::AtoF(w[1])));
     } else if (v == "redraw") {
@@ -687,6 +727,10 @@ std::string JobRunner::Help()
                                        "<control>/?" (help on it)
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
   dialog press <id>                    or 'dialog cancel'
+  menu <command> | menu cancel         choose from (or dismiss) the next popup menu
+  lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
+                                       model a local coordinate system on the active part
+                                       (axes default to the world's X and Z)
   key <code>                           a key press in the host
   redraw                               redraw the active document's view
   expect message <text>                a message shown since the last matched one holds text

@@ -57,6 +57,9 @@ TEST(JobScriptParse, FaultsNameTheirLine)
         {"dialog set 10 1\n", 1, "does not end with 'dialog ok'"},
         {"open \"unclosed\n", 1, "quoted text is not closed"},
         {"panel pock x 1\n", 1, "unknown panel step 'pock'"},
+        {"menu first\n", 1, "'menu' takes a command number or 'cancel'"},
+        {"lcs Base 0 0\n", 1, "'lcs' takes a name, the origin"},
+        {"lcs Base 0 0 x\n", 1, "'lcs' takes numbers after the name"},
     };
     for (const auto& c : cases) {
         try {
@@ -143,4 +146,26 @@ TEST_F(HostTest, JobDocumentStepsRoundTrip)
     EXPECT_NE(out.find("volume 125.000"), std::string::npos) << out;
     EXPECT_NE(out.find("Zavek.MILL.PLAN [S] 2 value(s)"), std::string::npos) << out;
     EXPECT_NE(out.find("1 \"name\" BSTR \"план\""), std::string::npos) << out;
+}
+
+TEST_F(HostTest, JobModelsACoordinateSystemOnThePart)
+{
+    auto doc = NewPart();
+    doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(5, 5, 5).Shape(), "cube");
+    ASSERT_TRUE(doc->SaveAs(FromPath(Path("lcs.m3d"))));
+    doc->Close(false);
+
+    auto r = RunJob("open lcs.m3d\nlcs \"ЛСК 1\" 1 2 3\nlcs Tilted 0 0 5 0 1 0 0 0 1\n"
+                    "save\nclose\nopen lcs.m3d\n",
+                    dir);
+    ASSERT_EQ(r.error, "");
+    auto part = Host().Documents()->Item(0)->TopPart();
+    ASSERT_EQ(part->CoordinateSystemCount(), 2);
+    EXPECT_EQ(part->CoordinateSystem(0)->Name(), u"ЛСК 1");
+    EXPECT_EQ(part->CoordinateSystem(1)->Name(), u"Tilted");
+    EXPECT_NE(r.out.str().find("coordinate system \"ЛСК 1\" added"), std::string::npos);
+
+    // Axes that are not independent make no coordinate system.
+    auto bad = RunJob("open lcs.m3d\nlcs Flat 0 0 0 1 0 0 2 0 0\n", dir);
+    EXPECT_NE(bad.error.find("was not made"), std::string::npos) << bad.error;
 }
