@@ -115,6 +115,16 @@ bool CPROGRAM::Save() {
 
 // ---- assembly ------------------------------------------------------------------
 
+namespace {
+ProgramAssembler g_programAssembler = nullptr;
+}  // namespace
+
+void SetProgramAssembler(ProgramAssembler assembler) { g_programAssembler = assembler; }
+
+void CPROGRAM::BuildFromPlan() {
+  if (g_programAssembler) g_programAssembler(*this);
+}
+
 void CPROGRAM::BeginAssembly() {
   arCadres.Free();
   ResetProgramState();

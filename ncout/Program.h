@@ -43,6 +43,12 @@ class CProgramTextList : public IProgramTextList {
 };
 
 inline constexpr char16_t kProgramRecordKey[] = u"Zavek.TURN.CPROGRAM";
+
+class CPROGRAM;
+// The assembly of a program from the current plan (CPROGRAM::BuildFromPlan);
+// installed by the plan's folder. Null removes it.
+using ProgramAssembler = void (*)(CPROGRAM&);
+void SetProgramAssembler(ProgramAssembler assembler);
 constexpr std::uint16_t kProgramArrayStep = 34464;
 
 class CPROGRAM {
@@ -63,11 +69,14 @@ class CPROGRAM {
   bool Save();
 
   // ---- assembly ------------------------------------------------------------
-  // MISSING: CPROGRAM::BuildFromPlan (the frames of the whole plan) needs the
-  // plan (CPLAN) and the operations (CMill), which do not exist yet. It is
-  // BeginAssembly, AppendHeaderFrames with the part name and the stock box of
-  // the setup, for every operation its exclusion comments and frames (the
-  // frames also to `operationFrames`), then FinishAssembly.
+  // The frames of the whole plan into arCadres and arOwnCadres: the
+  // assembly that the plan installs (SetProgramAssembler; the plan and the
+  // operations sit above this folder), run on this program. Nothing without
+  // an assembler or without a plan. The assembly is BeginAssembly,
+  // AppendHeaderFrames with the part name and the stock box of the setup, for
+  // every operation its title comments and frames (the frames also to
+  // `operationFrames`), then FinishAssembly. Run once per program.
+  void BuildFromPlan();
 
   // Empties arCadres, resets the output state and the address words.
   void BeginAssembly();

@@ -1,0 +1,99 @@
+#include "shell/ProgramBuild.h"
+
+#include "core/NodeList.h"
+#include "ncout/Cadre.h"
+#include "ncout/ModalState.h"
+#include "ncout/Program.h"
+#include "ncout/SubProgram.h"
+#include "operation/Mill.h"
+#include "operation/PlanLink.h"
+#include "platform/com/ComError.h"
+#include "postproc/PostServices.h"
+#include "setup/SPID.h"
+#include "shell/HostConnection.h"
+#include "shell/Plan.h"
+#include "shell/ProgramPanel.h"
+
+std::u16string ActivePartName() {
+  if (!g_Api7Application) throw ComError(E_POINTER, "no host application");
+  ComPtr<zavek::host::IDocument> document = g_Api7Application->ActiveDocument();
+  if (!document) throw ComError(E_POINTER, "no active document");
+  ComPtr<zavek::host::IPart> part = document->TopPart();
+  if (!part) throw ComError(E_POINTER, "the active document has no part");
+  return part->Property("name");
+}
+
+void BuildProgramFromPlan(CPROGRAM& program, IMillPlan* plan) {
+  if (!plan) return;
+  // Everything asked of the host and the setup comes first.
+  const std::u16string partName = ActivePartName();
+  double box[6] = {};
+  bool haveBox = false;
+  if (ModalState.VERSION != "18") {
+    CSPID* setup = GetSPID();
+    haveBox = setup && GetPlanSetupLink().GetStockBox(*setup, box);
+  }
+
+  program.BeginAssembly();
+  CNodeList programList;       // every frame in output order
+  CNodeList operationFrames;   // the frames of the operations among them
+  CNodeList subPrograms;       // CSubProgram*, plan order
+  try {
+    program.AppendHeaderFrames(programList, partName, haveBox ? box : nullptr, haveBox ? box + 3 : nullptr);
+    const int count = plan->GetTurnCount();
+    for (int i = 0; i < count; ++i) {
+      CMill* operation = plan->GetTurn(i);
+      if (!operation) continue;
+      operation->MakeFramesFromPath();
+      operation->AppendTitleComments(programList);
+      // An excluded operation says so and writes nothing: frames left from an
+      // earlier calculation never reach the program.
+      if (operation->isExclude) continue;
+      CNodeList frames;
+      operation->CollectFrames(frames);
+      for (CNode* node = frames.Head(); node; node = node->next) {
+        programList.Append(node->As<CCadreISO>());
+        operationFrames.Append(node->As<CCadreISO>());
+      }
+      for (CNode* node = operation->listSubPrograms.Head(); node; node = node->next)
+        subPrograms.Append(node->As<CSubProgram>());
+    }
+  } catch (...) {
+    // The frames made here belong to nobody yet; the operations keep theirs.
+    for (CNode* node = programList.Head(); node; node = node->next) {
+      CCadreISO* frame = node->As<CCadreISO>();
+      bool ofOperation = false;
+      for (CNode* own = operationFrames.Head(); own && !ofOperation; own = own->next)
+        ofOperation = own->As<CCadreISO>() == frame;
+      if (!ofOperation) delete frame;
+    }
+    throw;
+  }
+  program.FinishAssembly(programList, operationFrames, subPrograms);
+}
+
+void BuildProgramFromCurrentPlan(CPROGRAM& program) { BuildProgramFromPlan(program, CurrentPlan()); }
+
+namespace {
+
+PARAMETERS* CurrentPlanScope() {
+  CPLAN* plan = CurrentPlan();
+  return plan ? plan->GetPlanScope() : nullptr;
+}
+
+}  // namespace
+
+void InstallProgramServices() {
+  SetProgramAssembler(&BuildProgramFromCurrentPlan);
+  PlanServices& services = GetPlanServices();
+  services.buildProgram = [](CPROGRAM& program) { program.BuildFromPlan(); };
+  services.runProgramPanel = &RunProgramPanel;
+  // The End frame and the frames without a parent scope read the plan's
+  // variables through this scope (CPROGRAM::FinishAssembly).
+  SetPlanScopeProvider(&CurrentPlanScope);
+}
+
+namespace {
+// The services are there as soon as the add-in is loaded.
+const bool g_programServicesInstalled = (InstallProgramServices(), true);
+}  // namespace

@@ -1,0 +1,426 @@
+// The NC program of the plan: the assembly of the frames of every operation,
+// the program written through the sample postprocessors (the add-in's own
+// interpreter and the script run), and the NC program panel driven as the
+// user would (units, encoding, saving, OK and cancel), also from the menu
+// command.
+#include <string>
+#include <vector>
+
+#include "PlanTestSupport.h"
+#include "core/Contour.h"
+#include "core/CoreMessages.h"
+#include "core/Element.h"
+#include "ncout/ModalState.h"
+#include "ncout/MotionFrames.h"
+#include "ncout/Program.h"
+#include "ncout/SubProgram.h"
+#include "ncout/WordFrames.h"
+#include "platform/os/Folders.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/Alphabet.h"
+#include "postproc/FrameTemplates.h"
+#include "postproc/PostProcessor.h"
+#include "shell/DocumentStore.h"
+#include "shell/ProgramBuild.h"
+#include "shell/ProgramPanel.h"
+#include "shell/Settings.h"
+
+using namespace shelltest;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using zavek::ui::ModalScript;
+
+std::string PostprocessorFile(const char* name) {
+  return std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/" + name;
+}
+
+std::string Utf8(const Bstr& text) { return text.Utf8(); }
+
+// An operation of the test: a rapid approach and two feed moves (a second
+// level of them as a subprogram when asked), or an error after its first move.
+class ProgramTurn : public CMill {
+ public:
+  ProgramTurn(const char16_t* name, double z) : level(z) {
+    sNameMill = Bstr(name);
+    Nshp = 1000;
+    Spod = 100;
+  }
+  bool CreateContourPath() override {
+    ClearFrames();
+    if (isExclude) return false;
+    AppendLineFrame(0, 0, 50, 0, 0, level + 2, -1, true, false, false, nullptr);
+    AppendLineFrame(0, 0, level + 2, 10, 0, level, Spod, false, false, false, nullptr);
+    if (failing) {
+      ReportMessage(Bstr(u"Нет пути"), true);
+      FinishFrames();
+      return false;
+    }
+    AppendLineFrame(10, 0, level, 10, 10, level, Spod, false, false, false, nullptr);
+    if (withSubProgram) {
+      auto* sub = new CSubProgram(listCadres);
+      AppendLineFrame(0, 0, level - 1, 5, 0, level - 1, Spod, false, false, false, nullptr);
+      sub->BuildFrames(listCadres);
+      listSubPrograms.Append(sub);
+    }
+    FinishFrames();
+    return true;
+  }
+  double level;
+  bool failing = false;
+  bool withSubProgram = false;
+};
+
+// The setup link of the plan tests that also gives the setup its
+// postprocessor whenever the setup is read again.
+class ProgramSetupLink : public TestSetupLink {
+ public:
+  bool LoadLsc(CSPID& setup) override {
+    setup.pPostProcessor = post;
+    return TestSetupLink::LoadLsc(setup);
+  }
+  CPostProcessor* post = nullptr;
+};
+
+template <class T>
+bool Is(CCadreISO* frame) {
+  return dynamic_cast<T*>(frame) != nullptr;
+}
+
+std::string CommentText(CCadreISO* frame) {
+  auto* comment = dynamic_cast<CCadre_Comment*>(frame);
+  return comment ? Utf8(comment->sText) : "<not a comment>";
+}
+
+class ProgramTest : public PlanTest {
+ protected:
+  void SetUp() override {
+    PlanTest::SetUp();
+    InstallProgramServices();
+    savedVersion = g_HostMajorVersion;
+    g_HostMajorVersion = 23;
+    savedSettings = g_Settings;
+    SETTINGS::SetPath(g_Settings.PythonPath, u"python3");
+    programLink.stockBox[0] = -5;
+    SetPlanSetupLink(&programLink);
+    document = OpenPart("Корпус.m3d");
+    document->TopPart()->SetProperty("name", u"Корпус");
+    previousHandler = SetCoreMessageHandler([this](const std::u16string& text, const std::u16string& caption) {
+      shown.push_back(zavek::os::Utf16ToUtf8(caption + u"|" + text));
+    });
+  }
+  void TearDown() override {
+    if (CSPID* setup = CurrentSPID()) setup->pPostProcessor = nullptr;
+    ReleasePlanState();
+    ResetPostProcessorGlobals();
+    g_Alphabet.Clear();
+    ModalState.VERSION.clear();
+    ModalState.CODING_CHAR.clear();
+    ModalState.USE_PYTHON = false;
+    ModalState.isDefaultText = false;
+    ModalState.ClearMessages();
+    ModalState.nUnits = 0;
+    ModalState.dUnits = 0;
+    g_Settings = savedSettings;
+    g_HostMajorVersion = savedVersion;
+    SetCoreMessageHandler(previousHandler);
+    PlanTest::TearDown();
+  }
+  // Reads a sample postprocessor and makes it the setup's.
+  void UsePostprocessor(const char* name) {
+    post.name = zavek::os::Utf8ToUtf16(std::string(name).substr(0, std::string(name).find('.')));
+    post.path = zavek::os::Utf8ToUtf16(PostprocessorFile(name));
+    ASSERT_TRUE(post.Read());
+    post.InstallGlobals();
+    programLink.post = &post;
+    GetSPID()->pPostProcessor = &post;
+  }
+  // A plan of the test operations, computed.
+  CPLAN* MakePlan(std::vector<CMill*> operations) {
+    CPLAN* plan = GetPlan();
+    for (CMill* m : operations) plan->turns.push_back(m);
+    plan->DiagnosticRaschetPath();
+    return plan;
+  }
+  Strings Rows(IPropertyList* list) {
+    Strings rows;
+    for (int i = 0; list && i < list->RowCount(); ++i) rows.push_back(zavek::os::Utf16ToUtf8(list->RowText(i)));
+    return rows;
+  }
+  std::string ReadText(const std::string& path) {
+    std::string data;
+    zavek::os::ReadFile(path, data);
+    return data;
+  }
+
+  ProgramSetupLink programLink;
+  CoreMessageHandler previousHandler;
+  Strings shown;  // messages of the NC output
+  CPostProcessor post;
+  ComPtr<IDocument> document;
+  SETTINGS savedSettings;
+  int savedVersion = 0;
+};
+
+// ---------------------------------------------------------------- assembly
+
+TEST_F(ProgramTest, AssemblyOrderWithTheOwnInterpreter) {
+  UsePostprocessor("ISO_Fanuc.py3");
+  auto* first = new ProgramTurn(u"Черновая", -2);
+  first->withSubProgram = true;
+  auto* failed = new ProgramTurn(u"Чистовая", -4);
+  failed->failing = true;
+  auto* excluded = new ProgramTurn(u"Исключённая", -6);
+  CPLAN* plan = MakePlan({first, failed, excluded});
+  // Excluded after its frames were computed: the frames must stay out.
+  excluded->isExclude = true;
+  ASSERT_GT(excluded->listCadres.Count(), 0);
+  ASSERT_TRUE(failed->HasDiagnostic());
+
+  CPROGRAM program;
+  program.BuildFromPlan();
+  std::vector<CCadreISO*> frames;
+  for (std::uint32_t i = 0; i < program.arCadres.Count(); ++i) frames.push_back(program.arCadres[i]);
+  ASSERT_GT(frames.size(), 10u);
+
+  // Name comment, head, safe start.
+  EXPECT_EQ(CommentText(frames[0]), "Корпус");
+  EXPECT_TRUE(Is<CCadre_Head>(frames[1]));
+  EXPECT_TRUE(Is<CCadre_Safe>(frames[2]));
+  // Each operation: its title comments, then its own frames in its order.
+  size_t k = 3;
+  auto expectTitle = [&](const char* name, const char* note) {
+    const Strings expected = {"", "==================================", std::string(" ") + name,
+                              "==================================", ""};
+    for (const std::string& text : expected) EXPECT_EQ(CommentText(frames[k++]), text) << name;
+    if (note) {
+      EXPECT_EQ(CommentText(frames[k++]), note) << name;
+    }
+  };
+  auto expectFrames = [&](CMill* m) {
+    for (CNode* node = m->listCadres.Head(); node; node = node->next) {
+      ASSERT_LT(k, frames.size());
+      EXPECT_EQ(frames[k], node->As<CCadreISO>());
+      EXPECT_EQ(frames[k++]->pOwner, m);
+    }
+  };
+  expectTitle("Черновая", nullptr);
+  expectFrames(first);
+  expectTitle("Чистовая", "Ошибка");
+  expectFrames(failed);
+  expectTitle("Исключённая", "Исключена из расчета");
+  // The closing frames, the subprogram's block, the End frame.
+  EXPECT_EQ(CommentText(frames[k++]), "");
+  EXPECT_TRUE(Is<CCadre_M5>(frames[k++]));
+  EXPECT_TRUE(Is<CCadre_M30>(frames[k++]));
+  const CSubProgram* sub = first->listSubPrograms.Head()->As<CSubProgram>();
+  for (CNode* node = sub->output.Head(); node; node = node->next) EXPECT_EQ(frames[k++], node->As<CCadreISO>());
+  ASSERT_EQ(k + 1, frames.size());
+  ASSERT_TRUE(Is<CCadre_End>(frames[k]));
+  EXPECT_EQ(frames[k]->pScope->parent, plan->GetPlanScope());
+  EXPECT_EQ(frames[0]->pScope->parent, plan->GetPlanScope());
+
+  // The program's own frames: everything that belongs to no operation and no subprogram.
+  std::vector<CCadreISO*> own;
+  for (CCadreISO* f : frames) {
+    bool ofOperation = f->pOwner != nullptr;
+    for (CNode* node = sub->output.Head(); node; node = node->next) ofOperation |= node->As<CCadreISO>() == f;
+    if (!ofOperation) own.push_back(f);
+  }
+  ASSERT_EQ(program.arOwnCadres.Count(), own.size());
+  for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(program.arOwnCadres[static_cast<std::uint32_t>(i)], own[i]);
+
+  // The NC text by the postprocessor's own interpreter: no script run.
+  CProgramTextList text, messages, intermediate;
+  ASSERT_TRUE(program.WriteProgram(&text, &messages, &intermediate));
+  EXPECT_TRUE(CPROGRAM::IsOwnOutput());
+  EXPECT_EQ(messages.Utf8(), Strings{" OK!"});
+  const Strings lines = text.Utf8();
+  ASSERT_GT(lines.size(), 12u);
+  // The part name comes first, then the postprocessor's head and safe start.
+  EXPECT_EQ(lines[0], " N1 (KORPUS)");
+  EXPECT_EQ(lines[1], " N2 %");
+  EXPECT_EQ(lines[2], " N3 O0001");
+  EXPECT_EQ(lines[3], " N4 G21 G17 G40 G49 G80 G90");
+  auto find = [&](const std::string& part) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  };
+  // Title of the failed operation before its note, M05 and M30 before the
+  // subprogram block, the closing percent sign last.
+  EXPECT_LT(find("M30"), find("SUBPROGRAM1"));
+  EXPECT_LT(find("CHISTOVAJA"), find("OSHIBKA"));
+  EXPECT_GE(find("OSHIBKA"), 0);
+  EXPECT_LT(find("M05"), find("M30"));
+  EXPECT_EQ(lines.back().substr(lines.back().size() - 1), "%");
+  EXPECT_EQ(text.items, intermediate.items);
+  program.DeleteOwnFrames();
+}
+
+TEST_F(ProgramTest, AssemblyWithAnOlderPostprocessorCarriesTheStockBox) {
+  UsePostprocessor("Classic_Old.py3");
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM program;
+  program.BuildFromPlan();
+  ASSERT_GT(program.arCadres.Count(), 5u);
+  auto* low = dynamic_cast<CCadre_STOCK_min*>(program.arCadres[1]);
+  auto* high = dynamic_cast<CCadre_STOCK_max*>(program.arCadres[2]);
+  ASSERT_TRUE(low && high);
+  EXPECT_EQ(std::vector<double>({low->dX, low->dY, low->dZ, high->dX, high->dY, high->dZ}),
+            std::vector<double>({-5, -20, -30, 10, 20, 0}));
+  EXPECT_TRUE(Is<CCadre_Safe>(program.arCadres[3]));
+  EXPECT_TRUE(Is<CCadre_M30>(program.arCadres[program.arCadres.Count() - 1]));
+  program.DeleteOwnFrames();
+}
+
+TEST_F(ProgramTest, NoPlanOrAFailingHostLeavesTheProgramAlone) {
+  CPROGRAM program;
+  program.BuildFromPlan();  // no plan yet
+  EXPECT_EQ(program.arCadres.Count(), 0u);
+  UsePostprocessor("ISO_Fanuc.py3");
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  document->Close(false);
+  EXPECT_THROW(program.BuildFromPlan(), ComError);
+  EXPECT_EQ(program.arCadres.Count(), 0u);
+  EXPECT_EQ(program.arOwnCadres.Count(), 0u);
+}
+
+// ---------------------------------------------------------------- the panel
+
+TEST_F(ProgramTest, PanelShowsTheOwnOutputAndSavesTheProgramOnOk) {
+  UsePostprocessor("ISO_Fanuc.py3");
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM program;
+  program.BuildFromPlan();
+  CPROGRAM caller;
+  caller = program;
+  const std::string path = dir + "/out.nc";
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Press(" Сохранить в файл... ").Ok());
+  driver.QueueFile(dir + "/out");
+  {
+    CPanelPROGRAM panel(&caller);
+    EXPECT_EQ(panel.RunPanel(), 1);
+    const Strings rows = Rows(panel.pProgramList.Get());
+    ASSERT_GT(rows.size(), 5u);
+    EXPECT_EQ(rows, Rows(panel.pIntermediateList.Get()));
+    EXPECT_EQ(Rows(panel.pMessagesList.Get()), Strings{" OK!"});
+    EXPECT_FALSE(panel.pViewCombo->Enabled());
+    EXPECT_FALSE(panel.pIntermediateList->Visible());
+    EXPECT_EQ(panel.pProgramList->Caption(), u"ISO_Fanuc");
+    EXPECT_EQ(panel.pCodingCombo->Caption(), u"Внутренняя кодировка");
+    // The file: UTF-8 by the postprocessor, no leading blanks, CR LF.
+    std::string expected;
+    for (const std::string& row : rows) expected += row.substr(row.find_first_not_of(' ')) + "\r\n";
+    EXPECT_EQ(ReadText(path), expected);
+    EXPECT_EQ(expected.rfind("N1 (KORPUS)\r\nN2 %\r\n", 0), 0u);
+  }
+  driver.ExpectAllConsumed();
+  const auto& transcript = zavek::ui::Transcript();
+  bool dialogSeen = false;
+  for (const auto& entry : transcript)
+    if (entry.kind == zavek::ui::TranscriptEntry::Kind::FileDialog) dialogSeen = true;
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(g_IsBusy, 0);
+  EXPECT_EQ(caller.arCadres.Count(), program.arCadres.Count());
+}
+
+TEST_F(ProgramTest, UnitsRewriteTheProgramAndCancelKeepsTheCallersRecord) {
+  UsePostprocessor("ISO_Fanuc.py3");
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM caller;
+  caller.BuildFromPlan();
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Set("Ед. измерения", "дюймы").Cancel());
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Set("Ед. измерения", "см").Ok());
+  {
+    CPanelPROGRAM panel(&caller);
+    EXPECT_EQ(panel.RunPanel(), 2);
+    EXPECT_EQ(panel.nINCH, 1);
+    EXPECT_EQ(Rows(panel.pMessagesList.Get()), Strings{" OK!"});  // once, after the rewrite
+    panel.arOwnCadres.Free();  // the second run below still needs them
+  }
+  EXPECT_EQ(caller.nINCH, 0);
+  EXPECT_EQ(ModalState.nUnits, 1);  // the output state keeps the last choice
+  EXPECT_EQ(RunProgramPanel(caller), 1);
+  EXPECT_EQ(caller.nINCH, 2);
+  EXPECT_EQ(ModalState.nUnits, 2);
+  // The panel took the assembly's frames with it; the caller's arrays forget them.
+  EXPECT_EQ(caller.arOwnCadres.Count(), 0u);
+  for (std::uint32_t i = 0; i < caller.arCadres.Count(); ++i) EXPECT_NE(caller.arCadres[i]->pOwner, nullptr);
+  driver.ExpectAllConsumed();
+}
+
+TEST_F(ProgramTest, ScriptRunFromThePanelWithEncodingsAndWithoutAPostprocessor) {
+  UsePostprocessor("Generic_V17.py3");
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM caller;
+  caller.BuildFromPlan();
+  const std::string input = zavek::os::JoinPath(GetSPID()->sSessionFolder.Utf8(), "input.tmp");
+  driver.QueueModal(ModalScript::Panel("Управляющая программа")
+                        .Set("Внутренняя кодировка", "Heidenhain-like words")
+                        .Press(" Сохранить в файл... ")
+                        .Ok());
+  driver.QueueFileCancel();
+  {
+    CPanelPROGRAM panel(&caller);
+    EXPECT_EQ(panel.RunPanel(), 1);
+    EXPECT_TRUE(panel.pViewCombo->Enabled());
+    const Strings rows = Rows(panel.pProgramList.Get());
+    ASSERT_GT(rows.size(), 3u);
+    EXPECT_EQ(rows.front(), "%");
+    bool heidenhain = false;
+    for (const std::string& row : rows) heidenhain |= row.find(" L ") != std::string::npos;
+    EXPECT_TRUE(heidenhain);
+    EXPECT_NE(Rows(panel.pIntermediateList.Get()), rows);
+    EXPECT_TRUE(zavek::os::FileExists(input));
+    panel.arOwnCadres.Free();
+  }
+  EXPECT_EQ(caller.indCODE, 1);
+
+  // Without a postprocessor: the caption says so, the run reports it, no program.
+  GetSPID()->pPostProcessor = nullptr;
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Ok());
+  CPanelPROGRAM bare(&caller);
+  EXPECT_EQ(bare.RunPanel(), 1);
+  EXPECT_EQ(bare.pProgramList->Caption(), u"Программа в кодах системы ЗАВЕК (не задана)");
+  EXPECT_EQ(bare.pCodingCombo.Get(), nullptr);
+  EXPECT_TRUE(Rows(bare.pProgramList.Get()).empty());
+  EXPECT_EQ(shown, Strings{"Модуль ЗАВЕК|Не обнаружен постпроцессор\nНевозможно конвертировать программу"});
+}
+
+// ---------------------------------------------------------------- the menu command
+
+TEST_F(ProgramTest, MenuCommandWritesTheProgramAndStoresTheRecord) {
+  UsePostprocessor("ISO_Fanuc.py3");
+  LIBRARYENTRY(2);
+  LIBRARYENTRY(4);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 3}));
+  const std::string path = dir + "/Корпус.nc";
+
+  // Cancel: no file, no record.
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Cancel());
+  LIBRARYENTRY(10);
+  driver.ExpectAllConsumed();
+  CDocumentStore probe;
+  EXPECT_FALSE(probe.OpenRecordForRead(Bstr(kProgramRecordKey)));
+
+  // OK after saving in inches: the file and the record.
+  driver.QueueModal(ModalScript::Panel("Управляющая программа")
+                        .Set("Ед. измерения", "дюймы")
+                        .Press(" Сохранить в файл... ")
+                        .Ok());
+  driver.QueueFile(path);
+  LIBRARYENTRY(10);
+  driver.ExpectAllConsumed();
+  const std::string text = ReadText(path);
+  EXPECT_EQ(text.rfind("N1 (KORPUS)\r\nN2 %\r\nN3 O0001\r\n", 0), 0u) << text.substr(0, 60);
+  EXPECT_NE(text.find("M30"), std::string::npos);
+  CPROGRAM stored;
+  EXPECT_TRUE(stored.Load());
+  EXPECT_EQ(stored.nINCH, 1);
+  EXPECT_EQ(g_IsBusy, 0);
+  EXPECT_EQ(Host().ModalBalance(), 0);
+}
+
+}  // namespace
