@@ -38,3 +38,17 @@ bool CParamPlungeZ::Load(CDocumentStore& store) {
   ReadInt(store, u"Z.N", SegmentsPerTurn);
   return true;
 }
+
+bool CParamPlungeZ::SaveLowering(CDocumentStore& store) const {
+  store.AppendDouble(LoweringLength, Bstr(u"Z.L"));
+  store.AppendInt(isLoweringFeed, Bstr(u"Z.isLF"));
+  store.AppendDouble(LoweringFeed, Bstr(u"Z.LF"));
+  return true;
+}
+
+bool CParamPlungeZ::LoadLowering(CDocumentStore& store) {
+  ReadDouble(store, u"Z.L", LoweringLength);
+  ReadInt(store, u"Z.isLF", isLoweringFeed);
+  ReadDouble(store, u"Z.LF", LoweringFeed);
+  return true;
+}

@@ -4,8 +4,11 @@
 // feed, and an optional slower last stretch of a straight plunge.
 //
 // Eight of the values are kept in the operation's record under the names
-// "Z.type", "Z.A", "Z.D", "Z.dir", "Z.isF", "Z.F", "Z.isN" and "Z.N"; the
-// others always start from their defaults.
+// "Z.type", "Z.A", "Z.D", "Z.dir", "Z.isF", "Z.F", "Z.isN" and "Z.N". The
+// additional lowering that the plunge dialog edits goes under "Z.L",
+// "Z.isLF" and "Z.LF" through SaveLowering/LoadLowering, which an operation
+// appends after its other values (records without them keep the defaults).
+// The ramp flag and the lead settings always start from their defaults.
 class CDocumentStore;
 
 class CParamPlungeZ {
@@ -19,6 +22,10 @@ class CParamPlungeZ {
   // leaves the field as it was; "Z.isN" above 1 reads as 0. A value that does
   // not convert raises the COM error of the conversion. True.
   bool Load(CDocumentStore& store);
+  // The additional lowering: "Z.L" (length), "Z.isLF" (own lowering feed)
+  // and "Z.LF" (lowering feed), appended or read by name like the above.
+  bool SaveLowering(CDocumentStore& store) const;
+  bool LoadLowering(CDocumentStore& store);
 
   int isHelix = 0;             // "Z.type": 1 helix, 0 straight plunge
   double Angle = 2.5;          // "Z.A": helix angle, degrees
