@@ -1,0 +1,95 @@
+// Region clearing with the operation's entries: the ramp along the node's
+// first loop where a helix would not fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/MathFacade.h"
+#include "operation/Mill.h"
+#include "operation/PlungeRecord.h"
+#include "operation/Region3D.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionPath.h"
+#include "strategy/RegionPlunge.h"
+
+using namespace region_contour;
+
+namespace {
+
+constexpr double kZ = -5.0;
+
+class PlungingMill : public CMill {
+ public:
+  CParamPlungeZ* GetPlungeZ() override { return &record; }
+  CParamPlungeZ record;
+};
+
+CContour* Rectangle(double x0, double y0, double x1, double y1) {
+  CContour* c = NewContour();
+  const double p[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  for (int i = 0; i < 4; ++i) AddLine(c, p[i][0], p[i][1], kZ, p[i + 1][0], p[i + 1][1], kZ, 0);
+  c->zLevel = kZ;
+  return c;
+}
+
+class RegionEntriesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (CContour* c : keep) FreeContour(c);
+    ClearRegionPlungePoints();
+    CMathFacade().ReleaseAllContours();
+  }
+  CContour* Run(CMill& op, unsigned char fromCentre) {
+    CContour* loop = Rectangle(0, 0, 80, 60);
+    CContour* section = NewContour();
+    section->zLevel = kZ;
+    section->children.Append(loop);
+    section->AppendCopy(loop);
+    keep.push_back(section);
+    RegionPathParams p;
+    p.z = kZ;
+    p.zApproach = 2;
+    p.clearance = 1;
+    p.approachGap = 1;
+    p.rapidMinDist = 5;
+    p.toolRadius = 5;
+    p.step = 3;
+    p.cycleType = 1;
+    p.mode = 1;
+    p.orderFlag = fromCentre;
+    unsigned char failure = 0;
+    CContour* r = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
+    if (r) keep.push_back(r);
+    return r;
+  }
+  std::vector<CContour*> keep;
+};
+
+// At the corner where the outer loop starts the helix would cut the wall:
+// the fit test asks for the ramp along that loop.
+TEST_F(RegionEntriesTest, RampFollowsTheFirstLoopDownToTheLevel) {
+  PlungingMill op;
+  op.record.isHelix = 1;
+  op.record.isOwnFeed = 0;
+  op.record.Angle = 5;
+  CContour* path = Run(op, 0);
+  EXPECT_EQ(op.record.isHelixNotRamp, 0);
+  ASSERT_NE(path, nullptr);
+  double lowest = 1e9;
+  int sloped = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    EXPECT_NE(e->type, 'S');
+    if (e->type == 'L' && std::fabs(e->sz - e->ez) > 1e-9 &&
+        (std::fabs(e->sx - e->ex) > 1e-9 || std::fabs(e->sy - e->ey) > 1e-9)) {
+      ++sloped;
+      lowest = std::min(lowest, e->ez);
+    }
+  }
+  EXPECT_GT(sloped, 3);
+  EXPECT_NEAR(lowest, kZ, 1e-6);
+}
+
+}  // namespace
