@@ -4,6 +4,7 @@
 
 #include "platform/os/ModulePath.h"
 #include "platform/os/RegistryStore.h"
+#include "shell/AddinServices.h"
 #include "shell/Dispatcher.h"
 #include "shell/EventSinks.h"
 #include "shell/HostConnection.h"
@@ -32,6 +33,7 @@ int LibInterfaceNotifyEntry() {
   CheckHostVersion(true);
   AttachHostServices();
   LoadSettings();
+  InstallAddinServices();
   AdviseApplicationEvents();
   if (g_HostMajorVersion <= 16 || !g_Api7Application) return 0;
   ComPtr<zavek::host::IApplicationLibrary> library = g_Api7Application->Library(LoadLibraryString(kStringLibraryTitle));

@@ -7,6 +7,7 @@
 #include "operation/Mill.h"
 #include "postproc/PostProcessor.h"
 #include "setup/SPID.h"
+#include "shell/AddinServices.h"
 #include "shell/Dispatcher.h"
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
@@ -414,6 +415,7 @@ void CPLAN::ShowSettings() {
   ModalWork work;
   CDialogSettings dialog(&g_HostMainWindow);
   if (dialog.DoModal() != IDOK) return;
+  ApplySettingsToLayers();
   ClearCachedValues();
   DiagnosticRaschetPath();
   RefreshVisualScene();
