@@ -87,13 +87,6 @@ void LibraryDetach() {
   g_Api5Object = nullptr;
 }
 
-namespace {
-// Library unload: release what the add-in still holds of the host.
-struct DetachAtUnload {
-  ~DetachAtUnload() { LibraryDetach(); }
-} g_detachAtUnload;
-}  // namespace
-
 bool IsHostVersionAccepted(int major, int, int release, int) {
   return major >= 16 || (major == 15 && release == 2);
 }

@@ -62,7 +62,8 @@ void AttachHostServices();
 // core's message sink, detaches the main window and frees the text dictionary.
 // g_Api5Object stays until the library is unloaded.
 void ReleaseHost();
-// Releases everything, g_Api5Object included (library unload).
+// Releases everything of the host, g_Api5Object included: the last step of
+// the library's unload (UnloadLibrary, shell/AddinServices.h).
 void LibraryDetach();
 
 // Accepts major 16 or later, or 15 when the third number is 2.
