@@ -389,6 +389,35 @@ TEST_F(ProgramTest, ScriptRunFromThePanelWithEncodingsAndWithoutAPostprocessor) 
   EXPECT_EQ(shown, Strings{"Модуль ЗАВЕК|Не обнаружен постпроцессор\nНевозможно конвертировать программу"});
 }
 
+TEST_F(ProgramTest, OwnOutputIgnoresAnEncodingChoiceAndOddRecordValuesOpenThePanel) {
+  // The sample ISO postprocessor with a second encoding name.
+  const std::string path = dir + "/Two.py3";
+  ASSERT_TRUE(zavek::os::WriteFile(path, "# Zavek_CODE_1 Second\n" + ReadText(PostprocessorFile("ISO_Fanuc.py3"))));
+  post.name = u"Two";
+  post.path = zavek::os::Utf8ToUtf16(path);
+  ASSERT_TRUE(post.Read());
+  post.InstallGlobals();
+  GetSPID()->pPostProcessor = &post;
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM caller;
+  caller.BuildFromPlan();
+  // Values a damaged record may hold: no item is chosen, the panel still opens.
+  caller.nINCH = 7;
+  caller.indCODE = 5;
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Set("Внутренняя кодировка", "Second").Ok());
+  CPanelPROGRAM panel(&caller);
+  EXPECT_EQ(panel.RunPanel(), 1);
+  EXPECT_EQ(panel.pUnitsCombo->CurrentIndex(), -1);
+  // The own interpreter wrote the program: no script runs on a stale
+  // "input.tmp", the program and its messages stay.
+  const Strings rows = Rows(panel.pProgramList.Get());
+  EXPECT_EQ(rows, Rows(panel.pIntermediateList.Get()));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(Rows(panel.pMessagesList.Get()), Strings{" OK!"});
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(caller.indCODE, 1);
+}
+
 // ---------------------------------------------------------------- the menu command
 
 TEST_F(ProgramTest, MenuCommandWritesTheProgramAndStoresTheRecord) {
