@@ -37,17 +37,21 @@ void SaveObjects(CDocumentStore& store, const CNodeList& list, const char* count
   }
 }
 
-// Reads "count" objects; a value that is no host object is skipped, and an
-// object already in the list is kept once.
+// Reads "count" objects; a value that is no model object of the part, or one
+// the part no longer resolves (no feature), is skipped, and an object already
+// in the list is kept once.
 void LoadObjects(CDocumentStore& store, CNodeList& list, const char* countName, const char* itemFormat) {
   const Variant& countValue = store.ReadNamedValue(Bstr(countName));
   const int count = countValue.IsEmpty() ? 0 : countValue.ToInt();
   const int available = store.record() ? store.record()->Count() : 0;
   for (int i = 0; i < count && i < available; ++i) {
     const Variant& value = store.ReadNamedValue(Bstr(zavek::os::FormatC(itemFormat, i)));
-    if (value.Type() != VT_DISPATCH && value.Type() != VT_UNKNOWN) continue;
-    ComPtr<IUnknown> object = value.ToUnknown();
-    if (!object || list.FindComObject(object)) continue;
+    if (value.Type() != VT_DISPATCH) continue;
+    ComPtr<zavek::host::IModelEntity> entity =
+        ComPtr<zavek::host::IModelEntity>::QueryFrom(value.ToDispatch().Get());
+    if (!entity || !entity->Feature()) continue;
+    ComPtr<IUnknown> object(static_cast<IUnknown*>(entity.Get()));
+    if (list.FindComObject(object)) continue;
     list.AddComObject(object);
   }
 }

@@ -16,9 +16,9 @@ class DocumentImpl;
 class Scene;
 
 // A coordinate system of a part; one object per system and document, so that
-// the add-in can compare them by identity. Also an IDispatch, so that it can
-// be stored as a VT_DISPATCH value.
-class CoordinateSystemImpl final : public ComObjectBase<ICoordinateSystem, IDispatch> {
+// the add-in can compare them by identity. Also a model object of the part
+// (an IDispatch), so that it can be stored as a VT_DISPATCH value.
+class CoordinateSystemImpl final : public ComObjectBase<ICoordinateSystem, IModelEntity> {
 public:
     CoordinateSystemImpl(DocumentImpl* document, int id) : document_(document), id_(id) {}
     void Orphan() { document_ = nullptr; }
@@ -28,6 +28,11 @@ public:
     void SetName(const std::u16string& name) override;
     void GetPlacement(double origin[3], double axisX[3], double axisZ[3]) override;
     void SetPlacement(const double origin[3], const double axisX[3], const double axisZ[3]) override;
+    // IModelEntity
+    int Type() override { return kObjectCoordinateSystem; }
+    int FaceId() override { return 0; }
+    ComPtr<IDocument> Document() override;
+    ComPtr<IRegionHostFeature> Feature() override { return nullptr; }
     HRESULT GetIDsOfNames(const char16_t*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID, uint16_t, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
@@ -81,6 +86,10 @@ public:
     int RebuildCount() const { return rebuilds_; }
     // The one object of a coordinate system of this document.
     ComPtr<CoordinateSystemImpl> CoordinateSystemObject(int id);
+    // The one model object of this document's part for a type (kObjectFace,
+    // kObjectEdge, kObjectVertex, kObjectFeature, kObjectCoordinateSystem)
+    // and a stable id; null when the part has none (or the document is closed).
+    ComPtr<IModelEntity> ModelObject(int type, int id);
 
 private:
     bool SaveTo(const std::u16string& path, bool rename);
@@ -98,11 +107,12 @@ private:
     int rebuilds_ = 0;
     ComPtr<FrameImpl> frame_;
     std::map<int, ComPtr<CoordinateSystemImpl>> coordinateSystems_;
+    std::map<std::pair<int, int>, ComPtr<IModelEntity>> modelObjects_;   // by type and id
     std::shared_ptr<Scene> scene_;
 };
 
 // Conversions between stored values and VARIANTs. A VT_DISPATCH value must be
-// a coordinate system of the document's part (stored by its id).
+// a model object of the document's part (stored by its kind and id).
 StoredValue ToStoredValue(DocumentImpl& document, const VARIANT& value);
 Variant FromStoredValue(DocumentImpl& document, const StoredValue& value);
 

@@ -35,6 +35,7 @@ struct IStorageCollection;
 struct IStorageItem;
 struct IStorageRecord;
 struct ICoordinateSystem;
+struct IModelEntity;
 struct IVariable;
 struct IVariableTable;
 struct IKompasNotify;
@@ -358,9 +359,14 @@ struct IStorageRecord : IUnknown {
     virtual Variant Read(const VARIANT& key) = 0;
     // Replaces all values: values is VT_ARRAY|VT_VARIANT, names VT_ARRAY|VT_BSTR
     // of the same length. Value types: VT_I4, VT_INT, VT_UI4, VT_UINT, VT_BOOL,
-    // VT_R8, VT_BSTR, VT_EMPTY and VT_DISPATCH of a coordinate system of the
-    // same part. ComError(DISP_E_TYPEMISMATCH / E_INVALIDARG) otherwise, and
-    // nothing is changed.
+    // VT_R8, VT_BSTR, VT_EMPTY and VT_DISPATCH of a model object of the same
+    // document (IModelEntity: a face, edge, vertex, feature or coordinate
+    // system of its part), kept as a reference to that object: reading the
+    // value gives the same object again, also after the document was saved and
+    // reopened, and VT_EMPTY once the object is no longer in the part.
+    // ComError(DISP_E_TYPEMISMATCH) for other values and objects that are no
+    // model objects, ComError(E_INVALIDARG) for a model object of another
+    // document; nothing is changed then.
     virtual bool Write(const std::u16string& section, const VARIANT& values, const VARIANT& names) = 0;
     virtual int Count() = 0;
     virtual std::u16string NameAt(int position) = 0;
@@ -368,8 +374,10 @@ struct IStorageRecord : IUnknown {
 
 // ---------------------------------------------------------------- part model
 
+// A local coordinate system of the part. Its object is also a model object
+// (IModelEntity, type kObjectCoordinateSystem) of the part.
 struct ICoordinateSystem : IUnknown {
-    static constexpr IID kIid = {0xE37256D4, 0x9021, 0x47AC, {0x8F, 0xAF, 0x37, 0x13, 0xFB, 0x2A, 0x50, 0xC3}};
+    static constexpr IID kIid = {0xD71AEDBE, 0x01D4, 0x4C7D, {0x96, 0xDC, 0x94, 0x98, 0x1F, 0x2A, 0x1C, 0x37}};
     virtual int Id() = 0;
     virtual std::u16string Name() = 0;
     virtual void SetName(const std::u16string& name) = 0;
@@ -419,6 +427,15 @@ struct IPart : IUnknown {
     virtual TopoDS_Shape FaceById(int faceId) = 0;
     // The stable id of a face of a body (0 when it is not one of them).
     virtual int FaceId(int index, const TopoDS_Shape& face) = 0;
+    // The stable id of a body (its feature's id).
+    virtual int BodyId(int index) = 0;
+    // The stable ids of a body's edges and vertices, in TopExp::MapShapes order.
+    virtual std::vector<int> EdgeIds(int index) = 0;
+    virtual std::vector<int> VertexIds(int index) = 0;
+    // The one model object of the part for a type (kObjectFace, kObjectEdge,
+    // kObjectVertex, kObjectFeature with a body id, kObjectCoordinateSystem)
+    // and a stable id; null when the part has none.
+    virtual ComPtr<IModelEntity> ModelObject(int type, int id) = 0;
 
     virtual int CoordinateSystemCount() = 0;
     virtual ComPtr<ICoordinateSystem> CoordinateSystem(int index) = 0;
@@ -474,8 +491,6 @@ constexpr int kPanelButtonHelp = 8;
 // The kind of a panel process record.
 constexpr int kPanelProcessKind = 12;
 
-// Model object types (IModelEntity::Type).
-constexpr int kObjectFace = 6;
 
 struct IPropertyControl;
 struct IPropertyTab;
@@ -765,13 +780,68 @@ struct IDocument3D : IUnknown {
     virtual std::u16string FileName() = 0;
 };
 
-// A model object of a part as a pick gives it. One object per face of a
-// document: two pointers to one face have one IUnknown identity.
-struct IModelEntity : IUnknown {
-    static constexpr IID kIid = {0x7AA0E540, 0x0301, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
-    virtual int Type() = 0;        // kObjectFace
-    virtual int FaceId() = 0;      // the face's stable id in its part
+// ---------------------------------------------------------------- model objects
+
+// What the region asks of a host face of the part model (the face definition
+// of the host's object model). The host's face objects answer QueryInterface
+// for it.
+struct IRegionHostFace : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0322, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    // The name of the feature the face belongs to.
+    virtual std::u16string FeatureName() = 0;
+    virtual bool IsPlanar() = 0;
+    virtual double Area() = 0;
+    // Box of the face's surface: x1, y1, z1, x2, y2, z2 (world).
+    virtual void SurfaceBox(double box[6]) = 0;
+    // Parameter ranges of the surface and its point at (u, v) (world).
+    virtual void ParamRanges(double& u0, double& u1, double& v0, double& v1) = 0;
+    virtual void PointAt(double u, double v, double point[3]) = 0;
+    // The faces share an edge.
+    virtual bool IsConnected(IRegionHostFace* other) = 0;
+    // The host's mesh of the face: points and their normals, x, y, z each.
+    virtual void Mesh(std::vector<double>& points, std::vector<double>& normals) = 0;
+};
+
+// A picked feature or body of the host model: the boxes of its bodies.
+struct IRegionHostFeature : IUnknown {
+    static constexpr IID kIid = {0xEF4343FA, 0x985D, 0x4FE9, {0xAD, 0x5F, 0x43, 0x9B, 0xC8, 0xF9, 0x29, 0x58}};
+    virtual int BodyCount() = 0;
+    // Box of a body: x1, y1, z1, x2, y2, z2 (world); false when it has none.
+    virtual bool BodyBox(int index, double box[6]) = 0;
+};
+
+// A picked point of the host model.
+struct IRegionHostPoint : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0320, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    virtual void GetPoint(double& x, double& y, double& z) = 0;
+};
+
+// Model object types (IModelEntity::Type).
+constexpr int kObjectFace = 6;
+constexpr int kObjectEdge = 7;
+constexpr int kObjectVertex = 8;
+constexpr int kObjectFeature = 9;               // a body of the part as its feature
+constexpr int kObjectCoordinateSystem = 85;
+
+// A model object of a part: a face, edge, vertex, feature (body) or
+// coordinate system, as picks, the part (IPart::ModelObject) and stored
+// values give it. The host makes one object per model object of a document,
+// so two pointers denote the same object exactly when their IUnknown
+// identities are equal. An IDispatch, so that it can be stored as a
+// VT_DISPATCH value in its document's storage. Further interfaces by type:
+// faces IRegionHostFace, vertices IRegionHostPoint, features
+// IRegionHostFeature, coordinate systems ICoordinateSystem.
+struct IModelEntity : IDispatch {
+    static constexpr IID kIid = {0xE37256D4, 0x9021, 0x47AC, {0x8F, 0xAF, 0x37, 0x13, 0xFB, 0x2A, 0x50, 0xC3}};
+    using BaseInterface = IDispatch;
+    virtual int Type() = 0;        // kObjectFace, kObjectEdge, ...
+    virtual int Id() = 0;          // stable among the objects of its type in its part
+    virtual int FaceId() = 0;      // a face's Id(); 0 for other types
     virtual ComPtr<IDocument> Document() = 0;   // null once the document is closed
+    // The feature the object belongs to (for a feature itself); null when the
+    // object is no longer in the part, its document is closed, or it belongs
+    // to no feature (coordinate systems).
+    virtual ComPtr<IRegionHostFeature> Feature() = 0;
 };
 
 // The export of libkhost.so.

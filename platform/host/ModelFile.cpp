@@ -165,6 +165,10 @@ CREATE TABLE document(key TEXT PRIMARY KEY, value NOT NULL);
 CREATE TABLE bodies(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name TEXT NOT NULL, brep BLOB NOT NULL);
 CREATE TABLE faces(body_id INTEGER NOT NULL, face_index INTEGER NOT NULL, face_id INTEGER NOT NULL,
                    PRIMARY KEY(body_id, face_index));
+CREATE TABLE edges(body_id INTEGER NOT NULL, edge_index INTEGER NOT NULL, edge_id INTEGER NOT NULL,
+                   PRIMARY KEY(body_id, edge_index));
+CREATE TABLE vertices(body_id INTEGER NOT NULL, vertex_index INTEGER NOT NULL, vertex_id INTEGER NOT NULL,
+                   PRIMARY KEY(body_id, vertex_index));
 CREATE TABLE coordinate_systems(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name BLOB NOT NULL,
                    ox REAL, oy REAL, oz REAL, xx REAL, xy REAL, xz REAL, zx REAL, zy REAL, zz REAL);
 CREATE TABLE variables(ord INTEGER PRIMARY KEY, name BLOB NOT NULL, note BLOB NOT NULL, value REAL NOT NULL,
@@ -222,15 +226,23 @@ void WriteContent(sqlite3* db, const PartData& part)
         s.Bind(1, std::string("next_body_id")).Bind(2, part.nextBodyId).Run();
         s.Bind(1, std::string("next_face_id")).Bind(2, part.nextFaceId).Run();
         s.Bind(1, std::string("next_cs_id")).Bind(2, part.nextCoordinateSystemId).Run();
+        s.Bind(1, std::string("next_edge_id")).Bind(2, part.nextEdgeId).Run();
+        s.Bind(1, std::string("next_vertex_id")).Bind(2, part.nextVertexId).Run();
     }
     {
         Statement b(db, "INSERT INTO bodies(id, ord, name, brep) VALUES(?, ?, ?, ?)");
         Statement f(db, "INSERT INTO faces(body_id, face_index, face_id) VALUES(?, ?, ?)");
+        Statement e(db, "INSERT INTO edges(body_id, edge_index, edge_id) VALUES(?, ?, ?)");
+        Statement v(db, "INSERT INTO vertices(body_id, vertex_index, vertex_id) VALUES(?, ?, ?)");
         int ord = 0;
         for (const auto& body : part.bodies) {
             b.Bind(1, body.id).Bind(2, ord++).Bind(3, body.name).BindBlob(4, ShapeToBytes(body.shape)).Run();
             for (size_t i = 0; i < body.faceIds.size(); ++i)
                 f.Bind(1, body.id).Bind(2, static_cast<int>(i + 1)).Bind(3, body.faceIds[i]).Run();
+            for (size_t i = 0; i < body.edgeIds.size(); ++i)
+                e.Bind(1, body.id).Bind(2, static_cast<int>(i + 1)).Bind(3, body.edgeIds[i]).Run();
+            for (size_t i = 0; i < body.vertexIds.size(); ++i)
+                v.Bind(1, body.id).Bind(2, static_cast<int>(i + 1)).Bind(3, body.vertexIds[i]).Run();
         }
     }
     Stage("bodies");
@@ -294,6 +306,25 @@ void WriteContent(sqlite3* db, const PartData& part)
     Stage("storage");
 }
 
+bool HasTable(sqlite3* db, const char* name)
+{
+    Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    s.Bind(1, std::string(name));
+    return s.Next();
+}
+
+// The ids of one body's sub-shapes, numbered 1, 2, ... without gaps.
+void ReadIds(Statement& s, int body, std::vector<int>& ids, const char* what)
+{
+    s.Bind(1, body);
+    while (s.Next()) {
+        if (s.Int(0) != static_cast<int64_t>(ids.size() + 1))
+            throw FileError(std::string("the ") + what + " ids of a body are not complete");
+        ids.push_back(static_cast<int>(s.Int(1)));
+    }
+    s.Reset();
+}
+
 void ReadContent(sqlite3* db, PartData& part)
 {
     {
@@ -311,6 +342,10 @@ void ReadContent(sqlite3* db, PartData& part)
                 part.nextFaceId = static_cast<int>(s.Int(1));
             else if (key == "next_cs_id")
                 part.nextCoordinateSystemId = static_cast<int>(s.Int(1));
+            else if (key == "next_edge_id")
+                part.nextEdgeId = static_cast<int>(s.Int(1));
+            else if (key == "next_vertex_id")
+                part.nextVertexId = static_cast<int>(s.Int(1));
         }
         if (!format)
             throw FileError("the document header is missing");
@@ -334,6 +369,21 @@ void ReadContent(sqlite3* db, PartData& part)
                 throw FileError("the face ids of a body do not match its faces");
             part.bodies.push_back(std::move(body));
         }
+    }
+    // Edge and vertex ids; documents written before they were kept get new ones.
+    if (HasTable(db, "edges") && HasTable(db, "vertices")) {
+        Statement e(db, "SELECT edge_index, edge_id FROM edges WHERE body_id = ? ORDER BY edge_index");
+        Statement v(db, "SELECT vertex_index, vertex_id FROM vertices WHERE body_id = ? ORDER BY vertex_index");
+        for (auto& body : part.bodies) {
+            ReadIds(e, body.id, body.edgeIds, "edge");
+            ReadIds(v, body.id, body.vertexIds, "vertex");
+            if (static_cast<int>(body.edgeIds.size()) != CountEdges(body.shape) ||
+                static_cast<int>(body.vertexIds.size()) != CountVertices(body.shape))
+                throw FileError("the edge or vertex ids of a body do not match its shape");
+        }
+    } else {
+        for (auto& body : part.bodies)
+            part.NumberEdgesAndVertices(body);
     }
     {
         Statement s(db, "SELECT * FROM coordinate_systems ORDER BY ord");

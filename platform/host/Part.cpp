@@ -25,6 +25,13 @@ CoordinateSystemData& CoordinateSystemImpl::Data()
     throw ComError(E_FAIL, "the coordinate system has been deleted");
 }
 
+ComPtr<IDocument> CoordinateSystemImpl::Document()
+{
+    if (!document_ || !document_->IsOpen())
+        return nullptr;
+    return ComPtr<IDocument>(document_);
+}
+
 std::u16string CoordinateSystemImpl::Name()
 {
     return Data().name;
@@ -277,6 +284,15 @@ public:
         TopExp::MapShapes(b.shape, TopAbs_FACE, faces);
         int i = faces.FindIndex(face);
         return i >= 1 && i <= static_cast<int>(b.faceIds.size()) ? b.faceIds[i - 1] : 0;
+    }
+
+    int BodyId(int index) override { return BodyAt(index).id; }
+    std::vector<int> EdgeIds(int index) override { return BodyAt(index).edgeIds; }
+    std::vector<int> VertexIds(int index) override { return BodyAt(index).vertexIds; }
+    ComPtr<IModelEntity> ModelObject(int type, int id) override
+    {
+        document_->CheckOpen();
+        return document_->ModelObject(type, id);
     }
 
     int CoordinateSystemCount() override { return static_cast<int>(Data().coordinateSystems.size()); }

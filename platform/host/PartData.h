@@ -18,7 +18,8 @@ enum StoredType : uint16_t {
     kStoredI4 = 3,
     kStoredR8 = 5,
     kStoredBstr = 8,
-    kStoredDispatch = 9,   // a coordinate system of the part, by its id in `integer`
+    kStoredDispatch = 9,   // a model object of the part: its id in `integer`, its kind in `text`
+                           // (kStoredKind...; empty: a coordinate system, as older files have it)
     kStoredBool = 11,
     kStoredUi4 = 19,
     kStoredInt = 22,
@@ -49,6 +50,13 @@ struct StoredValue {
     bool operator!=(const StoredValue& o) const { return !(*this == o); }
 };
 
+// Kinds of the model objects a kStoredDispatch value refers to.
+constexpr char16_t kStoredKindCoordinateSystem[] = u"";
+constexpr char16_t kStoredKindFace[] = u"face";
+constexpr char16_t kStoredKindEdge[] = u"edge";
+constexpr char16_t kStoredKindVertex[] = u"vertex";
+constexpr char16_t kStoredKindFeature[] = u"feature";
+
 // True for the type codes a record can keep.
 bool IsStorableType(uint16_t type);
 
@@ -75,6 +83,8 @@ struct BodyData {
     std::string name;
     TopoDS_Shape shape;
     std::vector<int> faceIds;         // faceIds[i] names face i + 1 of the face map
+    std::vector<int> edgeIds;         // likewise for the edge map
+    std::vector<int> vertexIds;       // likewise for the vertex map
 };
 
 // A local coordinate system: origin and two axes (X and Z), in millimetres.
@@ -111,6 +121,8 @@ struct PartData {
     std::vector<BodyData> bodies;
     int nextBodyId = 1;
     int nextFaceId = 1;
+    int nextEdgeId = 1;
+    int nextVertexId = 1;
     std::vector<CoordinateSystemData> coordinateSystems;
     int nextCoordinateSystemId = 1;
     std::vector<VariableData> variables;
@@ -118,14 +130,27 @@ struct PartData {
     std::map<std::string, std::u16string> properties;   // "name", "designation", "material", "density", ...
     std::vector<StorageItemData> storage;
 
-    // Adds a body and gives its faces new stable ids; returns the body id.
+    // Adds a body and gives its faces, edges and vertices new stable ids;
+    // returns the body id.
     int AddBody(const TopoDS_Shape& shape, const std::string& name);
+    // Gives the edges and vertices of a body new stable ids (a body read from
+    // a file that has none).
+    void NumberEdgesAndVertices(BodyData& body);
+    // The body holding the face, edge or vertex of a stable id, with the
+    // sub-shape's position in the body's map (from 1); null when none.
+    const BodyData* FindFace(int id, int& position) const;
+    const BodyData* FindEdge(int id, int& position) const;
+    const BodyData* FindVertex(int id, int& position) const;
+    const BodyData* FindBody(int id) const;
+    const CoordinateSystemData* FindCoordinateSystem(int id) const;
     // Adds a coordinate system with a new id; returns the id.
     int AddCoordinateSystem(CoordinateSystemData cs);
     VariableData* FindVariable(const std::u16string& name);
 };
 
-// Number of faces of a shape as the face map counts them.
+// Number of faces, edges and vertices of a shape as the maps count them.
 int CountFaces(const TopoDS_Shape& shape);
+int CountEdges(const TopoDS_Shape& shape);
+int CountVertices(const TopoDS_Shape& shape);
 
 } // namespace zavek::host

@@ -755,28 +755,6 @@ public:
     ComPtr<IPropertyManager> manager;
 };
 
-class FaceEntityImpl final : public ComObjectBase<IModelEntity> {
-public:
-    FaceEntityImpl(int document, int face) : document_(document), face_(face) {}
-    int Type() override { return kObjectFace; }
-    int FaceId() override { return face_; }
-    ComPtr<IDocument> Document() override
-    {
-        auto doc = Host().FindByReference(document_);
-        return doc ? ComPtr<IDocument>(static_cast<IDocument*>(doc.Get())) : nullptr;
-    }
-
-private:
-    int document_;
-    int face_;
-};
-
-std::map<std::pair<int, int>, ComPtr<FaceEntityImpl>>& FaceEntities()
-{
-    static std::map<std::pair<int, int>, ComPtr<FaceEntityImpl>> faces;
-    return faces;
-}
-
 class PanelTarget;
 
 class Document3DImpl final : public ComObjectBase<IDocument3D> {
@@ -1179,24 +1157,36 @@ private:
         Notify(*process_, 2, [&](IPropertyManagerNotify* s) { return s->OnButtonClick(id); });
     }
 
+    // "<id>" picks the face of that id; "face <id>", "edge <id>", "vertex <id>"
+    // and "feature <body id>" pick that model object.
     void Pick(const std::u16string& value)
     {
         std::string text = U8(value);
-        long long face = 0;
+        int type = kObjectFace;
+        std::string number = text;
+        static const std::pair<const char*, int> kinds[] = {
+            {"face ", kObjectFace}, {"edge ", kObjectEdge}, {"vertex ", kObjectVertex}, {"feature ", kObjectFeature}};
+        for (const auto& [prefix, kind] : kinds)
+            if (text.compare(0, std::string(prefix).size(), prefix) == 0) {
+                type = kind;
+                number = text.substr(std::string(prefix).size());
+            }
+        long long id = 0;
         size_t used = 0;
-        if (!os::ParseInt(text, face, &used) || used != text.size() || face <= 0 || face > INT32_MAX)
-            Fail("a pick takes a face id, not \"" + text + "\"");
+        if (!os::ParseInt(number, id, &used) || used != number.size() || id <= 0 || id > INT32_MAX)
+            Fail("a pick takes a face id (or \"edge\", \"vertex\" or \"feature\" and an id), not \"" + text + "\"");
         ComPtr<IDocument> document = document_->Document();
-        ComPtr<IModelEntity> entity = FaceEntity(document.Get(), static_cast<int>(face));
+        ComPtr<IPart> part = document->TopPart();
+        ComPtr<IModelEntity> entity = part ? part->ModelObject(type, static_cast<int>(id)) : nullptr;
         if (!entity)
-            Fail("the part has no face " + text);
+            Fail("the part has no " + std::string(type == kObjectFace ? "face " : "") + text);
         if (!request_ || !request_->filter || !request_->pick)
             Fail("the panel takes no picks in the 3D view");
         // The callbacks may end the request: keep them at hand.
         SelectionFilterCallback filter = request_->filter;
         ObjectPickCallback pick = request_->pick;
         if (!filter(entity.Get()))
-            Fail("the face " + text + " cannot be picked now");
+            Fail("the " + std::string(type == kObjectFace ? "face " : "") + text + " cannot be picked now");
         State().lastPick = pick(entity.Get());
     }
 
@@ -1329,14 +1319,7 @@ ComPtr<IModelEntity> FaceEntity(IDocument* document, int faceId)
     if (!document || !document->IsOpen())
         return nullptr;
     auto part = document->TopPart();
-    if (!part || part->FaceById(faceId).IsNull())
-        return nullptr;
-    auto key = std::make_pair(document->Reference(), faceId);
-    auto& faces = FaceEntities();
-    auto it = faces.find(key);
-    if (it == faces.end())
-        it = faces.emplace(key, MakeComObject<FaceEntityImpl>(key.first, faceId)).first;
-    return ComPtr<IModelEntity>(it->second.Get());
+    return part ? part->ModelObject(kObjectFace, faceId) : nullptr;
 }
 
 int RunningPanelProcesses()
@@ -1389,8 +1372,6 @@ void ResetPanels()
     state.lastPick = 0;
     auto documents = std::move(Documents3D());
     Documents3D().clear();
-    auto faces = std::move(FaceEntities());
-    FaceEntities().clear();
 }
 
 } // namespace zavek::host

@@ -17,7 +17,8 @@
 //                            or a list's button bar
 //   "<control>/?"            press: a help request on the control
 //   "@pick"                  set: pick the face with that stable id in the
-//                            document's 3D view
+//                            document's 3D view ("edge <id>", "vertex <id>",
+//                            "feature <body id>": that model object)
 // Values: edits their number (locale-free, ',' taken as '.') or text, check
 // boxes "1"/"0", combos an item text (or "#<index>"; editable combos any
 // text), lists a row text or index to choose it, "+<row>" / "-<row>" to tick
@@ -39,7 +40,7 @@ void StopCurrentProcessImpl(int done);
 // The older generation's 3D document of a part document (one per document);
 // null for other objects.
 ComPtr<IUnknown> Document3DOf(IUnknown* document);
-// The face entity of a document's face (one object per face); null when the
+// The model object of a document's face (IPart::ModelObject); null when the
 // document's part has no face of that id.
 ComPtr<IModelEntity> FaceEntity(IDocument* document, int faceId);
 

@@ -4,6 +4,8 @@
 
 #include "platform/com/SafeArray.h"
 
+#include <cstdint>
+
 namespace zavek::host {
 
 namespace {
@@ -16,6 +18,34 @@ SAFEARRAY* ArrayOf(const VARIANT& v, VARTYPE element)
     if (SafeArrayGetDim(v.parray) != 1)
         throw ComError(E_INVALIDARG, "an array of more than one dimension");
     return v.parray;
+}
+
+// The kind text of a stored model object, null for types that cannot be stored.
+const char16_t* StoredKindOf(int type)
+{
+    switch (type) {
+    case kObjectCoordinateSystem:
+        return kStoredKindCoordinateSystem;
+    case kObjectFace:
+        return kStoredKindFace;
+    case kObjectEdge:
+        return kStoredKindEdge;
+    case kObjectVertex:
+        return kStoredKindVertex;
+    case kObjectFeature:
+        return kStoredKindFeature;
+    default:
+        return nullptr;
+    }
+}
+
+// The model object type of a stored kind text, 0 for an unknown text.
+int StoredTypeOf(const std::u16string& kind)
+{
+    for (int type : {kObjectCoordinateSystem, kObjectFace, kObjectEdge, kObjectVertex, kObjectFeature})
+        if (kind == StoredKindOf(type))
+            return type;
+    return 0;
 }
 
 } // namespace
@@ -42,19 +72,24 @@ StoredValue ToStoredValue(DocumentImpl& document, const VARIANT& v)
     case VT_DISPATCH:
     case VT_UNKNOWN: {
         IUnknown* object = v.vt == VT_DISPATCH ? static_cast<IUnknown*>(v.pdispVal) : v.punkVal;
-        auto cs = ComPtr<ICoordinateSystem>::QueryFrom(object);
-        if (!cs)
-            throw ComError(DISP_E_TYPEMISMATCH, "only coordinate systems of the part can be stored as objects");
-        int id = cs->Id();
-        bool ours = false;
-        for (const auto& c : document.Data().coordinateSystems)
-            ours = ours || c.id == id;
-        auto same = MakeCoordinateSystem(document, id);
-        if (!ours || !IsSameComObject(same.Get(), cs.Get()))
-            throw ComError(E_INVALIDARG, "the coordinate system belongs to another document");
+        auto entity = ComPtr<IModelEntity>::QueryFrom(object);
+        if (!entity)
+            throw ComError(DISP_E_TYPEMISMATCH, "only model objects of the part (faces, edges, vertices, features, "
+                                                "coordinate systems) can be stored as objects");
+        const char16_t* kind = StoredKindOf(entity->Type());
+        int id = entity->Id();
+        // Only the document's own object of that kind and id: a reference
+        // names it by kind and id, which mean nothing in another document.
+        auto own = document.ModelObject(entity->Type(), id);
+        if (!kind || !own || !IsSameComObject(own.Get(), entity.Get())) {
+            if (IsSameComObject(entity->Document().Get(), static_cast<IDocument*>(&document)))
+                throw ComError(E_INVALIDARG, "the model object is no longer in the part");
+            throw ComError(E_INVALIDARG, "the model object belongs to another document");
+        }
         StoredValue s;
         s.type = kStoredDispatch;
         s.integer = id;
+        s.text = kind;
         return s;
     }
     default:
@@ -93,16 +128,17 @@ Variant FromStoredValue(DocumentImpl& document, const StoredValue& s)
     case kStoredBstr:
         v = Variant(s.text);
         break;
-    case kStoredDispatch:
-        for (const auto& c : document.Data().coordinateSystems) {
-            if (c.id == s.integer) {
-                auto cs = MakeCoordinateSystem(document, c.id);
-                auto disp = ComPtr<IDispatch>::QueryFrom(cs.Get());
-                if (disp)
-                    v = Variant(disp.Get());
-            }
-        }
+    case kStoredDispatch: {
+        // A reference the part no longer resolves (or of a kind this host does
+        // not know) reads as no value.
+        int type = StoredTypeOf(s.text);
+        auto object = type && s.integer >= INT32_MIN && s.integer <= INT32_MAX
+                          ? document.ModelObject(type, static_cast<int>(s.integer))
+                          : nullptr;
+        if (object)
+            v = Variant(static_cast<IDispatch*>(object.Get()));
         break;
+    }
     default:
         break;
     }
