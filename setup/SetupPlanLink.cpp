@@ -2,6 +2,7 @@
 
 #include "platform/os/TextCodec.h"
 #include "setup/SPID.h"
+#include "setup/SetupPanels.h"
 
 namespace {
 SetupPanelRunner g_spidPanel = nullptr;
@@ -39,9 +40,9 @@ std::u16string CSetupPlanLink::GetStockFileName(CSPID& setup) { return setup.Get
 
 void CSetupPlanLink::InitDefaultStock(CSPID& setup) { setup.InitDefaultStock(); }
 
-int CSetupPlanLink::RunSpidPanel(CSPID& setup) { return g_spidPanel ? g_spidPanel(setup) : 2; }
+int CSetupPlanLink::RunSpidPanel(CSPID& setup) { return g_spidPanel ? g_spidPanel(setup) : ::RunSpidPanel(setup); }
 
-int CSetupPlanLink::RunLscPanel(CSPID& setup) { return g_lscPanel ? g_lscPanel(setup) : 2; }
+int CSetupPlanLink::RunLscPanel(CSPID& setup) { return g_lscPanel ? g_lscPanel(setup) : ::RunLscPanel(setup); }
 
 bool CSetupPlanLink::SaveSpid(CSPID& setup) {
   setup.Save_SPID();

@@ -3,9 +3,9 @@
 // CSPID, and the setup's answers to the machining region (part solid, stock
 // solid, part model). The shell installs both when the add-in connects.
 //
-// The setup and coordinate-system panels live beside the setup; until they
-// install their entries (SetSetupPanelRunners) the plan's panel actions
-// answer 2 (as after Cancel) and change nothing.
+// The setup and coordinate-system panels are RunSpidPanel and RunLscPanel
+// (setup/SetupPanels.h); SetSetupPanelRunners replaces them (tests, other
+// front ends).
 #include "shell/Plan.h"
 
 class CSPID;
@@ -48,8 +48,8 @@ class CSetupPlanLink final : public CPlanSetupLink {
 // The one instance the shell installs with SetPlanSetupLink.
 CSetupPlanLink& SetupPlanLink();
 
-// The setup and coordinate-system panels: 1 after OK, 2 after Cancel.
-// Installed by the panels; null removes an entry.
+// Replacements of the setup and coordinate-system panels (1 after OK, 2
+// after Cancel); null: the panels themselves.
 using SetupPanelRunner = int (*)(CSPID&);
 void SetSetupPanelRunners(SetupPanelRunner spidPanel, SetupPanelRunner lscPanel);
 
