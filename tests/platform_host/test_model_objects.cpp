@@ -1,0 +1,339 @@
+// Model objects of a part: one object per face, edge, vertex and feature, the
+// interfaces each answers, picks in a panel, and references to them in the
+// document storage across save and reopen.
+#include <BRepPrimAPI_MakeBox.hxx>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "HostTestSupport.h"
+#include "platform/host/PropertyManager.h"
+
+using namespace hosttest;
+
+namespace {
+
+using zavek::ui::ModalScript;
+
+// A sink that stops the process on OK and keeps what the request's pick gave.
+class PickSink final : public ComObjectBase<IPropertyManagerNotify> {
+public:
+    bool HandlesNotification(int) override { return true; }
+    int OnFirstActivate() override { return 1; }
+    int OnButtonClick(int id) override
+    {
+        if (id == kPanelButtonOk || id == kPanelButtonCancel)
+            Host().StopCurrentProcess(1, 0);
+        return 1;
+    }
+    int OnControlValueChanged(IPropertyControl*) override { return 1; }
+    int OnControlButton(IPropertyControl*, int) override { return 1; }
+    int OnQueryEnabled(int, int, int* enabled) override
+    {
+        *enabled = 1;
+        return 1;
+    }
+    int OnProcessDeactivate() override { return 1; }
+    int OnProcessActivate() override { return 1; }
+    int OnControlHelp(int) override { return 1; }
+    int OnListSelect(IPropertyControl*, int, bool) override { return 1; }
+    int OnListItemCheck(IPropertyControl*, int, bool) override { return 1; }
+    int OnTabChanged(int) override { return 1; }
+};
+
+std::vector<ComPtr<IUnknown>> g_picked;
+
+class ModelObjectTest : public HostTest {
+protected:
+    // A part with a box body 10 x 20 x 30 named "box".
+    ComPtr<IDocument> BoxPart()
+    {
+        auto doc = NewPart();
+        doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
+        return doc;
+    }
+    // Picks the objects (the panel's "@pick" texts) in the document's 3D view.
+    void Pick(IDocument* doc, const std::vector<std::string>& picks)
+    {
+        g_picked.clear();
+        auto manager = Host().CreatePropertyManager();
+        manager->SetCaption(u"Выбор");
+        auto doc3d = ComPtr<IDocument3D>::QueryFrom(Host().TransferInterface(doc, 3, 103).Get());
+        auto request = doc3d->RequestInfo(0);
+        request->SetFilterCallback([](IUnknown* c) { return static_cast<bool>(ComPtr<IModelEntity>::QueryFrom(c)); });
+        request->SetPickCallback([](IUnknown* c) {
+            g_picked.emplace_back(c);
+            return 3;
+        });
+        request->SetPropertyManager(manager.Get());
+        auto script = ModalScript::Panel("Выбор");
+        for (const auto& p : picks)
+            script.Set("@pick", p.c_str());
+        driver.QueueModal(script.Ok());
+        auto sink = MakeComObject<PickSink>();
+        PanelProcessParam param;
+        param.kind = kPanelProcessKind;
+        param.propertyManager = manager.Get();
+        Host().BeginPanelProcess(param, sink.Get());
+        try {
+            doc3d->RunRequest(0);
+        } catch (...) {
+            Host().EndPanelProcess(param);
+            throw;
+        }
+        Host().EndPanelProcess(param);
+    }
+};
+
+bool Write(IDocument* doc, const std::vector<Variant>& values)
+{
+    std::vector<std::u16string> names(values.size(), u" ");
+    return WriteRecord(FirstItem(doc, true).Get(), u"Objects", values, names);
+}
+
+Variant Dispatch(IUnknown* object)
+{
+    return Variant(ComPtr<IDispatch>::QueryFrom(object).Get());
+}
+
+} // namespace
+
+TEST_F(ModelObjectTest, OneObjectPerModelObjectAnsweringTheInterfacesOfItsType)
+{
+    auto doc = BoxPart();
+    auto part = doc->TopPart();
+    ASSERT_EQ(part->EdgeIds(0).size(), 12u);
+    ASSERT_EQ(part->VertexIds(0).size(), 8u);
+    struct Case {
+        int type;
+        int id;
+        bool face, point, feature;
+    } cases[] = {
+        {kObjectFace, part->FaceIds(0)[0], true, false, false},
+        {kObjectEdge, part->EdgeIds(0)[0], false, false, false},
+        {kObjectVertex, part->VertexIds(0)[0], false, true, false},
+        {kObjectFeature, part->BodyId(0), false, false, true},
+    };
+    auto feature = part->ModelObject(kObjectFeature, part->BodyId(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto object = part->ModelObject(c.type, c.id);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object.Get(), part->ModelObject(c.type, c.id).Get());   // the same object every time
+        EXPECT_EQ(object->Type(), c.type);
+        EXPECT_EQ(object->Id(), c.id);
+        EXPECT_EQ(object->FaceId(), c.type == kObjectFace ? c.id : 0);
+        EXPECT_TRUE(IsSameComObject(object->Document().Get(), doc.Get()));
+        EXPECT_TRUE(IsSameComObject(object->Feature().Get(), feature.Get()));
+        EXPECT_TRUE(ComPtr<IDispatch>::QueryFrom(object.Get()));
+        EXPECT_EQ(static_cast<bool>(ComPtr<IRegionHostFace>::QueryFrom(object.Get())), c.face);
+        EXPECT_EQ(static_cast<bool>(ComPtr<IRegionHostPoint>::QueryFrom(object.Get())), c.point);
+        EXPECT_EQ(static_cast<bool>(ComPtr<IRegionHostFeature>::QueryFrom(object.Get())), c.feature);
+        EXPECT_FALSE(ComPtr<ICoordinateSystem>::QueryFrom(object.Get()));
+        EXPECT_FALSE(part->ModelObject(c.type, 9999));
+    }
+    EXPECT_TRUE(IsSameComObject(FaceEntity(doc.Get(), part->FaceIds(0)[0]).Get(),
+                                part->ModelObject(kObjectFace, part->FaceIds(0)[0]).Get()));
+
+    // A coordinate system is a model object too, with its own interface.
+    double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    auto cs = part->AddCoordinateSystem(u"ЛСК", o, x, z);
+    auto csObject = part->ModelObject(kObjectCoordinateSystem, cs->Id());
+    ASSERT_TRUE(csObject);
+    EXPECT_TRUE(IsSameComObject(csObject.Get(), cs.Get()));
+    EXPECT_FALSE(csObject->Feature());
+    EXPECT_NE(ICoordinateSystem::kIid, IModelEntity::kIid);
+}
+
+TEST_F(ModelObjectTest, FacesVerticesAndFeaturesAnswerFromTheirShapes)
+{
+    auto doc = BoxPart();
+    auto part = doc->TopPart();
+    std::vector<ComPtr<IRegionHostFace>> faces;
+    for (int id : part->FaceIds(0))
+        faces.push_back(ComPtr<IRegionHostFace>::QueryFrom(part->ModelObject(kObjectFace, id).Get()));
+    // The face at z = 30: planar, 10 x 20, connected with the four walls only.
+    size_t top = faces.size();
+    for (size_t i = 0; i < faces.size(); ++i) {
+        double b[6];
+        faces[i]->SurfaceBox(b);
+        if (std::fabs(b[2] - 30) < 1e-6 && std::fabs(b[5] - 30) < 1e-6)
+            top = i;
+    }
+    ASSERT_LT(top, faces.size());
+    auto& face = faces[top];
+    EXPECT_EQ(face->FeatureName(), u"box");
+    EXPECT_TRUE(face->IsPlanar());
+    EXPECT_NEAR(face->Area(), 200, 1e-6);
+    double u0, u1, v0, v1, p[3];
+    face->ParamRanges(u0, u1, v0, v1);
+    face->PointAt(0.5 * (u0 + u1), 0.5 * (v0 + v1), p);
+    EXPECT_NEAR(p[0], 5, 1e-6);
+    EXPECT_NEAR(p[1], 10, 1e-6);
+    EXPECT_NEAR(p[2], 30, 1e-6);
+    int connected = 0;
+    for (auto& other : faces)
+        connected += face->IsConnected(other.Get()) ? 1 : 0;
+    EXPECT_EQ(connected, 4);
+    std::vector<double> points, normals;
+    face->Mesh(points, normals);
+    ASSERT_GE(points.size(), 12u);
+    ASSERT_EQ(points.size(), normals.size());
+    for (size_t i = 0; i < points.size(); i += 3) {
+        EXPECT_NEAR(points[i + 2], 30, 1e-6);
+        EXPECT_NEAR(normals[i + 2], 1, 1e-9);   // outward
+    }
+
+    auto vertex = ComPtr<IRegionHostPoint>::QueryFrom(part->ModelObject(kObjectVertex, part->VertexIds(0)[0]).Get());
+    double vx, vy, vz;
+    vertex->GetPoint(vx, vy, vz);
+    EXPECT_TRUE((vx == 0 || vx == 10) && (vy == 0 || vy == 20) && (vz == 0 || vz == 30));
+
+    auto feature = ComPtr<IRegionHostFeature>::QueryFrom(part->ModelObject(kObjectFeature, part->BodyId(0)).Get());
+    EXPECT_EQ(feature->BodyCount(), 1);
+    double box[6];
+    ASSERT_TRUE(feature->BodyBox(0, box));
+    EXPECT_NEAR(box[3] - box[0], 10, 1e-6);
+    EXPECT_NEAR(box[5] - box[2], 30, 1e-6);
+    EXPECT_FALSE(feature->BodyBox(1, box));
+
+    // A removed body takes its objects with it: no feature, calls fail.
+    auto faceObject = part->ModelObject(kObjectFace, part->FaceIds(0)[0]);
+    part->RemoveBody(0);
+    EXPECT_FALSE(faceObject->Feature());
+    EXPECT_EQ(feature->BodyCount(), 0);
+    EXPECT_THROW(face->Area(), ComError);
+    EXPECT_THROW(vertex->GetPoint(vx, vy, vz), ComError);
+}
+
+TEST_F(ModelObjectTest, PickedObjectsStoredInARecordAreTheSameObjectsAfterReopen)
+{
+    auto doc = BoxPart();
+    auto part = doc->TopPart();
+    int face = part->FaceIds(0)[3], edge = part->EdgeIds(0)[5], vertex = part->VertexIds(0)[6];
+    double o[3] = {1, 2, 3}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    auto cs = part->AddCoordinateSystem(u"ЛСК", o, x, z);
+    Pick(doc.Get(), {std::to_string(face), "edge " + std::to_string(edge), "vertex " + std::to_string(vertex),
+                     "feature " + std::to_string(part->BodyId(0))});
+    ASSERT_EQ(g_picked.size(), 4u);
+    EXPECT_TRUE(IsSameComObject(g_picked[0].Get(), part->ModelObject(kObjectFace, face).Get()));
+    std::vector<Variant> values;
+    for (auto& p : g_picked)
+        values.push_back(Dispatch(p.Get()));
+    values.push_back(Dispatch(cs.Get()));
+    g_picked.clear();
+    ASSERT_TRUE(Write(doc.Get(), values));
+
+    std::string path = Path("objects.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    ASSERT_TRUE(doc->Close(false));
+    values.clear();
+    doc = nullptr;
+    part = nullptr;
+    cs = nullptr;
+
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    auto againPart = again->TopPart();
+    auto record = FirstItem(again.Get(), false)->Record(Variant(u"Objects"));
+    ASSERT_TRUE(record);
+    struct Expected {
+        int type, id;
+    } expected[] = {{kObjectFace, face},
+                    {kObjectEdge, edge},
+                    {kObjectVertex, vertex},
+                    {kObjectFeature, againPart->BodyId(0)},
+                    {kObjectCoordinateSystem, againPart->CoordinateSystem(0)->Id()}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        Variant v = record->Read(Variant(i));
+        ASSERT_EQ(v.vt, VT_DISPATCH);
+        EXPECT_TRUE(IsSameComObject(v.pdispVal, againPart->ModelObject(expected[i].type, expected[i].id).Get()));
+    }
+    // Picked again in the reopened document: still that one object.
+    Pick(again.Get(), {"vertex " + std::to_string(vertex)});
+    ASSERT_EQ(g_picked.size(), 1u);
+    EXPECT_TRUE(IsSameComObject(g_picked[0].Get(), record->Read(Variant(2)).pdispVal));
+    g_picked.clear();
+}
+
+TEST_F(ModelObjectTest, ObjectsOfAnotherDocumentOrGoneFromThePartAreRefused)
+{
+    auto doc = BoxPart();
+    auto other = BoxPart();
+    ASSERT_TRUE(Write(doc.Get(), {Variant(7)}));
+    auto record = FirstItem(doc.Get(), false)->Record(Variant(u"Objects"));
+    auto foreign = other->TopPart()->ModelObject(kObjectFace, other->TopPart()->FaceIds(0)[0]);
+    Variant va, na;
+    MakeArrays({Variant(1), Dispatch(foreign.Get())}, {u" ", u" "}, va, na);
+    try {
+        record->Write(u"S", va, na);
+        ADD_FAILURE() << "a face of another document was stored";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Error(), E_INVALIDARG);
+        EXPECT_NE(e.Message().find(u"another document"), std::u16string::npos);
+    }
+    EXPECT_EQ(record->Count(), 1);   // the record is as it was
+    EXPECT_EQ(record->Read(Variant(0)).lVal, 7);
+
+    // An object of the document no longer in its part, and no object at all.
+    auto own = doc->TopPart()->ModelObject(kObjectVertex, doc->TopPart()->VertexIds(0)[0]);
+    doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(1, 1, 1).Shape(), "small");
+    doc->TopPart()->RemoveBody(0);
+    Variant vb, nb;
+    MakeArrays({Dispatch(own.Get())}, {u" "}, vb, nb);
+    EXPECT_THROW(record->Write(u"S", vb, nb), ComError);
+    Variant vc, nc;
+    MakeArrays({Variant(static_cast<IDispatch*>(nullptr))}, {u" "}, vc, nc);
+    EXPECT_THROW(record->Write(u"S", vc, nc), ComError);
+    EXPECT_EQ(record->Read(Variant(0)).lVal, 7);
+}
+
+TEST_F(ModelObjectTest, StoredReferencesOfRemovedObjectsReadAsEmpty)
+{
+    auto doc = BoxPart();
+    auto part = doc->TopPart();
+    int face = part->FaceIds(0)[0];
+    part->AddBody(BRepPrimAPI_MakeBox(1, 1, 1).Shape(), "small");
+    int kept = part->FaceIds(1)[0];
+    ASSERT_TRUE(Write(doc.Get(), {Dispatch(part->ModelObject(kObjectFace, face).Get()),
+                                  Dispatch(part->ModelObject(kObjectFace, kept).Get())}));
+    part->RemoveBody(0);
+    auto record = FirstItem(doc.Get(), false)->Record(Variant(u"Objects"));
+    EXPECT_EQ(record->Read(Variant(0)).vt, VT_EMPTY);
+    EXPECT_EQ(record->Read(Variant(1)).vt, VT_DISPATCH);
+}
+
+TEST_F(ModelObjectTest, DocumentsWithoutEdgeAndVertexIdsStillOpen)
+{
+    // A document as written before edges and vertices had ids: a coordinate
+    // system stored as an object (no kind text), no edge or vertex tables.
+    auto doc = BoxPart();
+    double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    auto cs = doc->TopPart()->AddCoordinateSystem(u"ЛСК", o, x, z);
+    ASSERT_TRUE(Write(doc.Get(), {Dispatch(cs.Get())}));
+    std::string path = Path("old.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    ASSERT_TRUE(doc->Close(false));
+    doc = nullptr;
+    cs = nullptr;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP TABLE edges; DROP TABLE vertices; "
+                           "DELETE FROM document WHERE key IN ('next_edge_id', 'next_vertex_id')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    auto part = again->TopPart();
+    EXPECT_EQ(part->EdgeIds(0).size(), 12u);
+    EXPECT_EQ(part->VertexIds(0).size(), 8u);
+    EXPECT_TRUE(part->ModelObject(kObjectVertex, part->VertexIds(0)[0]));
+    Variant v = FirstItem(again.Get(), false)->Record(Variant(u"Objects"))->Read(Variant(0));
+    ASSERT_EQ(v.vt, VT_DISPATCH);
+    EXPECT_TRUE(IsSameComObject(v.pdispVal, part->CoordinateSystem(0).Get()));
+}
