@@ -1,0 +1,12 @@
+// The milling operation classes enter the plan's table of operation kinds
+// when the add-in is loaded.
+#include "ops_milling/ZLayers.h"
+
+namespace {
+
+const bool g_registered = [] {
+    RegisterZLayersOperation();
+    return true;
+}();
+
+} // namespace
