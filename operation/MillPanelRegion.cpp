@@ -1,0 +1,41 @@
+// The reference faces of a region as the operation panel's face list shows
+// and edits them.
+#include <vector>
+
+#include "core/VariantHelpers.h"
+#include "operation/MillPanel.h"
+#include "operation/Region3D.h"
+#include "platform/os/NumberText.h"
+
+using namespace zavek::host;
+
+void FillRegionFaceList(CRegion3D& region) {
+  ComPtr<IPropertyList> list = ComPtr<IPropertyList>::QueryFrom(region.pFaceList.Get());
+  if (!list) return;
+  list->RemoveAll();
+  std::vector<Bstr> rows;
+  for (CNode* node = region.listFaces.Head(); node; node = node->next) {
+    ComPtr<IModelEntity> face = ComPtr<IModelEntity>::QueryFrom(node->ComObject());
+    const int id = face ? face->FaceId() : 0;
+    rows.push_back(Bstr(zavek::os::FormatC(" Грань: %d", id)));
+  }
+  if (!rows.empty()) list->SetValue(MakeStringVectorVariant(rows));
+}
+
+bool ToggleRegionFace(CRegion3D& region, IUnknown* face) {
+  if (!face) return false;
+  ComPtr<IUnknown> object(face);
+  const bool held = region.listFaces.FindComObject(object) != nullptr;
+  if (held)
+    region.listFaces.RemoveComObject(object);
+  else
+    region.listFaces.AddComObject(object);
+  FillRegionFaceList(region);
+  return !held;
+}
+
+void ClearRegionFaces(CRegion3D& region) {
+  region.listFaces.ReleaseComObjects();
+  FillRegionFaceList(region);
+  region.RaschetRegion();
+}
