@@ -844,6 +844,37 @@ struct IModelEntity : IDispatch {
     virtual ComPtr<IRegionHostFeature> Feature() = 0;
 };
 
+// ---------------------------------------------------------------- timers
+
+// The callback of a host timer: the context given to SetTimer and the id.
+using TimerProc = void (*)(void* context, int timerId);
+
+// Periodic timers of the host's event loop (platform/host/Timer.h). All run
+// on the one user-interface thread, delivered by RunTimers; in batch mode
+// every tick runs at once, without waiting for its time.
+struct IHostTimers : IUnknown {
+    static constexpr IID kIid = {0x5B0E21D3, 0x7C44, 0x4F1A, {0x9A, 0x62, 0x3E, 0x18, 0xC5, 0x07, 0xD2, 0x91}};
+    // A periodic timer: proc(context, id) every periodMs while the loop runs.
+    // The id (> 0); 0 (no timer) for a period below 1 or a null proc.
+    virtual int SetTimer(int periodMs, TimerProc proc, void* context) = 0;
+    // Ends a timer (also from inside its own callback); false for an
+    // unknown id.
+    virtual bool KillTimer(int id) = 0;
+    // Timers set and not killed.
+    virtual int ActiveCount() = 0;
+    virtual bool BatchMode() = 0;
+    virtual void SetBatchMode(bool batch) = 0;
+    // Delivers ticks, each timer in the order of its due times, until no
+    // timer is left, maxTicks callbacks were made (0: no limit) or, outside
+    // batch mode, timeoutMs passed (0: no limit). A timer is never entered
+    // again while its callback runs: a nested RunTimers (a host call inside
+    // a callback that dispatches events) skips it. Returns the callbacks made.
+    virtual int RunTimers(int maxTicks, int timeoutMs) = 0;
+};
+
+// The host's timers (one service per process).
+ComPtr<IHostTimers> HostTimers();
+
 // The export of libkhost.so.
 extern "C" typedef IUnknown* (*CreateKompasObjectFn)();
 
