@@ -1,0 +1,312 @@
+// The Z-level operation panel.
+#include "ops_milling/ZLayersPanel.h"
+
+#include <string>
+
+#include "core/LSC.h"
+#include "operation/FaceGroups.h"
+#include "operation/PlungeDialog.h"
+#include "operation/Region3D.h"
+#include "platform/os/NumberText.h"
+#include "shell/HostConnection.h"
+
+using namespace zavek::host;
+
+namespace {
+
+constexpr int kVertexObjectType = 8;
+
+bool Host17() { return g_HostMajorVersion >= 17; }
+
+template <class T>
+ComPtr<T> Add(IPropertyTab* tab, int kind, const std::u16string& caption, const std::u16string& tip) {
+  ComPtr<IPropertyControls> controls = tab->Controls();
+  if (!controls) throw ComError(E_POINTER, "a tab of the operation panel has no controls");
+  ComPtr<IPropertyControl> control = controls->Add(kind);
+  if (!control) throw ComError(E_POINTER, "the host made no control");
+  control->SetCaption(caption);
+  control->SetTip(tip);
+  control->SetHint(tip);
+  ComPtr<T> typed = ComPtr<T>::QueryFrom(control.Get());
+  if (!typed) throw ComError(E_NOINTERFACE, "a control of the operation panel has another kind");
+  return typed;
+}
+
+bool Same(IPropertyControl* control, IUnknown* member) { return member && IsSameComObject(control, member); }
+
+int ChosenIndex(IPropertyCombo* combo) {
+  const std::u16string text = combo->Value().ToBstr().Utf16();
+  for (int i = 0; i < combo->ItemCount(); ++i)
+    if (combo->ItemText(i) == text) return i;
+  return -1;
+}
+
+}  // namespace
+
+CMillPanel_Z_LAYERS::CMillPanel_Z_LAYERS(CMill_Z_LAYERS* edited) : pEditedMill(edited) {
+  if (pEditedMill) {
+    CMill_Z_LAYERS::operator=(*pEditedMill);
+    sNameDefault = pEditedMill->sNameDefault;
+  }
+}
+
+CMillPanel_Z_LAYERS::~CMillPanel_Z_LAYERS() {
+  listCandidateOps.ReleaseComObjects();
+  for (CNode* n = listFeatureGroups.Head(); n; n = n->next) delete n->As<CFaceGroup>();
+  listFeatureGroups.Clear();
+  listGroupElements.Clear();
+}
+
+void CMillPanel_Z_LAYERS::LoadWorkingCopy() {
+  if (pEditedMill) CMill_Z_LAYERS::operator=(*pEditedMill);
+}
+
+void CMillPanel_Z_LAYERS::ApplyWorkingCopy() {
+  if (pEditedMill) *pEditedMill = static_cast<const CMill_Z_LAYERS&>(*this);
+}
+
+// ---------------------------------------------------------------- controls
+
+void CMillPanel_Z_LAYERS::AddRegionTabControls(IPropertyTab* tab) {
+  pComboSposob = Add<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Способ построения" : u"Способ",
+                                     u"Способ построения области обработки");
+  pComboSposob->SetListOnly(true);
+  pComboSposob->AddItem(u"по граням модели");
+  pComboSposob->AddItem(u"по операциям дерева");
+  if (pRegion->indSposob < 0 || pRegion->indSposob > 1) pRegion->indSposob = 0;
+  pComboSposob->SetCurrentIndex(pRegion->indSposob);
+
+  pListOperations = Add<IPropertyList>(tab, kControlList, u"Опорные операции", u"Опорные операции дерева");
+  pListOperations->SetCheckBoxes(true);
+  pListOperations->SetEnabled(false);
+  // The model tree's operations are offered as the host lists them; this
+  // host reports none, so the list stays empty.
+  pOperationsButtons = pListOperations->ButtonBar();
+  if (!pOperationsButtons) throw ComError(E_POINTER, "the operation list has no button bar");
+  pOperationsButtons->AddButton(kButtonClearList, Host17() ? 57451 : kButtonClearList, u"Очистить список",
+                                Host17() ? nullptr : g_ModuleHandle);
+  pOperationsButtons->SetButtonEnabled(kButtonClearList, !pRegion->listFeatures.IsEmpty());
+
+  pCheckDifference = Add<IPropertyCheckBox>(tab, kControlCheckBox, u"Вычитать деталь", u"Вычитать деталь");
+  pCheckDifference->SetChecked(pRegion->isDifferenceDetail);
+}
+
+void CMillPanel_Z_LAYERS::BuildStrategyControls(IPropertyTab* tab) {
+  pListGroups = Add<IPropertyList>(tab, kControlList,
+                                   Host17() ? u"Распознанные группы элементов" : u"Распознанные группы элементов на детали",
+                                   u"Распознанные группы элементов на детали");
+  pListGroups->SetCheckBoxes(true);
+  pListElements = Add<IPropertyList>(tab, kControlList, Host17() ? u"Элементы группы" : u"Элементы внутри группы",
+                                     u"Элементы внутри группы");
+  pListElements->SetCheckBoxes(true);
+
+  pComboDepth = Add<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Глубина обработки" : u"Глубина", u"Глубина обработки");
+  pComboDepth->SetListOnly(true);
+  pComboDepth->AddItem(u"По модели   ");
+  pComboDepth->AddItem(u"На расстояние ");
+  pComboDepth->AddItem(u"До вершины ");
+  if (indDepth < 0 || indDepth > 2) indDepth = 0;
+  pComboDepth->SetCurrentIndex(indDepth);
+
+  pEditDepth = Add<IPropertyEdit>(tab, kControlRealEdit, Host17() ? u"Значение глубины" : u"Значение глубины, мм",
+                                  u"Значение глубины, мм");
+  // A depth limit is a distance down from the top of the pieces.
+  pEditDepth->SetRange(0, 100000);
+  if (Depth < 0) Depth = 0;
+  pEditDepth->SetValue(Variant(Depth));
+  pEditDepth->SetEnabled(indDepth == 1);
+
+  pEditVertex = Add<IPropertyEdit>(tab, kControlTextEdit, u"Вершина", u"Вершина");
+  pEditVertex->SetReadOnly(true);
+  pEditVertex->SetEnabled(indDepth == 2);
+  ShowDepthVertex();
+
+  pEditVrezanie = Add<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z (_VREZ), мм");
+  // The approach runs above the start of the passes.
+  pEditVrezanie->SetRange(0, 10000);
+  if (Vrezanie < 0) Vrezanie = 0;
+  pEditVrezanie->SetValue(Variant(Vrezanie));
+
+  pButtonPlunge = Add<IPropertyControl>(tab, kControlButton, u" Врезание по Z... ", u"Параметры врезания по Z");
+  pButtonPlunge->SetEnabled(indShema != 1);
+  UpdateRegionMethodStates();
+}
+
+void CMillPanel_Z_LAYERS::FillMachineCycleList() {
+  if (!pComboCycles) return;
+  if (indShema == 0) {
+    pComboCycles->ClearItems();
+    pComboCycles->SetEnabled(true);
+    for (const char16_t* item : {u"Зигзаг  ", u"Эквидистантная", u"Построчная", u"HSM-траектория"})
+      pComboCycles->AddItem(item);
+    if (indCycleElementar < 0 || indCycleElementar > 3) indCycleElementar = 0;
+    pComboCycles->SetCurrentIndex(indCycleElementar);
+    pComboCycles->SetTip(u"Список циклов в элементарных движениях");
+    pComboCycles->SetHint(u"Список циклов в элементарных движениях");
+    if (pButtonPlunge) pButtonPlunge->SetEnabled(true);
+  } else if (indShema == 1) {
+    CMillPanel::FillMachineCycleList();
+    if (pButtonPlunge) pButtonPlunge->SetEnabled(false);
+  }
+}
+
+void CMillPanel_Z_LAYERS::GetDisplayName() {
+  if (nTypeMill == kMillRework) return;
+  sNameMill = Bstr(zavek::os::FormatC("Фрезерование d%g", 2 * Rcorrect));
+  if (pComboName) pComboName->SetValue(Variant(sNameMill));
+}
+
+void CMillPanel_Z_LAYERS::FillPropertyRows() {
+  if (pEditRcorrect) pEditRcorrect->SetCaption(u"Радиус коррекции (параметр Rcorr минус износ)");
+  if (pComboName) {
+    for (const char16_t* item : {u"Карман", u"Прямоугольный карман", u"Круглый карман", u"Паз", u"Z-уровни: Зигзаг",
+                                 u"Z-уровни: Эквидистантная", u"Z-уровни: Построчная"})
+      pComboName->AddItem(item);
+    pComboName->SetCurrentIndex(0);
+    // The name stays the operation's until the user chooses another.
+    pComboName->SetValue(Variant(sNameMill));
+  }
+  SetHelpContext(kHelpTopicOperationPanel);
+}
+
+void CMillPanel_Z_LAYERS::UpdateRegionMethodStates() {
+  const bool byOperations = pRegion->indSposob == 1;
+  if (pListOperations) pListOperations->SetEnabled(byOperations);
+  if (pCheckDifference) pCheckDifference->SetEnabled(byOperations);
+  if (pListFaces) pListFaces->SetEnabled(!byOperations);
+  if (pEditPripusk) pEditPripusk->SetEnabled(!byOperations);
+  if (pListGroups) pListGroups->SetEnabled(!byOperations);
+  if (pListElements) pListElements->SetEnabled(!byOperations);
+}
+
+void CMillPanel_Z_LAYERS::ShowDepthVertex() {
+  if (!pEditVertex) return;
+  ComPtr<IRegionHostPoint> point = ComPtr<IRegionHostPoint>::QueryFrom(pPointDepth.Get());
+  if (!point) {
+    pEditVertex->SetValue(Variant(u"Объект не определен"));
+    return;
+  }
+  double x = 0, y = 0, z = 0;
+  point->GetPoint(x, y, z);
+  g_LSC.WorldToLSC(x, y, z);
+  pEditVertex->SetValue(Variant(zavek::os::FormatC("Вершина (z=%1.3f)", z)));
+}
+
+// ---------------------------------------------------------------- events
+
+int CMillPanel_Z_LAYERS::OnControlValueChanged(IPropertyControl* control) {
+  CMillPanel::OnControlValueChanged(control);
+  if (!control) return 1;
+  bool showRegion = false;
+  if (Same(control, pComboSposob.Get())) {
+    const int index = ChosenIndex(pComboSposob.Get());
+    if (index < 0 || index == pRegion->indSposob) return 1;
+    pRegion->indSposob = index;
+    UpdateRegionMethodStates();
+    pRegion->RaschetRegion();
+    showRegion = true;
+  }
+  if (Same(control, pComboDepth.Get())) {
+    const int index = ChosenIndex(pComboDepth.Get());
+    if (index < 0) return 1;
+    indDepth = index;
+    pEditDepth->SetEnabled(indDepth == 1);
+    pEditVertex->SetEnabled(indDepth == 2);
+    if (indDepth == 2) ShowDepthVertex();
+    if (indDepth == 1 && Depth < 0.001) {
+      Depth = pRegion->GetMaxPieceExtent();
+      pEditDepth->SetValue(Variant(Depth));
+    }
+    pRegion->RaschetRegion();
+    showRegion = true;
+  }
+  if (Same(control, pEditDepth.Get())) {
+    Depth = control->Value().ToDouble();
+    pRegion->RaschetRegion();
+    showRegion = true;
+  }
+  if (Same(control, pCheckDifference.Get())) {
+    pRegion->isDifferenceDetail = control->Value().ToBool();
+    pRegion->RaschetRegion();
+    if (pCheckShowRegion && pCheckShowRegion->Checked()) pRegion->ShowRegion();
+    Redraw();
+    return 1;
+  }
+  if (Same(control, pEditVrezanie.Get())) {
+    Vrezanie = control->Value().ToDouble();
+    RecalculatePath();
+    return 1;
+  }
+  if (showRegion) {
+    pRegion->ShowRegion();
+    Redraw();
+  }
+  return 1;
+}
+
+int CMillPanel_Z_LAYERS::OnControlButton(IPropertyControl* control, int buttonId) {
+  CMillPanel::OnControlButton(control, buttonId);
+  if (!control) return 1;
+  if (Same(control, pListOperations.Get()) && buttonId == kButtonClearList) {
+    for (int r = 0; r < pListOperations->RowCount(); ++r) pListOperations->SetRowChecked(r, false);
+    pOperationsButtons->SetButtonEnabled(kButtonClearList, false);
+    pRegion->listFeatures.ReleaseComObjects();
+    pRegion->RaschetRegion();
+  }
+  if (Same(control, pButtonPlunge.Get())) {
+    CDialog_PlungeZ dialog(&ParamPlungeZ);
+    if (dialog.DoModal() == IDOK) RecalculatePath();
+  }
+  return 1;
+}
+
+int CMillPanel_Z_LAYERS::OnListSelect(IPropertyControl* control, int row, bool selected) {
+  return CMillPanel::OnListSelect(control, row, selected);
+}
+
+int CMillPanel_Z_LAYERS::OnListItemCheck(IPropertyControl* control, int row, bool checked) {
+  return CMillPanel::OnListItemCheck(control, row, checked);
+}
+
+int CMillPanel_Z_LAYERS::RefreshControls(int tab) { return CMillPanel::RefreshControls(tab); }
+
+void CMillPanel_Z_LAYERS::NotifyPlan() {
+  CMillPanel::NotifyPlan();
+  for (CNode* n = listFeatureGroups.Head(); n; n = n->next) delete n->As<CFaceGroup>();
+  listFeatureGroups.Clear();
+  listGroupElements.Clear();
+}
+
+bool CMillPanel_Z_LAYERS::FilterSelection(IUnknown* candidate) {
+  if (nResult != 0) return true;
+  ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(candidate);
+  if (!entity) return false;
+  if (entity->Type() == kVertexObjectType) return indDepth == 2;
+  if (entity->Type() == kObjectFace) return pRegion->indSposob == 0 && CMillPanel::FilterSelection(candidate);
+  return false;
+}
+
+int CMillPanel_Z_LAYERS::OnObjectPicked(IUnknown* picked) {
+  if (nResult != 0) return 1;
+  ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(picked);
+  if (entity && entity->Type() == kVertexObjectType) {
+    if (indDepth != 2) return 0;
+    pPointDepth = ComPtr<IUnknown>(picked);
+    ShowDepthVertex();
+    pRegion->RaschetRegion();
+    pRegion->ShowRegion();
+    Redraw();
+    return 3;
+  }
+  if (pRegion->indSposob != 0) return 0;
+  return CMillPanel::OnObjectPicked(picked);
+}
+
+// ---------------------------------------------------------------- the edit
+
+int EditZLayersOperation(CMill_Z_LAYERS* operation) {
+  if (!operation) return 0;
+  CMillPanel_Z_LAYERS panel(operation);
+  panel.LoadWorkingCopy();
+  return panel.RunPanel();
+}

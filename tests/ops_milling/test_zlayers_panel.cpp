@@ -1,0 +1,102 @@
+// The Z-level operation panel: its own controls (region method, depth limit,
+// approach, elementary schemes) map to the operation's fields through the
+// queue UI driver; OK copies them back, Cancel and refused input leave the
+// operation as it was.
+#include "ZLevelTestSupport.h"
+#include "operation/MillPanel.h"
+#include "ops_milling/ZLayersPanel.h"
+#include "platform/ui/UiDriver.h"
+
+namespace zltest {
+namespace {
+
+using zavek::ui::ModalScript;
+
+class ZLevelPanelTest : public ZLevelTest {
+ protected:
+  void SetUp() override {
+    ZLevelTest::SetUp();
+    savedVersion = g_HostMajorVersion;
+    g_HostMajorVersion = 23;
+  }
+  void TearDown() override {
+    g_IsBusy = 0;
+    g_HostMajorVersion = savedVersion;
+    ZLevelTest::TearDown();
+  }
+  ModalScript Script() { return ModalScript::Panel("Фрезерование на Z-уровнях"); }
+  int savedVersion = 0;
+};
+
+TEST_F(ZLevelPanelTest, OwnControlsMapToTheOperation) {
+  driver.QueueModal(Script()
+                        .Set("Глубина обработки", u"На расстояние ")
+                        .Set("Значение глубины", "12,5")
+                        .Set("Подвод по Z", "3")
+                        .Set("Список циклов", u"Построчная")
+                        .Check("Вычитать деталь", true)   // disabled with the face method: refused below
+                        .Ok());
+  EXPECT_THROW(EditZLayersOperation(op), zavek::ui::UiError);
+  EXPECT_EQ(op->indDepth, 0);   // the run failed: nothing came back
+
+  driver.QueueModal(Script()
+                        .Set("Глубина обработки", u"На расстояние ")
+                        .Set("Значение глубины", "12,5")
+                        .Set("Подвод по Z", "3")
+                        .Set("Список циклов", u"Построчная")
+                        .Set("Способ построения", u"по операциям дерева")
+                        .Check("Вычитать деталь", true)
+                        .Ok());
+  EXPECT_EQ(EditZLayersOperation(op), 1);
+  EXPECT_EQ(op->indDepth, 1);
+  EXPECT_DOUBLE_EQ(op->Depth, 12.5);
+  EXPECT_DOUBLE_EQ(op->Vrezanie, 3);
+  EXPECT_EQ(op->indCycleElementar, 2);
+  EXPECT_EQ(op->indShema, 0);
+  EXPECT_EQ(op->pRegion->indSposob, 1);
+  EXPECT_TRUE(op->pRegion->isDifferenceDetail);
+  EXPECT_EQ(g_IsBusy, 0);
+  driver.ExpectAllConsumed();
+}
+
+TEST_F(ZLevelPanelTest, CancelAndRefusedValuesLeaveTheOperation) {
+  op->Vrezanie = 1.5;
+  driver.QueueModal(Script().Set("Подвод по Z", "7").Set("Список циклов", u"Зигзаг  ").Cancel());
+  EXPECT_EQ(EditZLayersOperation(op), 2);
+  EXPECT_DOUBLE_EQ(op->Vrezanie, 1.5);
+  EXPECT_EQ(op->indCycleElementar, 1);
+
+  // A negative depth or approach is no input the panel takes.
+  for (const char* control : {"Значение глубины", "Подвод по Z"}) {
+    driver.QueueModal(Script().Set("Глубина обработки", u"На расстояние ").Set(control, "-1").Ok());
+    EXPECT_THROW(EditZLayersOperation(op), zavek::ui::UiError) << control;
+    EXPECT_EQ(op->indDepth, 0) << control;
+    EXPECT_DOUBLE_EQ(op->Vrezanie, 1.5) << control;
+    EXPECT_EQ(g_IsBusy, 0);
+  }
+}
+
+TEST_F(ZLevelPanelTest, PanelStatesFollowTheOperation) {
+  op->indShema = 0;
+  op->indDepth = 2;
+  op->Rcorrect = 4;
+  CMillPanel_Z_LAYERS panel(op);
+  driver.QueueModal(Script().Set("Вкл. автоматическое именование", "1").Ok());
+  EXPECT_EQ(panel.RunPanel(), 1);
+  EXPECT_EQ(panel.pListFaces->Caption(), u"Опорные грани");
+  EXPECT_TRUE(panel.pListFaces->Enabled());
+  EXPECT_FALSE(panel.pListOperations->Enabled());
+  EXPECT_FALSE(panel.pEditDepth->Enabled());
+  EXPECT_TRUE(panel.pEditVertex->Enabled());
+  EXPECT_EQ(panel.pEditVertex->Value().ToUtf8(), "Объект не определен");
+  EXPECT_TRUE(panel.pButtonPlunge->Enabled());
+  ASSERT_EQ(panel.pComboCycles->ItemCount(), 4);
+  EXPECT_EQ(panel.pComboCycles->ItemText(1), u"Эквидистантная");
+  EXPECT_EQ(panel.pComboName->ItemText(4), u"Z-уровни: Зигзаг");
+  EXPECT_EQ(panel.pEditRcorrect->Caption(), u"Радиус коррекции (параметр Rcorr минус износ)");
+  // The automatic name comes from the correction radius.
+  EXPECT_EQ(op->sNameMill.Utf8(), "Фрезерование d8");
+}
+
+}  // namespace
+}  // namespace zltest
