@@ -6,6 +6,7 @@
 #include "ncout/CycleAuto.h"
 #include "ncout/NcFormat.h"
 #include "ncout/WordFrames.h"
+#include "ops_milling/ZLayersPanel.h"
 #include "operation/Region3D.h"
 #include "platform/com/Variant.h"
 #include "setup/SPID.h"
@@ -53,11 +54,7 @@ CMill_Z_LAYERS& CMill_Z_LAYERS::operator=(const CMill_Z_LAYERS& other) {
   return *this;
 }
 
-int CMill_Z_LAYERS::Edit() {
-  // The Z-level panel (CMillPanel_Z_LAYERS) is built with the panel bases;
-  // until it exists the operation is edited as the base edits it.
-  return CMill::Edit();
-}
+int CMill_Z_LAYERS::Edit() { return EditZLayersOperation(this); }
 
 // ---------------------------------------------------------------- record
 
