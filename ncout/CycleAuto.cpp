@@ -70,6 +70,31 @@ void CYCLE_PROFILE::CopyFrom(const CYCLE_PROFILE& source) {
   isSingleContour = source.isSingleContour;
 }
 
+// ---- strategy hooks ----------------------------------------------------------
+
+namespace {
+CycleStrategyHooks& Hooks() {
+  static CycleStrategyHooks hooks;
+  return hooks;
+}
+}  // namespace
+
+void SetCycleStrategyHooks(const CycleStrategyHooks& hooks) { Hooks() = hooks; }
+const CycleStrategyHooks& GetCycleStrategyHooks() { return Hooks(); }
+
+bool CCycle_Auto::MatchProfile() {
+  if (Hooks().matchProfile) return Hooks().matchProfile(*this);
+  return sProfileDemands.empty();
+}
+
+void CCycle_Auto::MakeTrajectoryRecord() {
+  if (Hooks().makeTrajectoryRecord) Hooks().makeTrajectoryRecord(*this);
+}
+
+void CCycle_Auto::BuildUnits() {
+  if (Hooks().buildUnits) Hooks().buildUnits(*this);
+}
+
 // ---- cycle -----------------------------------------------------------------
 
 CCycle_Auto::CCycle_Auto() {

@@ -69,6 +69,19 @@ class CCadreCycle : public CCadreISO, public CYCLE_DEFINITION {
   double* FindVariable(const std::string& name) override { return CYCLE_DEFINITION::FindVariable(name); }
 };
 
+// The profile matching and the elementary trajectories of machine cycles
+// belong to the toolpath strategies, which install them here when the add-in
+// is loaded. Without them a cycle matches only when it demands nothing and
+// makes no motions.
+class CCycle_Auto;
+struct CycleStrategyHooks {
+  bool (*matchProfile)(CCycle_Auto& cycle) = nullptr;
+  void (*buildUnits)(CCycle_Auto& cycle) = nullptr;
+  void (*makeTrajectoryRecord)(CCycle_Auto& cycle) = nullptr;
+};
+void SetCycleStrategyHooks(const CycleStrategyHooks& hooks);
+const CycleStrategyHooks& GetCycleStrategyHooks();
+
 class CCycle_Auto : public CCadreCycle {
  public:
   CCycle_Auto();
@@ -105,9 +118,15 @@ class CCycle_Auto : public CCadreCycle {
   void FillModalValues() override;
   double* FindVariable(const std::string& name) override { return CCadreCycle::FindVariable(name); }
   int GetLineCount() override;
-  // The motions of the elementary trajectory come from the trajectory
-  // builders; the frame itself makes none.
-  void BuildUnits() override {}
+  // Does the profile fit the cycle's PROFIL_DEMANDS (the matched word
+  // narrows the text and fills the feature record)? isEnabled is the
+  // matched flag the recognisers leave.
+  bool MatchProfile();
+  // The trajectory record of the feature scope from the TRAJECTORY lines.
+  void MakeTrajectoryRecord();
+  // The motions of the elementary trajectory, made anew by the installed
+  // trajectory builders (nothing without them).
+  void BuildUnits() override;
   void CollectUnits(CCountedArray<CUnit*>&) override {}
   void AppendTo(CNodeList& list) override;
   int Write(CNodeList& lines, int number) override;

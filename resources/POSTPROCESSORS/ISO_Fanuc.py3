@@ -6,7 +6,8 @@
 # EDM_ARTA 0
 # Zavek_CODE_0 ISO
 #
-# ISO milling control (three axes, drilling cycles G81 G82 G83 with G98/G99).
+# ISO milling control (three axes, drilling cycles G81 G82 G83 with G98/G99,
+# pocket cycle G400 for rectangular and circular pockets).
 # The add-in writes the program itself from the templates below; the script
 # part is used only when some frame has no template.
 
@@ -126,6 +127,17 @@ PARAM(_FEED, d, 'Подача', 80);
 PRINT('G%n G83 X%m Y%m Z%m R%m Q%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
+
+CYCLE(G400, 'Фрезерование кармана G400', Milling);
+COMMENT('Прямоугольный или круглый карман');
+FEATURE('POCKET_RECT|POCKET_CIRC');
+TRAJECTORY(POCKET_MILLING, '_DEPZ=_ZSTP', '_KOFR=_KOFF', '_FWRK=_FEED', '_FPLN=_FPLG');
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZSTP, O, 'Шаг по глубине', 2);
+PARAM(_KOFF, d, 'Шаг по ширине, доля радиуса фрезы', 0.6);
+PARAM(_FEED, d, 'Подача', 200);
+PARAM(_FPLG, d, 'Подача врезания', 100);
+PRINT('G400 X%f Y%f Z%f R%f I%f J%f K%f A%f Q%f F%f', _FX, _FY, _FZ-_FH, _FZ+_RPLN, _FL+_FD, _FW+_FD, _FR, _FA*57.29577951, _ZSTP, _FEED);
 
 TABLE(TapPitch, 'Шаг метрической резьбы');
 COLUMN_NAMES(D, P);
