@@ -195,6 +195,12 @@ class CMathFacade {
   bool HasOverlappingFaces(MbSolid* s);
 
   void DeleteSolid(MbSolid* s);
+  // Volume in cubic millimetres (0 for null or a sheet).
+  double SolidVolume(MbSolid* s);
+  // The solid with the neighbouring faces that lie on one surface merged:
+  // a new recorded solid, and the old one deleted when it is recorded
+  // (DeleteSolid); when the merge fails, the solid itself, untouched.
+  MbSolid* UnifySolidFaces(MbSolid* s);
   MbSolid* BooleanDifference(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
   MbSolid* BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
   MbSolid* BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);

@@ -1,0 +1,591 @@
+#include "analysis/SimulationEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/SimulationMessages.h"
+#include "core/Exception.h"
+#include "core/LSC.h"
+#include "display/HostView.h"
+#include "display/ModelTess.h"
+#include "display/TessellationObject.h"
+#include "display/Unit.h"
+#include "ncout/Cadre.h"
+#include "ncout/ModalState.h"
+#include "ncout/Program.h"
+#include "platform/com/ComError.h"
+#include "setup/SPID.h"
+#include "shell/HostConnection.h"
+
+SimulationState g_Simulation;
+
+namespace {
+
+bool PlayingNow() { return g_Simulation.active; }
+
+// The frame among the frame and its children (depth first) whose path
+// elements hold the element; the frame itself when none does.
+CCadreISO* FrameOfUnit(CCadreISO* frame, const CUnit* unit, int depth = 0)
+{
+    if (!frame || !unit)
+        return frame;
+    for (int i = 0; i < frame->units.Count; ++i)
+        if (frame->units.GetUnit(i) == unit)
+            return frame;
+    if (depth < 8)
+        for (std::uint32_t i = 0; i < frame->children.Count(); ++i) {
+            CCadreISO* child = frame->children[i];
+            CCadreISO* found = FrameOfUnit(child, unit, depth + 1);
+            if (found && found != child)
+                return found;
+            if (found == child) {
+                for (int k = 0; k < child->units.Count; ++k)
+                    if (child->units.GetUnit(k) == unit)
+                        return child;
+            }
+        }
+    return frame;
+}
+
+// The tool's length: its model variable "L" or "l", else the default.
+double ToolLength(ParamTool& tool)
+{
+    for (const char* name : {"L", "l"})
+        if (double* v = tool.FindVariable(name))
+            if (*v > 0)
+                return *v;
+    return kDefaultToolLength;
+}
+
+double ToolDiameter(const ParamTool& tool)
+{
+    if (tool.Diameter > 0)
+        return tool.Diameter;
+    return 2 * tool.CorrectionRadius();
+}
+
+void ShowTextThroughHost(const std::u16string& text)
+{
+    if (g_Api7Application)
+        g_Api7Application->MessageBox(g_Api7Application->MainWindow(), text, u" ", MB_OK);
+    else
+        ShowDebugText(text);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- life
+
+SimulationEngine::SimulationEngine()
+{
+    SetSimulationPlayingProvider(PlayingNow);
+}
+
+SimulationEngine::~SimulationEngine()
+{
+    if (g_Simulation.runningEngine == this) {
+        g_Simulation.runningEngine = nullptr;
+        if (timerId)
+            zavek::host::HostTimers()->KillTimer(timerId);
+    }
+    if (running || g_Simulation.runningEngine == nullptr)
+        g_Simulation.active = false;
+    try {
+        DeleteToolModel();
+        delete pStockModel;
+    } catch (const ComError&) {
+        // The host's view is gone: the models are let go with it.
+    }
+    pStockModel = nullptr;
+    for (SimulationSample* s : samples)
+        delete s;
+    samples.clear();
+    math.DeleteSolid(pStock);
+    math.DeleteSolid(pToolSolid);
+    frames.Free();
+}
+
+// ---------------------------------------------------------------- preparation
+
+void SimulationEngine::SetFrames(const CPROGRAM& program)
+{
+    frames.Free();
+    for (std::uint32_t i = 0; i < program.arCadres.Count(); ++i)
+        frames.AddPtr(program.arCadres[i]);
+}
+
+void SimulationEngine::SetLineList(CNodeList* lines) { lineList = lines; }
+
+void SimulationEngine::SetSpeedFactor(double k)
+{
+    speedFactor = k;
+    for (std::uint32_t i = 0; i < frames.Count(); ++i)
+        if (frames[i])
+            frames[i]->speedFactor = k;
+}
+
+void SimulationEngine::SetTransparency(double t)
+{
+    transparency = t;
+    g_DisplayTransparency = 1.0 - t / 100.0;
+}
+
+void SimulationEngine::BindControls(ComPtr<zavek::host::IPropertyList> list,
+                                    ComPtr<zavek::host::IPropertyButtonGroup> buttons,
+                                    ComPtr<zavek::host::IPropertyControl> f, ComPtr<zavek::host::IPropertyControl> s,
+                                    ComPtr<zavek::host::IPropertyControl> t,
+                                    ComPtr<zavek::host::IPropertyControl> speed,
+                                    ComPtr<zavek::host::IPropertyControl> transparencyControl,
+                                    SimulationMessages* messageRecord)
+{
+    programList = list;
+    buttonGroup = buttons;
+    fDisplay = f;
+    sDisplay = s;
+    tDisplay = t;
+    speedEdit = speed;
+    transparencyEdit = transparencyControl;
+    messages = messageRecord;
+}
+
+void SimulationEngine::SetStock(MbSolid* stock)
+{
+    math.DeleteSolid(pStock);
+    pStock = stock ? math.CopySolid(stock) : nullptr;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    if (pStock)
+        math.SolidBoxLSC(pStock, box[3], box[4], box[5], box[0], box[1], box[2]);
+    std::copy(box, box + 6, stockBox);
+}
+
+void SimulationEngine::SetToolModelFactory(SimulationToolModelFactory factory)
+{
+    toolModelFactory = std::move(factory);
+}
+
+void SimulationEngine::SetCutter(double diameter, double length)
+{
+    cutterDiameter = diameter > 0 ? diameter : 0;
+    cutterLength = length > 0 ? length : 0;
+}
+
+const SimulationSample* SimulationEngine::SampleAt(int i) const
+{
+    return i >= 0 && i < static_cast<int>(samples.size()) ? samples[static_cast<size_t>(i)] : nullptr;
+}
+
+// ---------------------------------------------------------------- display helpers
+
+void SimulationEngine::RefreshView() { RefreshDisplayView(); }
+
+void SimulationEngine::DeleteToolModel()
+{
+    delete pToolModel;
+    pToolModel = nullptr;
+}
+
+void SimulationEngine::PlaceToolModel(double x, double y, double z)
+{
+    if (!pToolModel)
+        return;
+    if (DisplayObjectFactory()) {
+        pToolModel->ShowAt(x, y, z);
+        return;
+    }
+    // No 3D view: the meshes are moved all the same, so that the collision
+    // test sees the tool where it is.
+    for (std::int32_t pi = 0; pi < pToolModel->partCount && static_cast<std::uint32_t>(pi) < pToolModel->parts.Count();
+         ++pi) {
+        CModelTessPart* part = pToolModel->parts[static_cast<std::uint32_t>(pi)];
+        for (std::int32_t fi = 0; fi < part->faceCount && static_cast<std::uint32_t>(fi) < part->faces.Count(); ++fi) {
+            CTessellationObjectFace* face = part->faces[static_cast<std::uint32_t>(fi)];
+            double p[3] = {face->position[0], face->position[1], face->position[2]};
+            g_LSC.WorldToLSC(p[0], p[1], p[2]);
+            face->MoveBy(x + face->offset[0] - p[0], y + face->offset[1] - p[1], z + face->offset[2] - p[2]);
+        }
+    }
+}
+
+void SimulationEngine::SelectFrameRows(bool select)
+{
+    if (!programList || g_Simulation.lineCount <= 0)
+        return;
+    if (select)
+        programList->SetSelectedRow(firstProgramLine);
+    else
+        programList->SetSelectedRow(-1);
+}
+
+void SimulationEngine::HighlightProgramLines(IUnknown* listControl, int first, int, bool highlight)
+{
+    auto list = ComPtr<zavek::host::IPropertyList>::QueryFrom(listControl);
+    if (!list)
+        return;
+    list->SetSelectedRow(highlight ? first : -1);
+}
+
+void SimulationEngine::AddError(const std::u16string& text)
+{
+    if (messages)
+        messages->AddError(playedFrameNumber, text);
+}
+
+void SimulationEngine::SetIdleControls(bool idle)
+{
+    if (speedEdit)
+        speedEdit->SetEnabled(idle);
+    if (transparencyEdit)
+        transparencyEdit->SetEnabled(idle);
+    if (programList)
+        programList->SetSelectedRow(-1);
+    if (buttonGroup) {
+        buttonGroup->SetButtonChecked(10053, idle);
+        buttonGroup->SetButtonChecked(10051, !idle);
+    }
+}
+
+// ---------------------------------------------------------------- modal values, tools
+
+void SimulationEngine::ShowToolFeedSpeed(double feed, double speed, int tool)
+{
+    if (sDisplay)
+        sDisplay->SetValue(Variant(speed));
+    if (fDisplay)
+        fDisplay->SetValue(Variant(feed));
+    if (tDisplay)
+        tDisplay->SetValue(Variant(tool + 1));
+    if (g_HostMajorVersion >= 17 && sDisplay) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "T %d    F %.3f    S %.0f", tool + 1, feed, speed);
+        sDisplay->SetValue(Variant(buffer));
+    }
+}
+
+void SimulationEngine::ChangeTool(int tool)
+{
+    if (g_Simulation.active && tool == currentTool)
+        return;
+    currentTool = tool;
+    CSPID* setup = CurrentSPID();
+    ParamTool* position = setup ? setup->GetToolPosition(tool) : nullptr;
+    if (!position)
+        return;
+    if (!position->sFileName.empty() && !position->isModelLoaded)
+        position->LoadModel();
+    if (position->isModelMissing && pToolModel)
+        return;  // the model already shown stays
+    SetCutter(ToolDiameter(*position), ToolLength(*position));
+    // The tool at the NC origin, tip down, along NC Z.
+    math.DeleteSolid(pToolSolid);
+    pToolSolid = nullptr;
+    if (cutterDiameter > 0) {
+        MbContour* circle = math.MakeCircleContour(0, 0, cutterDiameter / 2, -1);
+        pToolSolid = math.ExtrudeContourLSC(circle, cutterLength, 0, 0);
+    }
+    DeleteToolModel();
+    if (toolModelFactory) {
+        pToolModel = toolModelFactory(tool, *position);
+    } else if (pToolSolid) {
+        CFaceTRNG* mesh = math.SolidMesh(pToolSolid);
+        pToolModel = new CModelTess;
+        pToolModel->SetTriangulation(mesh);
+        math.FreeMesh(mesh);
+    }
+    if (pToolModel)
+        pToolModel->SetOffset(-position->CorrectX, -position->CorrectY, -position->CorrectZ);
+}
+
+void SimulationEngine::SetSpindleRunning(bool, int) { RefreshView(); }
+
+void SimulationEngine::ReportCycleNotSimulated()
+{
+    if (!g_Simulation.intermediateMode && messages)
+        messages->AddWarning(playedFrameNumber + 1, kCycleNotSimulatedText);
+}
+
+// ---------------------------------------------------------------- positioning
+
+void SimulationEngine::GoToFrame(int row)
+{
+    if (row < 0)
+        row = 0;
+    std::u16string text;
+    bool haveText = false;
+    if (programList) {
+        text = programList->RowText(row);
+        haveText = true;
+    }
+    ProgramLine* line = nullptr;
+    if (lineList) {
+        int index = 0;
+        for (CNode* n = lineList->Head(); n; n = n->next, ++index) {
+            ProgramLine* candidate = n->As<ProgramLine>();
+            if (!candidate)
+                continue;
+            if (haveText ? candidate->text.View() == text : index == row) {
+                line = candidate;
+                break;
+            }
+        }
+    }
+    int frameIndex = -1;
+    if (line)
+        for (int i = 0; i < FrameCount(); ++i)
+            if (frames[static_cast<std::uint32_t>(i)] == line->pFrame) {
+                frameIndex = i;
+                break;
+            }
+    if (frameIndex < 0) {
+        frameIndex = 0;
+        line = nullptr;
+    }
+    if (frameIndex >= FrameCount())
+        return;
+    CCadreISO* frame = frames[static_cast<std::uint32_t>(frameIndex)];
+    startFrameIndex = frameIndex;
+    firstProgramLine = frame->nFirstLine;
+    if (line) {
+        toolRest[0] = line->X;
+        toolRest[1] = line->Y;
+        toolRest[2] = line->Z;
+    } else {
+        toolRest[0] = frame->X2;
+        toolRest[1] = frame->Y2;
+        toolRest[2] = frame->Z2;
+    }
+    hasToolRest = true;
+    DeleteToolModel();
+    if (frame->nTool >= 0) {
+        ChangeTool(frame->nTool);
+        PlaceToolModel(toolRest[0], toolRest[1], toolRest[2]);
+    }
+    ShowToolFeedSpeed(frame->F, frame->S, frame->nTool);
+    if (pToolModel)
+        pToolModel->CollectTriangles();
+    CheckCollisions(frame->nFrame);
+    RefreshView();
+}
+
+// ---------------------------------------------------------------- run
+
+void SimulationEngine::BuildSamples()
+{
+    for (SimulationSample* s : samples)
+        delete s;
+    samples.clear();
+    int end = FrameCount();
+    for (int i = 0; i < FrameCount(); ++i)
+        if (frames[static_cast<std::uint32_t>(i)] && frames[static_cast<std::uint32_t>(i)]->kind == 'e') {
+            end = i;
+            break;
+        }
+    ModalState.X = ModalState.Y = ModalState.Z = 0;
+    CCountedArray<CountedPoint3D*> points(64);
+    for (int i = startFrameIndex; i < end; ++i) {
+        CCadreISO* frame = frames[static_cast<std::uint32_t>(i)];
+        if (!frame)
+            continue;
+        const std::uint32_t before = points.Count();
+        frame->SampleMotion3D(points);
+        for (std::uint32_t k = before; k < points.Count(); ++k) {
+            auto* s = new SimulationSample;
+            s->point = *points[k];
+            s->unit = reinterpret_cast<CUnit*>(static_cast<std::uintptr_t>(s->point.value));
+            s->frame = FrameOfUnit(frame, s->unit);
+            samples.push_back(s);
+        }
+    }
+    FreeSamples(points);
+    sampleCount = static_cast<int>(samples.size());
+    sampleIndex = 0;
+}
+
+void SimulationEngine::Start()
+{
+    running = true;
+    paused = false;
+    stopped = false;
+    g_Simulation.subStepCount = g_Simulation.subStepIndex = g_Simulation.lineCount = 0;
+    g_Simulation.currentFrame = nullptr;
+    nextFrameIndex = startFrameIndex;
+    g_Simulation.active = true;
+    g_Simulation.timerPeriod = kSimulationStepMs;
+    if (!pStock) {
+        CSPID* setup = CurrentSPID();
+        if (setup && setup->pStockSolid)
+            SetStock(setup->pStockSolid);
+    }
+    BuildSamples();
+    g_Simulation.runningEngine = this;
+    SetIdleControls(false);
+    if (messages)
+        messages->Clear();
+    timerId = zavek::host::HostTimers()->SetTimer(static_cast<int>(g_Simulation.timerPeriod), SimulationTimerProc,
+                                                  this);
+}
+
+void SimulationEngine::Stop()
+{
+    if (!running)
+        return;
+    stopped = true;
+    if (g_Simulation.runningEngine == this)
+        g_Simulation.runningEngine = nullptr;
+    if (timerId) {
+        zavek::host::HostTimers()->KillTimer(timerId);
+        timerId = 0;
+    }
+    g_Simulation.engineBusy = false;
+    g_Simulation.active = false;
+    running = false;
+    RefreshView();
+    SetIdleControls(true);
+}
+
+void SimulationEngine::Tick()
+{
+    if (sampleIndex >= sampleCount) {
+        Stop();
+        if (g_Api7Application)
+            g_Api7Application->MessageBox(g_Api7Application->MainWindow(), kSimulationDoneText, kModuleCaption,
+                                          MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (g_Simulation.subStepIndex < g_Simulation.subStepCount && g_Simulation.currentFrame) {
+        SimulationSample* sample = samples[static_cast<size_t>(sampleIndex)];
+        CCadreISO* current = g_Simulation.currentFrame;
+        current->pListControl = programList;
+        current->SimulateStep(&sample->point, g_Simulation.subStepIndex);
+        if (sample->frame && sample->frame != current)
+            ShowToolFeedSpeed(sample->frame->F, sample->frame->S, sample->frame->nTool);
+        AdvanceSample();
+        ++g_Simulation.subStepIndex;
+        return;
+    }
+    // The current frame is done.
+    SelectFrameRows(false);
+    if (nextFrameIndex >= FrameCount()) {
+        // The frames ran out before the samples: the rest is played as part
+        // of the last frame.
+        g_Simulation.subStepCount = sampleCount - sampleIndex;
+        g_Simulation.subStepIndex = 0;
+        if (!g_Simulation.currentFrame && FrameCount() > 0)
+            g_Simulation.currentFrame = frames[static_cast<std::uint32_t>(FrameCount() - 1)];
+        if (!g_Simulation.currentFrame) {
+            // No frame at all to play the samples in: they are consumed.
+            while (sampleIndex < sampleCount)
+                AdvanceSample();
+        }
+        return;
+    }
+    CCadreISO* frame = frames[static_cast<std::uint32_t>(nextFrameIndex)];
+    g_Simulation.currentFrame = frame;
+    g_Simulation.subStepCount = frame ? frame->BeginSimulation(this) : 0;
+    if (frame) {
+        playedFrameNumber = frame->nFrame;
+        firstProgramLine = frame->nFirstLine;
+        g_Simulation.lineCount = frame->GetLineCount();
+    }
+    SelectFrameRows(true);
+    g_Simulation.subStepIndex = 0;
+    ++nextFrameIndex;
+}
+
+void SimulationEngine::AdvanceSample()
+{
+    if (sampleIndex >= sampleCount || stopped)
+        return;
+    const SimulationSample& sample = *samples[static_cast<size_t>(sampleIndex)];
+    double from[3];
+    if (sampleIndex > 0) {
+        const CountedPoint3D& p = samples[static_cast<size_t>(sampleIndex - 1)]->point;
+        from[0] = p.x;
+        from[1] = p.y;
+        from[2] = p.z;
+    } else if (sample.unit) {
+        from[0] = sample.unit->Start.x;
+        from[1] = sample.unit->Start.y;
+        from[2] = sample.unit->Start.z;
+    } else {
+        from[0] = sample.point.x;
+        from[1] = sample.point.y;
+        from[2] = sample.point.z;
+    }
+    // The stock loses what the tool sweeps on every sample, also when the
+    // view is busy and the tool model stays where it is.
+    CutStock(sample, from);
+    if (!g_Simulation.viewBusy && sampleIndex > 0) {
+        g_Simulation.engineBusy = true;
+        if (pToolModel) {
+            PlaceToolModel(sample.point.x, sample.point.y, sample.point.z);
+            pToolModel->CollectTriangles();
+        }
+        g_Simulation.engineBusy = false;
+        if (CheckCollisions(playedFrameNumber)) {
+            ++sampleIndex;
+            Stop();
+            return;
+        }
+        RefreshView();
+    }
+    ++sampleIndex;
+}
+
+// ---------------------------------------------------------------- timer
+
+void SimulationTimerProc(void*, int)
+{
+    SimulationEngine* engine = g_Simulation.runningEngine;
+    if (!engine || engine->stopped || engine->paused)
+        return;
+    // A tick entered while another runs (a host call inside the step that
+    // dispatched the timer) does nothing: steps never overlap.
+    if (g_Simulation.inTick)
+        return;
+    g_Simulation.inTick = true;
+    const int sampleBefore = engine->sampleIndex;
+    const int frameBefore = engine->nextFrameIndex;
+    const int subStepBefore = g_Simulation.subStepIndex;
+    try {
+        engine->Tick();
+        g_Simulation.inTick = false;
+        return;
+    } catch (const Exception& e) {
+        g_Simulation.inTick = false;
+        g_Simulation.engineBusy = false;
+        const bool progress = engine->sampleIndex != sampleBefore || engine->nextFrameIndex != frameBefore ||
+                              g_Simulation.subStepIndex != subStepBefore;
+        try {
+            ShowTextThroughHost(e.Text());
+        } catch (...) {
+        }
+        if (!progress)
+            engine->Stop();
+        return;
+    } catch (const ComError& e) {
+        g_Simulation.inTick = false;
+        g_Simulation.engineBusy = false;
+        try {
+            ShowTextThroughHost(Exception(e.what()).TextString());
+        } catch (...) {
+        }
+    } catch (const std::exception& e) {
+        g_Simulation.inTick = false;
+        g_Simulation.engineBusy = false;
+        try {
+            ShowTextThroughHost(Exception(e.what()).TextString());
+        } catch (...) {
+        }
+    }
+    // A host failure inside the step: the run ends (without further host calls
+    // that may fail the same way).
+    try {
+        engine->Stop();
+    } catch (...) {
+        engine->running = false;
+        engine->stopped = true;
+        g_Simulation.active = false;
+        if (g_Simulation.runningEngine == engine)
+            g_Simulation.runningEngine = nullptr;
+    }
+}

@@ -1,0 +1,192 @@
+#pragma once
+// SimulationEngine: plays the NC frames of a program record back in the
+// host's 3D view. Before a run every motion of the frames is sampled into
+// points one timer period of motion apart (at the frame's feed or a quarter
+// of the rapid speed, both times the speed factor); a 25 ms timer of the
+// host's event loop then advances one sample per tick: the tool model moves,
+// the stock loses the volume the tool sweeps, a cut at rapid speed and a
+// touch of a fixture or machine part are reported, the program lines of the
+// frame being played are selected. One engine runs at a time.
+//
+//   SimulationEngine.cpp   state, sampling, ticks, tool, positioning
+//   SimulationCut.cpp      material removal on the stock solid
+//   SimulationCollision.cpp the tool against fixtures and machine parts
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/CountedArray.h"
+#include "core/MathFacade.h"
+#include "core/NodeList.h"
+#include "ncout/Sampling.h"
+#include "platform/host/HostApi.h"
+
+class CCadreISO;
+class CModelTess;
+class CPROGRAM;
+class CUnit;
+class MbSolid;
+class ParamTool;
+class SimulationMessages;
+
+// One sample: the point (NC), the tag of the sampling, the path element it
+// lies on and the frame whose element it is (a child frame of a cycle or a
+// subprogram call where the element is a child's).
+struct SimulationSample {
+    CountedPoint3D point;  // x, y, z, tag, value = the CUnit
+    CUnit* unit = nullptr;
+    CCadreISO* frame = nullptr;
+};
+
+// Module state shared with the timer callback and the host's frame events.
+struct SimulationState {
+    class SimulationEngine* runningEngine = nullptr;
+    double timerPeriod = kSimulationStepMs;
+    CCadreISO* currentFrame = nullptr;
+    int subStepCount = 0;
+    int subStepIndex = 0;
+    int lineCount = 0;
+    bool active = false;        // a run is on (tool changes and variable exchange read it)
+    bool engineBusy = false;    // a step moves the tool model
+    bool viewBusy = false;      // set by the document frame's events: steps skip the move
+    bool intermediateMode = false;
+    bool inTick = false;        // a tick runs: a tick entered meanwhile does nothing
+};
+extern SimulationState g_Simulation;
+
+// The timer callback: a tick of the running engine unless it is stopped or
+// paused. Exceptions never leave it: the program's Exception is shown and the
+// run goes on (it stops when the failed tick made no progress, so one fault
+// does not repeat every 25 ms); a host error (ComError) or any other failure
+// is shown and stops the run.
+void SimulationTimerProc(void* context, int timerId);
+
+// The tool models the engine shows: a new model for the tool position (its
+// mesh in world coordinates with the tool tip at the NC origin), or null.
+using SimulationToolModelFactory = std::function<CModelTess*(int tool, ParamTool& position)>;
+
+class SimulationEngine : public ISimulationEngine {
+public:
+    SimulationEngine();
+    ~SimulationEngine() override;
+    SimulationEngine(const SimulationEngine&) = delete;
+    SimulationEngine& operator=(const SimulationEngine&) = delete;
+
+    // ---- preparation (in this order by the panel)
+    // The frame pointers of the record, in order (the engine never owns frames).
+    void SetFrames(const CPROGRAM& program);
+    void SetLineList(CNodeList* lines);  // ProgramLine records, owned by the caller
+    // The speed factor, also written into every frame.
+    void SetSpeedFactor(double k);
+    // Stock transparency (percent): display objects made from now on take
+    // the value 1 - t / 100.
+    void SetTransparency(double t);
+    void BindControls(ComPtr<zavek::host::IPropertyList> programList,
+                      ComPtr<zavek::host::IPropertyButtonGroup> buttons, ComPtr<zavek::host::IPropertyControl> fDisplay,
+                      ComPtr<zavek::host::IPropertyControl> sDisplay, ComPtr<zavek::host::IPropertyControl> tDisplay,
+                      ComPtr<zavek::host::IPropertyControl> speedEdit,
+                      ComPtr<zavek::host::IPropertyControl> transparencyEdit, SimulationMessages* messages);
+    // The stock the run cuts: a copy of the solid (world coordinates) is
+    // kept. Without one, the start takes a copy of the setup's stock.
+    void SetStock(MbSolid* stock);
+    // How tool models are made (default: a cylinder of the tool's diameter
+    // and length). Null restores the default.
+    void SetToolModelFactory(SimulationToolModelFactory factory);
+
+    // ---- run
+    // Positions the simulation at a program row (negative: row 0).
+    void GoToFrame(int row);
+    // Samples the frames from the start frame and starts the timer.
+    void Start();
+    void Pause() { paused = true; }
+    void Resume() { paused = false; }
+    // Ends a running run: timer killed, controls idle, view refreshed.
+    void Stop();
+    // One timer tick.
+    void Tick();
+
+    // ---- what the frames call (ISimulationEngine)
+    void ShowToolFeedSpeed(double feed, double speed, int tool) override;
+    void ChangeTool(int tool) override;
+    void SetSpindleRunning(bool running, int tool) override;
+    void ReportCycleNotSimulated() override;
+    void HighlightProgramLines(IUnknown* listControl, int first, int count, bool highlight) override;
+
+    // ---- collisions (SimulationCollision.cpp)
+    // MeshesOverlap of the tool model and the model.
+    bool ToolTouches(CModelTess* model);
+    // True when the tool model touches a fixture (first) or a machine part of
+    // the setup; the first touched row is reported for the frame number.
+    bool CheckCollisions(int frameNumber);
+
+    // ---- state
+    bool IsRunning() const { return running; }
+    bool IsPaused() const { return paused; }
+    bool IsStopped() const { return stopped; }
+    int SampleCount() const { return sampleCount; }
+    int SampleIndex() const { return sampleIndex; }
+    const SimulationSample* SampleAt(int i) const;
+    MbSolid* Stock() const { return pStock; }
+    CModelTess* ToolModel() const { return pToolModel; }
+    // Cutting size of the current tool (diameter 0: no cut).
+    double CutterDiameter() const { return cutterDiameter; }
+    double CutterLength() const { return cutterLength; }
+    void SetCutter(double diameter, double length);
+
+    bool running = false, paused = false, stopped = true;
+    double transparency = 0.5;
+    double speedFactor = 5.0;
+    int startFrameIndex = 0;
+    int firstProgramLine = 0;
+    int nextFrameIndex = 0;
+    int playedFrameNumber = 0;
+    int currentTool = -1;
+    double toolRest[3] = {0, 0, 0};
+    bool hasToolRest = false;
+
+protected:
+    // The stock less the cutting solid; null when the kernel fails (the
+    // stock is then kept as it was). The error text gets the kernel's words.
+    virtual MbSolid* SubtractFromStock(MbSolid* stock, MbSolid* cut, Bstr& text);
+
+private:
+    friend void SimulationTimerProc(void*, int);
+    void BuildSamples();
+    void AdvanceSample();
+    void SetIdleControls(bool idle);
+    // Cuts the motion of the sample from the previous point (SimulationCut.cpp).
+    void CutStock(const SimulationSample& sample, const double from[3]);
+    void RebuildStockModel();
+    void DeleteToolModel();
+    void PlaceToolModel(double x, double y, double z);
+    void RefreshView();
+    void SelectFrameRows(bool select);
+    void AddError(const std::u16string& text);
+    int FrameCount() const { return static_cast<int>(frames.Count()); }
+
+    CMathFacade math;
+    MbSolid* pStock = nullptr;          // recorded in the gateway's registry, owned
+    MbSolid* pToolSolid = nullptr;      // the current tool at the NC origin, owned
+    CModelTess* pStockModel = nullptr;
+    CModelTess* pToolModel = nullptr;
+    double stockBox[6] = {0, 0, 0, 0, 0, 0};  // NC: min x, y, z, max x, y, z
+    double cutterDiameter = 0, cutterLength = 0;
+    CCountedArray<CCadreISO*> frames{1};
+    CNodeList* lineList = nullptr;
+    int sampleCount = 0, sampleIndex = 0;
+    std::vector<SimulationSample*> samples;
+    int timerId = 0;
+    SimulationToolModelFactory toolModelFactory;
+    ComPtr<zavek::host::IPropertyList> programList;
+    ComPtr<zavek::host::IPropertyButtonGroup> buttonGroup;
+    ComPtr<zavek::host::IPropertyControl> fDisplay, sDisplay, tDisplay, speedEdit, transparencyEdit;
+    SimulationMessages* messages = nullptr;
+};
+
+// The texts of the run.
+inline constexpr char16_t kSimulationDoneText[] = u"Обработка завершена";
+inline constexpr char16_t kRapidPlungeText[] = u"Врезание на ускоренной подаче";
+inline constexpr char16_t kCycleNotSimulatedText[] = u"Цикл не визуализируется";
+// Tool length when the tool has no length variable ("L", "l").
+constexpr double kDefaultToolLength = 50.0;

@@ -1,0 +1,490 @@
+// Playback of frames on a box stock: the slot a flat end mill cuts, rapid
+// plunges, collisions of the tool holder with a fixture, a failed Boolean,
+// batch runs of every tick, and failures inside a timer step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/Collision.h"
+#include "analysis/SimulationEngine.h"
+#include "analysis/SimulationMessages.h"
+#include "core/Exception.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "display/ModelTess.h"
+#include "ncout/Cadre.h"
+#include "ncout/ModalState.h"
+#include "ncout/MotionFrames.h"
+#include "ncout/Program.h"
+#include "ncout/WordFrames.h"
+#include "platform/com/ComError.h"
+#include "platform/host/HostApplication.h"
+#include "platform/host/Timer.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/os/Folders.h"
+#include "platform/ui/UiDriver.h"
+#include "setup/SPID.h"
+#include "shell/HostConnection.h"
+#include "shell/Settings.h"
+
+namespace {
+
+using namespace zavek::host;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A frame that runs a piece of test code when its turn begins.
+class HookFrame : public CCadreISO {
+public:
+    explicit HookFrame(std::function<void()> hook) : hook_(std::move(hook)) {}
+    int BeginSimulation(ISimulationEngine* engine) override
+    {
+        hook_();
+        return CCadreISO::BeginSimulation(engine);
+    }
+
+private:
+    std::function<void()> hook_;
+};
+
+// An engine whose Booleans fail.
+class FailingBooleanEngine : public SimulationEngine {
+protected:
+    MbSolid* SubtractFromStock(MbSolid*, MbSolid*, Bstr& text) override
+    {
+        text += u"тест";
+        return nullptr;
+    }
+};
+
+class SimulationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = ::testing::TempDir() + "simXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+        Host().Reset();
+        Host().SetFolder(kFolderTemporary, dir + "/temp");
+        Host().SetFolder(kFolderSettings, dir + "/settings");
+        zavek::ui::ClearTranscript();
+        previous = zavek::ui::SetCurrentDriver(&driver);
+        IUnknown* object = CreateKompasObject();
+        ASSERT_TRUE(ConnectToHostObject(object));
+        object->Release();
+        doc = Host().Documents()->Add(kDocumentPart, true);
+        ASSERT_TRUE(doc);
+        g_LSC.Clear();
+        g_Settings = SETTINGS();
+        NcFrameSettings() = NC_FRAME_SETTINGS();
+        ResetProgramState();
+        ResetHostTimers();
+        HostTimers()->SetBatchMode(true);
+        g_Simulation = SimulationState();
+        setup = GetSPID();
+        ASSERT_TRUE(setup);
+        ParamTool tool;
+        tool.sPsevName = Bstr(u"Фреза 10");
+        tool.variables.push_back({"Rcorr", 5});
+        tool.variables.push_back({"L", 40});
+        setup->tools.clear();
+        setup->tools.push_back(tool);
+    }
+    void TearDown() override
+    {
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        ResetHostTimers();
+        HostTimers()->SetBatchMode(false);
+        ReleaseSPID();
+        CMathFacade().ReleaseAll();
+        doc = nullptr;
+        LibraryDetach();
+        zavek::ui::SetCurrentDriver(previous);
+        Host().Reset();
+        zavek::os::RemoveTree(dir);
+        g_Simulation = SimulationState();
+    }
+
+    template <class T>
+    T* Add(T* frame, int tool = 0)
+    {
+        frame->nTool = tool;
+        frame->nFrame = static_cast<int>(owned.size()) + 1;
+        frame->BuildUnits();
+        owned.push_back(frame);
+        program.arCadres.AddPtr(frame);
+        return frame;
+    }
+    CCadre_LineG01* Line(double x1, double y1, double z1, double x2, double y2, double z2, bool rapid)
+    {
+        return Add(new CCadre_LineG01(x1, y1, z1, x2, y2, z2, rapid ? -1 : 600, rapid, true, false));
+    }
+    // A box stock 100 x 50 x 30 from the origin.
+    static MbSolid* BoxStock()
+    {
+        return MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(100, 50, 30), MbSNameMaker(1));
+    }
+    // Prepares and runs the engine to the end in batch mode; the ticks made.
+    int Run(SimulationEngine& engine, double speedFactor, MbSolid* stock = nullptr)
+    {
+        engine.SetFrames(program);
+        engine.SetSpeedFactor(speedFactor);
+        engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+        if (stock)
+            engine.SetStock(stock);
+        engine.GoToFrame(0);
+        engine.Start();
+        return HostTimers()->RunTimers(100000, 0);
+    }
+    std::vector<std::u16string> Errors(const std::u16string& text) const
+    {
+        std::vector<std::u16string> rows;
+        for (size_t i = 0; i < messages.texts.size(); ++i)
+            if (messages.texts[i].find(text) != std::u16string::npos)
+                rows.push_back(messages.rows[i]);
+        return rows;
+    }
+    int DoneMessages() const
+    {
+        int n = 0;
+        for (const std::string& m : zavek::ui::TranscriptMessages())
+            if (m == "Обработка завершена")
+                ++n;
+        return n;
+    }
+
+    std::string dir;
+    zavek::ui::QueueUiDriver driver;
+    zavek::ui::UiDriver* previous = nullptr;
+    ComPtr<IDocument> doc;
+    CSPID* setup = nullptr;
+    CPROGRAM program;
+    std::vector<CCadreISO*> owned;
+    SimulationMessages messages;
+};
+
+// ---------------------------------------------------------------- material removal
+
+TEST_F(SimulationTest, FlatEndMillCutsASlotOfTheExpectedVolume)
+{
+    struct Case {
+        const char* name;
+        double sx, sy, ex, ey, depth;  // level move at 30 - depth after a plunge at (sx, sy)
+        double area;                   // of the slot outline inside the stock
+    } cases[] = {
+        {"along X", 20, 25, 70, 25, 5, 50 * 10 + kPi * 25},
+        {"diagonal", 20, 10, 60, 40, 4, 50 * 10 + kPi * 25},
+        {"plunge only", 50, 25, 50, 25, 8, kPi * 25},
+        {"out over the edge", 40, 25, 120, 25, 3, 60 * 10 + kPi * 25 / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        program.arCadres.Free();
+        messages.Clear();
+        const double z = 30 - c.depth;
+        Add(new CCadre_T(0, 5));
+        Line(c.sx, c.sy, 60, c.sx, c.sy, 40, true);
+        Line(c.sx, c.sy, 40, c.sx, c.sy, z, false);
+        Line(c.sx, c.sy, z, c.ex, c.ey, z, false);
+        Line(c.ex, c.ey, z, c.ex, c.ey, 60, true);
+        Add(new CCadre_M30(), -1);
+        MbSolid* box = BoxStock();
+        SimulationEngine engine;
+        Run(engine, 1e6, box);
+        delete box;
+        ASSERT_TRUE(engine.IsStopped());
+        EXPECT_DOUBLE_EQ(engine.CutterDiameter(), 10);
+        EXPECT_NEAR(CMathFacade().SolidVolume(engine.Stock()), 100 * 50 * 30 - c.area * c.depth, 0.5);
+        EXPECT_TRUE(messages.rows.empty()) << (messages.rows.empty() ? "" : Exception(messages.rows[0]).Utf8());
+    }
+}
+
+TEST_F(SimulationTest, RapidMovesIntoTheStockAreRapidPlunges)
+{
+    struct Case {
+        const char* name;
+        double x1, y1, z1, x2, y2, z2;
+        bool reported;
+    } cases[] = {
+        {"straight down", 20, 25, 40, 20, 25, 20, true},
+        {"sideways and up, against X", 120, 25, 20, 60, 25, 22, true},
+        {"above the stock", 20, 25, 40, 80, 25, 35, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        program.arCadres.Free();
+        messages.Clear();
+        Add(new CCadre_T(0, 5));
+        Line(c.x1, c.y1, 80, c.x1, c.y1, c.z1, true);
+        CCadre_LineG01* move = Line(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, true);
+        MbSolid* box = BoxStock();
+        SimulationEngine engine;
+        Run(engine, 1e6, box);
+        delete box;
+        const auto rows = Errors(kRapidPlungeText);
+        if (c.reported) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0], SimulationRowPrefix(true, move->nFrame) + kRapidPlungeText);
+            EXPECT_LT(CMathFacade().SolidVolume(engine.Stock()), 100 * 50 * 30 - 1.0);
+        } else {
+            EXPECT_TRUE(rows.empty());
+        }
+    }
+}
+
+TEST_F(SimulationTest, FailedBooleanKeepsTheStockAndReportsIt)
+{
+    Add(new CCadre_T(0, 5));
+    Line(20, 25, 40, 20, 25, 25, false);
+    Line(20, 25, 25, 70, 25, 25, false);
+    MbSolid* box = BoxStock();
+    FailingBooleanEngine engine;
+    Run(engine, 1e6, box);
+    delete box;
+    EXPECT_TRUE(engine.IsStopped());
+    EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
+    ASSERT_TRUE(engine.Stock());
+    EXPECT_NEAR(CMathFacade().SolidVolume(engine.Stock()), 100 * 50 * 30, 1e-6);
+    const auto rows = Errors(u"Ошибка булевой операции (тест)");
+    EXPECT_EQ(rows.size(), 2u);  // once per frame: repeats within a frame are not listed again
+    EXPECT_EQ(DoneMessages(), 1);
+}
+
+// ---------------------------------------------------------------- collisions
+
+CModelTess* CylindersModel(const std::vector<std::array<double, 3>>& cylinders)  // radius, from z, to z
+{
+    CMathFacade math;
+    CNodeList solids;
+    for (const auto& c : cylinders) {
+        MbContour* circle = math.MakeCircleContour(0, 0, c[0], -1);
+        solids.Append(math.ExtrudeContourLSC(circle, c[2] - c[1], c[1], 0));
+    }
+    CFaceTRNG* mesh = math.SolidsMesh(solids);
+    auto* model = new CModelTess;
+    model->SetTriangulation(mesh);
+    math.FreeMesh(mesh);
+    for (CNode* n = solids.Head(); n; n = n->next)
+        math.DeleteSolid(n->As<MbSolid>());
+    solids.Clear();
+    return model;
+}
+
+CModelTess* BoxModel(double x1, double y1, double z1, double x2, double y2, double z2)
+{
+    CMathFacade math;
+    MbSolid* box = MakeBoxSolid(MbCartPoint3D(x1, y1, z1), MbCartPoint3D(x2, y2, z2), MbSNameMaker(1));
+    CFaceTRNG* mesh = math.SolidMesh(box);
+    auto* model = new CModelTess;
+    model->SetTriangulation(mesh);
+    math.FreeMesh(mesh);
+    delete box;
+    model->ShowAt(0, 0, 0);
+    model->CollectTriangles();
+    return model;
+}
+
+TEST_F(SimulationTest, TheToolHolderTouchingAFixtureStopsTheRun)
+{
+    // A block beside the path, above the cutter and within the holder's reach.
+    ParamTool* vice = setup->TableGadgets.AppendRow();
+    vice->sPsevName = Bstr(u"Тиски");
+    vice->pMesh = BoxModel(30, 32, 60, 50, 50, 80);
+    ParamTool* base = setup->TableMachine.AppendRow();
+    base->sPsevName = Bstr(u"Стол");
+    base->pMesh = BoxModel(30, 32, 60, 50, 50, 80);  // touched too: fixtures come first
+
+    struct Case {
+        const char* name;
+        double holderRadius;
+        bool collides;
+    } cases[] = {{"holder 30", 15, true}, {"cutter only", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        program.arCadres.Free();
+        messages.Clear();
+        Add(new CCadre_T(0, 5));
+        Line(10, 25, 35, 90, 25, 35, false);
+        SimulationEngine engine;
+        engine.SetToolModelFactory([&c](int, ParamTool&) {
+            std::vector<std::array<double, 3>> parts = {{5, 0, 40}};
+            if (c.holderRadius > 0)
+                parts.push_back({c.holderRadius, 40, 80});
+            return CylindersModel(parts);
+        });
+        Run(engine, 5.0);
+        EXPECT_TRUE(engine.IsStopped());
+        if (c.collides) {
+            ASSERT_EQ(messages.rows.size(), 1u);
+            EXPECT_EQ(messages.rows[0], u" Error: кадр N2 - соударение \"инструмент-Тиски\"");
+            // Stopped at the block: the holder (radius 15, centre at y = 25)
+            // reaches the block's corner (30, 32) from x = 30 - sqrt(176).
+            ASSERT_GT(engine.SampleIndex(), 0);
+            const SimulationSample* last = engine.SampleAt(engine.SampleIndex() - 1);
+            EXPECT_NEAR(last->point.x, 30 - std::sqrt(176.0), 1.5);
+            EXPECT_LT(engine.SampleIndex(), engine.SampleCount());
+            EXPECT_EQ(DoneMessages(), 0);
+        } else {
+            EXPECT_TRUE(messages.rows.empty());
+            EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
+        }
+    }
+}
+
+TEST(CollisionTest, TrianglePairs)
+{
+    auto tri = [](std::array<double, 9> v) {
+        TessTriangle t;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                t.p[i][k] = v[i * 3 + k];
+        t.ComputeBounds();
+        return t;
+    };
+    const TessTriangle flat = tri({0, 0, 0, 10, 0, 0, 0, 10, 0});
+    struct Case {
+        const char* name;
+        TessTriangle other;
+        bool touch;
+    } cases[] = {
+        {"piercing", tri({2, 2, -5, 2, 2, 5, 4, 4, 5}), true},
+        {"above", tri({2, 2, 1, 5, 2, 1, 2, 5, 1}), false},
+        {"beside, crossing the plane", tri({20, 2, -5, 20, 2, 5, 22, 4, 5}), false},
+        {"coplanar overlap", tri({1, 1, 0, 5, 1, 0, 1, 5, 0}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrianglesIntersect(flat, c.other), c.touch);
+    }
+    EXPECT_TRUE(IntervalsOverlap(0, 1, 1, 2));  // within the tolerance
+    EXPECT_FALSE(IntervalsOverlap(0, 1, 1.001, 2));
+    EXPECT_FALSE(MeshesOverlap(nullptr, nullptr));
+}
+
+// ---------------------------------------------------------------- batch, timer step
+
+TEST_F(SimulationTest, BatchModeRunsEveryTick)
+{
+    Add(new CCadre_T(0, 5));
+    CCadre_LineG01* a = Line(0, 0, 50, 10, 0, 50, false);
+    CCadre_LineG01* b = Line(10, 0, 50, 10, 10, 50, false);
+    Add(new CCadre_M30(), -1);
+    SimulationEngine engine;
+    const int ticks = Run(engine, 1.0);
+    // One tick per sample, one per frame begun, one that ends the run.
+    const int samples = a->nSamples + b->nSamples;
+    EXPECT_EQ(samples, 2 * 40);  // 600 mm/min: 0.25 mm per tick
+    EXPECT_EQ(engine.SampleCount(), samples);
+    EXPECT_EQ(ticks, samples + 3 + 1);
+    EXPECT_TRUE(engine.IsStopped());
+    EXPECT_FALSE(g_Simulation.active);
+    EXPECT_EQ(HostTimers()->ActiveCount(), 0);
+    EXPECT_EQ(DoneMessages(), 1);
+    // A program without motion: the first tick ends it.
+    for (CCadreISO* f : owned)
+        delete f;
+    owned.clear();
+    program.arCadres.Free();
+    Add(new CCadre_M30(), -1);
+    SimulationEngine idle;
+    EXPECT_EQ(Run(idle, 1.0), 1);
+    EXPECT_EQ(idle.SampleCount(), 0);
+    EXPECT_EQ(DoneMessages(), 2);
+}
+
+TEST_F(SimulationTest, FailuresInsideAStepAreShownAndEndTheRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* shown;
+    } cases[] = {
+        {"own exception", [] { throw Exception("Invalid index of array"); }, "Invalid index of array"},
+        {"host error", [] { throw ComError(E_FAIL, std::string("host gone")); }, "host gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        program.arCadres.Free();
+        zavek::ui::ClearTranscript();
+        Add(new CCadre_T(0, 5));
+        Line(0, 0, 50, 10, 0, 50, false);
+        Add(new HookFrame(c.fail));
+        Line(10, 0, 50, 20, 0, 50, false);
+        SimulationEngine engine;
+        Run(engine, 1.0);
+        EXPECT_TRUE(engine.IsStopped());
+        EXPECT_FALSE(g_Simulation.inTick);
+        const auto shown = zavek::ui::TranscriptMessages();
+        ASSERT_EQ(shown.size(), 1u);  // once, not every 25 ms
+        EXPECT_EQ(shown[0], c.shown);
+    }
+}
+
+TEST_F(SimulationTest, ATickEnteredDuringAStepDoesNothing)
+{
+    SimulationEngine* running = nullptr;
+    int before = -1, after = -2;
+    Add(new CCadre_T(0, 5));
+    Line(0, 0, 50, 10, 0, 50, false);
+    Add(new HookFrame([&] {
+        before = running->SampleIndex();
+        SimulationTimerProc(nullptr, 0);  // a host call that dispatched the timer
+        after = running->SampleIndex();
+    }));
+    Line(10, 0, 50, 20, 0, 50, false);
+    SimulationEngine engine;
+    running = &engine;
+    Run(engine, 1.0);
+    EXPECT_EQ(before, 40);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
+}
+
+TEST_F(SimulationTest, GoToFramePlacesTheToolAtTheFirstMatchingRow)
+{
+    CCadre_LineG01* first = Line(0, 0, 50, 10, 0, 50, false);
+    CCadre_LineG01* second = Line(10, 0, 50, 20, 0, 50, false);
+    CNodeList lines;
+    auto line = [&](const char16_t* text, CCadreISO* frame, double x) {
+        auto* l = new ProgramLine;
+        l->text = Bstr(text);
+        l->pFrame = frame;
+        l->X = x;
+        lines.Append(l);
+    };
+    line(u"G01 X10", first, 10);
+    line(u"G01 X20", second, 20);
+    line(u"G01 X10", second, 99);
+    SimulationEngine engine;
+    engine.SetFrames(program);
+    engine.SetLineList(&lines);
+    engine.GoToFrame(2);  // no list control: the row's own line
+    EXPECT_EQ(engine.startFrameIndex, 1);
+    EXPECT_DOUBLE_EQ(engine.toolRest[0], 99);
+    engine.GoToFrame(-3);
+    EXPECT_EQ(engine.startFrameIndex, 0);
+    EXPECT_DOUBLE_EQ(engine.toolRest[0], 10);
+    ASSERT_TRUE(engine.ToolModel());  // tool 0 of the setup
+    FreeProgramLines(lines);
+}
+
+} // namespace
