@@ -194,6 +194,14 @@ int CListCtrl::InsertColumn(int column, const std::u16string& heading, int, int)
   return column;
 }
 
+bool CListCtrl::DeleteColumn(int column) {
+  if (column < 0 || column >= GetColumnCount()) return false;
+  m_columns.erase(m_columns.begin() + column);
+  for (Row& r : m_rows)
+    if (static_cast<int>(r.cells.size()) > column) r.cells.erase(r.cells.begin() + column);
+  return true;
+}
+
 std::u16string CListCtrl::GetColumnHeading(int column) const {
   if (column < 0 || column >= GetColumnCount()) return {};
   return m_columns[static_cast<size_t>(column)];

@@ -135,6 +135,8 @@ class CListCtrl : public CControl {
   int InsertColumn(int column, const std::u16string& heading, int format = 0, int width = -1);
   int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
   std::u16string GetColumnHeading(int column) const;
+  // Removes the column and its cells; false for a column that does not exist.
+  bool DeleteColumn(int column);
   // Inserts a row (index clamped to the end); returns its index.
   int InsertItem(int index, const std::u16string& text);
   bool SetItemText(int item, int subItem, const std::u16string& text);
