@@ -14,6 +14,7 @@
 #include "ncout/ModalState.h"
 #include "ncout/Program.h"
 #include "platform/com/ComError.h"
+#include "platform/os/NumberText.h"
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 
@@ -88,8 +89,7 @@ SimulationEngine::~SimulationEngine()
         if (timerId)
             zavek::host::HostTimers()->KillTimer(timerId);
     }
-    if (running || g_Simulation.runningEngine == nullptr)
-        g_Simulation.active = false;
+    g_Simulation.active = false;
     try {
         DeleteToolModel();
         delete pStockModel;
@@ -255,9 +255,9 @@ void SimulationEngine::ShowToolFeedSpeed(double feed, double speed, int tool)
     if (tDisplay)
         tDisplay->SetValue(Variant(tool + 1));
     if (g_HostMajorVersion >= 17 && sDisplay) {
-        char buffer[128];
-        std::snprintf(buffer, sizeof buffer, "T %d    F %.3f    S %.0f", tool + 1, feed, speed);
-        sDisplay->SetValue(Variant(buffer));
+        const std::string text = zavek::os::FormatInt(tool + 1) + "    F " + zavek::os::FormatFixed(feed, 3) +
+                                 "    S " + zavek::os::FormatFixed(speed, 0);
+        sDisplay->SetValue(Variant("T " + text));
     }
 }
 
