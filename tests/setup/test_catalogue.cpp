@@ -12,6 +12,7 @@
 #include <map>
 
 #include "SetupTestSupport.h"
+#include "platform/os/Process.h"
 #include "setup/TableObj.h"
 
 using namespace setuptest;
@@ -202,4 +203,44 @@ TEST_F(Catalogue, FixturesAndMachinePartsLoadIntoTheirTables) {
     EXPECT_EQ(row->Variables[0].sName, c.firstVariable);
   }
   EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Catalogue, GeneratorRefusesFaultySourcesAndWritesNothing) {
+  const std::string generator = zavek::os::FolderOf(kStage) + "/tools/make_catalogue";
+  ASSERT_TRUE(zavek::os::FileExists(generator));
+  const std::string good =
+      "kind Tool\ngenerator flat_end_mill\nvar __D 10 Диаметр\nvar l 20\nvar L 60\nvar d 10\n";
+  struct Case {
+    std::string source, place, error;
+  } cases[] = {
+      {good, "TOOLS/a.m3d", ""},
+      {good + "var l 5\n", "TOOLS/b.m3d", "line 7: the variable l is given twice"},
+      {"kind Tool\ngenerator flat_end_mill\nvar __D 1O\n", "TOOLS/c.m3d", "line 3: '1O' is not a number"},
+      {good, "STOCKS/d.m3d", "belongs in the folder TOOLS"},
+      {good, "TOOLS/x/y/z/e.m3d", "too deep"},
+      {"kind Tool\ngenerator drill\nvar __D 8\n", "TOOLS/f.m3d", "needs the variable l"},
+      {"kind Tool\ngenerator flat_end_mill\nvar __D 10\nvar l 20\nvar L 10\nvar d 10\n", "TOOLS/g.m3d",
+       "L must be longer"},
+      {"kind Stock\ngenerator box_stock\nvar A 1\nvar B 1\nvar C 1\ntable A\n", "STOCKS/h.m3d", "at least one row"},
+      {good + "shell rm -rf /\n", "TOOLS/i.m3d", "unknown statement 'shell'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    const std::string source = dir + "/model.model", output = dir + "/out/" + c.place;
+    ASSERT_TRUE(zavek::os::WriteFile(source, c.source));
+    zavek::os::ProcessOptions run;
+    run.program = generator;
+    run.args = {source, output};
+    run.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    run.timeoutMs = 60000;
+    const zavek::os::ProcessResult r = zavek::os::RunProcess(run);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.Succeeded()) << r.err;
+      EXPECT_TRUE(zavek::os::FileExists(output));
+    } else {
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      EXPECT_FALSE(zavek::os::PathExists(output));
+    }
+  }
 }
