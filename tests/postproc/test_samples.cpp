@@ -103,6 +103,17 @@ TEST_F(SampleTest, IsoFile) {
   EXPECT_EQ(pp.frameTemplates[FK_G01]->lines[0]->sFormat, "G01 X%m Y%m Z%m F%m");
   EXPECT_EQ(pp.frameTemplates[FK_G01]->lines[0]->sNumberFormat, "N%1f");
   EXPECT_TRUE(pp.frameTemplates[FK_G01]->lines[0]->isNumbered);
+  // The pocket cycle: rectangles and circles, its trajectory numbers from its rows.
+  ASSERT_EQ(pp.CountCycles(u"Milling"), 1);
+  const CYCLE_DEFINITION& pocket = *pp.FindCycle(u"Milling", 0);
+  EXPECT_EQ(pocket.sCode, u"G400");
+  EXPECT_EQ(pocket.sProfileDemands, u"POCKET_RECT|POCKET_CIRC");
+  EXPECT_EQ(pocket.sTrajectory, u"POCKET_MILLING");
+  EXPECT_EQ(pocket.trajectoryLines.size(), 4u);
+  EXPECT_EQ(pocket.nRows, 5);
+  ASSERT_TRUE(pocket.pBodyTemplate);
+  ASSERT_EQ(pocket.pBodyTemplate->lines.size(), 1u);
+  EXPECT_TRUE(pocket.pBodyTemplate->linesEnd.empty());
   // The table serves formulas once installed.
   pp.InstallGlobals();
   MapScope scope;
