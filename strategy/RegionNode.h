@@ -82,6 +82,9 @@ class CRegionNode {
   void AddIslandRings(CContour* q);
   void BuildFinishingPass(double spindle, double feed);
 
+  // ---- medial axis (strategy/MedialAxis.cpp)
+  void MedialAxisClearing();
+
   // ---- zigzag and rows
   void BuildZigzag();
   void BuildRows();

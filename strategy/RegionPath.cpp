@@ -190,6 +190,12 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
       case 2:
         node->BuildRows();
         break;
+      case 3:
+        node->MedialAxisClearing();
+        if (p.orderFlag) node->BuildChildrenByNearest();
+        node->PruneEmptyChildren();
+        node->AddIslandRings(nullptr);
+        break;
       default:
         node->BuildLoops();
         if (p.orderFlag) node->BuildChildrenByNearest();

@@ -20,7 +20,7 @@ struct RegionPathParams {
   double rapidMinDist = 0;    // lmin
   double step = 0;            // R x _KOFR
   double toolRadius = 0;      // R
-  int cycleType = 1;          // 0 zigzag, 1 offset loops, 2 rows, -1 profile extraction
+  int cycleType = 1;          // 0 zigzag, 1 offset loops, 2 rows, 3 medial axis, -1 profile extraction
   unsigned char isReverse = 0;     // _DIRR
   unsigned char isAxisY = 0;       // axis
   unsigned char isZigReverse = 0;  // dir_zig

@@ -1,0 +1,762 @@
+#include "strategy/MedialAxis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <boost/polygon/point_data.hpp>
+#include <boost/polygon/segment_data.hpp>
+#include <boost/polygon/voronoi.hpp>
+
+#include "core/Contour.h"
+#include "core/Globals.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "operation/Mill.h"
+#include "operation/PlungeRecord.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
+#include "strategy/RegionNode.h"
+
+namespace bp = boost::polygon;
+
+using region_contour::AddLine;
+using region_contour::NewContour;
+
+namespace {
+
+CMathFacade s_math;
+
+using Diagram = bp::voronoi_diagram<double>;
+using Edge = Diagram::edge_type;
+using Vertex = Diagram::vertex_type;
+using IPoint = bp::point_data<std::int32_t>;
+using ISegment = bp::segment_data<std::int32_t>;
+
+constexpr std::size_t kExterior = 1;
+
+std::uint64_t Key(std::int64_t x, std::int64_t y) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(y));
+}
+
+bool Same(const MedialPoint& a, const MedialPoint& b, double tol) {
+  return std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol;
+}
+
+// Colours the edge, its twin and, through primary edges, everything reachable
+// from its end vertex as exterior: a depth-first walk in the order of the
+// recursive definition, held on an explicit stack.
+void ColourExterior(const Edge* e0) {
+  struct Frame {
+    const Vertex* v;
+    const Edge* cur;
+    bool started;
+  };
+  auto enter = [](const Edge* e) -> const Vertex* {
+    if (e->color() == kExterior) return nullptr;
+    e->color(kExterior);
+    e->twin()->color(kExterior);
+    const Vertex* v = e->vertex1();
+    if (!v || !e->is_primary()) return nullptr;
+    v->color(kExterior);
+    return v;
+  };
+  std::vector<Frame> stack;
+  if (const Vertex* v = enter(e0)) stack.push_back({v, v->incident_edge(), false});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.started && f.cur == f.v->incident_edge()) {
+      stack.pop_back();
+      continue;
+    }
+    const Edge* it = f.cur;
+    f.started = true;
+    f.cur = it->rot_next();
+    if (const Vertex* w = enter(it)) stack.push_back({w, w->incident_edge(), false});
+  }
+}
+
+// Points of the parabola between the focus `pt` and the segment (a, b) that
+// lie between the two points of `out` (both ends kept; the last as it was):
+// a chord is split at the arc point farthest from it while the arc deviates
+// from the chord by more than maxDist.
+void DiscretizeParabola(const MedialPoint& pt, const MedialPoint& a, const MedialPoint& b, double maxDist,
+                        std::vector<MedialPoint>& out) {
+  const double vx = b.x - a.x, vy = b.y - a.y;
+  const double len2 = vx * vx + vy * vy;
+  if (out.size() != 2 || !(len2 > 0)) return;
+  auto project = [&](const MedialPoint& p) { return (p.x - a.x) * vx + (p.y - a.y) * vy; };
+  const double px = pt.x - a.x, py = pt.y - a.y;
+  const double rotX = vx * px + vy * py;
+  const double rotY = vx * py - vy * px;
+  if (!(std::fabs(rotY) > 0)) return;  // the focus on the segment's line: a straight edge
+  auto parabolaY = [&](double x) { return ((x - rotX) * (x - rotX) + rotY * rotY) / (rotY + rotY); };
+  const MedialPoint last = out[1];
+  out.pop_back();
+  std::vector<double> stack{project(last)};
+  double curX = project(out[0]);
+  double curY = parabolaY(curX);
+  const double maxDist2 = maxDist * maxDist * len2;
+  int guard = 0;
+  while (!stack.empty() && ++guard < 100000) {
+    double newX = stack.back();
+    double newY = parabolaY(newX);
+    double dx = newX - curX;
+    bool split = false;
+    double midX = 0;
+    if (std::fabs(dx) > 0) {
+      midX = (newY - curY) / dx * rotY + rotX;
+      double midY = parabolaY(midX);
+      double dist = (newY - curY) * (midX - curX) - dx * (midY - curY);
+      double den = (newY - curY) * (newY - curY) + dx * dx;
+      dist = dist * dist / den;
+      split = dist > maxDist2 && std::isfinite(midX) && midX != curX && midX != newX;
+    }
+    if (split) {
+      stack.push_back(midX);
+    } else {
+      stack.pop_back();
+      out.push_back({(vx * newX - vy * newY) / len2 + a.x, (vx * newY + vy * newX) / len2 + a.y});
+      curX = newX;
+      curY = newY;
+    }
+  }
+  if (out.size() < 2) out.push_back(last);
+  else out.back() = last;
+}
+
+__extension__ typedef __int128 Wide;
+
+Wide Cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t cx, std::int64_t cy) {
+  return static_cast<Wide>(bx - ax) * (cy - ay) - static_cast<Wide>(by - ay) * (cx - ax);
+}
+
+int Sign(Wide v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+bool OnBox(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t px, std::int64_t py) {
+  return px >= std::min(ax, bx) && px <= std::max(ax, bx) && py >= std::min(ay, by) && py <= std::max(ay, by);
+}
+
+// Two segment sites are valid Voronoi input together when they meet at most
+// in one common end point and do not overlap there.
+bool PairValid(const std::int32_t* s, const std::int32_t* t) {
+  std::int64_t a[2] = {s[0], s[1]}, b[2] = {s[2], s[3]}, c[2] = {t[0], t[1]}, d[2] = {t[2], t[3]};
+  auto eq = [](const std::int64_t* p, const std::int64_t* q) { return p[0] == q[0] && p[1] == q[1]; };
+  int shared = (eq(a, c) ? 1 : 0) + (eq(a, d) ? 1 : 0) + (eq(b, c) ? 1 : 0) + (eq(b, d) ? 1 : 0);
+  if (shared >= 2) return false;
+  if (shared == 1) {
+    const std::int64_t* p = (eq(a, c) || eq(a, d)) ? a : b;  // the common point
+    const std::int64_t* u = p == a ? b : a;
+    const std::int64_t* v = (eq(p, c)) ? d : c;
+    if (Cross(p[0], p[1], u[0], u[1], v[0], v[1]) != 0) return true;
+    Wide dot = static_cast<Wide>(u[0] - p[0]) * (v[0] - p[0]) + static_cast<Wide>(u[1] - p[1]) * (v[1] - p[1]);
+    return dot < 0;
+  }
+  int o1 = Sign(Cross(a[0], a[1], b[0], b[1], c[0], c[1]));
+  int o2 = Sign(Cross(a[0], a[1], b[0], b[1], d[0], d[1]));
+  int o3 = Sign(Cross(c[0], c[1], d[0], d[1], a[0], a[1]));
+  int o4 = Sign(Cross(c[0], c[1], d[0], d[1], b[0], b[1]));
+  if (o1 * o2 < 0 && o3 * o4 < 0) return false;
+  if (o1 == 0 && OnBox(a[0], a[1], b[0], b[1], c[0], c[1])) return false;
+  if (o2 == 0 && OnBox(a[0], a[1], b[0], b[1], d[0], d[1])) return false;
+  if (o3 == 0 && OnBox(c[0], c[1], d[0], d[1], a[0], a[1])) return false;
+  if (o4 == 0 && OnBox(c[0], c[1], d[0], d[1], b[0], b[1])) return false;
+  return true;
+}
+
+}  // namespace
+
+MedialAxisSettings& CurrentMedialAxisSettings() {
+  static MedialAxisSettings s;
+  return s;
+}
+
+struct MedialDiagramHolder {
+  Diagram vd;
+};
+
+// ------------------------------------------------------------------ builder
+
+MedialAxisBuilder::MedialAxisBuilder() = default;
+
+MedialAxisBuilder::~MedialAxisBuilder() {
+  if (boundaryK) s_math.ReleaseContour(boundaryK);
+  for (MbContour* k : islandsK) s_math.ReleaseContour(k);
+}
+
+bool MedialAxisBuilder::Scale(double x, double y, std::int32_t& ox, std::int32_t& oy) {
+  const double lim = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  double sx = std::trunc(x * kMedialScale), sy = std::trunc(y * kMedialScale);
+  if (!std::isfinite(sx) || !std::isfinite(sy) || std::fabs(sx) > lim || std::fabs(sy) > lim) return false;
+  ox = static_cast<std::int32_t>(sx);
+  oy = static_cast<std::int32_t>(sy);
+  return true;
+}
+
+void MedialAxisBuilder::PushPoint(double x, double y, bool rec) {
+  ChainPoint p{0, 0, rec};
+  if (!Scale(x, y, p.x, p.y)) {
+    chainBad = true;
+    return;
+  }
+  // Ends of neighbouring elements may differ in the last digits: points
+  // within two units are one point, so the chain never has gaps or slivers.
+  if (!chain.empty() && std::llabs(std::int64_t(chain.back().x) - p.x) <= 2 &&
+      std::llabs(std::int64_t(chain.back().y) - p.y) <= 2) {
+    chain.back().recorded = chain.back().recorded || rec;
+    return;
+  }
+  chain.push_back(p);
+}
+
+bool MedialAxisBuilder::FlushChain() {
+  std::vector<ChainPoint> c;
+  c.swap(chain);
+  bool bad = chainBad;
+  chainBad = false;
+  if (bad) return false;
+  while (c.size() > 1 && std::llabs(std::int64_t(c.back().x) - c.front().x) <= 2 &&
+         std::llabs(std::int64_t(c.back().y) - c.front().y) <= 2) {
+    c.front().recorded = c.front().recorded || c.back().recorded;
+    c.pop_back();
+  }
+  if (c.size() < 3) return true;  // no area: nothing to add
+  for (size_t i = 0; i < c.size(); ++i) {
+    const ChainPoint& a = c[i];
+    const ChainPoint& b = c[(i + 1) % c.size()];
+    segments.insert(segments.end(), {a.x, a.y, b.x, b.y});
+    if (a.recorded) recorded.insert(Key(a.x, a.y));
+  }
+  return true;
+}
+
+void MedialAxisBuilder::AddLineSegment(const CElement* e, bool island, bool smooth) {
+  PushPoint(e->sx, e->sy, smooth || island || e->markApprox);
+  PushPoint(e->ex, e->ey, false);
+}
+
+void MedialAxisBuilder::AddArcSegments(const CElement* e, bool island, bool smooth) {
+  const double r = e->radius;
+  double a = std::atan2(e->sy - e->cy, e->sx - e->cx), b = std::atan2(e->ey - e->cy, e->ex - e->cx);
+  const int dir = e->direction >= 0 ? 1 : -1;  // +1 clockwise
+  double sweep = dir > 0 ? a - b : b - a;
+  while (sweep < 0) sweep += 2 * g_Pi;
+  while (sweep > 2 * g_Pi) sweep -= 2 * g_Pi;
+  if (sweep * r < g_Tolerance) sweep = 2 * g_Pi;  // start on end: the whole circle
+  double len = sweep * r;
+  double step = (!island && e->direction == -1) ? len / 3 : 0.1;
+  int n = 2;
+  if (step > 0 && std::isfinite(len)) n = std::max(2, static_cast<int>(std::ceil(len / step)) + 1);
+  n = std::min(n, 1000000);
+  for (int i = 0; i < n - 1; ++i) {
+    double phi = a - dir * sweep * i / (n - 1);
+    double x = i == 0 ? e->sx : e->cx + r * std::cos(phi), y = i == 0 ? e->sy : e->cy + r * std::sin(phi);
+    PushPoint(x, y, i > 0 || smooth);
+  }
+  PushPoint(e->ex, e->ey, false);
+  MedialPoint c{e->cx, e->cy};
+  bool known = false;
+  for (const MedialPoint& p : arcCentres)
+    if (p.x == c.x && p.y == c.y) known = true;
+  if (!known) arcCentres.push_back(c);
+}
+
+namespace {
+void SplitCircle(const CElement* e, CElement& h1, CElement& h2) {
+  h1.Init(e->cx - e->radius, e->cy, e->sz, e->cx + e->radius, e->cy, e->sz, 'A', 0);
+  h2.Init(e->cx + e->radius, e->cy, e->sz, e->cx - e->radius, e->cy, e->sz, 'A', 0);
+  for (CElement* h : {&h1, &h2}) {
+    h->cx = e->cx;
+    h->cy = e->cy;
+    h->radius = e->radius;
+    h->direction = 1;
+  }
+}
+}  // namespace
+
+bool MedialAxisBuilder::AddBoundary(CContour* boundary) {
+  const int n = boundary ? boundary->Count() : 0;
+  for (int i = 0; i < n; ++i) {
+    const CElement* e = boundary->ElementAt(i);
+    const CElement* prev = boundary->ElementAt(i == 0 ? n - 1 : i - 1);
+    if (!e) continue;
+    double x1, y1, x2, y2;
+    if (e->type == 'L') {
+      bool smooth = prev && prev->type == 'A' &&
+                    IntersectLineCircle(e->sx, e->sy, e->ex, e->ey, prev->cx, prev->cy, prev->radius, x1, y1, x2,
+                                        y2) < 2;
+      AddLineSegment(e, false, smooth);
+    } else if (e->type == 'A') {
+      bool smooth = false;
+      if (prev && prev->type == 'L')
+        smooth = IntersectLineCircle(prev->sx, prev->sy, prev->ex, prev->ey, e->cx, e->cy, e->radius, x1, y1, x2,
+                                     y2) < 2;
+      else if (prev && prev->type == 'A')
+        smooth = IntersectCircles(prev->cx, prev->cy, prev->radius, e->cx, e->cy, e->radius, x1, y1, x2, y2) < 2;
+      AddArcSegments(e, false, smooth);
+    } else if (e->type == 'C') {
+      CElement h1, h2;
+      SplitCircle(e, h1, h2);
+      AddArcSegments(&h1, false, false);
+      AddArcSegments(&h2, false, false);
+    }
+  }
+  return FlushChain();
+}
+
+bool MedialAxisBuilder::AddIsland(CContour* island) {
+  const int n = island ? island->Count() : 0;
+  for (int i = 0; i < n; ++i) {
+    const CElement* e = island->ElementAt(i);
+    if (!e) continue;
+    if (e->type == 'L') {
+      AddLineSegment(e, true, false);
+    } else if (e->type == 'A') {
+      AddArcSegments(e, true, false);
+    } else if (e->type == 'C') {
+      CElement h1, h2;
+      SplitCircle(e, h1, h2);
+      AddArcSegments(&h1, true, false);
+      AddArcSegments(&h2, true, false);
+    }
+  }
+  return FlushChain();
+}
+
+bool MedialAxisBuilder::IsRecorded(double x, double y) const {
+  double fx = std::floor(x), fy = std::floor(y);
+  for (double cx : {fx, fx + 1})
+    for (double cy : {fy, fy + 1}) {
+      if (!(std::fabs(cx - x) < 1.0) || !(std::fabs(cy - y) < 1.0)) continue;
+      if (recorded.count(Key(static_cast<std::int64_t>(cx), static_cast<std::int64_t>(cy)))) return true;
+    }
+  return false;
+}
+
+// Crossing segments make the diagram undefined: every pair whose boxes meet
+// (found through a grid over the sites) is tested exactly.
+bool MedialAxisBuilder::SitesValid() const {
+  const size_t n = segments.size() / 4;
+  if (n == 0) return false;
+  std::int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+  for (size_t i = 0; i < n; ++i) {
+    const std::int32_t* s = &segments[4 * i];
+    minX = std::min<std::int64_t>({minX, s[0], s[2]});
+    maxX = std::max<std::int64_t>({maxX, s[0], s[2]});
+    minY = std::min<std::int64_t>({minY, s[1], s[3]});
+    maxY = std::max<std::int64_t>({maxY, s[1], s[3]});
+  }
+  const std::int64_t side = static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(n)))) + 1;
+  const std::int64_t cw = std::max<std::int64_t>(1, (maxX - minX) / side + 1);
+  const std::int64_t ch = std::max<std::int64_t>(1, (maxY - minY) / side + 1);
+  std::vector<std::vector<std::uint32_t>> cells(static_cast<size_t>(side * side));
+  for (size_t i = 0; i < n; ++i) {
+    const std::int32_t* s = &segments[4 * i];
+    std::int64_t x0 = (std::min<std::int64_t>(s[0], s[2]) - minX) / cw, x1 = (std::max<std::int64_t>(s[0], s[2]) - minX) / cw;
+    std::int64_t y0 = (std::min<std::int64_t>(s[1], s[3]) - minY) / ch, y1 = (std::max<std::int64_t>(s[1], s[3]) - minY) / ch;
+    for (std::int64_t gx = x0; gx <= x1 && gx < side; ++gx)
+      for (std::int64_t gy = y0; gy <= y1 && gy < side; ++gy)
+        cells[static_cast<size_t>(gx * side + gy)].push_back(static_cast<std::uint32_t>(i));
+  }
+  for (const auto& cell : cells)
+    for (size_t a = 0; a < cell.size(); ++a)
+      for (size_t b = a + 1; b < cell.size(); ++b)
+        if (!PairValid(&segments[4 * size_t(cell[a])], &segments[4 * size_t(cell[b])])) return false;
+  return true;
+}
+
+double MedialAxisBuilder::Clearance(double x, double y) const {
+  double c = 1e6;
+  if (boundaryK) c = std::min(c, s_math.DistanceToContour(boundaryK, x, y));
+  for (MbContour* k : islandsK) c = std::min(c, s_math.DistanceToContour(k, x, y));
+  return c;
+}
+
+bool MedialAxisBuilder::Build() {
+  if (segments.empty() || !SitesValid()) return false;
+  std::vector<ISegment> sites;
+  sites.reserve(segments.size() / 4);
+  for (size_t i = 0; i + 3 < segments.size(); i += 4)
+    sites.emplace_back(IPoint(segments[i], segments[i + 1]), IPoint(segments[i + 2], segments[i + 3]));
+  auto holder = std::make_unique<MedialDiagramHolder>();
+  Diagram& vd = holder->vd;
+  std::vector<IPoint> noPoints;
+  bp::construct_voronoi(noPoints.begin(), noPoints.end(), sites.begin(), sites.end(), &vd);
+
+  for (const Edge& e : vd.edges())
+    if (!e.vertex0() || !e.vertex1()) ColourExterior(&e);
+  allExterior = true;
+  for (const Edge& e : vd.edges())
+    if (e.color() != kExterior) {
+      allExterior = false;
+      break;
+    }
+
+  auto segmentOf = [&](const Diagram::cell_type* c) { return sites[c->source_index()]; };
+  auto pointOf = [&](const Diagram::cell_type* c) {
+    const ISegment& s = segmentOf(c);
+    IPoint p = c->source_category() == bp::SOURCE_CATEGORY_SEGMENT_START_POINT ? bp::low(s) : bp::high(s);
+    return MedialPoint{double(bp::x(p)), double(bp::y(p))};
+  };
+
+  const Edge* lastTaken = nullptr;
+  for (const Edge& e : vd.edges()) {
+    bool candidate = e.is_primary() && (allExterior ? (e.vertex0() && e.vertex1()) : e.color() != kExterior);
+    if (!candidate || !e.vertex0() || !e.vertex1()) continue;
+    if (lastTaken && e.twin() == lastTaken) continue;
+    lastTaken = &e;
+    auto b = std::make_unique<MedialBranch>();
+    b->edge = &e;
+    b->points.push_back({e.vertex0()->x(), e.vertex0()->y()});
+    b->points.push_back({e.vertex1()->x(), e.vertex1()->y()});
+    if (!e.is_linear()) {
+      // SampleCurvedEdge: the focus is the point site, the directrix the segment site
+      const Diagram::cell_type* pc = e.cell()->contains_point() ? e.cell() : e.twin()->cell();
+      const Diagram::cell_type* sc = e.cell()->contains_point() ? e.twin()->cell() : e.cell();
+      if (pc->contains_point() && sc->contains_segment()) {
+        const ISegment& s = segmentOf(sc);
+        MedialPoint a{double(bp::x(bp::low(s))), double(bp::y(bp::low(s)))};
+        MedialPoint z{double(bp::x(bp::high(s))), double(bp::y(bp::high(s)))};
+        DiscretizeParabola(pointOf(pc), a, z, 0.1, b->points);
+      }
+    }
+    const MedialPoint& p0 = b->points.front();
+    const MedialPoint& p1 = b->points[1];
+    b->mid = {(p0.x + p1.x) / 2, (p0.y + p1.y) / 2};
+    if (IsRecorded(b->points.front().x, b->points.front().y) || IsRecorded(b->points.back().x, b->points.back().y))
+      continue;
+    double mx = b->mid.x / kMedialScale, my = b->mid.y / kMedialScale;
+    if (allExterior && !s_math.PointInContour(boundaryK, mx, my)) continue;
+    bool inIsland = false;
+    for (MbContour* k : islandsK)
+      if (s_math.PointInContour(k, mx, my)) inIsland = true;
+    if (inIsland) continue;
+    b->index = static_cast<int>(allBranches.size());
+    allBranches.push_back(std::move(b));
+  }
+  diagram = std::move(holder);
+  // to millimetres
+  for (auto& b : allBranches) {
+    for (MedialPoint& p : b->points) {
+      p.x /= kMedialScale;
+      p.y /= kMedialScale;
+    }
+    remaining.push_back(b.get());
+  }
+  remainingFlag.assign(allBranches.size(), 1);
+  remainingCount = static_cast<int>(allBranches.size());
+  return !allBranches.empty();
+}
+
+// ------------------------------------------------------------------ the walk
+
+bool MedialAxisBuilder::InRemaining(const MedialBranch* b) const {
+  return b && remainingFlag[static_cast<size_t>(b->index)] != 0;
+}
+
+void MedialAxisBuilder::Remove(MedialBranch* b) {
+  if (!InRemaining(b)) return;
+  remainingFlag[static_cast<size_t>(b->index)] = 0;
+  --remainingCount;
+}
+
+void MedialAxisBuilder::FindNeighbours() {
+  const double tol = g_Tolerance;
+  for (size_t i = 0; i < allBranches.size(); ++i) {
+    MedialBranch* a = allBranches[i].get();
+    for (size_t j = i + 1; j < allBranches.size(); ++j) {
+      MedialBranch* b = allBranches[j].get();
+      if (Same(a->First(), b->First(), tol) || Same(a->First(), b->Last(), tol) || Same(a->Last(), b->First(), tol) ||
+          Same(a->Last(), b->Last(), tol)) {
+        a->neighbours.push_back(b);
+        b->neighbours.push_back(a);
+      }
+    }
+  }
+}
+
+void MedialAxisBuilder::AppendBranch(MedialPathRecord& path, MedialBranch* b) {
+  Remove(b);
+  path.branches.push_back(b);
+  if (path.branches.size() == 1) path.junctions.push_back(0);
+  else if (b->neighbours.size() >= 3) path.junctions.push_back(static_cast<int>(path.branches.size()) - 1);
+}
+
+MedialBranch* MedialAxisBuilder::NextBranchAtPoint(MedialBranch* b, const MedialPoint& at) {
+  const MedialPoint p = at;  // `at` may be a point of a branch reversed below
+  for (MedialBranch* n : b->neighbours) {
+    if (!InRemaining(n)) continue;
+    if (Same(n->First(), p, g_Tolerance)) {
+      // candidate as it stands
+    } else if (Same(n->Last(), p, g_Tolerance)) {
+      std::reverse(n->points.begin(), n->points.end());
+    } else {
+      continue;
+    }
+    if (deadEndFlag && IsDeadEndChain(n, b)) continue;
+    return n;
+  }
+  return nullptr;
+}
+
+// A chain of single continuations that ends without a junction. A chain
+// that closes into a ring is no dead end.
+bool MedialAxisBuilder::IsDeadEndChain(MedialBranch* n, MedialBranch* from) const {
+  std::vector<const MedialBranch*> seen;
+  for (;;) {
+    if (std::find(seen.begin(), seen.end(), n) != seen.end()) return false;
+    seen.push_back(n);
+    MedialBranch* next = nullptr;
+    int count = 0;
+    for (MedialBranch* c : n->neighbours) {
+      if (c == from) continue;
+      if (std::find(from->neighbours.begin(), from->neighbours.end(), c) != from->neighbours.end()) continue;
+      ++count;
+      next = c;
+    }
+    if (count == 0) return true;
+    if (count > 1) return false;
+    from = n;
+    n = next;
+  }
+}
+
+bool MedialAxisBuilder::ClosesLoop(MedialPathRecord& path) const {
+  if (path.branches.empty() || path.junctions.size() < 2) return false;
+  const MedialPoint& p = path.branches.back()->Last();
+  for (size_t k = 0; k + 1 < path.junctions.size(); ++k) {
+    MedialBranch* b = path.branches[static_cast<size_t>(path.junctions[k])];
+    if (Same(p, b->First(), g_Tolerance) || Same(p, b->Last(), g_Tolerance)) return true;
+  }
+  return false;
+}
+
+MedialBranch* MedialAxisBuilder::NextUnvisitedBranch(MedialPathRecord& path) {
+  for (int j : path.junctions) {
+    MedialBranch* b = path.branches[static_cast<size_t>(j)];
+    if (MedialBranch* n = NextBranchAtPoint(b, b->Last())) return n;
+    if (MedialBranch* n = NextBranchAtPoint(b, b->First())) return n;
+  }
+  return nullptr;
+}
+
+MedialPathRecord* MedialAxisBuilder::NewPath() {
+  pathRecords.push_back(std::make_unique<MedialPathRecord>());
+  MedialPathRecord* p = pathRecords.back().get();
+  p->builder = this;
+  p->branches.reserve(1000);
+  p->circles.reserve(1000);
+  return p;
+}
+
+void MedialAxisBuilder::WalkPaths(MedialBranch* start, std::vector<MedialPathRecord*>& toMachine) {
+  auto searchFirstPass = [this](std::vector<MedialPathRecord*>& list) -> MedialBranch* {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (MedialBranch* n = NextUnvisitedBranch(**it)) return n;
+    return nullptr;
+  };
+  // first pass: depth first, dead ends left for later
+  deadEndFlag = true;
+  std::vector<MedialPathRecord*> firstPass;
+  MedialPathRecord* path = NewPath();
+  AppendBranch(*path, start);
+  for (;;) {
+    while (!ClosesLoop(*path)) {
+      MedialBranch* last = path->branches.back();
+      MedialBranch* n = NextBranchAtPoint(last, last->Last());
+      if (!n) break;
+      AppendBranch(*path, n);
+    }
+    firstPass.push_back(path);
+    paths.push_back(path);
+    if (remainingCount == 0) break;
+    MedialBranch* n = searchFirstPass(firstPass);
+    if (!n) break;
+    path = NewPath();
+    AppendBranch(*path, n);
+  }
+  // second pass: the dead ends
+  deadEndFlag = false;
+  std::vector<MedialPathRecord*> secondPass;
+  if (remainingCount > 0) {
+    for (MedialBranch* n = searchFirstPass(firstPass); n;) {
+      path = NewPath();
+      AppendBranch(*path, n);
+      for (;;) {
+        MedialBranch* last = path->branches.back();
+        MedialBranch* m = NextBranchAtPoint(last, last->Last());
+        if (!m) break;
+        AppendBranch(*path, m);
+      }
+      secondPass.push_back(path);
+      if (remainingCount == 0) break;
+      n = searchFirstPass(firstPass);
+    }
+  }
+  // dead ends that reach a vertex of the sites or an arc centre
+  std::vector<MedialPathRecord*> extra;
+  for (MedialPathRecord* p : secondPass) {
+    const MedialPoint e = p->branches.back()->Last();
+    bool use = false;
+    for (const MedialPoint& c : arcCentres)
+      if (SamePoint2DTol(e.x, e.y, c.x, c.y, 0.01)) use = true;
+    for (size_t i = 0; !use && i + 3 < segments.size(); i += 4) {
+      if (i == 0 && SamePoint2DTol(e.x, e.y, segments[0] / kMedialScale, segments[1] / kMedialScale, 0.01))
+        use = true;
+      if (SamePoint2DTol(e.x, e.y, segments[i + 2] / kMedialScale, segments[i + 3] / kMedialScale, 0.01)) use = true;
+    }
+    if (!use) continue;
+    const MedialPoint s = p->branches.front()->First();
+    MedialPathRecord* host = nullptr;
+    for (MedialPathRecord* f : firstPass)
+      if (f->open && Same(f->branches.back()->Last(), s, g_Tolerance)) {
+        host = f;
+        break;
+      }
+    if (host) {
+      for (MedialBranch* b : p->branches) AppendBranch(*host, b);
+      host->open = false;
+    } else {
+      paths.push_back(p);
+      extra.push_back(p);
+    }
+  }
+  toMachine = firstPass;
+  toMachine.insert(toMachine.end(), extra.begin(), extra.end());
+}
+
+// ------------------------------------------------------------------ clearing
+
+namespace {
+
+// The areas the tool centre may reach: the boundary's inward offset (every
+// loop of it) less the islands that cross it; each with the islands inside.
+struct Area {
+  MbContour* outer = nullptr;
+  std::vector<MbContour*> islands;
+};
+
+void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
+  MedialAxisSettings& set = CurrentMedialAxisSettings();
+  const double z = node.z, R = node.toolRadius;
+  MedialAxisBuilder mb;
+  CContour* own = s_math.FromMbContour(area.outer, z);
+  bool ok = own && mb.AddBoundary(own);
+  region_contour::FreeContour(own);
+  for (MbContour* k : area.islands) {
+    CContour* c = s_math.FromMbContour(k, z);
+    ok = ok && c && mb.AddIsland(c);
+    region_contour::FreeContour(c);
+  }
+  mb.SetBoundaryContour(area.outer);
+  area.outer = nullptr;
+  for (MbContour* k : area.islands) mb.AddIslandContour(k);
+  area.islands.clear();
+  if (!ok || !mb.Build()) return;
+
+  // start: the branch start of largest clearance
+  MedialBranch* start = nullptr;
+  double C = -1;
+  for (MedialBranch* b : mb.remaining) {
+    double c = mb.Clearance(b->First().x, b->First().y);
+    if (c > C) {
+      C = c;
+      start = b;
+    }
+  }
+  if (!start) return;
+  const MedialPoint S = start->First();
+  curX = S.x;
+  curY = S.y;
+
+  // opening spiral
+  double r0 = R;
+  if (node.operation)
+    if (CParamPlungeZ* plunge = node.operation->GetPlungeZ())
+      if (plunge->isHelix != 0) r0 = plunge->Diameter / 2;
+  if (CContour* spiral = BuildSpiralContour(s_math, S.x, S.y, z, r0, C, set.step, R, node.isReverse != 0)) {
+    node.passes.Append(spiral);
+    const int before = spiral->Count();
+    spiral->AppendLeadOutArc(node.approachGap, spiral->EndTangent() * 180.0 / g_Pi, node.isReverse ? -1 : 1);
+    if (spiral->Count() > before) {
+      CElement* arc = spiral->ElementAt(spiral->Count() - 1);
+      spiral->elements.Remove(arc);
+      CContour* lead = NewContour();
+      lead->elements.Append(arc);
+      node.passes.Append(lead);
+    }
+    double ex = 0, ey = 0;
+    CContour* tail = node.passes.Tail()->As<CContour>();
+    tail->GetEndPoint(ex, ey);
+    curX = ex;
+    curY = ey;
+    CContour* rise = NewContour();
+    AddLine(rise, ex, ey, z, ex, ey, z + 20, 1);
+    node.passes.Append(rise);
+  }
+
+  mb.FindNeighbours();
+  std::vector<MedialPathRecord*> toMachine;
+  mb.WalkPaths(start, toMachine);
+  for (MedialPathRecord* p : toMachine) mb.PlaceCircles(*p, curX, curY, node.passes, z, R);
+}
+
+}  // namespace
+
+void CRegionNode::MedialAxisClearing() {
+  if (operation && operation->nTypeMill == kMillRework) return;
+  CContour* b = GetBoundary();
+  if (!b || b->Count() == 0) return;
+  std::vector<MbContour*> outers;
+  if (isToolCentre) {
+    if (MbContour* k = s_math.ToMbContour(b, 1)) outers.push_back(k);
+  } else {
+    MbContour* k = s_math.ToMbContour(b, 1);
+    if (!k) return;
+    CNodeList loops;
+    region_kernel::OffsetContourAll(k, toolRadius + sideAllowance, loops);
+    s_math.ReleaseContour(k);
+    for (CNode* n = loops.Head(); n; n = n->next)
+      if (MbContour* o = n->As<MbContour>()) outers.push_back(o);
+  }
+  if (outers.empty()) return;
+  std::vector<MbContour*> islands;
+  for (CNode* n = islandOffsets.Head(); n; n = n->next)
+    if (CContour* c = n->As<CContour>())
+      if (c->Count() > 0)
+        if (MbContour* k = s_math.ToMbContour(c, 1)) islands.push_back(k);
+
+  // islands that cross an area cut it
+  for (MbContour* isl : islands) {
+    std::vector<MbContour*> next;
+    for (MbContour* a : outers) {
+      if (!s_math.ContoursCross(a, isl, true)) {
+        next.push_back(a);
+        continue;
+      }
+      CNodeList out;
+      region_kernel::BooleanTwoContours(a, isl, -1, out);
+      for (CNode* n = out.Head(); n; n = n->next) next.push_back(n->As<MbContour>());
+      s_math.ReleaseContour(a);
+    }
+    outers.swap(next);
+  }
+  std::vector<Area> areas;
+  for (MbContour* a : outers) {
+    Area area;
+    area.outer = a;
+    for (MbContour* isl : islands)
+      if (!s_math.ContoursCross(a, isl, true) && s_math.ContourInContour(a, isl, false))
+        area.islands.push_back(s_math.DuplicateContour(isl));
+    areas.push_back(area);
+  }
+  for (MbContour* isl : islands) s_math.ReleaseContour(isl);
+
+  double curX = 0, curY = 0;
+  for (Area& area : areas) ClearArea(*this, area, curX, curY);
+  for (Area& area : areas) {
+    if (area.outer) s_math.ReleaseContour(area.outer);
+    for (MbContour* k : area.islands) s_math.ReleaseContour(k);
+  }
+}

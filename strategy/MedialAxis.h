@@ -1,0 +1,154 @@
+#pragma once
+// Medial-axis clearing (elementary cycle G403EL, the HSM scheme): the area
+// that the tool centre may reach in a region node is cleared along its
+// medial axis. The axis comes from the Voronoi diagram of the tool-centre
+// boundary and the island offsets (Boost.Polygon, integer segment sites),
+// is cut into branches, opened by a spiral around its point of largest
+// clearance, walked into paths and cut by crescents of circles placed along
+// each path (MedialAxisCircles.cpp).
+//
+// Scaled coordinates: a millimetre value v becomes trunc(v x 10000) (0.1
+// micrometre per unit), which must fit a 32-bit signed integer.
+//
+// One clearing runs at a time: the settings are process-wide.
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "core/NodeList.h"
+
+class CContour;
+class CElement;
+class CRegionNode;
+class MbContour;
+struct MedialDiagramHolder;
+
+// Settings of the medial-axis clearing, written by the Z-level operation from
+// its G403EL cycle before it computes a level.
+struct MedialAxisSettings {
+  double step = 1.0;   // nominal advance of circles, spiral pitch, growth of junction circles
+  double Rmin = 0.5;   // no circle below this clearance; lead-out length Rmin / 2
+  double rmax = 1.0;   // largest radius of transition arcs
+  bool line = false;   // transitions between arcs may be rapid
+  double h = 1.0;      // lift of a rapid transition
+  double lmin = 4.0;   // shortest transition made as a rapid
+};
+MedialAxisSettings& CurrentMedialAxisSettings();
+
+constexpr double kMedialScale = 10000.0;
+
+struct MedialPoint {
+  double x = 0, y = 0;
+};
+
+struct MedialCircle {
+  double x = 0, y = 0, r = 0;
+};
+
+// One kept edge of the medial axis.
+struct MedialBranch {
+  const void* edge = nullptr;          // the diagram edge it was made from
+  std::vector<MedialPoint> points;     // scaled until converted, then millimetres
+  MedialPoint mid;                     // midpoint of the first segment (scaled)
+  std::vector<MedialBranch*> neighbours;
+  int index = 0;                       // position in the builder's branch list
+  MedialPoint& First() { return points.front(); }
+  MedialPoint& Last() { return points.back(); }
+};
+
+class MedialAxisBuilder;
+
+// One path of branches to machine.
+struct MedialPathRecord {
+  std::vector<MedialBranch*> branches;
+  MedialAxisBuilder* builder = nullptr;
+  std::vector<MedialCircle> circles;
+  std::vector<int> runStarts;          // indices into circles
+  std::vector<MedialCircle> junctionCircles;
+  std::vector<int> junctions;          // positions of junction branches
+  bool open = true;
+};
+
+class MedialAxisBuilder {
+ public:
+  MedialAxisBuilder();
+  ~MedialAxisBuilder();
+  MedialAxisBuilder(const MedialAxisBuilder&) = delete;
+  MedialAxisBuilder& operator=(const MedialAxisBuilder&) = delete;
+
+  // ---- sites. A loop's elements become one closed chain of scaled points
+  // (consecutive equal points merged, the chain closed on its first point).
+  // False when a coordinate cannot be scaled.
+  bool AddBoundary(CContour* boundary);
+  bool AddIsland(CContour* island);
+  void AddLineSegment(const CElement* e, bool island, bool smooth);
+  void AddArcSegments(const CElement* e, bool island, bool smooth);
+
+  // ---- kernel contours for clearances and inside tests (the builder
+  // releases them).
+  void SetBoundaryContour(MbContour* k) { boundaryK = k; }
+  void AddIslandContour(MbContour* k) { islandsK.push_back(k); }
+
+  // The diagram and its branches in millimetres (the remaining set). False
+  // when the sites are not valid Voronoi input (crossing segments) or no
+  // branch is kept.
+  bool Build();
+
+  // Smallest of 1e6 and the distances to the boundary and every island.
+  double Clearance(double x, double y) const;
+
+  // ---- the walk
+  void FindNeighbours();
+  void AppendBranch(MedialPathRecord& path, MedialBranch* b);
+  MedialBranch* NextBranchAtPoint(MedialBranch* b, const MedialPoint& p);
+  MedialBranch* NextUnvisitedBranch(MedialPathRecord& path);
+  bool IsDeadEndChain(MedialBranch* n, MedialBranch* from) const;
+  bool ClosesLoop(MedialPathRecord& path) const;
+  // Orders the branches into paths (first pass, second pass, dead ends);
+  // the paths to machine in order.
+  void WalkPaths(MedialBranch* start, std::vector<MedialPathRecord*>& toMachine);
+
+  // ---- circles and moves (MedialAxisCircles.cpp)
+  void PlaceCircles(MedialPathRecord& path, double& curX, double& curY, CNodeList& passes, double z, double R);
+  void CirclesToPath(MedialPathRecord& path, double& curX, double& curY, double z, CNodeList& passes);
+  bool ClipAtJunctionCircle(CContour* arc, CContour*& pieceA, CContour*& pieceB, double z);
+  void AddTransition(MedialPathRecord& path, const MedialCircle& prev, CContour* a, double& curX, double& curY,
+                     bool first, CNodeList& passes);
+
+  // Results and working data, readable by tests.
+  std::vector<std::int32_t> segments;       // x1, y1, x2, y2 per segment site
+  std::vector<MedialPoint> arcCentres;      // millimetres
+  std::vector<std::unique_ptr<MedialBranch>> allBranches;
+  std::vector<MedialBranch*> remaining;     // every kept branch, in order
+  int remainingCount = 0;                   // branches not yet on a path
+  std::vector<std::unique_ptr<MedialPathRecord>> pathRecords;  // owner of every path
+  std::vector<MedialPathRecord*> paths;     // the builder's path list
+  bool allExterior = false;
+  bool deadEndFlag = false;
+  bool cacheSet = false;
+  MedialCircle cache;
+
+ private:
+  struct ChainPoint {
+    std::int32_t x, y;
+    bool recorded;
+  };
+  bool Scale(double x, double y, std::int32_t& ox, std::int32_t& oy);
+  void PushPoint(double x, double y, bool recorded);
+  bool FlushChain();
+  bool IsRecorded(double x, double y) const;
+  bool SitesValid() const;
+  void Remove(MedialBranch* b);
+  bool InRemaining(const MedialBranch* b) const;
+  MedialPathRecord* NewPath();
+
+  std::vector<ChainPoint> chain;
+  bool chainBad = false;
+  std::unordered_set<std::uint64_t> recorded;
+  MbContour* boundaryK = nullptr;
+  std::vector<MbContour*> islandsK;
+  std::vector<unsigned char> remainingFlag;  // per branch index
+  std::unique_ptr<MedialDiagramHolder> diagram;
+};
+

@@ -1,0 +1,343 @@
+// Circles along a medial-axis path and the crescent arcs that cut between
+// them, with their transitions and the clipping at junction circles.
+#include <algorithm>
+#include <cmath>
+
+#include "core/Contour.h"
+#include "core/Globals.h"
+#include "core/PlaneGeometry.h"
+#include "strategy/MedialAxis.h"
+#include "strategy/RegionContour.h"
+
+using region_contour::AddLine;
+using region_contour::NewArc;
+using region_contour::NewContour;
+
+namespace {
+
+constexpr double kRise = 20.0;
+
+double Sq(double v) { return v * v; }
+
+CContour* LineMove(double x1, double y1, double z1, double x2, double y2, double z2, bool rapid) {
+  CContour* c = NewContour();
+  AddLine(c, x1, y1, z1, x2, y2, z2, rapid ? 1 : 0);
+  return c;
+}
+
+// Clockwise sweep of a +1 arc from its start to its end about its centre.
+double ClockwiseSweep(double cx, double cy, double sx, double sy, double ex, double ey) {
+  double a = std::atan2(sy - cy, sx - cx), b = std::atan2(ey - cy, ex - cx);
+  double s = a - b;
+  while (s < 0) s += 2 * g_Pi;
+  while (s >= 2 * g_Pi) s -= 2 * g_Pi;
+  return s;
+}
+
+void PointOnArc(const CElement* e, double t, double& x, double& y) {
+  double a = std::atan2(e->sy - e->cy, e->sx - e->cx) - t;
+  x = e->cx + e->radius * std::cos(a);
+  y = e->cy + e->radius * std::sin(a);
+}
+
+CContour* ArcPiece(const CElement* e, double t0, double t1, double z) {
+  if ((t1 - t0) * e->radius < g_Tolerance) return nullptr;
+  double sx, sy, ex, ey;
+  PointOnArc(e, t0, sx, sy);
+  PointOnArc(e, t1, ex, ey);
+  if (t0 == 0) {
+    sx = e->sx;
+    sy = e->sy;
+  }
+  CContour* c = NewContour();
+  c->elements.Append(NewArc(e->cx, e->cy, e->radius, sx, sy, ex, ey, z, 1, 0));
+  return c;
+}
+
+}  // namespace
+
+void MedialAxisBuilder::PlaceCircles(MedialPathRecord& path, double& curX, double& curY, CNodeList& passes,
+                                     double z, double R) {
+  if (path.branches.empty()) return;
+  const MedialAxisSettings& set = CurrentMedialAxisSettings();
+  path.circles.clear();
+  path.runStarts.clear();
+  MedialPoint p0 = path.branches.front()->First();
+  double r0 = Clearance(p0.x, p0.y);
+  path.circles.push_back({p0.x, p0.y, r0});
+  path.runStarts.push_back(0);
+  MedialPoint c = p0, q = p0;
+  double rc = r0, rq = r0;
+  bool J = false;
+  const int nb = static_cast<int>(path.branches.size());
+  for (int j = 0; j < nb; ++j) {
+    MedialBranch* b = path.branches[static_cast<size_t>(j)];
+    for (size_t k = 1; k < path.junctions.size(); ++k)
+      if (path.junctions[k] == j && path.junctions[k - 1] == j - 1) J = true;
+    if (j == nb - 1) J = true;
+    MedialPoint Q{};
+    double rQ = 0;
+    if (J) {
+      Q = b->First();
+      rQ = Clearance(Q.x, Q.y);
+      path.runStarts.push_back(static_cast<int>(path.circles.size()) - 1);
+    }
+    // straight branches are resampled at 40 points a millimetre
+    if (b->points.size() == 2) {
+      MedialPoint a = b->points[0], e = b->points[1];
+      double d = std::hypot(e.x - a.x, e.y - a.y);
+      if (d > 0.025) {
+        long n = static_cast<long>(std::floor(40 * d + 0.5));
+        if (n > 1 && n < 10000000) {
+          b->points.clear();
+          b->points.reserve(static_cast<size_t>(n) + 1);
+          for (long i = 0; i <= n; ++i)
+            b->points.push_back({a.x + (e.x - a.x) * double(i) / double(n), a.y + (e.y - a.y) * double(i) / double(n)});
+          b->points.back() = e;
+        }
+      }
+    }
+    for (size_t i = 0; i < b->points.size(); ++i) {
+      const MedialPoint p = b->points[i];
+      double r = Clearance(p.x, p.y);
+      if (r < set.Rmin + g_Tolerance) {
+        path.circles.push_back({q.x, q.y, rq});
+        break;
+      }
+      double s = set.step;
+      if (r < 4 * R && R > 0) s = r * set.step / (4 * R);
+      s = std::max(s, set.step / 2);
+      double D = s - r + rc;
+      if (J && i == 0 && Sq(c.x - Q.x) + Sq(c.y - Q.y) > D * D / 4) {
+        path.circles.push_back({Q.x, Q.y, rQ});
+        c = q = Q;
+        rc = rq = rQ;
+        J = false;
+        i = static_cast<size_t>(-1);  // the walk starts again at the first point
+        continue;
+      }
+      if (Sq(c.x - p.x) + Sq(c.y - p.y) > D * D) {
+        path.circles.push_back({p.x, p.y, r});
+        c = q;
+        rc = rq;
+      }
+      q = p;
+      rq = r;
+    }
+  }
+  CirclesToPath(path, curX, curY, z, passes);
+}
+
+void MedialAxisBuilder::CirclesToPath(MedialPathRecord& path, double& curX, double& curY, double z,
+                                      CNodeList& passes) {
+  const MedialAxisSettings& set = CurrentMedialAxisSettings();
+  cacheSet = false;
+  bool first = true;
+  double Ex = curX, Ey = curY;
+  double cx = curX, cy = curY;
+  struct Deferred {
+    CContour* piece;
+    MedialCircle circle;
+  };
+  std::vector<Deferred> listA, listB;
+  auto isRunStart = [&](int i) {
+    return std::find(path.runStarts.begin(), path.runStarts.end(), i) != path.runStarts.end();
+  };
+  for (size_t i = 0; i < path.circles.size(); ++i) {
+    const MedialCircle ci = path.circles[i];
+    if (i == 0) {
+      if (isRunStart(0)) path.junctionCircles.push_back(ci);
+      continue;
+    }
+    const MedialCircle prev = path.circles[i - 1];
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int n = 0;
+    bool sameCircle = std::fabs(ci.x - prev.x) < g_Tolerance && std::fabs(ci.y - prev.y) < g_Tolerance &&
+                      std::fabs(ci.r - prev.r) < g_Tolerance;
+    if (!sameCircle && ci.r > g_Tolerance && prev.r > g_Tolerance)
+      n = IntersectCircles(ci.x, ci.y, ci.r, prev.x, prev.y, prev.r, x1, y1, x2, y2);
+    if (n < 2) {
+      cx = Ex;
+      cy = Ey;
+      continue;
+    }
+    if (isRunStart(static_cast<int>(i))) path.junctionCircles.push_back(ci);
+    // the crescent: the part of circle i outside its predecessor, clockwise from PA to PB
+    double ax = x2, ay = y2, bx = x1, by = y1;
+    auto midDist2 = [&](double sx, double sy, double ex, double ey) {
+      double sw = ClockwiseSweep(ci.x, ci.y, sx, sy, ex, ey);
+      double a = std::atan2(sy - ci.y, sx - ci.x) - sw / 2;
+      return Sq(ci.x + ci.r * std::cos(a) - prev.x) + Sq(ci.y + ci.r * std::sin(a) - prev.y);
+    };
+    if (!(midDist2(ax, ay, bx, by) > midDist2(bx, by, ax, ay))) {
+      std::swap(ax, bx);
+      std::swap(ay, by);
+    }
+    CContour* arc = NewContour();
+    arc->elements.Append(NewArc(ci.x, ci.y, ci.r, ax, ay, bx, by, z, 1, 0));
+    Ex = bx;
+    Ey = by;
+    CContour* pieceA = nullptr;
+    CContour* pieceB = nullptr;
+    if (!ClipAtJunctionCircle(arc, pieceA, pieceB, z)) {
+      AddTransition(path, prev, arc, cx, cy, first, passes);
+      first = false;
+      cx = Ex;
+      cy = Ey;
+      continue;
+    }
+    region_contour::FreeContour(arc);
+    if (!pieceA && !pieceB) break;
+    if (pieceA) listA.push_back({pieceA, prev});
+    if (pieceB) listB.push_back({pieceB, prev});
+  }
+  auto cutDeferred = [&](std::vector<Deferred>& list) {
+    for (Deferred& d : list) {
+      double ex = 0, ey = 0;
+      d.piece->GetEndPoint(ex, ey);
+      AddTransition(path, d.circle, d.piece, cx, cy, first, passes);
+      cx = ex;
+      cy = ey;
+      first = false;
+    }
+    list.clear();
+  };
+  auto finish = [&]() {
+    CContour* last = passes.Tail() ? passes.Tail()->As<CContour>() : nullptr;
+    if (!last || last->Count() == 0) return;
+    last->AppendLeadOutLine(set.Rmin / 2, last->EndTangent() * 180.0 / g_Pi);
+    double x = 0, y = 0;
+    last->GetEndPoint(x, y);
+    passes.Append(LineMove(x, y, z, x, y, z + kRise, true));
+    cx = x;
+    cy = y;
+  };
+  cutDeferred(listA);
+  if (!passes.IsEmpty()) {
+    finish();
+    if (!listB.empty()) {
+      first = true;
+      cutDeferred(listB);
+      finish();
+    }
+  }
+  for (Deferred& d : listB) region_contour::FreeContour(d.piece);
+  curX = cx;
+  curY = cy;
+}
+
+bool MedialAxisBuilder::ClipAtJunctionCircle(CContour* arc, CContour*& pieceA, CContour*& pieceB, double z) {
+  pieceA = pieceB = nullptr;
+  const CElement* e = arc ? arc->ElementAt(0) : nullptr;
+  if (!e) return false;
+  const double s = CurrentMedialAxisSettings().step;
+  const double ax = e->cx, ay = e->cy, r = e->radius;
+  const double sweep = ClockwiseSweep(ax, ay, e->sx, e->sy, e->ex, e->ey);
+  if (!cacheSet) {
+    double mx, my;
+    PointOnArc(e, sweep / 2, mx, my);
+    double best = 1e6;
+    for (MedialPathRecord* p : paths)
+      for (const MedialCircle& X : p->junctionCircles) {
+        double d2 = Sq(X.x - ax) + Sq(X.y - ay);
+        if (!(Sq(X.r + s + r) > d2)) continue;
+        if (!(d2 > Sq(X.x - mx) + Sq(X.y - my))) continue;
+        if (d2 < best) {
+          best = d2;
+          cache = X;
+          cacheSet = true;
+        }
+      }
+    if (!cacheSet) return false;
+  }
+  // crossings with the junction circle grown by the step
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int n = IntersectCircles(ax, ay, r, cache.x, cache.y, cache.r + s, x1, y1, x2, y2);
+  std::vector<double> ts;
+  for (int k = 0; k < n && k < 2; ++k) {
+    double px = k == 0 ? x1 : x2, py = k == 0 ? y1 : y2;
+    double t = ClockwiseSweep(ax, ay, e->sx, e->sy, px, py);
+    if (t > 2 * g_Pi - 1e-12) t = 0;
+    if (t <= sweep + 1e-12) ts.push_back(std::min(t, sweep));
+  }
+  if (ts.size() == 1) {
+    double hx, hy;
+    PointOnArc(e, ts[0] / 2, hx, hy);
+    if (Sq(hx - cache.x) + Sq(hy - cache.y) < Sq(cache.r) - g_Tolerance) return true;
+  }
+  if (!ts.empty()) {
+    std::sort(ts.begin(), ts.end());
+    pieceA = ArcPiece(e, 0, ts[0], z);
+    if (ts.size() >= 2) pieceB = ArcPiece(e, ts[1], sweep, z);
+  }
+  return true;
+}
+
+void MedialAxisBuilder::AddTransition(MedialPathRecord&, const MedialCircle& prev, CContour* a, double& curX,
+                                      double& curY, bool first, CNodeList& passes) {
+  if (!a) return;
+  CElement* e = a->ElementAt(0);
+  if (!e) {
+    region_contour::FreeContour(a);
+    return;
+  }
+  const MedialAxisSettings& set = CurrentMedialAxisSettings();
+  const double pcx = prev.x, pcy = prev.y, pr = prev.r;
+  const double z = e->sz, Sx = e->sx, Sy = e->sy, ecx = e->cx, ecy = e->cy, ar = e->radius;
+  double rr = set.rmax;
+  if (rr > pr - g_Tolerance) rr = pr;
+  if (rr > ar - g_Tolerance) rr = ar;
+
+  if (first) {
+    a->InsertLeadInArc(rr, a->StartTangent() * 180.0 / g_Pi, 1);
+    double lx = 0, ly = 0;
+    a->GetStartPoint(lx, ly);
+    passes.Append(LineMove(curX, curY, z + kRise, lx, ly, z + kRise, true));
+    passes.Append(LineMove(lx, ly, z + kRise, lx, ly, z, false));
+    passes.Append(a);
+    return;
+  }
+  // rounding arcs inside the previous circle (through the current point) and
+  // inside the arc's circle (through its start), joined by their tangent
+  if (!(rr > g_Tolerance) || !(pr > g_Tolerance) || !(ar > g_Tolerance)) {
+    if (!SamePoint2D(curX, curY, Sx, Sy)) passes.Append(LineMove(curX, curY, z, Sx, Sy, z, false));
+    passes.Append(a);
+    return;
+  }
+  const double P1x = curX + (pcx - curX) * rr / pr, P1y = curY + (pcy - curY) * rr / pr;
+  const double P2x = Sx + (ecx - Sx) * rr / ar, P2y = Sy + (ecy - Sy) * rr / ar;
+  const double Vx = P1x - P2x, Vy = P1y - P2y, v = std::hypot(Vx, Vy);
+  if (!(v > g_Tolerance)) {
+    // both rounding circles coincide: the arc continues from where the tool is
+    if (!SamePoint2D(curX, curY, Sx, Sy)) passes.Append(LineMove(curX, curY, z, Sx, Sy, z, false));
+    passes.Append(a);
+    return;
+  }
+  const double u = rr / v;
+  const double T1x = P1x + u * Vy, T1y = P1y - u * Vx;
+  const double T2x = P2x + u * Vy, T2y = P2y - u * Vx;
+  const bool rapid = set.line && v >= set.lmin;
+  CContour* round1 = NewContour();
+  round1->elements.Append(NewArc(P1x, P1y, rr, curX, curY, T1x, T1y, z, 1, 0));
+  passes.Append(round1);
+  // the crescent may start at T2 only where T2 lies on its own circle
+  const bool t2OnArc = std::fabs(std::hypot(T2x - ecx, T2y - ecy) - ar) < g_Tolerance * 10;
+  if (Sq(T2x - pcx) + Sq(T2y - pcy) > pr * pr && 2 * rr > pr && t2OnArc && e->type == 'A') {
+    e->sx = T2x;
+    e->sy = T2y;
+    e->ReleaseUnit();
+    passes.Append(LineMove(T1x, T1y, z, T2x, T2y, z, false));
+  } else {
+    if (rapid) {
+      passes.Append(LineMove(T1x, T1y, z, T1x, T1y, z + set.h, true));
+      passes.Append(LineMove(T1x, T1y, z + set.h, T2x, T2y, z + set.h, true));
+      passes.Append(LineMove(T2x, T2y, z + set.h, T2x, T2y, z, false));
+    } else {
+      passes.Append(LineMove(T1x, T1y, z, T2x, T2y, z, false));
+    }
+    CContour* round2 = NewContour();
+    round2->elements.Append(NewArc(P2x, P2y, rr, T2x, T2y, Sx, Sy, z, 1, 0));
+    passes.Append(round2);
+  }
+  passes.Append(a);
+}
