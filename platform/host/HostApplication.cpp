@@ -1,4 +1,5 @@
 #include "platform/host/HostApplication.h"
+#include "platform/host/Timer.h"
 
 #include "platform/host/DocumentImpl.h"
 #include "platform/host/PropertyManager.h"
@@ -223,6 +224,7 @@ void HostApplication::Reset()
     returnResult_ = 0;
     hideMessages_ = false;
     SetKernelModelWriter(nullptr);
+    ResetHostTimers();
     log_.clear();
     lastError.clear();
 }

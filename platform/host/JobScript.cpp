@@ -80,6 +80,9 @@ bool IsInteger(const std::string& s)
     return !s.empty() && os::ParseInt(s, v, &used) && used == s.size();
 }
 
+// How long a command's timers may run in real time before the job stops.
+constexpr int kTimerWaitMs = 10 * 60 * 1000;
+
 bool IsNumber(const std::string& s)
 {
     double v = 0;
@@ -392,6 +395,7 @@ void JobRunner::Run()
     auto& s = *state_;
     ui::ScopedUiDriver scoped(s.driver);
     s.driver.queue.SetRequireAnswerForPlainMessages(s.options.strict);
+    HostTimers()->SetBatchMode(s.options.batch);
     s.messageCursor = ui::Transcript().size();
     for (const auto& step : s.steps) {
         s.out << "> " << step.text << "\n";
@@ -460,6 +464,15 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, message);
         } else if (!message.empty()) {
             out << message << "\n";
+        }
+        // What the command left running on the host's timers (the
+        // simulation's playback) runs to its end before the next step.
+        if (HostTimers()->ActiveCount() > 0) {
+            int ticks = HostTimers()->RunTimers(0, kTimerWaitMs);
+            if (HostTimers()->ActiveCount() > 0)
+                Fail(step, "timers still running after " + std::to_string(kTimerWaitMs / 1000) +
+                               " s (use --batch)");
+            out << "timers ran " << ticks << " tick(s)\n";
         }
     } else if (v == "answer") {
         driver.queue.QueueAnswer(*AnswerCode(w[1]), w.size() > 2 ? w[2] : std::string());

@@ -18,11 +18,12 @@ struct JobRun {
     int line = -1;
 };
 
-JobRun RunJob(const std::string& text, const std::string& folder, JobHooks hooks = {})
+JobRun RunJob(const std::string& text, const std::string& folder, JobHooks hooks = {}, bool batch = false)
 {
     JobRun r;
     JobOptions options;
     options.outFolder = folder;
+    options.batch = batch;
     try {
         JobRunner runner(options, std::move(hooks), r.out);
         runner.LoadText(text, "test.job", folder);
@@ -168,4 +169,32 @@ TEST_F(HostTest, JobModelsACoordinateSystemOnThePart)
     // Axes that are not independent make no coordinate system.
     auto bad = RunJob("open lcs.m3d\nlcs Flat 0 0 0 1 0 0 2 0 0\n", dir);
     EXPECT_NE(bad.error.find("was not made"), std::string::npos) << bad.error;
+}
+
+TEST_F(HostTest, CommandTimersRunToTheirEndBeforeTheNextStep)
+{
+    // A command that starts a 25 ms playback of five steps, as the
+    // simulation does; in batch mode every tick runs at once.
+    struct Playback {
+        int steps = 0;
+        int id = 0;
+    } playback;
+    JobHooks hooks;
+    hooks.loadAddin = [](std::string&) { return true; };
+    hooks.runCommand = [&playback](int, std::string&) {
+        playback.id = HostTimers()->SetTimer(
+            25,
+            [](void* context, int id) {
+                auto* p = static_cast<Playback*>(context);
+                if (++p->steps == 5)
+                    HostTimers()->KillTimer(id);
+            },
+            &playback);
+        return playback.id > 0;
+    };
+    auto r = RunJob("command 12\n", dir, hooks, true);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(playback.steps, 5);
+    EXPECT_EQ(HostTimers()->ActiveCount(), 0);
+    EXPECT_NE(r.out.str().find("timers ran 5 tick(s)"), std::string::npos) << r.out.str();
 }
