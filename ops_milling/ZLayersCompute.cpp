@@ -16,6 +16,7 @@
 #include "ops_milling/ZLayers.h"
 #include "platform/os/NumberText.h"
 #include "setup/SPID.h"
+#include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
@@ -248,14 +249,6 @@ ZLevelParams CMill_Z_LAYERS::ReadParams(int scheme) {
 
 void CMill_Z_LAYERS::Elementar(int scheme) {
   if (scheme < -1 || scheme > 3) return;
-  if (scheme == 3) {
-    // The HSM scheme clears along the medial axis of the level, which the
-    // clearing strategies do not offer yet.
-    ReportMessage(Bstr(u"Схема обработки по HSM-траектории (по срединной оси) пока недоступна.\n"
-                       u"Выберите другую схему обработки"),
-                  true);
-    return;
-  }
   ZLevelParams p = ReadParams(scheme);
 
   if (p.overlap < 0.01 || p.overlap > 1.99) {
@@ -293,6 +286,16 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     sNameMill = Bstr(zavek::os::FormatC("Фрезерование d%g", 2 * Rcorrect));
   const double step = Rcorrect * p.overlap;
   varDEPT = step;
+  if (scheme == 3) {
+    // the medial-axis clearing reads its settings from the G403EL rows
+    MedialAxisSettings& hsm = CurrentMedialAxisSettings();
+    hsm.step = step;
+    hsm.Rmin = G403EL.rows[10].dValue;
+    hsm.rmax = G403EL.rows[11].dValue;
+    hsm.line = G403EL.rows[12].nValue != 0;
+    hsm.h = G403EL.rows[13].dValue;
+    hsm.lmin = G403EL.rows[14].dValue;
+  }
 
   KeepValue<bool> keepSubProg(isSubProg);
   if (scheme == -1 || !pRegion || pRegion->listPieces.Count() == 1) isSubProg = false;

@@ -3,6 +3,7 @@
 #include "ZLevelTestSupport.h"
 
 #include "ncout/WordFrames.h"
+#include "strategy/MedialAxis.h"
 
 using namespace zltest;
 
@@ -154,11 +155,28 @@ TEST_F(ZLevelTest, ToolChecksAndTheHsmScheme) {
   op->Elementar(1);
   EXPECT_EQ(op->sDiagnostic.Utf8(), "Ошибка:\nПараметр инструмента Rcorr должен быть больше нуля");
 
+  // the HSM scheme clears along the medial axis with the settings of its rows
   op->sDiagnostic = Bstr(u"");
   op->Rcorrect = 5;
+  SetRow(op->G403EL, 1, u"10");
+  SetRow(op->G403EL, 2, u"0.4");
+  SetRow(op->G403EL, 10, u"0.7");
+  SetRow(op->G403EL, 11, u"2");
+  SetRow(op->G403EL, 12, u"2");  // "ускоренно"
+  SetRow(op->G403EL, 13, u"1.5");
+  SetRow(op->G403EL, 14, u"6");
   op->Elementar(3);
-  EXPECT_NE(op->sDiagnostic.Utf8().find("HSM"), std::string::npos);
-  EXPECT_TRUE(op->listCadres.IsEmpty());
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  EXPECT_FALSE(op->listCadres.IsEmpty());
+  EXPECT_FALSE(CuttingLevels(op->listCadres).empty());
+  const MedialAxisSettings& hsm = CurrentMedialAxisSettings();
+  EXPECT_DOUBLE_EQ(hsm.step, 2.0);
+  EXPECT_DOUBLE_EQ(hsm.Rmin, 0.7);
+  EXPECT_DOUBLE_EQ(hsm.rmax, 2.0);
+  EXPECT_TRUE(hsm.line);
+  EXPECT_DOUBLE_EQ(hsm.h, 1.5);
+  EXPECT_DOUBLE_EQ(hsm.lmin, 6.0);
+  CurrentMedialAxisSettings() = MedialAxisSettings();
 }
 
 TEST_F(ZLevelTest, AutomaticNameAndStepVariable) {
