@@ -366,11 +366,81 @@ bool MedialAxisBuilder::SitesValid() const {
   return true;
 }
 
+void MedialAxisBuilder::SetBoundaryContour(MbContour* k) {
+  boundaryK = k;
+  AddWalls(k);
+}
+
+void MedialAxisBuilder::AddIslandContour(MbContour* k) {
+  islandsK.push_back(k);
+  AddWalls(k);
+}
+
+void MedialAxisBuilder::AddWalls(MbContour* k) {
+  CContour* own = k ? s_math.FromMbContour(k, 0) : nullptr;
+  if (!own) return;
+  for (CNode* n = own->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    Wall w{e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, 0, e->direction >= 0 ? 1 : -1, 0, 0, 0, 0, 0, 0};
+    w.minX = std::min(w.x1, w.x2);
+    w.maxX = std::max(w.x1, w.x2);
+    w.minY = std::min(w.y1, w.y2);
+    w.maxY = std::max(w.y1, w.y2);
+    if (e->type == 'A' || e->type == 'C') {
+      w.r = e->radius;
+      if (e->type == 'C') w.x2 = w.x1, w.y2 = w.y1;
+      w.a = std::atan2(w.y1 - w.cy, w.x1 - w.cx);
+      double b = std::atan2(w.y2 - w.cy, w.x2 - w.cx);
+      w.sweep = w.dir > 0 ? w.a - b : b - w.a;
+      while (w.sweep < 0) w.sweep += 2 * g_Pi;
+      if (w.sweep * w.r < g_Tolerance) w.sweep = 2 * g_Pi;
+      w.minX = w.cx - w.r;
+      w.maxX = w.cx + w.r;
+      w.minY = w.cy - w.r;
+      w.maxY = w.cy + w.r;
+    }
+    walls.push_back(w);
+  }
+  region_contour::FreeContour(own);
+}
+
+double MedialAxisBuilder::WallDistance2(const Wall& w, double x, double y) const {
+  if (w.r > 0) {
+    double p = std::atan2(y - w.cy, x - w.cx);
+    double t = w.dir > 0 ? w.a - p : p - w.a;
+    while (t < 0) t += 2 * g_Pi;
+    while (t >= 2 * g_Pi) t -= 2 * g_Pi;
+    if (t <= w.sweep) {
+      double d = std::hypot(x - w.cx, y - w.cy) - w.r;
+      return d * d;
+    }
+    return std::min((x - w.x1) * (x - w.x1) + (y - w.y1) * (y - w.y1),
+                    (x - w.x2) * (x - w.x2) + (y - w.y2) * (y - w.y2));
+  }
+  double vx = w.x2 - w.x1, vy = w.y2 - w.y1, l2 = vx * vx + vy * vy;
+  double t = l2 > 0 ? ((x - w.x1) * vx + (y - w.y1) * vy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  double px = w.x1 + t * vx - x, py = w.y1 + t * vy - y;
+  return px * px + py * py;
+}
+
+// The smallest distance to the walls, computed on their lines and arcs; the
+// previous query's nearest wall first, then every wall whose box is nearer.
 double MedialAxisBuilder::Clearance(double x, double y) const {
-  double c = 1e6;
-  if (boundaryK) c = std::min(c, s_math.DistanceToContour(boundaryK, x, y));
-  for (MbContour* k : islandsK) c = std::min(c, s_math.DistanceToContour(k, x, y));
-  return c;
+  if (walls.empty()) return 1e6;
+  if (nearestWall >= walls.size()) nearestWall = 0;
+  double best2 = WallDistance2(walls[nearestWall], x, y);
+  for (size_t i = 0; i < walls.size(); ++i) {
+    const Wall& w = walls[i];
+    double bx = std::max({0.0, w.minX - x, x - w.maxX}), by = std::max({0.0, w.minY - y, y - w.maxY});
+    if (bx * bx + by * by >= best2) continue;
+    double d2 = WallDistance2(w, x, y);
+    if (d2 < best2) {
+      best2 = d2;
+      nearestWall = i;
+    }
+  }
+  return std::min(1e6, std::sqrt(best2));
 }
 
 bool MedialAxisBuilder::Build() {

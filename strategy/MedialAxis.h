@@ -87,8 +87,8 @@ class MedialAxisBuilder {
 
   // ---- kernel contours for clearances and inside tests (the builder
   // releases them).
-  void SetBoundaryContour(MbContour* k) { boundaryK = k; }
-  void AddIslandContour(MbContour* k) { islandsK.push_back(k); }
+  void SetBoundaryContour(MbContour* k);
+  void AddIslandContour(MbContour* k);
 
   // The diagram and its branches in millimetres (the remaining set). False
   // when the sites are not valid Voronoi input (crossing segments) or no
@@ -143,6 +143,18 @@ class MedialAxisBuilder {
   bool InRemaining(const MedialBranch* b) const;
   MedialPathRecord* NewPath();
 
+  // the walls as lines and arcs for fast clearances
+  struct Wall {
+    double x1, y1, x2, y2;  // a line, or an arc's ends
+    double cx, cy, r;       // r > 0: an arc about (cx, cy)
+    int dir;                // arc direction, +1 clockwise
+    double a, sweep;        // arc start angle and sweep
+    double minX, minY, maxX, maxY;
+  };
+  void AddWalls(MbContour* k);
+  std::vector<Wall> walls;
+  mutable size_t nearestWall = 0;  // the last query's nearest wall, tried first
+  double WallDistance2(const Wall& w, double x, double y) const;
   std::vector<ChainPoint> chain;
   bool chainBad = false;
   std::unordered_set<std::uint64_t> recorded;
