@@ -16,32 +16,29 @@
 //   row        <designation> <value> ...
 //
 // A note ending in '*' marks a reference variable, one ending in '%' a hidden
-// one, and a part between '{' and '}' is a formula (the setup reads them).
+// one, and a part between '{' and '}' is a formula ("Радиус {=D/2}"): the
+// variable takes the formula's value over the other variables.
+// The generators live in the host library (platform/host/Generators.h); the
+// document names its generator in the part property "generator", so that the
+// host builds the body again whenever the model's variables change.
 // The output's folder (TOOLS, DEVICES, MACHINES or STOCKS, possibly with one
 // or two sub-folders) must belong to the kind. Any fault in the source stops
 // the program with a message naming the file and line; nothing is written.
-#include <BRepAlgoAPI_Cut.hxx>
-#include <BRepAlgoAPI_Fuse.hxx>
-#include <BRepPrimAPI_MakeBox.hxx>
-#include <BRepPrimAPI_MakeCone.hxx>
-#include <BRepPrimAPI_MakeCylinder.hxx>
-#include <BRepPrimAPI_MakeSphere.hxx>
-#include <BRepCheck_Analyzer.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Standard_Failure.hxx>
-#include <gp_Ax2.hxx>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/host/Generators.h"
 #include "platform/host/HostApplication.h"
+#include "platform/host/PartData.h"
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
@@ -146,6 +143,8 @@ Model Parse(const std::string& text)
                 const std::string name = TakeWord(rest);
                 if (!ValidName(name) || rest.empty())
                     throw SourceError("property takes a name and a text");
+                if (name == kGeneratorProperty)
+                    throw SourceError("the generator is named by the generator statement");
                 m.properties.emplace_back(name, rest);
             } else if (key == "var") {
                 Variable v;
@@ -195,163 +194,24 @@ Model Parse(const std::string& text)
     return m;
 }
 
-// ---------------------------------------------------------------- generators
-
-// The sizes a generator reads: each must be a variable of the model, and
-// sizes must be positive.
-class Sizes {
-public:
-    explicit Sizes(const Model& m) : model_(m) {}
-    double operator()(const std::string& name, double minimum = 1e-3) const
-    {
-        const Variable* v = model_.Find(name);
-        if (!v)
-            throw SourceError("the generator " + model_.generator + " needs the variable " + name);
-        if (v->value < minimum)
-            throw SourceError("the variable " + name + " must be at least " + zavek::os::FormatG(minimum));
-        return v->value;
+// The values the generator reads: formula variables evaluated over the
+// others (as the host's rebuild does), then every variable by name. The
+// model keeps the evaluated values.
+GeneratorValues Values(Model& m)
+{
+    PartData data;
+    for (const Variable& v : m.variables)
+        data.variables.push_back({zavek::os::Utf8ToUtf16(v.name), zavek::os::Utf8ToUtf16(v.note), v.value, {}});
+    bool changed = false;
+    const std::vector<std::string> failures = EvaluateFormulaVariables(data, changed);
+    if (!failures.empty())
+        throw SourceError("a formula fails: " + failures.front());
+    GeneratorValues values;
+    for (size_t i = 0; i < m.variables.size(); ++i) {
+        m.variables[i].value = data.variables[i].value;
+        values[m.variables[i].name] = m.variables[i].value;
     }
-    void Require(bool condition, const std::string& what) const
-    {
-        if (!condition)
-            throw SourceError(model_.generator + ": " + what);
-    }
-
-private:
-    const Model& model_;
-};
-
-TopoDS_Shape Done(BRepBuilderAPI_MakeShape& maker, const char* what)
-{
-    maker.Build();
-    if (!maker.IsDone() || maker.Shape().IsNull())
-        throw Standard_Failure(what);
-    return maker.Shape();
-}
-
-TopoDS_Shape Fuse(const TopoDS_Shape& a, const TopoDS_Shape& b)
-{
-    BRepAlgoAPI_Fuse fuse(a, b);
-    if (fuse.HasErrors())
-        throw Standard_Failure("fuse");
-    return Done(fuse, "fuse");
-}
-
-TopoDS_Shape Cut(const TopoDS_Shape& a, const TopoDS_Shape& b)
-{
-    BRepAlgoAPI_Cut cut(a, b);
-    if (cut.HasErrors())
-        throw Standard_Failure("cut");
-    return Done(cut, "cut");
-}
-
-TopoDS_Shape Cylinder(double radius, double z0, double height)
-{
-    BRepPrimAPI_MakeCylinder c(gp_Ax2(gp_Pnt(0, 0, z0), gp_Dir(0, 0, 1)), radius, height);
-    return Done(c, "cylinder");
-}
-
-TopoDS_Shape Box(double x0, double y0, double z0, double x1, double y1, double z1)
-{
-    BRepPrimAPI_MakeBox b(gp_Pnt(x0, y0, z0), gp_Pnt(x1, y1, z1));
-    return Done(b, "box");
-}
-
-// Tools stand on their tip at the origin with their axis along +Z: a cutting
-// part of length "l" and diameter "__D", and a shank of diameter "d" up to
-// the overall length "L".
-TopoDS_Shape Shank(const Sizes& s, double from)
-{
-    const double L = s("L"), d = s("d");
-    s.Require(L > from + 1e-3, "L must be longer than the cutting part");
-    return Cylinder(d / 2, from, L - from);
-}
-
-TopoDS_Shape FlatEndMill(const Sizes& s)
-{
-    const double D = s("__D"), l = s("l");
-    return Fuse(Cylinder(D / 2, 0, l), Shank(s, l));
-}
-
-TopoDS_Shape BallEndMill(const Sizes& s)
-{
-    const double D = s("__D"), l = s("l");
-    s.Require(l > D / 2 + 1e-3, "l must be longer than the ball's radius");
-    BRepPrimAPI_MakeSphere ball(gp_Pnt(0, 0, D / 2), D / 2);
-    TopoDS_Shape cutting = Fuse(Done(ball, "ball"), Cylinder(D / 2, D / 2, l - D / 2));
-    return Fuse(cutting, Shank(s, l));
-}
-
-TopoDS_Shape Drill(const Sizes& s)
-{
-    const double D = s("__D"), l = s("l"), angle = s("angle");
-    s.Require(angle < 179, "angle must be below 180 degrees");
-    const double tip = D / 2 / std::tan(angle / 2 * M_PI / 180);
-    s.Require(l > tip + 1e-3, "l must be longer than the drill's point");
-    BRepPrimAPI_MakeCone point(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 0, D / 2, tip);
-    TopoDS_Shape cutting = Fuse(Done(point, "point"), Cylinder(D / 2, tip, l - tip));
-    return Fuse(cutting, Shank(s, l));
-}
-
-// A machine vice: base A x B x H1 centred on the origin, standing on z = 0,
-// with a fixed and a moving jaw (width B, thickness T, height H2 above the
-// base) at the opening S apart along X.
-TopoDS_Shape Vice(const Sizes& s)
-{
-    const double A = s("A"), B = s("B"), H1 = s("H1"), H2 = s("H2"), T = s("T"), S = s("S", 0);
-    s.Require(S + 2 * T <= A, "the jaws and the opening must fit on the base (S + 2 T <= A)");
-    TopoDS_Shape body = Box(-A / 2, -B / 2, 0, A / 2, B / 2, H1);
-    body = Fuse(body, Box(-S / 2 - T, -B / 2, H1, -S / 2, B / 2, H1 + H2));
-    return Fuse(body, Box(S / 2, -B / 2, H1, S / 2 + T, B / 2, H1 + H2));
-}
-
-// A machine table A x B x H with its top face at z = 0 and N T-slots of
-// width W and depth E along X, at the step P, centred about Y = 0.
-TopoDS_Shape MachineTable(const Sizes& s)
-{
-    const double A = s("A"), B = s("B"), H = s("H"), W = s("W"), E = s("E"), P = s("P"), N = s("N", 0);
-    const int slots = static_cast<int>(N);
-    s.Require(slots == N && slots <= 20, "N must be a whole number up to 20");
-    s.Require(E < H, "the slots must be shallower than the table (E < H)");
-    s.Require(slots == 0 || (slots - 1) * P + W < B, "the slots must fit on the table");
-    TopoDS_Shape body = Box(-A / 2, -B / 2, -H, A / 2, B / 2, 0);
-    for (int i = 0; i < slots; ++i) {
-        const double y = (i - (slots - 1) / 2.0) * P;
-        body = Cut(body, Box(-A / 2 - 1, y - W / 2, -E, A / 2 + 1, y + W / 2, 1));
-    }
-    return body;
-}
-
-// Stock shapes have their origin at the centre of the top face.
-TopoDS_Shape BoxStock(const Sizes& s)
-{
-    const double A = s("A"), B = s("B"), C = s("C");
-    return Box(-A / 2, -B / 2, -C, A / 2, B / 2, 0);
-}
-
-TopoDS_Shape CylinderStock(const Sizes& s)
-{
-    const double D = s("D"), H = s("H");
-    return Cylinder(D / 2, -H, H);
-}
-
-struct Generator {
-    const char* kind;
-    std::function<TopoDS_Shape(const Sizes&)> make;
-};
-
-const std::map<std::string, Generator>& Generators()
-{
-    static const std::map<std::string, Generator> generators = {
-        {"flat_end_mill", {"Tool", FlatEndMill}},
-        {"ball_end_mill", {"Tool", BallEndMill}},
-        {"drill", {"Tool", Drill}},
-        {"vice", {"Device", Vice}},
-        {"machine_table", {"Machine", MachineTable}},
-        {"box_stock", {"Stock", BoxStock}},
-        {"cylinder_stock", {"Stock", CylinderStock}},
-    };
-    return generators;
+    return values;
 }
 
 // The catalogue folder of a kind.
@@ -410,7 +270,12 @@ void Write(const Model& m, const TopoDS_Shape& body, const std::string& output)
     }
     for (const auto& [name, value] : m.properties)
         part->SetProperty(name, zavek::os::Utf8ToUtf16(value));
+    // The host builds the body again from the variables on every rebuild.
+    part->SetProperty(kGeneratorProperty, zavek::os::Utf8ToUtf16(m.generator));
+    Host().lastError.clear();
     part->Rebuild();
+    if (!Host().lastError.empty())
+        throw std::runtime_error(zavek::os::Utf16ToUtf8(Host().lastError));
     // A stale output of an earlier build must not outlive a failed save.
     zavek::os::RemoveFile(output);
     const bool saved = doc->SaveAs(zavek::os::Utf8ToUtf16(output));
@@ -437,20 +302,19 @@ int main(int argc, char** argv)
             throw std::runtime_error("cannot read " + source + ": " + error);
         if (!zavek::os::IsValidUtf8(text))
             throw SourceError("the source is not UTF-8 text");
-        const Model model = Parse(text);
-        const auto generator = Generators().find(model.generator);
-        if (generator == Generators().end())
+        Model model = Parse(text);
+        const std::string kind = GeneratorKind(model.generator);
+        if (kind.empty())
             throw SourceError("unknown generator '" + model.generator + "'");
-        if (model.kind != generator->second.kind)
-            throw SourceError("the generator " + model.generator + " makes models of the kind " +
-                              generator->second.kind);
+        if (model.kind != kind)
+            throw SourceError("the generator " + model.generator + " makes models of the kind " + kind);
         CheckOutputPlace(model, output);
-        const TopoDS_Shape body = generator->second.make(Sizes(model));
-        if (!BRepCheck_Analyzer(body).IsValid())
-            throw std::runtime_error("the generated body is not valid");
+        const GeneratedBody body = GenerateBody(model.generator, Values(model));
+        if (!body.Ok())
+            throw std::runtime_error(body.error);
         if (!zavek::os::MakeFolders(zavek::os::FolderOf(output), 0755, &error))
             throw std::runtime_error("cannot make the folder of " + output + ": " + error);
-        Write(model, body, output);
+        Write(model, body.shape, output);
     } catch (const Standard_Failure& e) {
         std::fprintf(stderr, "make_catalogue: %s: geometry failed: %s\n", source.c_str(),
                      e.GetMessageString() ? e.GetMessageString() : "failure");

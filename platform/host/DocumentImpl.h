@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/Generators.h"
 #include "platform/host/HostApi.h"
 #include "platform/host/PartData.h"
 
@@ -76,7 +77,9 @@ public:
     ComPtr<IStorageCollection> Storage() override;
     ComPtr<IPart> TopPart() override;
     void ActionBracket(int phase) override;
-    void Rebuild() override { CheckOpen(); ++rebuilds_; }
+    // A part with a generator is built again from its variables
+    // (RegeneratePart); failures are reported, never thrown.
+    void Rebuild() override { CheckOpen(); ++rebuilds_; RegeneratePart(*this); }
     ComPtr<ITemporaryObjects> TemporaryObjects() override;
     ComPtr<IView3D> View3D() override;
     // The scene of the 3D view (null for a drawing); closed with the document.
