@@ -4,6 +4,7 @@
 #include "ncout/Cadre.h"
 #include "operation/RegionSetup.h"
 #include "postproc/PostServices.h"
+#include "setup/CatalogTools.h"
 #include "setup/ParamTool.h"
 #include "setup/SPID.h"
 #include "setup/SetupPlanLink.h"
@@ -43,6 +44,7 @@ void InstallAddinServices() {
   region.stockSolid = &SetupStockSolid;
   region.partModel = &SetupPartModel;
   SetRegionSetupAccess(region);
+  InstallCatalogDialogs();
   ApplySettingsToLayers();
 }
 
