@@ -1,11 +1,13 @@
 // The milling operation classes enter the plan's table of operation kinds
 // when the add-in is loaded.
+#include "ops_milling/Plane.h"
 #include "ops_milling/ZLayers.h"
 
 namespace {
 
 const bool g_registered = [] {
     RegisterZLayersOperation();
+    RegisterPlaneOperation();
     return true;
 }();
 
