@@ -1,0 +1,193 @@
+// The simulation panel run through the queue UI driver: a run played to its
+// end on batch timers with its messages listed, cancel in the middle of a run,
+// and the buttons that need an engine first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/SimulationEngine.h"
+#include "analysis/SimulationPanel.h"
+#include "core/MathFacade.h"
+#include "ncout/Cadre.h"
+#include "ncout/ModalState.h"
+#include "ncout/MotionFrames.h"
+#include "ncout/Program.h"
+#include "ncout/WordFrames.h"
+#include "platform/host/HostApplication.h"
+#include "platform/host/Timer.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/os/Folders.h"
+#include "platform/os/TextCodec.h"
+#include "platform/ui/UiDriver.h"
+#include "setup/SPID.h"
+#include "shell/HostConnection.h"
+#include "shell/Plan.h"
+#include "shell/Settings.h"
+
+namespace {
+
+using namespace zavek::host;
+using zavek::ui::ModalScript;
+
+constexpr char kButtons[] = "Управление процессом визуализации";
+
+std::vector<std::string> Rows(IPropertyList* list) {
+  std::vector<std::string> rows;
+  for (int i = 0; list && i < list->RowCount(); ++i) rows.push_back(zavek::os::Utf16ToUtf8(list->RowText(i)));
+  return rows;
+}
+
+int Count(const std::vector<std::string>& texts, const std::string& text) {
+  int n = 0;
+  for (const std::string& t : texts) n += t.find(text) != std::string::npos;
+  return n;
+}
+
+class SimulationPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "simpanelXXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir = buf.data();
+    Host().Reset();
+    Host().SetFolder(kFolderTemporary, dir + "/temp");
+    Host().SetFolder(kFolderSettings, dir + "/settings");
+    zavek::ui::ClearTranscript();
+    previous = zavek::ui::SetCurrentDriver(&driver);
+    IUnknown* object = CreateKompasObject();
+    ASSERT_TRUE(ConnectToHostObject(object));
+    object->Release();
+    doc = Host().Documents()->Add(kDocumentPart, true);
+    ASSERT_TRUE(doc);
+    g_Settings = SETTINGS();
+    NcFrameSettings() = NC_FRAME_SETTINGS();
+    ResetProgramState();
+    ResetHostTimers();
+    HostTimers()->SetBatchMode(true);
+    g_Simulation = SimulationState();
+    CSPID* setup = GetSPID();
+    ASSERT_TRUE(setup);
+    ParamTool tool;
+    tool.sPsevName = Bstr(u"Фреза 10");
+    tool.variables.push_back({"Rcorr", 5});
+    tool.variables.push_back({"L", 40});
+    setup->tools.clear();
+    setup->tools.push_back(tool);
+    setup->pStockSolid = nullptr;
+    // A rapid plunge into a box stock 100 x 50 x 30, then a cut along X.
+    Add(new CCadre_T(0, 5));
+    Add(new CCadre_LineG01(20, 25, 60, 20, 25, 25, -1, true, true, false));
+    Add(new CCadre_LineG01(20, 25, 25, 70, 25, 25, 600, false, true, false));
+    Add(new CCadre_LineG01(70, 25, 25, 70, 25, 60, -1, true, true, false));
+    Add(new CCadre_M30(), -1);
+    program.KoffVelosity = 1000;
+  }
+  void TearDown() override {
+    for (CCadreISO* f : owned) delete f;
+    owned.clear();
+    ResetHostTimers();
+    HostTimers()->SetBatchMode(false);
+    ReleaseSPID();
+    CMathFacade().ReleaseAll();
+    doc = nullptr;
+    LibraryDetach();
+    zavek::ui::SetCurrentDriver(previous);
+    Host().Reset();
+    zavek::os::RemoveTree(dir);
+    g_Simulation = SimulationState();
+  }
+  template <class T>
+  void Add(T* frame, int tool = 0) {
+    frame->nTool = tool;
+    frame->nFrame = static_cast<int>(owned.size()) + 1;
+    frame->BuildUnits();
+    owned.push_back(frame);
+    program.arCadres.AddPtr(frame);
+  }
+
+  std::string dir;
+  zavek::ui::QueueUiDriver driver;
+  zavek::ui::UiDriver* previous = nullptr;
+  ComPtr<IDocument> doc;
+  CPROGRAM program;
+  std::vector<CCadreISO*> owned;
+};
+
+TEST_F(SimulationPanelTest, StartPlaysTheRunToItsEndAndOkKeepsTheSpeedFactor) {
+  driver.QueueModal(ModalScript::Panel("").Set("Коэфф. скорости", "250").Set(kButtons, "10051").Ok());
+  CPanelVISUAL panel(&program);
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  // The program text is listed; the run ended by itself on the batch timers.
+  EXPECT_GT(panel.pProgramList->RowCount(), 3);
+  EXPECT_EQ(Count(zavek::ui::TranscriptMessages(), "Обработка завершена"), 1);
+  EXPECT_EQ(HostTimers()->ActiveCount(), 0);
+  EXPECT_EQ(panel.Engine(), nullptr);
+  EXPECT_FALSE(g_Simulation.active);
+  // The idle controls are editable again after the run.
+  EXPECT_TRUE(panel.pSpeedEdit->Enabled());
+  EXPECT_TRUE(panel.pTransparencyEdit->Enabled());
+  EXPECT_EQ(Rows(panel.pMessagesList.Get()).size(), panel.messages.rows.size());
+  EXPECT_DOUBLE_EQ(program.KoffVelosity, 250);
+  EXPECT_EQ(GetPlanServices().runVisualPanel, &RunVisualPanel);
+}
+
+TEST_F(SimulationPanelTest, CancelDuringARunStopsAndReleasesTheEngine) {
+  HostTimers()->SetBatchMode(false);  // the run stays on after the start
+  bool runningAtCancel = false;
+  struct Probe : CPanelVISUAL {
+    using CPanelVISUAL::CPanelVISUAL;
+    bool* seen = nullptr;
+    int OnButtonClick(int id) override {
+      if (id == kPanelButtonCancel) *seen = Engine() && Engine()->IsRunning() && HostTimers()->ActiveCount() == 1;
+      return CPanelVISUAL::OnButtonClick(id);
+    }
+  };
+  driver.QueueModal(ModalScript::Panel("").Set("Коэфф. скорости", "250").Set(kButtons, "10051").Cancel());
+  Probe panel(&program);
+  panel.seen = &runningAtCancel;
+  EXPECT_EQ(panel.RunPanel(), 2);
+  driver.ExpectAllConsumed();
+  EXPECT_TRUE(runningAtCancel);
+  EXPECT_EQ(panel.Engine(), nullptr);
+  EXPECT_EQ(HostTimers()->ActiveCount(), 0);
+  EXPECT_EQ(g_Simulation.runningEngine, nullptr);
+  EXPECT_FALSE(g_Simulation.active);
+  EXPECT_EQ(Count(zavek::ui::TranscriptMessages(), "Обработка завершена"), 0);
+  // Cancel leaves the caller's record as it was.
+  EXPECT_DOUBLE_EQ(program.KoffVelosity, 1000);
+}
+
+TEST_F(SimulationPanelTest, PauseAndStopWithoutAnEngineAskForAProgramRowFirst) {
+  driver.QueueModal(ModalScript::Panel("").Set(kButtons, "10052").Set(kButtons, "10053").Ok());
+  CPanelVISUAL panel(&program);
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(Count(zavek::ui::TranscriptMessages(), "Выберите сначала кадр программы"), 2);
+}
+
+TEST_F(SimulationPanelTest, ARowSelectedPositionsTheToolAndTheStartResetsTheRow) {
+  struct Probe : CPanelVISUAL {
+    using CPanelVISUAL::CPanelVISUAL;
+    int startFrame = -1, rowBeforeStart = -1;
+    int OnControlButton(IPropertyControl* control, int id) override {
+      if (id == kVisualButtonStart) {
+        rowBeforeStart = SelectedRow();
+        if (Engine()) startFrame = Engine()->startFrameIndex;
+      }
+      return CPanelVISUAL::OnControlButton(control, id);
+    }
+  };
+  driver.QueueModal(ModalScript::Panel("").Set("Управляющая программа", "#2").Set(kButtons, "10051").Ok());
+  Probe panel(&program);
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(panel.rowBeforeStart, 2);
+  EXPECT_GT(panel.startFrame, 0);     // the engine stood at the selected row's frame
+  EXPECT_EQ(panel.SelectedRow(), 0);  // the start resets the row
+}
+
+}  // namespace
