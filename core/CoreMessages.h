@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+// The caption of the module's message boxes.
+inline constexpr char16_t kModuleCaption[] = u"Модуль ЗАВЕК";
+
 using CoreMessageHandler = std::function<void(const std::u16string& text, const std::u16string& caption)>;
 
 // Installs the handler (an empty one disconnects) and returns the previous one.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreMessages.h"
 #include "core/NodeList.h"
 #include "ncout/Program.h"
 
@@ -75,4 +76,4 @@ inline constexpr char16_t kInputWriteErrorText[] = u"Ошибка сохране
 inline constexpr char16_t kProgramFileErrorText[] = u"Ошибка сохранения программы в файл";
 inline constexpr char16_t kScriptFailedText[] = u"Постпроцессор завершился с ошибкой, код ";
 inline constexpr char16_t kStaleFileText[] = u"Не удалось удалить файл предыдущего постпроцессирования: ";
-inline constexpr char16_t kModuleCaption[] = u"Модуль ЗАВЕК";
+// kModuleCaption: core/CoreMessages.h

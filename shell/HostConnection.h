@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/CoreMessages.h"
 #include "platform/com/Bstr.h"
 #include "platform/host/HostApi.h"
 #include "platform/ui/Window.h"
@@ -42,7 +43,7 @@ class BusyScope {
 extern Bstr g_LibraryHostName;
 
 // The add-in's message caption.
-inline constexpr char16_t kModuleCaption[] = u"Модуль ЗАВЕК";
+// kModuleCaption: core/CoreMessages.h
 
 // ---------------------------------------------------------------- connection
 
