@@ -1,5 +1,6 @@
 # Runs zavek on a job and checks its exit status and the key lines of its output.
-#   cmake -DZAVEK=<program> -DJOB=<job file> -DOUT=<output folder> -P RunJob.cmake
+#   cmake -DZAVEK=<program> -DJOB=<job file> -DOUT=<output folder> [-DDUMPS=OFF] [-DPROGRAM=<NC file>]
+#         -P RunJob.cmake
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${ZAVEK} --batch --out ${OUT} ${JOB}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -7,18 +8,27 @@ message("${out}${err}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zavek ended with status ${status}")
 endif()
-foreach(expected
+set(expected_lines
     "opened .*/examples/parts/plate.m3d"
     "add-in: .*libZavek_Mill.so \\(loaded, connected\\)"
     "saved ${OUT}/plate.m3d"
+    "job done")
+# The dumps of the part that the first job shows (-DDUMPS=OFF: a job without them).
+if(NOT DEFINED DUMPS OR DUMPS)
+  list(APPEND expected_lines
     "body 1 \"plate\": faces 22 \\(ids 1..22\\), volume 140236.6"
     "box 0.000 0.000 0.000 .. 100.000 80.000 20.000"
-    "storage: [0-9]+ item"
-    "job done")
+    "storage: [0-9]+ item")
+endif()
+foreach(expected ${expected_lines})
   if(NOT out MATCHES "${expected}")
     message(FATAL_ERROR "the output lacks: ${expected}")
   endif()
 endforeach()
 if(NOT EXISTS ${OUT}/plate.m3d)
   message(FATAL_ERROR "no ${OUT}/plate.m3d")
+endif()
+# A job that writes an NC program (-DPROGRAM=<file>): its moves are checked too.
+if(DEFINED PROGRAM)
+  include(${CMAKE_CURRENT_LIST_DIR}/CheckProgram.cmake)
 endif()
