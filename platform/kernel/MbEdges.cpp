@@ -303,6 +303,17 @@ TopoDS_Shape Unified(const TopoDS_Shape& s) {
 
 }  // namespace
 
+namespace {
+// Whether the edge bounds the face from outside (lies on its outer wire).
+bool OnOuterWire(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  const TopoDS_Wire outer = BRepTools::OuterWire(face);
+  if (outer.IsNull()) return true;
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(outer, TopAbs_EDGE, edges);
+  return edges.Contains(edge);
+}
+}  // namespace
+
 MbSolid* ExtendSheetEdges(const MbSolid& sheet, const std::vector<const MbCurveEdge*>& edges, double distance,
                           int mode, const MbVector3D& direction) {
   const TopoDS_Shape& shape = MbOcct::Shape(sheet);
@@ -332,6 +343,10 @@ MbSolid* ExtendSheetEdges(const MbSolid& sheet, const std::vector<const MbCurveE
       for (auto& [e, f] : free) {
         if (!EdgeMatches(e, *ref)) continue;
         matched = true;
+        // Along its own surface a face extends past its outer boundary only:
+        // past a hole the strips run into the hole, across each other and
+        // over the face beyond it, which is no sheet. Such a hole is capped.
+        if (mode == 0 && !OnOuterWire(e, f)) return;
         TopoDS_Shape strip = Strip(e, f, distance, mode, dir);
         if (strip.IsNull()) return;
         sew.Add(strip);

@@ -342,3 +342,62 @@ TEST_F(RegionTest, RecordKeepsTheSettings) {
 }
 
 }  // namespace
+
+// The pocket with an island 10 x 10 standing on its floor: the floor has a
+// hole where the island stands. With the floor and the pocket's walls picked
+// (the island's walls not), the hole of the floor is capped, not extended
+// along the floor past itself: the region is the pocket less the island.
+// With the island's walls picked too they rise to the top of the stock.
+TEST_F(RegionTest, FloorWithTheHoleOfAnIslandIsCappedAndTheRegionLeavesTheIsland) {
+  Bstr text(u"");
+  MbSolid* island = Box(45, 45, 5, 55, 55, 20);
+  MbSolid* withIsland = math.BooleanUnion(part, island, text, 1);
+  math.DeleteSolid(island);
+  ASSERT_TRUE(withIsland);
+  math.DeleteSolid(part);
+  part = s_part = withIsland;
+
+  for (bool islandWalls : {false, true}) {
+    SCOPED_TRACE(islandWalls ? "island walls picked" : "floor and pocket walls");
+    auto op = Operation(0);
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      const bool inPocket = c.pmin.x > 29 && c.pmax.x < 71 && c.pmin.y > 29 && c.pmax.y < 71 && c.pmax.z < 20.5;
+      const bool ofIsland = c.pmin.x > 44 && c.pmax.x < 56 && c.pmin.y > 44 && c.pmax.y < 56;
+      const bool islandTop = ofIsland && c.pmin.z > 19.5;
+      if (inPocket && !islandTop && (islandWalls || !ofIsland))
+        op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+    ASSERT_EQ(op->pRegion->listFaces.Count(), islandWalls ? 9 : 5);
+    if (!islandWalls) {
+      // The floor alone cannot be extended along itself past the hole.
+      for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+        MbCube c;
+        part->GetFace(i)->AddYourGabaritTo(c);
+        if (c.pmax.z - c.pmin.z > 1e-6 || std::fabs(c.pmin.z - 10) > 1e-6) continue;
+        MbSolid* floor = KeepSolidFaces(*part, {static_cast<int>(i)});
+        ASSERT_TRUE(floor);
+        MbEdgeSet edges(floor);
+        std::vector<const MbCurveEdge*> hole;
+        for (size_t k = 0; k < edges.Count(); ++k)
+          if (edges.Edge(k)->IsFree() && edges.Edge(k)->GetBegin().x > 44 && edges.Edge(k)->GetBegin().x < 56 &&
+              edges.Edge(k)->GetBegin().y > 44 && edges.Edge(k)->GetBegin().y < 56)
+            hole.push_back(edges.Edge(k));
+        EXPECT_EQ(hole.size(), 4u);
+        MbSolid* extended = ExtendSheetEdges(*floor, hole, 100.0, 0, MbVector3D(0, 0, 1));
+        EXPECT_EQ(extended, nullptr);
+        if (extended) extended->Release();
+        floor->Release();
+      }
+    }
+    op->pRegion->RaschetRegion();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    ASSERT_EQ(op->pRegion->listPieces.Count(), 1);
+    // The pocket up to the top of the stock, less the island: up to the top
+    // of the plate, or with its walls picked up to the top of the stock.
+    const double island = 10.0 * 10.0 * (islandWalls ? 15.0 : 10.0);
+    EXPECT_NEAR(Volume(op->pRegion->listPieces.Head()->As<MbSolid>()), 40.0 * 40.0 * 15.0 - island, 1e-3);
+    plan->turns.clear();
+  }
+}
