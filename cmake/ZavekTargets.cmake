@@ -30,6 +30,10 @@ function(zavek_folder_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The environment of every test: leak checks skip third-party allocators only.
+set(ZAVEK_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+
 # One test executable per source folder: every .cpp in tests/<folder>.
 function(zavek_folder_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -44,5 +48,5 @@ function(zavek_folder_tests name)
     ZAVEK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ZAVEK_STAGE_DIR="${ZAVEK_STAGE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
 endfunction()
