@@ -354,20 +354,7 @@ void CPanelVISUAL::OnPanelClosed() {
 // ---------------------------------------------------------------- the run
 
 int RunVisualPanel(CPROGRAM& program) {
-  // The frames the panel deletes with itself: the caller's arrays must not
-  // keep them once it is gone, whichever way the run ends.
-  std::vector<CCadreISO*> own;
-  for (std::uint32_t i = 0; i < program.arOwnCadres.Count(); ++i) own.push_back(program.arOwnCadres[i]);
-  struct ForgetDeletedFrames {
-    CPROGRAM& program;
-    const std::vector<CCadreISO*>& own;
-    ~ForgetDeletedFrames() {
-      for (CCadreISO* frame : own) program.arCadres.RemovePoint(frame);
-      program.arOwnCadres.Free();
-      program.arPathCadres.Free();
-      program.arPathParents.Free();
-    }
-  } forget{program, own};
+  ProgramPanelFramesGuard forget(program);
   CPanelVISUAL panel(&program);
   return panel.RunPanel();
 }

@@ -296,3 +296,14 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
   FreeProgramLines(lines);
   return written;
 }
+
+ProgramPanelFramesGuard::ProgramPanelFramesGuard(CPROGRAM& program) : program_(program) {
+  for (std::uint32_t i = 0; i < program.arOwnCadres.Count(); ++i) own_.push_back(program.arOwnCadres[i]);
+}
+
+ProgramPanelFramesGuard::~ProgramPanelFramesGuard() {
+  for (CCadreISO* frame : own_) program_.arCadres.RemovePoint(frame);
+  program_.arOwnCadres.Free();
+  program_.arPathCadres.Free();
+  program_.arPathParents.Free();
+}

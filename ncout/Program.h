@@ -140,3 +140,19 @@ class CPROGRAM {
  private:
   void ReleasePathMotions();
 };
+
+// A panel that works on a copy of the program deletes the frames it owns
+// (arOwnCadres) with itself: while it lives, this guard keeps the list of
+// them, and when the run ends, however it ends, the caller's arrays forget
+// them.
+class ProgramPanelFramesGuard {
+ public:
+  explicit ProgramPanelFramesGuard(CPROGRAM& program);
+  ~ProgramPanelFramesGuard();
+  ProgramPanelFramesGuard(const ProgramPanelFramesGuard&) = delete;
+  ProgramPanelFramesGuard& operator=(const ProgramPanelFramesGuard&) = delete;
+
+ private:
+  CPROGRAM& program_;
+  std::vector<CCadreISO*> own_;
+};

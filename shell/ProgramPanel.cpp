@@ -300,20 +300,7 @@ void CPanelPROGRAM::NotifyPlan() {
 // ---------------------------------------------------------------- the run
 
 int RunProgramPanel(CPROGRAM& program) {
-  // The frames the panel deletes with itself: the caller's arrays must not
-  // keep them once it is gone, whichever way the run ends.
-  std::vector<CCadreISO*> own;
-  for (std::uint32_t i = 0; i < program.arOwnCadres.Count(); ++i) own.push_back(program.arOwnCadres[i]);
-  struct ForgetDeletedFrames {
-    CPROGRAM& program;
-    const std::vector<CCadreISO*>& own;
-    ~ForgetDeletedFrames() {
-      for (CCadreISO* frame : own) program.arCadres.RemovePoint(frame);
-      program.arOwnCadres.Free();
-      program.arPathCadres.Free();
-      program.arPathParents.Free();
-    }
-  } forget{program, own};
+  ProgramPanelFramesGuard forget(program);
   CPanelPROGRAM panel(&program);
   return panel.RunPanel();
 }
