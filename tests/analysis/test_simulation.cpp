@@ -29,6 +29,7 @@
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 #include "shell/Settings.h"
+#include "tests/support/HostDocumentFixture.h"
 
 namespace {
 
@@ -60,25 +61,11 @@ protected:
     }
 };
 
-class SimulationTest : public ::testing::Test {
+class SimulationTest : public testsupport::HostDocumentTest {
 protected:
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "simXXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
-        Host().Reset();
-        Host().SetFolder(kFolderTemporary, dir + "/temp");
-        Host().SetFolder(kFolderSettings, dir + "/settings");
-        zavek::ui::ClearTranscript();
-        previous = zavek::ui::SetCurrentDriver(&driver);
-        IUnknown* object = CreateKompasObject();
-        ASSERT_TRUE(ConnectToHostObject(object));
-        object->Release();
-        doc = Host().Documents()->Add(kDocumentPart, true);
-        ASSERT_TRUE(doc);
+        ASSERT_NO_FATAL_FAILURE(OpenHostDocument("sim"));
         g_LSC.Clear();
         g_Settings = SETTINGS();
         NcFrameSettings() = NC_FRAME_SETTINGS();
@@ -104,11 +91,7 @@ protected:
         HostTimers()->SetBatchMode(false);
         ReleaseSPID();
         CMathFacade().ReleaseAll();
-        doc = nullptr;
-        LibraryDetach();
-        zavek::ui::SetCurrentDriver(previous);
-        Host().Reset();
-        zavek::os::RemoveTree(dir);
+        CloseHostDocument();
         g_Simulation = SimulationState();
     }
 
@@ -160,10 +143,6 @@ protected:
         return n;
     }
 
-    std::string dir;
-    zavek::ui::QueueUiDriver driver;
-    zavek::ui::UiDriver* previous = nullptr;
-    ComPtr<IDocument> doc;
     CSPID* setup = nullptr;
     CPROGRAM program;
     std::vector<CCadreISO*> owned;

@@ -24,6 +24,7 @@
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
 #include "shell/Settings.h"
+#include "tests/support/HostDocumentFixture.h"
 
 namespace {
 
@@ -44,24 +45,10 @@ int Count(const std::vector<std::string>& texts, const std::string& text) {
   return n;
 }
 
-class SimulationPanelTest : public ::testing::Test {
+class SimulationPanelTest : public testsupport::HostDocumentTest {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "simpanelXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-    Host().Reset();
-    Host().SetFolder(kFolderTemporary, dir + "/temp");
-    Host().SetFolder(kFolderSettings, dir + "/settings");
-    zavek::ui::ClearTranscript();
-    previous = zavek::ui::SetCurrentDriver(&driver);
-    IUnknown* object = CreateKompasObject();
-    ASSERT_TRUE(ConnectToHostObject(object));
-    object->Release();
-    doc = Host().Documents()->Add(kDocumentPart, true);
-    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(OpenHostDocument("simpanel"));
     g_Settings = SETTINGS();
     NcFrameSettings() = NC_FRAME_SETTINGS();
     ResetProgramState();
@@ -92,11 +79,7 @@ class SimulationPanelTest : public ::testing::Test {
     HostTimers()->SetBatchMode(false);
     ReleaseSPID();
     CMathFacade().ReleaseAll();
-    doc = nullptr;
-    LibraryDetach();
-    zavek::ui::SetCurrentDriver(previous);
-    Host().Reset();
-    zavek::os::RemoveTree(dir);
+    CloseHostDocument();
     g_Simulation = SimulationState();
   }
   template <class T>
@@ -108,10 +91,6 @@ class SimulationPanelTest : public ::testing::Test {
     program.arCadres.AddPtr(frame);
   }
 
-  std::string dir;
-  zavek::ui::QueueUiDriver driver;
-  zavek::ui::UiDriver* previous = nullptr;
-  ComPtr<IDocument> doc;
   CPROGRAM program;
   std::vector<CCadreISO*> owned;
 };

@@ -18,44 +18,24 @@
 #include "platform/ui/UiDriver.h"
 #include "shell/DocumentStore.h"
 #include "shell/HostConnection.h"
+#include "tests/support/HostDocumentFixture.h"
 
 namespace {
 
 using namespace zavek::host;
 
-class ProgramRecordTest : public ::testing::Test {
+class ProgramRecordTest : public testsupport::HostDocumentTest {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "progrecXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-    Host().Reset();
-    Host().SetFolder(kFolderTemporary, dir + "/temp");
-    Host().SetFolder(kFolderSettings, dir + "/settings");
-    previous = zavek::ui::SetCurrentDriver(&driver);
-    IUnknown* object = CreateKompasObject();
-    ASSERT_TRUE(ConnectToHostObject(object));
-    object->Release();
-    doc = Host().Documents()->Add(kDocumentPart, true);
-    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(OpenHostDocument("progrec", false));
     ModalState.nUnits = 0;
     ModalState.dUnits = 0;
   }
   void TearDown() override {
-    doc = nullptr;
-    LibraryDetach();
-    zavek::ui::SetCurrentDriver(previous);
-    Host().Reset();
-    zavek::os::RemoveTree(dir);
+    CloseHostDocument();
     ModalState.nUnits = 0;
     ModalState.dUnits = 0;
   }
-  std::string dir;
-  zavek::ui::QueueUiDriver driver;
-  zavek::ui::UiDriver* previous = nullptr;
-  ComPtr<IDocument> doc;
 };
 
 TEST_F(ProgramRecordTest, RoundTripAndConversions) {

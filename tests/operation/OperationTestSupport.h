@@ -20,6 +20,7 @@
 #include "postproc/Parameters.h"
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
+#include "tests/support/HostDocumentFixture.h"
 
 namespace optest {
 
@@ -99,24 +100,10 @@ class TestTreeWindow : public IPlanTreeWindow {
 inline TestPlan* g_plan = nullptr;
 inline TestTreeWindow* g_tree = nullptr;
 
-class OperationTest : public ::testing::Test {
+class OperationTest : public testsupport::HostDocumentTest {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "opXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-    Host().Reset();
-    Host().SetFolder(kFolderTemporary, dir + "/temp");
-    Host().SetFolder(kFolderSettings, dir + "/settings");
-    zavek::ui::ClearTranscript();
-    previous = zavek::ui::SetCurrentDriver(&driver);
-    IUnknown* object = CreateKompasObject();
-    ASSERT_TRUE(ConnectToHostObject(object));
-    object->Release();
-    doc = Host().Documents()->Add(kDocumentPart, true);
-    ASSERT_TRUE(doc);
+    ASSERT_NO_FATAL_FAILURE(OpenHostDocument("op"));
     plan = std::make_unique<TestPlan>();
     tree = std::make_unique<TestTreeWindow>();
     g_plan = plan.get();
@@ -139,11 +126,7 @@ class OperationTest : public ::testing::Test {
     g_plan = nullptr;
     g_tree = nullptr;
     ReleaseSPID();
-    doc = nullptr;
-    LibraryDetach();
-    zavek::ui::SetCurrentDriver(previous);
-    Host().Reset();
-    zavek::os::RemoveTree(dir);
+    CloseHostDocument();
   }
 
   // A tool position whose correction radius is rcorr.
@@ -161,10 +144,6 @@ class OperationTest : public ::testing::Test {
 
   std::vector<std::string> Messages() { return zavek::ui::TranscriptMessages(); }
 
-  std::string dir;
-  zavek::ui::QueueUiDriver driver;
-  zavek::ui::UiDriver* previous = nullptr;
-  ComPtr<IDocument> doc;
   std::unique_ptr<TestPlan> plan;
   std::unique_ptr<TestTreeWindow> tree;
   CSPID* setup = nullptr;

@@ -12,32 +12,19 @@
 #include "platform/host/ModelFile.h"
 #include "platform/os/Folders.h"
 #include "platform/ui/UiDriver.h"
+#include "tests/support/HostFolderFixture.h"
 
 namespace hosttest {
 
 using namespace zavek::host;
 
-class HostTest : public ::testing::Test {
+class HostTest : public testsupport::HostFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = ::testing::TempDir() + "hostXXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
-        Host().Reset();
-        Host().SetFolder(kFolderTemporary, dir + "/temp");
-        Host().SetFolder(kFolderSettings, dir + "/settings");
-        zavek::ui::ClearTranscript();
-        previous = zavek::ui::SetCurrentDriver(&driver);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenHostFolders("host")); }
     void TearDown() override
     {
-        zavek::ui::SetCurrentDriver(previous);
         SetSaveFaultHook(nullptr);
-        Host().Reset();
-        zavek::os::RemoveTree(dir);
+        CloseHostFolders();
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
     ComPtr<IDocument> NewPart() { return Host().Documents()->Add(kDocumentPart, true); }
@@ -49,10 +36,7 @@ protected:
         return doc;
     }
 
-    std::string dir;
     std::string lastError;
-    zavek::ui::QueueUiDriver driver;
-    zavek::ui::UiDriver* previous = nullptr;
 };
 
 // The values and names of a record write, as the two array VARIANTs.

@@ -17,6 +17,7 @@
 #include "postproc/PostProcessorRecord.h"
 #include "shell/DocumentStore.h"
 #include "shell/HostConnection.h"
+#include "tests/support/HostDocumentFixture.h"
 
 namespace {
 
@@ -27,31 +28,10 @@ const std::u16string kKey = PostProcessorRecordKey(kOperation);
 
 // A fresh in-process host, connected as the add-in connects, with one new
 // part document active.
-class RecordTest : public ::testing::Test {
+class RecordTest : public testsupport::HostDocumentTest {
 protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "pprecXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-    Host().Reset();
-    Host().SetFolder(kFolderTemporary, dir + "/temp");
-    Host().SetFolder(kFolderSettings, dir + "/settings");
-    previous = zavek::ui::SetCurrentDriver(&driver);
-    IUnknown* object = CreateKompasObject();
-    ASSERT_TRUE(ConnectToHostObject(object));
-    object->Release();
-    doc = Host().Documents()->Add(kDocumentPart, true);
-    ASSERT_TRUE(doc);
-  }
-  void TearDown() override {
-    doc = nullptr;
-    LibraryDetach();
-    zavek::ui::SetCurrentDriver(previous);
-    Host().Reset();
-    zavek::os::RemoveTree(dir);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenHostDocument("pprec", false)); }
+  void TearDown() override { CloseHostDocument(); }
 
   // Writes a record of the given values, all without names.
   static void WriteRecord(const std::u16string& key, std::vector<Variant> values) {
@@ -81,10 +61,6 @@ protected:
   }
   bool HasRecord(const std::u16string& key) { return CDocumentStore().OpenRecordForRead(Bstr(key)); }
 
-  std::string dir;
-  zavek::ui::QueueUiDriver driver;
-  zavek::ui::UiDriver* previous = nullptr;
-  ComPtr<IDocument> doc;
 };
 
 // A cycle as a postprocessor defines it: a whole-number row, a real row and
