@@ -1,0 +1,40 @@
+#pragma once
+// CMill_MASSIV: operation type 8 of the plan, "Массив траекторий". It refers
+// to earlier operations of the plan (its linked operations, the sources whose
+// toolpaths are repeated) and to the array settings: its own built-in cycle
+// G900EL (edited by hand) or an array feature of the part's model tree. Its
+// computation checks the sources and brings its region and section lift up
+// to date; it makes no moves of its own.
+//
+// The record is the plain CMill record: the G900EL rows are neither stored
+// nor offered as postprocessor variables, so a loaded array shows their
+// defaults.
+#include "ncout/CycleBuiltin.h"
+#include "operation/Mill.h"
+
+class CMill_MASSIV : public virtual CMill {
+ public:
+  CMill_MASSIV();
+  ~CMill_MASSIV() override;
+  CMill_MASSIV(const CMill_MASSIV&) = delete;
+  // The CMill part, then the cycle (which keeps reading this operation's
+  // variables); nothing on self-assignment.
+  CMill_MASSIV& operator=(const CMill_MASSIV& other);
+
+  // The array has no panel of its own yet: nothing changes (0).
+  int Edit() override;
+  void SaveElementarCycles(CDocumentStore& store) override;
+  void LoadElementarCycles(CDocumentStore& store) override;
+  void AppendCycleVariables(void* cycleItem, std::u16string& text) override;
+  // Drops sources that left the plan, reports "Не указаны исходные
+  // обработки" without sources, sets the section lift to the largest one of
+  // the usable sources (excluded, failed or later ones skipped) plus 0.0001
+  // and closes the frame list: no header frames and no moves, only the
+  // finishing frames and, with isEndOper, the operation-end frame.
+  bool CreateContourPath() override;
+
+  CCycle_G900EL G900EL;
+};
+
+// Registers the toolpath array as operation kind 8 of the plan.
+void RegisterMassivOperation();
