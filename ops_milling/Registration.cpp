@@ -12,3 +12,4 @@ const bool g_registered = [] {
 }();
 
 } // namespace
+void RegisterMassivOperation(); const bool g_massivRegistered = (RegisterMassivOperation(), true);  // ops_milling/Massiv.h
