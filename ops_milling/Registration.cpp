@@ -1,5 +1,6 @@
 // The milling operation classes enter the plan's table of operation kinds
 // when the add-in is loaded.
+#include "ops_milling/Massiv.h"
 #include "ops_milling/Plane.h"
 #include "ops_milling/ZLayers.h"
 
@@ -8,8 +9,8 @@ namespace {
 const bool g_registered = [] {
     RegisterZLayersOperation();
     RegisterPlaneOperation();
+    RegisterMassivOperation();
     return true;
 }();
 
 } // namespace
-void RegisterMassivOperation(); const bool g_massivRegistered = (RegisterMassivOperation(), true);  // ops_milling/Massiv.h
