@@ -2,6 +2,7 @@
 // when the add-in is loaded.
 #include "ops_milling/Massiv.h"
 #include "ops_milling/Plane.h"
+#include "ops_milling/Rework.h"
 #include "ops_milling/ZLayers.h"
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 const bool g_registered = [] {
     RegisterZLayersOperation();
     RegisterPlaneOperation();
+    RegisterReworkOperation();
     RegisterMassivOperation();
     return true;
 }();
