@@ -6,6 +6,7 @@
 #include "display/ModelTess.h"
 #include "display/VisualScene.h"
 #include "ncout/ModalState.h"
+#include "operation/PanelControls.h"
 #include "operation/PlanLink.h"
 #include "operation/Region3D.h"
 #include "platform/os/NumberText.h"
@@ -26,25 +27,7 @@ std::u16string V17(const std::u16string& older, const std::u16string& newer) { r
 
 std::u16string Translated(const std::u16string& text) { return TranslateUiText(Bstr(text)).Utf16(); }
 
-template <class T>
-ComPtr<T> AddControl(IPropertyTab* tab, int kind, const std::u16string& caption, const std::u16string& tip,
-                     const std::u16string& hint) {
-  ComPtr<IPropertyControls> controls = tab->Controls();
-  if (!controls) throw ComError(E_POINTER, "a tab of the operation panel has no controls");
-  ComPtr<IPropertyControl> control = controls->Add(kind);
-  if (!control) throw ComError(E_POINTER, "the host made no control");
-  control->SetCaption(caption);
-  control->SetTip(tip);
-  control->SetHint(hint);
-  ComPtr<T> typed = ComPtr<T>::QueryFrom(control.Get());
-  if (!typed) throw ComError(E_NOINTERFACE, "a control of the operation panel has another kind");
-  return typed;
-}
-
-template <class T>
-ComPtr<T> AddControl(IPropertyTab* tab, int kind, const std::u16string& caption, const std::u16string& tipAndHint) {
-  return AddControl<T>(tab, kind, caption, tipAndHint, tipAndHint);
-}
+using panelcontrols::AddControl;
 
 void AddSeparator(IPropertyTab* tab) { AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"", u""); }
 

@@ -10,6 +10,7 @@
 #include "display/VisualScene.h"
 #include "ncout/Cadre.h"
 #include "operation/MillPanel.h"
+#include "operation/PanelControls.h"
 #include "operation/PlanLink.h"
 #include "operation/PlungeDialog.h"
 #include "operation/Region3D.h"
@@ -21,7 +22,7 @@ using namespace zavek::host;
 
 namespace {
 
-bool Same(IPropertyControl* control, IUnknown* member) { return member && IsSameComObject(control, member); }
+using panelcontrols::Same;
 
 bool Ticked(IPropertyControl* control) { return control->Value().ToBool(); }
 

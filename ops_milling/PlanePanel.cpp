@@ -7,25 +7,15 @@
 #include "operation/Region3D.h"
 #include "shell/HostConnection.h"
 
+#include "operation/PanelControls.h"
+
 using namespace zavek::host;
 
 namespace {
 
-template <class T>
-ComPtr<T> Add(IPropertyTab* tab, int kind, const std::u16string& caption, const std::u16string& tip) {
-  ComPtr<IPropertyControls> controls = tab->Controls();
-  if (!controls) throw ComError(E_POINTER, "a tab of the operation panel has no controls");
-  ComPtr<IPropertyControl> control = controls->Add(kind);
-  if (!control) throw ComError(E_POINTER, "the host made no control");
-  control->SetCaption(caption);
-  control->SetTip(tip);
-  control->SetHint(tip);
-  ComPtr<T> typed = ComPtr<T>::QueryFrom(control.Get());
-  if (!typed) throw ComError(E_NOINTERFACE, "a control of the operation panel has another kind");
-  return typed;
-}
+using panelcontrols::AddControl;
 
-bool Same(IPropertyControl* control, IUnknown* member) { return member && IsSameComObject(control, member); }
+using panelcontrols::Same;
 
 }  // namespace
 
@@ -50,11 +40,11 @@ void CMillPanel_PLANE::ApplyWorkingCopy() {
 
 void CMillPanel_PLANE::BuildStrategyControls(IPropertyTab* tab) {
   FillMachineCycleList();
-  Add<IPropertyControl>(tab, kControlSeparator, u"", u"");
-  pEditVrezanie = Add<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z, мм");
+  AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
+  pEditVrezanie = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z, мм");
   pEditVrezanie->SetRange(-100.0, 100.0);
   pEditVrezanie->SetValue(Variant(Vrezanie));
-  pButtonPlunge = Add<IPropertyControl>(tab, kControlButton, u" Врезание по Z... ", u"Параметры врезания по Z");
+  pButtonPlunge = AddControl<IPropertyControl>(tab, kControlButton, u" Врезание по Z... ", u"Параметры врезания по Z");
   pButtonPlunge->SetEnabled(indShema != 1);
 }
 

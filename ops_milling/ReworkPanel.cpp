@@ -14,29 +14,17 @@
 #include "shell/HostConnection.h"
 #include "shell/Settings.h"
 
+#include "operation/PanelControls.h"
+
 using namespace zavek::host;
 
 namespace {
 
-template <class T>
-ComPtr<T> Add(IPropertyTab* tab, int kind, const std::u16string& caption, const std::u16string& tip) {
-  ComPtr<IPropertyControls> controls = tab->Controls();
-  if (!controls) throw ComError(E_POINTER, "a tab of the operation panel has no controls");
-  ComPtr<IPropertyControl> control = controls->Add(kind);
-  if (!control) throw ComError(E_POINTER, "the host made no control");
-  control->SetCaption(caption);
-  control->SetTip(tip);
-  control->SetHint(tip);
-  ComPtr<T> typed = ComPtr<T>::QueryFrom(control.Get());
-  if (!typed) throw ComError(E_NOINTERFACE, "a control of the operation panel has another kind");
-  return typed;
-}
+using panelcontrols::AddControl;
 
-bool Same(IPropertyControl* control, IUnknown* member) { return member && IsSameComObject(control, member); }
+using panelcontrols::Same;
 
-void Hide(IPropertyControl* control) {
-  if (control) control->SetVisible(false);
-}
+using panelcontrols::Hide;
 
 }  // namespace
 
@@ -71,7 +59,7 @@ void CMillPanel_REWORK::BuildStrategyControls(IPropertyTab* tab) {
 
   listCandidates.Clear();
   if (pTabRegion) {
-    pListParents = Add<IPropertyList>(pTabRegion.Get(), kControlList, u"Обработки, содержащие остаточный материал",
+    pListParents = AddControl<IPropertyList>(pTabRegion.Get(), kControlList, u"Обработки, содержащие остаточный материал",
                                       u"Список обработок, содержащих остаточный материал");
     pListParents->SetCheckBoxes(true);
     IMillPlan* plan = GetMillPlan();
@@ -88,11 +76,11 @@ void CMillPanel_REWORK::BuildStrategyControls(IPropertyTab* tab) {
   }
 
   FillMachineCycleList();
-  Add<IPropertyControl>(tab, kControlSeparator, u"", u"");
-  pEditVrezanie = Add<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z, мм");
+  AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
+  pEditVrezanie = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z, мм");
   pEditVrezanie->SetRange(-100.0, 100.0);
   pEditVrezanie->SetValue(Variant(Vrezanie));
-  pButtonPlunge = Add<IPropertyControl>(tab, kControlButton, u" Врезание по Z ", u"Параметры врезания по Z");
+  pButtonPlunge = AddControl<IPropertyControl>(tab, kControlButton, u" Врезание по Z ", u"Параметры врезания по Z");
 }
 
 void CMillPanel_REWORK::FillMachineCycleList() {

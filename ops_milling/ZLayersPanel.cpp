@@ -10,6 +10,8 @@
 #include "platform/os/NumberText.h"
 #include "shell/HostConnection.h"
 
+#include "operation/PanelControls.h"
+
 using namespace zavek::host;
 
 namespace {
@@ -18,21 +20,9 @@ constexpr int kVertexObjectType = 8;
 
 bool Host17() { return g_HostMajorVersion >= 17; }
 
-template <class T>
-ComPtr<T> Add(IPropertyTab* tab, int kind, const std::u16string& caption, const std::u16string& tip) {
-  ComPtr<IPropertyControls> controls = tab->Controls();
-  if (!controls) throw ComError(E_POINTER, "a tab of the operation panel has no controls");
-  ComPtr<IPropertyControl> control = controls->Add(kind);
-  if (!control) throw ComError(E_POINTER, "the host made no control");
-  control->SetCaption(caption);
-  control->SetTip(tip);
-  control->SetHint(tip);
-  ComPtr<T> typed = ComPtr<T>::QueryFrom(control.Get());
-  if (!typed) throw ComError(E_NOINTERFACE, "a control of the operation panel has another kind");
-  return typed;
-}
+using panelcontrols::AddControl;
 
-bool Same(IPropertyControl* control, IUnknown* member) { return member && IsSameComObject(control, member); }
+using panelcontrols::Same;
 
 int ChosenIndex(IPropertyCombo* combo) {
   const std::u16string text = combo->Value().ToBstr().Utf16();
@@ -68,7 +58,7 @@ void CMillPanel_Z_LAYERS::ApplyWorkingCopy() {
 // ---------------------------------------------------------------- controls
 
 void CMillPanel_Z_LAYERS::AddRegionTabControls(IPropertyTab* tab) {
-  pComboSposob = Add<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Способ построения" : u"Способ",
+  pComboSposob = AddControl<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Способ построения" : u"Способ",
                                      u"Способ построения области обработки");
   pComboSposob->SetListOnly(true);
   pComboSposob->AddItem(u"по граням модели");
@@ -76,7 +66,7 @@ void CMillPanel_Z_LAYERS::AddRegionTabControls(IPropertyTab* tab) {
   if (pRegion->indSposob < 0 || pRegion->indSposob > 1) pRegion->indSposob = 0;
   pComboSposob->SetCurrentIndex(pRegion->indSposob);
 
-  pListOperations = Add<IPropertyList>(tab, kControlList, u"Опорные операции", u"Опорные операции дерева");
+  pListOperations = AddControl<IPropertyList>(tab, kControlList, u"Опорные операции", u"Опорные операции дерева");
   pListOperations->SetCheckBoxes(true);
   pListOperations->SetEnabled(false);
   // The model tree's operations are offered as the host lists them; this
@@ -87,20 +77,20 @@ void CMillPanel_Z_LAYERS::AddRegionTabControls(IPropertyTab* tab) {
                                 Host17() ? nullptr : g_ModuleHandle);
   pOperationsButtons->SetButtonEnabled(kButtonClearList, !pRegion->listFeatures.IsEmpty());
 
-  pCheckDifference = Add<IPropertyCheckBox>(tab, kControlCheckBox, u"Вычитать деталь", u"Вычитать деталь");
+  pCheckDifference = AddControl<IPropertyCheckBox>(tab, kControlCheckBox, u"Вычитать деталь", u"Вычитать деталь");
   pCheckDifference->SetChecked(pRegion->isDifferenceDetail);
 }
 
 void CMillPanel_Z_LAYERS::BuildStrategyControls(IPropertyTab* tab) {
-  pListGroups = Add<IPropertyList>(tab, kControlList,
+  pListGroups = AddControl<IPropertyList>(tab, kControlList,
                                    Host17() ? u"Распознанные группы элементов" : u"Распознанные группы элементов на детали",
                                    u"Распознанные группы элементов на детали");
   pListGroups->SetCheckBoxes(true);
-  pListElements = Add<IPropertyList>(tab, kControlList, Host17() ? u"Элементы группы" : u"Элементы внутри группы",
+  pListElements = AddControl<IPropertyList>(tab, kControlList, Host17() ? u"Элементы группы" : u"Элементы внутри группы",
                                      u"Элементы внутри группы");
   pListElements->SetCheckBoxes(true);
 
-  pComboDepth = Add<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Глубина обработки" : u"Глубина", u"Глубина обработки");
+  pComboDepth = AddControl<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Глубина обработки" : u"Глубина", u"Глубина обработки");
   pComboDepth->SetListOnly(true);
   pComboDepth->AddItem(u"По модели   ");
   pComboDepth->AddItem(u"На расстояние ");
@@ -108,7 +98,7 @@ void CMillPanel_Z_LAYERS::BuildStrategyControls(IPropertyTab* tab) {
   if (indDepth < 0 || indDepth > 2) indDepth = 0;
   pComboDepth->SetCurrentIndex(indDepth);
 
-  pEditDepth = Add<IPropertyEdit>(tab, kControlRealEdit, Host17() ? u"Значение глубины" : u"Значение глубины, мм",
+  pEditDepth = AddControl<IPropertyEdit>(tab, kControlRealEdit, Host17() ? u"Значение глубины" : u"Значение глубины, мм",
                                   u"Значение глубины, мм");
   // A depth limit is a distance down from the top of the pieces.
   pEditDepth->SetRange(0, 100000);
@@ -116,18 +106,18 @@ void CMillPanel_Z_LAYERS::BuildStrategyControls(IPropertyTab* tab) {
   pEditDepth->SetValue(Variant(Depth));
   pEditDepth->SetEnabled(indDepth == 1);
 
-  pEditVertex = Add<IPropertyEdit>(tab, kControlTextEdit, u"Вершина", u"Вершина");
+  pEditVertex = AddControl<IPropertyEdit>(tab, kControlTextEdit, u"Вершина", u"Вершина");
   pEditVertex->SetReadOnly(true);
   pEditVertex->SetEnabled(indDepth == 2);
   ShowDepthVertex();
 
-  pEditVrezanie = Add<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z (_VREZ), мм");
+  pEditVrezanie = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"Подвод по Z", u"Длина подвода инструмента по оси Z (_VREZ), мм");
   // The approach runs above the start of the passes.
   pEditVrezanie->SetRange(0, 10000);
   if (Vrezanie < 0) Vrezanie = 0;
   pEditVrezanie->SetValue(Variant(Vrezanie));
 
-  pButtonPlunge = Add<IPropertyControl>(tab, kControlButton, u" Врезание по Z... ", u"Параметры врезания по Z");
+  pButtonPlunge = AddControl<IPropertyControl>(tab, kControlButton, u" Врезание по Z... ", u"Параметры врезания по Z");
   pButtonPlunge->SetEnabled(indShema != 1);
   UpdateRegionMethodStates();
 }
