@@ -350,18 +350,26 @@ void CMill::BeginOperationFrames(double x, double y, double z) {
     listCadres.Append(new CCadre_Point2D(x, y));
     AppendLineFrame(x, y, z1, x, y, z, -1, true, false, false, nullptr);
   }
+  StartX = x;
+  StartY = y;
+  StartZ = z;
   if (isCooler) listCadres.Append(new CCadre_M8());
 }
 
 void CMill::EndOperationFrames(double x, double y, double z) {
   if (isCooler) listCadres.Append(new CCadre_M9());
+  // The operation ends here unless it retracts below: the next operation's
+  // link starts from this point.
+  EndX = x;
+  EndY = y;
+  EndZ = z;
   IMillPlan* plan = GetMillPlan();
   CMill* next = plan ? plan->NextActiveTurn(nIndexInPlan + 1) : nullptr;
   if (next && next->indPerehod != 2) return;
   double z0 = 0, z1 = 0;
   SafetyHeights(z0, z1);
   const double zr = next && next->nToolPosition == nToolPosition ? z0 : z1;
-  AppendLineFrame(x, y, z, x, y, zr, -1, true, false, false, nullptr);
+  if (AppendLineFrame(x, y, z, x, y, zr, -1, true, false, false, nullptr)) EndZ = zr;
 }
 
 void CMill::LinkFromPreviousOperation(double x, double y, double z) {

@@ -77,10 +77,6 @@ class CMill_Z_LAYERS : public virtual CMill {
   // The strategy values of the scheme (the cycle is evaluated first).
   ZLevelParams ReadParams(int scheme);
 
-  // The start and the end of the operation's moves.
-  void BeginOperationFrames(double x, double y, double z);
-  void EndOperationFrames(double x, double y, double z);
-
   // ---- members, in order
   CCycle_G400EL G400EL;
   CCycle_G401EL G401EL;
