@@ -120,6 +120,9 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
                                 double z1, double x2, double y2, double z2, bool clockwise, double feed,
                                 bool rapid, bool full, bool hidden, CNodeList* target, const CElement* source);
   void FinishFrames();
+  // The operation-end frame (owner and variable scope set) when isEndOper
+  // asks for one; an operation calls it after FinishFrames.
+  void AppendEndOperationFrame();
   void MakeFramesFromPath();
   void ClearFrames();
   void CollectFrames(CNodeList& output);

@@ -435,3 +435,11 @@ void CMill::AppendTitleComments(CNodeList& output) {
   else if (HasDiagnostic())
     output.Append(new CCadre_Comment(Bstr(u"Ошибка")));
 }
+
+void CMill::AppendEndOperationFrame() {
+  if (!isEndOper) return;
+  auto* end = new CCadre_EndOper();
+  end->pOwner = this;
+  end->pScope->parent = pParameters;
+  listCadres.Append(end);
+}

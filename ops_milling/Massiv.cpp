@@ -95,12 +95,7 @@ bool CMill_MASSIV::CreateContourPath() {
   listArrayWork.Clear();
 
   FinishFrames();
-  if (isEndOper) {
-    auto* end = new CCadre_EndOper();
-    end->pOwner = this;
-    end->pScope->parent = pParameters;
-    listCadres.Append(end);
-  }
+  AppendEndOperationFrame();
   return true;
 }
 

@@ -37,22 +37,6 @@ CMill_PLANE& CMill_PLANE::operator=(const CMill_PLANE& other) {
 
 int CMill_PLANE::Edit() { return EditPlaneOperation(this); }
 
-bool CMill_PLANE::CreateContourPath() {
-  if (!CMill_Z_LAYERS::CreateContourPath()) return false;
-  // The Z-level computation has already closed the operation; a second end
-  // frame would repeat the end of the operation in the NC program.
-  if (isEndOper) {
-    CNode* tail = listCadres.Tail();
-    const bool closed = tail && dynamic_cast<CCadre_EndOper*>(tail->As<CCadreISO>());
-    if (!closed) {
-      auto* end = new CCadre_EndOper();
-      end->pOwner = this;
-      end->pScope->parent = pParameters;
-      listCadres.Append(end);
-    }
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------- reference face
 

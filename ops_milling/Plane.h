@@ -17,10 +17,8 @@ class CMill_PLANE : public virtual CMill_Z_LAYERS, public virtual CMill {
   // The Z-level part (with the base values); nothing on self-assignment.
   CMill_PLANE& operator=(const CMill_PLANE& other);
 
+  // The toolpath is the Z-level operation's.
   int Edit() override;
-  // The Z-level toolpath; the list ends with one operation-end frame when
-  // isEndOper is set.
-  bool CreateContourPath() override;
 };
 
 // The pick of the single reference face of a plane facing: the listed face

@@ -158,12 +158,7 @@ bool CMill_REWORK::CreateContourPath() {
   }
 
   FinishFrames();
-  if (isEndOper) {
-    auto* end = new CCadre_EndOper();
-    end->pOwner = this;
-    end->pScope->parent = pParameters;
-    listCadres.Append(end);
-  }
+  AppendEndOperationFrame();
   return true;
 }
 

@@ -165,12 +165,7 @@ bool CMill_Z_LAYERS::CreateContourPath() {
     pCycleElementar = nullptr;
   }
   FinishFrames();
-  if (isEndOper) {
-    auto* end = new CCadre_EndOper();
-    end->pOwner = this;
-    end->pScope->parent = pParameters;
-    listCadres.Append(end);
-  }
+  AppendEndOperationFrame();
   return true;
 }
 
