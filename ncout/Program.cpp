@@ -133,12 +133,15 @@ void CPROGRAM::BeginAssembly() {
 
 void CPROGRAM::AppendHeaderFrames(CNodeList& programList, const std::u16string& partName, const double* stockMin,
                                   const double* stockMax) {
-  programList.Append(new CCadre_Comment(Bstr(partName)));
   if (ModalState.VERSION == "18") {
+    // The head opens the program ("%" and the program number on the usual
+    // controls): nothing may come before it, the part name follows.
     programList.Append(new CCadre_Head());
+    programList.Append(new CCadre_Comment(Bstr(partName)));
     programList.Append(new CCadre_Safe());
     return;
   }
+  programList.Append(new CCadre_Comment(Bstr(partName)));
   const double zero[3] = {0, 0, 0};
   if (!stockMin) stockMin = zero;
   if (!stockMax) stockMax = zero;
