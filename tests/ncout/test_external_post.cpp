@@ -151,6 +151,30 @@ TEST_F(ExternalPostTest, PassAfterAPlungeKeepsItsFeedThroughTheScript) {
   }
 }
 
+// A formula of the postprocessor without a value: no program at all (no
+// line of it, no script run), one message that names the file's line.
+TEST_F(ExternalPostTest, FormulaErrorOfTheOwnOutputWritesNoProgram) {
+  UsePostprocessor(std::string(ZAVEK_TEST_DATA_DIR) + "/pp_formula_error.py3");
+  ResetProgramState();
+  frames = {new CCadre_LineG01(0, 0, 50, 0, 0, 3, -1, true, false, false),
+            new CCadre_LineG01(0, 0, 3, 10, 0, -8, 50, false, false, false), new CCadre_M30};
+  for (CCadreISO* f : frames) {
+    f->BuildUnits();
+    program.arCadres.AddPtr(f);
+  }
+  text.SetAll({u"old program"});
+  EXPECT_FALSE(program.WriteProgram(&text, &messages, &intermediate));
+  EXPECT_EQ(text.Count(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Модуль ЗАВЕК|Ошибка постпроцессора в строке 14: 'G01 X%m Y%m Z%m F%m'\n_X2/0 - деление на ноль", 0),
+            0u)
+      << shown[0];
+  const Strings listed = messages.Utf8();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0].find("строке 14"), std::string::npos);
+  EXPECT_FALSE(zavek::os::FileExists(zavek::os::JoinPath(folder, kInputTmp)));
+}
+
 TEST_F(ExternalPostTest, FailedRunsNeverShowAProgram) {
   AddMoves();
   struct Case {
