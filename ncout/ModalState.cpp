@@ -36,6 +36,12 @@ std::vector<std::string> MODAL_STATE::MessagesUtf8() const {
 
 void MODAL_STATE::ClearMessages() { messages.FreeStrings(); }
 
+void MODAL_STATE::FailOutput(const std::string& cp1251) {
+  if (!sOutputError.empty()) return;
+  sOutputError = cp1251.empty() ? std::string("?") : cp1251;
+  AddMessage(sOutputError);
+}
+
 void ResetProgramState(MODAL_STATE& state) {
   state.X = state.Y = state.Z = kNoPosition;
   state.nTool = -1;
@@ -51,4 +57,5 @@ void ResetProgramState(MODAL_STATE& state) {
   state.sEvalError.clear();
   state.isTemplateActive = false;
   state.dLoopIndex = 0.0;
+  state.sOutputError.clear();
 }

@@ -27,6 +27,11 @@ struct MODAL_STATE {
   std::vector<std::string> MessagesUtf8() const;
   // Frees the message texts.
   void ClearMessages();
+  // The program cannot be written as it stands (a formula without a value, a
+  // number out of range, a bad format): the first such fault is kept and
+  // added to the messages; the writing stops at the frame that met it.
+  void FailOutput(const std::string& cp1251);
+  bool IsOutputFailed() const { return !sOutputError.empty(); }
 
   double X, Y, Z;          // 100000.0 = no position known yet
   int nTool;               // -1 = no tool yet
@@ -49,6 +54,7 @@ struct MODAL_STATE {
   bool& EDM_ARTA;
   double dLoopIndex;       // 1-based pass of a repeated template line, else 0
   CNodeList messages;      // wide texts, owned (kept)
+  std::string sOutputError; // the fault that stopped the writing, 8-bit; empty while none
   int nUnits;              // 0 mm, 1 inch, 2 cm (kept)
   double dUnits;           // the same as a number ("_INCH") (kept)
 };
@@ -60,3 +66,7 @@ extern MODAL_STATE ModalState;
 void ResetProgramState(MODAL_STATE& state = ModalState);
 
 constexpr double kNoPosition = 100000.0;
+
+// The largest magnitude of a number written into the NC program: eight
+// integer digits, what controls read in an address word.
+constexpr double kMaxNcValue = 99999999.0;

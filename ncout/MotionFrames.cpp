@@ -167,7 +167,10 @@ int CCadre_LineG01::Write(CNodeList& lines, int number) {
     any = true;
   }
   if (!any) AddWord(text, "X", X2, false);
-  if (!isRapid && ModalState.isLastRapid && std::fabs(F - ModalState.F) > 0.001) AddWord(text, "F", F, false);
+  // A feed move writes its feed whenever it differs from the one in force:
+  // a pass after a plunge carries its own feed even when no feed frame was
+  // put between them.
+  if (!isRapid && std::fabs(F - ModalState.F) > 0.001) AddWord(text, "F", F, false);
   ModalState.isLastRapid = isRapid;
   ModalState.F = F;
   AppendOutputLine(this, lines, text);

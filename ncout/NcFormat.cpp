@@ -6,6 +6,7 @@
 
 #include "ncout/ModalState.h"
 #include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 #include "postproc/Alphabet.h"
 #include "postproc/PostProcessor.h"
 
@@ -190,6 +191,13 @@ const char* FormatAddressValue(const char* letter, double value, bool keepZero) 
   BufferWriter out(g_TextBuffer);
   if (!letter) letter = "";
   const double a = std::fabs(value);
+  if (!(a <= kMaxNcValue)) {
+    // No number, or more digits than an address word holds: the program
+    // is not written with it.
+    ModalState.FailOutput(zavek::os::Utf8ToCp1251("Значение слова ") + letter + " (" + zavek::os::FormatG(value) +
+                          zavek::os::Utf8ToCp1251(") вне допустимого диапазона.\nПрограмма не сформирована."));
+    return out.Text();
+  }
   if (a < 0.001) {
     const bool coordinate = std::strcmp(letter, "X") == 0 || std::strcmp(letter, "Y") == 0 ||
                             std::strcmp(letter, "Z") == 0;

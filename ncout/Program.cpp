@@ -1,5 +1,6 @@
 #include "ncout/Program.h"
 
+#include "core/CoreMessages.h"
 #include "ncout/Cadre.h"
 #include "ncout/ExternalPost.h"
 #include "ncout/ModalState.h"
@@ -133,12 +134,15 @@ void CPROGRAM::BeginAssembly() {
 
 void CPROGRAM::AppendHeaderFrames(CNodeList& programList, const std::u16string& partName, const double* stockMin,
                                   const double* stockMax) {
-  programList.Append(new CCadre_Comment(Bstr(partName)));
   if (ModalState.VERSION == "18") {
+    // The head opens the program ("%" and the program number on the usual
+    // controls): nothing may come before it, the part name follows.
     programList.Append(new CCadre_Head());
+    programList.Append(new CCadre_Comment(Bstr(partName)));
     programList.Append(new CCadre_Safe());
     return;
   }
+  programList.Append(new CCadre_Comment(Bstr(partName)));
   const double zero[3] = {0, 0, 0};
   if (!stockMin) stockMin = zero;
   if (!stockMax) stockMax = zero;
@@ -245,10 +249,14 @@ void CPROGRAM::OutputFrames(CNodeList& lines) {
     frame->SetOutputValues();
     number = frame->Write(lines, number);
     if (frame->kind == 'P' && lines.Tail()) calls.push_back({lines.Tail()->As<ProgramLine>(), frame});
+    // A frame that cannot be written ends the program there.
+    if (ModalState.IsOutputFailed()) return;
   }
   if (IsOwnOutput()) {
     ModalState.sMode = "end";
-    for (std::uint32_t i = 0; i < arCadres.Count(); ++i) number = arCadres[i]->Write(lines, number);
+    for (std::uint32_t i = 0; i < arCadres.Count() && !ModalState.IsOutputFailed(); ++i)
+      number = arCadres[i]->Write(lines, number);
+    if (ModalState.IsOutputFailed()) return;
   }
   int sum = 0;
   for (std::uint32_t i = 0; i < arCadres.Count(); ++i) {
@@ -277,7 +285,12 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
     texts.emplace_back(t.c_str() ? t.c_str() : u"", t.length());
   }
   bool written = false;
-  if (IsOwnOutput()) {
+  if (ModalState.IsOutputFailed()) {
+    // Nothing of a program that could not be written is shown or run
+    // through the script; the messages say why.
+    if (program) program->Clear();
+    ShowCoreMessage(zavek::os::Cp1251ToUtf16(ModalState.sOutputError), kModuleCaption);
+  } else if (IsOwnOutput()) {
     if (program) program->SetAll(texts);
     if (messages && ModalState.messages.IsEmpty()) messages->Add(u" OK!");
     written = true;

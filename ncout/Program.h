@@ -80,9 +80,9 @@ class CPROGRAM {
 
   // Empties arCadres, resets the output state and the address words.
   void BeginAssembly();
-  // The part name comment, then for version "18" the head and safe-start
-  // frames, else the stock box corners (stockMin/Max: x, y, z; zero without
-  // them) and the safe start. The frames go to `programList` and are the
+  // For version "18" the head, the part name comment and the safe start;
+  // else the part name comment, the stock box corners (stockMin/Max: x, y, z;
+  // zero without them) and the safe start. The frames go to `programList` and are the
   // program's own.
   void AppendHeaderFrames(CNodeList& programList, const std::u16string& partName, const double* stockMin,
                           const double* stockMax);

@@ -17,19 +17,6 @@ namespace {
 constexpr double kTolerance = 1e-6;
 constexpr size_t kMaxLine = kNcTextBufferSize - 1;
 
-const std::string& BadSpecifierText() {
-  static const std::string text = zavek::os::Utf8ToCp1251("Неправильный спецификатор формата в строке\n");
-  return text;
-}
-const std::string& UnknownVariableText() {
-  static const std::string text = zavek::os::Utf8ToCp1251("Неизвестная переменная ");
-  return text;
-}
-const std::string& InLineText() {
-  static const std::string text = zavek::os::Utf8ToCp1251(" в строке\n");
-  return text;
-}
-
 // Letters, digits, '_' and '.', by byte.
 struct NameChars {
   bool table[256] = {};
@@ -44,6 +31,48 @@ struct NameChars {
 constexpr NameChars kNameChars;
 
 bool IsNameChar(char c) { return kNameChars.table[static_cast<unsigned char>(c)]; }
+
+// Stops the writing at a template line that cannot be written as it
+// stands: the postprocessor's line, the line's format, what failed and why.
+void FailLine(const TEMPLATE_LINE& line, const std::string& what, const char* utf8Reason) {
+  std::string text = zavek::os::Utf8ToCp1251("Ошибка постпроцессора");
+  if (line.nSourceLine > 0) text += zavek::os::Utf8ToCp1251(" в строке ") + zavek::os::FormatInt(line.nSourceLine);
+  text += ": '" + line.sFormat + "'\n" + what + " - " + zavek::os::Utf8ToCp1251(utf8Reason) + "\n" +
+          zavek::os::Utf8ToCp1251("Программа не сформирована.");
+  ModalState.FailOutput(text);
+}
+
+// The value of a formula of a line; false, with the writing stopped, when it
+// gives no finite number, or for a field (`field`) one that an address word
+// cannot hold.
+bool FieldValue(const TEMPLATE_LINE& line, CCadreISO* frame, const std::string& formula, double& value,
+                bool field = true) {
+  PARAMETERS* scope = frame->pScope;
+  if (scope) {
+    scope->hasError = false;
+    scope->sError.clear();
+  }
+  ModalState.sEvalError.clear();
+  value = 0.0;
+  if (!EvaluateInScope(scope, formula, value)) {
+    std::string reason;
+    if (scope && scope->hasError) reason = zavek::os::Utf16ToUtf8(scope->sError);
+    else if (!ModalState.sEvalError.empty()) reason = zavek::os::Cp1251ToUtf8(ModalState.sEvalError);
+    else reason = "неизвестная переменная или ошибка в формуле";
+    FailLine(line, formula, reason.c_str());
+    return false;
+  }
+  if (!std::isfinite(value)) {
+    FailLine(line, formula, "значение не является конечным числом");
+    return false;
+  }
+  if (field && std::fabs(value) > kMaxNcValue) {
+    FailLine(line, formula + " = " + zavek::os::FormatG(value),
+             "значение вне допустимого диапазона слова программы");
+    return false;
+  }
+  return true;
+}
 
 bool IsSpecLetter(char c) { return c == 'm' || c == 'n' || c == 'f' || c == 's' || c == 't' || c == 'T'; }
 
@@ -63,8 +92,9 @@ std::string FieldText(CCadreISO* frame, const std::string& name) {
   return value;
 }
 
-// The text of one pass of a line.
-void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& text) {
+// The text of one pass of a line; false, with the writing stopped, when a
+// field cannot be written.
+bool BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& text) {
   text.clear();
   const std::string& format = line.sFormat;
   const size_t size = format.size();
@@ -88,9 +118,8 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
     if (specifier.size() == 2 && (letter == 'm' || letter == 'n' || letter == 'f')) {
       const std::string& standIn = letter == 'm' ? line.sFormatM : letter == 'n' ? line.sFormatN : line.sFormatF;
       if (standIn.empty()) {
-        ModalState.AddMessage(BadSpecifierText() + format);
-        i = j + 1;  // stays in the pending literal; the name waits for the next field
-        continue;
+        FailLine(line, std::string(specifier), "формат поля не задан (FORMAT)");
+        return false;
       }
       specifier = standIn;
     }
@@ -113,13 +142,16 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
       const char* shown = value.c_str();
       if (letter == 't') shown = TransliterateText(value.c_str(), converted);
       else if (letter == 'T') shown = UpperCaseText(value.c_str(), converted);
+      if (!shown) shown = "";  // an empty text
       field = FormatTemplateText(std::string(literal).c_str(), std::string(specifier).c_str(), shown);
     } else {
       double value = 0.0;
-      const bool ok = EvaluateInScope(frame->pScope, name, value);
+      if (!FieldValue(line, frame, name, value)) return false;
       field = FormatTemplateNumber(literal, specifier, value);
-      if (!ok && field)
-        ModalState.AddMessage(UnknownVariableText() + name + InLineText() + format);
+    }
+    if (!field) {
+      FailLine(line, std::string(specifier), "неправильный спецификатор формата");
+      return false;
     }
     if (field && *field) {
       if (newWord && !text.empty() && text.back() != ' ') AppendCut(text, " ");
@@ -129,12 +161,13 @@ void BuildLineText(const TEMPLATE_LINE& line, CCadreISO* frame, std::string& tex
     pending = i;
   }
   if (pending < size) AppendCut(text, format.c_str() + pending);
+  return true;
 }
 
 // Writes one pass of a (non-detail) line.
 void WriteLinePass(const TEMPLATE_LINE& line, CCadreISO* frame, CNodeList& lines, int& number) {
   static thread_local std::string text;
-  BuildLineText(line, frame, text);
+  if (!BuildLineText(line, frame, text)) return;
   if (text.empty()) return;
   if (line.sFormat.size() == 2 && line.sFormat[0] == '\\' && line.sFormat[1] == 'n') text.clear();
   bool numbered = frame->isInheritNumber ? ModalState.isPrevNumbered : line.isNumbered;
@@ -169,9 +202,11 @@ void WriteLinePass(const TEMPLATE_LINE& line, CCadreISO* frame, CNodeList& lines
   ModalState.isPrevNumbered = line.isNumbered;
 }
 
-bool ConditionHolds(PARAMETERS* scope, const std::string& condition) {
+// A line's condition; a condition without a value stops the writing.
+bool ConditionHolds(const TEMPLATE_LINE& line, CCadreISO* frame) {
+  if (line.sCondition.size() == 1 && line.sCondition[0] == '1') return true;
   double value = 0.0;
-  return EvaluateInScope(scope, condition, value) && std::fabs(value) >= kTolerance;
+  return FieldValue(line, frame, line.sCondition, value, false) && std::fabs(value) >= kTolerance;
 }
 
 } // namespace
@@ -259,8 +294,9 @@ bool OutputFrameByTemplate(FRAME_TEMPLATE* frameTemplate, CCadreISO* frame, CNod
   for (const auto& linePtr : list) {
     const TEMPLATE_LINE& line = *linePtr;
     if (!TemplateLineApplies(line)) continue;
+    if (ModalState.IsOutputFailed()) break;
     if (line.isDetail) {
-      if (ConditionHolds(frame->pScope, line.sCondition)) {
+      if (ConditionHolds(line, frame)) {
         number = frame->WriteChildFrames(lines, number);
         ModalState.isTemplateActive = true;
       }
@@ -269,14 +305,15 @@ bool OutputFrameByTemplate(FRAME_TEMPLATE* frameTemplate, CCadreISO* frame, CNod
     int count = 1;
     if (!(line.sRepeat.size() == 1 && line.sRepeat[0] == '1')) {
       double repeat = 0.0;
-      EvaluateInScope(frame->pScope, line.sRepeat, repeat);
+      if (!FieldValue(line, frame, line.sRepeat, repeat, false)) break;
       repeat += 0.5;
       if (!(repeat >= 1.0)) count = 0;  // below 0.5, failed or not a number
       else count = repeat >= kMaxTemplateRepeat ? kMaxTemplateRepeat : static_cast<int>(repeat);
     }
     for (int k = 1; k <= count; ++k) {
       ModalState.dLoopIndex = k;
-      if (ConditionHolds(frame->pScope, line.sCondition)) WriteLinePass(line, frame, lines, number);
+      if (ModalState.IsOutputFailed()) break;
+      if (ConditionHolds(line, frame)) WriteLinePass(line, frame, lines, number);
     }
     ModalState.dLoopIndex = 0.0;
   }

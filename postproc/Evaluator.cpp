@@ -23,6 +23,9 @@ constexpr int kMaxDepth = 200;
 const char16_t kSyntaxError[] = u"синтаксическая ошибка";
 const char16_t kDivisionByZero[] = u"деление на ноль";
 const char16_t kSqrtNegative[] = u"аргумент sqrt отрицательная величина";
+const char16_t kLogNotPositive[] = u"аргумент log не положительная величина";
+const char16_t kAsinOutOfRange[] = u"аргумент asin вне отрезка [-1, 1]";
+const char16_t kNotFinite[] = u"результат не является конечным числом";
 const char kCyclicDependencyUtf8[] = "Циклическая зависимость ";
 
 void SetScopeError(PARAMETERS* scope, const char16_t* text) {
@@ -37,7 +40,13 @@ bool ApplyFunction(PARAMETERS* scope, const std::string& name, double arg, doubl
   else if (name == "sin") out = std::sin(arg);
   else if (name == "cos") out = std::cos(arg);
   else if (name == "tan") out = std::tan(arg);
-  else if (name == "asin") out = std::asin(arg);
+  else if (name == "asin") {
+    if (!(std::fabs(arg) <= 1.0)) {
+      SetScopeError(scope, kAsinOutOfRange);
+      return false;
+    }
+    out = std::asin(arg);
+  }
   else if (name == "atan") out = std::atan(arg);
   else if (name == "sqrt") {
     if (arg < kTolerance) {
@@ -45,13 +54,23 @@ bool ApplyFunction(PARAMETERS* scope, const std::string& name, double arg, doubl
       return false;
     }
     out = std::sqrt(arg);
-  } else if (name == "log") out = std::log(arg);
+  } else if (name == "log") {
+    if (!(arg > 0.0)) {
+      SetScopeError(scope, kLogNotPositive);
+      return false;
+    }
+    out = std::log(arg);
+  }
   else if (name == "exp") out = std::exp(arg);
   else if (name == "abs") out = std::fabs(arg);
   else if (name == "floor") out = std::floor(arg);
   else if (name == "ceil") out = std::ceil(arg);
   else if (name == "inv") out = (arg == 0.0) ? 1.0 : 0.0;
   else return false;
+  if (!std::isfinite(out)) {
+    SetScopeError(scope, kNotFinite);
+    return false;
+  }
   return true;
 }
 
@@ -85,7 +104,10 @@ bool EvalArithmetic(PARAMETERS* scope, double* result, const std::string& text, 
       }
       ++level;
     } else if (c == ')') {
-      if (level == 0) return false;
+      if (level == 0) {
+        SetScopeError(scope, kSyntaxError);
+        return false;
+      }
       if (--level == 0) {
         double value = 0.0;
         if (!EvalArithmetic(scope, &value, norm.substr(groupStart + 1, i - groupStart - 1), depth + 1))
@@ -98,8 +120,12 @@ bool EvalArithmetic(PARAMETERS* scope, double* result, const std::string& text, 
       rewritten += c;
     }
   }
-  if (i < norm.size()) rewritten.append(norm, i, std::string::npos);  // beyond the 100th group
-  else if (level > 0) return false;
+  if (i < norm.size()) {
+    rewritten.append(norm, i, std::string::npos);  // beyond the 100th group
+  } else if (level > 0) {
+    SetScopeError(scope, kSyntaxError);
+    return false;
+  }
 
   // Leading sign.
   size_t pos = 0;
@@ -184,6 +210,11 @@ bool EvalArithmetic(PARAMETERS* scope, double* result, const std::string& text, 
   // '+' and '-'.
   double sum = v3[0];
   for (size_t k = 0; k < o3.size(); ++k) sum = (o3[k] == '+') ? sum + v3[k + 1] : sum - v3[k + 1];
+  // An overflow, or a variable that holds no number, gives no value.
+  if (!std::isfinite(sum)) {
+    SetScopeError(scope, kNotFinite);
+    return false;
+  }
   *result = sum;
   return true;
 }

@@ -21,6 +21,7 @@ struct TEMPLATE_LINE {
   std::string sFormat;
   std::vector<std::string> varNames;  // one name or formula per specifier
   std::string sRepeat = "1";
+  int nSourceLine = 0;  // line of its statement in the postprocessor file, 0 when not known
 };
 
 struct FRAME_TEMPLATE {

@@ -154,7 +154,10 @@ bool CPostProcessor::Read() {
   const size_t end = text.find(u"END_MACHINE_CYCLES");
   if (begin != std::u16string::npos && end != std::u16string::npos && end > begin) {
     const std::u16string section = text.substr(begin, end - begin);
-    if (IsStatementVersion()) ParseMachineCycles(section);
+    int firstLine = 1;
+    for (size_t k = 0; k < begin; ++k)
+      if (text[k] == u'\n') ++firstLine;
+    if (IsStatementVersion()) ParseMachineCycles(section, firstLine);
     else ReadOldCycleBlocks(section);
   }
 

@@ -55,8 +55,9 @@ public:
   // ComError. Defined in PostProcessorRecord.cpp.
   bool Save(const std::u16string& key);
   bool Load(const std::u16string& key);
-  // Reads the statement language of versions "17" and "18".
-  bool ParseMachineCycles(const std::u16string& section);
+  // Reads the statement language of versions "17" and "18"; the section
+  // starts on line `firstLine` of the file (the template lines keep theirs).
+  bool ParseMachineCycles(const std::u16string& section, int firstLine = 1);
 
   static std::u16string ReadKey(const std::u16string& text, const std::u16string& key);
   static bool IsStatement(const std::u16string& text, size_t pos, const std::u16string& name);

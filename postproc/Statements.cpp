@@ -17,6 +17,7 @@ using postproc_text::WholeInt;
 struct STATEMENT {
   std::u16string name;
   std::vector<std::u16string> args;
+  int line = 0;  // in the postprocessor file
 };
 
 const char16_t* const kStatementNames[] = {
@@ -149,9 +150,16 @@ bool CPostProcessor::ReadNamedValue(const std::u16string& argument, const std::u
   return true;
 }
 
-bool CPostProcessor::ParseMachineCycles(const std::u16string& section) {
-  // First pass: statements.
+bool CPostProcessor::ParseMachineCycles(const std::u16string& section, int firstLine) {
+  // First pass: statements, each with the file line it starts on.
   std::vector<STATEMENT> statements;
+  size_t counted = 0;
+  int line = firstLine;
+  auto lineAt = [&](size_t at) {
+    for (; counted < at && counted < section.size(); ++counted)
+      if (section[counted] == u'\n') ++line;
+    return line;
+  };
   const bool keepFirstLeading = PostModalState().isExport;
   const std::vector<size_t> nextOpen = NextOf(section, u"(");
   const std::vector<size_t> nextClose = NextOf(section, u");");
@@ -179,7 +187,7 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section) {
     std::u16string argText = section.substr(open + 1, close - open - 1);
     const size_t argLength = argText.size();
     ProtectTableCalls(argText);
-    statements.push_back({stName, SplitArguments(argText, keepFirstLeading)});
+    statements.push_back({stName, SplitArguments(argText, keepFirstLeading), lineAt(pos)});
     pos = after + argLength;
   }
 
@@ -270,6 +278,7 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section) {
                      s == u"FORMULA")) {
         if (s == u"PRINT_TBL" && n < 2) continue;  // needs a count and a format
         auto line = NewLine(defaults);
+        line->nSourceLine = st.line;
         if (s == u"PRINT" || s == u"PRINT_MEM") {
           line->sFormat = To8(a[0]);
           line->isMemory = s == u"PRINT_MEM";
@@ -352,6 +361,7 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section) {
         }
         if (n >= 1) {
           auto line = NewLine(defaults);
+          line->nSourceLine = st.line;
           line->sFormat = To8(a[0]);
           AppendNames(*line, a, 1);
           line->isMemory = s == u"PRINT_MEM";

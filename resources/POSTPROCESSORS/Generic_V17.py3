@@ -61,7 +61,11 @@ def convert(lines, dialect):
         if text.startswith("("):
             out.append(text)
             continue
-        text = re.sub(r"^N\d+\s*", "", text)
+        # The frame number of the intermediate code tags the motions of
+        # path.tmp, so that they go under the frame that made them.
+        frame = re.match(r"^N(\d+)\s*", text)
+        text = text[frame.end():] if frame else text
+        words_text = text
         number += 10
         words = dict((m.group(1), float(m.group(2))) for m in WORD.finditer(text))
         for key in values:
@@ -70,10 +74,11 @@ def convert(lines, dialect):
         if dialect == 1:
             text = text.replace("G00", "L FMAX").replace("G01", "L")
         out.append("N%d %s" % (number, text))
-        if "G00" in line or "G01" in line:
-            kind = "G00" if "G00" in line else "G01"
-            path.append("N%d %s X%.3f Y%.3f Z%.3f F%.1f" % (number, kind, values["X"], values["Y"], values["Z"], values["F"]))
-    out.append("M30")
+        if frame and ("G00" in words_text or "G01" in words_text):
+            kind = "G00" if "G00" in words_text else "G01"
+            path.append("N%d %s X%.3f Y%.3f Z%.3f F%.1f" % (int(frame.group(1)), kind, values["X"], values["Y"], values["Z"], values["F"]))
+    if not any(re.search(r"\bM30\b", line) for line in out):
+        out.append("M30")
     out.append("%")
     return out, path
 

@@ -14,11 +14,12 @@
 MACHINE_CYCLES = r"""
 BEGIN_MACHINE_CYCLES
 ALPHABET(N, G, X, Y, Z, I, J, K, R, F, S, T, M, P, Q, H, D, L);
-FORMAT(number=1, format_number=N%1f, %m=%1.3m, %n=%1.0n, %f=%1.3f);
+FORMAT(number=0, format_number=N%1f, %m=%1.3m, %n=%1.0n, %f=%1.3f);
 
 CODE(Head);
 PRINT('%');
 PRINT('O0001');
+FORMAT(number=1);
 CODE(Safe);
 PRINT('G21 G17 G40 G49 G80 G90');
 CODE(Comm);
@@ -70,16 +71,20 @@ CODE(Rotate);
 PRINT('G68 X0 Y0 R%f', _ANG);
 CODE(CallSubProg);
 PRINT('M98 P%n L%n', _P, _Count);
+FORMAT(number=0);
 CODE(BegSubProg);
 PRINT('O%n', _P);
+FORMAT(number=1);
 CODE(EndSubProg);
 PRINT('M99');
 CODE(SpiralCyl);
 PRINT_CNT(detail);
 CODE(M30);
 PRINT('M30');
+FORMAT(number=0);
 CODE(End);
 PRINT('%');
+FORMAT(number=1);
 
 CYCLE(G81, 'Сверление G81', Drilling);
 COMMENT('Сверление без вывода');
@@ -157,15 +162,14 @@ import sys
 
 
 def main():
-    # Fallback run: the frames written as intermediate code are passed on.
+    # Fallback run: the frames written as intermediate code are passed on as
+    # they are; the head and end templates already wrote the "%" lines.
     folder = os.getcwd()
     with open(os.path.join(folder, "input.tmp"), encoding="cp1251", errors="replace") as source:
         lines = [line.rstrip("\r\n") for line in source]
     with open(os.path.join(folder, "output.tmp"), "w", encoding="cp1251", errors="replace", newline="") as target:
-        target.write("%\n")
         for line in lines:
             target.write(line + "\n")
-        target.write("%\n")
 
 
 if __name__ == "__main__":

@@ -145,15 +145,14 @@ import sys
 
 
 def main():
-    # Fallback run: the frames written as intermediate code are passed on.
+    # Fallback run: the frames written as intermediate code are passed on as
+    # they are; the head and end templates already wrote the "%" lines.
     folder = os.getcwd()
     with open(os.path.join(folder, "input.tmp"), encoding="cp1251", errors="replace") as source:
         lines = [line.rstrip("\r\n") for line in source]
     with open(os.path.join(folder, "output.tmp"), "w", encoding="cp1251", errors="replace", newline="") as target:
-        target.write("%\n")
         for line in lines:
             target.write(line + "\n")
-        target.write("%\n")
 
 
 if __name__ == "__main__":

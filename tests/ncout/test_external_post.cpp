@@ -105,13 +105,14 @@ TEST_F(ExternalPostTest, SampleScriptEndToEnd) {
   EXPECT_EQ(lines[2].rfind("N10 G00", 0), 0u) << lines[2];
   EXPECT_EQ(lines[13], "M30");
   EXPECT_EQ(messages.Utf8(), Strings{"15 blocks written"});
-  // path.tmp (lines ended by CR): the motion of block 10 under frame 10.
+  // path.tmp (lines ended by CR): each motion under the frame that made it,
+  // tagged with the frame's number of the intermediate code.
   CCadreISO* tenth = program.arCadres[10];
   ASSERT_EQ(tenth->nFrame, 10);
   ASSERT_EQ(tenth->children.Count(), 1u);
-  EXPECT_DOUBLE_EQ(tenth->children[0]->X2, 1.0);
+  EXPECT_DOUBLE_EQ(tenth->children[0]->X2, 10.0);
   EXPECT_TRUE(tenth->children[0]->isRapid);
-  EXPECT_DOUBLE_EQ(program.arCadres[11]->X1, 1.0);
+  EXPECT_DOUBLE_EQ(program.arCadres[11]->X1, 10.0);
 
   // The encoding index reaches the script: dialect 1 writes L moves.
   program.indCODE = 1;
@@ -120,6 +121,58 @@ TEST_F(ExternalPostTest, SampleScriptEndToEnd) {
   // Reading path.tmp again replaces the earlier motions.
   program.ReadPathTmp();
   EXPECT_EQ(tenth->children.Count(), 1u);
+}
+
+// A plunge at its own feed and the pass after it, with no feed frame
+// between them: the pass's feed reaches the script's program and the motions
+// it reports for display, each under the frame that made it.
+TEST_F(ExternalPostTest, PassAfterAPlungeKeepsItsFeedThroughTheScript) {
+  UsePostprocessor(Resource("Generic_V17.py3"));
+  ResetProgramState();
+  frames = {new CCadre_LineG01(0, 0, 50, 0, 0, 3, -1, true, false, false),
+            new CCadre_LineG01(0, 0, 3, 0, 0, -8, 50, false, false, false),
+            new CCadre_LineG01(0, 0, -8, 40, 0, -8, 100, false, false, false),
+            new CCadre_LineG01(40, 0, -8, 40, 20, -8, 100, false, false, false)};
+  for (CCadreISO* f : frames) {
+    f->BuildUnits();
+    program.arCadres.AddPtr(f);
+  }
+  ASSERT_TRUE(program.WriteProgram(&text, &messages, &intermediate)) << (shown.empty() ? "" : shown[0]);
+  const Strings lines = text.Utf8();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "N20 G01  Z-8 F50");
+  EXPECT_EQ(lines[3], "N30 G01  X40 F100");
+  EXPECT_EQ(lines[4], "N40 G01  Y20");
+  for (size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(frames[i]->children.Count(), 1u);
+    EXPECT_DOUBLE_EQ(frames[i]->children[0]->X2, frames[i]->X2);
+    EXPECT_DOUBLE_EQ(frames[i]->children[0]->F, i == 1 ? 50.0 : 100.0);
+  }
+}
+
+// A formula of the postprocessor without a value: no program at all (no
+// line of it, no script run), one message that names the file's line.
+TEST_F(ExternalPostTest, FormulaErrorOfTheOwnOutputWritesNoProgram) {
+  UsePostprocessor(std::string(ZAVEK_TEST_DATA_DIR) + "/pp_formula_error.py3");
+  ResetProgramState();
+  frames = {new CCadre_LineG01(0, 0, 50, 0, 0, 3, -1, true, false, false),
+            new CCadre_LineG01(0, 0, 3, 10, 0, -8, 50, false, false, false), new CCadre_M30};
+  for (CCadreISO* f : frames) {
+    f->BuildUnits();
+    program.arCadres.AddPtr(f);
+  }
+  text.SetAll({u"old program"});
+  EXPECT_FALSE(program.WriteProgram(&text, &messages, &intermediate));
+  EXPECT_EQ(text.Count(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Модуль ЗАВЕК|Ошибка постпроцессора в строке 14: 'G01 X%m Y%m Z%m F%m'\n_X2/0 - деление на ноль", 0),
+            0u)
+      << shown[0];
+  const Strings listed = messages.Utf8();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0].find("строке 14"), std::string::npos);
+  EXPECT_FALSE(zavek::os::FileExists(zavek::os::JoinPath(folder, kInputTmp)));
 }
 
 TEST_F(ExternalPostTest, FailedRunsNeverShowAProgram) {
@@ -177,7 +230,7 @@ TEST_F(ExternalPostTest, OwnOutputLeavesInputAlone) {
   ASSERT_TRUE(zavek::os::WriteFile(zavek::os::JoinPath(folder, kInputTmp), "keep"));
   ASSERT_TRUE(program.WriteProgram(&text, &messages, &intermediate));
   EXPECT_EQ(File(kInputTmp), "keep");
-  EXPECT_EQ(text.Utf8(), (Strings{" N1 %", " N2 O0001", " N3 M30"}));
+  EXPECT_EQ(text.Utf8(), (Strings{" %", " O0001", " N1 M30"}));
   EXPECT_EQ(messages.Utf8(), Strings{" OK!"});
   EXPECT_EQ(intermediate.items, text.items);
 }

@@ -69,9 +69,12 @@ TEST_F(FramesTest, StraightMoveDefaultTexts) {
   EXPECT_EQ(lastNext, 8);
   EXPECT_EQ(ModalState.F, 300.0);
   EXPECT_FALSE(ModalState.isLastRapid);
-  // After a feed move a changed feed is not written.
+  // After a feed move a changed feed is written too (the pass after a
+  // plunge), an unchanged one is not.
   CCadre_LineG01 next(10, 0, 5, 10, 20, 5, 500, false, false, false);
-  EXPECT_EQ(Text(next), " N002  G01  Y20 ");
+  EXPECT_EQ(Text(next), " N002  G01  Y20 F500 ");
+  CCadre_LineG01 same(10, 20, 5, 0, 20, 5, 500, false, false, false);
+  EXPECT_EQ(Text(same, -1), " G01  X0 ");
   CCadre_LineG01 still(10, 20, 5, 10, 20, 5, 500, false, false, false);
   EXPECT_EQ(Text(still, -1), " G01  X10 ");
   CCadre_LineG01 full(10, 20, 5, 10, 20, 0, -1, true, true, false);

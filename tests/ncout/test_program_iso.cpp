@@ -73,27 +73,27 @@ TEST_F(SampleIsoTest, HandBuiltProgramLineForLine) {
     number = f->Write(out.list, number);
   }
   const Strings expected = {
-      " N1 %",
-      " N2 O0001",
-      " N3 G21 G17 G40 G49 G80 G90",
-      " N4 (DETAL)",  // the comment frame's own text, not the operation's name
-      " N5 T1 M06",
-      " N6 G43 H1",
-      " N7 S1000 F300",
-      " N8 S1000 M03",
-      " N9 G00 X0 Y0 Z50",
-      " N10 G01 X10 Z-2",
-      " N11 G03 X0 Y10 R10",
-      " N12 G02 X-10 Y0 R-10",  // three quarters of a turn
-      " N13 F150",
-      " N14 G01 Z5",
-      " N15 G04 P2",
-      " N16 M05",
-      " N17 M30",
-      " N18 %",
+      " %",  // "%" and the program number stand alone, unnumbered
+      " O0001",
+      " N1 G21 G17 G40 G49 G80 G90",
+      " N2 (DETAL)",  // the comment frame's own text, not the operation's name
+      " N3 T1 M06",
+      " N4 G43 H1",
+      " N5 S1000 F300",
+      " N6 S1000 M03",
+      " N7 G00 X0 Y0 Z50",
+      " N8 G01 X10 Z-2",
+      " N9 G03 X0 Y10 R10",
+      " N10 G02 X-10 Y0 R-10",  // three quarters of a turn
+      " N11 F150",
+      " N12 G01 Z5",
+      " N13 G04 P2",
+      " N14 M05",
+      " N15 M30",
+      " %",
   };
   EXPECT_EQ(out.Utf8(), expected);
-  EXPECT_EQ(number, 19);
+  EXPECT_EQ(number, 16);
   EXPECT_FALSE(ModalState.isDefaultText);
   EXPECT_TRUE(ModalState.MessagesUtf8().empty());
   // Positions after the lines come from the address words.

@@ -308,21 +308,21 @@ TEST_F(SubProgramTest, CallsWithOffsetsThroughTheSampleIsoPostprocessor) {
     operationFrames.Append(f);
   }
   program.FinishAssembly(programList, operationFrames, subs);
-  // Own frames: name, head, safe, closing comment, M05, M30 and End.
+  // Own frames: head, name, safe, closing comment, M05, M30 and End.
   EXPECT_EQ(program.arOwnCadres.Count(), 7u);
 
   Lines out;
   program.OutputFrames(out.list);
   EXPECT_TRUE(CPROGRAM::IsOwnOutput());
   const Strings expected = {
-      " N1 (PLITA)",        " N2 %",          " N3 O0001",          " N4 G21 G17 G40 G49 G80 G90",
-      " N5 T1 M06",         " N6 G43 H1",     " N7 S1200 F300",     " N8 S1200 M03",
-      " N9 G52 X10 Y0 Z0",  " N10 M98 P1 L1", " N11 G52 X10 Y20 Z0", " N12 M98 P1 L1",
-      " N13 G52 X0 Y0 Z0",  " N14 ()",        " N15 M05",           " N16 M30",
-      " N17 ()",            " N18 (==================================)",
-      " N19 ( SUBPROGRAM1  (OTVERSTIE))",     " N20 (==================================)",
-      " N21 ()",            " N22 O1",        " N23 G01 X0 Y0 Z-5 F80",
-      " N24 G00 Z2",        " N25 M99",       " N26 %",
+      " %", " O0001", " N1 (PLITA)", " N2 G21 G17 G40 G49 G80 G90",
+      " N3 T1 M06", " N4 G43 H1", " N5 S1200 F300", " N6 S1200 M03",
+      " N7 G52 X10 Y0 Z0", " N8 M98 P1 L1", " N9 G52 X10 Y20 Z0", " N10 M98 P1 L1",
+      " N11 G52 X0 Y0 Z0", " N12 ()", " N13 M05", " N14 M30",
+      " N15 ()", " N16 (==================================)", " N17 ( SUBPROGRAM1  (OTVERSTIE))",
+      " N18 (==================================)",
+      " N19 ()", " O1", " N20 G01 X0 Y0 Z-5 F80", " N21 G00 Z2",
+      " N22 M99", " %",
   };
 
   EXPECT_EQ(out.Utf8(), expected);

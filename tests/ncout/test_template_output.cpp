@@ -139,18 +139,14 @@ TEST_F(TemplateOutputTest, ConditionsAndRepeats) {
   EXPECT_EQ(ModalState.dLoopIndex, 0.0);
   EXPECT_EQ(scope.FindVariable("i"), nullptr);
 
-  // A count from the file is capped; a failed count writes nothing.
+  // A count from the file is capped.
   auto huge = Unnumbered("x");
   huge->sRepeat = "100000000";
-  auto failed = Unnumbered("y");
-  failed->sRepeat = "nosuch";
-  LineVector v;
-  v.push_back(std::move(huge));
-  v.push_back(std::move(failed));
-  FRAME_TEMPLATE* big = Make(std::move(v));
+  FRAME_TEMPLATE* big = Make(Lines1(std::move(huge)));
   Lines out;
   OutputFrameByTemplate(big, f.get(), out.list, number);
   EXPECT_EQ(out.list.Count(), kMaxTemplateRepeat);
+  EXPECT_FALSE(ModalState.IsOutputFailed());
 }
 
 TEST_F(TemplateOutputTest, OutputModesAndMemoryLines) {
@@ -193,17 +189,55 @@ TEST_F(TemplateOutputTest, DetailLinesWriteChildFramesInSequence) {
   EXPECT_EQ(parent->nLines, 5);
 }
 
-TEST_F(TemplateOutputTest, MessagesForBadSpecifiersAndUnknownVariables) {
-  auto bare = Unnumbered("A%m B%f", {"_X2"});
-  bare->sFormatM.clear();
-  FRAME_TEMPLATE* t = Make(Lines3(std::move(bare), Unnumbered("Q%f", {"nosuch"}), Unnumbered("W%f", {"_X2"})));
-  auto f = Frame(3, 0, 0);
-  int number = 1;
-  EXPECT_EQ(Write(t, f.get(), number), (Strings{" A%m B3", " Q0", " W3"}));
-  const Strings messages = ModalState.MessagesUtf8();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], "Неправильный спецификатор формата в строке\nA%m B%f");
-  EXPECT_EQ(messages[1], "Неизвестная переменная nosuch в строке\nQ%f");
+// A line that cannot be written as it stands never prints a number in place
+// of its field: the writing stops there with one message that names the
+// postprocessor's line, the formula or specifier and the reason.
+TEST_F(TemplateOutputTest, FaultyLinesStopTheWritingAndSayWhere) {
+  const std::string deep = std::string(1000, '(') + "1" + std::string(1000, ')');
+  struct Case {
+    const char* format;
+    std::string formula;
+    const char* reason;
+    void (*adjust)(TEMPLATE_LINE&);
+  } cases[] = {
+      {"X%m", "_X2/0", "деление на ноль", nullptr},
+      {"X%m", "(_X2+1", "синтаксическая ошибка", nullptr},
+      {"X%m", "_X2+1)", "синтаксическая ошибка", nullptr},
+      {"X%m", deep, "синтаксическая ошибка", nullptr},
+      {"Z%m", "log(0)", "аргумент log не положительная величина", nullptr},
+      {"F%m", "10^99999", "результат не является конечным числом", nullptr},
+      {"Q%f", "nosuch", "неизвестная переменная", nullptr},
+      {"Z%m", "_Z2", "вне допустимого диапазона", nullptr},  // the frame's Z is 1e308
+      {"X%m", "_X2", "неправильный спецификатор формата", [](TEMPLATE_LINE& l) { l.sFormatM = "%1.999999m"; }},
+      {"X%m", "_X2", "формат поля не задан", [](TEMPLATE_LINE& l) { l.sFormatM.clear(); }},
+      {"(%99999s)", "_X2", "неправильный спецификатор формата", nullptr},
+      {"R", "", "неизвестная переменная", [](TEMPLATE_LINE& l) { l.sRepeat = "nosuch"; }},
+      {"C", "", "деление на ноль", [](TEMPLATE_LINE& l) { l.sCondition = "1/0"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.formula.substr(0, 20));
+    ResetProgramState();
+    ModalState.ClearMessages();
+    g_Alphabet.CalculateMetric(0);
+    std::vector<std::string> names;
+    if (!c.formula.empty()) names.push_back(c.formula);
+    auto bad = Unnumbered(c.format, names);
+    bad->nSourceLine = 42;
+    if (c.adjust) c.adjust(*bad);
+    FRAME_TEMPLATE* t = Make(Lines3(Unnumbered("A"), std::move(bad), Unnumbered("W%f", {"_X2"})));
+    auto f = Frame(3, 0, 1e308);
+    int number = 1;
+    EXPECT_EQ(Write(t, f.get(), number), Strings{" A"});  // nothing from the faulty line on
+    ASSERT_TRUE(ModalState.IsOutputFailed());
+    const Strings messages = ModalState.MessagesUtf8();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Ошибка постпроцессора в строке 42: '" + std::string(c.format) + "'", 0), 0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    // The next frame writes nothing either.
+    EXPECT_TRUE(Write(t, f.get(), number).empty());
+    EXPECT_EQ(ModalState.MessagesUtf8().size(), 1u);
+  }
 }
 
 TEST_F(TemplateOutputTest, CommentTemplatesPrintTheirTextOnOneLine) {

@@ -23,7 +23,7 @@ struct EvalCase {
 
 class EvaluatorTest : public ::testing::Test {
 protected:
-  MapScope scope{{{"a", 5}, {"b", 3}, {"c", 2}, {"d", 4}, {"x", 1}, {"zero", 0}, {"big", 3.0000005}}};
+  MapScope scope{{{"a", 5}, {"b", 3}, {"c", 2}, {"d", 4}, {"x", 1}, {"zero", 0}, {"big", 3.0000005}, {"bad", std::nan("")}}};
 };
 
 TEST_F(EvaluatorTest, FormulasGiveTheirValuesAndErrors) {
@@ -74,12 +74,20 @@ TEST_F(EvaluatorTest, FormulasGiveTheirValuesAndErrors) {
       {"sin()", true, 0, nullptr},
       {"-sin(0)+exp(0)", true, 1, nullptr},
       {"cos(0)*log(1)+atan(0)+asin(0)+tan(0)", true, 0, nullptr},
-      {"(a>b)*2", false, 0, nullptr},
+      {"(a>b)*2", false, 0, u"синтаксическая ошибка"},
       {"a>b", true, 1, nullptr},
       {"nosuch+1", false, 0, nullptr},
       {"foo(2)", false, 0, nullptr},
-      {"(1+2", false, 0, nullptr},
-      {"1+2)", false, 0, nullptr},
+      {"(1+2", false, 0, u"синтаксическая ошибка"},
+      {"1+2)", false, 0, u"синтаксическая ошибка"},
+      // No value that is not a finite number.
+      {"log(0)", false, 0, u"аргумент log не положительная величина"},
+      {"log(-1)", false, 0, u"аргумент log не положительная величина"},
+      {"asin(2)", false, 0, u"аргумент asin вне отрезка [-1, 1]"},
+      {"10^99999", false, 0, u"результат не является конечным числом"},
+      {"exp(1000)", false, 0, u"результат не является конечным числом"},
+      {"big*10^300*10^300", false, 0, u"результат не является конечным числом"},
+      {"bad+1", false, 0, u"результат не является конечным числом"},  // a variable that holds no number
       {"1e-5", false, 0, nullptr},
       {".", true, 0, nullptr},
       {"+.5", true, 0.5, nullptr},

@@ -160,8 +160,10 @@ TEST_F(SampleTest, Version17FileRunsAsAScript) {
   const zavek::os::ProcessResult result = zavek::os::RunProcess(options);
   EXPECT_TRUE(result.Succeeded()) << result.err;
   EXPECT_EQ(FileText(work / "output.tmp"), "%\r\n( Setup )\r\nN10 G00 X10 Y20 Z5\r\nN20 G01 Z-1 F100\r\nN30 M05\r\nM30\r\n%\r\n");
+  // The motions carry the frame numbers of the intermediate code, not the
+  // block numbers of the program.
   EXPECT_EQ(FileText(work / "path.tmp"),
-            "N10 G00 X10.000 Y20.000 Z5.000 F0.0\rN20 G01 X10.000 Y20.000 Z-1.000 F100.0\r");
+            "N1 G00 X10.000 Y20.000 Z5.000 F0.0\rN2 G01 X10.000 Y20.000 Z-1.000 F100.0\r");
   std::error_code ec;
   fs::remove_all(work, ec);
 }

@@ -184,9 +184,9 @@ TEST_F(ProgramTest, AssemblyOrderWithTheOwnInterpreter) {
   for (std::uint32_t i = 0; i < program.arCadres.Count(); ++i) frames.push_back(program.arCadres[i]);
   ASSERT_GT(frames.size(), 10u);
 
-  // Name comment, head, safe start.
-  EXPECT_EQ(CommentText(frames[0]), "Корпус");
-  EXPECT_TRUE(Is<CCadre_Head>(frames[1]));
+  // The head opens the program; the name comment, the safe start.
+  EXPECT_TRUE(Is<CCadre_Head>(frames[0]));
+  EXPECT_EQ(CommentText(frames[1]), "Корпус");
   EXPECT_TRUE(Is<CCadre_Safe>(frames[2]));
   // Each operation: its title comments, then its own frames in its order.
   size_t k = 3;
@@ -238,11 +238,11 @@ TEST_F(ProgramTest, AssemblyOrderWithTheOwnInterpreter) {
   EXPECT_EQ(messages.Utf8(), Strings{" OK!"});
   const Strings lines = text.Utf8();
   ASSERT_GT(lines.size(), 12u);
-  // The part name comes first, then the postprocessor's head and safe start.
-  EXPECT_EQ(lines[0], " N1 (KORPUS)");
-  EXPECT_EQ(lines[1], " N2 %");
-  EXPECT_EQ(lines[2], " N3 O0001");
-  EXPECT_EQ(lines[3], " N4 G21 G17 G40 G49 G80 G90");
+  // The postprocessor's head, then the part name and the safe start.
+  EXPECT_EQ(lines[0], " %");
+  EXPECT_EQ(lines[1], " O0001");
+  EXPECT_EQ(lines[2], " N1 (KORPUS)");
+  EXPECT_EQ(lines[3], " N2 G21 G17 G40 G49 G80 G90");
   auto find = [&](const std::string& part) {
     for (size_t i = 0; i < lines.size(); ++i)
       if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
@@ -257,6 +257,47 @@ TEST_F(ProgramTest, AssemblyOrderWithTheOwnInterpreter) {
   EXPECT_EQ(lines.back().substr(lines.back().size() - 1), "%");
   EXPECT_EQ(text.items, intermediate.items);
   program.DeleteOwnFrames();
+}
+
+// The layout a control expects of the sample ISO program: "%" alone and
+// unnumbered opens and closes the file, the program number follows the
+// opening "%", the main program ends with M30, a subprogram starts with its
+// own unnumbered O-number and ends with M99; every other line is numbered in
+// sequence.
+TEST_F(ProgramTest, IsoSampleProgramLayout) {
+  UsePostprocessor("ISO_Fanuc.py3");
+  auto* first = new ProgramTurn(u"Черновая", -2);
+  first->withSubProgram = true;
+  MakePlan({first, new ProgramTurn(u"Чистовая", -4)});
+  CPROGRAM program;
+  program.BuildFromPlan();
+  CProgramTextList text;
+  ASSERT_TRUE(program.WriteProgram(&text, nullptr, nullptr));
+  program.DeleteOwnFrames();
+  Strings lines;
+  for (const std::string& line : text.Utf8()) lines.push_back(line.substr(line.find_first_not_of(' ')));
+  ASSERT_GT(lines.size(), 10u);
+  EXPECT_EQ(lines.front(), "%");
+  EXPECT_EQ(lines[1], "O0001");
+  EXPECT_EQ(lines.back(), "%");
+  int expectedNumber = 1;
+  int m30 = -1, subStart = -1, m99 = -1;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_EQ(line.find('%'), std::string::npos) << i << ": " << line;
+    if (line[0] == 'O') {
+      EXPECT_TRUE(i == 1 || (m30 >= 0 && subStart < 0)) << "program number at line " << i;
+      if (i > 1) subStart = static_cast<int>(i);
+      continue;
+    }
+    ASSERT_EQ(line.rfind("N" + std::to_string(expectedNumber) + " ", 0), 0u) << i << ": " << line;
+    ++expectedNumber;
+    if (line.find("M30") != std::string::npos) m30 = static_cast<int>(i);
+    if (line.find("M99") != std::string::npos) m99 = static_cast<int>(i);
+  }
+  EXPECT_GT(m30, 1);
+  EXPECT_GT(subStart, m30);
+  EXPECT_EQ(m99, static_cast<int>(lines.size()) - 2);
 }
 
 TEST_F(ProgramTest, AssemblyWithAnOlderPostprocessorCarriesTheStockBox) {
@@ -314,7 +355,7 @@ TEST_F(ProgramTest, PanelShowsTheOwnOutputAndSavesTheProgramOnOk) {
     std::string expected;
     for (const std::string& row : rows) expected += row.substr(row.find_first_not_of(' ')) + "\r\n";
     EXPECT_EQ(ReadText(path), expected);
-    EXPECT_EQ(expected.rfind("N1 (KORPUS)\r\nN2 %\r\n", 0), 0u);
+    EXPECT_EQ(expected.rfind("%\r\nO0001\r\nN1 (KORPUS)\r\n", 0), 0u);
   }
   driver.ExpectAllConsumed();
   const auto& transcript = zavek::ui::Transcript();
@@ -443,7 +484,7 @@ TEST_F(ProgramTest, MenuCommandWritesTheProgramAndStoresTheRecord) {
   LIBRARYENTRY(10);
   driver.ExpectAllConsumed();
   const std::string text = ReadText(path);
-  EXPECT_EQ(text.rfind("N1 (KORPUS)\r\nN2 %\r\nN3 O0001\r\n", 0), 0u) << text.substr(0, 60);
+  EXPECT_EQ(text.rfind("%\r\nO0001\r\nN1 (KORPUS)\r\n", 0), 0u) << text.substr(0, 60);
   EXPECT_NE(text.find("M30"), std::string::npos);
   CPROGRAM stored;
   EXPECT_TRUE(stored.Load());
