@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,7 +59,15 @@ public:
     }
     Statement& Bind(int i, int64_t v) { Check(sqlite3_bind_int64(stmt_.get(), i, v)); return *this; }
     Statement& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
-    Statement& Bind(int i, double v) { Check(sqlite3_bind_double(stmt_.get(), i, v)); return *this; }
+    // The database would keep a NaN as NULL and an infinity as a number out
+    // of range: neither is a measure, so neither is saved.
+    Statement& Bind(int i, double v)
+    {
+        if (!std::isfinite(v))
+            throw FileError("a number to be saved is not finite");
+        Check(sqlite3_bind_double(stmt_.get(), i, v));
+        return *this;
+    }
     Statement& Bind(int i, const std::string& v)
     {
         Check(sqlite3_bind_text(stmt_.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
@@ -105,7 +114,15 @@ public:
         throw FileError(sqlite3_errmsg(db_));
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
-    double Real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
+    // A number column: a finite number, or the document is damaged.
+    double Real(int col) const
+    {
+        int type = sqlite3_column_type(stmt_.get(), col);
+        double v = sqlite3_column_double(stmt_.get(), col);
+        if ((type != SQLITE_FLOAT && type != SQLITE_INTEGER) || !std::isfinite(v))
+            throw FileError("a stored number is missing or not finite");
+        return v;
+    }
     std::string Text(int col) const
     {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));

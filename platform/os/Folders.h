@@ -14,6 +14,12 @@ namespace zavek::os {
 // *error set) when that cannot be had.
 std::string UserTempFolder(std::string* error = nullptr);
 
+// Makes a new empty file (mode 0600) named prefix + six random characters +
+// suffix in the folder, never reusing an existing name. Its path, or empty
+// (and *error set) when it cannot be made.
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                         std::string* error = nullptr);
+
 // The user's settings folder: $XDG_CONFIG_HOME (or ~/.config) + "/zavek",
 // created (with the missing parents) with mode 0700 when missing.
 std::string UserSettingsFolder(std::string* error = nullptr);

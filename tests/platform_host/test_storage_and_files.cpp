@@ -2,11 +2,15 @@
 // files), STEP import and the document rules of the host.
 #include "HostTestSupport.h"
 #include "platform/host/LeakCheck.h"
+#include "platform/host/StepImport.h"
 
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <STEPControl_Writer.hxx>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <cmath>
 
 #include <fstream>
 
@@ -150,6 +154,55 @@ TEST_F(HostTest, BadValuesChangeNothing)
     EXPECT_EQ(record->Read(Variant(0)).lVal, 5);
 }
 
+// NaN and infinities never enter a document: not through the storage, the
+// coordinate systems or the variables, and a file that holds one is damaged.
+TEST_F(HostTest, NonFiniteNumbersAreRefusedWhereverTheyEnter)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"K", {Variant(2.5)}, {u"Z0"}));
+    auto record = item->Record(Variant(u"K"));
+    for (double bad : {nan, inf, -inf}) {
+        Variant va, na;
+        MakeArrays({Variant(1.0), Variant(bad)}, {u" ", u"Z0"}, va, na);
+        EXPECT_THROW(record->Write(u"S", va, na), ComError);
+        EXPECT_EQ(record->Count(), 1);
+        EXPECT_EQ(record->Read(Variant(0)).dblVal, 2.5);
+    }
+    auto part = doc->TopPart();
+    const double good[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    const double nanOrigin[3] = {nan, 0, inf}, infAxis[3] = {inf, 0, 0};
+    EXPECT_THROW(part->AddCoordinateSystem(u"a", nanOrigin, x, z), ComError);
+    EXPECT_THROW(part->AddCoordinateSystem(u"b", good, infAxis, z), ComError);
+    auto cs = part->AddCoordinateSystem(u"c", good, x, z);
+    EXPECT_THROW(cs->SetPlacement(nanOrigin, x, z), ComError);
+    EXPECT_EQ(part->CoordinateSystemCount(), 1);
+    EXPECT_THROW(part->AddVariable(u"v", nan, u""), ComError);
+    EXPECT_THROW(part->SetVariableTable({u"v"}, {u"r"}, {{inf}}), ComError);
+    // What was refused left the document whole: it saves and reads back.
+    const std::string path = Path("finite.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path))) << ToPath(Host().lastError);
+    doc->Close(false);
+    ASSERT_TRUE(Open(path)) << lastError;
+    Host().Documents()->Item(0)->Close(false);
+
+    // A file whose stored number is infinite is damaged and stays as it is.
+    std::string sql;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/stored-number-infinite.sql", sql));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+    const std::string damaged = ReadAll(path);
+    EXPECT_FALSE(Open(path));
+    EXPECT_NE(lastError.find("is damaged and was not opened: a stored number is missing or not finite"),
+              std::string::npos)
+        << lastError;
+    EXPECT_EQ(ReadAll(path), damaged);
+}
+
 TEST_F(HostTest, CoordinateSystemStoredAsObject)
 {
     auto doc = NewPart();
@@ -288,6 +341,36 @@ TEST_F(HostTest, StepImportMakesAPartWithStableFaceIds)
     EXPECT_NE(lastError.find("bad.step"), std::string::npos);
     EXPECT_FALSE(Open(Path("missing.stp")));
     EXPECT_FALSE(Open(Path("plain.txt")));
+}
+
+// A STEP file that crashes the translator, and one that keeps it busy past
+// the time limit: the host gets a clear error naming the file, keeps its
+// documents, and imports the next good file.
+TEST_F(HostTest, StepFilesThatCrashOrHangTheTranslatorAreRefused)
+{
+    auto kept = NewPart();
+    const int before = Host().Documents()->Count();
+    const std::string crashing = std::string(ZAVEK_TEST_DATA_DIR) + "/step-misspelled-entity.step";
+    EXPECT_FALSE(Open(crashing));
+    EXPECT_NE(lastError.find("step-misspelled-entity.step' cannot be imported: "), std::string::npos) << lastError;
+    EXPECT_EQ(Host().Documents()->Count(), before);
+
+    const std::string slow = Path("slow-converter");
+    WriteAll(slow, "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_EQ(::chmod(slow.c_str(), 0700), 0);
+    SetStepConverter(slow);
+    SetStepImportTimeout(300);
+    ASSERT_TRUE(WriteStepBox(Path("box.step")));
+    EXPECT_FALSE(Open(Path("box.step")));
+    SetStepConverter("");
+    SetStepImportTimeout(10 * 60 * 1000);
+    EXPECT_NE(lastError.find("took too long"), std::string::npos) << lastError;
+    EXPECT_EQ(Host().Documents()->Count(), before);
+
+    auto good = Open(Path("box.step"));
+    ASSERT_TRUE(good) << lastError;
+    EXPECT_EQ(good->TopPart()->FaceIds(0).size(), 6u);
+    EXPECT_TRUE(kept->IsOpen());
 }
 
 TEST_F(HostTest, DocumentNamesAreUniqueFullPaths)
