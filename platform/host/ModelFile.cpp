@@ -1,4 +1,5 @@
 #include "platform/host/ModelFile.h"
+#include "platform/os/Folders.h"
 
 #include <BinTools.hxx>
 #include <Standard_Failure.hxx>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -517,6 +519,31 @@ bool HasSqliteHeader(const std::string& path, std::string& error)
     return true;
 }
 
+// The name part of a save's temporary file: "<file>.saving-" and six letters
+// or digits, with "-journal" for the database's rollback journal.
+bool IsSaveLeftover(const std::string& name, const std::string& file)
+{
+    const std::string prefix = file + ".saving-";
+    if (name.size() < prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    const std::string rest = name.substr(prefix.size() + 6);
+    return rest.empty() || rest == "-journal";
+}
+
+// Temporary files of saves of this document that never finished (the program
+// was killed while saving) are removed; nothing else beside it is touched.
+void RemoveSaveLeftovers(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string file = os::FileNameOf(path);
+    for (const std::string& name : os::ListFolder(folder))
+        if (IsSaveLeftover(name, file))
+            os::RemoveFile(os::JoinPath(folder, name));
+}
+
 } // namespace
 
 void SetSaveFaultHook(std::function<bool(const char* stage)> hook)
@@ -552,6 +579,7 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
         error = "'" + path + "' is not a file";
         return false;
     }
+    RemoveSaveLeftovers(path);
     if (!HasSqliteHeader(path, error))
         return false;
     sqlite3* raw = nullptr;
@@ -593,16 +621,17 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
 bool SavePartFile(const std::string& path, const PartData& part, std::string& error)
 {
     std::string folder = FolderOf(path);
-    std::string tmpl = path + ".saving-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot save '" + path + "': " + std::strerror(errno);
+    RemoveSaveLeftovers(path);
+    // A new document gets the mode the umask gives new files; a replaced
+    // one keeps its own.
+    std::string why;
+    std::string temp = os::MakeTempFile(folder, os::FileNameOf(path) + ".saving-", "", &why, 0666);
+    if (temp.empty()) {
+        error = "cannot save '" + path + "': " + why;
         return false;
     }
-    ::close(fd);
-    std::string temp(name.data());
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     auto removeTemp = [&] {
         ::unlink(temp.c_str());
         ::unlink((temp + "-journal").c_str());
@@ -627,6 +656,8 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         }
         if (!SyncPath(temp, false))
             throw FileError(std::string("the file could not be written to disk: ") + std::strerror(errno));
+        if (replacing && ::chmod(temp.c_str(), old.st_mode & 07777) != 0)
+            throw FileError(std::string("the file mode could not be kept: ") + std::strerror(errno));
         Stage("rename");
         if (::rename(temp.c_str(), path.c_str()) != 0)
             throw FileError(std::strerror(errno));

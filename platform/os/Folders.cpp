@@ -150,6 +150,12 @@ bool FolderExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRunnableFile(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 bool MakeFolders(const std::string& path, unsigned mode, std::string* error)
 {
     if (path.empty()) {
@@ -312,7 +318,7 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
 }
 
 std::string MakeTempFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
-                         std::string* error)
+                         std::string* error, unsigned mode)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -325,7 +331,7 @@ std::string MakeTempFile(const std::string& folder, const std::string& prefix, c
         for (unsigned char b : rnd)
             name += letters[b % 36];
         std::string path = JoinPath(folder, name + suffix);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) {
             ::close(fd);
             return path;

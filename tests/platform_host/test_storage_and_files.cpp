@@ -257,6 +257,64 @@ TEST_F(HostTest, InterruptedSaveKeepsThePreviousFile)
     EXPECT_EQ(again->TopPart()->BodyCount(), 0);
 }
 
+// A save killed half-way leaves its temporary file and the database's
+// journal beside the document; the next open or save of that document
+// removes them, and nothing else.
+TEST_F(HostTest, LeftoversOfKilledSavesAreRemovedAtTheNextOpenOrSave)
+{
+    auto doc = NewPart();
+    const std::string path = Path("kept.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    const std::vector<std::string> leftovers = {"kept.m3d.saving-a1B2c3", "kept.m3d.saving-a1B2c3-journal",
+                                                "kept.m3d.saving-zzzzzz"};
+    const std::vector<std::string> others = {"kept.m3d.saving-notes.txt", "other.m3d.saving-a1B2c3",
+                                             "kept.m3d.saving-a1B2c3-journal.bak", "kept.m3d.saving-a1"};
+    auto plant = [&] {
+        for (const auto& name : leftovers)
+            WriteAll(Path(name), "half a document");
+        for (const auto& name : others)
+            WriteAll(Path(name), "something else");
+    };
+    auto expectCleaned = [&](const char* when) {
+        for (const auto& name : leftovers)
+            EXPECT_FALSE(zavek::os::PathExists(Path(name))) << when << ": " << name;
+        for (const auto& name : others)
+            EXPECT_EQ(ReadAll(Path(name)), "something else") << when << ": " << name;
+    };
+    plant();
+    ASSERT_TRUE(doc->Save());
+    expectCleaned("save");
+    ASSERT_TRUE(doc->Close(false));
+    plant();
+    ASSERT_TRUE(Open(path)) << lastError;
+    expectCleaned("open");
+}
+
+// A saved document keeps the mode of the file it replaces; a new one gets the
+// mode the umask leaves (the save's private temporary file was always 0600).
+TEST_F(HostTest, SavedDocumentsKeepTheirModeOrFollowTheUmask)
+{
+    const mode_t saved = ::umask(022);
+    auto doc = NewPart();
+    const std::string path = Path("mode.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (mode_t mode : {0640, 0600, 0444}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(doc->Save()) << ToPath(Host().lastError);
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ::umask(077);
+    auto other = NewPart();
+    ASSERT_TRUE(other->SaveAs(FromPath(Path("private.m3d"))));
+    ASSERT_EQ(::stat(Path("private.m3d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::umask(saved);
+}
+
 TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
 {
     auto doc = NewPart();
