@@ -116,6 +116,7 @@ public:
         throw FileError(sqlite3_errmsg(db_));
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+    bool IsNull(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
     // A number column: a finite number, or the document is damaged.
     double Real(int col) const
     {
@@ -181,7 +182,8 @@ int64_t PragmaInt(sqlite3* db, const char* pragma)
 
 const char* const kSchema = R"SQL(
 CREATE TABLE document(key TEXT PRIMARY KEY, value NOT NULL);
-CREATE TABLE bodies(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name TEXT NOT NULL, brep BLOB NOT NULL);
+CREATE TABLE bodies(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name TEXT NOT NULL, brep BLOB NOT NULL,
+                   brep_check INTEGER);
 CREATE TABLE faces(body_id INTEGER NOT NULL, face_index INTEGER NOT NULL, face_id INTEGER NOT NULL,
                    PRIMARY KEY(body_id, face_index));
 CREATE TABLE edges(body_id INTEGER NOT NULL, edge_index INTEGER NOT NULL, edge_id INTEGER NOT NULL,
@@ -204,6 +206,20 @@ CREATE TABLE storage_values(item INTEGER NOT NULL, record INTEGER NOT NULL, ord 
                    name BLOB NOT NULL, type INTEGER NOT NULL, integer INTEGER NOT NULL, real REAL NOT NULL,
                    text BLOB NOT NULL, PRIMARY KEY(item, record, ord));
 )SQL";
+
+// The check value of a body's shape bytes (64-bit FNV-1a). The shape reader
+// trusts its bytes (a damaged orientation byte crashes whatever walks the
+// shape), so damaged bytes must be caught before they reach it: any one
+// changed byte changes this value.
+int64_t ShapeCheck(const std::string& bytes)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return static_cast<int64_t>(h);
+}
 
 std::string ShapeToBytes(const TopoDS_Shape& shape)
 {
@@ -249,13 +265,14 @@ void WriteContent(sqlite3* db, const PartData& part)
         s.Bind(1, std::string("next_vertex_id")).Bind(2, part.nextVertexId).Run();
     }
     {
-        Statement b(db, "INSERT INTO bodies(id, ord, name, brep) VALUES(?, ?, ?, ?)");
+        Statement b(db, "INSERT INTO bodies(id, ord, name, brep, brep_check) VALUES(?, ?, ?, ?, ?)");
         Statement f(db, "INSERT INTO faces(body_id, face_index, face_id) VALUES(?, ?, ?)");
         Statement e(db, "INSERT INTO edges(body_id, edge_index, edge_id) VALUES(?, ?, ?)");
         Statement v(db, "INSERT INTO vertices(body_id, vertex_index, vertex_id) VALUES(?, ?, ?)");
         int ord = 0;
         for (const auto& body : part.bodies) {
-            b.Bind(1, body.id).Bind(2, ord++).Bind(3, body.name).BindBlob(4, ShapeToBytes(body.shape)).Run();
+            const std::string brep = ShapeToBytes(body.shape);
+            b.Bind(1, body.id).Bind(2, ord++).Bind(3, body.name).BindBlob(4, brep).Bind(5, ShapeCheck(brep)).Run();
             for (size_t i = 0; i < body.faceIds.size(); ++i)
                 f.Bind(1, body.id).Bind(2, static_cast<int>(i + 1)).Bind(3, body.faceIds[i]).Run();
             for (size_t i = 0; i < body.edgeIds.size(); ++i)
@@ -325,6 +342,13 @@ void WriteContent(sqlite3* db, const PartData& part)
     Stage("storage");
 }
 
+bool HasColumn(sqlite3* db, const char* table, const char* column)
+{
+    Statement s(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    s.Bind(1, std::string(table)).Bind(2, std::string(column));
+    return s.Next();
+}
+
 bool HasTable(sqlite3* db, const char* name)
 {
     Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -370,13 +394,19 @@ void ReadContent(sqlite3* db, PartData& part)
             throw FileError("the document header is missing");
     }
     {
-        Statement b(db, "SELECT id, name, brep FROM bodies ORDER BY ord");
+        // Documents written before the shapes had a check value read without.
+        const bool checked = HasColumn(db, "bodies", "brep_check");
+        Statement b(db, checked ? "SELECT id, name, brep, brep_check FROM bodies ORDER BY ord"
+                                : "SELECT id, name, brep FROM bodies ORDER BY ord");
         Statement f(db, "SELECT face_index, face_id FROM faces WHERE body_id = ? ORDER BY face_index");
         while (b.Next()) {
             BodyData body;
             body.id = static_cast<int>(b.Int(0));
             body.name = b.Text(1);
-            body.shape = BytesToShape(b.Blob(2));
+            const std::string brep = b.Blob(2);
+            if (checked && !b.IsNull(3) && b.Int(3) != ShapeCheck(brep))
+                throw FileError("the shape data of a body is damaged");
+            body.shape = BytesToShape(brep);
             f.Bind(1, body.id);
             while (f.Next()) {
                 if (f.Int(0) != static_cast<int64_t>(body.faceIds.size() + 1))

@@ -315,6 +315,54 @@ TEST_F(HostTest, SavedDocumentsKeepTheirModeOrFollowTheUmask)
     ::umask(saved);
 }
 
+// One damaged byte in a body's shape data (a changed orientation byte made
+// the shape walk crash) is refused before the shape is read; a document
+// written before shapes had a check value still opens.
+TEST_F(HostTest, DamagedShapeBytesAreRefusedBeforeTheyAreRead)
+{
+    auto doc = NewPart();
+    doc->TopPart()->AddBody(Box(), "box");
+    const std::string good = Path("shape.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(good)));
+    doc->Close(false);
+    const std::string bytes = ReadAll(good);
+    auto sql = [](const std::string& path, const std::string& statement) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    int length = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(good.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT length(brep) FROM bodies", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        length = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(length, 1000);
+    const std::string damaged = Path("damaged-shape.m3d");
+    for (int at = 1; at <= length; at += 11) {
+        WriteAll(damaged, bytes);
+        const std::string flip = "UPDATE bodies SET brep = substr(brep, 1, " + std::to_string(at - 1) +
+                                 ") || (CASE WHEN substr(brep, " + std::to_string(at) +
+                                 ", 1) = X'FA' THEN X'01' ELSE X'FA' END) || substr(brep, " + std::to_string(at + 1) +
+                                 ")";
+        sql(damaged, flip);
+        EXPECT_FALSE(Open(damaged)) << "byte " << at;
+        EXPECT_NE(lastError.find("the shape data of a body is damaged"), std::string::npos) << lastError;
+    }
+    // Without the check value (an older document) the shape reads as before.
+    WriteAll(damaged, bytes);
+    sql(damaged, "UPDATE bodies SET brep_check = NULL");
+    auto old = Open(damaged);
+    ASSERT_TRUE(old) << lastError;
+    EXPECT_EQ(old->TopPart()->FaceIds(0).size(), 6u);
+}
+
 TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
 {
     auto doc = NewPart();
