@@ -686,6 +686,15 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         }
         if (!SyncPath(temp, false))
             throw FileError(std::string("the file could not be written to disk: ") + std::strerror(errno));
+        // The new file must read back before it replaces anything: a shape
+        // that the shape writer puts down in a form its reader refuses (one
+        // read from damaged bytes) would otherwise cost the document.
+        {
+            PartData back;
+            std::string why;
+            if (!LoadPartFile(temp, back, why))
+                throw FileError("the saved document does not read back (" + why + ")");
+        }
         if (replacing && ::chmod(temp.c_str(), old.st_mode & 07777) != 0)
             throw FileError(std::string("the file mode could not be kept: ") + std::strerror(errno));
         Stage("rename");

@@ -363,6 +363,26 @@ TEST_F(HostTest, DamagedShapeBytesAreRefusedBeforeTheyAreRead)
     EXPECT_EQ(old->TopPart()->FaceIds(0).size(), 6u);
 }
 
+// A document from damaged bytes that reads, but whose shape the writer puts
+// down in a form the reader refuses: saving it is refused and replaces
+// nothing, so no save turns a readable file into one that is not.
+TEST_F(HostTest, ASaveThatWouldNotReadBackReplacesNothing)
+{
+    const std::string path = Path("reads-once.m3d");
+    std::string fixture;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/shape-reads-once.m3d", fixture));
+    WriteAll(path, fixture);
+    auto doc = Open(path);
+    ASSERT_TRUE(doc) << lastError;
+    EXPECT_FALSE(doc->Save());
+    EXPECT_NE(ToPath(Host().lastError).find("does not read back"), std::string::npos) << ToPath(Host().lastError);
+    EXPECT_EQ(ReadAll(path), fixture);
+    EXPECT_FALSE(doc->SaveAs(FromPath(Path("copy.m3d"))));
+    EXPECT_FALSE(zavek::os::PathExists(Path("copy.m3d")));
+    for (const auto& name : zavek::os::ListFolder(dir))
+        EXPECT_EQ(name.find(".saving-"), std::string::npos) << name;
+}
+
 TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
 {
     auto doc = NewPart();
