@@ -6,14 +6,21 @@
 //       writes to <out> a model of the first solid of <model> (top-level or
 //       nested in an assembly) whose box equals the six values within 1e-6.
 //
+//   solid --step <file.step> <out.brep>
+//       reads a STEP file and writes its shape as a binary BREP file: the
+//       host imports STEP files through this, so that a file that crashes
+//       the STEP translator ends this process, never the host.
+//
 // Exit status 0 on success; 1 bad arguments, 2 unreadable model, 3 output
 // not written, 4 no solid with that box. Nothing is written on failure.
+// Reasons go to standard error as one line "solid: <reason>".
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host/StepImport.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/NumberText.h"
 
@@ -24,7 +31,7 @@ struct ModelDeleter {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z]\n");
+  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z] | solid --step <file.step> <out.brep>\n");
   return 1;
 }
 
@@ -45,9 +52,24 @@ const MbSolid* FindByBox(const MbModel& model, const double want[6]) {
   return nullptr;
 }
 
+int StepToBrep(const std::string& step, const std::string& out) {
+  TopoDS_Shape shape;
+  std::string error;
+  if (!zavek::host::ReadStepFile(step, shape, error)) {
+    std::fprintf(stderr, "solid: %s\n", error.c_str());
+    return 2;
+  }
+  if (!zavek::host::WriteShapeFile(shape, out, error)) {
+    std::fprintf(stderr, "solid: %s\n", error.c_str());
+    return 3;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--step") return StepToBrep(argv[2], argv[3]);
   if (argc != 3 && argc != 9) return Usage();
   std::string in = argv[1], out = argv[2];
   std::string error;

@@ -35,8 +35,10 @@ set(ZAVEK_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
 # One test executable per source folder: every .cpp in tests/<folder>.
+# QUICK: a GoogleTest filter of tests that guard against crashes and hangs;
+# they get a time limit of 60 s, far below what a hang would take.
 function(zavek_folder_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "QUICK" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _src)
     return()
@@ -47,6 +49,13 @@ function(zavek_folder_tests name)
   target_compile_definitions(${name} PRIVATE
     ZAVEK_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ZAVEK_STAGE_DIR="${ZAVEK_STAGE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
-    ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
+  if(ARG_QUICK)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_QUICK}" PROPERTIES TIMEOUT 60
+      ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_QUICK}" PROPERTIES TIMEOUT 600
+      ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+      ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
+  endif()
 endfunction()

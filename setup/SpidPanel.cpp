@@ -1,5 +1,7 @@
 #include "setup/SpidPanel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -326,7 +328,8 @@ void CPanelSPID::ShowStockOffsets() {
   const ParamTool* row = TableStock.Selected();
   const double values[3] = {row ? row->CorrectX : 0, row ? row->CorrectY : 0, row ? row->CorrectZ : 0};
   for (int k = 0; k < 3; ++k) {
-    pStockOffset[k]->SetValue(Variant(values[k] < -1000.0 ? -1000.0 : values[k] > 1000.0 ? 1000.0 : values[k]));
+    const double shown = !std::isfinite(values[k]) ? 0.0 : std::clamp(values[k], -1000.0, 1000.0);
+    pStockOffset[k]->SetValue(Variant(shown));
     pStockOffset[k]->SetEnabled(row != nullptr);
   }
 }

@@ -84,9 +84,17 @@ bool CTableObj::Load() {
   CDocumentStore store;
   if (!store.OpenRecordForRead(sKey)) return false;
   const int32_t stored = StoredInt(store.ReadNamedValue(Bstr(u"Nobjects")));
-  indObj = StoredInt(store.ReadNamedValue(Bstr(u"indObj")));
-  ClearRows();
+  const int32_t selected = StoredInt(store.ReadNamedValue(Bstr(u"indObj")));
   const int32_t count = std::max(stored, 0);
+  // Every row is a record of its own: a count beyond the row records the
+  // document holds is damage, and then nothing of the table is read.
+  for (int32_t i = 0; i < count; ++i)
+    if (!store.HasRecord(RowKey(sKey, i))) {
+      ReportDamagedRecord(sKey);
+      return false;
+    }
+  indObj = selected;
+  ClearRows();
   for (int32_t i = 0; i < count; ++i) {
     ParamTool* row = AppendRow();
     row->Load(RowKey(sKey, i));

@@ -5,6 +5,7 @@
 #include "core/CoreMessages.h"
 #include "platform/com/ComError.h"
 #include "platform/com/SafeArray.h"
+#include "platform/ui/UiDriver.h"
 #include "shell/HostConnection.h"
 
 using namespace zavek::host;
@@ -73,6 +74,26 @@ bool CDocumentStore::DeleteRecord(const Bstr& key) {
   ComPtr<IStorageItem> item = Item(ActiveStorage(false).Get(), false);
   if (item) item->DeleteRecord(key.Utf16(), m_sectionName.Utf16());
   return true;
+}
+
+int32_t CDocumentStore::ValueCount() const { return m_record ? m_record->Count() : 0; }
+
+int32_t CDocumentStore::ValuesLeft() const {
+  const int32_t count = ValueCount();
+  return m_readIndex < count ? count - m_readIndex : 0;
+}
+
+bool CDocumentStore::HasRecord(const Bstr& key) {
+  ComPtr<IStorageItem> item = Item(ActiveStorage(false).Get(), false);
+  return item && item->Record(Variant(key));
+}
+
+void ReportDamagedRecord(const Bstr& key) {
+  const std::u16string text = u"Запись " + key.Utf16() + u" в документе повреждена и не прочитана";
+  if (g_Api7Application)
+    g_Api7Application->MessageBox(g_Api7Application->MainWindow(), text, kModuleCaption, MB_OK | MB_ICONEXCLAMATION);
+  else
+    zavek::ui::ShowMessageBox(nullptr, text, kModuleCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 VARIANT& CDocumentStore::ReadNextValue(VARIANT& out) {

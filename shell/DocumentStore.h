@@ -15,6 +15,10 @@
 #include "platform/com/Variant.h"
 #include "platform/host/HostApi.h"
 
+// Tells the user that the record of the key is damaged (a count in it does
+// not match what the document holds) and was not read.
+void ReportDamagedRecord(const Bstr& key);
+
 class CDocumentStore {
  public:
   // The storage of the host's active document (g_Api7Application).
@@ -66,6 +70,14 @@ class CDocumentStore {
   // Drops the pending values (nothing is written for them).
   void DiscardPending();
   bool HasPendingWrite() const { return m_writing; }
+
+  // The number of values of the record open for reading (0 without one):
+  // the bound of every count a record holds.
+  int32_t ValueCount() const;
+  // The values of that record not read yet by position.
+  int32_t ValuesLeft() const;
+  // True when the document holds a record of the key (the open record stays).
+  bool HasRecord(const Bstr& key);
 
   // Members in the order of the record (read-only access).
   const ComPtr<zavek::host::IStorageRecord>& record() const { return m_record; }

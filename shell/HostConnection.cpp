@@ -1,7 +1,5 @@
 #include "shell/HostConnection.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 
 #include "core/CoreMessages.h"
@@ -48,9 +46,9 @@ bool ConnectToHost() {
   if (folder.empty()) return false;
   std::string path = folder + "/libkhost.so";
   // Kept loaded: the host objects live in this library.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  void* library = zavek::os::LoadLibraryForGood(path);
   if (!library) return false;
-  auto create = reinterpret_cast<CreateKompasObjectFn>(dlsym(library, "CreateKompasObject"));
+  auto create = reinterpret_cast<CreateKompasObjectFn>(zavek::os::LibrarySymbol(library, "CreateKompasObject"));
   if (!create) return false;
   IUnknown* object = create();
   if (!object) return false;

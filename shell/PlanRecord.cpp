@@ -80,11 +80,22 @@ bool CPLAN::Load() {
   expandedFlags.clear();
   CDocumentStore store;
   if (!store.OpenRecordForRead(Bstr(kPlanRecordKey))) return false;
-  documentName = store.ReadNextText().Utf16();
+  const std::u16string storedName = store.ReadNextText().Utf16();
+  // Each count is checked against the values the record holds after it;
+  // a damaged record loads nothing.
+  auto DamagedRecord = [this] {
+    turnKinds.clear();
+    expandedFlags.clear();
+    ReportDamagedRecord(Bstr(kPlanRecordKey));
+    return false;
+  };
   const int32_t n = store.ReadNextInt();
+  if (n < 0 || n > store.ValuesLeft()) return DamagedRecord();
   for (int32_t i = 0; i < n; ++i) turnKinds.push_back(store.ReadNextInt());
   const int32_t m = store.ReadNextInt();
+  if (m < 0 || m > store.ValuesLeft()) return DamagedRecord();
   for (int32_t i = 0; i < m; ++i) expandedFlags.push_back(store.ReadNextBool() ? 1 : 0);
+  documentName = storedName;
   VersionTool = store.ReadNamedValue(Bstr(u"VersionTool")).ToInt();
   isElementStat = store.ReadNamedValue(Bstr(u"isElementStat")).ToBool() ? 1 : 0;
   isSTOP = store.ReadNamedValue(Bstr(u"isSTOP")).ToBool() ? 1 : 0;

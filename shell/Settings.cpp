@@ -1,9 +1,7 @@
 #include "shell/Settings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/CoreMessages.h"
@@ -244,10 +242,7 @@ bool SaveSettings(std::string* reason) {
 std::string ResolveSettingsProgram(const char16_t (&field)[512]) {
   std::string program = zavek::os::Utf16ToUtf8(SETTINGS::GetPath(field));
   if (program.empty()) return {};
-  auto runnable = [](const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-  };
+  auto runnable = [](const std::string& p) { return zavek::os::IsRunnableFile(p); };
   if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
   const char* env = std::getenv("PATH");
   std::string paths = env ? env : "/usr/local/bin:/usr/bin:/bin";

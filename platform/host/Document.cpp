@@ -3,6 +3,7 @@
 #include "platform/host/DocumentImpl.h"
 #include "platform/host/HostApplication.h"
 #include "platform/host/ModelFile.h"
+#include "platform/host/StepImport.h"
 #include "platform/host/View3D.h"
 
 #include <sys/stat.h>

@@ -119,9 +119,6 @@ private:
 StoredValue ToStoredValue(DocumentImpl& document, const VARIANT& value);
 Variant FromStoredValue(DocumentImpl& document, const StoredValue& value);
 
-// Reads a STEP file into one shape; false with error on failure.
-bool ImportStepFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::string& error);
-
 ComPtr<IStorageCollection> MakeStorageCollection(DocumentImpl& document);
 ComPtr<IPart> MakePart(DocumentImpl& document);
 ComPtr<ICoordinateSystem> MakeCoordinateSystem(DocumentImpl& document, int id);

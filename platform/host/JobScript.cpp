@@ -73,16 +73,18 @@ std::vector<std::string> SplitWords(const std::string& line, const std::string& 
     return words;
 }
 
+// A whole number that fits an int (command numbers, ids, answer codes, counts).
 bool IsInteger(const std::string& s)
 {
     long long v = 0;
     size_t used = 0;
-    return !s.empty() && os::ParseInt(s, v, &used) && used == s.size();
+    return !s.empty() && os::ParseInt(s, v, &used) && used == s.size() && v >= INT32_MIN && v <= INT32_MAX;
 }
 
 // How long a command's timers may run in real time before the job stops.
 constexpr int kTimerWaitMs = 10 * 60 * 1000;
 
+// A finite number (ParseDouble refuses "nan", "inf" and overflowing texts).
 bool IsNumber(const std::string& s)
 {
     double v = 0;

@@ -1,4 +1,5 @@
 #include "platform/host/ModelFile.h"
+#include "platform/os/Folders.h"
 
 #include <BinTools.hxx>
 #include <Standard_Failure.hxx>
@@ -9,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -58,7 +61,15 @@ public:
     }
     Statement& Bind(int i, int64_t v) { Check(sqlite3_bind_int64(stmt_.get(), i, v)); return *this; }
     Statement& Bind(int i, int v) { return Bind(i, static_cast<int64_t>(v)); }
-    Statement& Bind(int i, double v) { Check(sqlite3_bind_double(stmt_.get(), i, v)); return *this; }
+    // The database would keep a NaN as NULL and an infinity as a number out
+    // of range: neither is a measure, so neither is saved.
+    Statement& Bind(int i, double v)
+    {
+        if (!std::isfinite(v))
+            throw FileError("a number to be saved is not finite");
+        Check(sqlite3_bind_double(stmt_.get(), i, v));
+        return *this;
+    }
     Statement& Bind(int i, const std::string& v)
     {
         Check(sqlite3_bind_text(stmt_.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
@@ -105,7 +116,16 @@ public:
         throw FileError(sqlite3_errmsg(db_));
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
-    double Real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
+    bool IsNull(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL; }
+    // A number column: a finite number, or the document is damaged.
+    double Real(int col) const
+    {
+        int type = sqlite3_column_type(stmt_.get(), col);
+        double v = sqlite3_column_double(stmt_.get(), col);
+        if ((type != SQLITE_FLOAT && type != SQLITE_INTEGER) || !std::isfinite(v))
+            throw FileError("a stored number is missing or not finite");
+        return v;
+    }
     std::string Text(int col) const
     {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
@@ -162,7 +182,8 @@ int64_t PragmaInt(sqlite3* db, const char* pragma)
 
 const char* const kSchema = R"SQL(
 CREATE TABLE document(key TEXT PRIMARY KEY, value NOT NULL);
-CREATE TABLE bodies(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name TEXT NOT NULL, brep BLOB NOT NULL);
+CREATE TABLE bodies(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name TEXT NOT NULL, brep BLOB NOT NULL,
+                   brep_check INTEGER);
 CREATE TABLE faces(body_id INTEGER NOT NULL, face_index INTEGER NOT NULL, face_id INTEGER NOT NULL,
                    PRIMARY KEY(body_id, face_index));
 CREATE TABLE edges(body_id INTEGER NOT NULL, edge_index INTEGER NOT NULL, edge_id INTEGER NOT NULL,
@@ -185,6 +206,20 @@ CREATE TABLE storage_values(item INTEGER NOT NULL, record INTEGER NOT NULL, ord 
                    name BLOB NOT NULL, type INTEGER NOT NULL, integer INTEGER NOT NULL, real REAL NOT NULL,
                    text BLOB NOT NULL, PRIMARY KEY(item, record, ord));
 )SQL";
+
+// The check value of a body's shape bytes (64-bit FNV-1a). The shape reader
+// trusts its bytes (a damaged orientation byte crashes whatever walks the
+// shape), so damaged bytes must be caught before they reach it: any one
+// changed byte changes this value.
+int64_t ShapeCheck(const std::string& bytes)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return static_cast<int64_t>(h);
+}
 
 std::string ShapeToBytes(const TopoDS_Shape& shape)
 {
@@ -230,13 +265,14 @@ void WriteContent(sqlite3* db, const PartData& part)
         s.Bind(1, std::string("next_vertex_id")).Bind(2, part.nextVertexId).Run();
     }
     {
-        Statement b(db, "INSERT INTO bodies(id, ord, name, brep) VALUES(?, ?, ?, ?)");
+        Statement b(db, "INSERT INTO bodies(id, ord, name, brep, brep_check) VALUES(?, ?, ?, ?, ?)");
         Statement f(db, "INSERT INTO faces(body_id, face_index, face_id) VALUES(?, ?, ?)");
         Statement e(db, "INSERT INTO edges(body_id, edge_index, edge_id) VALUES(?, ?, ?)");
         Statement v(db, "INSERT INTO vertices(body_id, vertex_index, vertex_id) VALUES(?, ?, ?)");
         int ord = 0;
         for (const auto& body : part.bodies) {
-            b.Bind(1, body.id).Bind(2, ord++).Bind(3, body.name).BindBlob(4, ShapeToBytes(body.shape)).Run();
+            const std::string brep = ShapeToBytes(body.shape);
+            b.Bind(1, body.id).Bind(2, ord++).Bind(3, body.name).BindBlob(4, brep).Bind(5, ShapeCheck(brep)).Run();
             for (size_t i = 0; i < body.faceIds.size(); ++i)
                 f.Bind(1, body.id).Bind(2, static_cast<int>(i + 1)).Bind(3, body.faceIds[i]).Run();
             for (size_t i = 0; i < body.edgeIds.size(); ++i)
@@ -306,6 +342,13 @@ void WriteContent(sqlite3* db, const PartData& part)
     Stage("storage");
 }
 
+bool HasColumn(sqlite3* db, const char* table, const char* column)
+{
+    Statement s(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    s.Bind(1, std::string(table)).Bind(2, std::string(column));
+    return s.Next();
+}
+
 bool HasTable(sqlite3* db, const char* name)
 {
     Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -351,13 +394,19 @@ void ReadContent(sqlite3* db, PartData& part)
             throw FileError("the document header is missing");
     }
     {
-        Statement b(db, "SELECT id, name, brep FROM bodies ORDER BY ord");
+        // Documents written before the shapes had a check value read without.
+        const bool checked = HasColumn(db, "bodies", "brep_check");
+        Statement b(db, checked ? "SELECT id, name, brep, brep_check FROM bodies ORDER BY ord"
+                                : "SELECT id, name, brep FROM bodies ORDER BY ord");
         Statement f(db, "SELECT face_index, face_id FROM faces WHERE body_id = ? ORDER BY face_index");
         while (b.Next()) {
             BodyData body;
             body.id = static_cast<int>(b.Int(0));
             body.name = b.Text(1);
-            body.shape = BytesToShape(b.Blob(2));
+            const std::string brep = b.Blob(2);
+            if (checked && !b.IsNull(3) && b.Int(3) != ShapeCheck(brep))
+                throw FileError("the shape data of a body is damaged");
+            body.shape = BytesToShape(brep);
             f.Bind(1, body.id);
             while (f.Next()) {
                 if (f.Int(0) != static_cast<int64_t>(body.faceIds.size() + 1))
@@ -500,6 +549,31 @@ bool HasSqliteHeader(const std::string& path, std::string& error)
     return true;
 }
 
+// The name part of a save's temporary file: "<file>.saving-" and six letters
+// or digits, with "-journal" for the database's rollback journal.
+bool IsSaveLeftover(const std::string& name, const std::string& file)
+{
+    const std::string prefix = file + ".saving-";
+    if (name.size() < prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    const std::string rest = name.substr(prefix.size() + 6);
+    return rest.empty() || rest == "-journal";
+}
+
+// Temporary files of saves of this document that never finished (the program
+// was killed while saving) are removed; nothing else beside it is touched.
+void RemoveSaveLeftovers(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string file = os::FileNameOf(path);
+    for (const std::string& name : os::ListFolder(folder))
+        if (IsSaveLeftover(name, file))
+            os::RemoveFile(os::JoinPath(folder, name));
+}
+
 } // namespace
 
 void SetSaveFaultHook(std::function<bool(const char* stage)> hook)
@@ -535,6 +609,7 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
         error = "'" + path + "' is not a file";
         return false;
     }
+    RemoveSaveLeftovers(path);
     if (!HasSqliteHeader(path, error))
         return false;
     sqlite3* raw = nullptr;
@@ -576,16 +651,17 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
 bool SavePartFile(const std::string& path, const PartData& part, std::string& error)
 {
     std::string folder = FolderOf(path);
-    std::string tmpl = path + ".saving-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot save '" + path + "': " + std::strerror(errno);
+    RemoveSaveLeftovers(path);
+    // A new document gets the mode the umask gives new files; a replaced
+    // one keeps its own.
+    std::string why;
+    std::string temp = os::MakeTempFile(folder, os::FileNameOf(path) + ".saving-", "", &why, 0666);
+    if (temp.empty()) {
+        error = "cannot save '" + path + "': " + why;
         return false;
     }
-    ::close(fd);
-    std::string temp(name.data());
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     auto removeTemp = [&] {
         ::unlink(temp.c_str());
         ::unlink((temp + "-journal").c_str());
@@ -610,6 +686,17 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         }
         if (!SyncPath(temp, false))
             throw FileError(std::string("the file could not be written to disk: ") + std::strerror(errno));
+        // The new file must read back before it replaces anything: a shape
+        // that the shape writer puts down in a form its reader refuses (one
+        // read from damaged bytes) would otherwise cost the document.
+        {
+            PartData back;
+            std::string why;
+            if (!LoadPartFile(temp, back, why))
+                throw FileError("the saved document does not read back (" + why + ")");
+        }
+        if (replacing && ::chmod(temp.c_str(), old.st_mode & 07777) != 0)
+            throw FileError(std::string("the file mode could not be kept: ") + std::strerror(errno));
         Stage("rename");
         if (::rename(temp.c_str(), path.c_str()) != 0)
             throw FileError(std::strerror(errno));

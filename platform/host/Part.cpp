@@ -58,11 +58,18 @@ namespace {
 bool Normalize(double v[3])
 {
     double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(n > 1e-12))
+    if (!(n > 1e-12) || !std::isfinite(n))
         return false;
     for (int k = 0; k < 3; ++k)
         v[k] /= n;
     return true;
+}
+
+void CheckOrigin(const double origin[3])
+{
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(origin[k]))
+            throw ComError(E_INVALIDARG, "the origin of a coordinate system takes finite numbers");
 }
 
 void CheckAxes(const double axisX[3], const double axisZ[3], double x[3], double z[3])
@@ -80,6 +87,7 @@ void CheckAxes(const double axisX[3], const double axisZ[3], double x[3], double
 void CoordinateSystemImpl::SetPlacement(const double origin[3], const double axisX[3], const double axisZ[3])
 {
     double x[3], z[3];
+    CheckOrigin(origin);
     CheckAxes(axisX, axisZ, x, z);
     auto& d = Data();
     for (int k = 0; k < 3; ++k) {
@@ -316,6 +324,7 @@ public:
         Writable();
         CoordinateSystemData cs;
         cs.name = name;
+        CheckOrigin(origin);
         CheckAxes(axisX, axisZ, cs.axisX, cs.axisZ);
         for (int k = 0; k < 3; ++k)
             cs.origin[k] = origin[k];
@@ -345,6 +354,8 @@ public:
             throw ComError(E_INVALIDARG, "a variable needs a name");
         if (Data().FindVariable(name))
             throw ComError(E_INVALIDARG, "the part already has a variable of that name");
+        if (!std::isfinite(value))
+            throw ComError(E_INVALIDARG, "a variable takes a finite value");
         Data().variables.push_back({name, note, value, {}});
         document_->MarkModified();
         return VariableByName(name);
@@ -364,6 +375,10 @@ public:
         for (const auto& r : rows)
             if (r.size() != columns.size())
                 throw ComError(E_INVALIDARG, "one value per column in every row");
+        for (const auto& r : rows)
+            for (double v : r)
+                if (!std::isfinite(v))
+                    throw ComError(E_INVALIDARG, "a variable table takes finite values");
         auto& t = Data().variableTable;
         t.columns = columns;
         t.rowDesignations = designations;

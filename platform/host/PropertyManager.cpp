@@ -1,6 +1,7 @@
 #include "platform/host/PropertyManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -220,7 +221,7 @@ public:
     // ---- IPropertyEdit
     void SetRange(double minimum, double maximum) override
     {
-        if (minimum > maximum)
+        if (std::isnan(minimum) || std::isnan(maximum) || minimum > maximum)
             throw ComError(E_INVALIDARG, "the range's minimum is above its maximum");
         hasRange_ = true;
         min_ = minimum;
@@ -488,6 +489,8 @@ private:
     }
     void CheckRange(double v) const
     {
+        if (!std::isfinite(v))
+            throw ComError(E_INVALIDARG, "a number edit takes only finite numbers");
         if (hasRange_ && (v < min_ || v > max_))
             throw ComError(E_INVALIDARG, "the value " + os::FormatG(v) + " is outside " + os::FormatG(min_) + " .. " +
                                              os::FormatG(max_));
@@ -1032,7 +1035,7 @@ private:
                 if (!ok)
                     Fail("the edit " + key + " takes " + (c.kind_ == kControlIntEdit ? "an integer" : "a number") +
                          ", not \"" + value + "\"");
-                if (c.hasRange_ && (v < c.min_ || v > c.max_))
+                if (c.hasRange_ && !(v >= c.min_ && v <= c.max_))
                     Fail("the value " + value + " of " + key + " is outside " + os::FormatG(c.min_) + " .. " +
                          os::FormatG(c.max_));
                 if (c.kind_ == kControlIntEdit)

@@ -4,6 +4,7 @@
 
 #include "platform/com/SafeArray.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace zavek::host {
@@ -66,6 +67,9 @@ StoredValue ToStoredValue(DocumentImpl& document, const VARIANT& v)
     case VT_BOOL:
         return StoredValue::Bool(v.boolVal != VARIANT_FALSE);
     case VT_R8:
+        // A NaN or an infinity measures nothing, and a document cannot keep it.
+        if (!std::isfinite(v.dblVal))
+            throw ComError(E_INVALIDARG, "a stored number must be finite");
         return StoredValue::R8(v.dblVal);
     case VT_BSTR:
         return StoredValue::Text(std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));

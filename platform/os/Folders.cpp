@@ -150,6 +150,12 @@ bool FolderExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRunnableFile(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 bool MakeFolders(const std::string& path, unsigned mode, std::string* error)
 {
     if (path.empty()) {
@@ -309,6 +315,34 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
 {
     std::string data;
     return ReadFile(from, data, error) && WriteFileAtomic(to, data, error);
+}
+
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                         std::string* error, unsigned mode)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        unsigned char rnd[6];
+        if (!RandomBytes(rnd, sizeof(rnd))) {
+            SetError(error, "cannot name a temporary file in", folder, EIO);
+            return std::string();
+        }
+        std::string name = prefix;
+        for (unsigned char b : rnd)
+            name += letters[b % 36];
+        std::string path = JoinPath(folder, name + suffix);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            SetError(error, "cannot create", path, errno);
+            return std::string();
+        }
+    }
+    SetError(error, "cannot create a temporary file in", folder, EEXIST);
+    return std::string();
 }
 
 std::string UserTempFolder(std::string* error)

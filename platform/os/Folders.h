@@ -14,6 +14,13 @@ namespace zavek::os {
 // *error set) when that cannot be had.
 std::string UserTempFolder(std::string* error = nullptr);
 
+// Makes a new empty file named prefix + six random letters or digits +
+// suffix in the folder, never reusing an existing name. The mode is narrowed
+// by the umask as for any new file. Its path, or empty (and *error set) when
+// it cannot be made.
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                         std::string* error = nullptr, unsigned mode = 0600);
+
 // The user's settings folder: $XDG_CONFIG_HOME (or ~/.config) + "/zavek",
 // created (with the missing parents) with mode 0700 when missing.
 std::string UserSettingsFolder(std::string* error = nullptr);
@@ -31,6 +38,8 @@ std::string FileNameOf(std::string_view path);
 bool PathExists(const std::string& path);
 bool FileExists(const std::string& path);   // a regular file (links followed)
 bool FolderExists(const std::string& path); // a folder (links followed)
+// A regular file (links followed) that this process may run.
+bool IsRunnableFile(const std::string& path);
 
 // Makes the folder and its missing parents (new ones get the mode). True when
 // the folder exists afterwards.

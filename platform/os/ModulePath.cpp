@@ -40,6 +40,21 @@ std::string ModulePathOf(const void* address)
     return name;
 }
 
+void* LoadLibraryForGood(const std::string& path, std::string* error)
+{
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!library && error) {
+        const char* why = dlerror();
+        *error = why ? why : "cannot load '" + path + "'";
+    }
+    return library;
+}
+
+void* LibrarySymbol(void* library, const char* name)
+{
+    return library && name ? dlsym(library, name) : nullptr;
+}
+
 std::string ModuleFolderOf(const void* address)
 {
     return FolderOf(ModulePathOf(address));

@@ -10,6 +10,13 @@ std::string ModulePathOf(const void* address);
 // Folder of that module (no trailing '/'); empty when unknown.
 std::string ModuleFolderOf(const void* address);
 
+// Loads a shared library that stays loaded, its symbols resolved now and
+// visible to the libraries loaded after it. Null (and *error set) when it
+// cannot be loaded.
+void* LoadLibraryForGood(const std::string& path, std::string* error = nullptr);
+// The address of an exported symbol of a loaded library; null when missing.
+void* LibrarySymbol(void* library, const char* name);
+
 // Full path of the running program and its folder.
 std::string ExecutablePath();
 std::string ExecutableFolder();

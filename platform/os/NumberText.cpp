@@ -230,7 +230,9 @@ bool ParseDouble(std::string_view text, double& value, size_t* consumed)
     std::string buf(text.substr(start, end - start));
     char* stop = nullptr;
     double v = strtod_l(buf.c_str(), &stop, CLocale());
-    if (stop == buf.c_str())
+    // "nan", "inf" and numbers beyond the double range are no numbers here:
+    // nothing downstream can measure, compare or store them.
+    if (stop == buf.c_str() || !std::isfinite(v))
         return false;
     value = v;
     if (consumed)

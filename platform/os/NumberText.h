@@ -25,10 +25,13 @@ std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)
 // strtod with '.' as the decimal point: parses the longest number prefix of
 // text (leading blanks skipped). Returns false when no number starts there;
 // *consumed (when given) gets the number of bytes used including the blanks.
+// Only finite values count: "nan", "inf" and numbers beyond the double range
+// (1e999) give false.
 bool ParseDouble(std::string_view text, double& value, size_t* consumed = nullptr);
 // The same for a decimal integer (optional sign).
 bool ParseInt(std::string_view text, long long& value, size_t* consumed = nullptr);
-// atof-like: the value of the number prefix, 0 when there is none.
+// atof-like: the value of the number prefix, 0 when there is none (or when
+// it is not finite).
 double AtoF(std::string_view text);
 
 } // namespace zavek::os

@@ -61,6 +61,12 @@ TEST(JobScriptParse, FaultsNameTheirLine)
         {"menu first\n", 1, "'menu' takes a command number or 'cancel'"},
         {"lcs Base 0 0\n", 1, "'lcs' takes a name, the origin"},
         {"lcs Base 0 0 x\n", 1, "'lcs' takes numbers after the name"},
+        // Non-finite numbers never reach the part (a NaN origin hangs the
+        // sewing of the next pick), nor do numbers beyond an int.
+        {"lcs Base nan 0 inf\n", 1, "'lcs' takes numbers after the name"},
+        {"lcs Base 0 0 0 1 0 0 0 0 1e999\n", 1, "'lcs' takes numbers after the name"},
+        {"command 4294967297\n", 1, "takes a number"},
+        {"expect faces 99999999999\n", 1, "takes a number"},
     };
     for (const auto& c : cases) {
         try {

@@ -3,6 +3,7 @@
 // driving a panel.
 #include <BRepPrimAPI_MakeBox.hxx>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 
@@ -179,6 +180,9 @@ TEST_F(PanelTest, ControlsAnswerOnlyTheInterfaceOfTheirKindAndCheckTheirValues)
     EXPECT_DOUBLE_EQ(depth->Value().ToDouble(), 12.5);
     EXPECT_THROW(depth->SetValue(Variant(100.5)), ComError);   // outside the range
     EXPECT_THROW(depth->SetValue(Variant(u"abc")), ComError);
+    EXPECT_THROW(depth->SetValue(Variant(std::nan(""))), ComError);   // no range test catches a NaN
+    EXPECT_THROW(depth->SetValue(Variant(HUGE_VAL)), ComError);
+    EXPECT_THROW(depth->SetRange(std::nan(""), 1), ComError);
     EXPECT_DOUBLE_EQ(depth->Value().ToDouble(), 12.5);
     EXPECT_THROW(mode->SetValue(Variant(u"Формула")), ComError);   // list only
     mode->SetValue(Variant(u"На зуб"));
@@ -256,6 +260,9 @@ TEST_F(PanelTest, RefusedInputStopsTheRunAndChangesNothing)
     } cases[] = {
         {"Глубина", "101", "outside 0 .. 100"},
         {"Глубина", "1.2.3", "takes a number"},
+        {"Глубина", "nan", "takes a number"},   // NaN passes every range test
+        {"Глубина", "-inf", "takes a number"},
+        {"Глубина", "1e999", "takes a number"},
         {"Параметры/Число", "5", "disabled"},
         {"Охлаждение", "1", "hidden"},
         {"Способ", "Формула", "no item"},

@@ -2,11 +2,15 @@
 // files), STEP import and the document rules of the host.
 #include "HostTestSupport.h"
 #include "platform/host/LeakCheck.h"
+#include "platform/host/StepImport.h"
 
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <STEPControl_Writer.hxx>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <cmath>
 
 #include <fstream>
 
@@ -150,6 +154,55 @@ TEST_F(HostTest, BadValuesChangeNothing)
     EXPECT_EQ(record->Read(Variant(0)).lVal, 5);
 }
 
+// NaN and infinities never enter a document: not through the storage, the
+// coordinate systems or the variables, and a file that holds one is damaged.
+TEST_F(HostTest, NonFiniteNumbersAreRefusedWhereverTheyEnter)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"K", {Variant(2.5)}, {u"Z0"}));
+    auto record = item->Record(Variant(u"K"));
+    for (double bad : {nan, inf, -inf}) {
+        Variant va, na;
+        MakeArrays({Variant(1.0), Variant(bad)}, {u" ", u"Z0"}, va, na);
+        EXPECT_THROW(record->Write(u"S", va, na), ComError);
+        EXPECT_EQ(record->Count(), 1);
+        EXPECT_EQ(record->Read(Variant(0)).dblVal, 2.5);
+    }
+    auto part = doc->TopPart();
+    const double good[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    const double nanOrigin[3] = {nan, 0, inf}, infAxis[3] = {inf, 0, 0};
+    EXPECT_THROW(part->AddCoordinateSystem(u"a", nanOrigin, x, z), ComError);
+    EXPECT_THROW(part->AddCoordinateSystem(u"b", good, infAxis, z), ComError);
+    auto cs = part->AddCoordinateSystem(u"c", good, x, z);
+    EXPECT_THROW(cs->SetPlacement(nanOrigin, x, z), ComError);
+    EXPECT_EQ(part->CoordinateSystemCount(), 1);
+    EXPECT_THROW(part->AddVariable(u"v", nan, u""), ComError);
+    EXPECT_THROW(part->SetVariableTable({u"v"}, {u"r"}, {{inf}}), ComError);
+    // What was refused left the document whole: it saves and reads back.
+    const std::string path = Path("finite.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path))) << ToPath(Host().lastError);
+    doc->Close(false);
+    ASSERT_TRUE(Open(path)) << lastError;
+    Host().Documents()->Item(0)->Close(false);
+
+    // A file whose stored number is infinite is damaged and stays as it is.
+    std::string sql;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/stored-number-infinite.sql", sql));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+    const std::string damaged = ReadAll(path);
+    EXPECT_FALSE(Open(path));
+    EXPECT_NE(lastError.find("is damaged and was not opened: a stored number is missing or not finite"),
+              std::string::npos)
+        << lastError;
+    EXPECT_EQ(ReadAll(path), damaged);
+}
+
 TEST_F(HostTest, CoordinateSystemStoredAsObject)
 {
     auto doc = NewPart();
@@ -202,6 +255,132 @@ TEST_F(HostTest, InterruptedSaveKeepsThePreviousFile)
     ASSERT_TRUE(again) << lastError;
     ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
     EXPECT_EQ(again->TopPart()->BodyCount(), 0);
+}
+
+// A save killed half-way leaves its temporary file and the database's
+// journal beside the document; the next open or save of that document
+// removes them, and nothing else.
+TEST_F(HostTest, LeftoversOfKilledSavesAreRemovedAtTheNextOpenOrSave)
+{
+    auto doc = NewPart();
+    const std::string path = Path("kept.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    const std::vector<std::string> leftovers = {"kept.m3d.saving-a1B2c3", "kept.m3d.saving-a1B2c3-journal",
+                                                "kept.m3d.saving-zzzzzz"};
+    const std::vector<std::string> others = {"kept.m3d.saving-notes.txt", "other.m3d.saving-a1B2c3",
+                                             "kept.m3d.saving-a1B2c3-journal.bak", "kept.m3d.saving-a1"};
+    auto plant = [&] {
+        for (const auto& name : leftovers)
+            WriteAll(Path(name), "half a document");
+        for (const auto& name : others)
+            WriteAll(Path(name), "something else");
+    };
+    auto expectCleaned = [&](const char* when) {
+        for (const auto& name : leftovers)
+            EXPECT_FALSE(zavek::os::PathExists(Path(name))) << when << ": " << name;
+        for (const auto& name : others)
+            EXPECT_EQ(ReadAll(Path(name)), "something else") << when << ": " << name;
+    };
+    plant();
+    ASSERT_TRUE(doc->Save());
+    expectCleaned("save");
+    ASSERT_TRUE(doc->Close(false));
+    plant();
+    ASSERT_TRUE(Open(path)) << lastError;
+    expectCleaned("open");
+}
+
+// A saved document keeps the mode of the file it replaces; a new one gets the
+// mode the umask leaves (the save's private temporary file was always 0600).
+TEST_F(HostTest, SavedDocumentsKeepTheirModeOrFollowTheUmask)
+{
+    const mode_t saved = ::umask(022);
+    auto doc = NewPart();
+    const std::string path = Path("mode.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (mode_t mode : {0640, 0600, 0444}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(doc->Save()) << ToPath(Host().lastError);
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ::umask(077);
+    auto other = NewPart();
+    ASSERT_TRUE(other->SaveAs(FromPath(Path("private.m3d"))));
+    ASSERT_EQ(::stat(Path("private.m3d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::umask(saved);
+}
+
+// One damaged byte in a body's shape data (a changed orientation byte made
+// the shape walk crash) is refused before the shape is read; a document
+// written before shapes had a check value still opens.
+TEST_F(HostTest, DamagedShapeBytesAreRefusedBeforeTheyAreRead)
+{
+    auto doc = NewPart();
+    doc->TopPart()->AddBody(Box(), "box");
+    const std::string good = Path("shape.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(good)));
+    doc->Close(false);
+    const std::string bytes = ReadAll(good);
+    auto sql = [](const std::string& path, const std::string& statement) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    int length = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(good.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT length(brep) FROM bodies", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        length = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(length, 1000);
+    const std::string damaged = Path("damaged-shape.m3d");
+    for (int at = 1; at <= length; at += 11) {
+        WriteAll(damaged, bytes);
+        const std::string flip = "UPDATE bodies SET brep = substr(brep, 1, " + std::to_string(at - 1) +
+                                 ") || (CASE WHEN substr(brep, " + std::to_string(at) +
+                                 ", 1) = X'FA' THEN X'01' ELSE X'FA' END) || substr(brep, " + std::to_string(at + 1) +
+                                 ")";
+        sql(damaged, flip);
+        EXPECT_FALSE(Open(damaged)) << "byte " << at;
+        EXPECT_NE(lastError.find("the shape data of a body is damaged"), std::string::npos) << lastError;
+    }
+    // Without the check value (an older document) the shape reads as before.
+    WriteAll(damaged, bytes);
+    sql(damaged, "UPDATE bodies SET brep_check = NULL");
+    auto old = Open(damaged);
+    ASSERT_TRUE(old) << lastError;
+    EXPECT_EQ(old->TopPart()->FaceIds(0).size(), 6u);
+}
+
+// A document from damaged bytes that reads, but whose shape the writer puts
+// down in a form the reader refuses: saving it is refused and replaces
+// nothing, so no save turns a readable file into one that is not.
+TEST_F(HostTest, ASaveThatWouldNotReadBackReplacesNothing)
+{
+    const std::string path = Path("reads-once.m3d");
+    std::string fixture;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/shape-reads-once.m3d", fixture));
+    WriteAll(path, fixture);
+    auto doc = Open(path);
+    ASSERT_TRUE(doc) << lastError;
+    EXPECT_FALSE(doc->Save());
+    EXPECT_NE(ToPath(Host().lastError).find("does not read back"), std::string::npos) << ToPath(Host().lastError);
+    EXPECT_EQ(ReadAll(path), fixture);
+    EXPECT_FALSE(doc->SaveAs(FromPath(Path("copy.m3d"))));
+    EXPECT_FALSE(zavek::os::PathExists(Path("copy.m3d")));
+    for (const auto& name : zavek::os::ListFolder(dir))
+        EXPECT_EQ(name.find(".saving-"), std::string::npos) << name;
 }
 
 TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
@@ -288,6 +467,36 @@ TEST_F(HostTest, StepImportMakesAPartWithStableFaceIds)
     EXPECT_NE(lastError.find("bad.step"), std::string::npos);
     EXPECT_FALSE(Open(Path("missing.stp")));
     EXPECT_FALSE(Open(Path("plain.txt")));
+}
+
+// A STEP file that crashes the translator, and one that keeps it busy past
+// the time limit: the host gets a clear error naming the file, keeps its
+// documents, and imports the next good file.
+TEST_F(HostTest, StepFilesThatCrashOrHangTheTranslatorAreRefused)
+{
+    auto kept = NewPart();
+    const int before = Host().Documents()->Count();
+    const std::string crashing = std::string(ZAVEK_TEST_DATA_DIR) + "/step-misspelled-entity.step";
+    EXPECT_FALSE(Open(crashing));
+    EXPECT_NE(lastError.find("step-misspelled-entity.step' cannot be imported: "), std::string::npos) << lastError;
+    EXPECT_EQ(Host().Documents()->Count(), before);
+
+    const std::string slow = Path("slow-converter");
+    WriteAll(slow, "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_EQ(::chmod(slow.c_str(), 0700), 0);
+    SetStepConverter(slow);
+    SetStepImportTimeout(300);
+    ASSERT_TRUE(WriteStepBox(Path("box.step")));
+    EXPECT_FALSE(Open(Path("box.step")));
+    SetStepConverter("");
+    SetStepImportTimeout(10 * 60 * 1000);
+    EXPECT_NE(lastError.find("took too long"), std::string::npos) << lastError;
+    EXPECT_EQ(Host().Documents()->Count(), before);
+
+    auto good = Open(Path("box.step"));
+    ASSERT_TRUE(good) << lastError;
+    EXPECT_EQ(good->TopPart()->FaceIds(0).size(), 6u);
+    EXPECT_TRUE(kept->IsOpen());
 }
 
 TEST_F(HostTest, DocumentNamesAreUniqueFullPaths)

@@ -160,6 +160,45 @@ TEST(ModulePath, FindsThisProgramAndTheOsLibrary)
     EXPECT_EQ(ModulePathOf(nullptr), "");
 }
 
+TEST(ModulePath, LoadsALibraryForGoodAndFindsItsSymbols)
+{
+    const std::string self = ModulePathOf(reinterpret_cast<const void*>(&ModulePathOf));
+    void* library = LoadLibraryForGood(self);
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(LibrarySymbol(library, "_ZN5zavek2os12ModulePathOfB5cxx11EPKv") ||
+                LibrarySymbol(library, "_ZN5zavek2os12ModulePathOfEPKv"));
+    EXPECT_FALSE(LibrarySymbol(library, "NoSuchSymbol"));
+    EXPECT_FALSE(LibrarySymbol(nullptr, "NoSuchSymbol"));
+    std::string error;
+    EXPECT_FALSE(LoadLibraryForGood("/nonexistent/libnothing.so", &error));
+    EXPECT_NE(error.find("libnothing.so"), std::string::npos) << error;
+}
+
+TEST_F(FoldersTest, TempFilesAndRunnableFiles)
+{
+    const mode_t saved = ::umask(022);
+    std::string a = MakeTempFile(root, "doc.m3d.saving-", "");
+    std::string b = MakeTempFile(root, "step-", ".brep", nullptr, 0666);
+    ::umask(saved);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(FolderOf(a), root);
+    EXPECT_EQ(FileNameOf(a).size(), std::string("doc.m3d.saving-").size() + 6);
+    EXPECT_EQ(FileNameOf(b).substr(FileNameOf(b).size() - 5), ".brep");
+    EXPECT_EQ(ModeOf(a), 0600u);
+    EXPECT_EQ(ModeOf(b), 0644u);   // the umask narrows the mode asked for
+    EXPECT_NE(MakeTempFile(root, "step-", ".brep"), b);
+    std::string error;
+    EXPECT_EQ(MakeTempFile(JoinPath(root, "missing"), "x", "", &error), "");
+    EXPECT_FALSE(error.empty());
+
+    EXPECT_FALSE(IsRunnableFile(a));
+    ASSERT_EQ(chmod(a.c_str(), 0700), 0);
+    EXPECT_TRUE(IsRunnableFile(a));
+    EXPECT_FALSE(IsRunnableFile(root));   // a folder
+    EXPECT_FALSE(IsRunnableFile(JoinPath(root, "missing")));
+}
+
 TEST(Random, BytesDiffer)
 {
     auto a = RandomBytes16();

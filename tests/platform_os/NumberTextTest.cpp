@@ -67,6 +67,22 @@ TEST(NumberText, RoundTripOfFormattedValues)
     }
 }
 
+TEST(NumberText, NonFiniteNumbersAreNoNumbers)
+{
+    // Whatever reads a number (job steps, panel edits, postprocessor texts)
+    // must never get a NaN or an infinity out of a text.
+    for (const char* text : {"nan", "NaN", "-nan", "nan(0x1)", "inf", "-inf", "Infinity", "1e999", "-1e309"}) {
+        double v = 7;
+        EXPECT_FALSE(ParseDouble(text, v)) << text;
+        EXPECT_EQ(v, 7) << text;
+        EXPECT_EQ(AtoF(text), 0.0) << text;
+    }
+    double v = 0;
+    ASSERT_TRUE(ParseDouble("1.7e308", v));
+    EXPECT_EQ(v, 1.7e308);
+    ASSERT_TRUE(ParseDouble("1e-320", v));   // tiny values are still numbers
+}
+
 TEST(NumberText, ParseIntRangeAndSigns)
 {
     long long v = 0;

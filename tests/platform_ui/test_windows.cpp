@@ -84,7 +84,7 @@ TEST(Windows, DialogNumberTextIsLocaleFree) {
     double value;
   } cases[] = {{u"0.001", true, 0.001}, {u" -3.25 ", true, -3.25}, {u"1e3", true, 1000}, {u"1,5", false, 0},
                {u"", false, 0},         {u"12a", false, 0},       {u"inf", false, 0},  {u"nan", false, 0},
-               {u"0x10", false, 0},     {u"１", false, 0}};
+               {u"0x10", false, 0},     {u"１", false, 0},        {u"1e999", false, 0}, {u"-1e400", false, 0}};
   for (const auto& c : cases) {
     double v = -1;
     EXPECT_EQ(ParseDialogDouble(c.text, v), c.ok);

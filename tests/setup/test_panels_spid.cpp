@@ -118,11 +118,20 @@ TEST_F(SpidPanelTest, CancelAndRefusedInputLeaveTheSetupAsItWas) {
 
   // A value outside the edit's limits is refused by the panel; the run ends
   // with the busy flag clear and the setup untouched.
-  driver.QueueModal(Panel().Set("Z плоскости безопасности", "1000.5").Ok());
-  EXPECT_THROW(RunSpidPanel(*setup), UiError);
-  EXPECT_EQ(g_IsBusy, 0);
-  EXPECT_EQ(RunningPanelProcesses(), 0);
-  EXPECT_DOUBLE_EQ(setup->SaftyZone.Z0, 20);
+  // Neither is a number that no limit can catch (NaN compares false with
+  // both ends of the range), for the safety plane or the stock's offsets.
+  for (const char* control : {"Z плоскости безопасности", "Смещение по Z"})
+    for (const char* value : {"1000.5", "nan", "inf", "-1e999"}) {
+      driver.QueueModal(Panel()
+                            .Set("Способ задания заготовки", "10004")
+                            .Set("Список форм заготовки", "0")
+                            .Set(control, value)
+                            .Ok());
+      EXPECT_THROW(RunSpidPanel(*setup), UiError) << control << " " << value;
+      EXPECT_EQ(g_IsBusy, 0);
+      EXPECT_EQ(RunningPanelProcesses(), 0);
+      EXPECT_DOUBLE_EQ(setup->SaftyZone.Z0, 20);
+    }
 }
 
 TEST_F(SpidPanelTest, ToolButtonsNeedPositionsAndASelectedRow) {

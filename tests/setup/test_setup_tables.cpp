@@ -2,6 +2,9 @@
 // catalogue folder, the default shape fitted around the part, deep copies
 // and the work-folder copies of their models.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
 
 #include "SetupTestSupport.h"
 #include "shell/DocumentStore.h"
@@ -65,6 +68,57 @@ TEST_F(SetupTables, RecordsOfTheTables) {
   ASSERT_TRUE(loaded.Load());
   EXPECT_EQ(loaded.nRows, 0);
   EXPECT_EQ(loaded.Selected(), nullptr);
+}
+
+// A row count beyond the row records the document holds is damage: the
+// table reads nothing (its rows stay as they were), the user is told, and a
+// count of a billion allocates nothing.
+TEST_F(SetupTables, ACountBeyondTheRowRecordsLoadsNothing) {
+  CTableGadgets saved;
+  saved.AppendRow()->sToolName = Bstr(u"Тиски");
+  saved.AppendRow()->sToolName = Bstr(u"Прихват");
+  ASSERT_TRUE(saved.Save());
+  ASSERT_TRUE(doc->Save());
+  ASSERT_TRUE(doc->Close(false));
+  {
+    std::string sql;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/table-counts-damaged.sql", sql));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(partPath.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+  }
+  doc = Host().Documents()->Open(zavek::os::Utf8ToUtf16(partPath), true, false);
+  ASSERT_TRUE(doc);
+  doc->Activate();
+
+  CTableGadgets loaded;
+  loaded.AppendRow()->sToolName = Bstr(u"прежняя");
+  loaded.indObj = 0;
+  EXPECT_FALSE(loaded.Load());
+  ASSERT_EQ(loaded.nRows, 1);
+  EXPECT_EQ(loaded.ObjectAt(0)->sToolName, u"прежняя");
+  EXPECT_EQ(loaded.indObj, 0);
+  std::vector<std::string> m = Messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_NE(m[0].find("Zavek.MILL.GADGET"), std::string::npos) << m[0];
+  EXPECT_NE(m[0].find("повреждена"), std::string::npos) << m[0];
+
+  // One more than there are, and the largest count a record can hold; the
+  // right count still loads.
+  for (int32_t count : {3, INT32_MAX, 2}) {
+    {
+      CDocumentStore s;
+      ASSERT_TRUE(s.OpenRecordForWrite(Bstr(u"Zavek.MILL.GADGET")));
+      s.AppendInt(count, Bstr(u"Nobjects"));
+      s.AppendInt(1, Bstr(u"indObj"));
+      ASSERT_TRUE(s.Commit());
+    }
+    CTableGadgets again;
+    EXPECT_EQ(again.Load(), count == 2) << count;
+    EXPECT_EQ(again.nRows, count == 2 ? 2 : 0) << count;
+  }
 }
 
 TEST_F(SetupTables, StockShapesFollowTheCatalogueFolder) {

@@ -261,6 +261,38 @@ TEST_F(PlanTest, RecordReadsExpandedStatesAndSkipsUnknownKinds) {
   EXPECT_EQ(Kinds(), (std::vector<int>{1, 6}));
 }
 
+// Counts beyond the values the record holds (or below zero) make the record
+// damaged: the plan reads nothing of it and the user is told.
+TEST_F(PlanTest, RecordCountsAreBoundByItsValues) {
+  OpenPart("a.m3d");
+  struct Case {
+    int32_t kinds, flags;
+  } cases[] = {{1000000000, 0}, {2, 1000000000}, {-1, 0}, {3, 0}, {2, 1}};
+  for (const Case& c : cases) {
+    {
+      CDocumentStore store;
+      ASSERT_TRUE(store.OpenRecordForWrite(Bstr(u"Zavek.MILL.PLAN")));
+      store.AppendText(Bstr(u"name"));
+      store.AppendInt(c.kinds);
+      store.AppendInt(1);
+      store.AppendInt(6);
+      store.AppendInt(c.flags);
+      store.AppendInt(32, Bstr(u"VersionTool"));
+      ASSERT_TRUE(store.Commit());
+    }
+    zavek::ui::ClearTranscript();
+    CPLAN plan;
+    plan.documentName = u"before";
+    const bool sound = c.kinds == 2 && c.flags == 1;
+    EXPECT_EQ(plan.Load(), sound) << c.kinds << " " << c.flags;
+    EXPECT_EQ(plan.turnKinds.size(), sound ? 2u : 0u);
+    EXPECT_TRUE(plan.expandedFlags.size() <= 1u);
+    EXPECT_EQ(plan.documentName, sound ? u"name" : u"before");
+    const std::string shown = zavek::ui::TranscriptText();
+    EXPECT_EQ(shown.find("Zavek.MILL.PLAN в документе повреждена") != std::string::npos, !sound) << shown;
+  }
+}
+
 TEST_F(PlanTest, BusyFlagAndModalWorkEndWhenAnActionThrows) {
   OpenPart("a.m3d");
   LIBRARYENTRY(2);
