@@ -880,6 +880,38 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   return answer;
 }
 
+int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid) {
+  const TopoDS_Shape& sh = MbOcct::Shape(sheet);
+  if (sh.IsNull() || MbOcct::Shape(solid).IsNull()) return 0;
+  if (grid < 1) grid = 1;
+  bool plusBlocked = false, minusBlocked = false;
+  MbGuard([&] {
+    for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More() && !(plusBlocked && minusBlocked); fx.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(fx.Current());
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(f, u0, u1, v0, v1);
+      const double tol = BRep_Tool::Tolerance(f);
+      for (int i = 0; i < grid && !(plusBlocked && minusBlocked); ++i) {
+        for (int j = 0; j < grid && !(plusBlocked && minusBlocked); ++j) {
+          const double u = u0 + (u1 - u0) * (i + 0.5) / grid, v = v0 + (v1 - v0) * (j + 0.5) / grid;
+          BRepClass_FaceClassifier fc(f, gp_Pnt2d(u, v), tol);
+          if (fc.State() != TopAbs_IN) continue;
+          gp_Pnt p;
+          gp_Dir n;
+          if (!FaceNormalAt(f, u, v, p, n)) continue;
+          for (int side : {1, -1}) {
+            bool& blocked = side > 0 ? plusBlocked : minusBlocked;
+            if (blocked) continue;
+            const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
+            if (solid.PointClassification(MbCartPoint3D(q.X(), q.Y(), q.Z()), 1e-7) > 0) blocked = true;
+          }
+        }
+      }
+    }
+  });
+  return (plusBlocked ? 0 : 1) | (minusBlocked ? 0 : 2);
+}
+
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out) {
   MbGuard([&] {
     TopTools_IndexedMapOfShape edges;
