@@ -220,18 +220,25 @@ MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools
   MbResultType code = rt_BooleanError;
   bool guarded = MbGuard([&] {
     std::unique_ptr<BRepAlgoAPI_BooleanOperation> b;
-    switch (op) {
-      case bo_Union: b.reset(new BRepAlgoAPI_Fuse()); break;
-      case bo_Difference: b.reset(new BRepAlgoAPI_Cut()); break;
-      case bo_Intersect: b.reset(new BRepAlgoAPI_Common()); break;
+    // Faces of two solids that meet within their tolerances (a part read
+    // from a file and sheets offset from its own faces) can stop the exact
+    // run; such a run is tried again with a small fuzzy value.
+    for (double fuzzy : {0.0, 1e-5, 1e-4}) {
+      switch (op) {
+        case bo_Union: b.reset(new BRepAlgoAPI_Fuse()); break;
+        case bo_Difference: b.reset(new BRepAlgoAPI_Cut()); break;
+        case bo_Intersect: b.reset(new BRepAlgoAPI_Common()); break;
+      }
+      TopTools_ListOfShape args;
+      args.Append(a);
+      b->SetArguments(args);
+      b->SetTools(tools);
+      b->SetRunParallel(Standard_False);
+      b->SetNonDestructive(Standard_True);
+      if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
+      b->Build();
+      if (b->IsDone() && !b->HasErrors()) break;
     }
-    TopTools_ListOfShape args;
-    args.Append(a);
-    b->SetArguments(args);
-    b->SetTools(tools);
-    b->SetRunParallel(Standard_False);
-    b->SetNonDestructive(Standard_True);
-    b->Build();
     if (!b->IsDone() || b->HasErrors()) return;
     TopoDS_Shape r = Simplified(b->Shape());
     bool aSolid = SolidHasVolume(a);
