@@ -11,9 +11,9 @@
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbCurve3D.h"
 
-CNodeList g_SolidRegistry;
-CNodeList g_ContourRegistry;
-CNodeList g_MeshRegistry;
+CPointerRegistry g_SolidRegistry;
+CPointerRegistry g_ContourRegistry;
+CPointerRegistry g_MeshRegistry;
 
 namespace {
 CMathFacade::MeshDeleter s_meshDeleter = nullptr;

@@ -32,9 +32,9 @@ class MbSurface;
 class MbModel;
 class CFaceTRNG;
 
-extern CNodeList g_SolidRegistry;
-extern CNodeList g_ContourRegistry;
-extern CNodeList g_MeshRegistry;
+extern CPointerRegistry g_SolidRegistry;
+extern CPointerRegistry g_ContourRegistry;
+extern CPointerRegistry g_MeshRegistry;
 
 // A self-crossing point of a contour (ContourSelfCrossings).
 struct CrossPoint2D {

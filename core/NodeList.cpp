@@ -329,3 +329,34 @@ void ReleaseComList(CNodeList& list)
 {
     list.ReleaseComObjects();
 }
+
+// ---- CPointerRegistry
+
+void CPointerRegistry::Append(const void* p)
+{
+    CNode* node = m_list.AppendNode();
+    node->SetPtr(p);
+    m_index.emplace(p, node);
+}
+
+void CPointerRegistry::Remove(const void* p)
+{
+    auto it = m_index.find(p);
+    if (it == m_index.end())
+        return;
+    CNode* node = it->second;
+    m_index.erase(it);
+    m_list.Unlink(node);
+}
+
+CNode* CPointerRegistry::Find(const void* p) const
+{
+    auto it = m_index.find(p);
+    return it == m_index.end() ? nullptr : it->second;
+}
+
+void CPointerRegistry::Clear()
+{
+    m_index.clear();
+    m_list.Clear();
+}

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 class CNode {
@@ -64,6 +65,7 @@ private:
     }
 
     friend class CNodeList;
+    friend class CPointerRegistry;
     alignas(8) unsigned char m_payload[8] = {};
 };
 static_assert(sizeof(Bstr) <= 8 && alignof(Bstr) <= 8, "a Bstr fits a node's payload");
@@ -207,12 +209,38 @@ private:
     void Unlink(CNode* node);
     void MoveCursor(CNode*& cursor, int index, const char* name);
     void TakeFrom(CNodeList& other);
+    friend class CPointerRegistry;
 
     CNode* m_head = nullptr;
     CNode* m_tail = nullptr;
     CNode* curr = nullptr;
     CNode* curr1 = nullptr;
     int m_count = 0;
+};
+
+// A registry of object pointers: a list in the order of recording with an
+// index beside it, so recording, finding and removing one object cost the
+// same however many objects are recorded. A pointer recorded twice has two
+// entries; Remove drops one of them.
+class CPointerRegistry {
+public:
+    CPointerRegistry() = default;
+    CPointerRegistry(const CPointerRegistry&) = delete;
+    CPointerRegistry& operator=(const CPointerRegistry&) = delete;
+
+    void Append(const void* p);
+    void Remove(const void* p);
+    CNode* Find(const void* p) const;
+    bool Contains(const void* p) const { return Find(p) != nullptr; }
+    int Count() const { return m_list.Count(); }
+    bool IsEmpty() const { return m_list.IsEmpty(); }
+    CNode* Head() const { return m_list.Head(); }
+    // Frees every entry (the objects are untouched).
+    void Clear();
+
+private:
+    CNodeList m_list;
+    std::unordered_multimap<const void*, CNode*> m_index;
 };
 
 // The same as CNodeList::FreeStrings and CNodeList::ReleaseComObjects.

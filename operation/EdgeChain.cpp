@@ -101,7 +101,7 @@ bool CEdgeChain::FacesWithin(const CEdgeChain& other) const {
 }
 
 MbSolid* CEdgeChain::MakeCapSolid() const {
-  if (listEdges.IsEmpty() || !isPlanar) return nullptr;
+  if (listEdges.IsEmpty()) return nullptr;
   MbSolid* sheet = CapSheetFromEdges(ChainEdges(*this));
   if (!sheet) return nullptr;
   if (sheet->GetFacesCount() > 0) {

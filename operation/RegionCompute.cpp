@@ -316,23 +316,46 @@ void CRegion3D::FinishGroupPieces() {
   }
 
   MbSolid* part = RegionPartSolid();
+  MbSolid* air = nullptr;  // the stock less the part, made when first needed
   if (!keptPieces.empty() && part) {
     for (size_t i = 0; i < keptPieces.size(); ++i) {
       if (!pMath.SolidsIntersect(keptPieces[i], part, true)) continue;
       int code = 0;
-      MbSolid* less = pMath.BooleanDifference(keptPieces[i], part, sMessage, 1, &code);
+      Bstr text(u"");
+      MbSolid* less = pMath.BooleanDifference(keptPieces[i], part, text, 1, &code);
+      if (!less && code != rt_Absorbed) {
+        // The piece's faces lie on the part's own faces, which can stop the
+        // difference; the common part of the piece and the stock less the
+        // part is the same material.
+        if (!air) {
+          Bstr ignored(u"");
+          air = pMath.BooleanDifference(pMath.CopySolid(pSourceSolid), part, ignored, 1);
+        }
+        MbSolid* copy = air ? pMath.CopySolid(keptPieces[i]) : nullptr;
+        less = copy ? pMath.BooleanIntersection(copy, air, text, 1, &code) : nullptr;
+        if (!less) pMath.DeleteSolid(copy);
+        if (less) pMath.DeleteSolid(keptPieces[i]);
+        if (!less && code == rt_NoIntersect) code = rt_Absorbed;
+      }
       if (less) {
         keptPieces[i] = less;
         isPartSubtracted = true;
-      } else if (code == rt_Absorbed) {
-        // Nothing of the piece is left beside the part.
-        keptPieces[i] = nullptr;
-        pMath.DeleteSolid(keptSurfaces[i]);
-        keptSurfaces[i] = nullptr;
+        continue;
       }
-      // On a failed difference the piece stays as it was.
+      // Nothing of the piece is left beside the part, or the part cannot be
+      // taken out of it: a piece holding part material would lead the tool
+      // into the part, so it goes, and a failure is reported.
+      if (code != rt_Absorbed) {
+        sMessage += Bstr(u"Невозможно вычесть деталь из области обработки. ");
+        sMessage += text;
+      }
+      pMath.DeleteSolid(keptPieces[i]);
+      keptPieces[i] = nullptr;
+      pMath.DeleteSolid(keptSurfaces[i]);
+      keptSurfaces[i] = nullptr;
     }
   }
+  pMath.DeleteSolid(air);
   FromVector(listPieces, keptPieces);
   FromVector(listWorkSurfaces, keptSurfaces);
 }

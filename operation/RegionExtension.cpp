@@ -1,14 +1,20 @@
 // The work sheet of a part of an offset sheet: the sheet extended past its
 // outer boundary until it reaches through the stock, its inner boundaries
 // extended or capped.
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "core/LSC.h"
 
 #include "core/Globals.h"
 #include "operation/EdgeChain.h"
 #include "operation/Mill.h"
 #include "operation/Region3D.h"
 #include "operation/RegionSetup.h"
+#include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolid.h"
+#include "platform/kernel/MbSolidOps.h"
 
 namespace {
 
@@ -24,6 +30,64 @@ void FaceAwayFromPart(MbSolid* sheet, MbSolid* part, double allowance) {
   const double d = std::fabs(allowance) + 0.01;
   const MbCartPoint3D ahead = p + Normalized3D(n) * d;
   if (PointInSolid(part, ahead.x, ahead.y, ahead.z)) ReverseSolidShell(sheet);
+}
+
+// NC height range of a face (from the corners of its box).
+void FaceNcHeights(const MbFace* face, double& low, double& high) {
+  MbCube box;
+  face->AddYourGabaritTo(box);
+  low = 1e300;
+  high = -1e300;
+  for (int i = 0; i < 8; ++i) {
+    double x = (i & 1) ? box.pmax.x : box.pmin.x, y = (i & 2) ? box.pmax.y : box.pmin.y,
+           z = (i & 4) ? box.pmax.z : box.pmin.z;
+    g_LSC.WorldToLSC(x, y, z);
+    low = std::min(low, z);
+    high = std::max(high, z);
+  }
+}
+
+// Walls picked in part around a hole of the sheet (some walls of an island
+// with the floor around it): the hole's boundary leaves the floor's plane,
+// so it can neither be extended nor capped flat, and a sheet with an open
+// hole cuts nothing. The part is taken out of every piece afterwards, so the
+// piece is the same without those walls: the faces along such a boundary
+// that rise above its lowest point are left out and the hole becomes the
+// floor's own, capped flat. A new sheet, or null when nothing is left out.
+MbSolid* WithoutPartialHoleWalls(CMathFacade& math, MbSolid* sheet, CRegion3D& region) {
+  MbSolid* current = nullptr;
+  for (int round = 0; round < 4; ++round) {
+    MbSolid* source = current ? current : sheet;
+    CNodeList chains;
+    CollectEdgeChains(source, chains, false);
+    CEdgeChain* main = region.ChooseMainChain(chains);
+    std::vector<bool> drop(source->GetFacesCount(), false);
+    bool any = false;
+    for (CNode* n = chains.Head(); n; n = n->next) {
+      CEdgeChain* chain = n->As<CEdgeChain>();
+      if (chain == main || !chain->EndsTouch()) continue;
+      MeasureEdgeChain(*chain);
+      if (chain->isPlanar) continue;
+      for (CNode* e = chain->listEdges.Head(); e; e = e->next) {
+        const int f = e->As<const MbCurveEdge>()->Face();
+        if (f < 0 || f >= static_cast<int>(drop.size()) || drop[f]) continue;
+        double low = 0, high = 0;
+        FaceNcHeights(source->GetFace(static_cast<size_t>(f)), low, high);
+        if (high > chain->dBottomZ + 10 * g_Tolerance) drop[f] = any = true;
+      }
+    }
+    FreeEdgeChains(chains);
+    if (!any) break;
+    std::vector<int> keep;
+    for (size_t i = 0; i < drop.size(); ++i)
+      if (!drop[i]) keep.push_back(static_cast<int>(i));
+    MbSolid* reduced = keep.empty() ? nullptr : KeepSolidFaces(*source, keep);
+    if (!reduced) break;
+    math.RecordSolid(reduced);
+    math.DeleteSolid(current);
+    current = reduced;
+  }
+  return current;
 }
 
 }  // namespace
@@ -61,6 +125,13 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     return pMath.MakeSectionPlane(1.5 * x, z + Pripusk);
   }
   MbSolid* partSolid = RegionPartSolid();
+  MbSolid* reduced = WithoutPartialHoleWalls(pMath, part, *this);
+  if (reduced) part = reduced;
+  struct Drop {
+    CMathFacade& math;
+    MbSolid* solid;
+    ~Drop() { math.DeleteSolid(solid); }
+  } dropReduced{pMath, reduced};
   MbSolid* backup = nullptr;
   MbSolid* extended = nullptr;
   CNodeList chains;
@@ -98,15 +169,8 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     }
     if (a != 0) break;
     bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
-    if (accepted) {
-      bool clearSide = false;
-      for (double t : {-0.1, 0.1}) {
-        MbSolid* thick = pMath.ThickenSolid(extended, t);
-        if (thick && !pMath.SolidsIntersect(partSolid, thick, false)) clearSide = true;
-        pMath.DeleteSolid(thick);
-      }
-      accepted = clearSide;
-    }
+    // The extended sheet must leave one of its sides clear of the part.
+    if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
     if (accepted) break;
     pMath.DeleteSolid(extended);
     extended = nullptr;

@@ -10,6 +10,7 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <BRepFill_Filling.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib_FindSurface.hxx>
 #include <BRepOffsetAPI_MakeOffsetShape.hxx>
@@ -376,7 +377,16 @@ MbSolid* CapSheetFromEdges(const std::vector<const MbCurveEdge*>& edges) {
     }
     if (!wire.Wire().Closed() && !BRep_Tool::IsClosed(wire.Wire())) return;
     BRepBuilderAPI_MakeFace f(wire.Wire(), Standard_True);
-    if (f.IsDone()) face = f.Face();
+    if (f.IsDone()) {
+      face = f.Face();
+      return;
+    }
+    // A chain that leaves its plane (a hole whose walls are picked in part)
+    // is closed by a surface filled between its edges.
+    BRepFill_Filling fill;
+    for (TopExp_Explorer x(wire.Wire(), TopAbs_EDGE); x.More(); x.Next()) fill.Add(TopoDS::Edge(x.Current()), GeomAbs_C0);
+    fill.Build();
+    if (fill.IsDone()) face = fill.Face();
   });
   return Wrap(face);
 }

@@ -220,18 +220,25 @@ MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools
   MbResultType code = rt_BooleanError;
   bool guarded = MbGuard([&] {
     std::unique_ptr<BRepAlgoAPI_BooleanOperation> b;
-    switch (op) {
-      case bo_Union: b.reset(new BRepAlgoAPI_Fuse()); break;
-      case bo_Difference: b.reset(new BRepAlgoAPI_Cut()); break;
-      case bo_Intersect: b.reset(new BRepAlgoAPI_Common()); break;
+    // Faces of two solids that meet within their tolerances (a part read
+    // from a file and sheets offset from its own faces) can stop the exact
+    // run; such a run is tried again with a small fuzzy value.
+    for (double fuzzy : {0.0, 1e-5, 1e-4}) {
+      switch (op) {
+        case bo_Union: b.reset(new BRepAlgoAPI_Fuse()); break;
+        case bo_Difference: b.reset(new BRepAlgoAPI_Cut()); break;
+        case bo_Intersect: b.reset(new BRepAlgoAPI_Common()); break;
+      }
+      TopTools_ListOfShape args;
+      args.Append(a);
+      b->SetArguments(args);
+      b->SetTools(tools);
+      b->SetRunParallel(Standard_False);
+      b->SetNonDestructive(Standard_True);
+      if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
+      b->Build();
+      if (b->IsDone() && !b->HasErrors()) break;
     }
-    TopTools_ListOfShape args;
-    args.Append(a);
-    b->SetArguments(args);
-    b->SetTools(tools);
-    b->SetRunParallel(Standard_False);
-    b->SetNonDestructive(Standard_True);
-    b->Build();
     if (!b->IsDone() || b->HasErrors()) return;
     TopoDS_Shape r = Simplified(b->Shape());
     bool aSolid = SolidHasVolume(a);
@@ -878,6 +885,38 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
     }
   });
   return answer;
+}
+
+int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid) {
+  const TopoDS_Shape& sh = MbOcct::Shape(sheet);
+  if (sh.IsNull() || MbOcct::Shape(solid).IsNull()) return 0;
+  if (grid < 1) grid = 1;
+  bool plusBlocked = false, minusBlocked = false;
+  MbGuard([&] {
+    for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More() && !(plusBlocked && minusBlocked); fx.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(fx.Current());
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(f, u0, u1, v0, v1);
+      const double tol = BRep_Tool::Tolerance(f);
+      for (int i = 0; i < grid && !(plusBlocked && minusBlocked); ++i) {
+        for (int j = 0; j < grid && !(plusBlocked && minusBlocked); ++j) {
+          const double u = u0 + (u1 - u0) * (i + 0.5) / grid, v = v0 + (v1 - v0) * (j + 0.5) / grid;
+          BRepClass_FaceClassifier fc(f, gp_Pnt2d(u, v), tol);
+          if (fc.State() != TopAbs_IN) continue;
+          gp_Pnt p;
+          gp_Dir n;
+          if (!FaceNormalAt(f, u, v, p, n)) continue;
+          for (int side : {1, -1}) {
+            bool& blocked = side > 0 ? plusBlocked : minusBlocked;
+            if (blocked) continue;
+            const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
+            if (solid.PointClassification(MbCartPoint3D(q.X(), q.Y(), q.Z()), 1e-7) > 0) blocked = true;
+          }
+        }
+      }
+    }
+  });
+  return (plusBlocked ? 0 : 1) | (minusBlocked ? 0 : 2);
 }
 
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out) {

@@ -86,6 +86,11 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 
 // Whether the solids share volume; with touch set, also whether they touch.
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// Which sides of a sheet are clear of a solid: points a grid of grid x grid
+// over each face's parameters, moved the offset along the face normal (bit 1)
+// and against it (bit 2), none inside the solid. No Boolean is run, so the
+// answer comes in time on any sheet.
+int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid);
 // Faces of the solid bounded by the edge of the face: the faces that share
 // the face's edge number edgeIndex.
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out);

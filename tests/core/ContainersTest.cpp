@@ -220,6 +220,43 @@ TEST(NodeList, DoublesFindRemoveAndSort)
     EXPECT_EQ(Doubles(d), (std::vector<double>{1.0, 2.0, 3.0}));
 }
 
+// The registry keeps the order of recording through removals from the
+// middle, the ends and of a pointer recorded twice.
+TEST(PointerRegistry, RemovesAnyEntryAndKeepsTheOrderOfTheRest)
+{
+    CPointerRegistry registry;
+    for (int i : {0, 1, 2, 3, 1, 4})
+        registry.Append(&Objects[i]);
+    auto order = [&] {
+        std::vector<void*> v;
+        const CNode* last = nullptr;
+        for (const CNode* node = registry.Head(); node; node = node->next) {
+            EXPECT_EQ(node->prev, last);
+            last = node;
+            v.push_back(node->Ptr());
+        }
+        EXPECT_EQ(static_cast<int>(v.size()), registry.Count());
+        return v;
+    };
+    registry.Remove(&Objects[2]);
+    registry.Remove(&Objects[0]);
+    registry.Remove(&Objects[4]);
+    registry.Remove(&Objects[7]); // never recorded: nothing happens
+    EXPECT_EQ(order(), (std::vector<void*>{&Objects[1], &Objects[3], &Objects[1]}));
+    EXPECT_TRUE(registry.Contains(&Objects[1]));
+    registry.Remove(&Objects[1]);
+    EXPECT_TRUE(registry.Contains(&Objects[1])); // recorded twice, one entry left
+    EXPECT_EQ(order().size(), 2u);
+    registry.Remove(&Objects[1]);
+    EXPECT_FALSE(registry.Contains(&Objects[1]));
+    EXPECT_EQ(registry.Find(&Objects[3]), registry.Head());
+    registry.Clear();
+    EXPECT_TRUE(registry.IsEmpty());
+    EXPECT_FALSE(registry.Contains(&Objects[3]));
+    registry.Append(nullptr);
+    EXPECT_EQ(registry.Count(), 1);
+}
+
 TEST(NodeList, ParallelSortAppliesEveryExchange)
 {
     CNodeList keys, payloads;

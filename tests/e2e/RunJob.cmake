@@ -1,12 +1,26 @@
 # Runs zavek on a job and checks its exit status and the key lines of its output.
 #   cmake -DZAVEK=<program> -DJOB=<job file> -DOUT=<output folder> [-DDUMPS=OFF] [-DPROGRAM=<NC file>]
 #         -P RunJob.cmake
+#   [-DEDIT_FROM=<regex> -DEDIT_TO=<text>]: the job runs with that edit (written into OUT)
+#   [-DNO_ERRORS=ON]: no error message may appear on the way
 file(REMOVE_RECURSE ${OUT})
+if(DEFINED EDIT_FROM)
+  file(READ ${JOB} job_text)
+  string(REGEX REPLACE "${EDIT_FROM}" "${EDIT_TO}" edited "${job_text}")
+  if(edited STREQUAL job_text)
+    message(FATAL_ERROR "the edit ${EDIT_FROM} changes nothing in ${JOB}")
+  endif()
+  file(WRITE ${OUT}/edited.job "${edited}")
+  set(JOB ${OUT}/edited.job)
+endif()
 execute_process(COMMAND ${ZAVEK} --batch --out ${OUT} ${JOB}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zavek ended with status ${status}")
+endif()
+if(NO_ERRORS AND out MATCHES "Ошибка")
+  message(FATAL_ERROR "the job reported an error")
 endif()
 set(expected_lines
     "opened .*/examples/parts/plate.m3d"

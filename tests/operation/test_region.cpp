@@ -357,20 +357,24 @@ TEST_F(RegionTest, FloorWithTheHoleOfAnIslandIsCappedAndTheRegionLeavesTheIsland
   math.DeleteSolid(part);
   part = s_part = withIsland;
 
-  for (bool islandWalls : {false, true}) {
-    SCOPED_TRACE(islandWalls ? "island walls picked" : "floor and pocket walls");
+  // Island walls picked: none, some (the hole's boundary then climbs the
+  // picked walls and leaves the floor's plane), all.
+  for (int walls : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(::testing::Message() << walls << " island walls picked");
+    const bool islandWalls = walls == 4;
     auto op = Operation(0);
+    int picked = 0;
     for (size_t i = 0; i < part->GetFacesCount(); ++i) {
       MbCube c;
       part->GetFace(i)->AddYourGabaritTo(c);
       const bool inPocket = c.pmin.x > 29 && c.pmax.x < 71 && c.pmin.y > 29 && c.pmax.y < 71 && c.pmax.z < 20.5;
       const bool ofIsland = c.pmin.x > 44 && c.pmax.x < 56 && c.pmin.y > 44 && c.pmax.y < 56;
       const bool islandTop = ofIsland && c.pmin.z > 19.5;
-      if (inPocket && !islandTop && (islandWalls || !ofIsland))
-        op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+      if (!inPocket || islandTop || (ofIsland && picked++ >= walls)) continue;
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
     }
-    ASSERT_EQ(op->pRegion->listFaces.Count(), islandWalls ? 9 : 5);
-    if (!islandWalls) {
+    ASSERT_EQ(op->pRegion->listFaces.Count(), 5 + walls);
+    if (walls == 0) {
       // The floor alone cannot be extended along itself past the hole.
       for (size_t i = 0; i < part->GetFacesCount(); ++i) {
         MbCube c;
@@ -395,7 +399,7 @@ TEST_F(RegionTest, FloorWithTheHoleOfAnIslandIsCappedAndTheRegionLeavesTheIsland
     EXPECT_EQ(op->sDiagnostic.Utf8(), "");
     ASSERT_EQ(op->pRegion->listPieces.Count(), 1);
     // The pocket up to the top of the stock, less the island: up to the top
-    // of the plate, or with its walls picked up to the top of the stock.
+    // of the plate, or with all its walls picked up to the top of the stock.
     const double island = 10.0 * 10.0 * (islandWalls ? 15.0 : 10.0);
     EXPECT_NEAR(Volume(op->pRegion->listPieces.Head()->As<MbSolid>()), 40.0 * 40.0 * 15.0 - island, 1e-3);
     plan->turns.clear();

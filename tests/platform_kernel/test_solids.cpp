@@ -585,3 +585,24 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
   EXPECT_TRUE(SolidsIntersect(*a, *touching, true));
   EXPECT_FALSE(SolidsIntersect(*a, *far, true));
 }
+
+// A sheet lying on a solid's face is clear on its outer side only; one that
+// runs through the solid is clear on neither side; one far off on both.
+TEST(KernelSolids, SheetClearSidesAgainstASolid) {
+  SolidPtr block = Box(0, 0, 0, 10, 10, 10);
+  ContourPtr sq(new MbContour());
+  sq->AddSegment(new MbLineSegment({-20, -20}, {20, -20}));
+  sq->AddSegment(new MbLineSegment({20, -20}, {20, 20}));
+  sq->AddSegment(new MbLineSegment({20, 20}, {-20, 20}));
+  sq->AddSegment(new MbLineSegment({-20, 20}, {-20, -20}));
+  struct Case {
+    double z;
+    int sides;
+  } cases[] = {{10.0, 1}, {5.0, 0}, {0.0, 2}, {30.0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, c.z}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(SheetClearSides(*sheet, *block, 0.1, 6), c.sides);
+  }
+}
