@@ -7,12 +7,19 @@
 #include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
+#include <BRepGProp_Face.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -105,6 +112,55 @@ std::optional<int> AnswerCode(const std::string& s)
     return std::nullopt;
 }
 
+// A `panel pick` of faces by what they are: all, up [degrees], walls,
+// at-z <z> [tolerance], feature <body name>; each may end in "in <lcs>".
+struct FacePick {
+    std::string what;
+    double value = 0;      // at-z: the height
+    double tolerance = 0;  // up: degrees; at-z: mm
+    std::string name;      // feature: the body's name
+    std::string lcs;       // the coordinate system named after "in"
+};
+
+bool IsFacePickWord(const std::string& s)
+{
+    return s == "all" || s == "up" || s == "walls" || s == "at-z" || s == "feature";
+}
+
+// Reads the words after "panel pick"; returns an error text or empty.
+std::string ReadFacePick(const std::vector<std::string>& w, FacePick& pick)
+{
+    std::vector<std::string> a(w.begin() + 2, w.end());
+    if (a.size() >= 2 && a[a.size() - 2] == "in") {
+        pick.lcs = a.back();
+        a.resize(a.size() - 2);
+    }
+    pick.what = a[0];
+    auto number = [](const std::string& text, double& value) {
+        size_t used = 0;
+        return !text.empty() && os::ParseDouble(text, value, &used) && used == text.size();
+    };
+    if (pick.what == "all" || pick.what == "walls")
+        return a.size() == 1 ? "" : "'panel pick " + pick.what + "' takes nothing more (but 'in <lcs>')";
+    if (pick.what == "up") {
+        pick.tolerance = 0.5;
+        if (a.size() > 2 || (a.size() == 2 && (!number(a[1], pick.tolerance) || pick.tolerance < 0 || pick.tolerance >= 90)))
+            return "'panel pick up' takes an optional angle tolerance in degrees (0 to 90)";
+        return {};
+    }
+    if (pick.what == "at-z") {
+        pick.tolerance = 0.01;
+        if (a.size() < 2 || a.size() > 3 || !number(a[1], pick.value) ||
+            (a.size() == 3 && (!number(a[2], pick.tolerance) || pick.tolerance < 0)))
+            return "'panel pick at-z' takes a height and an optional tolerance";
+        return {};
+    }
+    if (a.size() != 2)
+        return "'panel pick feature' takes the name of a body";
+    pick.name = a[1];
+    return {};
+}
+
 // Checks one step's arguments; returns an error text or empty.
 std::string CheckStep(const JobStep& s)
 {
@@ -150,8 +206,12 @@ std::string CheckStep(const JobStep& s)
         if (n == 0)
             return "'" + v + "' takes set, pick, press, ok or cancel";
         const std::string& sub = w[1];
+        if (sub == "pick" && v == "panel" && n >= 2 && IsFacePickWord(w[2])) {
+            FacePick pick;
+            return ReadFacePick(w, pick);
+        }
         if (sub == "pick" && v == "panel" && n == 2)
-            return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, or a control and an item";
+            return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, or a control and an item";
         if (sub == "set" || (sub == "pick" && v == "panel"))
             return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
         if (sub == "press")
@@ -303,6 +363,7 @@ struct JobRunner::State {
     size_t messageCursor = 0;
     std::optional<ui::ModalScript> pendingModal;
     bool addinLoaded = false;
+    std::string lastLcs;   // the name of the job's latest 'lcs' step
 
     State(JobOptions o, JobHooks h, std::ostream& s) : options(std::move(o)), hooks(std::move(h)), out(s) {}
 
@@ -326,8 +387,12 @@ struct JobRunner::State {
                     path += options.stageFolder;
                 else if (name == "JOB")
                     path += folder;
+                else if (name.empty())
+                    Fail(step, "an empty ${} name in '" + raw + "'");
+                else if (const char* value = std::getenv(name.c_str()))
+                    path += value;
                 else
-                    Fail(step, "unknown name ${" + name + "} (OUT, STAGE, JOB)");
+                    Fail(step, "${" + name + "} is no environment variable that is set (nor OUT, STAGE, JOB)");
                 i = close;
             } else {
                 path += raw[i];
@@ -365,6 +430,7 @@ struct JobRunner::State {
     }
 
     void Step(const JobStep& step);
+    std::vector<int> PickFaces(const JobStep& step, const FacePick& pick);
     void Expect(const JobStep& step);
     void Dump(const JobStep& step);
 };
@@ -487,7 +553,12 @@ void JobRunner::State::Step(const JobStep& step)
         const std::string& sub = w[1];
         if (!pendingModal)
             pendingModal = v == "panel" ? ui::ModalScript::Panel("") : ui::ModalScript::Dialog("");
-        if (sub == "pick" && w.size() == 3)
+        if (sub == "pick" && IsFacePickWord(w[2])) {
+            FacePick pick;
+            ReadFacePick(w, pick);
+            for (int id : PickFaces(step, pick))
+                pendingModal->Set("@pick", std::to_string(id).c_str());
+        } else if (sub == "pick" && w.size() == 3)
             pendingModal->Set("@pick", w[2].c_str());   // a face in the 3D view
         else if (sub == "set" || sub == "pick")
             pendingModal->Set(w[2], w[3].c_str());
@@ -520,6 +591,7 @@ void JobRunner::State::Step(const JobStep& step)
         }
         if (!made)
             Fail(step, "the coordinate system was not made (are the axes independent?)");
+        lastLcs = w[1];
         out << "coordinate system \"" << w[1] << "\" added\n";
     } else if (v == "key") {
         Host().RaiseKeyDown(static_cast<int>(os::AtoF(w[1])));
@@ -540,6 +612,91 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the scene was not exported: " + error);
         out << "exported scene (" << scene->VisibleCount() << " visible object(s)) to " << path << "\n";
     }
+}
+
+// The faces of the active part a pick names, judged in a coordinate system:
+// the one named after "in", else the job's latest 'lcs', else the part's own.
+// Up: plane faces whose outer normal is within the tolerance of +Z; at-z: up
+// faces at that height; walls: faces neither up nor down, less those whose
+// normal points down everywhere (undercuts); feature: every face of the body
+// of that name (this host keeps bodies as its features).
+std::vector<int> JobRunner::State::PickFaces(const JobStep& step, const FacePick& pick)
+{
+    auto part = Active(step)->TopPart();
+    if (!part)
+        Fail(step, "the active document is no part");
+    double origin[3] = {0, 0, 0}, axisX[3] = {1, 0, 0}, axisZ[3] = {0, 0, 1};
+    const std::string lcs = pick.lcs.empty() ? lastLcs : pick.lcs;
+    if (!lcs.empty()) {
+        ComPtr<ICoordinateSystem> system;
+        for (int i = 0; i < part->CoordinateSystemCount() && !system; ++i)
+            if (os::Utf16ToUtf8(part->CoordinateSystem(i)->Name()) == lcs)
+                system = part->CoordinateSystem(i);
+        if (!system)
+            Fail(step, "the part has no coordinate system \"" + lcs + "\"");
+        system->GetPlacement(origin, axisX, axisZ);
+    }
+    const gp_Vec up(axisZ[0], axisZ[1], axisZ[2]);
+    const gp_Pnt base(origin[0], origin[1], origin[2]);
+    const double cosUp = std::cos(pick.tolerance * 3.14159265358979323846 / 180);
+    std::vector<int> picked;
+    bool bodyFound = false;
+    for (int b = 0; b < part->BodyCount(); ++b) {
+        if (pick.what == "feature" && part->BodyName(b) != pick.name)
+            continue;
+        bodyFound = true;
+        TopTools_IndexedMapOfShape faces;
+        TopExp::MapShapes(part->Body(b), TopAbs_FACE, faces);
+        std::vector<int> ids = part->FaceIds(b);
+        for (int k = 1; k <= faces.Extent() && k <= int(ids.size()); ++k) {
+            bool take = pick.what == "all" || pick.what == "feature";
+            if (!take) {
+                try {
+                    const TopoDS_Face& face = TopoDS::Face(faces(k));
+                    const bool planar = BRepAdaptor_Surface(face, false).GetType() == GeomAbs_Plane;
+                    BRepGProp_Face props(face);
+                    double u0, u1, v0, v1;
+                    props.Bounds(u0, u1, v0, v1);
+                    // Outer normals on a 3 x 3 grid of the face's parameters.
+                    double lowest = 1, highest = -1, height = 0;
+                    for (double fu : {0.5, 0.1, 0.9})
+                        for (double fv : {0.5, 0.1, 0.9}) {
+                            gp_Pnt p;
+                            gp_Vec n;
+                            props.Normal(u0 + fu * (u1 - u0), v0 + fv * (v1 - v0), p, n);
+                            if (n.Magnitude() < 1e-12)
+                                continue;
+                            const double nz = n.Normalized().Dot(up);
+                            lowest = std::min(lowest, nz);
+                            highest = std::max(highest, nz);
+                            if (fu == 0.5 && fv == 0.5)
+                                height = gp_Vec(base, p).Dot(up);
+                        }
+                    const bool faceUp = planar && lowest >= cosUp;
+                    const bool faceDown = planar && highest <= -cosUp;
+                    if (pick.what == "up")
+                        take = faceUp;
+                    else if (pick.what == "at-z")
+                        take = faceUp && std::fabs(height - pick.value) <= pick.tolerance;
+                    else
+                        take = !faceUp && !faceDown && highest > -0.01;
+                } catch (const Standard_Failure&) {
+                    take = false;
+                }
+            }
+            if (take)
+                picked.push_back(ids[k - 1]);
+        }
+    }
+    if (pick.what == "feature" && !bodyFound)
+        Fail(step, "the part has no body (feature) named \"" + pick.name + "\"");
+    if (picked.empty())
+        Fail(step, "no face of the part answers 'panel pick " + pick.what + "'");
+    out << "picked " << picked.size() << " face(s):";
+    for (int id : picked)
+        out << " " << id;
+    out << "\n";
+    return picked;
 }
 
 void JobRunner::State::Expect(const JobStep& step)
@@ -738,6 +895,13 @@ std::string JobRunner::Help()
   panel set <control> <value>          input for the next panel, ended by 'panel ok' or
   panel pick <control> <item>          'panel cancel'; pick chooses a list or combo item
   panel pick <face-id>                 pick a face of the part in the 3D view
+  panel pick all | up [deg] | walls | at-z <z> [tol] | feature <body> [in <lcs>]
+                                       pick faces by what they are, judged in the coordinate
+                                       system <lcs> (default: the job's latest 'lcs', else the
+                                       part's own): every face; plane faces facing up (+Z within
+                                       deg, 0.5 by default); faces neither up nor down (walls,
+                                       fillets, drafts; not undercuts); up faces at height z
+                                       (tol 0.01 by default); the faces of a body
   panel press <control>                a push button, a tab, "<control>/<button id>",
                                        "<control>/?" (help on it)
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
@@ -758,7 +922,8 @@ Input steps queue input for the modal elements that the next steps show, in orde
 A message box with only an OK button needs no answer (unless --strict); any other
 modal element without queued input stops the script with an error naming the line.
 Relative paths are relative to the job file's folder; ${OUT} is the output folder,
-${STAGE} the program's folder, ${JOB} the job file's folder. Quote texts with blanks.
+${STAGE} the program's folder, ${JOB} the job file's folder; any other ${NAME} is
+the environment variable NAME (an error when it is not set). Quote texts with blanks.
 )";
 }
 

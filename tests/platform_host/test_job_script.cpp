@@ -4,7 +4,13 @@
 
 #include "platform/host/JobScript.h"
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <GProp_GProps.hxx>
+
+#include <cmath>
+#include <cstdlib>
 
 #include <sstream>
 
@@ -203,4 +209,124 @@ TEST_F(HostTest, CommandTimersRunToTheirEndBeforeTheNextStep)
     EXPECT_EQ(playback.steps, 5);
     EXPECT_EQ(HostTimers()->ActiveCount(), 0);
     EXPECT_NE(r.out.str().find("timers ran 5 tick(s)"), std::string::npos) << r.out.str();
+}
+
+TEST(JobScriptParse, FacePicksTakeTheirArguments)
+{
+    struct Case {
+        const char* step;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"panel pick up 95", "angle tolerance in degrees"},
+        {"panel pick up a", "angle tolerance in degrees"},
+        {"panel pick at-z", "takes a height"},
+        {"panel pick at-z high", "takes a height"},
+        {"panel pick at-z 1 -1", "takes a height"},
+        {"panel pick feature", "the name of a body"},
+        {"panel pick walls high", "takes nothing more"},
+        {"panel pick all in", "takes nothing more"},
+        {"panel pick sideways", "a face id, all, up, walls, at-z, feature"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseJobScript(std::string(c.step) + "\npanel ok\n", "bad.job");
+            ADD_FAILURE() << c.step;
+        } catch (const JobError& e) {
+            EXPECT_EQ(e.Line(), 1) << c.step;
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(ParseJobScript("panel pick at-z -5 0.1 in \"ЛСК 1\"\npanel pick up 2\npanel ok\n", "ok.job").size(), 3u);
+}
+
+bool Near(double a, double b) { return std::fabs(a - b) < 1e-6; }
+bool Up(const gp_Pnt& c) { return Near(c.Z(), 10) || (Near(c.Z(), 5) && Near(c.X(), 15)); }
+
+// A block 20 x 10 x 10 with a step 5 deep over its right half: faces by what
+// they are, in the job's coordinate system or one named.
+TEST_F(HostTest, JobPicksFacesByWhatTheyAre)
+{
+    auto doc = NewPart();
+    TopoDS_Shape block = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 10, 10).Shape(),
+                                         BRepPrimAPI_MakeBox(gp_Pnt(10, -1, 5), gp_Pnt(21, 11, 11)).Shape())
+                             .Shape();
+    ASSERT_EQ(doc->TopPart()->AddBody(block, "block"), 0);
+    ASSERT_TRUE(doc->SaveAs(FromPath(Path("step.m3d"))));
+    doc->Close(false);
+
+    // The ids of the faces whose centre of mass passes a test, as the job prints them.
+    auto ids = [&](bool (*test)(const gp_Pnt&)) {
+        std::string text;
+        int count = 0;
+        auto part = Host().ActiveDocument()->TopPart();
+        for (int id : part->FaceIds(0)) {
+            GProp_GProps props;
+            BRepGProp::SurfaceProperties(part->FaceById(id), props);
+            if (test(props.CentreOfMass())) {
+                text += " " + std::to_string(id);
+                ++count;
+            }
+        }
+        return "picked " + std::to_string(count) + " face(s):" + text + "\n";
+    };
+    struct Case {
+        const char* step;
+        bool (*faces)(const gp_Pnt&);
+    };
+    // Face centres: top (5 5 10), step floor (15 5 5), step wall (10 5 7.5),
+    // bottom (10 5 0), ends at X 0 and 20, and the two L-shaped sides.
+    const Case cases[] = {
+        {"panel pick all", [](const gp_Pnt&) { return true; }},
+        {"panel pick up", [](const gp_Pnt& c) { return Up(c); }},
+        {"panel pick at-z -5", [](const gp_Pnt& c) { return Up(c) && c.X() > 10; }},
+        {"panel pick at-z -4.95 0.1", [](const gp_Pnt& c) { return Up(c) && c.X() > 10; }},
+        {"panel pick walls", [](const gp_Pnt& c) { return !Up(c) && c.Z() > 1e-6; }},
+        // Z along the world's X: the faces facing +X are the step's wall and the right end.
+        {"panel pick up in Side",
+         [](const gp_Pnt& c) { return Near(c.X(), 20) || (Near(c.X(), 10) && Near(c.Z(), 7.5)); }},
+        {"panel pick feature block", [](const gp_Pnt&) { return true; }},
+    };
+    auto closeAll = [] {
+        while (Host().Documents()->Count() > 0)
+            Host().Documents()->Item(0)->Close(false);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        // No add-in shows the panel here: the picks stay queued, and the
+        // printed ids are what counts.
+        auto r = RunJob(std::string("open step.m3d\nlcs Side 0 0 0 0 1 0 1 0 0\nlcs NC 0 0 10\n") + c.step +
+                            "\npanel cancel\n",
+                        dir);
+        EXPECT_NE(r.error.find("input left unused"), std::string::npos) << r.error;
+        const std::string expected = ids(c.faces);
+        EXPECT_NE(r.out.str().find(expected), std::string::npos) << "expected " << expected << r.out.str();
+        closeAll();
+    }
+
+    // Nothing to pick, an unknown body or system, no document: the step's line.
+    for (const char* step : {"panel pick at-z 3", "panel pick feature hole", "panel pick up in Nowhere"}) {
+        auto r = RunJob(std::string("open step.m3d\n") + step + "\npanel cancel\n", dir);
+        EXPECT_EQ(r.line, 2) << step << r.error;
+        closeAll();
+    }
+    EXPECT_EQ(RunJob("panel pick all\npanel cancel\n", dir).line, 1);
+}
+
+TEST_F(HostTest, JobPathsTakeEnvironmentVariables)
+{
+    auto doc = NewPart();
+    doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(5, 5, 5).Shape(), "cube");
+    ASSERT_TRUE(doc->SaveAs(FromPath(Path("env.m3d"))));
+    doc->Close(false);
+    setenv("ZAVEK_JOB_TEST_PART", "env", 1);
+    auto r = RunJob("open ${JOB}/${ZAVEK_JOB_TEST_PART}.m3d\nsave ${OUT}/${ZAVEK_JOB_TEST_PART}-copy.m3d\nclose\n", dir);
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(zavek::os::FileExists(Path("env-copy.m3d")));
+    unsetenv("ZAVEK_JOB_TEST_PART");
+    r = RunJob("open ${ZAVEK_JOB_TEST_PART}.m3d\n", dir);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_NE(r.error.find("${ZAVEK_JOB_TEST_PART} is no environment variable that is set"), std::string::npos)
+        << r.error;
+    EXPECT_NE(RunJob("open ${}.m3d\n", dir).error.find("empty ${} name"), std::string::npos);
 }

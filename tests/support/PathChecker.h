@@ -1,0 +1,147 @@
+#pragma once
+// An independent judge of 3-axis toolpaths for the tests.
+//
+// It knows nothing of how a toolpath was made: it reads the moves (from an NC
+// program's text or from a list built by the caller), the part and the stock
+// as solids in the NC coordinate system and the tool's shape, and reports
+//   - gouges: any move (feed or rapid) whose tool comes into the part;
+//   - rapids through material: rapid moves whose tool meets stock not yet cut
+//     by the feed moves before them;
+//   - coverage: per cutting level, the share of the material the tool could
+//     reach at that level that the feed moves of the level swept.
+//
+// Solids are turned into height maps (top envelopes on a square grid, from a
+// fine triangulation): the tool comes from above, so material under an
+// overhang counts as material. Sample points of the grid are exact points of
+// the part's surface, so a reported gouge is real within the mesh deflection
+// (a quarter of the tolerance); a gouge narrower than the grid step can pass
+// unseen. The tool is a body of revolution about the vertical axis through the
+// programmed point (the tip): flat, ball or bull nose; above its flutes its
+// shank is taken as the same radius, up to any height.
+#include <TopoDS_Shape.hxx>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pathcheck {
+
+struct Tool {
+  double radius = 5;        // mm
+  double cornerRadius = 0;  // 0: flat end; = radius: ball end; between: bull nose
+  double length = 50;       // flute length (reported only)
+
+  static Tool Flat(double diameter) { return {diameter / 2, 0, 50}; }
+  static Tool Ball(double diameter) { return {diameter / 2, diameter / 2, 50}; }
+  static Tool BullNose(double diameter, double corner) { return {diameter / 2, corner, 50}; }
+  // Height of the tool's lower surface above its tip at distance d from the
+  // axis (d <= radius).
+  double Bottom(double d) const;
+};
+
+struct Point {
+  double x = 0, y = 0, z = 0;
+};
+
+enum class MoveKind { Rapid, Feed };
+
+// One move: a line, or an arc (helix) about a vertical axis through centre.
+struct Move {
+  MoveKind kind = MoveKind::Feed;
+  Point from, to;
+  int arc = 0;  // 0: line; -1: clockwise (G02); +1: counter-clockwise (G03)
+  double cx = 0, cy = 0;
+  int line = 0;  // source line of the NC text (0 when built in code)
+};
+
+// The moves of an NC program in ISO words: G00/G01/G02/G03 with X Y Z I J K R F
+// (modal), G90/G91, G90.1/G91.1 (arc centres absolute or relative to the
+// start, relative by default), G17 arcs only, G20/G21. Line numbers, comments
+// in parentheses or after ';', "%" lines, O words and other words are read
+// over. What cannot be judged is noted in `notes` (another plane's arcs,
+// canned cycles, subprogram calls, cutter compensation); a malformed word
+// ends the reading with `error` set.
+struct NcProgram {
+  std::vector<Move> moves;
+  std::vector<std::string> notes;
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+// startZ: the tool's height before the first move (above everything by default).
+NcProgram ParseNcProgram(const std::string& text, double startZ = 1e4);
+
+struct Options {
+  double cell = 0.1;        // grid step, mm
+  double tolerance = 0.01;  // depth that counts as a violation, mm
+  double step = 0.25;       // longest piece of a move judged at once, mm
+  double allowance = 0;     // stock left on the part's walls by the operation (coverage)
+  bool coverage = true;
+};
+
+struct Violation {
+  int move = 0;  // index in the move list
+  int line = 0;  // NC line (0 when the moves were built in code)
+  MoveKind kind = MoveKind::Feed;
+  Point at;  // tool tip where it is deepest
+  double depth = 0;
+};
+
+struct LevelCoverage {
+  double z = 0;
+  double reachableArea = 0;  // mm2 of material the tool could reach at this level
+  double sweptArea = 0;      // of it, mm2 swept by the level's feed moves
+  double fraction = 1;
+  Point missed;  // a point of the reachable material left uncut (when any)
+};
+
+struct Report {
+  std::vector<Violation> gouges;  // moves into the part, one per move (its deepest point)
+  std::vector<Violation> rapidsThroughStock;
+  std::vector<LevelCoverage> levels;
+  std::vector<std::string> notes;
+  int moves = 0;
+  double feedLength = 0, rapidLength = 0;
+
+  double MaxGouge() const;
+  double MinCoverage() const;  // over levels with reachable material; 1 when none
+  bool Clean(double minCoverage) const {
+    return gouges.empty() && rapidsThroughStock.empty() && MinCoverage() >= minCoverage;
+  }
+  // A few lines: totals, the worst violations (at most `limit` of each kind),
+  // coverage per level.
+  std::string Print(int limit = 5) const;
+};
+
+class PathChecker {
+ public:
+  // part and stock in the NC coordinate system; the stock may be null (then
+  // neither rapids through stock nor coverage are judged).
+  PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, const Tool& tool, const Options& options = {});
+  ~PathChecker();
+  PathChecker(const PathChecker&) = delete;
+  PathChecker& operator=(const PathChecker&) = delete;
+
+  // False when a solid could not be meshed; `Error()` says why.
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+
+  Report Check(const std::vector<Move>& moves) const;
+
+  // Top of the part's material at (x, y), or -infinity outside it (tests).
+  double PartTop(double x, double y) const;
+
+ private:
+  struct Grid;
+  Grid* grid_ = nullptr;
+  Tool tool_;
+  Options options_;
+  std::string error_;
+};
+
+// The triangulated top envelope of a shape written into a height map: exposed
+// for the harness's own use (level lists); heights in `z` per cell, -inf where
+// no material. Returns false if the shape cannot be meshed.
+bool TopEnvelope(const TopoDS_Shape& shape, double x0, double y0, double cell, int nx, int ny, double deflection,
+                 std::vector<float>& z);
+
+}  // namespace pathcheck

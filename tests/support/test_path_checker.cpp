@@ -1,0 +1,214 @@
+// The path checker on a plate with a pocket: NC text read as moves, gouges
+// into walls and floors by each tool shape, rapids through stock not yet cut,
+// and the coverage of a pocket's level.
+#include <gtest/gtest.h>
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+
+#include <cmath>
+
+#include "tests/support/PathChecker.h"
+
+using namespace pathcheck;
+
+namespace {
+
+// 100 x 80 x 20 with a 60 x 40 pocket down to Z 10.
+TopoDS_Shape PocketPlate() {
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+  TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, 10), 60, 40, 11).Shape();
+  return BRepAlgoAPI_Cut(plate, pocket).Shape();
+}
+
+TopoDS_Shape Stock(double top) { return BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, top).Shape(); }
+
+Move Line(MoveKind kind, Point a, Point b) {
+  Move m;
+  m.kind = kind;
+  m.from = a;
+  m.to = b;
+  return m;
+}
+
+Move Circle(Point at, double cx, double cy) {
+  Move m = Line(MoveKind::Feed, at, at);
+  m.arc = -1;
+  m.cx = cx;
+  m.cy = cy;
+  return m;
+}
+
+}  // namespace
+
+TEST(NcProgramText, MovesOfTheWordsInForce) {
+  const NcProgram p = ParseNcProgram(
+      "%\n"
+      "(PLATE) ; a comment\n"
+      "N10 G90 G17 G21\n"
+      "N20 G00 X10 Y20 Z5\n"
+      "N30 G1 Z-1 F100\n"
+      "N40 X30\n"
+      "N50 G02 X40 Y10 I0 J-10\n"
+      "N60 G03 X50 Y20 R10\n"
+      "N70 G02 X30 Y20 R-10\n"
+      "N80 G91 G01 X5 Y-5\n"
+      "N90 G90 G90.1 G03 X35 Y25 I35 J15 Z-2\n"
+      "N100 G20 G0 X1\n"
+      "%\n");
+  ASSERT_TRUE(p.Ok()) << p.error;
+  ASSERT_EQ(p.moves.size(), 9u);
+  const Move& rapid = p.moves[0];
+  EXPECT_EQ(rapid.kind, MoveKind::Rapid);
+  EXPECT_EQ(rapid.line, 4);
+  EXPECT_DOUBLE_EQ(rapid.from.x, 10);  // XY unknown before: reached at the start height
+  EXPECT_DOUBLE_EQ(rapid.from.z, 1e4);
+  EXPECT_DOUBLE_EQ(p.moves[1].to.z, -1);
+  EXPECT_EQ(p.moves[2].kind, MoveKind::Feed);  // G1 stays in force
+  EXPECT_DOUBLE_EQ(p.moves[2].to.x, 30);
+  struct Arc {
+    int index, dir;
+    double cx, cy;
+  };
+  for (const Arc& a : {Arc{3, -1, 30, 10}, Arc{4, 1, 40, 20}, Arc{5, -1, 40, 20}, Arc{7, 1, 35, 15}}) {
+    SCOPED_TRACE(a.index);
+    EXPECT_EQ(p.moves[a.index].arc, a.dir);
+    EXPECT_NEAR(p.moves[a.index].cx, a.cx, 1e-9);
+    EXPECT_NEAR(p.moves[a.index].cy, a.cy, 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(p.moves[6].to.x, 35);  // incremental
+  EXPECT_DOUBLE_EQ(p.moves[6].to.y, 15);
+  EXPECT_DOUBLE_EQ(p.moves[8].to.x, 25.4);  // inches
+  EXPECT_TRUE(p.notes.empty());
+}
+
+TEST(NcProgramText, WhatCannotBeJudgedIsNotedAndBadWordsStop) {
+  const NcProgram p = ParseNcProgram("G0 X0 Y0 Z5\nG41 D1 G1 X10\nG81 X20 Y20 Z-5 R2\nG80\nM98 P100\n");
+  ASSERT_TRUE(p.Ok());
+  EXPECT_EQ(p.notes.size(), 3u);
+  EXPECT_EQ(p.moves.size(), 2u);  // the drilled hole is no move
+  for (const char* bad : {"G1 X\n", "G1 X1.0.0\n", "G0 X0 Y0\nG2 X10 R1\n", "G0 X0 Y0\nG2 X10\n", "G1 X#1\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseNcProgram(bad).Ok());
+  }
+}
+
+TEST(PathCheckerTest, GougesIntoWallsAndFloorsByToolShape) {
+  struct Case {
+    const char* what;
+    Tool tool;
+    Move move;
+    double depth;  // 0: clean
+  };
+  const Case cases[] = {
+      {"along the pocket touching both walls", Tool::Flat(10), Line(MoveKind::Feed, {25, 40, 12}, {75, 40, 12}), 0},
+      {"into the left wall", Tool::Flat(10), Line(MoveKind::Feed, {22, 40, 12}, {70, 40, 12}), 3},
+      {"on the floor", Tool::Flat(10), Line(MoveKind::Feed, {30, 30, 10}, {70, 30, 10}), 0},
+      {"under the floor", Tool::Flat(10), Line(MoveKind::Feed, {30, 30, 9}, {70, 30, 9}), 1},
+      {"rapid across the top", Tool::Flat(10), Line(MoveKind::Rapid, {-10, 40, 20.5}, {110, 40, 20.5}), 0},
+      {"rapid into the plate", Tool::Flat(10), Line(MoveKind::Rapid, {-10, 10, 30}, {10, 10, 15}), 5},
+      {"ball plunge to the floor", Tool::Ball(10), Line(MoveKind::Feed, {50, 40, 15}, {50, 40, 10}), 0},
+      {"ball plunge under the floor", Tool::Ball(10), Line(MoveKind::Feed, {50, 40, 15}, {50, 40, 9.5}), 0.5},
+      // A ball whose tip is on the floor 2 mm from the wall: the wall's top
+      // edge at Z 20 meets its shank; a bull nose's corner fits a corner of
+      // the wall and the floor.
+      {"ball beside the wall", Tool::Ball(10), Line(MoveKind::Feed, {23, 30, 10}, {23, 50, 10}), 2},
+      {"bull nose touching wall and floor", Tool::BullNose(10, 2), Line(MoveKind::Feed, {25, 30, 10}, {25, 50, 10}), 0},
+      {"helix ramp inside", Tool::Flat(10), [] {
+         Move m = Line(MoveKind::Feed, {56, 40, 19}, {56, 40, 11});
+         m.arc = 1;
+         m.cx = 50;
+         m.cy = 40;
+         return m;
+       }(), 0},
+      {"circle within the pocket", Tool::Flat(10), Circle({64, 40, 12}, 50, 40), 0},
+      {"circle past the walls in Y", Tool::Flat(10), Circle({66, 40, 12}, 50, 40), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PathChecker checker(PocketPlate(), TopoDS_Shape(), c.tool, Options{0.1, 0.01, 0.25, 0, false});
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const Report r = checker.Check({c.move});
+    if (c.depth == 0) {
+      EXPECT_TRUE(r.gouges.empty()) << r.Print();
+    } else {
+      ASSERT_EQ(r.gouges.size(), 1u) << r.Print();
+      EXPECT_NEAR(r.gouges[0].depth, c.depth, 0.11) << r.Print();
+    }
+  }
+}
+
+TEST(PathCheckerTest, RapidsThroughStockNotYetCut) {
+  // Stock 2 mm over the plate; the tool plunges at feed into the stock, cuts
+  // a slot, leaves it and comes back by rapids above and within the slot, then
+  // goes out of the slot's end by a rapid at the slot's depth.
+  const NcProgram p = ParseNcProgram(
+      "G90 G00 X50 Y40 Z30\n"
+      "Z23\n"
+      "G01 Z18 F100\n"
+      "X60\n"
+      "G00 Z23\n"
+      "X55\n"
+      "Z18.5\n"
+      "X52\n"
+      "X40\n");
+  ASSERT_TRUE(p.Ok()) << p.error;
+  PathChecker checker(PocketPlate(), Stock(22), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report r = checker.Check(p.moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  ASSERT_EQ(r.rapidsThroughStock.size(), 1u) << r.Print();
+  EXPECT_EQ(r.rapidsThroughStock[0].line, 9);
+  EXPECT_NEAR(r.rapidsThroughStock[0].depth, 3.5, 0.11);  // 22 - 18.5 over the uncut stock
+  EXPECT_NEAR(r.rapidsThroughStock[0].at.x, 40, 0.2);
+  EXPECT_NEAR(r.feedLength, 15, 1e-9);
+
+  // The same rapid down into the slot's level before the slot is cut.
+  const NcProgram early = ParseNcProgram("G90 G00 X50 Y40 Z30\nZ18\n");
+  EXPECT_EQ(checker.Check(early.moves).rapidsThroughStock.size(), 1u);
+}
+
+TEST(PathCheckerTest, CoverageOfAPocketLevel) {
+  // The pocket's level Z 10 cut by a contour at the tool radius from the
+  // walls and zigzag rows between, against the same with the upper half of
+  // the rows left out.
+  auto pocket = [](bool half) {
+    std::vector<Move> moves;
+    Point at{25, 25, 10};
+    auto to = [&](double x, double y) {
+      moves.push_back(Line(MoveKind::Feed, at, {x, y, 10}));
+      at = {x, y, 10};
+    };
+    moves.push_back(Line(MoveKind::Feed, {25, 25, 25}, at));
+    for (double y = 25; y <= 55 + 1e-9; y += 7.5) {
+      if (half && y > 40) break;
+      to(at.x, y);
+      to(at.x < 50 ? 75 : 25, y);
+    }
+    if (!half) {
+      to(75, 55);
+      to(75, 25);
+      to(25, 25);
+      to(25, 55);
+    }
+    return moves;
+  };
+  PathChecker checker(PocketPlate(), Stock(20), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report full = checker.Check(pocket(false));
+  EXPECT_TRUE(full.gouges.empty()) << full.Print();
+  EXPECT_TRUE(full.rapidsThroughStock.empty()) << full.Print();
+  ASSERT_EQ(full.levels.size(), 1u) << full.Print();
+  EXPECT_NEAR(full.levels[0].z, 10, 1e-9);
+  // The pocket less its four corners the tool cannot reach.
+  EXPECT_NEAR(full.levels[0].reachableArea, 60 * 40 - 4 * (25 - 25 * M_PI / 4), 40);
+  EXPECT_GE(full.MinCoverage(), 0.995) << full.Print();
+  EXPECT_TRUE(full.Clean(0.995));
+
+  const Report half = checker.Check(pocket(true));
+  ASSERT_EQ(half.levels.size(), 1u);
+  EXPECT_GT(half.MinCoverage(), 0.5);
+  EXPECT_LT(half.MinCoverage(), 0.7);
+  EXPECT_GT(half.levels[0].missed.y, 45) << half.Print();
+  EXPECT_FALSE(half.Clean(0.995));
+}
