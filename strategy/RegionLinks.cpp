@@ -182,6 +182,18 @@ CContour* CRegionNode::FeedLinkAroundIsland(double x1, double y1, double x2, dou
   return nullptr;
 }
 
+void CRegionNode::CompleteLinks() {
+  if (passes.Count() >= 2 && links.Count() != passes.Count() - 1) {
+    // this node's own links only: its children keep theirs
+    CNodeList kept;
+    kept.AppendList(children);
+    children.Clear();
+    BuildLinks();
+    children.AppendList(kept);
+  }
+  for (CNode* c = children.Head(); c; c = c->next) N(c)->CompleteLinks();
+}
+
 void CRegionNode::BuildFirstEntry(double x, double y) {
   if (passes.IsEmpty()) return;
   if (x < -100000 && y < -100000) C(passes.Head())->GetStartPoint(x, y);

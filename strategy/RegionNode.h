@@ -102,6 +102,9 @@ class CRegionNode {
 
   // ---- links, entries, plunges
   void BuildLinks();
+  // Links for every node of the subtree that has passes without them (the
+  // children cleared before their parent's own passes get theirs here).
+  void CompleteLinks();
   void BuildFirstEntry(double x, double y);
   void BuildLink(int i, double x, double y, CNodeList& target);
   void FindEntryPoint(CContour* pass, double x, double y, double c, double& ox, double& oy);

@@ -185,4 +185,24 @@ TEST_F(RegionPathSafetyTest, ZigzagLinksGoRoundASmallIsland) {
     }
 }
 
+// Rows in a closed pocket are cleared by offset loops from the centre out:
+// the level starts above the material, every pass is linked to the next and
+// the whole level is swept.
+TEST_F(RegionPathSafetyTest, RowsOfAPocketWithAnIslandStartAboveTheMaterialAndJoinUp) {
+  for (const pa::Loop& island : {pa::Round(30, 20, 6), pa::Round(30, 20, 2), pa::Box(28, 18, 32, 22)})
+    for (unsigned char centre : {0, 1}) {
+      pa::Region g = WithIsland(island);
+      CContour* path = Run(g, Params(2, centre), kPlunge);
+      ASSERT_NE(path, nullptr);
+      double sx = 0, sy = 0, sz = 0;
+      path->GetStartPoint3D(sx, sy, sz);
+      EXPECT_GE(sz, kApproach - 1e-6);
+      pa::Report r = pa::Audit(path, g, kR, kZ, kApproach);
+      EXPECT_EQ(r.gaps, 0) << r.first;
+      EXPECT_EQ(r.badRapids, 0) << r.first;
+      EXPECT_EQ(r.gouges, 0) << r.first;
+      EXPECT_GE(r.coverage, 0.995);
+    }
+}
+
 }  // namespace
