@@ -465,6 +465,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 
 void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   if (layer->copies.size() >= 3) OrderLayerCopies(layer);
+  pCurrentPiece = layer->piece;
   const double lift = dZlevel;
   const int count = layer->levelContours.Count();
 

@@ -4,6 +4,8 @@
 // tool radius of the walls.
 #include "ZLevelTestSupport.h"
 
+#include "ncout/CycleAuto.h"
+#include "platform/os/TextCodec.h"
 #include "tests/strategy/PathAudit.h"
 
 using namespace zltest;
@@ -94,4 +96,45 @@ TEST_F(ZLevelTest, EverySchemeEntersAboveTheMaterialAndLinksItsPasses) {
     EXPECT_EQ(a.gouges, 0) << a.first;
     EXPECT_EQ(CuttingLevels(op->listCadres).size(), 3u);
   }
+}
+
+// Machine cycles: a pocket with an island does not fit the rectangular
+// pocket cycle (which would clear the island away); it is machined by
+// explicit moves round the island, and the plain pocket beside it keeps its
+// cycle.
+TEST_F(ZLevelTest, OnlyMatchedProfilesBecomeMachineCycles) {
+  CPostProcessor pp;
+  pp.name = u"Generic";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/Generic_V17.py3");
+  ASSERT_TRUE(pp.Read());
+  op->SetPostProcessorData(&pp);
+  MakePlate({{0, 0, 60, 40, 6, 30, 20, 4}, {70, 0, 90, 30, 6}});
+  op->indShema = 1;
+  op->indCycle = 0;
+  op->indCycleElementar = 1;
+  op->Elementar(-1);
+  op->MachineCycles();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  std::vector<CCycle_Auto*> cycles;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next)
+    if (auto* c = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>())) cycles.push_back(c);
+  ASSERT_EQ(cycles.size(), 1u);
+  ASSERT_TRUE(cycles[0]->pProfile && cycles[0]->pProfile->outer);
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  cycles[0]->pProfile->outer->GetBox(minX, maxX, minY, maxY);
+  EXPECT_GE(minX, 70 - 1e-6);  // the plain pocket's cycle
+  // the pocket with the island: explicit moves at its bottom, all clear of
+  // the island and the walls
+  pa::Region g;
+  g.outer = pa::Box(0, 0, 60, 40);
+  g.islands.push_back(pa::Round(30, 20, 4));
+  int cuts = 0;
+  for (CCadreISO* f : Moves(op->listCadres)) {
+    if (f->isRapid || f->Z2 > -1e-3) continue;
+    ++cuts;
+    EXPECT_LT(f->X2, 60);
+    EXPECT_GE(pa::Clearance(g, f->X2, f->Y2), 5 - 1e-3) << f->X2 << " " << f->Y2;
+  }
+  EXPECT_GT(cuts, 10);
+  EXPECT_EQ(CuttingLevels(op->listCadres).count(-6.0), 1u);
 }
