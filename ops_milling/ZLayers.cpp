@@ -145,6 +145,7 @@ void CMill_Z_LAYERS::AddCycleProfile(CRegionNode* node) {
   for (CNode* n = node->islands.Head(); n; n = n->next)
     if (CContour* island = n->As<CContour>()) profile->islands.Append(island->Clone());
   listCycleProfiles.Append(profile);
+  profilePieces.emplace_back(profile, pCurrentPiece);
 }
 
 // ---------------------------------------------------------------- driver
@@ -160,6 +161,7 @@ bool CMill_Z_LAYERS::CreateContourPath() {
   } else if (indShema == 1) {
     for (CNode* node = listCycleProfiles.Head(); node; node = node->next) delete node->As<CYCLE_PROFILE>();
     listCycleProfiles.Clear();
+    profilePieces.clear();
     Elementar(-1);
     MachineCycles();
     pCycleElementar = nullptr;

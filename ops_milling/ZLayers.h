@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+#include <vector>
 // CMill_Z_LAYERS: operation type 1 of the plan, "Фрезерование на Z-уровнях".
 // The machining region is cleared level by level in horizontal planes with
 // one of four elementary schemes (zigzag, offset loops, rows, HSM), or is
@@ -15,6 +17,9 @@
 #include "ncout/CycleBuiltin.h"
 #include "operation/Mill.h"
 #include "operation/PlungeRecord.h"
+
+class MbSolid;
+struct CYCLE_PROFILE;
 
 struct ZLayer;
 
@@ -70,8 +75,15 @@ class CMill_Z_LAYERS : public virtual CMill {
   // ---- computation
   // Scheme 0 to 3: the toolpath in frames; -1: the section profiles only.
   void Elementar(int scheme);
-  // The machine cycles of the collected profiles.
+  // The machine cycles of the collected profiles. Only profiles that match
+  // the cycle become cycles; the pieces of the others (and every piece that
+  // shares a cycle with one of them) are machined by explicit moves of the
+  // elementary scheme, so that a cycle never runs over an island or past a
+  // wall its shape does not know.
   void MachineCycles();
+  // The explicit moves of the elementary scheme for some pieces of the
+  // region only.
+  void ElementarOnPieces(const std::vector<MbSolid*>& pieces);
   // The elementary cycle of a scheme (0 to 3), or null.
   CCycle_Auto* ElementarCycle(int scheme);
   // The strategy values of the scheme (the cycle is evaluated first).
@@ -88,7 +100,11 @@ class CMill_Z_LAYERS : public virtual CMill {
   // inspection; the retract height the layers end at.
   double RetractZ = 0;
 
+  // The piece each collected profile came from (profile collection only).
+  std::vector<std::pair<const CYCLE_PROFILE*, MbSolid*>> profilePieces;
+
  private:
+  MbSolid* pCurrentPiece = nullptr;
   bool ComputeLayers(const ZLevelParams& p, CNodeList& layers);
   void ComputePasses(const ZLevelParams& p, ZLayer* layer);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "core/Contour.h"
 #include "core/Element.h"
@@ -53,6 +54,36 @@ class KeepValue {
 
 CElement* AddRapid(CContour* c, double x1, double y1, double z1, double x2, double y2, double z2) {
   return region_contour::AddLine(c, x1, y1, z1, x2, y2, z2, 1);
+}
+
+// A move that does not start where the one before it ended would leave the
+// control to bridge the gap by a feed move of its own through whatever lies
+// between: the gap becomes a planned link instead, up to the retract height,
+// across, rapid down to the safe height above the uncut level and on at feed.
+void BridgeGaps(CContour* path, double retract, double safeZ) {
+  std::vector<CElement*> seq;
+  CElement* prev = nullptr;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    const bool move = e->type == 'L' || e->type == 'A' || e->type == 'C';
+    if (move && prev && !SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-4)) {
+      const double top = std::max({retract, prev->ez, e->sz});
+      const double down = std::max(safeZ, e->sz);
+      CElement* link[4] = {
+          (new CElement)->Init(prev->ex, prev->ey, prev->ez, prev->ex, prev->ey, top, 'L', 1),
+          (new CElement)->Init(prev->ex, prev->ey, top, e->sx, e->sy, top, 'L', 1),
+          (new CElement)->Init(e->sx, e->sy, top, e->sx, e->sy, down, 'L', 1),
+          (new CElement)->Init(e->sx, e->sy, down, e->sx, e->sy, e->sz, 'L', 0)};
+      for (CElement* l : link) {
+        if (SamePoint3DTol(l->sx, l->sy, l->sz, l->ex, l->ey, l->ez, 1e-9)) delete l;
+        else seq.push_back(l);
+      }
+    }
+    if (move) prev = e;
+    seq.push_back(e);
+  }
+  path->elements.Clear();
+  for (CElement* e : seq) path->elements.Append(e);
 }
 
 // Two sections are equal when their loops pair off as equal contours.
@@ -434,6 +465,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 
 void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   if (layer->copies.size() >= 3) OrderLayerCopies(layer);
+  pCurrentPiece = layer->piece;
   const double lift = dZlevel;
   const int count = layer->levelContours.Count();
 
@@ -549,7 +581,16 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
         feed->feed = p.finishFeed;
         joined->elements.Append(feed);
       }
-      AddRapid(joined, sx, sy, retract, sx, sy, sz);
+      // rapid only down to the level cut last (plus the clearance); below
+      // that the material is uncut and the tool goes down at feed
+      const double safeZ = approach - lift;
+      if (sz < safeZ - 1e-6) {
+        if (std::fabs(retract - safeZ) > 1e-9) AddRapid(joined, sx, sy, retract, sx, sy, safeZ);
+        region_contour::AddLine(joined, sx, sy, safeZ, sx, sy, sz, 0);
+      } else {
+        AddRapid(joined, sx, sy, retract, sx, sy, sz);
+      }
+      BridgeGaps(path, retract, safeZ);
       joined->AppendCopy(path);
       approach = z + Vrezanie + lift;
       if (p.levelPass == 1)

@@ -1,6 +1,7 @@
 // Output of the Z-level operation in machine cycles: one cycle of the
 // postprocessor per distinct section profile, equal profiles at other places
 // becoming copy positions of the same cycle.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "operation/Region3D.h"
 #include "ops_milling/ZLayers.h"
 #include "setup/SPID.h"
+#include "strategy/CycleProfile.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ void BoxCentre(CContour* c, double& x, double& y) {
 // profile has an outer contour and meets a "CONTOUR" demand.
 bool BuildCycle(CCycle_Auto* cycle) {
   cycle->BuildUnits();
+  // a profile the cycle's shape demands do not accept gives no cycle
+  if (!cycle->isEnabled) return false;
   const CYCLE_PROFILE* profile = cycle->pProfile.get();
   if (!profile || !profile->outer || profile->outer->Count() == 0) return false;
   if (cycle->HasProfileDemand(u"CONTOUR") && !cycle->SetContourFeature()) return false;
@@ -54,6 +58,8 @@ void AppendCycleFrames(CCycle_Auto* cycle, CNodeList& frames) {
 }  // namespace
 
 void CMill_Z_LAYERS::MachineCycles() {
+  // the cycles match and build their profiles through the strategies
+  InstallCycleStrategies();
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Milling", indCycle);
   if (!model) return;
   model->AttachFeatureScope(pParameters);
@@ -127,6 +133,8 @@ void CMill_Z_LAYERS::MachineCycles() {
         delete g;
       }
       if (joined) {
+        for (auto& entry : profilePieces)
+          if (entry.first == other) entry.first = carrier;
         delete other;
         it = remaining.erase(it);
       } else {
@@ -136,6 +144,23 @@ void CMill_Z_LAYERS::MachineCycles() {
   }
 
   ParamTool* tool = MillTool(nToolPosition);
+  struct Built {
+    CCycle_Auto* cycle;
+    const CYCLE_PROFILE* profile;
+  };
+  std::vector<Built> built;
+  std::vector<MbSolid*> explicitPieces;
+  auto piecesOf = [this](const CYCLE_PROFILE* profile) {
+    std::vector<MbSolid*> pieces;
+    for (const auto& entry : profilePieces)
+      if (entry.first == profile && entry.second) pieces.push_back(entry.second);
+    return pieces;
+  };
+  auto addExplicit = [&explicitPieces](MbSolid* piece) {
+    if (std::find(explicitPieces.begin(), explicitPieces.end(), piece) != explicitPieces.end()) return false;
+    explicitPieces.push_back(piece);
+    return true;
+  };
   int index = 0;
   for (CNode* n = listCycleProfiles.Head(); n; n = n->next, ++index) {
     CYCLE_PROFILE* profile = n->As<CYCLE_PROFILE>();
@@ -154,8 +179,33 @@ void CMill_Z_LAYERS::MachineCycles() {
     cycle->pOwner = this;
     if (!BuildCycle(cycle)) {
       delete cycle;
+      for (MbSolid* piece : piecesOf(profile)) addExplicit(piece);
       continue;
     }
+    built.push_back({cycle, profile});
+  }
+  // A piece machined by explicit moves takes every cycle over it along
+  // (one level of a piece may match where another does not), and with a
+  // cycle the other places it is repeated at.
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (Built& b : built) {
+      if (!b.cycle) continue;
+      std::vector<MbSolid*> pieces = piecesOf(b.profile);
+      bool dropped = false;
+      for (MbSolid* piece : pieces)
+        dropped = dropped || std::find(explicitPieces.begin(), explicitPieces.end(), piece) != explicitPieces.end();
+      if (!dropped) continue;
+      for (MbSolid* piece : pieces) grown = addExplicit(piece) || grown;
+      delete b.cycle;
+      b.cycle = nullptr;
+      grown = true;
+    }
+  }
+  if (!explicitPieces.empty()) ElementarOnPieces(explicitPieces);
+  for (Built& b : built) {
+    if (!b.cycle) continue;
+    CCycle_Auto* cycle = b.cycle;
     CNodeList points;
     cycle->CollectHolePoints(points);
     AppendCycleFrames(cycle, listCadres);
@@ -170,4 +220,29 @@ void CMill_Z_LAYERS::MachineCycles() {
     }
     points.Clear();
   }
+}
+
+void CMill_Z_LAYERS::ElementarOnPieces(const std::vector<MbSolid*>& pieces) {
+  if (!pRegion || pieces.empty()) return;
+  CNodeList allPieces, allSurfaces;
+  allPieces.AppendList(pRegion->listPieces);
+  allSurfaces.AppendList(pRegion->listWorkSurfaces);
+  pRegion->listPieces.Clear();
+  pRegion->listWorkSurfaces.Clear();
+  CNode* surface = allSurfaces.Head();
+  for (CNode* n = allPieces.Head(); n; n = n->next, surface = surface ? surface->next : nullptr) {
+    MbSolid* piece = n->As<MbSolid>();
+    if (std::find(pieces.begin(), pieces.end(), piece) == pieces.end()) continue;
+    pRegion->listPieces.Append(piece);
+    if (surface) pRegion->listWorkSurfaces.Append(surface->As<MbSolid>());
+  }
+  CCycle_Auto* keptCycle = pCycleElementar;
+  Elementar(indCycleElementar);
+  pCycleElementar = keptCycle;
+  pRegion->listPieces.Clear();
+  pRegion->listWorkSurfaces.Clear();
+  pRegion->listPieces.AppendList(allPieces);
+  pRegion->listWorkSurfaces.AppendList(allSurfaces);
+  allPieces.Clear();
+  allSurfaces.Clear();
 }

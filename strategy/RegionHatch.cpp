@@ -283,6 +283,7 @@ void CRegionNode::BuildZigzag() {
   int n = OpenChainCount(b);
   if ((n == 1 && !b->AllIsSour()) || isIslandBypass) {
     isChildrenFirst = 0;
+    cycleType = 1;
     BuildLoops();
     PruneEmptyChildren();
     AddIslandRings(nullptr);
@@ -324,8 +325,12 @@ void CRegionNode::BuildRows() {
   if (!b) return;
   int n = OpenChainCount(b);
   if (n == 0 || (n == 1 && !b->AllIsSour()) || isIslandBypass) {
+    // the region is cleared by offset loops: it is built, ordered, linked and
+    // collected as offset loops are
     isChildrenFirst = n == 0 ? 1 : 0;
+    cycleType = 1;
     BuildLoops();
+    if (isChildrenFirst) BuildChildrenByNearest();
     PruneEmptyChildren();
     AddIslandRings(nullptr);
     cycleType = 1;

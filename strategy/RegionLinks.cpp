@@ -3,6 +3,7 @@
 // of open boundaries.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/CoreMessages.h"
 #include "core/MathFacade.h"
@@ -101,6 +102,98 @@ void CRegionNode::BuildLinks() {
     for (CNode* c = children.Head(); c; c = c->next) N(c)->BuildLinks();
 }
 
+// The tool-centre area of the node's root: its outline moved in by the tool
+// radius and the side allowance (as it is for a tool-centre outline).
+MbContour* CRegionNode::ToolCentreArea() {
+  CRegionNode* root = GetRoot();
+  CContour* b = root->GetBoundary();
+  if (!b) return nullptr;
+  MbContour* k = s_math.ToMbContour(b, 1);
+  double d = root->isToolCentre ? root->sideAllowance : root->toolRadius + root->sideAllowance;
+  return d > 1e-9 ? rk::OffsetContour(k, d) : k;
+}
+
+// A feed link keeps the swept tool in the area already allowed to it: the
+// tool centre never crosses an island grown by the tool radius nor leaves
+// the tool-centre area. Crossings at the ends of the link (which lie on
+// those contours) do not count. `skip` is a contour the path runs along.
+bool CRegionNode::IsFeedPathClear(MbContour* g, MbContour* skip) {
+  if (!g) return false;
+  double t0 = s_math.ParamMin(g), t1 = s_math.ParamMax(g);
+  double sx = 0, sy = 0, ex = 0, ey = 0;
+  s_math.PointAtParam(g, t0, sx, sy);
+  s_math.PointAtParam(g, t1, ex, ey);
+  auto crossesInside = [&](MbContour* k) {
+    CNodeList ta, xy;
+    rk::ContourCrossPoints(g, k, ta, xy, true);
+    for (CNode* q = xy.Head(); q && q->next; q = q->next->next) {
+      double qx = q->Double(), qy = q->next->Double();
+      if (Distance2D(qx, qy, sx, sy) > 1e-3 && Distance2D(qx, qy, ex, ey) > 1e-3) return true;
+    }
+    return false;
+  };
+  CRegionNode* root = GetRoot();
+  std::vector<MbContour*> islandsK;
+  for (CNode* c = root->islandOffsets.Head(); c; c = c->next) islandsK.push_back(s_math.ToMbContour(C(c), 1));
+  MbContour* area = ToolCentreArea();
+  bool clear = area != nullptr;
+  for (MbContour* ki : islandsK)
+    if (clear && ki != skip && crossesInside(ki)) clear = false;
+  if (clear && area != skip && crossesInside(area)) clear = false;
+  const int n = 16;
+  for (int i = 1; i < n && clear; ++i) {
+    double px = 0, py = 0;
+    s_math.PointAtParam(g, t0 + (t1 - t0) * i / n, px, py);
+    if (!CContour::ClassifyPointMb(area, px, py, 2)) clear = false;
+    for (MbContour* ki : islandsK)
+      if (clear && CContour::ClassifyPointMb(ki, px, py, 0)) clear = false;
+  }
+  for (MbContour* ki : islandsK) s_math.ReleaseContour(ki);
+  return clear;
+}
+
+bool CRegionNode::IsFeedLinkClear(double x1, double y1, double x2, double y2) {
+  MbContour* g = rk::MakeLineContour(x1, y1, x2, y2);
+  bool clear = IsFeedPathClear(g, nullptr);
+  s_math.ReleaseContour(g);
+  return clear;
+}
+
+// A feed link along the island that both points lie on (the shorter way
+// round), when that way is clear; else null.
+CContour* CRegionNode::FeedLinkAroundIsland(double x1, double y1, double x2, double y2) {
+  for (CNode* c = GetRoot()->islandOffsets.Head(); c; c = c->next) {
+    MbContour* ki = s_math.ToMbContour(C(c), 1);
+    if (!s_math.PointOnContour(ki, x1, y1) || !s_math.PointOnContour(ki, x2, y2)) continue;
+    double t1 = s_math.NearestParam(ki, x1, y1), t2 = s_math.NearestParam(ki, x2, y2);
+    MbContour* fwd = rk::TrimContour(ki, t1, t2, true);
+    MbContour* back = rk::TrimContour(ki, t1, t2, false);
+    if (fwd && back && s_math.ContourLength(back) < s_math.ContourLength(fwd)) std::swap(fwd, back);
+    for (MbContour* way : {fwd, back}) {
+      if (!way || !IsFeedPathClear(way, ki)) continue;
+      CContour* piece = ToOwn(way, z);
+      if (!piece) continue;
+      double sx = 0, sy = 0;
+      piece->GetStartPoint(sx, sy);
+      if (!SamePoint2D(sx, sy, x1, y1)) piece->Reverse();
+      return piece;
+    }
+  }
+  return nullptr;
+}
+
+void CRegionNode::CompleteLinks() {
+  if (passes.Count() >= 2 && links.Count() != passes.Count() - 1) {
+    // this node's own links only: its children keep theirs
+    CNodeList kept;
+    kept.AppendList(children);
+    children.Clear();
+    BuildLinks();
+    children.AppendList(kept);
+  }
+  for (CNode* c = children.Head(); c; c = c->next) N(c)->CompleteLinks();
+}
+
 void CRegionNode::BuildFirstEntry(double x, double y) {
   if (passes.IsEmpty()) return;
   if (x < -100000 && y < -100000) C(passes.Head())->GetStartPoint(x, y);
@@ -121,8 +214,15 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
       return;
     }
     CContour* l = NewContour();
-    if (cycleType == 0 && Distance2D(x, y, p0x, p0y) < 3 * toolRadius) {
+    CContour* around = nullptr;
+    bool straight = cycleType == 0 && Distance2D(x, y, p0x, p0y) < 3 * toolRadius && IsFeedLinkClear(x, y, p0x, p0y);
+    if (!straight && cycleType == 0 && Distance2D(x, y, p0x, p0y) < 3 * toolRadius)
+      around = FeedLinkAroundIsland(x, y, p0x, p0y);
+    if (straight) {
       Feed(l, x, y, z, p0x, p0y, z);
+    } else if (around) {
+      FreeContour(l);
+      l = around;
     } else {
       double down = cycleType == 0 ? Hq() : zApproach;
       Rapid(l, x, y, z, x, y, Hs());

@@ -102,9 +102,18 @@ class CRegionNode {
 
   // ---- links, entries, plunges
   void BuildLinks();
+  // Links for every node of the subtree that has passes without them (the
+  // children cleared before their parent's own passes get theirs here).
+  void CompleteLinks();
   void BuildFirstEntry(double x, double y);
   void BuildLink(int i, double x, double y, CNodeList& target);
   void FindEntryPoint(CContour* pass, double x, double y, double c, double& ox, double& oy);
+  // Feed links that keep the swept tool inside the tool-centre area and off
+  // the islands grown by the tool radius.
+  MbContour* ToolCentreArea();
+  bool IsFeedPathClear(MbContour* path, MbContour* along);
+  bool IsFeedLinkClear(double x1, double y1, double x2, double y2);
+  CContour* FeedLinkAroundIsland(double x1, double y1, double x2, double y2);
   static bool CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* record);
   static void BuildPlunge(CRegionNode* node, double x, double y, bool first);
 

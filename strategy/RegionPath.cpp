@@ -205,6 +205,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     }
     if (p.mode != 1) node->BuildFinishingPass(p.finishSpindle, p.finishFeed);
     node->BuildLinks();
+    node->CompleteLinks();
     CRegionNode::BuildPlunge(node, px, py, first);
     double ex = px, ey = py;
     if (node->LastPassEnd(ex, ey)) {
@@ -231,7 +232,9 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   CContour* result = NewContour();
   result->zLevel = p.z;
   for (CNode* n = nodes.Head(); n; n = n->next) {
-    if (p.cycleType == 0) N(n)->CollectPassesOwnFirst(result);
+    // nodes that fell back to offset loops keep the loops' order
+    if (N(n)->cycleType == 1) N(n)->CollectPasses(result);
+    else if (p.cycleType == 0) N(n)->CollectPassesOwnFirst(result);
     else if (p.cycleType == 2) N(n)->CollectRowPasses(result);
     else N(n)->CollectPasses(result);
   }

@@ -1,0 +1,208 @@
+// Every clearing scheme and entry over small pockets (60 x 40, tool R 5),
+// checked by the path audit: no feed move within the tool radius of a wall,
+// no rapid into material below the approach height, the tool-centre area of
+// the level covered.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/MathFacade.h"
+#include "operation/Mill.h"
+#include "operation/PlungeRecord.h"
+#include "operation/Region3D.h"
+#include "strategy/MedialAxis.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionPath.h"
+#include "strategy/RegionPlunge.h"
+#include "tests/strategy/PathAudit.h"
+
+using namespace region_contour;
+namespace pa = path_audit;
+
+namespace {
+
+constexpr double kZ = -5.0;
+constexpr double kR = 5.0;
+constexpr double kApproach = 2.0;
+
+CContour* ToContour(const pa::Loop& l) {
+  CContour* c = NewContour();
+  if (l.r > 0) {
+    CElement* e = NewArc(l.cx, l.cy, l.r, l.cx + l.r, l.cy, l.cx + l.r, l.cy, kZ, -1, 0);
+    e->type = 'C';
+    c->elements.Append(e);
+  } else {
+    for (size_t i = 0; i < l.poly.size(); ++i) {
+      const pa::P2& a = l.poly[i];
+      const pa::P2& b = l.poly[(i + 1) % l.poly.size()];
+      AddLine(c, a.x, a.y, kZ, b.x, b.y, kZ, 0);
+    }
+  }
+  c->zLevel = kZ;
+  return c;
+}
+
+CContour* Section(const pa::Region& g) {
+  CContour* s = NewContour();
+  s->zLevel = kZ;
+  std::vector<CContour*> loops{ToContour(g.outer)};
+  for (const pa::Loop& i : g.islands) loops.push_back(ToContour(i));
+  for (CContour* l : loops) {
+    s->children.Append(l);
+    s->AppendCopy(l);
+  }
+  return s;
+}
+
+class PlungingMill : public CMill {
+ public:
+  CParamPlungeZ* GetPlungeZ() override { return &record; }
+  CParamPlungeZ record;
+};
+
+enum Entry { kPlunge, kHelix, kRamp };
+
+RegionPathParams Params(int cycle, unsigned char fromCentre) {
+  RegionPathParams p;
+  p.z = kZ;
+  p.zApproach = kApproach;
+  p.clearance = 1;
+  p.approachGap = 1;
+  p.rapidMinDist = 5;
+  p.toolRadius = kR;
+  p.step = 0.6 * kR;
+  p.cycleType = cycle;
+  p.orderFlag = fromCentre;
+  p.mode = 1;
+  return p;
+}
+
+pa::Region Pocket() {
+  pa::Region g;
+  g.outer = pa::Box(0, 0, 60, 40);
+  return g;
+}
+pa::Region WithIsland(pa::Loop island) {
+  pa::Region g = Pocket();
+  g.islands.push_back(island);
+  return g;
+}
+
+class RegionPathSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MedialAxisSettings& s = CurrentMedialAxisSettings();
+    s = MedialAxisSettings();
+    s.step = 0.6 * kR;
+    s.Rmin = 0.5;
+    s.rmax = 1.5;
+    s.lmin = 3.75;
+  }
+  void TearDown() override {
+    for (CContour* c : keep) FreeContour(c);
+    ClearRegionPlungePoints();
+    CMathFacade().ReleaseAllContours();
+    CurrentMedialAxisSettings() = MedialAxisSettings();
+  }
+  CContour* Run(const pa::Region& g, const RegionPathParams& p, Entry entry) {
+    PlungingMill op;
+    op.record.isHelix = entry != kPlunge;
+    op.record.isOwnFeed = 0;
+    op.record.Angle = 5;
+    op.record.Diameter = 4;
+    CContour* section = Section(g);
+    keep.push_back(section);
+    unsigned char failure = 0;
+    CContour* r = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
+    if (r) keep.push_back(r);
+    if (r && std::getenv("ZAVEK_DUMP_PATHS"))
+      for (CNode* n = r->elements.Head(); n; n = n->next) {
+        CElement* e = n->As<CElement>();
+        std::printf("  %s\n", pa::Where(e, e->ex, e->ey, e->ez).c_str());
+      }
+    return r;
+  }
+  std::vector<CContour*> keep;
+};
+
+struct Case {
+  const char* name;
+  pa::Region region;
+};
+
+std::vector<Case> Pockets() {
+  pa::Region many = Pocket();
+  return {
+      {"plain", Pocket()},
+      {"small round island", WithIsland(pa::Round(30, 20, 2))},
+      {"small square island", WithIsland(pa::Box(28, 18, 32, 22))},
+      {"round island", WithIsland(pa::Round(30, 20, 6))},
+      {"L pocket", {pa::Poly({{0, 0}, {60, 0}, {60, 15}, {25, 15}, {25, 40}, {0, 40}}), {}}},
+  };
+}
+
+// Prints the audit of every pocket, scheme, order and entry (a tool for
+// looking at paths; ZAVEK_ONLY=name/cycle/centre/entry, ZAVEK_DUMP_PATHS=1).
+TEST_F(RegionPathSafetyTest, DISABLED_Explore) {
+  const char* only = std::getenv("ZAVEK_ONLY");
+  for (const Case& c : Pockets())
+    for (int cycle : {0, 1, 2, 3})
+      for (unsigned char centre : {0, 1})
+        for (Entry entry : {kPlunge, kHelix}) {
+          char key[64];
+          std::snprintf(key, sizeof key, "%s/%d/%d/%d", c.name, cycle, centre, int(entry));
+          if (only && std::string(only) != key) continue;
+          CContour* path = Run(c.region, Params(cycle, centre), entry);
+          if (!path) {
+            std::printf("%s: no path\n", key);
+            continue;
+          }
+          pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
+          std::printf("%-28s moves %d gouges %d worst %.3f rapids %d gaps %d cov %.4f %s\n", key, r.moves, r.gouges,
+                      r.worstGouge, r.badRapids, r.gaps, r.coverage, r.first.c_str());
+        }
+}
+
+// Zigzag rows end on both sides of an island smaller than the tool; the link
+// between them must go round the island (or lift), never straight across.
+TEST_F(RegionPathSafetyTest, ZigzagLinksGoRoundASmallIsland) {
+  for (const pa::Loop& island : {pa::Round(30, 20, 2), pa::Box(28, 18, 32, 22), pa::Round(27, 22, 1.5)})
+    for (unsigned char axisY : {0, 1}) {
+      pa::Region g = WithIsland(island);
+      RegionPathParams p = Params(0, 0);
+      p.isAxisY = axisY;
+      CContour* path = Run(g, p, kPlunge);
+      ASSERT_NE(path, nullptr);
+      pa::Report r = pa::Audit(path, g, kR, kZ, kApproach);
+      EXPECT_EQ(r.gouges, 0) << "axis " << int(axisY) << " worst " << r.worstGouge << ": " << r.first;
+      EXPECT_EQ(r.gaps, 0) << r.first;
+      EXPECT_GE(r.coverage, 0.995);
+    }
+}
+
+// Rows in a closed pocket are cleared by offset loops from the centre out:
+// the level starts above the material, every pass is linked to the next and
+// the whole level is swept.
+TEST_F(RegionPathSafetyTest, RowsOfAPocketWithAnIslandStartAboveTheMaterialAndJoinUp) {
+  for (const pa::Loop& island : {pa::Round(30, 20, 6), pa::Round(30, 20, 2), pa::Box(28, 18, 32, 22)})
+    for (unsigned char centre : {0, 1}) {
+      pa::Region g = WithIsland(island);
+      CContour* path = Run(g, Params(2, centre), kPlunge);
+      ASSERT_NE(path, nullptr);
+      double sx = 0, sy = 0, sz = 0;
+      path->GetStartPoint3D(sx, sy, sz);
+      EXPECT_GE(sz, kApproach - 1e-6);
+      pa::Report r = pa::Audit(path, g, kR, kZ, kApproach);
+      EXPECT_EQ(r.gaps, 0) << r.first;
+      EXPECT_EQ(r.badRapids, 0) << r.first;
+      EXPECT_EQ(r.gouges, 0) << r.first;
+      EXPECT_GE(r.coverage, 0.995);
+    }
+}
+
+}  // namespace
