@@ -1,0 +1,314 @@
+#include "analysis/SimulationStock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kTiny = 1e-12;
+// A column counts as cut when its top drops by more than this (mm): float
+// rounding of the tops stays below it.
+constexpr double kChangeTolerance = 1e-4;
+
+// The parameter range [t0, t1] of [0, 1] over which the point (wx, wy),
+// given relative to the segment's start, lies within r of the moving axis
+// (direction (dx, dy), squared length l2); false when it never does.
+bool WithinRadius(double wx, double wy, double dx, double dy, double l2, double r, double& t0, double& t1)
+{
+    const double ww = wx * wx + wy * wy;
+    if (l2 < kTiny) {
+        if (ww > r * r)
+            return false;
+        t0 = 0;
+        t1 = 1;
+        return true;
+    }
+    const double wd = wx * dx + wy * dy;
+    const double disc = wd * wd - l2 * (ww - r * r);
+    if (disc < 0)
+        return false;
+    const double sq = std::sqrt(disc);
+    t0 = std::max(0.0, (wd - sq) / l2);
+    t1 = std::min(1.0, (wd + sq) / l2);
+    return t0 <= t1;
+}
+
+// Lowest tip level over the point while it lies within r of the axis.
+bool FlatLowest(double r, const double a[3], const double b[3], double cx, double cy, double& z)
+{
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    double t0, t1;
+    if (!WithinRadius(cx - a[0], cy - a[1], dx, dy, dx * dx + dy * dy, r, t0, t1))
+        return false;
+    z = a[2] + dz * (dz > 0 ? t0 : t1);
+    return true;
+}
+
+// Lowest point of the capsule of radius r about the segment p-q (3D) over
+// the vertical line through (cx, cy).
+bool CapsuleLowest(double r, const double p[3], const double q[3], double cx, double cy, double& z)
+{
+    bool found = false;
+    double best = std::numeric_limits<double>::infinity();
+    for (const double* s : {p, q}) {
+        const double rho2 = (cx - s[0]) * (cx - s[0]) + (cy - s[1]) * (cy - s[1]);
+        if (rho2 <= r * r) {
+            best = std::min(best, s[2] - std::sqrt(r * r - rho2));
+            found = true;
+        }
+    }
+    const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (len > 1e-9) {
+        const double u[3] = {d[0] / len, d[1] / len, d[2] / len};
+        const double denom = 1 - u[2] * u[2];
+        if (denom > 1e-12) {
+            const double ax = cx - p[0], ay = cy - p[1];
+            const double au = ax * u[0] + ay * u[1];
+            const double aa = ax * ax + ay * ay;
+            const double disc = u[2] * u[2] * au * au - denom * (aa - au * au - r * r);
+            if (disc >= 0) {
+                const double zr = (u[2] * au - std::sqrt(disc)) / denom;
+                const double s = au + zr * u[2];
+                if (s >= 0 && s <= len) {
+                    best = std::min(best, p[2] + zr);
+                    found = true;
+                }
+            }
+        }
+    }
+    if (found)
+        z = best;
+    return found;
+}
+
+// Height of the tool's surface above its tip at the distance rho from the
+// axis (bull-nose: flat core, then the corner's quarter circle).
+double ProfileHeight(const CutterShape& tool, double rho)
+{
+    const double core = tool.radius - tool.cornerRadius;
+    if (rho <= core)
+        return 0;
+    const double e = std::min(rho - core, tool.cornerRadius);
+    return tool.cornerRadius - std::sqrt(std::max(0.0, tool.cornerRadius * tool.cornerRadius - e * e));
+}
+
+// Bull-nose: the envelope's height over the point is convex along the move
+// (a convex distance through a convex, increasing profile, plus a linear
+// descent), so its minimum over the range within reach is found by a golden
+// section search; level moves and plunges have closed forms.
+bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
+{
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const double l2 = dx * dx + dy * dy;
+    const double wx = cx - a[0], wy = cy - a[1];
+    double t0, t1;
+    if (!WithinRadius(wx, wy, dx, dy, l2, tool.radius, t0, t1))
+        return false;
+    auto height = [&](double t) {
+        const double ex = wx - t * dx, ey = wy - t * dy;
+        return a[2] + t * dz + ProfileHeight(tool, std::sqrt(ex * ex + ey * ey));
+    };
+    if (l2 < kTiny) {
+        z = height(dz > 0 ? 0.0 : 1.0);
+        return true;
+    }
+    if (std::fabs(dz) < 1e-12) {
+        const double t = std::clamp((wx * dx + wy * dy) / l2, t0, t1);
+        z = height(t);
+        return true;
+    }
+    constexpr double kGolden = 0.6180339887498949;
+    double lo = t0, hi = t1;
+    double m1 = hi - kGolden * (hi - lo), m2 = lo + kGolden * (hi - lo);
+    double f1 = height(m1), f2 = height(m2);
+    // 1e-9 of the move's length in the parameter.
+    for (int k = 0; k < 60 && hi - lo > 1e-9; ++k) {
+        if (f1 < f2) {
+            hi = m2;
+            m2 = m1;
+            f2 = f1;
+            m1 = hi - kGolden * (hi - lo);
+            f1 = height(m1);
+        } else {
+            lo = m1;
+            m1 = m2;
+            f1 = f2;
+            m2 = lo + kGolden * (hi - lo);
+            f2 = height(m2);
+        }
+    }
+    z = std::min({f1, f2, height(t0), height(t1)});
+    return true;
+}
+
+} // namespace
+
+bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
+{
+    if (!(tool.radius > 0))
+        return false;
+    if (tool.IsFlat())
+        return FlatLowest(tool.radius, a, b, cx, cy, z);
+    if (tool.IsBall()) {
+        const double r = tool.radius;
+        const double p[3] = {a[0], a[1], a[2] + r}, q[3] = {b[0], b[1], b[2] + r};
+        return CapsuleLowest(r, p, q, cx, cy, z);
+    }
+    return BullLowest(tool, a, b, cx, cy, z);
+}
+
+bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
+{
+    Clear();
+    if (nx <= 0 || ny <= 0 || !(cell > 0))
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    if (cells > maxCells)
+        return false;
+    x0_ = x0;
+    y0_ = y0;
+    nx_ = nx;
+    ny_ = ny;
+    cell_ = cell;
+    top_.assign(cells, 0.0f);
+    bottom_.assign(cells, 0.0f);
+    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
+    return true;
+}
+
+void SimulationStock::Clear()
+{
+    nx_ = ny_ = 0;
+    cell_ = 0;
+    top_.clear();
+    top_.shrink_to_fit();
+    bottom_.clear();
+    bottom_.shrink_to_fit();
+    dirty_.clear();
+    dirtyList_.clear();
+}
+
+void SimulationStock::SetColumn(int i, int j, float bottom, float top)
+{
+    const std::size_t k = Index(i, j);
+    bottom_[k] = bottom;
+    top_[k] = top;
+    MarkDirty(i, j, i, j);
+}
+
+double SimulationStock::Volume() const
+{
+    double sum = 0;
+    for (std::size_t k = 0; k < top_.size(); ++k)
+        if (top_[k] > bottom_[k])
+            sum += static_cast<double>(top_[k]) - bottom_[k];
+    return sum * cell_ * cell_;
+}
+
+bool SimulationStock::MaterialBox(double box[6]) const
+{
+    bool any = false;
+    for (int j = 0; j < ny_; ++j)
+        for (int i = 0; i < nx_; ++i) {
+            const std::size_t k = Index(i, j);
+            if (!(top_[k] > bottom_[k]))
+                continue;
+            const double lo[3] = {x0_ + i * cell_, y0_ + j * cell_, bottom_[k]};
+            const double hi[3] = {lo[0] + cell_, lo[1] + cell_, top_[k]};
+            for (int c = 0; c < 3; ++c) {
+                box[c] = any ? std::min(box[c], lo[c]) : lo[c];
+                box[c + 3] = any ? std::max(box[c + 3], hi[c]) : hi[c];
+            }
+            any = true;
+        }
+    return any;
+}
+
+StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double a[3], const double b[3])
+{
+    StockCutResult result;
+    if (IsEmpty() || !(tool.radius > 0))
+        return result;
+    const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : tool.radius;
+    const double r = std::max(tool.radius, shankRadius);
+    const double zLow = std::min(a[2], b[2]);
+    const int i0 = std::max(0, static_cast<int>(std::floor((std::min(a[0], b[0]) - r - x0_) / cell_ - 0.5)));
+    const int i1 = std::min(nx_ - 1, static_cast<int>(std::ceil((std::max(a[0], b[0]) + r - x0_) / cell_ - 0.5)));
+    const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - r - y0_) / cell_ - 0.5)));
+    const int j1 = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + r - y0_) / cell_ - 0.5)));
+    if (i0 > i1 || j0 > j1)
+        return result;
+    const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    const float floorLow = static_cast<float>(zLow);
+    double removed = 0;
+    const int tilesX = TilesX();
+    for (int j = j0; j <= j1; ++j) {
+        const double cy = CentreY(j);
+        float* tops = &top_[Index(0, j)];
+        const float* bottoms = &bottom_[Index(0, j)];
+        for (int i = i0; i <= i1; ++i) {
+            const float top = tops[i];
+            // Nothing above the lowest tip level: the tool cannot reach it.
+            if (!(top > floorLow) || !(top > bottoms[i]))
+                continue;
+            const double cx = CentreX(i);
+            double z;
+            if (!LowestToolPoint(tool, a, b, cx, cy, z))
+                continue;
+            if (shankTest && top > zLow + tool.cuttingLength) {
+                double tip;
+                if (FlatLowest(shankRadius, a, b, cx, cy, tip) && top > tip + tool.cuttingLength + kChangeTolerance)
+                    result.shankHit = true;
+            }
+            if (!(z < top - kChangeTolerance))
+                continue;
+            const float newTop = static_cast<float>(std::max(z, static_cast<double>(bottoms[i])));
+            removed += static_cast<double>(top) - newTop;
+            tops[i] = newTop;
+            ++result.cellsChanged;
+            const std::size_t tile = static_cast<std::size_t>(j / kTileCells) * tilesX + i / kTileCells;
+            if (!dirty_[tile]) {
+                dirty_[tile] = 1;
+                dirtyList_.push_back(static_cast<int>(tile));
+            }
+        }
+    }
+    result.removedVolume = removed * cell_ * cell_;
+    return result;
+}
+
+void SimulationStock::MarkDirty(int i0, int j0, int i1, int j1)
+{
+    const int tilesX = TilesX();
+    for (int tj = j0 / kTileCells; tj <= j1 / kTileCells; ++tj)
+        for (int ti = i0 / kTileCells; ti <= i1 / kTileCells; ++ti) {
+            const std::size_t tile = static_cast<std::size_t>(tj) * tilesX + ti;
+            if (!dirty_[tile]) {
+                dirty_[tile] = 1;
+                dirtyList_.push_back(static_cast<int>(tile));
+            }
+        }
+}
+
+void SimulationStock::MarkAllDirty()
+{
+    if (!IsEmpty())
+        MarkDirty(0, 0, nx_ - 1, ny_ - 1);
+}
+
+std::vector<int> SimulationStock::TakeDirtyTiles()
+{
+    std::vector<int> tiles;
+    tiles.swap(dirtyList_);
+    for (int t : tiles)
+        dirty_[static_cast<std::size_t>(t)] = 0;
+    return tiles;
+}
+
+std::size_t SimulationStock::MemoryBytes() const
+{
+    return (top_.capacity() + bottom_.capacity()) * sizeof(float) + dirty_.capacity() +
+           dirtyList_.capacity() * sizeof(int);
+}
