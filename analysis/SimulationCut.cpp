@@ -120,9 +120,15 @@ void SimulationEngine::RebuildStockModel()
         const int i1 = std::min(grid.Nx(), i0 + SimulationStock::kTileCells);
         const int j1 = std::min(grid.Ny(), j0 + SimulationStock::kTileCells);
         auto quad = [&](const double p[4][3], double nx, double ny, double nz) {
+            // The normal as a world direction.
+            double o[3] = {0, 0, 0}, n[3] = {nx, ny, nz};
+            g_LSC.LSCToWorld(o[0], o[1], o[2]);
+            g_LSC.LSCToWorld(n[0], n[1], n[2]);
             for (int k : {0, 1, 2, 0, 2, 3}) {
                 face->AddVertexNC(p[k][0], p[k][1], p[k][2]);
-                face->AddNormal(nx, ny, nz);
+                face->AddNormal(n[0] - o[0], n[1] - o[1], n[2] - o[2]);
+                face->indices.AddInt(face->vertexCount++);
+                face->colors.AddInt(colour);
             }
         };
         for (int j = j0; j < j1; ++j) {
@@ -186,7 +192,8 @@ void SimulationEngine::RebuildStockModel()
         }
         face->color = colour;
         face->transparency = 1.0 - transparency / 100.0;
-        if (face->vertices.Count() > 0) {
+        if (face->vertexCount > 0) {
+            // The vertices are in place: the face stands at the NC origin.
             if (face->TryCreateHostObject())
                 face->MoveTo(0, 0, 0);
         } else {

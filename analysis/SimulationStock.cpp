@@ -188,6 +188,9 @@ void SimulationStock::Clear()
     bottom_.shrink_to_fit();
     dirty_.clear();
     dirtyList_.clear();
+    chunkMax_.clear();
+    chunkMax_.shrink_to_fit();
+    boundsStale_ = true;
 }
 
 void SimulationStock::SetColumn(int i, int j, float bottom, float top)
@@ -196,6 +199,27 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
     bottom_[k] = bottom;
     top_[k] = top;
     MarkDirty(i, j, i, j);
+    boundsStale_ = true;
+}
+
+void SimulationStock::UpdateBounds()
+{
+    chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
+    chunkMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    for (int j = 0; j < ny_; ++j)
+        for (int c = 0; c < chunksX_; ++c)
+            UpdateChunk(c, j);
+    boundsStale_ = false;
+}
+
+void SimulationStock::UpdateChunk(int chunk, int j)
+{
+    const float* tops = &top_[Index(0, j)];
+    const int e = std::min(nx_, (chunk + 1) * kChunkCells);
+    float m = -std::numeric_limits<float>::infinity();
+    for (int i = chunk * kChunkCells; i < e; ++i)
+        m = std::max(m, tops[i]);
+    chunkMax_[static_cast<std::size_t>(j) * chunksX_ + chunk] = m;
 }
 
 double SimulationStock::Volume() const
@@ -226,41 +250,155 @@ bool SimulationStock::MaterialBox(double box[6]) const
     return any;
 }
 
+namespace {
+
+// The x range, on the line y = cy, of the points within r of the segment
+// a-b (both in the plane): the hull of the two end circles; false when the
+// line misses it.
+bool StadiumRow(double ax, double ay, double bx, double by, double r, double cy, double& x0, double& x1)
+{
+    bool any = false;
+    auto take = [&](double lo, double hi) {
+        x0 = any ? std::min(x0, lo) : lo;
+        x1 = any ? std::max(x1, hi) : hi;
+        any = true;
+    };
+    const double ends[2][2] = {{ax, ay}, {bx, by}};
+    for (const auto& e : ends) {
+        const double dy = cy - e[1];
+        if (dy * dy <= r * r) {
+            const double h = std::sqrt(r * r - dy * dy);
+            take(e[0] - h, e[0] + h);
+        }
+    }
+    const double dx = bx - ax, dy = by - ay;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (len > 1e-12) {
+        // The band between the circles: its four sides against the line.
+        const double nx = -dy / len * r, ny = dx / len * r;
+        const double corners[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
+        for (int k = 0; k < 4; ++k) {
+            const double* p = corners[k];
+            const double* q = corners[(k + 1) % 4];
+            if ((p[1] - cy) * (q[1] - cy) > 0)
+                continue;
+            if (std::fabs(q[1] - p[1]) < 1e-15) {
+                take(std::min(p[0], q[0]), std::max(p[0], q[0]));
+            } else {
+                const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                take(x, x);
+            }
+        }
+    }
+    return any;
+}
+
+} // namespace
+
 StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double a[3], const double b[3])
 {
     StockCutResult result;
     if (IsEmpty() || !(tool.radius > 0))
         return result;
     const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : tool.radius;
-    const double r = std::max(tool.radius, shankRadius);
+    const double r = tool.radius;
+    const double reach = std::max(r, shankRadius);
     const double zLow = std::min(a[2], b[2]);
-    const int i0 = std::max(0, static_cast<int>(std::floor((std::min(a[0], b[0]) - r - x0_) / cell_ - 0.5)));
-    const int i1 = std::min(nx_ - 1, static_cast<int>(std::ceil((std::max(a[0], b[0]) + r - x0_) / cell_ - 0.5)));
-    const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - r - y0_) / cell_ - 0.5)));
-    const int j1 = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + r - y0_) / cell_ - 0.5)));
-    if (i0 > i1 || j0 > j1)
-        return result;
     const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
-    const float floorLow = static_cast<float>(zLow);
+    const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - reach - y0_) / cell_ - 0.5)));
+    const int j1 = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + reach - y0_) / cell_ - 0.5)));
+    if (j0 > j1 || std::max(a[0], b[0]) + reach < x0_ || std::min(a[0], b[0]) - reach > x0_ + nx_ * cell_)
+        return result;
+
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const double l2 = dx * dx + dy * dy;
+    const bool flat = tool.IsFlat(), ball = !flat && tool.IsBall();
+    // A flat end moving level or straight down leaves one level everywhere it reaches.
+    const bool constant = flat && (std::fabs(dz) < 1e-12 || l2 < 1e-18);
+    const double constantZ = zLow;
+    // Ball: the capsule of the centre's path.
+    const double pz = a[2] + r;
+    const double len3 = std::sqrt(l2 + dz * dz);
+    double ux = 0, uy = 0, uz = 0, invDenom = 0;
+    bool cylinder = false;
+    if (ball && len3 > 1e-9) {
+        ux = dx / len3, uy = dy / len3, uz = dz / len3;
+        const double denom = 1 - uz * uz;
+        if (denom > 1e-12) {
+            cylinder = true;
+            invDenom = 1 / denom;
+        }
+    }
+    const double r2 = r * r;
+    if (boundsStale_)
+        UpdateBounds();
+    const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
     double removed = 0;
-    const int tilesX = TilesX();
     for (int j = j0; j <= j1; ++j) {
         const double cy = CentreY(j);
+        double xa, xb;
+        if (!StadiumRow(a[0], a[1], b[0], b[1], reach, cy, xa, xb))
+            continue;
+        const int i0 = std::max(0, static_cast<int>(std::ceil((xa - x0_) / cell_ - 0.5 - 1e-9)));
+        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_ - 0.5 + 1e-9)));
+        if (i0 > i1)
+            continue;
         float* tops = &top_[Index(0, j)];
         const float* bottoms = &bottom_[Index(0, j)];
-        for (int i = i0; i <= i1; ++i) {
+        int changedLo = nx_, changedHi = -1;
+        const double ay = cy - a[1], qy = cy - b[1];
+        // No column of the row is cut below this level: the tool's lowest
+        // point at the row's distance from the move.
+        const double w = cy < yLo ? yLo - cy : (cy > yHi ? cy - yHi : 0.0);
+        double rowBound = constant ? constantZ : zLow + (w < r ? ProfileHeight(tool, w) : 0.0);
+        if (shankTest)
+            rowBound = std::min(rowBound, zLow + tool.cuttingLength);
+        const float rowSkip = static_cast<float>(rowBound + kChangeTolerance);
+        float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
+        if (chunkMax[chunk] <= rowSkip)
+            continue;
+        const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+        const int changedBefore = changedHi;
+        for (int i = std::max(i0, chunk * kChunkCells); i <= ce; ++i) {
             const float top = tops[i];
-            // Nothing above the lowest tip level: the tool cannot reach it.
-            if (!(top > floorLow) || !(top > bottoms[i]))
+            // Nothing above the tool's lowest level in the row: it cannot reach it.
+            if (!(top > rowSkip) || !(top > bottoms[i]))
                 continue;
             const double cx = CentreX(i);
-            double z;
-            if (!LowestToolPoint(tool, a, b, cx, cy, z))
-                continue;
             if (shankTest && top > zLow + tool.cuttingLength) {
                 double tip;
                 if (FlatLowest(shankRadius, a, b, cx, cy, tip) && top > tip + tool.cuttingLength + kChangeTolerance)
                     result.shankHit = true;
+            }
+            double z;
+            if (constant) {
+                if (reach > r && !FlatLowest(r, a, b, cx, cy, z))
+                    continue;
+                z = constantZ;
+            } else if (ball) {
+                const double ax = cx - a[0], qx = cx - b[0];
+                double best = 1e300;
+                const double rp = ax * ax + ay * ay, rq = qx * qx + qy * qy;
+                if (rp <= r2)
+                    best = pz - std::sqrt(r2 - rp);
+                if (rq <= r2)
+                    best = std::min(best, pz + dz - std::sqrt(r2 - rq));
+                if (cylinder) {
+                    const double au = ax * ux + ay * uy;
+                    const double disc = uz * uz * au * au - (1 - uz * uz) * (rp - au * au - r2);
+                    if (disc >= 0) {
+                        const double zr = (uz * au - std::sqrt(disc)) * invDenom;
+                        const double sAxis = au + zr * uz;
+                        if (sAxis >= 0 && sAxis <= len3)
+                            best = std::min(best, pz + zr);
+                    }
+                }
+                if (best > 1e299)
+                    continue;
+                z = best;
+            } else if (!LowestToolPoint(tool, a, b, cx, cy, z)) {
+                continue;
             }
             if (!(z < top - kChangeTolerance))
                 continue;
@@ -268,12 +406,17 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             removed += static_cast<double>(top) - newTop;
             tops[i] = newTop;
             ++result.cellsChanged;
-            const std::size_t tile = static_cast<std::size_t>(j / kTileCells) * tilesX + i / kTileCells;
-            if (!dirty_[tile]) {
-                dirty_[tile] = 1;
-                dirtyList_.push_back(static_cast<int>(tile));
-            }
+            changedLo = std::min(changedLo, i);
+            changedHi = i;
         }
+        if (changedHi != changedBefore)
+            UpdateChunk(chunk, j);
+        }
+        // The tiles of the changed cells and of their neighbours, whose walls
+        // now show more.
+        if (changedHi >= 0)
+            MarkDirty(std::max(0, changedLo - 1), std::max(0, j - 1), std::min(nx_ - 1, changedHi + 1),
+                      std::min(ny_ - 1, j + 1));
     }
     result.removedVolume = removed * cell_ * cell_;
     return result;

@@ -36,6 +36,7 @@ struct StockCutResult {
 class SimulationStock {
 public:
     static constexpr int kTileCells = 32;
+    static constexpr int kChunkCells = 8;
 
     // An empty grid of nx x ny cells of the size from (x0, y0) (the corner
     // of cell (0, 0)); false when the sizes are not positive or the grid would
@@ -57,7 +58,11 @@ public:
     bool HasMaterial(int i, int j) const { return top_[Index(i, j)] > bottom_[Index(i, j)]; }
     void SetColumn(int i, int j, float bottom, float top);
     // The arrays as the ray casting fills them (row by row, x fastest).
-    std::vector<float>& Tops() { return top_; }
+    std::vector<float>& Tops()
+    {
+        boundsStale_ = true;
+        return top_;
+    }
     std::vector<float>& Bottoms() { return bottom_; }
     const std::vector<float>& Tops() const { return top_; }
     const std::vector<float>& Bottoms() const { return bottom_; }
@@ -84,10 +89,17 @@ public:
 private:
     std::size_t Index(int i, int j) const { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) + i; }
     void MarkDirty(int i0, int j0, int i1, int j1);
+    // The highest top of every run of kTileCells cells of a row: runs whose
+    // highest top lies below the tool are passed over whole.
+    void UpdateBounds();
+    void UpdateChunk(int chunk, int j);
 
     double x0_ = 0, y0_ = 0, cell_ = 0;
     int nx_ = 0, ny_ = 0;
     std::vector<float> top_, bottom_;
+    std::vector<float> chunkMax_;
+    int chunksX_ = 0;
+    bool boundsStale_ = true;
     std::vector<std::uint8_t> dirty_;
     std::vector<int> dirtyList_;
 };

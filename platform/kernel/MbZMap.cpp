@@ -2,6 +2,7 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <IntCurvesFace_ShapeIntersector.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
@@ -10,6 +11,8 @@
 #include <gp_Lin.hxx>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -20,7 +23,7 @@
 
 namespace {
 
-constexpr int kBlock = 8;
+constexpr int kBlock = 64;
 
 // What the ray through one cell centre met.
 struct ColumnHit {
@@ -72,12 +75,30 @@ class ColumnCaster {
       const TopoDS_Face& f = TopoDS::Face(e.Current());
       BRepAdaptor_Surface s(f, Standard_False);
       planar_[f.TShape().get()] = s.GetType() == GeomAbs_Plane;
+      Bnd_Box box;
+      BRepBndLib::Add(f, box);
+      if (box.IsVoid()) continue;
+      double x0, y0, z0, x1, y1, z1;
+      box.Get(x0, y0, z0, x1, y1, z1);
+      boxes_.push_back({f.TShape().get(), x0, y0, x1, y1});
     }
+  }
+  // True when no face but the two can meet a vertical line through the
+  // rectangle (their boxes seen from above).
+  bool OnlyFaces(const void* a, const void* b, double x0, double y0, double x1, double y1) const {
+    for (const FaceBox& f : boxes_)
+      if (f.face != a && f.face != b && f.x0 <= x1 && f.x1 >= x0 && f.y0 <= y1 && f.y1 >= y0) return false;
+    return true;
   }
 
  private:
+  struct FaceBox {
+    const void* face;
+    double x0, y0, x1, y1;
+  };
   IntCurvesFace_ShapeIntersector intersector_;
   std::unordered_map<const void*, bool> planar_;
+  std::vector<FaceBox> boxes_;
   double zStart_, span_;
 };
 
@@ -110,51 +131,70 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
         bottom[k] = top[k] = empty;
       }
     };
-    // Lattice of block corners: every kBlock-th cell and the last one.
-    std::vector<int> xs, ys;
-    for (int i = 0; i < grid.nx; i += kBlock) xs.push_back(i);
-    if (xs.back() != grid.nx - 1) xs.push_back(grid.nx - 1);
-    for (int j = 0; j < grid.ny; j += kBlock) ys.push_back(j);
-    if (ys.back() != grid.ny - 1) ys.push_back(grid.ny - 1);
-    std::vector<ColumnHit> lower(xs.size()), upper(xs.size());
-    for (size_t a = 0; a < xs.size(); ++a) lower[a] = caster.Cast(cx(xs[a]), cy(ys[0]));
-    for (size_t b = 0; b < ys.size(); ++b) {
-      if (b > 0)
-        for (size_t a = 0; a < xs.size(); ++a) upper[a] = caster.Cast(cx(xs[a]), cy(ys[b]));
-      else
-        upper = lower;
-      const int j0 = b > 0 ? ys[b - 1] : ys[0], j1 = ys[b];
-      for (size_t a = 0; a < xs.size(); ++a) {
-        const int i0 = a > 0 ? xs[a - 1] : xs[0], i1 = xs[a];
-        const ColumnHit& c00 = lower[a > 0 ? a - 1 : a];
-        const ColumnHit& c10 = lower[a];
-        const ColumnHit& c01 = upper[a > 0 ? a - 1 : a];
-        const ColumnHit& c11 = upper[a];
-        const bool flatBlock = SameFaces(c00, c10) && SameFaces(c00, c01) && SameFaces(c00, c11) &&
-                               caster.Planar(c00.lowFace) && caster.Planar(c00.highFace);
-        for (int j = j0; j <= j1; ++j)
-          for (int i = i0; i <= i1; ++i) {
-            // Each cell once: the block's lower and left edges belong to the
-            // blocks before it, except along the grid's first row and column.
-            if ((j == j0 && b > 0) || (i == i0 && a > 0)) continue;
-            if (flatBlock) {
-              const double u = i1 > i0 ? double(i - i0) / (i1 - i0) : 0.0;
-              const double v = j1 > j0 ? double(j - j0) / (j1 - j0) : 0.0;
-              auto lerp = [&](float p00, float p10, float p01, float p11) {
-                return static_cast<float>((1 - v) * ((1 - u) * p00 + u * p10) + v * ((1 - u) * p01 + u * p11));
-              };
-              ColumnHit h;
-              h.count = 2;
-              h.bottom = lerp(c00.bottom, c10.bottom, c01.bottom, c11.bottom);
-              h.top = lerp(c00.top, c10.top, c01.top, c11.top);
-              store(i, j, h);
-            } else {
-              store(i, j, caster.Cast(cx(i), cy(j)));
-            }
+    // Blocks of kBlock cells, divided in four while the rays at their
+    // corners do not meet the same two plane faces; a block whose corners do
+    // is filled from them (exact for planes).
+    std::unordered_map<std::uint64_t, ColumnHit> memo;
+    auto at = [&](int i, int j) -> const ColumnHit& {
+      const std::uint64_t key = (static_cast<std::uint64_t>(j) << 32) | static_cast<std::uint32_t>(i);
+      auto found = memo.find(key);
+      if (found != memo.end()) return found->second;
+      return memo.emplace(key, caster.Cast(cx(i), cy(j))).first->second;
+    };
+    std::function<void(int, int, int, int)> fill = [&](int i0, int j0, int i1, int j1) {
+      const ColumnHit c00 = at(i0, j0), c10 = at(i1, j0), c01 = at(i0, j1), c11 = at(i1, j1);
+      const bool flat = SameFaces(c00, c10) && SameFaces(c00, c01) && SameFaces(c00, c11) &&
+                        caster.Planar(c00.lowFace) && caster.Planar(c00.highFace) &&
+                        caster.OnlyFaces(c00.lowFace, c00.highFace, cx(i0), cy(j0), cx(i1), cy(j1));
+      if (flat) {
+        const bool level = c00.top == c10.top && c00.top == c01.top && c00.top == c11.top &&
+                           c00.bottom == c10.bottom && c00.bottom == c01.bottom && c00.bottom == c11.bottom;
+        for (int j = j0; j <= j1; ++j) {
+          const std::size_t row = static_cast<std::size_t>(j) * grid.nx;
+          if (level) {
+            std::fill(bottom + row + i0, bottom + row + i1 + 1, c00.bottom);
+            std::fill(top + row + i0, top + row + i1 + 1, c00.top);
+            continue;
           }
+          const double v = j1 > j0 ? double(j - j0) / (j1 - j0) : 0.0;
+          for (int i = i0; i <= i1; ++i) {
+            const double u = i1 > i0 ? double(i - i0) / (i1 - i0) : 0.0;
+            auto lerp = [&](float p00, float p10, float p01, float p11) {
+              return static_cast<float>((1 - v) * ((1 - u) * p00 + u * p10) + v * ((1 - u) * p01 + u * p11));
+            };
+            ColumnHit h;
+            h.count = 2;
+            h.bottom = lerp(c00.bottom, c10.bottom, c01.bottom, c11.bottom);
+            h.top = lerp(c00.top, c10.top, c01.top, c11.top);
+            store(i, j, h);
+          }
+        }
+        return;
       }
-      lower.swap(upper);
-    }
+      if (i1 - i0 <= 1 && j1 - j0 <= 1) {
+        for (int j = j0; j <= j1; ++j)
+          for (int i = i0; i <= i1; ++i) store(i, j, at(i, j));
+        return;
+      }
+      const int im = i1 - i0 > 1 ? (i0 + i1) / 2 : i0, jm = j1 - j0 > 1 ? (j0 + j1) / 2 : j0;
+      if (im > i0 && jm > j0) {
+        fill(i0, j0, im, jm);
+        fill(im, j0, i1, jm);
+        fill(i0, jm, im, j1);
+        fill(im, jm, i1, j1);
+      } else if (im > i0) {
+        fill(i0, j0, im, j1);
+        fill(im, j0, i1, j1);
+      } else {
+        fill(i0, j0, i1, jm);
+        fill(i0, jm, i1, j1);
+      }
+    };
+    for (int bj = 0; bj < grid.ny; bj += kBlock)
+      for (int bi = 0; bi < grid.nx; bi += kBlock) {
+        memo.clear();
+        fill(bi, bj, std::min(bi + kBlock, grid.nx - 1), std::min(bj + kBlock, grid.ny - 1));
+      }
   });
 }
 
