@@ -355,15 +355,59 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             rowBound = std::min(rowBound, zLow + tool.cuttingLength);
         const float rowSkip = static_cast<float>(rowBound + kChangeTolerance);
         float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const double xLo = std::min(a[0], b[0]), xHi = std::max(a[0], b[0]);
         for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
         if (chunkMax[chunk] <= rowSkip)
             continue;
+        const int cs = std::max(i0, chunk * kChunkCells);
         const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
         const int changedBefore = changedHi;
-        for (int i = std::max(i0, chunk * kChunkCells); i <= ce; ++i) {
+        if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
+            // One level over the whole run: a plain lowering of the tops;
+            // material above the cutting length meets the shank.
+            const float zf = static_cast<float>(constantZ);
+            const float shankLevel =
+                shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f;
+            float runRemoved = 0;
+            int changed = 0;
+            bool shankHit = false;
+            for (int i = cs; i <= ce; ++i) {
+                const float t = tops[i];
+                shankHit |= t > shankLevel && t > bottoms[i];
+                const float lowered = t > zf + static_cast<float>(kChangeTolerance) ? std::min(t, std::max(zf, bottoms[i])) : t;
+                runRemoved += t - lowered;
+                changed += lowered != t;
+                tops[i] = lowered;
+            }
+            if (shankHit)
+                result.shankHit = true;
+            if (changed) {
+                removed += runRemoved;
+                result.cellsChanged += changed;
+                changedLo = std::min(changedLo, cs);
+                changedHi = ce;
+                UpdateChunk(chunk, j);
+            }
+            continue;
+        }
+        // The tool's lowest level over the run: its distance from the move
+        // is at least the gap between their boxes.
+        float cellSkip = rowSkip;
+        if (!constant) {
+            const double x0 = CentreX(cs), x1 = CentreX(ce);
+            const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
+            const double d = std::sqrt(gx * gx + w * w);
+            double bound = d < r ? zLow + ProfileHeight(tool, d) : 1e300;
+            if (shankTest)
+                bound = std::min(bound, zLow + tool.cuttingLength);
+            if (chunkMax[chunk] <= bound + kChangeTolerance)
+                continue;
+            cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
+        }
+        for (int i = cs; i <= ce; ++i) {
             const float top = tops[i];
-            // Nothing above the tool's lowest level in the row: it cannot reach it.
-            if (!(top > rowSkip) || !(top > bottoms[i]))
+            // Nothing above the tool's lowest level in the run: it cannot reach it.
+            if (!(top > cellSkip) || !(top > bottoms[i]))
                 continue;
             const double cx = CentreX(i);
             if (shankTest && top > zLow + tool.cuttingLength) {

@@ -192,7 +192,9 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
     };
     for (int bj = 0; bj < grid.ny; bj += kBlock)
       for (int bi = 0; bi < grid.nx; bi += kBlock) {
-        memo.clear();
+        // Corner rays are shared by neighbouring blocks; the memo is let go
+        // when it grows large.
+        if (memo.size() > 200000) memo.clear();
         fill(bi, bj, std::min(bi + kBlock, grid.nx - 1), std::min(bj + kBlock, grid.ny - 1));
       }
   });

@@ -63,8 +63,10 @@ std::vector<Rect> Islands()
 Program ZLevelPlate()
 {
     Program p{"six-island plate, Z-level (flat D10)", {}, {}};
+    // The catalogue's end mill D10: 22 mm of flutes, 72 mm long.
     p.tool.radius = 5;
-    p.tool.length = p.tool.cuttingLength = 50;
+    p.tool.cuttingLength = 22;
+    p.tool.length = 72;
     const double r = p.tool.radius;
     auto& m = p.moves;
     const std::vector<Rect> islands = Islands();
@@ -129,7 +131,8 @@ Program BallRaster()
     Program p{"ball-end raster (ball D6)", {}, {}};
     p.tool.radius = 3;
     p.tool.cornerRadius = 3;
-    p.tool.length = p.tool.cuttingLength = 40;
+    p.tool.cuttingLength = 12;
+    p.tool.length = 60;
     auto surface = [](double x, double y) { return -10 + 4 * std::sin(x / 25) * std::cos(y / 20); };
     bool forward = true;
     for (double y = 0; y <= 160 + 1e-9; y += 1) {
@@ -154,6 +157,7 @@ double PeakMemoryMb()
 
 struct Figures {
     double gridSeconds = 0, cutSeconds = 0, removed = 0;
+    long long lowered = 0;  // columns lowered, summed over the moves
     std::size_t gridBytes = 0;
 };
 
@@ -180,7 +184,9 @@ Figures RunOurs(const Program& p, double cell)
     double at[3] = {kStock[0], kStock[1], kStock[5] + 50};
     for (const Move& m : p.moves) {
         const double to[3] = {m.x, m.y, m.z};
-        f.removed += stock.CutSegment(p.tool, at, to).removedVolume;
+        const StockCutResult r = stock.CutSegment(p.tool, at, to);
+        f.removed += r.removedVolume;
+        f.lowered += r.cellsChanged;
         std::memcpy(at, to, sizeof at);
     }
     const auto t2 = Clock::now();
@@ -272,10 +278,10 @@ int main(int argc, char** argv)
     for (const Program& p : {ZLevelPlate(), BallRaster()}) {
         const Figures f = RunOurs(p, cell);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
-        std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3; grid %.1f MB, "
-                    "peak memory %.1f MB\n",
-                    f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.gridBytes / 1048576.0,
-                    PeakMemoryMb());
+        std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
+                    "lowerings); grid %.1f MB, peak memory %.1f MB\n",
+                    f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.lowered,
+                    f.gridBytes / 1048576.0, PeakMemoryMb());
         double seconds = 0, peak = 0;
         if (freecad && RunFreecad(freecadPath, p, cell, seconds, peak))
             std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; Zavek is %.1f times faster\n", seconds, peak,
