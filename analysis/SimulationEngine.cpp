@@ -153,6 +153,8 @@ void SimulationEngine::SetTransparency(double t)
 {
     transparency = t;
     g_DisplayTransparency = 1.0 - t / 100.0;
+    if (pStockModel)
+        pStockModel->SetTransparency(1.0 - t / 100.0);
 }
 
 void SimulationEngine::BindControls(ComPtr<zavek::host::IPropertyList> list,

@@ -16,6 +16,7 @@
 #include "core/Exception.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "display/HostView.h"
 #include "display/ModelTess.h"
 #include "ncout/Cadre.h"
 #include "ncout/CycleAuto.h"
@@ -282,6 +283,23 @@ TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
     ASSERT_TRUE(solid);
     EXPECT_NEAR(CMathFacade().SolidVolume(solid), grid.Volume(), 1e-6 * grid.Volume());
     EXPECT_EQ(engine.Stock(), solid);  // kept while the grid stays
+    // The display of the grid: the stock's box, the slot's floor inside it.
+    ASSERT_TRUE(DisplayObjectFactory());
+    {
+        CModelTess* shown = engine.StockModel();
+        ASSERT_TRUE(shown);
+        shown->CollectTriangles();
+        EXPECT_NEAR(shown->box[0], 0, 1e-6);
+        EXPECT_NEAR(shown->box[4], 50, 1e-6);
+        EXPECT_NEAR(shown->box[5], 30, 1e-6);
+        bool floor = false;
+        for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
+            const TessTriangle* t = shown->triangles[k];
+            floor |= std::fabs(t->p[0][2] - 25) < 1e-4 && std::fabs(t->p[1][2] - 25) < 1e-4 &&
+                     std::fabs(t->p[2][2] - 25) < 1e-4 && t->p[0][0] > 20 && t->p[0][0] < 70;
+        }
+        EXPECT_TRUE(floor);
+    }
     for (MbSolid* t : tools)
         delete t;
     delete expected;
