@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kTiny = 1e-12;
@@ -404,7 +408,77 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 continue;
             cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
         }
-        for (int i = cs; i <= ce; ++i) {
+        int first = cs;
+#if defined(__SSE2__)
+        if (ball) {
+            // Four columns at a time in single precision (the differences to
+            // the move are small numbers): the capsule of the ball's centre.
+            const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
+            const __m128 vInf = _mm_set1_ps(3e38f);
+            const __m128 vZero = _mm_setzero_ps();
+            const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
+            const __m128 vSkip = _mm_set1_ps(cellSkip);
+            const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
+            const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
+            const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
+            const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
+            const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
+            const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
+            const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
+            const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
+            const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
+            const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
+            const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
+            const float step = static_cast<float>(cell_);
+            auto blend = [](__m128 mask, __m128 yes, __m128 no) {
+                return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+            };
+            for (; first + 3 <= ce; first += 4) {
+                const __m128 top = _mm_loadu_ps(tops + first);
+                const __m128 bot = _mm_loadu_ps(bottoms + first);
+                const __m128 live = _mm_and_ps(_mm_cmpgt_ps(top, vSkip), _mm_cmpgt_ps(top, bot));
+                if (!_mm_movemask_ps(live))
+                    continue;
+                if (_mm_movemask_ps(_mm_and_ps(live, _mm_cmpgt_ps(top, vShank))))
+                    break;  // the shank may be in the way: column by column below
+                const float ax0 = static_cast<float>(CentreX(first) - a[0]);
+                const __m128 ax = _mm_add_ps(_mm_set1_ps(ax0), _mm_set_ps(3 * step, 2 * step, step, 0));
+                const __m128 rp = _mm_add_ps(_mm_mul_ps(ax, ax), vAy2);
+                const __m128 qx = _mm_sub_ps(ax, vDx);
+                const __m128 rq = _mm_add_ps(_mm_mul_ps(qx, qx), vQy2);
+                __m128 best = blend(_mm_cmple_ps(rp, vr2), _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
+                best = _mm_min_ps(best, blend(_mm_cmple_ps(rq, vr2),
+                                              _mm_sub_ps(vQz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rq), vZero))), vInf));
+                if (cylinder) {
+                    const __m128 au = _mm_add_ps(_mm_mul_ps(ax, vUx), _mm_mul_ps(vAy, vUy));
+                    const __m128 disc = _mm_sub_ps(_mm_mul_ps(vUz2, _mm_mul_ps(au, au)),
+                                                   _mm_mul_ps(vDen, _mm_sub_ps(_mm_sub_ps(rp, _mm_mul_ps(au, au)), vr2)));
+                    const __m128 zr = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(vUz, au), _mm_sqrt_ps(_mm_max_ps(disc, vZero))), vInvDen);
+                    const __m128 sAxis = _mm_add_ps(au, _mm_mul_ps(zr, vUz));
+                    const __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, vZero),
+                                                 _mm_and_ps(_mm_cmpge_ps(sAxis, vZero), _mm_cmple_ps(sAxis, vLen)));
+                    best = _mm_min_ps(best, blend(ok, _mm_add_ps(vPz, zr), vInf));
+                }
+                const __m128 cut = _mm_and_ps(live, _mm_cmplt_ps(best, _mm_sub_ps(top, vTol)));
+                const int mask = _mm_movemask_ps(cut);
+                if (!mask)
+                    continue;
+                const __m128 lowered = blend(cut, _mm_min_ps(top, _mm_max_ps(best, bot)), top);
+                alignas(16) float before[4], after[4];
+                _mm_store_ps(before, top);
+                _mm_store_ps(after, lowered);
+                _mm_storeu_ps(tops + first, lowered);
+                for (int k = 0; k < 4; ++k)
+                    if (mask & (1 << k)) {
+                        removed += static_cast<double>(before[k]) - after[k];
+                        ++result.cellsChanged;
+                        changedLo = std::min(changedLo, first + k);
+                        changedHi = std::max(changedHi, first + k);
+                    }
+            }
+        }
+#endif
+        for (int i = first; i <= ce; ++i) {
             const float top = tops[i];
             // Nothing above the tool's lowest level in the run: it cannot reach it.
             if (!(top > cellSkip) || !(top > bottoms[i]))
