@@ -1,21 +1,16 @@
-// Material removal: the stock loses the volume the tool sweeps from one
-// sample to the next.
-//
-// The tool is a flat-ended cylinder of the cutter's diameter and length
-// standing on its tip along NC Z. A level move sweeps the extrusion of a
-// slot outline (two half circles joined by lines) over the tool's length; a
-// plunge or retract sweeps one longer cylinder; an inclined move sweeps the
-// slot from the higher end plus the cylinder at the lower end, which leaves
-// at most the height difference of one sample as a step on the slope.
+// Material removal: the stock is a grid of material columns along NC Z; the
+// tool lowers the columns it sweeps from one sample to the next. Straight
+// elements are cut as one piece; arcs and helices are followed through
+// points close enough that their chords stay within a quarter cell of the
+// arc. The display is a mesh per tile of the grid, rebuilt for the tiles
+// whose columns changed; the stock solid is made from the grid when asked.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "analysis/Collision.h"
 #include "analysis/SimulationEngine.h"
 #include "analysis/SimulationMessages.h"
-#include "core/Contour.h"
-#include "core/Element.h"
+#include "core/LSC.h"
 #include "display/HostView.h"
 #include "display/ModelTess.h"
 #include "display/Unit.h"
@@ -23,142 +18,272 @@
 
 namespace {
 
-constexpr double kMoveTolerance = 1e-6;
+// Largest grid the stock may take (cells); a larger stock gets larger cells.
+constexpr double kMaxStockCells = 40e6;
 
-CElement* NewLine(double x1, double y1, double x2, double y2, double z)
+double GridCell()
 {
-    CElement* e = new CElement;
-    e->Init(x1, y1, z, x2, y2, z, 'L', 0);
-    e->cz = z;
-    return e;
-}
-
-// A counter-clockwise half circle about (cx, cy) from s to e.
-CElement* NewHalfCircle(double cx, double cy, double r, double sx, double sy, double ex, double ey, double z)
-{
-    CElement* e = new CElement;
-    e->Init(sx, sy, z, ex, ey, z, 'A', 0);
-    e->cx = cx;
-    e->cy = cy;
-    e->cz = z;
-    e->radius = r;
-    e->direction = -1;
-    return e;
-}
-
-// The slot outline of a tool of radius r moving from (x1, y1) to (x2, y2),
-// extruded from level z over the length; a recorded solid, or null.
-MbSolid* SlotSolid(CMathFacade& math, double x1, double y1, double x2, double y2, double r, double z, double length)
-{
-    const double len = std::hypot(x2 - x1, y2 - y1);
-    if (!(len > kMoveTolerance)) {
-        MbContour* circle = math.MakeCircleContour(x2, y2, r, -1);
-        return math.ExtrudeContourLSC(circle, length, z, 0);
-    }
-    // Left normal of the direction of travel, times r.
-    const double nx = -(y2 - y1) / len * r, ny = (x2 - x1) / len * r;
-    CContour* c = (new CContour)->Init();
-    c->elements.Append(NewLine(x1 - nx, y1 - ny, x2 - nx, y2 - ny, z));
-    c->elements.Append(NewHalfCircle(x2, y2, r, x2 - nx, y2 - ny, x2 + nx, y2 + ny, z));
-    c->elements.Append(NewLine(x2 + nx, y2 + ny, x1 + nx, y1 + ny, z));
-    c->elements.Append(NewHalfCircle(x1, y1, r, x1 + nx, y1 + ny, x1 - nx, y1 - ny, z));
-    MbContour* k = math.ToMbContour(c, 1);
-    MbSolid* body = math.ExtrudeContourLSC(k, length, z, 0);
-    c->kernelContour = nullptr;
-    c->Free();
-    delete c;
-    return body;
+    const double cell = g_Settings.SimulationCell;
+    return cell > 0 && std::isfinite(cell) ? cell : kDefaultStockCell;
 }
 
 } // namespace
 
-MbSolid* SimulationEngine::SubtractFromStock(MbSolid* stock, MbSolid* cut, Bstr& text)
+void SimulationEngine::SetCutter(double diameter, double length)
 {
-    return math.BooleanDifference(stock, cut, text, 1);
+    cutter = CutterShape();
+    cutter.radius = diameter > 0 ? diameter / 2 : 0;
+    cutter.length = length > 0 ? length : 0;
+    cutter.cuttingLength = cutter.length;
+    cutter.shankRadius = cutter.radius;
 }
+
+void SimulationEngine::ReleaseStockSolid()
+{
+    math.DeleteSolid(pStock);
+    pStock = nullptr;
+    stockSolidCurrent = false;
+}
+
+void SimulationEngine::SetStock(MbSolid* stock)
+{
+    ReleaseStockSolid();
+    grid.Clear();
+    removedVolume = 0;
+    delete pStockModel;
+    pStockModel = nullptr;
+    if (!stock)
+        return;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    math.SolidBoxLSC(stock, box[3], box[4], box[5], box[0], box[1], box[2]);
+    const double sx = box[3] - box[0], sy = box[4] - box[1];
+    if (!(sx > 0) || !(sy > 0))
+        return;
+    double cell = GridCell();
+    if (sx / cell * (sy / cell) > kMaxStockCells)
+        cell = std::sqrt(sx * sy / kMaxStockCells);
+    const int nx = std::max(1, static_cast<int>(std::ceil(sx / cell - 1e-9)));
+    const int ny = std::max(1, static_cast<int>(std::ceil(sy / cell - 1e-9)));
+    if (!grid.Init(box[0], box[1], nx, ny, cell))
+        return;
+    if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Bottoms().data(),
+                              grid.Tops().data())) {
+        grid.Clear();
+        return;
+    }
+    grid.MarkAllDirty();
+    RebuildStockModel();
+}
+
+MbSolid* SimulationEngine::Stock()
+{
+    if (grid.IsEmpty())
+        return nullptr;
+    if (!stockSolidCurrent) {
+        math.DeleteSolid(pStock);
+        pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
+                                          grid.Bottoms().data(), grid.Tops().data());
+        stockSolidCurrent = true;
+    }
+    return pStock;
+}
+
+// ---------------------------------------------------------------- display
 
 void SimulationEngine::RebuildStockModel()
 {
-    delete pStockModel;
-    pStockModel = nullptr;
-    if (!pStock || !DisplayObjectFactory())
+    if (grid.IsEmpty() || !DisplayObjectFactory()) {
+        grid.TakeDirtyTiles();
         return;
-    CFaceTRNG* mesh = math.SolidMesh(pStock);
-    if (!mesh)
-        return;
-    pStockModel = new CModelTess;
-    pStockModel->SetTriangulation(mesh);
-    math.FreeMesh(mesh);
-    pStockModel->SetColor(static_cast<std::int32_t>(g_Settings.ColorRegionStock));
-    pStockModel->SetTransparency(1.0 - transparency / 100.0);
-    pStockModel->ShowAt(0, 0, 0);
+    }
+    const int tilesX = grid.TilesX(), tilesY = grid.TilesY();
+    CModelTessPart* part = nullptr;
+    if (!pStockModel) {
+        pStockModel = new CModelTess;
+        part = new CModelTessPart;
+        pStockModel->parts.AddPtr(part);
+        pStockModel->partCount = 1;
+        for (int t = 0; t < tilesX * tilesY; ++t)
+            part->AddFace();
+        pStockModel->SetColor(static_cast<std::int32_t>(g_Settings.ColorRegionStock));
+        pStockModel->SetTransparency(1.0 - transparency / 100.0);
+        grid.MarkAllDirty();
+    }
+    part = pStockModel->parts[0];
+    const std::int32_t colour = static_cast<std::int32_t>(g_Settings.ColorRegionStock);
+    const double c = grid.Cell();
+    for (int tile : grid.TakeDirtyTiles()) {
+        CTessellationObjectFace* face = part->faces[static_cast<std::uint32_t>(tile)];
+        face->ClearMesh();
+        const int ti = tile % tilesX, tj = tile / tilesX;
+        const int i0 = ti * SimulationStock::kTileCells, j0 = tj * SimulationStock::kTileCells;
+        const int i1 = std::min(grid.Nx(), i0 + SimulationStock::kTileCells);
+        const int j1 = std::min(grid.Ny(), j0 + SimulationStock::kTileCells);
+        auto quad = [&](const double p[4][3], double nx, double ny, double nz) {
+            // The normal as a world direction.
+            double o[3] = {0, 0, 0}, n[3] = {nx, ny, nz};
+            g_LSC.LSCToWorld(o[0], o[1], o[2]);
+            g_LSC.LSCToWorld(n[0], n[1], n[2]);
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                face->AddVertexNC(p[k][0], p[k][1], p[k][2]);
+                face->AddNormal(n[0] - o[0], n[1] - o[1], n[2] - o[2]);
+                face->indices.AddInt(face->vertexCount++);
+                face->colors.AddInt(colour);
+            }
+        };
+        for (int j = j0; j < j1; ++j) {
+            const double y = grid.Y0() + j * c;
+            // Tops and bottoms: one quad per run of equal columns.
+            for (int i = i0; i < i1;) {
+                if (!grid.HasMaterial(i, j)) {
+                    ++i;
+                    continue;
+                }
+                int e = i;
+                while (e + 1 < i1 && grid.HasMaterial(e + 1, j) && grid.Top(e + 1, j) == grid.Top(i, j) &&
+                       grid.Bottom(e + 1, j) == grid.Bottom(i, j))
+                    ++e;
+                const double xa = grid.X0() + i * c, xb = grid.X0() + (e + 1) * c;
+                const double zt = grid.Top(i, j), zb = grid.Bottom(i, j);
+                const double top[4][3] = {{xa, y, zt}, {xb, y, zt}, {xb, y + c, zt}, {xa, y + c, zt}};
+                const double bottom[4][3] = {{xa, y, zb}, {xa, y + c, zb}, {xb, y + c, zb}, {xb, y, zb}};
+                quad(top, 0, 0, 1);
+                quad(bottom, 0, 0, -1);
+                i = e + 1;
+            }
+            // Walls of each column above its neighbours on the four sides.
+            for (int i = i0; i < i1; ++i) {
+                if (!grid.HasMaterial(i, j))
+                    continue;
+                const double zt = grid.Top(i, j), zb = grid.Bottom(i, j);
+                const double x = grid.X0() + i * c;
+                const int di[4] = {-1, 1, 0, 0}, dj[4] = {0, 0, -1, 1};
+                for (int s = 0; s < 4; ++s) {
+                    const int ni = i + di[s], nj = j + dj[s];
+                    double low = zb;
+                    if (ni >= 0 && nj >= 0 && ni < grid.Nx() && nj < grid.Ny() && grid.HasMaterial(ni, nj))
+                        low = std::max(zb, static_cast<double>(grid.Top(ni, nj)));
+                    if (!(zt > low))
+                        continue;
+                    double p[4][3];
+                    switch (s) {
+                    case 0: // -x
+                        p[0][0] = p[1][0] = p[2][0] = p[3][0] = x;
+                        p[0][1] = y + c, p[1][1] = y, p[2][1] = y, p[3][1] = y + c;
+                        break;
+                    case 1: // +x
+                        p[0][0] = p[1][0] = p[2][0] = p[3][0] = x + c;
+                        p[0][1] = y, p[1][1] = y + c, p[2][1] = y + c, p[3][1] = y;
+                        break;
+                    case 2: // -y
+                        p[0][1] = p[1][1] = p[2][1] = p[3][1] = y;
+                        p[0][0] = x, p[1][0] = x + c, p[2][0] = x + c, p[3][0] = x;
+                        break;
+                    default: // +y
+                        p[0][1] = p[1][1] = p[2][1] = p[3][1] = y + c;
+                        p[0][0] = x + c, p[1][0] = x, p[2][0] = x, p[3][0] = x + c;
+                        break;
+                    }
+                    p[0][2] = p[1][2] = low;
+                    p[2][2] = p[3][2] = zt;
+                    quad(p, di[s], dj[s], 0);
+                }
+            }
+        }
+        face->color = colour;
+        face->transparency = 1.0 - transparency / 100.0;
+        if (face->vertexCount > 0) {
+            // The vertices are in place: the face stands at the NC origin.
+            if (face->TryCreateHostObject())
+                face->MoveTo(0, 0, 0);
+        } else {
+            face->Hide();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- cutting
+
+bool SimulationEngine::CutPiece(const double from[3], const double to[3], bool& cut)
+{
+    const StockCutResult r = grid.CutSegment(cutter, from, to);
+    if (r.cellsChanged > 0) {
+        cut = true;
+        removedVolume += r.removedVolume;
+    }
+    return !r.shankHit;
 }
 
 void SimulationEngine::CutStock(const SimulationSample& sample, const double from[3])
 {
-    if (!pStock || !(cutterDiameter > 0) || !(cutterLength > 0))
+    if (grid.IsEmpty() || !(cutter.radius > 0))
         return;
     const double to[3] = {sample.point.x, sample.point.y, sample.point.z};
-    const double dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
-    const double r = cutterDiameter / 2;
-    const double zLow = std::min(from[2], to[2]), zHigh = std::max(from[2], to[2]);
-    // What the move can reach, against the stock's box (NC).
-    const double swept[6] = {std::min(from[0], to[0]) - r, std::min(from[1], to[1]) - r, zLow,
-                             std::max(from[0], to[0]) + r, std::max(from[1], to[1]) + r, zHigh + cutterLength};
-    if (!BoxesOverlap(swept, stockBox))
-        return;
-
-    std::vector<MbSolid*> cuts;
-    const bool level = std::fabs(dz) < kMoveTolerance;
-    const bool vertical = std::hypot(dx, dy) < kMoveTolerance;
-    if (vertical) {
-        cuts.push_back(SlotSolid(math, to[0], to[1], to[0], to[1], r, zLow, zHigh - zLow + cutterLength));
+    bool cut = false, shankClear = true;
+    const CUnit* unit = sample.unit;
+    if (unit && unit->Kind == 'A') {
+        // The arc divided once, so that no chord leaves it by more than a
+        // quarter cell; the piece of it from the previous sample to this one.
+        if (unit != arcUnit) {
+            arcUnit = unit;
+            arcPoints.clear();
+            const double radius = static_cast<const CArcUnit*>(unit)->Radius;
+            const double sag = grid.Cell() / 4;
+            const double step = radius > sag ? std::max(1e-3, 2 * std::sqrt(2 * radius * sag - sag * sag)) : radius;
+            CCountedArray<CountedPoint3D> raw(64);
+            unit->Discretize3D(raw, std::max(step, 1e-3), false);
+            for (std::uint32_t k = 0; k < raw.Count(); ++k)
+                arcPoints.push_back({raw[k].x, raw[k].y, raw[k].z});
+        }
+        auto nearest = [&](const double p[3]) {
+            size_t best = 0;
+            double bestD = 1e300;
+            for (size_t k = 0; k < arcPoints.size(); ++k) {
+                const double d = std::pow(arcPoints[k][0] - p[0], 2) + std::pow(arcPoints[k][1] - p[1], 2) +
+                                 std::pow(arcPoints[k][2] - p[2], 2);
+                if (d < bestD) {
+                    bestD = d;
+                    best = k;
+                }
+            }
+            return best;
+        };
+        if (arcPoints.size() >= 2) {
+            const size_t a = nearest(from), b = nearest(to);
+            const double* prev = from;
+            if (a <= b) {
+                for (size_t k = a + 1; k < b; ++k) {
+                    shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
+                    prev = arcPoints[k].data();
+                }
+            } else {
+                for (size_t k = a; k-- > b + 1;) {
+                    shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
+                    prev = arcPoints[k].data();
+                }
+            }
+            shankClear &= CutPiece(prev, to, cut);
+        } else {
+            shankClear &= CutPiece(from, to, cut);
+        }
     } else {
-        cuts.push_back(SlotSolid(math, from[0], from[1], to[0], to[1], r, zHigh, cutterLength));
-        if (!level) {
-            const double* lower = from[2] < to[2] ? from : to;
-            cuts.push_back(SlotSolid(math, lower[0], lower[1], lower[0], lower[1], r, zLow, cutterLength));
-        }
+        shankClear &= CutPiece(from, to, cut);
     }
-
-    bool cutDone = false;
-    for (MbSolid* cut : cuts) {
-        if (!cut)
-            continue;
-        Bstr text(u"");
-        MbSolid* result = SubtractFromStock(pStock, cut, text);
-        math.DeleteSolid(cut);
-        if (!result) {
-            // The kernel failed: the stock stays as it was and the run goes on.
-            AddError(u"Ошибка булевой операции (" + text.Utf16() + u")");
-            continue;
-        }
-        if (result == pStock)
-            continue;  // nothing of the stock in the tool's way
-        pStock = math.UnifySolidFaces(result);
-        cutDone = true;
+    if (!shankClear && messages) {
+        // Material above the cutting length: the shank runs into the stock.
+        messages->AddError(playedFrameNumber,
+                           SimulationRowPrefix(true, playedFrameNumber) + u"соударение \"инструмент-" + kStockName +
+                               u"\"",
+                           true);
+        stockCollision = true;
     }
-    if (!cutDone)
+    if (!cut)
         return;
-
-    math.SolidBoxLSC(pStock, stockBox[3], stockBox[4], stockBox[5], stockBox[0], stockBox[1], stockBox[2]);
-    Bstr defects(u"");
-    bool faulty = false;
-    Bstr name(u" Заготовка");
-    if (math.ReportSolidDefects(pStock, name)) {
-        defects += name.c_str();
-        faulty = true;
-    }
-    Bstr toolName(u" Инструмент");
-    if (pToolSolid && math.ReportSolidDefects(pToolSolid, toolName)) {
-        defects += toolName.c_str();
-        faulty = true;
-    }
-    if (faulty)
-        AddError(u"Ошибка булевой операции (" + defects.Utf16() + u")");
+    stockSolidCurrent = false;
     RebuildStockModel();
     // A cut at rapid speed, unless the move is a straight retract upwards.
+    const double dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
     const bool retract = std::fabs(dx) < 0.001 && std::fabs(dy) < 0.001 && dz > 0.001;
-    if (sample.unit && sample.unit->Rapid && !retract)
+    if (unit && unit->Rapid && !retract)
         AddError(kRapidPlungeText);
 }

@@ -65,6 +65,31 @@ double ToolDiameter(const ParamTool& tool)
     return 2 * tool.CorrectionRadius();
 }
 
+// The cutting shape of the tool record: the diameter, the corner radius "r"
+// (flat, bull-nose or ball end), the cutting length "l" below the whole
+// length and the shank diameter "d" above it.
+CutterShape ToolShape(ParamTool& tool)
+{
+    CutterShape shape;
+    shape.radius = ToolDiameter(tool) / 2;
+    if (!(shape.radius > 0))
+        shape.radius = 0;
+    double corner = tool.CornerR;
+    if (double* r = tool.FindVariable("r"))
+        corner = *r;
+    shape.cornerRadius = corner > 0 ? std::min(corner, shape.radius) : 0;
+    shape.length = ToolLength(tool);
+    shape.cuttingLength = shape.length;
+    if (double* l = tool.FindVariable("l"))
+        if (*l > 0 && *l < shape.length)
+            shape.cuttingLength = *l;
+    shape.shankRadius = shape.radius;
+    if (double* d = tool.FindVariable("d"))
+        if (*d > 0)
+            shape.shankRadius = *d / 2;
+    return shape;
+}
+
 void ShowTextThroughHost(const std::u16string& text)
 {
     if (g_Api7Application)
@@ -128,6 +153,8 @@ void SimulationEngine::SetTransparency(double t)
 {
     transparency = t;
     g_DisplayTransparency = 1.0 - t / 100.0;
+    if (pStockModel)
+        pStockModel->SetTransparency(1.0 - t / 100.0);
 }
 
 void SimulationEngine::BindControls(ComPtr<zavek::host::IPropertyList> list,
@@ -148,25 +175,9 @@ void SimulationEngine::BindControls(ComPtr<zavek::host::IPropertyList> list,
     messages = messageRecord;
 }
 
-void SimulationEngine::SetStock(MbSolid* stock)
-{
-    math.DeleteSolid(pStock);
-    pStock = stock ? math.CopySolid(stock) : nullptr;
-    double box[6] = {0, 0, 0, 0, 0, 0};
-    if (pStock)
-        math.SolidBoxLSC(pStock, box[3], box[4], box[5], box[0], box[1], box[2]);
-    std::copy(box, box + 6, stockBox);
-}
-
 void SimulationEngine::SetToolModelFactory(SimulationToolModelFactory factory)
 {
     toolModelFactory = std::move(factory);
-}
-
-void SimulationEngine::SetCutter(double diameter, double length)
-{
-    cutterDiameter = diameter > 0 ? diameter : 0;
-    cutterLength = length > 0 ? length : 0;
 }
 
 const SimulationSample* SimulationEngine::SampleAt(int i) const
@@ -274,13 +285,13 @@ void SimulationEngine::ChangeTool(int tool)
         position->LoadModel();
     if (position->isModelMissing && pToolModel)
         return;  // the model already shown stays
-    SetCutter(ToolDiameter(*position), ToolLength(*position));
+    SetCutter(ToolShape(*position));
     // The tool at the NC origin, tip down, along NC Z.
     math.DeleteSolid(pToolSolid);
     pToolSolid = nullptr;
-    if (cutterDiameter > 0) {
-        MbContour* circle = math.MakeCircleContour(0, 0, cutterDiameter / 2, -1);
-        pToolSolid = math.ExtrudeContourLSC(circle, cutterLength, 0, 0);
+    if (cutter.radius > 0) {
+        MbContour* circle = math.MakeCircleContour(0, 0, cutter.radius, -1);
+        pToolSolid = math.ExtrudeContourLSC(circle, cutter.length, 0, 0);
     }
     DeleteToolModel();
     if (toolModelFactory) {
@@ -410,7 +421,7 @@ void SimulationEngine::Start()
     nextFrameIndex = startFrameIndex;
     g_Simulation.active = true;
     g_Simulation.timerPeriod = kSimulationStepMs;
-    if (!pStock) {
+    if (grid.IsEmpty()) {
         CSPID* setup = CurrentSPID();
         if (setup && setup->pStockSolid)
             SetStock(setup->pStockSolid);
@@ -513,7 +524,13 @@ void SimulationEngine::AdvanceSample()
     }
     // The stock loses what the tool sweeps on every sample, also when the
     // view is busy and the tool model stays where it is.
+    stockCollision = false;
     CutStock(sample, from);
+    if (stockCollision) {
+        ++sampleIndex;
+        Stop();
+        return;
+    }
     if (!g_Simulation.viewBusy && sampleIndex > 0) {
         g_Simulation.engineBusy = true;
         if (pToolModel) {

@@ -4,18 +4,26 @@
 // points one timer period of motion apart (at the frame's feed or a quarter
 // of the rapid speed, both times the speed factor); a 25 ms timer of the
 // host's event loop then advances one sample per tick: the tool model moves,
-// the stock loses the volume the tool sweeps, a cut at rapid speed and a
-// touch of a fixture or machine part are reported, the program lines of the
-// frame being played are selected. One engine runs at a time.
+// the stock loses the volume the tool sweeps, a cut at rapid speed, a shank
+// meeting material and a touch of a fixture or machine part are reported,
+// the program lines of the frame being played are selected. One engine runs
+// at a time.
+//
+// The stock is a grid of material columns along NC Z (SimulationStock),
+// made from the stock solid once when the stock is given; the tool lowers
+// the columns it sweeps, and the display and the stock solid are made from
+// the grid.
 //
 //   SimulationEngine.cpp   state, sampling, ticks, tool, positioning
-//   SimulationCut.cpp      material removal on the stock solid
+//   SimulationCut.cpp      material removal on the column grid, its display
 //   SimulationCollision.cpp the tool against fixtures and machine parts
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "analysis/SimulationStock.h"
 #include "core/CountedArray.h"
 #include "core/MathFacade.h"
 #include "core/NodeList.h"
@@ -87,8 +95,9 @@ public:
                       ComPtr<zavek::host::IPropertyControl> sDisplay, ComPtr<zavek::host::IPropertyControl> tDisplay,
                       ComPtr<zavek::host::IPropertyControl> speedEdit,
                       ComPtr<zavek::host::IPropertyControl> transparencyEdit, SimulationMessages* messages);
-    // The stock the run cuts: a copy of the solid (world coordinates) is
-    // kept. Without one, the start takes a copy of the setup's stock.
+    // The stock the run cuts: the solid (world coordinates) becomes the
+    // column grid at the cell size of the settings. Without one, the start
+    // takes the setup's stock.
     void SetStock(MbSolid* stock);
     // How tool models are made (default: a cylinder of the tool's diameter
     // and length). Null restores the default.
@@ -127,12 +136,22 @@ public:
     int SampleCount() const { return sampleCount; }
     int SampleIndex() const { return sampleIndex; }
     const SimulationSample* SampleAt(int i) const;
-    MbSolid* Stock() const { return pStock; }
+    // The stock as a solid made from the column grid (world coordinates),
+    // made when asked and kept until the grid changes; null without stock.
+    MbSolid* Stock();
+    const SimulationStock& StockGrid() const { return grid; }
+    bool HasStock() const { return !grid.IsEmpty(); }
+    // Material taken away since the stock was given (mm^3).
+    double RemovedVolume() const { return removedVolume; }
+    CModelTess* StockModel() const { return pStockModel; }
     CModelTess* ToolModel() const { return pToolModel; }
     // Cutting size of the current tool (diameter 0: no cut).
-    double CutterDiameter() const { return cutterDiameter; }
-    double CutterLength() const { return cutterLength; }
+    double CutterDiameter() const { return 2 * cutter.radius; }
+    double CutterLength() const { return cutter.length; }
+    const CutterShape& Cutter() const { return cutter; }
+    // A flat end of the diameter cutting over its whole length.
     void SetCutter(double diameter, double length);
+    void SetCutter(const CutterShape& shape) { cutter = shape; }
 
     bool running = false, paused = false, stopped = true;
     double transparency = 0.5;
@@ -145,11 +164,6 @@ public:
     double toolRest[3] = {0, 0, 0};
     bool hasToolRest = false;
 
-protected:
-    // The stock less the cutting solid; null when the kernel fails (the
-    // stock is then kept as it was). The error text gets the kernel's words.
-    virtual MbSolid* SubtractFromStock(MbSolid* stock, MbSolid* cut, Bstr& text);
-
 private:
     friend void SimulationTimerProc(void*, int);
     void BuildSamples();
@@ -157,7 +171,11 @@ private:
     void SetIdleControls(bool idle);
     // Cuts the motion of the sample from the previous point (SimulationCut.cpp).
     void CutStock(const SimulationSample& sample, const double from[3]);
+    // Cuts one straight piece; false when the shank met material.
+    bool CutPiece(const double from[3], const double to[3], bool& cut);
+    // Builds the display of the stock (dirty tiles only once it exists).
     void RebuildStockModel();
+    void ReleaseStockSolid();
     void DeleteToolModel();
     void PlaceToolModel(double x, double y, double z);
     void RefreshView();
@@ -166,12 +184,18 @@ private:
     int FrameCount() const { return static_cast<int>(frames.Count()); }
 
     CMathFacade math;
-    MbSolid* pStock = nullptr;          // recorded in the gateway's registry, owned
+    SimulationStock grid;
+    bool stockCollision = false;  // the last cut ran the shank into the stock
+    double removedVolume = 0;
+    MbSolid* pStock = nullptr;          // the grid as a solid, made when asked; recorded, owned
+    bool stockSolidCurrent = false;
     MbSolid* pToolSolid = nullptr;      // the current tool at the NC origin, owned
     CModelTess* pStockModel = nullptr;
     CModelTess* pToolModel = nullptr;
-    double stockBox[6] = {0, 0, 0, 0, 0, 0};  // NC: min x, y, z, max x, y, z
-    double cutterDiameter = 0, cutterLength = 0;
+    CutterShape cutter;
+    // The arc the last cut followed, divided finely (NC points).
+    const CUnit* arcUnit = nullptr;
+    std::vector<std::array<double, 3>> arcPoints;
     CCountedArray<CCadreISO*> frames{1};
     CNodeList* lineList = nullptr;
     int sampleCount = 0, sampleIndex = 0;
@@ -188,5 +212,8 @@ private:
 inline constexpr char16_t kSimulationDoneText[] = u"Обработка завершена";
 inline constexpr char16_t kRapidPlungeText[] = u"Врезание на ускоренной подаче";
 inline constexpr char16_t kCycleNotSimulatedText[] = u"Цикл не визуализируется";
+inline constexpr char16_t kStockName[] = u"Заготовка";
 // Tool length when the tool has no length variable ("L", "l").
 constexpr double kDefaultToolLength = 50.0;
+// Cell size of the stock grid when the settings give none (mm).
+constexpr double kDefaultStockCell = 0.1;

@@ -235,4 +235,12 @@ class CMathFacade {
   void MeshRotateLSC(CFaceTRNG* mesh, double angle);
   void SetMeshColor(CFaceTRNG* mesh, std::int32_t colour);
   void SetMeshTransparency(CFaceTRNG* mesh, double transparency);
+
+  // Columns of material along NC Z (core/MathFacadeColumns.cpp): the lowest and
+  // highest point of the solid over each cell centre of the NC grid (nx * ny
+  // values, x fastest; bottom = top where there is none); false on failure.
+  bool SolidColumnsLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* bottom, float* top);
+  // A new recorded solid (world) of the columns of an NC grid; null without material.
+  MbSolid* SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
+                               const float* top);
 };

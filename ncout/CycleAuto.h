@@ -133,6 +133,10 @@ class CCycle_Auto : public CCadreCycle {
   void Move(double dx, double dy, double dz) override;
   void DeleteMotions() override;
   PATH_TOTALS* NewStatistics() override;
+  // Playback in the simulation (CycleSimulation.cpp): the enabled children
+  // of a composite cycle, else the motion frames.
+  void SampleMotion3D(CCountedArray<CountedPoint3D*>& samples) override;
+  int BeginSimulation(ISimulationEngine* engine) override;
 
   // The output through the cycle body template (used by Write).
   int WriteByTemplate(CNodeList& lines, int number);

@@ -44,6 +44,7 @@ SETTINGS::SETTINGS() {
   ChamferWidthLimit = 5.0;
   isTestVisualization = 1;
   isSolidVisualization = 0;
+  SimulationCell = 0.1;
 }
 
 bool SETTINGS::SetPath(char16_t (&field)[512], const std::u16string& value) {
@@ -152,7 +153,7 @@ bool ParseSettings(const std::string& bytes, SETTINGS& out, std::string* reason)
   if (version != kSettingsVersion) return fail("the file has version " + std::to_string(version) + ", not 173");
   if (bytes.size() != kSettingsFileSize)
     return fail("the file has " + std::to_string(bytes.size()) + " bytes, not 2132");
-  SETTINGS s = out;  // colours and the chamfer limit are not in the file
+  SETTINGS s = out;  // colours, the chamfer limit and the stock grid cell are not in the file
   s.SettingsVersion = version;
   s.StockTransparency = GetF64(bytes, 4);
   s.RegionTransparency = GetF64(bytes, 12);

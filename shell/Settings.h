@@ -38,6 +38,8 @@ struct SETTINGS {
   double ChamferWidthLimit;
   int32_t isTestVisualization;
   int32_t isSolidVisualization;
+  // Cell size (mm) of the simulation's stock grid; not stored in the file.
+  double SimulationCell;
 
   // Sets a path field (at most 511 units, the rest zero-filled); false when cut.
   static bool SetPath(char16_t (&field)[512], const std::u16string& value);

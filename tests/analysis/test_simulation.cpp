@@ -1,6 +1,7 @@
-// Playback of frames on a box stock: the slot a flat end mill cuts, rapid
-// plunges, collisions of the tool holder with a fixture, a failed Boolean,
-// batch runs of every tick, and failures inside a timer step.
+// Playback of frames on a box stock: the slot a flat end mill cuts, the
+// stock against the kernel's Boolean result, rapid plunges, the shank and
+// the tool holder running into material or a fixture, machine cycles, batch
+// runs of every tick, and failures inside a timer step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +12,14 @@
 #include "analysis/Collision.h"
 #include "analysis/SimulationEngine.h"
 #include "analysis/SimulationMessages.h"
+#include "core/Contour.h"
 #include "core/Exception.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "display/HostView.h"
 #include "display/ModelTess.h"
 #include "ncout/Cadre.h"
+#include "ncout/CycleAuto.h"
 #include "ncout/ModalState.h"
 #include "ncout/MotionFrames.h"
 #include "ncout/Program.h"
@@ -24,6 +28,7 @@
 #include "platform/host/HostApplication.h"
 #include "platform/host/Timer.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "platform/kernel/MbZMap.h"
 #include "platform/os/Folders.h"
 #include "platform/ui/UiDriver.h"
 #include "setup/SPID.h"
@@ -49,16 +54,6 @@ public:
 
 private:
     std::function<void()> hook_;
-};
-
-// An engine whose Booleans fail.
-class FailingBooleanEngine : public SimulationEngine {
-protected:
-    MbSolid* SubtractFromStock(MbSolid*, MbSolid*, Bstr& text) override
-    {
-        text += u"тест";
-        return nullptr;
-    }
 };
 
 class SimulationTest : public testsupport::HostDocumentTest {
@@ -183,7 +178,10 @@ TEST_F(SimulationTest, FlatEndMillCutsASlotOfTheExpectedVolume)
         delete box;
         ASSERT_TRUE(engine.IsStopped());
         EXPECT_DOUBLE_EQ(engine.CutterDiameter(), 10);
-        EXPECT_NEAR(CMathFacade().SolidVolume(engine.Stock()), 100 * 50 * 30 - c.area * c.depth, 0.5);
+        // Within one cell along the outline of the slot.
+        const double perimeter = 2 * kPi * 5 + 2 * std::hypot(c.ex - c.sx, c.ey - c.sy);
+        EXPECT_NEAR(engine.RemovedVolume(), c.area * c.depth, perimeter * c.depth * 0.1);
+        EXPECT_NEAR(engine.StockGrid().Volume(), 100 * 50 * 30 - engine.RemovedVolume(), 1.0);
         EXPECT_TRUE(messages.rows.empty()) << (messages.rows.empty() ? "" : Exception(messages.rows[0]).Utf8());
     }
 }
@@ -217,29 +215,145 @@ TEST_F(SimulationTest, RapidMovesIntoTheStockAreRapidPlunges)
         if (c.reported) {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0], SimulationRowPrefix(true, move->nFrame) + kRapidPlungeText);
-            EXPECT_LT(CMathFacade().SolidVolume(engine.Stock()), 100 * 50 * 30 - 1.0);
+            EXPECT_GT(engine.RemovedVolume(), 1.0);
         } else {
             EXPECT_TRUE(rows.empty());
         }
     }
 }
 
-TEST_F(SimulationTest, FailedBooleanKeepsTheStockAndReportsIt)
+TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
 {
+    g_Settings.SimulationCell = 0.25;
     Add(new CCadre_T(0, 5));
+    Line(20, 25, 60, 20, 25, 40, true);
     Line(20, 25, 40, 20, 25, 25, false);
     Line(20, 25, 25, 70, 25, 25, false);
+    Line(70, 25, 25, 70, 40, 25, false);
+    Line(70, 40, 25, 70, 40, 60, true);
+    Line(40, 10, 60, 40, 10, 40, true);
+    Line(40, 10, 40, 40, 10, 22, false);
+    Line(40, 10, 22, 40, 10, 60, true);
+    Add(new CCadre_M30(), -1);
     MbSolid* box = BoxStock();
-    FailingBooleanEngine engine;
+    SimulationEngine engine;
+    Run(engine, 1e6, box);
+    ASSERT_TRUE(engine.HasStock());
+    EXPECT_TRUE(messages.rows.empty()) << (messages.rows.empty() ? "" : Exception(messages.rows[0]).Utf8());
+
+    // The same cuts as solids: the slots' boxes and the tool at their ends.
+    std::vector<MbSolid*> tools;
+    auto cylinder = [&](double x, double y, double z) {
+        tools.push_back(MakeCylinderSolid(MbPlacement3D(MbCartPoint3D(x, y, z), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0)),
+                                          5, 60 - z, MbSNameMaker(1)));
+    };
+    cylinder(20, 25, 25);
+    cylinder(70, 25, 25);
+    cylinder(70, 40, 25);
+    cylinder(40, 10, 22);
+    tools.push_back(MakeBoxSolid(MbCartPoint3D(20, 20, 25), MbCartPoint3D(70, 30, 60), MbSNameMaker(1)));
+    tools.push_back(MakeBoxSolid(MbCartPoint3D(65, 25, 25), MbCartPoint3D(75, 40, 60), MbSNameMaker(1)));
+    MbSolid* expected = nullptr;
+    ASSERT_EQ(BooleanResult(*box, std::vector<const MbSolid*>(tools.begin(), tools.end()), bo_Difference,
+                            MbSNameMaker(1), expected),
+              rt_Success);
+    const SimulationStock& grid = engine.StockGrid();
+    MbColumnGrid g;
+    g.x0 = grid.X0();
+    g.y0 = grid.Y0();
+    g.nx = grid.Nx();
+    g.ny = grid.Ny();
+    g.cell = grid.Cell();
+    std::vector<float> bottom(g.Cells()), top(g.Cells());
+    ASSERT_TRUE(MbSolidColumns(*expected, MbMatrix3D(), g, bottom.data(), top.data()));
+    // Columns differ only where a cell centre falls on the other side of
+    // the outline: at most a band one cell wide along it.
+    const double perimeter = 2 * 50 + 2 * 15 + 10 + 2 * kPi * 5 + 2 * kPi * 5;
+    int differ = 0;
+    for (int j = 0; j < g.ny; ++j)
+        for (int i = 0; i < g.nx; ++i) {
+            const size_t k = static_cast<size_t>(j) * g.nx + i;
+            if (std::fabs(grid.Top(i, j) - top[k]) > 1e-3 || std::fabs(grid.Bottom(i, j) - bottom[k]) > 1e-3)
+                ++differ;
+        }
+    EXPECT_LT(differ, 2 * perimeter / g.cell);
+    EXPECT_NEAR(grid.Volume(), expected->Volume(), perimeter * 8 * g.cell / 2);
+    // The stock solid made from the grid holds the grid's volume.
+    MbSolid* solid = engine.Stock();
+    ASSERT_TRUE(solid);
+    EXPECT_NEAR(CMathFacade().SolidVolume(solid), grid.Volume(), 1e-6 * grid.Volume());
+    EXPECT_EQ(engine.Stock(), solid);  // kept while the grid stays
+    // The display of the grid: the stock's box, the slot's floor inside it.
+    ASSERT_TRUE(DisplayObjectFactory());
+    {
+        CModelTess* shown = engine.StockModel();
+        ASSERT_TRUE(shown);
+        shown->CollectTriangles();
+        EXPECT_NEAR(shown->box[0], 0, 1e-6);
+        EXPECT_NEAR(shown->box[4], 50, 1e-6);
+        EXPECT_NEAR(shown->box[5], 30, 1e-6);
+        bool floor = false;
+        for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
+            const TessTriangle* t = shown->triangles[k];
+            floor |= std::fabs(t->p[0][2] - 25) < 1e-4 && std::fabs(t->p[1][2] - 25) < 1e-4 &&
+                     std::fabs(t->p[2][2] - 25) < 1e-4 && t->p[0][0] > 20 && t->p[0][0] < 70;
+        }
+        EXPECT_TRUE(floor);
+    }
+    for (MbSolid* t : tools)
+        delete t;
+    delete expected;
+    delete box;
+}
+
+TEST_F(SimulationTest, TheShankRunningIntoTheStockStopsTheRun)
+{
+    setup->tools[0].variables.push_back({"l", 10});  // cutting length 10 of 40
+    Add(new CCadre_T(0, 5));
+    Line(20, 25, 60, 20, 25, 40, true);
+    CCadre_LineG01* deep = Line(20, 25, 40, 20, 25, 15, false);
+    Line(20, 25, 15, 70, 25, 15, false);
+    MbSolid* box = BoxStock();
+    SimulationEngine engine;
     Run(engine, 1e6, box);
     delete box;
     EXPECT_TRUE(engine.IsStopped());
+    ASSERT_EQ(messages.rows.size(), 1u);
+    EXPECT_EQ(messages.rows[0], SimulationRowPrefix(true, deep->nFrame) + u"соударение \"инструмент-Заготовка\"");
+    EXPECT_LT(engine.SampleIndex(), engine.SampleCount());
+    EXPECT_EQ(DoneMessages(), 0);
+}
+
+TEST_F(SimulationTest, MachineCyclesPlayTheirMotionFrames)
+{
+    Add(new CCadre_T(0, 5));
+    // A cycle that machines a profile but has no motions says so.
+    auto* silent = new CCycle_Auto;
+    silent->pProfile = std::make_unique<CYCLE_PROFILE>();
+    silent->pProfile->InitWithContour((new CContour)->Init());
+    silent->nFrame = 2;
+    owned.push_back(silent);
+    program.arCadres.AddPtr(silent);
+    auto* cycle = new CCycle_Auto;
+    cycle->F = 600;
+    cycle->AppendMotion(new CCadre_LineG01(30, 25, 40, 30, 25, 20, 600, false, true, false));
+    cycle->AppendMotion(new CCadre_LineG01(30, 25, 20, 30, 25, 40, -1, true, true, false));
+    cycle->nTool = 0;
+    cycle->nFrame = 3;
+    owned.push_back(cycle);
+    program.arCadres.AddPtr(cycle);
+    MbSolid* box = BoxStock();
+    SimulationEngine engine;
+    Run(engine, 1.0, box);
+    delete box;
+    EXPECT_EQ(engine.SampleCount(), cycle->nSamples);
+    EXPECT_GT(cycle->nSamples, 40);  // 20 mm down at 0.25 mm per tick
     EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
-    ASSERT_TRUE(engine.Stock());
-    EXPECT_NEAR(CMathFacade().SolidVolume(engine.Stock()), 100 * 50 * 30, 1e-6);
-    const auto rows = Errors(u"Ошибка булевой операции (тест)");
-    EXPECT_EQ(rows.size(), 2u);  // once per frame: repeats within a frame are not listed again
-    EXPECT_EQ(DoneMessages(), 1);
+    EXPECT_NEAR(engine.RemovedVolume(), kPi * 25 * 10, 2 * kPi * 5 * 10 * 0.1);
+    ASSERT_EQ(messages.rows.size(), 1u);
+    // Reported while the cycle begins, before it becomes the frame being
+    // played: the number of the frame before it (N1) plus one.
+    EXPECT_EQ(messages.rows[0], SimulationRowPrefix(false, 2) + kCycleNotSimulatedText);
 }
 
 // ---------------------------------------------------------------- collisions

@@ -1,0 +1,575 @@
+#include "analysis/SimulationStock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr double kTiny = 1e-12;
+// A column counts as cut when its top drops by more than this (mm): float
+// rounding of the tops stays below it.
+constexpr double kChangeTolerance = 1e-4;
+
+// The parameter range [t0, t1] of [0, 1] over which the point (wx, wy),
+// given relative to the segment's start, lies within r of the moving axis
+// (direction (dx, dy), squared length l2); false when it never does.
+bool WithinRadius(double wx, double wy, double dx, double dy, double l2, double r, double& t0, double& t1)
+{
+    const double ww = wx * wx + wy * wy;
+    if (l2 < kTiny) {
+        if (ww > r * r)
+            return false;
+        t0 = 0;
+        t1 = 1;
+        return true;
+    }
+    const double wd = wx * dx + wy * dy;
+    const double disc = wd * wd - l2 * (ww - r * r);
+    if (disc < 0)
+        return false;
+    const double sq = std::sqrt(disc);
+    t0 = std::max(0.0, (wd - sq) / l2);
+    t1 = std::min(1.0, (wd + sq) / l2);
+    return t0 <= t1;
+}
+
+// Lowest tip level over the point while it lies within r of the axis.
+bool FlatLowest(double r, const double a[3], const double b[3], double cx, double cy, double& z)
+{
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    double t0, t1;
+    if (!WithinRadius(cx - a[0], cy - a[1], dx, dy, dx * dx + dy * dy, r, t0, t1))
+        return false;
+    z = a[2] + dz * (dz > 0 ? t0 : t1);
+    return true;
+}
+
+// Lowest point of the capsule of radius r about the segment p-q (3D) over
+// the vertical line through (cx, cy).
+bool CapsuleLowest(double r, const double p[3], const double q[3], double cx, double cy, double& z)
+{
+    bool found = false;
+    double best = std::numeric_limits<double>::infinity();
+    for (const double* s : {p, q}) {
+        const double rho2 = (cx - s[0]) * (cx - s[0]) + (cy - s[1]) * (cy - s[1]);
+        if (rho2 <= r * r) {
+            best = std::min(best, s[2] - std::sqrt(r * r - rho2));
+            found = true;
+        }
+    }
+    const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (len > 1e-9) {
+        const double u[3] = {d[0] / len, d[1] / len, d[2] / len};
+        const double denom = 1 - u[2] * u[2];
+        if (denom > 1e-12) {
+            const double ax = cx - p[0], ay = cy - p[1];
+            const double au = ax * u[0] + ay * u[1];
+            const double aa = ax * ax + ay * ay;
+            const double disc = u[2] * u[2] * au * au - denom * (aa - au * au - r * r);
+            if (disc >= 0) {
+                const double zr = (u[2] * au - std::sqrt(disc)) / denom;
+                const double s = au + zr * u[2];
+                if (s >= 0 && s <= len) {
+                    best = std::min(best, p[2] + zr);
+                    found = true;
+                }
+            }
+        }
+    }
+    if (found)
+        z = best;
+    return found;
+}
+
+// Height of the tool's surface above its tip at the distance rho from the
+// axis (bull-nose: flat core, then the corner's quarter circle).
+double ProfileHeight(const CutterShape& tool, double rho)
+{
+    const double core = tool.radius - tool.cornerRadius;
+    if (rho <= core)
+        return 0;
+    const double e = std::min(rho - core, tool.cornerRadius);
+    return tool.cornerRadius - std::sqrt(std::max(0.0, tool.cornerRadius * tool.cornerRadius - e * e));
+}
+
+// Bull-nose: the envelope's height over the point is convex along the move
+// (a convex distance through a convex, increasing profile, plus a linear
+// descent), so its minimum over the range within reach is found by a golden
+// section search; level moves and plunges have closed forms.
+bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
+{
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const double l2 = dx * dx + dy * dy;
+    const double wx = cx - a[0], wy = cy - a[1];
+    double t0, t1;
+    if (!WithinRadius(wx, wy, dx, dy, l2, tool.radius, t0, t1))
+        return false;
+    auto height = [&](double t) {
+        const double ex = wx - t * dx, ey = wy - t * dy;
+        return a[2] + t * dz + ProfileHeight(tool, std::sqrt(ex * ex + ey * ey));
+    };
+    if (l2 < kTiny) {
+        z = height(dz > 0 ? 0.0 : 1.0);
+        return true;
+    }
+    if (std::fabs(dz) < 1e-12) {
+        const double t = std::clamp((wx * dx + wy * dy) / l2, t0, t1);
+        z = height(t);
+        return true;
+    }
+    constexpr double kGolden = 0.6180339887498949;
+    double lo = t0, hi = t1;
+    double m1 = hi - kGolden * (hi - lo), m2 = lo + kGolden * (hi - lo);
+    double f1 = height(m1), f2 = height(m2);
+    // 1e-9 of the move's length in the parameter.
+    for (int k = 0; k < 60 && hi - lo > 1e-9; ++k) {
+        if (f1 < f2) {
+            hi = m2;
+            m2 = m1;
+            f2 = f1;
+            m1 = hi - kGolden * (hi - lo);
+            f1 = height(m1);
+        } else {
+            lo = m1;
+            m1 = m2;
+            f1 = f2;
+            m2 = lo + kGolden * (hi - lo);
+            f2 = height(m2);
+        }
+    }
+    z = std::min({f1, f2, height(t0), height(t1)});
+    return true;
+}
+
+} // namespace
+
+bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
+{
+    if (!(tool.radius > 0))
+        return false;
+    if (tool.IsFlat())
+        return FlatLowest(tool.radius, a, b, cx, cy, z);
+    if (tool.IsBall()) {
+        const double r = tool.radius;
+        const double p[3] = {a[0], a[1], a[2] + r}, q[3] = {b[0], b[1], b[2] + r};
+        return CapsuleLowest(r, p, q, cx, cy, z);
+    }
+    return BullLowest(tool, a, b, cx, cy, z);
+}
+
+bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
+{
+    Clear();
+    if (nx <= 0 || ny <= 0 || !(cell > 0))
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    if (cells > maxCells)
+        return false;
+    x0_ = x0;
+    y0_ = y0;
+    nx_ = nx;
+    ny_ = ny;
+    cell_ = cell;
+    top_.assign(cells, 0.0f);
+    bottom_.assign(cells, 0.0f);
+    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
+    return true;
+}
+
+void SimulationStock::Clear()
+{
+    nx_ = ny_ = 0;
+    cell_ = 0;
+    top_.clear();
+    top_.shrink_to_fit();
+    bottom_.clear();
+    bottom_.shrink_to_fit();
+    dirty_.clear();
+    dirtyList_.clear();
+    chunkMax_.clear();
+    chunkMax_.shrink_to_fit();
+    boundsStale_ = true;
+}
+
+void SimulationStock::SetColumn(int i, int j, float bottom, float top)
+{
+    const std::size_t k = Index(i, j);
+    bottom_[k] = bottom;
+    top_[k] = top;
+    MarkDirty(i, j, i, j);
+    boundsStale_ = true;
+}
+
+void SimulationStock::UpdateBounds()
+{
+    chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
+    chunkMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    for (int j = 0; j < ny_; ++j)
+        for (int c = 0; c < chunksX_; ++c)
+            UpdateChunk(c, j);
+    boundsStale_ = false;
+}
+
+void SimulationStock::UpdateChunk(int chunk, int j)
+{
+    const float* tops = &top_[Index(0, j)];
+    const int e = std::min(nx_, (chunk + 1) * kChunkCells);
+    float m = -std::numeric_limits<float>::infinity();
+    for (int i = chunk * kChunkCells; i < e; ++i)
+        m = std::max(m, tops[i]);
+    chunkMax_[static_cast<std::size_t>(j) * chunksX_ + chunk] = m;
+}
+
+double SimulationStock::Volume() const
+{
+    double sum = 0;
+    for (std::size_t k = 0; k < top_.size(); ++k)
+        if (top_[k] > bottom_[k])
+            sum += static_cast<double>(top_[k]) - bottom_[k];
+    return sum * cell_ * cell_;
+}
+
+bool SimulationStock::MaterialBox(double box[6]) const
+{
+    bool any = false;
+    for (int j = 0; j < ny_; ++j)
+        for (int i = 0; i < nx_; ++i) {
+            const std::size_t k = Index(i, j);
+            if (!(top_[k] > bottom_[k]))
+                continue;
+            const double lo[3] = {x0_ + i * cell_, y0_ + j * cell_, bottom_[k]};
+            const double hi[3] = {lo[0] + cell_, lo[1] + cell_, top_[k]};
+            for (int c = 0; c < 3; ++c) {
+                box[c] = any ? std::min(box[c], lo[c]) : lo[c];
+                box[c + 3] = any ? std::max(box[c + 3], hi[c]) : hi[c];
+            }
+            any = true;
+        }
+    return any;
+}
+
+namespace {
+
+// The x range, on the line y = cy, of the points within r of the segment
+// a-b (both in the plane): the hull of the two end circles; false when the
+// line misses it.
+bool StadiumRow(double ax, double ay, double bx, double by, double r, double cy, double& x0, double& x1)
+{
+    bool any = false;
+    auto take = [&](double lo, double hi) {
+        x0 = any ? std::min(x0, lo) : lo;
+        x1 = any ? std::max(x1, hi) : hi;
+        any = true;
+    };
+    const double ends[2][2] = {{ax, ay}, {bx, by}};
+    for (const auto& e : ends) {
+        const double dy = cy - e[1];
+        if (dy * dy <= r * r) {
+            const double h = std::sqrt(r * r - dy * dy);
+            take(e[0] - h, e[0] + h);
+        }
+    }
+    const double dx = bx - ax, dy = by - ay;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (len > 1e-12) {
+        // The band between the circles: its four sides against the line.
+        const double nx = -dy / len * r, ny = dx / len * r;
+        const double corners[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
+        for (int k = 0; k < 4; ++k) {
+            const double* p = corners[k];
+            const double* q = corners[(k + 1) % 4];
+            if ((p[1] - cy) * (q[1] - cy) > 0)
+                continue;
+            if (std::fabs(q[1] - p[1]) < 1e-15) {
+                take(std::min(p[0], q[0]), std::max(p[0], q[0]));
+            } else {
+                const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                take(x, x);
+            }
+        }
+    }
+    return any;
+}
+
+} // namespace
+
+StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double a[3], const double b[3])
+{
+    StockCutResult result;
+    if (IsEmpty() || !(tool.radius > 0))
+        return result;
+    const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : tool.radius;
+    const double r = tool.radius;
+    const double reach = std::max(r, shankRadius);
+    const double zLow = std::min(a[2], b[2]);
+    const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - reach - y0_) / cell_ - 0.5)));
+    const int j1 = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + reach - y0_) / cell_ - 0.5)));
+    if (j0 > j1 || std::max(a[0], b[0]) + reach < x0_ || std::min(a[0], b[0]) - reach > x0_ + nx_ * cell_)
+        return result;
+
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const double l2 = dx * dx + dy * dy;
+    const bool flat = tool.IsFlat(), ball = !flat && tool.IsBall();
+    // A flat end moving level or straight down leaves one level everywhere it reaches.
+    const bool constant = flat && (std::fabs(dz) < 1e-12 || l2 < 1e-18);
+    const double constantZ = zLow;
+    // Ball: the capsule of the centre's path.
+    const double pz = a[2] + r;
+    const double len3 = std::sqrt(l2 + dz * dz);
+    double ux = 0, uy = 0, uz = 0, invDenom = 0;
+    bool cylinder = false;
+    if (ball && len3 > 1e-9) {
+        ux = dx / len3, uy = dy / len3, uz = dz / len3;
+        const double denom = 1 - uz * uz;
+        if (denom > 1e-12) {
+            cylinder = true;
+            invDenom = 1 / denom;
+        }
+    }
+    const double r2 = r * r;
+    if (boundsStale_)
+        UpdateBounds();
+    const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
+    double removed = 0;
+    for (int j = j0; j <= j1; ++j) {
+        const double cy = CentreY(j);
+        double xa, xb;
+        if (!StadiumRow(a[0], a[1], b[0], b[1], reach, cy, xa, xb))
+            continue;
+        const int i0 = std::max(0, static_cast<int>(std::ceil((xa - x0_) / cell_ - 0.5 - 1e-9)));
+        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_ - 0.5 + 1e-9)));
+        if (i0 > i1)
+            continue;
+        float* tops = &top_[Index(0, j)];
+        const float* bottoms = &bottom_[Index(0, j)];
+        int changedLo = nx_, changedHi = -1;
+        const double ay = cy - a[1], qy = cy - b[1];
+        // No column of the row is cut below this level: the tool's lowest
+        // point at the row's distance from the move.
+        const double w = cy < yLo ? yLo - cy : (cy > yHi ? cy - yHi : 0.0);
+        double rowBound = constant ? constantZ : zLow + (w < r ? ProfileHeight(tool, w) : 0.0);
+        if (shankTest)
+            rowBound = std::min(rowBound, zLow + tool.cuttingLength);
+        const float rowSkip = static_cast<float>(rowBound + kChangeTolerance);
+        float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const double xLo = std::min(a[0], b[0]), xHi = std::max(a[0], b[0]);
+        for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
+        if (chunkMax[chunk] <= rowSkip)
+            continue;
+        const int cs = std::max(i0, chunk * kChunkCells);
+        const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+        const int changedBefore = changedHi;
+        if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
+            // One level over the whole run: a plain lowering of the tops;
+            // material above the cutting length meets the shank.
+            const float zf = static_cast<float>(constantZ);
+            const float shankLevel =
+                shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f;
+            float runRemoved = 0;
+            int changed = 0;
+            bool shankHit = false;
+            for (int i = cs; i <= ce; ++i) {
+                const float t = tops[i];
+                shankHit |= t > shankLevel && t > bottoms[i];
+                const float lowered = t > zf + static_cast<float>(kChangeTolerance) ? std::min(t, std::max(zf, bottoms[i])) : t;
+                runRemoved += t - lowered;
+                changed += lowered != t;
+                tops[i] = lowered;
+            }
+            if (shankHit)
+                result.shankHit = true;
+            if (changed) {
+                removed += runRemoved;
+                result.cellsChanged += changed;
+                changedLo = std::min(changedLo, cs);
+                changedHi = ce;
+                UpdateChunk(chunk, j);
+            }
+            continue;
+        }
+        // The tool's lowest level over the run: its distance from the move
+        // is at least the gap between their boxes.
+        float cellSkip = rowSkip;
+        if (!constant) {
+            const double x0 = CentreX(cs), x1 = CentreX(ce);
+            const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
+            const double d = std::sqrt(gx * gx + w * w);
+            double bound = d < r ? zLow + ProfileHeight(tool, d) : 1e300;
+            if (shankTest)
+                bound = std::min(bound, zLow + tool.cuttingLength);
+            if (chunkMax[chunk] <= bound + kChangeTolerance)
+                continue;
+            cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
+        }
+        int first = cs;
+#if defined(__SSE2__)
+        if (ball) {
+            // Four columns at a time in single precision (the differences to
+            // the move are small numbers): the capsule of the ball's centre.
+            const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
+            const __m128 vInf = _mm_set1_ps(3e38f);
+            const __m128 vZero = _mm_setzero_ps();
+            const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
+            const __m128 vSkip = _mm_set1_ps(cellSkip);
+            const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
+            const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
+            const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
+            const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
+            const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
+            const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
+            const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
+            const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
+            const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
+            const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
+            const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
+            const float step = static_cast<float>(cell_);
+            auto blend = [](__m128 mask, __m128 yes, __m128 no) {
+                return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+            };
+            for (; first + 3 <= ce; first += 4) {
+                const __m128 top = _mm_loadu_ps(tops + first);
+                const __m128 bot = _mm_loadu_ps(bottoms + first);
+                const __m128 live = _mm_and_ps(_mm_cmpgt_ps(top, vSkip), _mm_cmpgt_ps(top, bot));
+                if (!_mm_movemask_ps(live))
+                    continue;
+                if (_mm_movemask_ps(_mm_and_ps(live, _mm_cmpgt_ps(top, vShank))))
+                    break;  // the shank may be in the way: column by column below
+                const float ax0 = static_cast<float>(CentreX(first) - a[0]);
+                const __m128 ax = _mm_add_ps(_mm_set1_ps(ax0), _mm_set_ps(3 * step, 2 * step, step, 0));
+                const __m128 rp = _mm_add_ps(_mm_mul_ps(ax, ax), vAy2);
+                const __m128 qx = _mm_sub_ps(ax, vDx);
+                const __m128 rq = _mm_add_ps(_mm_mul_ps(qx, qx), vQy2);
+                __m128 best = blend(_mm_cmple_ps(rp, vr2), _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
+                best = _mm_min_ps(best, blend(_mm_cmple_ps(rq, vr2),
+                                              _mm_sub_ps(vQz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rq), vZero))), vInf));
+                if (cylinder) {
+                    const __m128 au = _mm_add_ps(_mm_mul_ps(ax, vUx), _mm_mul_ps(vAy, vUy));
+                    const __m128 disc = _mm_sub_ps(_mm_mul_ps(vUz2, _mm_mul_ps(au, au)),
+                                                   _mm_mul_ps(vDen, _mm_sub_ps(_mm_sub_ps(rp, _mm_mul_ps(au, au)), vr2)));
+                    const __m128 zr = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(vUz, au), _mm_sqrt_ps(_mm_max_ps(disc, vZero))), vInvDen);
+                    const __m128 sAxis = _mm_add_ps(au, _mm_mul_ps(zr, vUz));
+                    const __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, vZero),
+                                                 _mm_and_ps(_mm_cmpge_ps(sAxis, vZero), _mm_cmple_ps(sAxis, vLen)));
+                    best = _mm_min_ps(best, blend(ok, _mm_add_ps(vPz, zr), vInf));
+                }
+                const __m128 cut = _mm_and_ps(live, _mm_cmplt_ps(best, _mm_sub_ps(top, vTol)));
+                const int mask = _mm_movemask_ps(cut);
+                if (!mask)
+                    continue;
+                const __m128 lowered = blend(cut, _mm_min_ps(top, _mm_max_ps(best, bot)), top);
+                alignas(16) float before[4], after[4];
+                _mm_store_ps(before, top);
+                _mm_store_ps(after, lowered);
+                _mm_storeu_ps(tops + first, lowered);
+                for (int k = 0; k < 4; ++k)
+                    if (mask & (1 << k)) {
+                        removed += static_cast<double>(before[k]) - after[k];
+                        ++result.cellsChanged;
+                        changedLo = std::min(changedLo, first + k);
+                        changedHi = std::max(changedHi, first + k);
+                    }
+            }
+        }
+#endif
+        for (int i = first; i <= ce; ++i) {
+            const float top = tops[i];
+            // Nothing above the tool's lowest level in the run: it cannot reach it.
+            if (!(top > cellSkip) || !(top > bottoms[i]))
+                continue;
+            const double cx = CentreX(i);
+            if (shankTest && top > zLow + tool.cuttingLength) {
+                double tip;
+                if (FlatLowest(shankRadius, a, b, cx, cy, tip) && top > tip + tool.cuttingLength + kChangeTolerance)
+                    result.shankHit = true;
+            }
+            double z;
+            if (constant) {
+                if (reach > r && !FlatLowest(r, a, b, cx, cy, z))
+                    continue;
+                z = constantZ;
+            } else if (ball) {
+                const double ax = cx - a[0], qx = cx - b[0];
+                double best = 1e300;
+                const double rp = ax * ax + ay * ay, rq = qx * qx + qy * qy;
+                if (rp <= r2)
+                    best = pz - std::sqrt(r2 - rp);
+                if (rq <= r2)
+                    best = std::min(best, pz + dz - std::sqrt(r2 - rq));
+                if (cylinder) {
+                    const double au = ax * ux + ay * uy;
+                    const double disc = uz * uz * au * au - (1 - uz * uz) * (rp - au * au - r2);
+                    if (disc >= 0) {
+                        const double zr = (uz * au - std::sqrt(disc)) * invDenom;
+                        const double sAxis = au + zr * uz;
+                        if (sAxis >= 0 && sAxis <= len3)
+                            best = std::min(best, pz + zr);
+                    }
+                }
+                if (best > 1e299)
+                    continue;
+                z = best;
+            } else if (!LowestToolPoint(tool, a, b, cx, cy, z)) {
+                continue;
+            }
+            if (!(z < top - kChangeTolerance))
+                continue;
+            const float newTop = static_cast<float>(std::max(z, static_cast<double>(bottoms[i])));
+            removed += static_cast<double>(top) - newTop;
+            tops[i] = newTop;
+            ++result.cellsChanged;
+            changedLo = std::min(changedLo, i);
+            changedHi = i;
+        }
+        if (changedHi != changedBefore)
+            UpdateChunk(chunk, j);
+        }
+        // The tiles of the changed cells and of their neighbours, whose walls
+        // now show more.
+        if (changedHi >= 0)
+            MarkDirty(std::max(0, changedLo - 1), std::max(0, j - 1), std::min(nx_ - 1, changedHi + 1),
+                      std::min(ny_ - 1, j + 1));
+    }
+    result.removedVolume = removed * cell_ * cell_;
+    return result;
+}
+
+void SimulationStock::MarkDirty(int i0, int j0, int i1, int j1)
+{
+    const int tilesX = TilesX();
+    for (int tj = j0 / kTileCells; tj <= j1 / kTileCells; ++tj)
+        for (int ti = i0 / kTileCells; ti <= i1 / kTileCells; ++ti) {
+            const std::size_t tile = static_cast<std::size_t>(tj) * tilesX + ti;
+            if (!dirty_[tile]) {
+                dirty_[tile] = 1;
+                dirtyList_.push_back(static_cast<int>(tile));
+            }
+        }
+}
+
+void SimulationStock::MarkAllDirty()
+{
+    if (!IsEmpty())
+        MarkDirty(0, 0, nx_ - 1, ny_ - 1);
+}
+
+std::vector<int> SimulationStock::TakeDirtyTiles()
+{
+    std::vector<int> tiles;
+    tiles.swap(dirtyList_);
+    for (int t : tiles)
+        dirty_[static_cast<std::size_t>(t)] = 0;
+    return tiles;
+}
+
+std::size_t SimulationStock::MemoryBytes() const
+{
+    return (top_.capacity() + bottom_.capacity()) * sizeof(float) + dirty_.capacity() +
+           dirtyList_.capacity() * sizeof(int);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// SimulationStock: the stock of a simulation run as a grid of material
+// columns along NC Z (a Z-map). Every cell of the grid holds one column of
+// material from its bottom to its top, sampled at the cell's centre; a cell
+// without material has top <= bottom. The tool takes material away by
+// lowering the tops of the columns its swept volume covers: the lowest point
+// of the tool's envelope above each cell centre is computed in closed form
+// for flat, ball and bull-nose ends moving along a straight segment, so a
+// step costs the cells it covers and no kernel call.
+//
+// The grid is divided into square tiles; a cut marks the tiles whose columns
+// changed, so that the display can rebuild only those.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The cutting shape of a tool, tip at the NC position, axis along NC Z.
+struct CutterShape {
+    double radius = 0;         // half the diameter
+    double cornerRadius = 0;   // 0: flat end; radius: ball end; between: bull-nose
+    double cuttingLength = 0;  // fluted length above the tip
+    double length = 0;         // whole length; above the cutting length the shank does not cut
+    double shankRadius = 0;    // of the part above the cutting length (0: the radius)
+
+    bool IsBall() const { return cornerRadius >= radius - 1e-9 && radius > 0; }
+    bool IsFlat() const { return !(cornerRadius > 1e-9); }
+};
+
+// What one cut did.
+struct StockCutResult {
+    double removedVolume = 0;   // mm^3 taken away
+    bool shankHit = false;      // material stood above the cutting length of the tool in its way
+    int cellsChanged = 0;
+};
+
+class SimulationStock {
+public:
+    static constexpr int kTileCells = 32;
+    static constexpr int kChunkCells = 8;
+
+    // An empty grid of nx x ny cells of the size from (x0, y0) (the corner
+    // of cell (0, 0)); false when the sizes are not positive or the grid would
+    // be larger than maxCells.
+    bool Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells = 60000000);
+    bool IsEmpty() const { return nx_ == 0 || ny_ == 0; }
+    void Clear();
+
+    int Nx() const { return nx_; }
+    int Ny() const { return ny_; }
+    double Cell() const { return cell_; }
+    double X0() const { return x0_; }
+    double Y0() const { return y0_; }
+    double CentreX(int i) const { return x0_ + (i + 0.5) * cell_; }
+    double CentreY(int j) const { return y0_ + (j + 0.5) * cell_; }
+
+    float Top(int i, int j) const { return top_[Index(i, j)]; }
+    float Bottom(int i, int j) const { return bottom_[Index(i, j)]; }
+    bool HasMaterial(int i, int j) const { return top_[Index(i, j)] > bottom_[Index(i, j)]; }
+    void SetColumn(int i, int j, float bottom, float top);
+    // The arrays as the ray casting fills them (row by row, x fastest).
+    std::vector<float>& Tops()
+    {
+        boundsStale_ = true;
+        return top_;
+    }
+    std::vector<float>& Bottoms() { return bottom_; }
+    const std::vector<float>& Tops() const { return top_; }
+    const std::vector<float>& Bottoms() const { return bottom_; }
+
+    // Volume of material: the sum of the columns' heights times the cell area.
+    double Volume() const;
+    // Box of the material (min x, y, z, max x, y, z of the columns); false
+    // without material.
+    bool MaterialBox(double box[6]) const;
+
+    // Takes away what the tool sweeps moving straight from a to b (NC tip
+    // positions). The shank test looks at the columns before they are cut.
+    StockCutResult CutSegment(const CutterShape& tool, const double a[3], const double b[3]);
+
+    // Tiles whose columns changed since the last TakeDirtyTiles.
+    int TilesX() const { return (nx_ + kTileCells - 1) / kTileCells; }
+    int TilesY() const { return (ny_ + kTileCells - 1) / kTileCells; }
+    std::vector<int> TakeDirtyTiles();
+    void MarkAllDirty();
+
+    // Memory the grid holds (bytes).
+    std::size_t MemoryBytes() const;
+
+private:
+    std::size_t Index(int i, int j) const { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) + i; }
+    void MarkDirty(int i0, int j0, int i1, int j1);
+    // The highest top of every run of kTileCells cells of a row: runs whose
+    // highest top lies below the tool are passed over whole.
+    void UpdateBounds();
+    void UpdateChunk(int chunk, int j);
+
+    double x0_ = 0, y0_ = 0, cell_ = 0;
+    int nx_ = 0, ny_ = 0;
+    std::vector<float> top_, bottom_;
+    std::vector<float> chunkMax_;
+    int chunksX_ = 0;
+    bool boundsStale_ = true;
+    std::vector<std::uint8_t> dirty_;
+    std::vector<int> dirtyList_;
+};
+
+// The lowest point, above (cx, cy), of the envelope of the tool moving from
+// a to b (tip positions); false when the envelope does not reach over the
+// point. Exposed for the tests of the closed forms.
+bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z);

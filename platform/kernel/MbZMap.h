@@ -1,0 +1,34 @@
+// Columns of material along a Z axis: the kernel side of a height-field
+// stock. A solid is turned into one column per cell of a regular grid by
+// casting a vertical ray through each cell centre; a grid of columns is turned
+// back into a solid made of boxes over equal columns.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/kernel/MbSolid.h"
+#include "platform/kernel/MbSpace.h"
+
+// A grid of nx x ny square cells of the size, its corner at (x0, y0).
+struct MbColumnGrid {
+  double x0 = 0, y0 = 0, cell = 0;
+  int nx = 0, ny = 0;
+  std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
+};
+
+// Fills bottom and top (nx * ny values each, x fastest) with the lowest and
+// the highest point where the vertical line through each cell centre meets
+// the solid, taken into the system of `into`. A line that misses the solid
+// gets bottom = top. A block of cells whose corner rays meet the same two
+// plane faces, and over which no other face lies, is filled from its corners
+// (exact for planes); other blocks are divided down to single cells. False
+// when the solid is empty or the kernel fails.
+bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* bottom,
+                    float* top);
+
+// A solid of the columns (cells with top above bottom): boxes over runs of
+// equal columns, merged across rows, glued into one shape with coplanar
+// faces merged. Null without material or when the kernel fails or the boxes
+// are more than maxBoxes.
+MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const float* top,
+                            std::size_t maxBoxes = 200000);

@@ -1,0 +1,259 @@
+// The column-grid stock: removed volumes of slots, pockets, ramps, helices,
+// ball and bull-nose passes against their analytic volumes; the closed forms
+// of the tool's envelope against a brute-force search; the shank meeting
+// material; the grid made from solids by ray casting and turned back into a
+// solid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/SimulationStock.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/kernel/MbZMap.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A box stock of columns 0..30 over [0, 100] x [0, 60].
+SimulationStock BoxGrid(double cell)
+{
+    SimulationStock s;
+    const int nx = static_cast<int>(std::lround(100 / cell)), ny = static_cast<int>(std::lround(60 / cell));
+    EXPECT_TRUE(s.Init(0, 0, nx, ny, cell));
+    std::fill(s.Tops().begin(), s.Tops().end(), 30.0f);
+    return s;
+}
+
+CutterShape Tool(double radius, double corner, double cutting = 40, double length = 40)
+{
+    CutterShape t;
+    t.radius = radius;
+    t.cornerRadius = corner;
+    t.cuttingLength = cutting;
+    t.length = length;
+    return t;
+}
+
+using Path = std::vector<std::array<double, 3>>;
+
+double Cut(SimulationStock& s, const CutterShape& tool, const Path& path, bool* shank = nullptr)
+{
+    double removed = 0;
+    for (size_t k = 1; k < path.size(); ++k) {
+        const StockCutResult r = s.CutSegment(tool, path[k - 1].data(), path[k].data());
+        removed += r.removedVolume;
+        if (shank && r.shankHit)
+            *shank = true;
+    }
+    return removed;
+}
+
+// A helix (or circle) about (cx, cy) of radius r from angle 0, turning
+// `turns` times while descending from z0 to z1, in chords a quarter cell
+// off the arc.
+void AppendHelix(Path& p, double cx, double cy, double r, double z0, double z1, double turns, double cell)
+{
+    const double step = 2 * std::acos(1 - cell / 4 / r);
+    const int n = static_cast<int>(std::ceil(2 * kPi * turns / step));
+    for (int k = 0; k <= n; ++k) {
+        const double t = static_cast<double>(k) / n;
+        const double a = 2 * kPi * turns * t;
+        p.push_back({cx + r * std::cos(a), cy + r * std::sin(a), z0 + (z1 - z0) * t});
+    }
+}
+
+double LensArea(double r, double d) { return 2 * r * r * std::acos(d / (2 * r)) - d / 2 * std::sqrt(4 * r * r - d * d); }
+
+TEST(SimulationStockTest, RemovedVolumesMatchTheAnalyticVolumes)
+{
+    const double cell = 0.1;
+    struct Case {
+        const char* name;
+        CutterShape tool;
+        Path path;
+        double volume;     // analytic
+        double perimeter;  // of the cut's outline: the error stays within one cell along it
+        double depth;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"slot along X", Tool(5, 0), {{20, 30, 40}, {20, 30, 25}, {70, 30, 25}, {70, 30, 40}},
+                     (50 * 10 + kPi * 25) * 5, 100 + 2 * kPi * 5, 5});
+    cases.push_back({"diagonal slot", Tool(5, 0), {{20, 10, 40}, {20, 10, 26}, {60, 40, 26}, {60, 40, 40}},
+                     (50 * 10 + kPi * 25) * 4, 100 + 2 * kPi * 5, 4});
+    {
+        // A pocket of five parallel passes 5 apart, each from its own plunge.
+        Path p;
+        for (int k = 0; k < 5; ++k) {
+            const double y = 20 + 5 * k;
+            p.push_back({20, y, 40});
+            p.push_back({20, y, 27});
+            p.push_back({70, y, 27});
+            p.push_back({70, y, 40});
+        }
+        cases.push_back({"pocket", Tool(5, 0), p, (50 * 30 + 5 * kPi * 25 - 4 * LensArea(5, 5)) * 3,
+                         100 + 2 * kPi * 5 + 40, 3});
+    }
+    // Flat end down a ramp of slope 0.1 from the top: per column the depth
+    // at the farthest tip position that reaches it.
+    cases.push_back({"ramp", Tool(5, 0), {{20, 30, 40}, {20, 30, 30}, {70, 30, 25}, {70, 30, 40}},
+                     0.1 * (1250 * 10 + 100 * kPi * 25 / 2), 100 + 2 * kPi * 5, 5});
+    {
+        // Down a helix of radius 10 to 4 mm deep, then one turn at the
+        // bottom: the annulus 5 .. 15 about the centre, 4 deep.
+        Path p{{60, 30, 40}};
+        AppendHelix(p, 50, 30, 10, 30, 26, 2, cell);
+        AppendHelix(p, 50, 30, 10, 26, 26, 1, cell);
+        p.push_back({60, 30, 40});
+        cases.push_back({"helix", Tool(5, 0), p, kPi * (15 * 15 - 5 * 5) * 4, 2 * kPi * 20, 4});
+    }
+    {
+        // Ball end 3 deep: the circular segment along the pass, a spherical
+        // cap at both ends.
+        const double seg = 25 * std::acos(2.0 / 5) - 2 * std::sqrt(21.0);
+        cases.push_back({"ball-end pass", Tool(5, 5), {{20, 30, 40}, {20, 30, 27}, {70, 30, 27}, {70, 30, 40}},
+                         50 * seg + kPi * 9 * (15 - 3) / 3, 100 + 2 * kPi * 5, 3});
+    }
+    {
+        // Bull-nose R5 r2, 3 deep: a section of 22 + 2 pi, ends the solid of
+        // revolution of its half profile.
+        const double ends = 2 * kPi * (13.5 + 8 + 8.0 / 3 + 3 * kPi);
+        cases.push_back({"bull-nose pass", Tool(5, 2), {{20, 30, 40}, {20, 30, 27}, {70, 30, 27}, {70, 30, 40}},
+                         50 * (22 + 2 * kPi) + ends, 100 + 2 * kPi * 5, 3});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationStock s = BoxGrid(cell);
+        const double before = s.Volume();
+        const double removed = Cut(s, c.tool, c.path);
+        EXPECT_NEAR(removed, before - s.Volume(), 1e-6 * before);
+        EXPECT_NEAR(removed, c.volume, c.perimeter * c.depth * cell);
+    }
+}
+
+TEST(SimulationStockTest, ClosedFormsMatchABruteForceSearchOfTheEnvelope)
+{
+    const CutterShape tools[] = {Tool(5, 0), Tool(5, 5), Tool(4, 1.5)};
+    const double moves[][6] = {
+        {0, 0, 10, 20, 5, 4},    // down a ramp
+        {20, 5, 4, 0, 0, 10},    // up a ramp
+        {0, 0, 5, 15, -3, 5},    // level
+        {3, 3, 10, 3, 3, 2},     // plunge
+        {0, 0, 0, 1, 0, 8},      // steep climb
+    };
+    for (const CutterShape& tool : tools)
+        for (const auto& m : moves) {
+            const double a[3] = {m[0], m[1], m[2]}, b[3] = {m[3], m[4], m[5]};
+            for (double cx = -6; cx <= 26; cx += 2.07)
+                for (double cy = -9; cy <= 11; cy += 1.93) {
+                    // The lowest tool surface point over (cx, cy), over 20000 positions.
+                    double brute = 1e300;
+                    for (int k = 0; k <= 20000; ++k) {
+                        const double t = k / 20000.0;
+                        const double px = a[0] + t * (b[0] - a[0]), py = a[1] + t * (b[1] - a[1]);
+                        const double rho = std::hypot(cx - px, cy - py);
+                        if (rho > tool.radius)
+                            continue;
+                        const double core = tool.radius - tool.cornerRadius;
+                        const double e = std::max(0.0, rho - core);
+                        const double h = tool.cornerRadius - std::sqrt(std::max(0.0, tool.cornerRadius * tool.cornerRadius - e * e));
+                        brute = std::min(brute, a[2] + t * (b[2] - a[2]) + h);
+                    }
+                    double z = 0;
+                    const bool reached = LowestToolPoint(tool, a, b, cx, cy, z);
+                    SCOPED_TRACE(testing::Message() << "tool " << tool.radius << "/" << tool.cornerRadius << " at "
+                                                    << cx << ", " << cy << " move " << m[0] << "," << m[1] << ","
+                                                    << m[2] << " -> " << m[3] << "," << m[4] << "," << m[5]);
+                    ASSERT_EQ(reached, brute < 1e299);
+                    if (reached)
+                        EXPECT_NEAR(z, brute, 2e-3);
+                }
+        }
+}
+
+TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)
+{
+    struct Case {
+        const char* name;
+        double depth;
+        bool hit;
+    } cases[] = {{"within the flutes", 8, false}, {"deeper than the flutes", 12, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationStock s = BoxGrid(0.5);
+        bool shank = false;
+        const double z = 30 - c.depth;
+        Cut(s, Tool(5, 0, 10, 60), {{-10, 30, z}, {50, 30, z}}, &shank);
+        EXPECT_EQ(shank, c.hit);
+        // The cut happens all the same.
+        EXPECT_FLOAT_EQ(s.Top(80, 60), static_cast<float>(z));
+    }
+    // Dirty tiles: those the slot crossed, each once.
+    SimulationStock s = BoxGrid(0.5);
+    s.TakeDirtyTiles();
+    Cut(s, Tool(5, 0), {{10, 10, 25}, {11, 10, 25}});
+    const std::vector<int> tiles = s.TakeDirtyTiles();
+    EXPECT_FALSE(tiles.empty());
+    EXPECT_LE(tiles.size(), 4u);
+    EXPECT_TRUE(s.TakeDirtyTiles().empty());
+}
+
+TEST(SimulationStockTest, RayCastColumnsOfSolidsAndTheSolidOfTheColumns)
+{
+    MbColumnGrid g;
+    g.x0 = -10;
+    g.y0 = -10;
+    g.cell = 0.5;
+    g.nx = 80;
+    g.ny = 80;
+    std::vector<float> bottom(g.Cells()), top(g.Cells());
+    auto volume = [&] {
+        double v = 0;
+        for (size_t k = 0; k < top.size(); ++k)
+            if (top[k] > bottom[k])
+                v += (top[k] - bottom[k]) * g.cell * g.cell;
+        return v;
+    };
+    MbSolid* box = MakeBoxSolid(MbCartPoint3D(-5, -5, 2), MbCartPoint3D(20, 15, 12), MbSNameMaker(1));
+    // A cylinder with a square hole through it from its top to its bottom.
+    MbSolid* cyl = MakeCylinderSolid(MbPlacement3D(), 9, 10, MbSNameMaker(1));
+    MbSolid* hole = MakeBoxSolid(MbCartPoint3D(-3, -3, -1), MbCartPoint3D(3, 3, 11), MbSNameMaker(1));
+    MbSolid* ring = nullptr;
+    ASSERT_EQ(BooleanResult(*cyl, *hole, bo_Difference, MbSNameMaker(1), ring), rt_Success);
+    struct Case {
+        const char* name;
+        const MbSolid* solid;
+        double volume, perimeter, height;
+    } cases[] = {
+        {"box", box, 25 * 20 * 10, 90, 10},
+        {"ring", ring, (kPi * 81 - 36) * 10, 2 * kPi * 9 + 24, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(MbSolidColumns(*c.solid, MbMatrix3D(), g, bottom.data(), top.data()));
+        EXPECT_NEAR(volume(), c.volume, c.perimeter * c.height * g.cell / 2);
+        // The grid back as a solid holds the grid's volume.
+        MbSolid* back = MbSolidFromColumns(g, bottom.data(), top.data());
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(back->Volume(), volume(), 1e-6 * volume());
+        delete back;
+    }
+    // Box: every column inside is whole, the centre of the ring is empty.
+    ASSERT_TRUE(MbSolidColumns(*box, MbMatrix3D(), g, bottom.data(), top.data()));
+    EXPECT_FLOAT_EQ(top[30 * 80 + 30], 12.0f);
+    EXPECT_FLOAT_EQ(bottom[30 * 80 + 30], 2.0f);
+    ASSERT_TRUE(MbSolidColumns(*ring, MbMatrix3D(), g, bottom.data(), top.data()));
+    EXPECT_FALSE(top[20 * 80 + 20] > bottom[20 * 80 + 20]);  // the cell at (0.25, 0.25)
+    EXPECT_FLOAT_EQ(top[20 * 80 + 33], 10.0f);                 // (6.75, 0.25): in the ring
+    // No material: no solid.
+    std::fill(top.begin(), top.end(), 0.0f);
+    std::fill(bottom.begin(), bottom.end(), 0.0f);
+    EXPECT_EQ(MbSolidFromColumns(g, bottom.data(), top.data()), nullptr);
+    delete box;
+    delete cyl;
+    delete hole;
+    delete ring;
+}
+
+} // namespace

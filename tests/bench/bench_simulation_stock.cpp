@@ -1,0 +1,291 @@
+// Material removal on the column-grid stock at 0.1 mm: the Z-level roughing
+// of a 260 x 160 plate with six islands (flat D10) and a ball-end finishing
+// raster of more than 50,000 moves (D6). Prints the time to make the grid
+// from the stock solid, the time of the cuts and the peak memory; where
+// FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
+// height-field simulator at the same resolution and both are printed side by
+// side. A timed bench program, not a test.
+//   bench_simulation_stock [--no-freecad] [--cell 0.1]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/SimulationStock.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/kernel/MbZMap.h"
+#include "platform/os/Process.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Move {
+    double x, y, z;
+    bool rapid;
+};
+
+struct Program {
+    const char* name;
+    CutterShape tool;
+    std::vector<Move> moves;
+};
+
+// Stock of the plate in NC: 260 x 160, from z -20 to 2 (2 mm above the top face).
+constexpr double kStock[6] = {0, 0, -20, 260, 160, 2};
+constexpr double kSafe = 5;
+
+struct Rect {
+    double x0, y0, x1, y1;
+};
+
+std::vector<Rect> Islands()
+{
+    std::vector<Rect> r;
+    for (double cy : {45.0, 115.0})
+        for (double cx : {50.0, 130.0, 210.0})
+            r.push_back({cx - 20, cy - 15, cx + 20, cy + 15});
+    return r;
+}
+
+// Z-level roughing: the top faced, then levels 2 mm apart down to -10; per
+// level zig-zag rows 7 mm apart that leave the islands (grown by the tool's
+// radius) out, then a pass around every island with rounded corners.
+Program ZLevelPlate()
+{
+    Program p{"six-island plate, Z-level (flat D10)", {}, {}};
+    // The catalogue's end mill D10: 22 mm of flutes, 72 mm long.
+    p.tool.radius = 5;
+    p.tool.cuttingLength = 22;
+    p.tool.length = 72;
+    const double r = p.tool.radius;
+    auto& m = p.moves;
+    const std::vector<Rect> islands = Islands();
+    for (double z = 0; z >= -10 - 1e-9; z -= 2) {
+        bool forward = true;
+        for (double y = 2; y <= 158 + 1e-9; y += 7) {
+            // The row's stretches outside the grown islands.
+            std::vector<std::array<double, 2>> runs{{-r - 1, 260 + r + 1}};
+            if (z < 0)
+                for (const Rect& is : islands) {
+                    if (y < is.y0 - r || y > is.y1 + r)
+                        continue;
+                    std::vector<std::array<double, 2>> next;
+                    for (auto run : runs) {
+                        if (run[1] <= is.x0 - r || run[0] >= is.x1 + r) {
+                            next.push_back(run);
+                            continue;
+                        }
+                        if (run[0] < is.x0 - r)
+                            next.push_back({run[0], is.x0 - r});
+                        if (run[1] > is.x1 + r)
+                            next.push_back({is.x1 + r, run[1]});
+                    }
+                    runs = next;
+                }
+            if (!forward)
+                std::reverse(runs.begin(), runs.end());
+            for (auto run : runs) {
+                const double a = forward ? run[0] : run[1], b = forward ? run[1] : run[0];
+                m.push_back({a, y, kSafe, true});
+                m.push_back({a, y, z, false});
+                m.push_back({b, y, z, false});
+                m.push_back({b, y, kSafe, true});
+            }
+            forward = !forward;
+        }
+        if (z >= 0)
+            continue;
+        for (const Rect& is : islands) {
+            // Around the island at the tool's radius: lines and corner arcs in chords.
+            std::vector<std::array<double, 2>> loop;
+            const double corners[4][2] = {{is.x1, is.y0}, {is.x1, is.y1}, {is.x0, is.y1}, {is.x0, is.y0}};
+            const double from[4] = {-kPi / 2, 0, kPi / 2, kPi};
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k <= 8; ++k) {
+                    const double a = from[c] + kPi / 2 * k / 8;
+                    loop.push_back({corners[c][0] + r * std::cos(a), corners[c][1] + r * std::sin(a)});
+                }
+            loop.push_back(loop.front());
+            m.push_back({loop[0][0], loop[0][1], kSafe, true});
+            for (const auto& q : loop)
+                m.push_back({q[0], q[1], z, false});
+            m.push_back({loop.back()[0], loop.back()[1], kSafe, true});
+        }
+    }
+    return p;
+}
+
+// A ball-end raster over a wavy surface: rows 1 mm apart, 0.8 mm moves.
+Program BallRaster()
+{
+    Program p{"ball-end raster (ball D6)", {}, {}};
+    p.tool.radius = 3;
+    p.tool.cornerRadius = 3;
+    p.tool.cuttingLength = 12;
+    p.tool.length = 60;
+    auto surface = [](double x, double y) { return -10 + 4 * std::sin(x / 25) * std::cos(y / 20); };
+    bool forward = true;
+    for (double y = 0; y <= 160 + 1e-9; y += 1) {
+        const double a = forward ? 0 : 260;
+        p.moves.push_back({a, y, kSafe, true});
+        for (int k = 0; k <= 325; ++k) {
+            const double x = forward ? k * 0.8 : 260 - k * 0.8;
+            p.moves.push_back({x, y, surface(x, y), false});
+        }
+        p.moves.push_back({forward ? 260.0 : 0.0, y, kSafe, true});
+        forward = !forward;
+    }
+    return p;
+}
+
+double PeakMemoryMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+struct Figures {
+    double gridSeconds = 0, cutSeconds = 0, removed = 0;
+    long long lowered = 0;  // columns lowered, summed over the moves
+    std::size_t gridBytes = 0;
+};
+
+Figures RunOurs(const Program& p, double cell)
+{
+    using Clock = std::chrono::steady_clock;
+    Figures f;
+    MbSolid* box = MakeBoxSolid(MbCartPoint3D(kStock[0], kStock[1], kStock[2]),
+                                MbCartPoint3D(kStock[3], kStock[4], kStock[5]), MbSNameMaker(1));
+    const auto t0 = Clock::now();
+    SimulationStock stock;
+    const int nx = static_cast<int>(std::ceil((kStock[3] - kStock[0]) / cell - 1e-9));
+    const int ny = static_cast<int>(std::ceil((kStock[4] - kStock[1]) / cell - 1e-9));
+    stock.Init(kStock[0], kStock[1], nx, ny, cell);
+    MbColumnGrid g;
+    g.x0 = kStock[0];
+    g.y0 = kStock[1];
+    g.nx = nx;
+    g.ny = ny;
+    g.cell = cell;
+    if (!MbSolidColumns(*box, MbMatrix3D(), g, stock.Bottoms().data(), stock.Tops().data()))
+        std::fprintf(stderr, "the stock's columns could not be made\n");
+    const auto t1 = Clock::now();
+    double at[3] = {kStock[0], kStock[1], kStock[5] + 50};
+    for (const Move& m : p.moves) {
+        const double to[3] = {m.x, m.y, m.z};
+        const StockCutResult r = stock.CutSegment(p.tool, at, to);
+        f.removed += r.removedVolume;
+        f.lowered += r.cellsChanged;
+        std::memcpy(at, to, sizeof at);
+    }
+    const auto t2 = Clock::now();
+    f.gridSeconds = std::chrono::duration<double>(t1 - t0).count();
+    f.cutSeconds = std::chrono::duration<double>(t2 - t1).count();
+    f.gridBytes = stock.MemoryBytes();
+    delete box;
+    return f;
+}
+
+bool FindFreecad(std::string& path)
+{
+    const char* env = std::getenv("PATH");
+    std::string paths = env ? env : "";
+    size_t start = 0;
+    while (start <= paths.size()) {
+        const size_t end = paths.find(':', start);
+        const std::string dir = paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/freecadcmd";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            path = candidate;
+            return true;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// FreeCAD's seconds and peak memory (MB) for the program; false when it
+// could not be run.
+bool RunFreecad(const std::string& freecad, const Program& p, double cell, double& seconds, double& peakMb)
+{
+    namespace fs = std::filesystem;
+    const fs::path script = fs::path(__FILE__).parent_path() / "freecad_pathsim.py";
+    const fs::path moves = fs::temp_directory_path() / ("zavek_bench_moves_" + std::to_string(getpid()) + ".txt");
+    {
+        std::ofstream out(moves);
+        out.precision(10);
+        out << "stock";
+        for (double v : kStock)
+            out << ' ' << v;
+        out << ' ' << cell << ' ' << p.tool.radius << ' ' << p.tool.cornerRadius << ' ' << p.tool.length << '\n';
+        for (const Move& m : p.moves)
+            out << (m.rapid ? "G0 " : "G1 ") << m.x << ' ' << m.y << ' ' << m.z << '\n';
+    }
+    zavek::os::ProcessOptions o;
+    o.program = freecad;
+    o.args = {script.string(), moves.string()};
+    o.timeoutMs = 60 * 60 * 1000;
+    const zavek::os::ProcessResult r = zavek::os::RunProcess(o);
+    fs::remove(moves);
+    for (const std::string& line : zavek::os::SplitLines(r.out)) {
+        long peakKb = 0;
+        int count = 0;
+        if (std::sscanf(line.c_str(), "PATHSIM %lf %ld %d", &seconds, &peakKb, &count) == 3) {
+            peakMb = peakKb / 1024.0;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "FreeCAD gave no figures: %s\n%s\n", r.error.c_str(), r.err.substr(0, 2000).c_str());
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool freecad = true;
+    double cell = 0.1;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-freecad"))
+            freecad = false;
+        else if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
+            cell = std::atof(argv[++i]);
+    }
+    if (!(cell > 0.01)) {
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--cell mm >= 0.01]\n");
+        return 2;
+    }
+    std::string freecadPath;
+    if (freecad && !FindFreecad(freecadPath)) {
+        std::printf("freecadcmd not found: Zavek's figures only\n");
+        freecad = false;
+    }
+    std::printf("stock 260 x 160 x 22 mm, cell %.3f mm (%d x %d columns)\n", cell,
+                static_cast<int>(std::ceil(260 / cell - 1e-9)), static_cast<int>(std::ceil(160 / cell - 1e-9)));
+    for (const Program& p : {ZLevelPlate(), BallRaster()}) {
+        const Figures f = RunOurs(p, cell);
+        std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
+        std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
+                    "lowerings); grid %.1f MB, peak memory %.1f MB\n",
+                    f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.lowered,
+                    f.gridBytes / 1048576.0, PeakMemoryMb());
+        double seconds = 0, peak = 0;
+        if (freecad && RunFreecad(freecadPath, p, cell, seconds, peak))
+            std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; Zavek is %.1f times faster\n", seconds, peak,
+                        seconds / std::max(1e-9, f.gridSeconds + f.cutSeconds));
+    }
+    return 0;
+}
