@@ -427,6 +427,11 @@ struct IPart : IUnknown {
     virtual TopoDS_Shape FaceById(int faceId) = 0;
     // The stable id of a face of a body (0 when it is not one of them).
     virtual int FaceId(int index, const TopoDS_Shape& face) = 0;
+    // The display tessellation of the face with a stable id, as the view
+    // shows it: vertex coordinates (VT_ARRAY|VT_R8, 3 per corner), triangle
+    // indices (VT_ARRAY|VT_I4) and a normal per corner (VT_ARRAY|VT_R8).
+    // False (the VARIANTs emptied) for an unknown face or one without triangles.
+    virtual bool FaceTessellation(int faceId, VARIANT& vertices, VARIANT& indices, VARIANT& normals) = 0;
     // The stable id of a body (its feature's id).
     virtual int BodyId(int index) = 0;
     // The stable ids of a body's edges and vertices, in TopExp::MapShapes order.
