@@ -183,6 +183,13 @@ struct IApplication : IUnknown {
     virtual std::u16string ModuleString(const void* module, int id) = 0;
     // Called by a library after its main commands.
     virtual void CommandDone() = 0;
+    // 2D drawing into the active document: a segment, and an arc by centre,
+    // radius, end points and direction (1 counter-clockwise, -1 clockwise),
+    // each with a line style. The new object's id (> 0); 0 without an active
+    // document with a view.
+    virtual int Draw2DSegment(double x1, double y1, double x2, double y2, int style) = 0;
+    virtual int Draw2DArc(double xc, double yc, double radius, double x1, double y1, double x2, double y2,
+                          int direction, int style) = 0;
     // The object in the other API generation (the host's objects serve both).
     virtual ComPtr<IUnknown> TransferInterface(IUnknown* object, int direction, int type) = 0;
     // A file chosen by the user; nothing for cancel.
