@@ -5,6 +5,8 @@
 // the setup's safety levels.
 #include <cstdint>
 
+#include <string>
+
 #include "display/TessellationObject.h"
 
 class CFaceTRNG;
@@ -39,6 +41,9 @@ public:
     void ShowAt(double x, double y, double z);
     // A new face, owned, with the part's lscFlag, colour and transparency.
     CTessellationObjectFace* AddFace();
+    // One face per face of the host part's bodies, tessellated by the host
+    // (TessellateHostFace); the part's own mesh is cleared. True.
+    bool LoadBody(zavek::host::IPart* part);
 
     CCountedArray<CTessellationObjectFace*> faces{10};
     std::int32_t faceCount = 0;
@@ -76,6 +81,19 @@ public:
     std::int32_t partCount = 0;
     CCountedArray<TessTriangle*> triangles{100};
 };
+
+// Reads a host model file (a part document; a path relative to the add-in's
+// folder or absolute) into a newly made model: one part with its faces. The
+// document is opened unseen and read-only and closed again (a document that
+// is already open is read and left open). rebuild: the host rebuilds the
+// model first. False when the path cannot be made or the file not opened;
+// true with no parts for a document of another type.
+bool LoadModelTess(CModelTess& model, const std::u16string& fileName, bool rebuild);
+
+// Fills the face from the host's tessellation of the part's face (world
+// coordinates; a face flagged as NC takes the vertices and normals from NC).
+// Arrays of the wrong type or size leave the face empty. The face is not shown.
+void TessellateHostFace(CTessellationObjectFace& face, zavek::host::IPart* part, int faceId);
 
 // A rectangle of width x height in the NC XY plane, centred on the origin.
 class CPlaneFace : public CTessellationObjectFace {

@@ -63,6 +63,10 @@ class CUnit {
   virtual void SetColor(std::int32_t color);
   // The revolved band in the colour (highlight colour when highlighted).
   virtual void Tessellate(std::int32_t color);
+  // The element as a host 2D object (arc or segment in the (u, v) plane) in
+  // the style (3 for a rapid element below style 4, 7 when highlighted);
+  // its id goes to HostObjectId. Nothing when start and end coincide.
+  void CreateHostObject(std::int16_t style);
   // The host macro line of the element ("" for the base).
   virtual std::string GetMacroText() const { return {}; }
   // Take the polyline / the band out of the host view (the meshes stay).

@@ -57,6 +57,11 @@ void CUnitChain::SetColor(std::int32_t color) {
     if (CUnit* u = *Units.At(i)) u->SetColor(color);
 }
 
+void CUnitChain::CreateHostObjects(std::int16_t style) {
+  for (int i = 0; i < Count; ++i)
+    if (CUnit* u = *Units.At(i)) u->CreateHostObject(style);
+}
+
 void CUnitChain::HidePolylines() {
   for (int i = 0; i < Count; ++i)
     if (CUnit* u = *Units.At(i)) u->HidePolyline();

@@ -30,6 +30,8 @@ class CUnitChain {
   // Display of every element in index order (display/UnitDisplay.cpp).
   void SetColor(std::int32_t color);
   void HidePolylines();
+  // Host 2D objects of every element in the style.
+  void CreateHostObjects(std::int16_t style);
   void ShowDisplay();
   void HideDisplay();
   void Move(double dx, double dy, double dz);

@@ -4,7 +4,9 @@
 
 #include "display/RevolvedBand.h"
 #include "display/Unit.h"
+#include "core/PlaneGeometry.h"
 #include "platform/os/NumberText.h"
+#include "shell/HostConnection.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -15,6 +17,23 @@ std::int32_t SettingsColor(COLORREF c)
 }
 
 } // namespace
+
+void CUnit::CreateHostObject(std::int16_t style)
+{
+    if (SamePoint2D(Start.U(), Start.V(), End.U(), End.V()) || !g_Api7Application)
+        return;
+    if (Rapid && style < 4)
+        style = 3;
+    if (Highlighted)
+        style = 7;
+    if (Kind == 'A') {
+        const auto* arc = static_cast<const CArcUnit*>(this);
+        HostObjectId = g_Api7Application->Draw2DArc(Centre.U(), Centre.V(), arc->Radius, Start.U(), Start.V(), End.U(),
+                                                    End.V(), -Direction, style);
+    } else {
+        HostObjectId = g_Api7Application->Draw2DSegment(Start.U(), Start.V(), End.U(), End.V(), style);
+    }
+}
 
 void CUnit::SetColor(std::int32_t) {}
 

@@ -87,7 +87,16 @@ class CCadreISO : public FRAME_VARIABLE_OWNER {
   virtual int Write(CNodeList& lines, int number);
   virtual void HighlightUnits();
   virtual void UnhighlightUnits();
+  // Display meshes of the frame (CFaceTRNG*, new and registered) appended
+  // to the list; none in the base.
   virtual void Tessellate(CNodeList&) {}
+  // Display of the frame's path elements (ncout/CadreDisplay.cpp): host
+  // objects (style 2), the feed-move colour, and visibility.
+  virtual void CreateHostObjects();
+  virtual void SetUnitsColor();
+  virtual void HideUnitPolylines();
+  virtual void ShowUnits();
+  virtual void HideUnits();
   virtual void Move(double dx, double dy, double dz);
   virtual void DeleteMotions() {}
   // A new record owned by the caller.

@@ -57,6 +57,8 @@ class CCadre_LineG01 : public CCadreISO {
                  bool hidden);
   ~CCadre_LineG01() override;
   void BuildUnits() override;
+  // The direction arrow of a move longer than 12.
+  void Tessellate(CNodeList& meshes) override;
   int Write(CNodeList& lines, int number) override;
   PATH_TOTALS* NewStatistics() override;
   bool isFullXYZ = false;

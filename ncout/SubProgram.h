@@ -55,6 +55,8 @@ class CCadre_G54 : public CCadreISO {
   void BuildUnits() override;
   int Write(CNodeList& lines, int number) override;
   PATH_TOTALS* NewStatistics() override;
+  // The direction arrow of a shift longer than 15.
+  void Tessellate(CNodeList& meshes) override;
   double dX, dY, dZ;
 };
 
@@ -76,6 +78,8 @@ class CCadre_CallSubProgram : public CCadreISO {
   double* FindVariable(const std::string& name) override;
   // Copies of the subprogram's path elements at the place.
   void BuildUnits() override;
+  // The meshes of the subprogram's frames, turned and moved to the place.
+  void Tessellate(CNodeList& meshes) override;
   int Write(CNodeList& lines, int number) override;
   PATH_TOTALS* NewStatistics() override;
   void SampleMotion3D(CCountedArray<CountedPoint3D*>& samples) override;

@@ -105,8 +105,25 @@ class CSPID {
   void InitDefaultStock();
 
   // ---- display and plan tree (SPIDTree.cpp)
-  // The stock, fixture and machine-base meshes: hiding only (showing them
-  // waits for the model meshes of the display layer).
+  // The setup's objects in the 3D view (SetupDisplay.cpp). Each toggle
+  // inverts its flag and shows or hides accordingly; showing assumes nothing
+  // is shown yet (callers alternate through the toggles).
+  void ToggleLSC();
+  void ToggleStock();
+  void ToggleFixtures();
+  void ToggleMachineBase();
+  // The coordinate-system marker model "XML/LSK.m3d" of the add-in's folder
+  // (NC coordinates) at the NC origin.
+  void ShowLscMarker();
+  // Stock from a model file (method 0): its mesh in the stock colour and
+  // transparency; predefined shape (method 1): the stock table's preview.
+  void ShowStock();
+  // The tool models' "isRotated" variable follows the spindle (flag 0 or 1)
+  // for every position (index < 0) or one; for one position the model file
+  // is rewritten and the caller's mesh (when it holds one) replaced by one
+  // of the new model. The index after the last position handled.
+  int SetToolsRotated(CModelTess*& mesh, int index, int flag);
+  // The stock, fixture and machine-base meshes.
   void HideStock();
   void HideLscMarker();
   void HideInitialPoint();

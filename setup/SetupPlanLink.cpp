@@ -96,18 +96,14 @@ bool CSetupPlanLink::IsShown(CSPID& setup, int what) {
 }
 
 void CSetupPlanLink::ToggleDisplay(CSPID& setup, int what) {
-  bool* flag = DisplayFlag(setup, what);
-  if (!flag) return;
-  *flag = !*flag;
-  if (*flag) return;
   switch (what) {
     case 0:
-      setup.HideLscMarker();
-      setup.HideInitialPoint();
+      setup.ToggleLSC();
+      if (!setup.isShowLSC) setup.HideInitialPoint();
       break;
-    case 1: setup.HideStock(); break;
-    case 2: setup.TableGadgets.HideModels(); break;
-    case 3: setup.TableMachine.HideModels(); break;
+    case 1: setup.ToggleStock(); break;
+    case 2: setup.ToggleFixtures(); break;
+    case 3: setup.ToggleMachineBase(); break;
     default: break;
   }
 }

@@ -57,6 +57,13 @@ class CTableObj {
   void DeletePreview();
   // Makes every row's mesh invisible (it stays built).
   void HideModels();
+  // Every row's model in the view: a row with a mesh is made visible, the
+  // others get one at their place and angles (rows without a model skipped).
+  void BuildModels();
+  // The selected row's model as the table's preview (NC coordinates), in
+  // the stock colour / transparency when the table's flags say so, at the
+  // row's angles and place. Nothing without a selection.
+  void ShowSelectedPreview();
 
   ComPtr<IUnknown> controls[11];  // the controls of the table's page
   int32_t nRows = 0;

@@ -183,6 +183,13 @@ struct IApplication : IUnknown {
     virtual std::u16string ModuleString(const void* module, int id) = 0;
     // Called by a library after its main commands.
     virtual void CommandDone() = 0;
+    // 2D drawing into the active document: a segment, and an arc by centre,
+    // radius, end points and direction (1 counter-clockwise, -1 clockwise),
+    // each with a line style. The new object's id (> 0); 0 without an active
+    // document with a view.
+    virtual int Draw2DSegment(double x1, double y1, double x2, double y2, int style) = 0;
+    virtual int Draw2DArc(double xc, double yc, double radius, double x1, double y1, double x2, double y2,
+                          int direction, int style) = 0;
     // The object in the other API generation (the host's objects serve both).
     virtual ComPtr<IUnknown> TransferInterface(IUnknown* object, int direction, int type) = 0;
     // A file chosen by the user; nothing for cancel.
@@ -427,6 +434,11 @@ struct IPart : IUnknown {
     virtual TopoDS_Shape FaceById(int faceId) = 0;
     // The stable id of a face of a body (0 when it is not one of them).
     virtual int FaceId(int index, const TopoDS_Shape& face) = 0;
+    // The display tessellation of the face with a stable id, as the view
+    // shows it: vertex coordinates (VT_ARRAY|VT_R8, 3 per corner), triangle
+    // indices (VT_ARRAY|VT_I4) and a normal per corner (VT_ARRAY|VT_R8).
+    // False (the VARIANTs emptied) for an unknown face or one without triangles.
+    virtual bool FaceTessellation(int faceId, VARIANT& vertices, VARIANT& indices, VARIANT& normals) = 0;
     // The stable id of a body (its feature's id).
     virtual int BodyId(int index) = 0;
     // The stable ids of a body's edges and vertices, in TopExp::MapShapes order.

@@ -1,4 +1,5 @@
 #include "platform/host/HostApplication.h"
+#include "platform/host/View3D.h"
 #include "platform/host/Timer.h"
 
 #include "platform/host/DocumentImpl.h"
@@ -400,6 +401,20 @@ ComPtr<IApplication> HostApplication::Application7()
 ComPtr<IDocument> HostApplication::ActiveDocument()
 {
     return ComPtr<IDocument>(active_);
+}
+
+int HostApplication::Draw2DSegment(double x1, double y1, double x2, double y2, int style)
+{
+    auto scene = active_ ? active_->Scene3D() : nullptr;
+    return scene && !scene->IsClosed() ? scene->Add2D({0, false, {x1, y1, x2, y2, 0, 0, 0}, 0, style}) : 0;
+}
+
+int HostApplication::Draw2DArc(double xc, double yc, double radius, double x1, double y1, double x2, double y2,
+                               int direction, int style)
+{
+    auto scene = active_ ? active_->Scene3D() : nullptr;
+    return scene && !scene->IsClosed() ? scene->Add2D({0, true, {xc, yc, radius, x1, y1, x2, y2}, direction, style})
+                                       : 0;
 }
 
 ComPtr<IDocuments> HostApplication::Documents()

@@ -110,6 +110,9 @@ public:
     void OpenHelp(const std::u16string& path, int command, int topic) override;
     std::u16string ModuleString(const void* module, int id) override;
     void CommandDone() override { ++commandDone_; }
+    int Draw2DSegment(double x1, double y1, double x2, double y2, int style) override;
+    int Draw2DArc(double xc, double yc, double radius, double x1, double y1, double x2, double y2, int direction,
+                  int style) override;
     ComPtr<IUnknown> TransferInterface(IUnknown* object, int direction, int type) override;
     std::optional<std::u16string> ChooseFile(bool open, const std::u16string& extension,
                                              const std::u16string& filter, const std::u16string& title) override;

@@ -2,6 +2,7 @@
 
 #include "platform/host/HostApplication.h"
 #include "platform/host/View3D.h"
+#include "platform/host/ViewImage.h"
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
@@ -18,6 +19,7 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -254,8 +256,18 @@ std::string CheckStep(const JobStep& s)
                     return {};
         return "'dump' takes bodies, storage, transcript, documents, log or scene";
     }
-    if (v == "export")
-        return n == 2 && w[1] == "scene" ? "" : "'export' takes 'scene' and a file path";
+    if (v == "export") {
+        if (n >= 2 && w[1] == "image") {
+            StandardView view;
+            if (n > 3 || (n == 3 && !ParseStandardView(w[3], view)))
+                return "'export image' takes a .png or .svg file path and optionally iso, top or front";
+            std::string ext = w[2].size() >= 4 ? w[2].substr(w[2].size() - 4) : "";
+            for (char& c : ext)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return ext == ".png" || ext == ".svg" ? "" : "'export image' writes a .png or .svg file";
+        }
+        return n == 2 && w[1] == "scene" ? "" : "'export' takes 'scene' and a file path, or 'image', a path and a view";
+    }
     return "unknown step '" + v + "'";
 }
 
@@ -433,6 +445,7 @@ struct JobRunner::State {
     std::vector<int> PickFaces(const JobStep& step, const FacePick& pick);
     void Expect(const JobStep& step);
     void Dump(const JobStep& step);
+    void ExportImage(const JobStep& step);
 };
 
 JobRunner::JobRunner(JobOptions options, JobHooks hooks, std::ostream& out)
@@ -603,6 +616,8 @@ void JobRunner::State::Step(const JobStep& step)
         Expect(step);
     } else if (v == "dump") {
         Dump(step);
+    } else if (v == "export" && w[1] == "image") {
+        ExportImage(step);
     } else if (v == "export") {
         auto scene = DocumentScene(Active(step).Get());
         if (!scene)
@@ -697,6 +712,29 @@ std::vector<int> JobRunner::State::PickFaces(const JobStep& step, const FacePick
         out << " " << id;
     out << "\n";
     return picked;
+}
+
+void JobRunner::State::ExportImage(const JobStep& step)
+{
+    const auto& w = step.words;
+    auto doc = Active(step);
+    auto scene = DocumentScene(doc.Get());
+    if (!scene)
+        Fail(step, "the active document has no 3D view");
+    ViewImageOptions options;
+    if (w.size() > 3)
+        ParseStandardView(w[3], options.view);
+    ViewImage image(options);
+    int bodies = 0;
+    if (auto part = doc->TopPart())
+        for (int i = 0; i < part->BodyCount(); ++i)
+            bodies += image.AddShape(part->Body(i)) ? 1 : 0;
+    image.AddScene(*scene);
+    std::string path = ExpandPath(step, w[2]), error;
+    if (!image.Write(path, error))
+        Fail(step, "the picture was not written: " + error);
+    out << "exported image (" << StandardViewName(options.view) << " view, " << bodies << " body(ies), "
+        << scene->VisibleCount() << " visible object(s)) to " << path << "\n";
 }
 
 void JobRunner::State::Expect(const JobStep& step)
@@ -918,6 +956,8 @@ std::string JobRunner::Help()
   dump bodies|storage|transcript|documents|log|scene
   export scene <path>                  write the visible objects of the active document's 3D view
                                        as a Wavefront OBJ file (vertex colours after x y z)
+  export image <path> [iso|top|front]  draw the part shaded and the visible objects of the 3D view
+                                       from a standard view (iso by default) into a .png or .svg
 Input steps queue input for the modal elements that the next steps show, in order.
 A message box with only an OK button needs no answer (unless --strict); any other
 modal element without queued input stops the script with an error naming the line.

@@ -28,6 +28,7 @@
 //   expect modal-balance <n>             begin minus end of modal work
 //   dump bodies|storage|transcript|documents|log|scene
 //   export scene <path>                  the visible objects of the active document's 3D view as OBJ
+//   export image <path> [iso|top|front]  the part shaded and the visible objects as a .png or .svg picture
 //
 // Input steps (answer, file, panel, dialog) queue input; the next steps that
 // show modal elements use it in order. A message box with only an OK button

@@ -2,6 +2,8 @@
 // systems, variables and the variable table, properties.
 #include "platform/host/DocumentImpl.h"
 #include "platform/host/HostApplication.h"
+#include "platform/host/ShapeMesh.h"
+#include "platform/com/SafeArray.h"
 
 #include "platform/ui/UiDriver.h"
 
@@ -9,7 +11,9 @@
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zavek::host {
 
@@ -282,6 +286,38 @@ public:
             }
         }
         return TopoDS_Shape();
+    }
+    bool FaceTessellation(int faceId, VARIANT& vertices, VARIANT& indices, VARIANT& normals) override
+    {
+        VariantClear(&vertices);
+        VariantClear(&indices);
+        VariantClear(&normals);
+        for (const auto& b : Data().bodies) {
+            auto at = std::find(b.faceIds.begin(), b.faceIds.end(), faceId);
+            if (at == b.faceIds.end())
+                continue;
+            TopTools_IndexedMapOfShape faces;
+            TopExp::MapShapes(b.shape, TopAbs_FACE, faces);
+            ShapeMesh mesh;
+            // The deflection of the whole body, so that faces of one body match.
+            if (!MeshShape(faces.FindKey(static_cast<int>(at - b.faceIds.begin()) + 1), DisplayDeflection(b.shape),
+                           mesh))
+                return false;
+            auto put = [](VARIANT& target, VARTYPE type, const void* data, size_t count, size_t size) {
+                SAFEARRAY* a = SafeArrayCreateVector(type, 0, static_cast<uint32_t>(count));
+                void* raw = nullptr;
+                SafeArrayAccessData(a, &raw);
+                std::memcpy(raw, data, count * size);
+                SafeArrayUnaccessData(a);
+                target.vt = static_cast<VARTYPE>(VT_ARRAY | type);
+                target.parray = a;
+            };
+            put(vertices, VT_R8, mesh.vertices.data(), mesh.vertices.size(), sizeof(double));
+            put(indices, VT_I4, mesh.indices.data(), mesh.indices.size(), sizeof(int32_t));
+            put(normals, VT_R8, mesh.normals.data(), mesh.normals.size(), sizeof(double));
+            return true;
+        }
+        return false;
     }
     int FaceId(int index, const TopoDS_Shape& face) override
     {

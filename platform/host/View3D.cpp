@@ -80,9 +80,17 @@ int Scene::VisibleCount() const
     return n;
 }
 
+int Scene::Add2D(Sketch2DObject object)
+{
+    object.id = static_cast<int>(sketch_.size()) + 1;
+    sketch_.push_back(object);
+    return object.id;
+}
+
 void Scene::Close()
 {
     objects_.clear();
+    sketch_.clear();
     closed_ = true;
 }
 
@@ -124,6 +132,12 @@ std::string Scene::DumpText() const
             s += ", box " + Fixed(lo[0]) + " " + Fixed(lo[1]) + " " + Fixed(lo[2]) + " .. " + Fixed(hi[0]) + " " +
                  Fixed(hi[1]) + " " + Fixed(hi[2]);
         s += "\n";
+    }
+    if (!sketch_.empty()) {
+        int arcs = 0;
+        for (const auto& o : sketch_)
+            arcs += o.arc ? 1 : 0;
+        s += "sketch: " + std::to_string(sketch_.size() - arcs) + " segment(s), " + std::to_string(arcs) + " arc(s)\n";
     }
     return s;
 }

@@ -40,6 +40,16 @@ struct SceneObject {
 
 const char* KindName(SceneObject::Kind kind);
 
+// One 2D object drawn into the document: a segment (x1 y1 x2 y2) or an arc
+// (centre x y, radius, start x y, end x y, direction) with its line style.
+struct Sketch2DObject {
+    int id = 0;
+    bool arc = false;
+    double values[7] = {0, 0, 0, 0, 0, 0, 0};
+    int direction = 0;
+    int style = 0;
+};
+
 // The temporary objects of one document's 3D view, by id in creation order.
 class Scene {
 public:
@@ -56,6 +66,9 @@ public:
     // Redraws of the view (IView3D::Update).
     int ViewUpdates() const { return viewUpdates_; }
     void NoteViewUpdate() { ++viewUpdates_; }
+    // 2D objects drawn into the document: the new one's id.
+    int Add2D(Sketch2DObject object);
+    const std::vector<Sketch2DObject>& Sketch() const { return sketch_; }
     // The document closed: every object is gone and no new one is made.
     void Close();
     bool IsClosed() const { return closed_; }
@@ -70,6 +83,7 @@ public:
 
 private:
     std::map<int, SceneObject> objects_;
+    std::vector<Sketch2DObject> sketch_;
     int nextId_ = 1;
     int viewUpdates_ = 0;
     bool closed_ = false;

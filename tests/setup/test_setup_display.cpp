@@ -1,0 +1,128 @@
+// The setup in the 3D view: model files read into face meshes, and the four
+// display switches of the plan (coordinate-system marker, stock, fixtures,
+// machine base) adding their host objects when switched on and taking them
+// out of the view when switched off, again and again, without leftovers.
+#include "SetupTestSupport.h"
+
+#include "display/ModelTess.h"
+#include "platform/host/View3D.h"
+#include "setup/SetupPlanLink.h"
+#include "setup/TableObj.h"
+#include "shell/Plan.h"
+#include "shell/Settings.h"
+
+using namespace setuptest;
+
+namespace {
+
+class SetupDisplay : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    scene = DocumentScene(doc.Get());
+    ASSERT_TRUE(scene);
+    g_Settings = SETTINGS();
+  }
+  void TearDown() override {
+    scene.reset();
+    SetupTest::TearDown();
+  }
+  // A row of the table that reads its model from a file of its own.
+  static void AddFileRow(CTableObj& table, const std::string& path, double x, double y, double z) {
+    ParamTool* row = table.AppendRow();
+    row->sToolName = Bstr(u"model");
+    row->sFileName = Bstr(path);
+    row->isFromCatalog = false;
+    row->CorrectX = x;
+    row->CorrectY = y;
+    row->CorrectZ = z;
+  }
+  std::shared_ptr<Scene> scene;
+};
+
+}  // namespace
+
+TEST_F(SetupDisplay, ModelFileBecomesOneFaceMeshPerFace) {
+  WriteModel(dir + "/box.m3d", {});
+  const int documents = OpenDocuments();
+  {
+    CModelTess model;
+    ASSERT_TRUE(LoadModelTess(model, zavek::os::Utf8ToUtf16(dir + "/box.m3d"), false));
+    EXPECT_EQ(OpenDocuments(), documents);  // opened unseen and closed again
+    ASSERT_EQ(model.partCount, 1);
+    CModelTessPart* part = model.parts[0];
+    ASSERT_EQ(part->faceCount, 6);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_GE(part->faces[i]->vertexCount, 6) << i;  // two triangles at least
+      EXPECT_EQ(part->faces[i]->vertexCount % 3, 0);
+    }
+    model.CollectTriangles();
+    // The box 10 x 20 x 30 at the origin (no NC system: world = NC).
+    EXPECT_NEAR(model.box[0], 0, 1e-9);
+    EXPECT_NEAR(model.box[4], 20, 1e-9);
+    EXPECT_NEAR(model.box[5], 30, 1e-9);
+    EXPECT_EQ(scene->Count(), 0);  // nothing is shown by reading
+    model.ShowAt(0, 0, 0);
+    EXPECT_EQ(scene->VisibleCount(), 6);
+  }
+  EXPECT_EQ(scene->Count(), 0);  // the model took its objects with it
+
+  CModelTess missing;
+  EXPECT_FALSE(LoadModelTess(missing, zavek::os::Utf8ToUtf16(dir + "/none.m3d"), false));
+  EXPECT_EQ(missing.partCount, 0);
+}
+
+TEST_F(SetupDisplay, PlanDisplaySwitchesAddAndRemoveHostObjects) {
+  CPlanSetupLink& link = SetupPlanLink();
+  ASSERT_TRUE(zavek::os::MakeFolders(addin + "/XML"));
+  WriteModel(addin + "/XML/LSK.m3d", {});
+  WriteModel(addin + "/STOCKS/Параллелепипед.m3d", {{u"A", 1, u""}, {u"B", 1, u""}, {u"C", 1, u""}, {u"H", 1, u""}});
+  WriteModel(dir + "/vise.m3d", {});
+  WriteModel(dir + "/table.m3d", {});
+  CSPID& s = *GetSPID();
+  s.InitDefaultStock();
+  ASSERT_EQ(s.SposobBuildSource, 1);
+  AddFileRow(s.TableGadgets, dir + "/vise.m3d", 0, 0, 0);
+  AddFileRow(s.TableGadgets, dir + "/vise.m3d", 100, 0, 0);
+  AddFileRow(s.TableMachine, dir + "/table.m3d", 0, 0, -50);
+
+  struct Case {
+    int what;          // action 31 + what
+    int shownObjects;  // faces of the models it shows
+    bool keepsObjects; // switched off, the objects stay built (hidden)
+  };
+  for (const Case c : {Case{0, 6, false}, Case{1, 6, false}, Case{2, 12, true}, Case{3, 6, true}}) {
+    SCOPED_TRACE(c.what);
+    const int before = scene->Count();
+    for (int round = 0; round < 2; ++round) {
+      link.ToggleDisplay(s, c.what);
+      EXPECT_TRUE(link.IsShown(s, c.what));
+      EXPECT_EQ(scene->VisibleCount(), c.shownObjects);
+      EXPECT_EQ(scene->Count(), before + c.shownObjects);
+      link.ToggleDisplay(s, c.what);
+      EXPECT_FALSE(link.IsShown(s, c.what));
+      EXPECT_EQ(scene->VisibleCount(), 0);
+      EXPECT_EQ(scene->Count(), before + (c.keepsObjects ? c.shownObjects : 0));
+    }
+  }
+  // The stock preview stands where the fitted shape's origin is: the centre
+  // of the part's top face (the test's shape keeps its 10 x 20 x 30 box).
+  link.ToggleDisplay(s, 1);
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+  for (const auto& [id, o] : scene->Objects()) {
+    if (!o.visible) continue;
+    double a[3], b[3];
+    ASSERT_TRUE(o.Box(a, b));
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], a[k]), hi[k] = std::max(hi[k], b[k]);
+    EXPECT_EQ(o.color, static_cast<int32_t>(g_Settings.ColorStock));
+  }
+  const double expectLo[3] = {20, 10, 0}, expectHi[3] = {30, 30, 30};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(lo[k], expectLo[k], 1e-6) << k;
+    EXPECT_NEAR(hi[k], expectHi[k], 1e-6) << k;
+  }
+
+  // The setup going takes every object it made out of the view.
+  ReleaseSPID();
+  EXPECT_EQ(scene->Count(), 0);
+}
