@@ -186,7 +186,15 @@ void CPLAN::DoSynchronizationData() {
     if (kind < 1 || kind > 8) continue;
     CMill* operation = CreateTurnClass(kind);
     if (!operation) continue;
-    operation->Load(static_cast<int>(i));
+    if (!operation->Load(static_cast<int>(i))) {
+      // Without its record the operation has none of the user's values: it
+      // is kept in its place but excluded, and the user is told.
+      operation->isExclude = true;
+      const std::u16string text = u"Запись операции " + zavek::os::Utf8ToUtf16(std::to_string(i + 1)) +
+                                  u" плана обработки не найдена: операция исключена из расчета.";
+      ShowModuleMessage(text);
+      ReportCommandFailure(text);
+    }
     InsertTurn(-1, operation);
   }
 

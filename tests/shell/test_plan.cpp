@@ -422,3 +422,22 @@ TEST_F(PlanTest, EventSinksReleaseThePlanAndIgnoreBusySaves) {
   LIBRARYENTRY(4);
   EXPECT_EQ(Kinds(), (std::vector<int>{3}));
 }
+
+// An operation the plan names but whose record is gone has none of the
+// user's values: it stays in its place, excluded, and the user is told.
+TEST_F(PlanTest, OperationWithoutItsRecordIsExcludedAndReported) {
+  OpenPart("a.m3d");
+  LIBRARYENTRY(2);
+  LIBRARYENTRY(4);
+  ASSERT_EQ(MillRecords(), (std::vector<int>{0, 1}));
+  CDocumentStore().DeleteRecord(MillRecordKey(0));
+  ReleasePlanState();
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(23);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(CurrentPlan()->turns[0]->isExclude);
+  EXPECT_FALSE(CurrentPlan()->turns[1]->isExclude);
+  EXPECT_TRUE(HasMessage("Запись операции 1 плана обработки не найдена: операция исключена из расчета."));
+  EXPECT_EQ(std::string(LibraryCommandFailure()),
+            "Запись операции 1 плана обработки не найдена: операция исключена из расчета.");
+}
