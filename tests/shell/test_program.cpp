@@ -21,6 +21,7 @@
 #include "postproc/Alphabet.h"
 #include "postproc/FrameTemplates.h"
 #include "postproc/PostProcessor.h"
+#include "shell/Dispatcher.h"
 #include "shell/DocumentStore.h"
 #include "shell/Exports.h"
 #include "shell/ProgramBuild.h"
@@ -471,6 +472,38 @@ TEST_F(ProgramTest, ScriptRunFromThePanelWithEncodingsAndWithoutAPostprocessor) 
   EXPECT_EQ(bare.pCodingCombo.Get(), nullptr);
   EXPECT_TRUE(Rows(bare.pProgramList.Get()).empty());
   EXPECT_EQ(shown, Strings{"Модуль ЗАВЕК|Не обнаружен постпроцессор\nНевозможно конвертировать программу"});
+}
+
+// A postprocessor script that fails (here cut off in the middle) leaves no
+// program to save: the save button writes nothing over an existing file and
+// says so; the command reports the failure.
+TEST_F(ProgramTest, FailedScriptRunSavesNothing) {
+  post.name = u"pp_truncated";
+  post.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/pp_truncated.py3");
+  ASSERT_TRUE(post.Read());
+  post.InstallGlobals();
+  programLink.post = &post;
+  GetSPID()->pPostProcessor = &post;
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM caller;
+  caller.BuildFromPlan();
+  const std::string path = dir + "/out.tap";
+  ASSERT_TRUE(zavek::os::WriteFile(path, "an earlier program"));
+  ClearCommandFailure();
+  zavek::ui::ClearTranscript();
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Press(" Сохранить в файл... ").Ok());
+  {
+    CPanelPROGRAM panel(&caller);
+    EXPECT_EQ(panel.RunPanel(), 1);
+    EXPECT_TRUE(Rows(panel.pProgramList.Get()).empty());
+    panel.arOwnCadres.Free();
+  }
+  driver.ExpectAllConsumed();  // no file dialog was opened
+  EXPECT_EQ(ReadText(path), "an earlier program");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "|Постпроцессор завершился с ошибкой, код 1");
+  EXPECT_EQ(zavek::ui::TranscriptMessages().back(), "Управляющая программа не сформирована: файл программы не записан");
+  EXPECT_EQ(CommandFailure(), u"Управляющая программа не сформирована");
 }
 
 TEST_F(ProgramTest, OwnOutputIgnoresAnEncodingChoiceAndOddRecordValuesOpenThePanel) {
