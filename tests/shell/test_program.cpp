@@ -496,7 +496,6 @@ TEST_F(ProgramTest, FailedScriptRunSavesNothing) {
     CPanelPROGRAM panel(&caller);
     EXPECT_EQ(panel.RunPanel(), 1);
     EXPECT_TRUE(Rows(panel.pProgramList.Get()).empty());
-    panel.arOwnCadres.Free();
   }
   driver.ExpectAllConsumed();  // no file dialog was opened
   EXPECT_EQ(ReadText(path), "an earlier program");
