@@ -49,6 +49,14 @@ const std::u16string& CommandFailure() { return CommandFailureText(); }
 
 void ClearCommandFailure() { CommandFailureText().clear(); }
 
+bool IsKnownCommand(unsigned command) {
+  if ((command >= 1 && command <= 12) || (command >= 521 && command <= 528) || (command >= 621 && command <= 628))
+    return true;
+  for (unsigned known : {15u, 21u, 22u, 23u, 30u, 50u, 111u, 116u, 540u, 541u, 640u, 641u, 777u})
+    if (command == known) return true;
+  return false;
+}
+
 CommandDispatch DispatchForCommand(unsigned command, int selected) {
   if (command >= 2 && command <= 9) return Action(static_cast<int>(command) - 1, 1, -1, true);
   // Insertion from the tree's popups: 521..528 above, 621..628 below the selection.
@@ -103,8 +111,12 @@ void RunCommand(unsigned command) {
   const int selected = tree ? tree->SelectedTreeItemToPlanIndex() : -1;
   CommandDispatch d = DispatchForCommand(command, selected);
   if (!d.runAction && !d.openHelp && !d.synchronize) {
-    const std::u16string text = u"Неизвестная команда " + zavek::os::Utf8ToUtf16(std::to_string(command)) +
-                                u": команда не выполнена";
+    // Nothing to do is never done silently: a number nobody knows, or an
+    // insertion into the plan without a place picked in its tree.
+    const std::u16string number = zavek::os::Utf8ToUtf16(std::to_string(command));
+    const std::u16string text = IsKnownCommand(command)
+                                    ? u"Команда " + number + u" не выполнена: не выбрано место в плане обработки"
+                                    : u"Неизвестная команда " + number + u": команда не выполнена";
     ShowModuleMessage(text);
     ReportCommandFailure(text);
     return;

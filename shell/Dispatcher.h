@@ -25,6 +25,8 @@ struct CommandDispatch {
 // The table of commands; selected is the plan index of the tree's selection
 // (1000 root, 0 coordinate system, 1 stock, i + 2 operation i, -1 none).
 CommandDispatch DispatchForCommand(unsigned command, int selected);
+// The command numbers of the menu, toolbar and plan tree.
+bool IsKnownCommand(unsigned command);
 
 // Runs a command that passed the document checks of LIBRARYENTRY. A
 // command number the add-in does not know is reported to the user.

@@ -316,6 +316,9 @@ TEST_F(PlanTest, DamagedRecordsAndUnknownCommandsAreReported) {
   LIBRARYENTRY(999);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Неизвестная команда 999: команда не выполнена"});
   EXPECT_EQ(std::string(LibraryCommandFailure()), "Неизвестная команда 999: команда не выполнена");
+  // An insertion into the plan without a place picked in its tree.
+  LIBRARYENTRY(521);
+  EXPECT_EQ(std::string(LibraryCommandFailure()), "Команда 521 не выполнена: не выбрано место в плане обработки");
   // A command that works clears the failure.
   LIBRARYENTRY(23);
   zavek::ui::ClearTranscript();
