@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 using namespace zavek::host;
 
 namespace {
@@ -72,6 +74,15 @@ bool AddinModule::RunCommand(int command, std::string& message)
         return true;
     }
     entry(static_cast<unsigned int>(command));
+    // A command that could not do what it was asked says why.
+    typedef const char* (*CommandFailureFn)();
+    if (auto failure = reinterpret_cast<CommandFailureFn>(dlsym(handle_, "LibraryCommandFailure"))) {
+        const char* text = failure();
+        if (text && *text) {
+            message = "command " + std::to_string(command) + " failed: " + text;
+            return false;
+        }
+    }
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
     // LibInterfaceNotifyEntry, then the library is known to the host under
     // its title (LIBRARYNAMEW), so that the host can run its commands.
     void Connect();
-    // LIBRARYENTRY(command); false with a message when the library has none.
+    // LIBRARYENTRY(command); false with a message when the library has none
+    // or the command failed (its export LibraryCommandFailure says why).
     bool RunCommand(int command, std::string& message);
     // Forgets the library in the host and unloads it (its detach).
     void Unload();

@@ -81,6 +81,7 @@ CPROGRAM& CPROGRAM::operator=(const CPROGRAM& other) {
   isPathHide = other.isPathHide;
   indCODE = other.indCODE;
   nINCH = other.nINCH;
+  assemblyFaults = other.assemblyFaults;
   return *this;
 }
 
@@ -285,7 +286,17 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
     texts.emplace_back(t.c_str() ? t.c_str() : u"", t.length());
   }
   bool written = false;
-  if (ModalState.IsOutputFailed()) {
+  if (!assemblyFaults.empty()) {
+    // A program without the moves of an operation it names is never given
+    // out as the plan's program.
+    if (program) program->Clear();
+    std::u16string text;
+    for (const std::u16string& fault : assemblyFaults) {
+      ModalState.AddMessage(zavek::os::Utf16ToCp1251(fault));
+      text += fault + u"\n";
+    }
+    ShowCoreMessage(text + u"Программа не сформирована.", kModuleCaption);
+  } else if (ModalState.IsOutputFailed()) {
     // Nothing of a program that could not be written is shown or run
     // through the script; the messages say why.
     if (program) program->Clear();

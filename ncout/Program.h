@@ -110,7 +110,9 @@ class CPROGRAM {
   // The whole writing of the program as the program panel does it: output,
   // "input.tmp", own output or the external run (with "path.tmp"), the
   // messages of the template output. Null lists are skipped. True when a
-  // program was produced.
+  // program was produced; false, with the program list emptied and a host
+  // message, when the assembly found faults, a frame could not be written
+  // or the postprocessor run failed.
   bool WriteProgram(IProgramTextList* program, IProgramTextList* messages, IProgramTextList* intermediate);
 
   // ---- external run (ncout/ExternalPost.cpp) -----------------------------------
@@ -133,6 +135,10 @@ class CPROGRAM {
   std::int32_t indCODE = 0;
   CCountedArray<CCadreISO*> arOwnCadres{kProgramArrayStep};
   std::int32_t nINCH = 0;
+  // Why the assembled program must not be written (an operation of the plan
+  // that could not be computed, with its reason), one text each; the
+  // assembly fills it, WriteProgram refuses to write while it holds any.
+  std::vector<std::u16string> assemblyFaults;
   // Motion frames read from "path.tmp" and the frame each was put under.
   CCountedArray<CCadreISO*> arPathCadres{1024};
   CCountedArray<CCadreISO*> arPathParents{1024};

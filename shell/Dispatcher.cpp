@@ -1,6 +1,11 @@
 #include "shell/Dispatcher.h"
 
 #include "core/Exception.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
@@ -28,6 +33,29 @@ CommandDispatch Action(int kind, int action, int index, bool commandDone) {
 }  // namespace
 
 void ResetFirstUse() { g_firstUseDone = 0; }
+
+namespace {
+std::u16string& CommandFailureText() {
+  static std::u16string text;
+  return text;
+}
+}  // namespace
+
+void ReportCommandFailure(const std::u16string& text) {
+  if (CommandFailureText().empty()) CommandFailureText() = text.empty() ? u"?" : text;
+}
+
+const std::u16string& CommandFailure() { return CommandFailureText(); }
+
+void ClearCommandFailure() { CommandFailureText().clear(); }
+
+bool IsKnownCommand(unsigned command) {
+  if ((command >= 1 && command <= 12) || (command >= 521 && command <= 528) || (command >= 621 && command <= 628))
+    return true;
+  for (unsigned known : {15u, 21u, 22u, 23u, 30u, 50u, 111u, 116u, 540u, 541u, 640u, 641u, 777u})
+    if (command == known) return true;
+  return false;
+}
 
 CommandDispatch DispatchForCommand(unsigned command, int selected) {
   if (command >= 2 && command <= 9) return Action(static_cast<int>(command) - 1, 1, -1, true);
@@ -82,6 +110,17 @@ void RunCommand(unsigned command) {
   CPlanTree* tree = CurrentPlanTree();
   const int selected = tree ? tree->SelectedTreeItemToPlanIndex() : -1;
   CommandDispatch d = DispatchForCommand(command, selected);
+  if (!d.runAction && !d.openHelp && !d.synchronize) {
+    // Nothing to do is never done silently: a number nobody knows, or an
+    // insertion into the plan without a place picked in its tree.
+    const std::u16string number = zavek::os::Utf8ToUtf16(std::to_string(command));
+    const std::u16string text = IsKnownCommand(command)
+                                    ? u"Команда " + number + u" не выполнена: не выбрано место в плане обработки"
+                                    : u"Неизвестная команда " + number + u": команда не выполнена";
+    ShowModuleMessage(text);
+    ReportCommandFailure(text);
+    return;
+  }
   if (d.openHelp) OpenHelp(1);
   if (d.runAction) ExecutePlanAction(d.kind, d.action, d.index);
   if (d.synchronize) SynchronizeWithModel();
@@ -132,8 +171,15 @@ void ExecutePlanAction(int kind, int action, int index) {
     if (CPLAN* plan = GetPlan()) plan->ExecuteAction(kind, action, index);
   } catch (const Exception& e) {
     ShowHostMessage(e.TextString());
+    ReportCommandFailure(e.TextString());
+  } catch (const std::exception& e) {
+    // A failed host call ends the action; the user is told.
+    const std::u16string text = u"Действие не выполнено: " + zavek::os::Utf8ToUtf16(e.what());
+    ShowModuleMessage(text);
+    ReportCommandFailure(text);
   } catch (...) {
-    // Failures of host calls end the action silently.
+    ShowModuleMessage(u"Действие не выполнено");
+    ReportCommandFailure(u"Действие не выполнено");
   }
   try {
     ReleaseGlobalVariable();

@@ -3,6 +3,8 @@
 // actions (operation kind, action number, index), and every plan action runs
 // through one entry, ExecutePlanAction, which refreshes the per-action host
 // interfaces, runs CPLAN::ExecuteAction and catches failures.
+#include <string>
+
 #include "platform/host/HostApi.h"
 
 // Per-action host interfaces: refreshed by InitGlobalVariables before each
@@ -23,9 +25,20 @@ struct CommandDispatch {
 // The table of commands; selected is the plan index of the tree's selection
 // (1000 root, 0 coordinate system, 1 stock, i + 2 operation i, -1 none).
 CommandDispatch DispatchForCommand(unsigned command, int selected);
+// The command numbers of the menu, toolbar and plan tree.
+bool IsKnownCommand(unsigned command);
 
-// Runs a command that passed the document checks of LIBRARYENTRY.
+// Runs a command that passed the document checks of LIBRARYENTRY. A
+// command number the add-in does not know is reported to the user.
 void RunCommand(unsigned command);
+
+// The outcome of the command under way. A command that could not do what it
+// was asked (the user has been shown why) records the reason; the host
+// program reads it after LIBRARYENTRY (export LibraryCommandFailure). The
+// first reason of a command is kept.
+void ReportCommandFailure(const std::u16string& text);
+const std::u16string& CommandFailure();
+void ClearCommandFailure();
 
 // The library action entry.
 void ExecutePlanAction(int kind, int action, int index);

@@ -1,10 +1,13 @@
 #include "shell/DocumentStore.h"
 
+#include <cmath>
 #include <exception>
+#include <string>
 
 #include "core/CoreMessages.h"
 #include "platform/com/ComError.h"
 #include "platform/com/SafeArray.h"
+#include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
 #include "shell/HostConnection.h"
 
@@ -189,6 +192,18 @@ void CDocumentStore::DiscardPending() {
 bool CDocumentStore::Commit() {
   if (!m_writing || !m_writeStorage) throw ComError(E_POINTER, "no record open for writing");
   const uint32_t count = static_cast<uint32_t>(m_pendingValues.size());
+  // A value that is no finite number is never stored: the document keeps
+  // the old record and stays saveable; the user is told which value it was.
+  for (uint32_t i = 0; i < count; ++i) {
+    const Variant& v = m_pendingValues[i];
+    const bool bad = (v.vt == VT_R8 && !std::isfinite(v.dblVal)) || (v.vt == VT_R4 && !std::isfinite(v.fltVal));
+    if (!bad) continue;
+    std::u16string name = m_pendingNames[i].Utf16();
+    if (name == u" ") name = u"№" + zavek::os::Utf8ToUtf16(std::to_string(i + 1));
+    ShowModuleMessage(u"Значение " + name + u" записи " + m_recordKey.Utf16() +
+                      u" не является конечным числом: запись не сохранена");
+    return false;
+  }
   SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, count);
   SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, count);
   Variant valuesVariant, namesVariant;

@@ -4,6 +4,7 @@
 
 #include "platform/os/ModulePath.h"
 #include "platform/os/RegistryStore.h"
+#include "platform/os/TextCodec.h"
 #include "shell/AddinServices.h"
 #include "shell/Dispatcher.h"
 #include "shell/EventSinks.h"
@@ -44,14 +45,17 @@ int LibInterfaceNotifyEntry() {
 void LIBRARYENTRY(unsigned command) {
   try {
     if (!CheckHostVersion(false) || g_IsBusy) return;
+    ClearCommandFailure();
     ComPtr<zavek::host::IDocument> document = g_Api7Application->ActiveDocument();
     if (!document) {
       ShowHostMessage(LoadLibraryString(kStringNoDocuments));
+      ReportCommandFailure(LoadLibraryString(kStringNoDocuments));
       return;
     }
     int type = document->Type();
     if (type == zavek::host::kDocumentAssembly) {
       ShowHostMessage(LoadLibraryString(kStringNotAPart));
+      ReportCommandFailure(LoadLibraryString(kStringNotAPart));
       return;
     }
     if (type != zavek::host::kDocumentPart) return;
@@ -61,7 +65,14 @@ void LIBRARYENTRY(unsigned command) {
     RunCommand(command);
   } catch (const ComError& e) {
     ShowModuleMessage(e.Message());
+    ReportCommandFailure(e.Message());
   }
+}
+
+const char* LibraryCommandFailure() {
+  static std::string text;
+  text = zavek::os::Utf16ToUtf8(CommandFailure());
+  return text.c_str();
 }
 
 HRESULT DllRegisterServer() {

@@ -11,6 +11,10 @@ ZAVEK_EXPORT int LibraryBmpBeginID(int type);
 ZAVEK_EXPORT int LibIsOnApplication7();
 ZAVEK_EXPORT int LibInterfaceNotifyEntry();
 ZAVEK_EXPORT void LIBRARYENTRY(unsigned command);
+// Why the last LIBRARYENTRY command failed (UTF-8, the text the user was
+// shown); an empty text when it did what it was asked. The host program
+// fails a job step on it.
+ZAVEK_EXPORT const char* LibraryCommandFailure();
 ZAVEK_EXPORT HRESULT DllRegisterServer();
 ZAVEK_EXPORT HRESULT DllUnregisterServer();
 

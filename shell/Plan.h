@@ -186,6 +186,10 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
 
   // ---- record (PlanRecord.cpp)
   bool Save();
+  // Reads the plan record. A record whose values do not hold together (an
+  // operation count it does not hold, an unknown operation kind, a value of
+  // the wrong type) is read as far as it can be; what was wrong is kept in
+  // loadProblem, which DoSynchronizationData reports.
   bool Load();
   void DoSynchronizationData();
   void Clear();
@@ -214,6 +218,7 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
   std::u16string documentName;
   std::u16string syncDocumentName;
   std::vector<int32_t> turnKinds;
+  std::u16string loadProblem;       // what the last Load found damaged; empty when nothing
   CMill* highlightedTurn = nullptr;  // not owned
 
  private:

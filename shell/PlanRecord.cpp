@@ -1,8 +1,12 @@
 // The plan record "Zavek.MILL.PLAN", the synchronisation with the document,
 // the clearing of the job and the radius-correction switch of the simulation.
+#include <string>
+
 #include "display/VisualScene.h"
 #include "operation/Mill.h"
 #include "setup/SPID.h"
+#include "platform/os/TextCodec.h"
+#include "shell/Dispatcher.h"
 #include "shell/DocumentStore.h"
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
@@ -11,6 +15,8 @@
 namespace {
 
 constexpr char16_t kPlanRecordKey[] = u"Zavek.MILL.PLAN";
+// More operations than any plan holds: a count beyond it is damage.
+constexpr int32_t kMaxPlanOperations = 100000;
 
 // Sets a flag for its lifetime, also when an exception leaves the scope.
 class FlagScope {
@@ -78,24 +84,47 @@ bool CPLAN::Save() {
 bool CPLAN::Load() {
   turnKinds.clear();
   expandedFlags.clear();
+  loadProblem.clear();
   CDocumentStore store;
   if (!store.OpenRecordForRead(Bstr(kPlanRecordKey))) return false;
-  const std::u16string storedName = store.ReadNextText().Utf16();
-  // Each count is checked against the values the record holds after it;
-  // a damaged record loads nothing.
-  auto DamagedRecord = [this] {
-    turnKinds.clear();
-    expandedFlags.clear();
-    ReportDamagedRecord(Bstr(kPlanRecordKey));
-    return false;
+  // One positional value as a whole number; false at the end of the record
+  // or for a value that is no number.
+  auto readInt = [&store](int32_t& out) {
+    Variant value;
+    store.ReadNextValue(value);
+    if (value.IsEmpty() || FAILED(value.ChangeType(VT_I4))) return false;
+    out = value.lVal;
+    return true;
   };
-  const int32_t n = store.ReadNextInt();
-  if (n < 0 || n > store.ValuesLeft()) return DamagedRecord();
-  for (int32_t i = 0; i < n; ++i) turnKinds.push_back(store.ReadNextInt());
-  const int32_t m = store.ReadNextInt();
-  if (m < 0 || m > store.ValuesLeft()) return DamagedRecord();
-  for (int32_t i = 0; i < m; ++i) expandedFlags.push_back(store.ReadNextBool() ? 1 : 0);
-  documentName = storedName;
+  auto number = [](long long value) { return zavek::os::Utf8ToUtf16(std::to_string(value)); };
+  {
+    Variant name;
+    store.ReadNextValue(name);
+    if (!name.IsEmpty() && SUCCEEDED(name.ChangeType(VT_BSTR))) documentName = Bstr(name.bstrVal, true).Utf16();
+    else loadProblem = u"нет имени документа";
+  }
+  int32_t n = 0;
+  if (!readInt(n) || n < 0 || n > kMaxPlanOperations || n > store.ValuesLeft()) {
+    if (loadProblem.empty()) loadProblem = u"неверное число операций";
+    n = 0;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t kind = 0;
+    if (!readInt(kind)) {
+      if (loadProblem.empty())
+        loadProblem = u"не прочитана операция " + number(i + 1) + u" из " + number(n);
+      break;
+    }
+    if ((kind < 1 || kind > 8) && loadProblem.empty())
+      loadProblem = u"неизвестный вид операции " + number(kind) + u" (операция " + number(i + 1) + u")";
+    turnKinds.push_back(kind);
+  }
+  int32_t m = 0;
+  if (readInt(m) && m >= 0 && m <= n + 2)
+    for (int32_t i = 0; i < m; ++i) {
+      int32_t flag = 0;
+      expandedFlags.push_back(readInt(flag) && flag != 0 ? 1 : 0);
+    }
   VersionTool = store.ReadNamedValue(Bstr(u"VersionTool")).ToInt();
   isElementStat = store.ReadNamedValue(Bstr(u"isElementStat")).ToBool() ? 1 : 0;
   isSTOP = store.ReadNamedValue(Bstr(u"isSTOP")).ToBool() ? 1 : 0;
@@ -143,13 +172,29 @@ void CPLAN::DoSynchronizationData() {
   for (CMill* m : turns) delete m;
   turns.clear();
 
+  if (!loadProblem.empty()) {
+    // Operations that cannot be read are left out; the user is told.
+    const std::u16string text =
+        u"Запись плана обработки повреждена: " + loadProblem + u".\nПлан прочитан не полностью.";
+    ShowModuleMessage(text);
+    ReportCommandFailure(text);
+  }
+
   g_PostProcessorChangeNotice = 1;
   for (size_t i = 0; i < turnKinds.size(); ++i) {
     const int kind = turnKinds[i];
     if (kind < 1 || kind > 8) continue;
     CMill* operation = CreateTurnClass(kind);
     if (!operation) continue;
-    operation->Load(static_cast<int>(i));
+    if (!operation->Load(static_cast<int>(i))) {
+      // Without its record the operation has none of the user's values: it
+      // is kept in its place but excluded, and the user is told.
+      operation->isExclude = true;
+      const std::u16string text = u"Запись операции " + zavek::os::Utf8ToUtf16(std::to_string(i + 1)) +
+                                  u" плана обработки не найдена: операция исключена из расчета.";
+      ShowModuleMessage(text);
+      ReportCommandFailure(text);
+    }
     InsertTurn(-1, operation);
   }
 

@@ -1,5 +1,9 @@
 #include "shell/ProgramBuild.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "core/NodeList.h"
 #include "ncout/Cadre.h"
 #include "ncout/ModalState.h"
@@ -8,11 +12,40 @@
 #include "operation/Mill.h"
 #include "operation/PlanLink.h"
 #include "platform/com/ComError.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 #include "postproc/PostServices.h"
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
 #include "shell/ProgramPanel.h"
+
+namespace {
+constexpr char16_t kErrorPrefix[] = u"Ошибка:\n";
+constexpr char16_t kWarningPrefix[] = u"Предупреждение:";
+}  // namespace
+
+namespace {
+
+std::u16string Number(double value) { return zavek::os::Utf8ToUtf16(zavek::os::FormatG(value)); }
+
+}  // namespace
+
+void CheckSafetyPlanes(const CSPID& setup, const double* stockBox, std::vector<std::u16string>& faults) {
+  const struct {
+    const char16_t* name;
+    double z;
+  } planes[] = {{u"Плоскость безопасности", setup.SaftyZone.Z0}, {u"Плоскость отвода", setup.SaftyZone.Z1}};
+  for (const auto& plane : planes) {
+    if (!std::isfinite(plane.z) || std::fabs(plane.z) > kMaxPlaneZ) {
+      faults.push_back(std::u16string(plane.name) + u": Z " + Number(plane.z) + u" вне допустимого диапазона (от -" +
+                       Number(kMaxPlaneZ) + u" до " + Number(kMaxPlaneZ) + u")");
+    } else if (stockBox && std::isfinite(stockBox[5]) && plane.z < stockBox[5]) {
+      faults.push_back(std::u16string(plane.name) + u": Z " + Number(plane.z) + u" ниже верха заготовки (Z " +
+                       Number(stockBox[5]) + u"), ускоренные перемещения пройдут через материал");
+    }
+  }
+}
 
 std::u16string ActivePartName() {
   if (!g_Api7Application) throw ComError(E_POINTER, "no host application");
@@ -28,18 +61,16 @@ void BuildProgramFromPlan(CPROGRAM& program, IMillPlan* plan) {
   // Everything asked of the host and the setup comes first.
   const std::u16string partName = ActivePartName();
   double box[6] = {};
-  bool haveBox = false;
-  if (ModalState.VERSION != "18") {
-    CSPID* setup = GetSPID();
-    haveBox = setup && GetPlanSetupLink().GetStockBox(*setup, box);
-  }
+  CSPID* setup = GetSPID();
+  const bool haveBox = setup && GetPlanSetupLink().GetStockBox(*setup, box);
 
   program.BeginAssembly();
   CNodeList programList;       // every frame in output order
   CNodeList operationFrames;   // the frames of the operations among them
   CNodeList subPrograms;       // CSubProgram*, plan order
   try {
-    program.AppendHeaderFrames(programList, partName, haveBox ? box : nullptr, haveBox ? box + 3 : nullptr);
+    const bool boxFrames = haveBox && ModalState.VERSION != "18";
+    program.AppendHeaderFrames(programList, partName, boxFrames ? box : nullptr, boxFrames ? box + 3 : nullptr);
     const int count = plan->GetTurnCount();
     for (int i = 0; i < count; ++i) {
       CMill* operation = plan->GetTurn(i);
@@ -70,6 +101,22 @@ void BuildProgramFromPlan(CPROGRAM& program, IMillPlan* plan) {
     throw;
   }
   program.FinishAssembly(programList, operationFrames, subPrograms);
+
+  // Planes the tool would rapid through the stock at, and operations that
+  // could not be computed: the program must not be written with them.
+  program.assemblyFaults.clear();
+  if (setup) CheckSafetyPlanes(*setup, haveBox ? box : nullptr, program.assemblyFaults);
+  const int count = plan->GetTurnCount();
+  for (int i = 0; i < count; ++i) {
+    CMill* operation = plan->GetTurn(i);
+    if (!operation || operation->isExclude || !operation->HasDiagnostic()) continue;
+    std::u16string reason = operation->sDiagnostic.Utf16();
+    if (reason.rfind(kWarningPrefix, 0) == 0) continue;  // a warning: the moves are there
+    if (reason.rfind(kErrorPrefix, 0) == 0) reason.erase(0, std::char_traits<char16_t>::length(kErrorPrefix));
+    for (char16_t& c : reason)
+      if (c == u'\n' || c == u'\r') c = u' ';
+    program.assemblyFaults.push_back(u"Операция «" + operation->sNameMill.Utf16() + u"» не рассчитана: " + reason);
+  }
 }
 
 void BuildProgramFromCurrentPlan(CPROGRAM& program) { BuildProgramFromPlan(program, CurrentPlan()); }

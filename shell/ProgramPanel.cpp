@@ -4,6 +4,7 @@
 
 #include "core/VariantHelpers.h"
 #include "ncout/Cadre.h"
+#include "ncout/ExternalPost.h"
 #include "ncout/ModalState.h"
 #include "ncout/NcFormat.h"
 #include "platform/com/ComError.h"
@@ -229,7 +230,18 @@ void CPanelPROGRAM::WriteProgramText(bool rewrite) {
   // earlier units, nor the earlier run's messages.
   program.Clear();
   if (rewrite) messages.Clear();
-  WriteProgram(&program, &messages, &intermediate);
+  programWritten_ = WriteProgram(&program, &messages, &intermediate);
+  if (!programWritten_) {
+    // The reason the user was shown: the operations that failed, or the
+    // frame that could not be written.
+    std::u16string reason;
+    for (const std::u16string& fault : assemblyFaults) reason += (reason.empty() ? u"" : u"; ") + fault;
+    if (reason.empty() && ModalState.IsOutputFailed()) reason = zavek::os::Cp1251ToUtf16(ModalState.sOutputError);
+    for (char16_t& c : reason)
+      if (c == u'\n') c = u' ';
+    ReportCommandFailure(reason.empty() ? std::u16string(kProgramNotWrittenText)
+                                        : kProgramNotWrittenText + std::u16string(u": ") + reason);
+  }
   ownOutput_ = IsOwnOutput();
   if (ownOutput_ && pViewCombo) pViewCombo->SetEnabled(false);
 }
@@ -241,7 +253,9 @@ void CPanelPROGRAM::RunPostprocessorAgain() {
   CHostProgramList program(pProgramList.Get());
   CHostProgramList messages(pMessagesList.Get());
   program.Clear();
-  if (RunExternalPostprocessor(&program, &messages)) ReadPathTmp();
+  programWritten_ = RunExternalPostprocessor(&program, &messages);
+  if (programWritten_) ReadPathTmp();
+  else ReportCommandFailure(kProgramNotWrittenText);
 }
 
 int CPanelPROGRAM::OnControlValueChanged(IPropertyControl* control) {
@@ -276,6 +290,12 @@ int CPanelPROGRAM::OnControlButton(IPropertyControl* control, int) {
   if (pSaveIntermediate && IsSameComObject(control, pSaveIntermediate.Get())) {
     SaveListToFile(pIntermediateList.Get(), u"txt");
   } else if (pSaveProgram && IsSameComObject(control, pSaveProgram.Get())) {
+    // A program that failed is never saved: an existing file stays as it is.
+    if (!programWritten_ || !pProgramList || pProgramList->RowCount() == 0) {
+      ShowModuleMessage(kProgramFileNotSavedText);
+      ReportCommandFailure(kProgramFileNotSavedText);
+      return 1;
+    }
     BusyWhileDialog busy;
     CPostProcessor* post = SetupPostProcessor();
     SaveListToFile(pProgramList.Get(), post ? post->FILE_EXTENSION : std::u16string());
@@ -290,7 +310,7 @@ void CPanelPROGRAM::SaveListToFile(IPropertyList* list, const std::u16string& ex
   CFileDialog dialog(false, extension, DefaultProgramFileName(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter,
                      &g_HostMainWindow);
   if (dialog.DoModal() != IDOK) return;
-  SaveProgramList(dialog.GetPathName(), list);
+  if (!SaveProgramList(dialog.GetPathName(), list)) ReportCommandFailure(kProgramFileErrorText);
 }
 
 void CPanelPROGRAM::NotifyPlan() {

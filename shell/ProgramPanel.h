@@ -32,6 +32,9 @@ inline constexpr char16_t kProgramPanelTab[] = u"Генерация управл
 inline constexpr char16_t kProgramPanelCaption[] = u"Управляющая программа";
 inline constexpr char16_t kIntermediateCodeItem[] = u"Промежуточный код";
 inline constexpr char16_t kNoPostprocessorName[] = u"(не задана)";
+inline constexpr char16_t kProgramNotWrittenText[] = u"Управляющая программа не сформирована";
+inline constexpr char16_t kProgramFileNotSavedText[] =
+    u"Управляющая программа не сформирована: файл программы не записан";
 constexpr int kProgramPanelBitmap = 1009;
 
 class CPanelPROGRAM : public CBasePanel3D, public CPROGRAM {
@@ -76,6 +79,9 @@ class CPanelPROGRAM : public CBasePanel3D, public CPROGRAM {
   void SaveListToFile(zavek::host::IPropertyList* list, const std::u16string& extension);
   // The last writing was the add-in's own (no "input.tmp" was written for it).
   bool ownOutput_ = false;
+  // The program list holds a program that was written in full; the save
+  // button writes nothing otherwise.
+  bool programWritten_ = false;
 };
 
 // Runs the NC program panel on the program: 1 after OK (the program then

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "NcTestSupport.h"
 #include "ncout/NcFormat.h"
@@ -32,6 +34,30 @@ TEST_F(NcFormatTest, AddressValueWritesTheFewestDecimals) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Str(FormatAddressValue(c.letter, c.value, c.keepZero)), c.expected) << c.letter << " " << c.value;
+}
+
+// A word of no number or of more digits than a control reads is never
+// written: the word is left out and the writing of the program stops with
+// one message naming the word.
+TEST_F(NcFormatTest, AddressValueRefusesNonFiniteAndOversizedValues) {
+  EXPECT_EQ(Str(FormatAddressValue("Z", 99999999.0, false)), "Z99999999 ");
+  EXPECT_FALSE(ModalState.IsOutputFailed());
+  struct Case {
+    double value;
+    const char* message;
+  } cases[] = {
+      {1e308, "Значение слова Z (1e+308) вне допустимого диапазона.\nПрограмма не сформирована."},
+      {-1e9, "Значение слова Z (-1e+09) вне допустимого диапазона.\nПрограмма не сформирована."},
+      {std::nan(""), "Значение слова Z (nan) вне допустимого диапазона.\nПрограмма не сформирована."},
+      {-HUGE_VAL, "Значение слова Z (-inf) вне допустимого диапазона.\nПрограмма не сформирована."},
+  };
+  for (const Case& c : cases) {
+    ResetProgramState();
+    ModalState.ClearMessages();
+    EXPECT_EQ(Str(FormatAddressValue("Z", c.value, false)), "");
+    EXPECT_TRUE(ModalState.IsOutputFailed());
+    EXPECT_EQ(ModalState.MessagesUtf8(), std::vector<std::string>{c.message});
+  }
 }
 
 TEST_F(NcFormatTest, TemplateNumbersFollowTheirSpecifiers) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <stdexcept>
 
 #include "ShellTestSupport.h"
@@ -169,4 +170,26 @@ TEST_F(StoreTest, NoDocumentRaisesAndCommitNeedsAnOpenKey) {
   }
   EXPECT_THROW(store.OpenRecordForWrite(Bstr(u"K")), ComError);
   EXPECT_THROW(store.Commit(), ComError);
+}
+
+// A value that is no finite number (a safety plane of NaN) is never stored:
+// the record keeps its old values, the user is told which value it was, and
+// the document can still be saved.
+TEST_F(StoreTest, NonFiniteValuesAreNeverStoredAndTheDocumentStaysSaveable) {
+  WriteSample(u"K", 1);
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    zavek::ui::ClearTranscript();
+    CDocumentStore store;
+    ASSERT_TRUE(store.OpenRecordForWrite(Bstr(u"K")));
+    store.AppendInt(5);
+    store.AppendDouble(bad, Bstr(u"SaftyZone.Z0"));
+    EXPECT_FALSE(store.Commit());
+    EXPECT_EQ(zavek::ui::TranscriptMessages(),
+              std::vector<std::string>{"Значение SaftyZone.Z0 записи K не является конечным числом: запись не сохранена"});
+    store.DiscardPending();
+  }
+  CDocumentStore reader;
+  ASSERT_TRUE(reader.OpenRecordForRead(Bstr(u"K")));
+  EXPECT_EQ(reader.ReadNextInt(), 1);
+  EXPECT_TRUE(doc->SaveAs(FromPath(dir + "/nan.m3d")));
 }

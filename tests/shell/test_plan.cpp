@@ -3,7 +3,9 @@
 #include "PlanTestSupport.h"
 #include "core/Exception.h"
 #include "ncout/ModalState.h"
+#include "platform/os/TextCodec.h"
 #include "shell/DocumentStore.h"
+#include "shell/Exports.h"
 #include "shell/Settings.h"
 
 using namespace shelltest;
@@ -256,9 +258,72 @@ TEST_F(PlanTest, RecordReadsExpandedStatesAndSkipsUnknownKinds) {
   EXPECT_EQ(plan.partValues.sMaterial.Utf16(), u"Сталь 45");
   EXPECT_DOUBLE_EQ(plan.partValues.HRC, 2.5);
 
-  // The synchronisation leaves the unknown kind out.
+  EXPECT_EQ(plan.loadProblem, u"неизвестный вид операции 9 (операция 2)");
+
+  // The synchronisation leaves the unknown kind out and says so.
+  zavek::ui::ClearTranscript();
   LIBRARYENTRY(23);
   EXPECT_EQ(Kinds(), (std::vector<int>{1, 6}));
+  EXPECT_TRUE(HasMessage("Запись плана обработки повреждена: неизвестный вид операции 9 (операция 2)"));
+  EXPECT_NE(std::string(LibraryCommandFailure()), "");
+}
+
+// A plan record whose values do not hold together is read as far as it goes
+// and reported; the program, statistics and simulation commands then say
+// why they do nothing, and so does a command number nobody knows.
+TEST_F(PlanTest, DamagedRecordsAndUnknownCommandsAreReported) {
+  OpenPart("a.m3d");
+  struct Case {
+    const char* name;
+    std::vector<Variant> values;
+    const char* problem;
+  } cases[] = {
+      {"count beyond any plan", {Variant(Bstr(u"a.m3d")), Variant(1000000000)}, "неверное число операций"},
+      {"negative count", {Variant(Bstr(u"a.m3d")), Variant(-3)}, "неверное число операций"},
+      {"count as text", {Variant(Bstr(u"a.m3d")), Variant(Bstr(u"три"))}, "неверное число операций"},
+      {"record ends early", {Variant(Bstr(u"a.m3d")), Variant(5), Variant(1), Variant(6)},
+       "не прочитана операция 3 из 5"},
+      {"kind as text", {Variant(Bstr(u"a.m3d")), Variant(1), Variant(Bstr(u"x"))},
+       "не прочитана операция 1 из 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CDocumentStore store;
+      ASSERT_TRUE(store.OpenRecordForWrite(Bstr(u"Zavek.MILL.PLAN")));
+      for (const Variant& v : c.values) {
+        Variant copy = v;
+        store.AppendValue(copy);
+      }
+      ASSERT_TRUE(store.Commit());
+    }
+    CPLAN plan;
+    ASSERT_TRUE(plan.Load());
+    EXPECT_EQ(zavek::os::Utf16ToUtf8(plan.loadProblem), c.problem);
+    EXPECT_LE(plan.turnKinds.size(), 2u);
+    for (unsigned command : {10u, 21u, 12u}) {
+      SCOPED_TRACE(command);
+      ReleasePlanState();
+      zavek::ui::ClearTranscript();
+      LIBRARYENTRY(command);
+      EXPECT_TRUE(HasMessage(std::string("Запись плана обработки повреждена: ") + c.problem));
+      EXPECT_EQ(std::string(LibraryCommandFailure()).rfind("Запись плана обработки повреждена", 0), 0u)
+          << LibraryCommandFailure();
+      EXPECT_EQ(Host().ModalBalance(), 0);
+    }
+  }
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(999);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Неизвестная команда 999: команда не выполнена"});
+  EXPECT_EQ(std::string(LibraryCommandFailure()), "Неизвестная команда 999: команда не выполнена");
+  // An insertion into the plan without a place picked in its tree.
+  LIBRARYENTRY(521);
+  EXPECT_EQ(std::string(LibraryCommandFailure()), "Команда 521 не выполнена: не выбрано место в плане обработки");
+  // A command that works clears the failure.
+  LIBRARYENTRY(23);
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(2);
+  EXPECT_STREQ(LibraryCommandFailure(), "");
 }
 
 // Counts beyond the values the record holds (or below zero) make the record
@@ -391,4 +456,23 @@ TEST_F(PlanTest, EventSinksReleaseThePlanAndIgnoreBusySaves) {
   for (CBaseEvent* sink : g_EventSinks) EXPECT_NE(sink->documentKey, reference);
   LIBRARYENTRY(4);
   EXPECT_EQ(Kinds(), (std::vector<int>{3}));
+}
+
+// An operation the plan names but whose record is gone has none of the
+// user's values: it stays in its place, excluded, and the user is told.
+TEST_F(PlanTest, OperationWithoutItsRecordIsExcludedAndReported) {
+  OpenPart("a.m3d");
+  LIBRARYENTRY(2);
+  LIBRARYENTRY(4);
+  ASSERT_EQ(MillRecords(), (std::vector<int>{0, 1}));
+  CDocumentStore().DeleteRecord(MillRecordKey(0));
+  ReleasePlanState();
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(23);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(CurrentPlan()->turns[0]->isExclude);
+  EXPECT_FALSE(CurrentPlan()->turns[1]->isExclude);
+  EXPECT_TRUE(HasMessage("Запись операции 1 плана обработки не найдена: операция исключена из расчета."));
+  EXPECT_EQ(std::string(LibraryCommandFailure()),
+            "Запись операции 1 плана обработки не найдена: операция исключена из расчета.");
 }

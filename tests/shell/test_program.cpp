@@ -3,6 +3,7 @@
 // interpreter and the script run), and the NC program panel driven as the
 // user would (units, encoding, saving, OK and cancel), also from the menu
 // command.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 #include "postproc/Alphabet.h"
 #include "postproc/FrameTemplates.h"
 #include "postproc/PostProcessor.h"
+#include "shell/Dispatcher.h"
 #include "shell/DocumentStore.h"
+#include "shell/Exports.h"
 #include "shell/ProgramBuild.h"
 #include "shell/ProgramPanel.h"
 #include "shell/Settings.h"
@@ -231,12 +234,18 @@ TEST_F(ProgramTest, AssemblyOrderWithTheOwnInterpreter) {
   ASSERT_EQ(program.arOwnCadres.Count(), own.size());
   for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(program.arOwnCadres[static_cast<std::uint32_t>(i)], own[i]);
 
-  // The NC text by the postprocessor's own interpreter: no script run.
+  // The NC text by the postprocessor's own interpreter: no script run. The
+  // failed operation keeps the program from being given out; the
+  // intermediate code shows where it stands.
+  EXPECT_EQ(program.assemblyFaults, std::vector<std::u16string>{u"Операция «Чистовая» не рассчитана: Нет пути"});
   CProgramTextList text, messages, intermediate;
-  ASSERT_TRUE(program.WriteProgram(&text, &messages, &intermediate));
+  text.SetAll({u"old"});
+  ASSERT_FALSE(program.WriteProgram(&text, &messages, &intermediate));
   EXPECT_TRUE(CPROGRAM::IsOwnOutput());
-  EXPECT_EQ(messages.Utf8(), Strings{" OK!"});
-  const Strings lines = text.Utf8();
+  EXPECT_EQ(text.Count(), 0);
+  EXPECT_EQ(messages.Utf8(), Strings{"Операция «Чистовая» не рассчитана: Нет пути"});
+  EXPECT_EQ(shown, Strings{"Модуль ЗАВЕК|Операция «Чистовая» не рассчитана: Нет пути\nПрограмма не сформирована."});
+  const Strings lines = intermediate.Utf8();
   ASSERT_GT(lines.size(), 12u);
   // The postprocessor's head, then the part name and the safe start.
   EXPECT_EQ(lines[0], " %");
@@ -255,7 +264,6 @@ TEST_F(ProgramTest, AssemblyOrderWithTheOwnInterpreter) {
   EXPECT_GE(find("OSHIBKA"), 0);
   EXPECT_LT(find("M05"), find("M30"));
   EXPECT_EQ(lines.back().substr(lines.back().size() - 1), "%");
-  EXPECT_EQ(text.items, intermediate.items);
   program.DeleteOwnFrames();
 }
 
@@ -298,6 +306,42 @@ TEST_F(ProgramTest, IsoSampleProgramLayout) {
   EXPECT_GT(m30, 1);
   EXPECT_GT(subStart, m30);
   EXPECT_EQ(m99, static_cast<int>(lines.size()) - 2);
+}
+
+// Setup planes the tool would rapid at through the stock, or that are no
+// usable number (a damaged record, a NaN), keep the program from being
+// written: no Z word of them reaches the NC program, the user is told why.
+TEST_F(ProgramTest, SafetyPlanesBelowTheStockOrNotANumberWriteNoProgram) {
+  UsePostprocessor("ISO_Fanuc.py3");
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  struct Case {
+    double z0, z1;
+    const char* fault;
+  } cases[] = {
+      {-50, 100, "Плоскость безопасности: Z -50 ниже верха заготовки (Z 0), ускоренные перемещения пройдут через материал"},
+      {20, -1, "Плоскость отвода: Z -1 ниже верха заготовки (Z 0), ускоренные перемещения пройдут через материал"},
+      {std::nan(""), 100, "Плоскость безопасности: Z nan вне допустимого диапазона (от -1000 до 1000)"},
+      {20, 1e308, "Плоскость отвода: Z 1e+308 вне допустимого диапазона (от -1000 до 1000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    GetSPID()->SaftyZone.Z0 = c.z0;
+    GetSPID()->SaftyZone.Z1 = c.z1;
+    CPROGRAM program;
+    program.BuildFromPlan();
+    EXPECT_EQ(program.assemblyFaults, std::vector<std::u16string>{zavek::os::Utf8ToUtf16(c.fault)});
+    CProgramTextList text, messages;
+    EXPECT_FALSE(program.WriteProgram(&text, &messages, nullptr));
+    EXPECT_EQ(text.Count(), 0);
+    EXPECT_EQ(messages.Utf8(), Strings{c.fault});
+    program.DeleteOwnFrames();
+  }
+  GetSPID()->SaftyZone.Z0 = 0;  // on the stock's top: allowed
+  GetSPID()->SaftyZone.Z1 = 100;
+  CPROGRAM program;
+  program.BuildFromPlan();
+  EXPECT_TRUE(program.assemblyFaults.empty());
+  program.DeleteOwnFrames();
 }
 
 TEST_F(ProgramTest, AssemblyWithAnOlderPostprocessorCarriesTheStockBox) {
@@ -430,6 +474,37 @@ TEST_F(ProgramTest, ScriptRunFromThePanelWithEncodingsAndWithoutAPostprocessor) 
   EXPECT_EQ(shown, Strings{"Модуль ЗАВЕК|Не обнаружен постпроцессор\nНевозможно конвертировать программу"});
 }
 
+// A postprocessor script that fails (here cut off in the middle) leaves no
+// program to save: the save button writes nothing over an existing file and
+// says so; the command reports the failure.
+TEST_F(ProgramTest, FailedScriptRunSavesNothing) {
+  post.name = u"pp_truncated";
+  post.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/pp_truncated.py3");
+  ASSERT_TRUE(post.Read());
+  post.InstallGlobals();
+  programLink.post = &post;
+  GetSPID()->pPostProcessor = &post;
+  MakePlan({new ProgramTurn(u"Черновая", -2)});
+  CPROGRAM caller;
+  caller.BuildFromPlan();
+  const std::string path = dir + "/out.tap";
+  ASSERT_TRUE(zavek::os::WriteFile(path, "an earlier program"));
+  ClearCommandFailure();
+  zavek::ui::ClearTranscript();
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Press(" Сохранить в файл... ").Ok());
+  {
+    CPanelPROGRAM panel(&caller);
+    EXPECT_EQ(panel.RunPanel(), 1);
+    EXPECT_TRUE(Rows(panel.pProgramList.Get()).empty());
+  }
+  driver.ExpectAllConsumed();  // no file dialog was opened
+  EXPECT_EQ(ReadText(path), "an earlier program");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "|Постпроцессор завершился с ошибкой, код 1");
+  EXPECT_EQ(zavek::ui::TranscriptMessages().back(), "Управляющая программа не сформирована: файл программы не записан");
+  EXPECT_EQ(CommandFailure(), u"Управляющая программа не сформирована");
+}
+
 TEST_F(ProgramTest, OwnOutputIgnoresAnEncodingChoiceAndOddRecordValuesOpenThePanel) {
   // The sample ISO postprocessor with a second encoding name.
   const std::string path = dir + "/Two.py3";
@@ -475,6 +550,27 @@ TEST_F(ProgramTest, MenuCommandWritesTheProgramAndStoresTheRecord) {
   CDocumentStore probe;
   EXPECT_FALSE(probe.OpenRecordForRead(Bstr(kProgramRecordKey)));
 
+  // The new operations cannot be computed (no feed, no stock): no program
+  // can be written, and the command says so; an existing program file
+  // stays as it was. Excluded, they no longer keep the program back.
+  shown.clear();
+  ASSERT_TRUE(zavek::os::WriteFile(path, "old program"));
+  driver.QueueModal(ModalScript::Panel("Управляющая программа").Press(" Сохранить в файл... ").Ok());
+  LIBRARYENTRY(10);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(ReadText(path), "old program");
+  EXPECT_EQ(std::string(LibraryCommandFailure())
+                .rfind("Управляющая программа не сформирована: Операция «Обработка» не рассчитана: Не задана подача", 0),
+            0u)
+      << LibraryCommandFailure();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Модуль ЗАВЕК|Операция «Обработка» не рассчитана: Не задана подача\n", 0), 0u) << shown[0];
+  EXPECT_EQ(zavek::ui::TranscriptMessages().back(), "Управляющая программа не сформирована: файл программы не записан");
+  for (CMill* m : CurrentPlan()->turns) m->isExclude = true;
+  CurrentPlan()->DiagnosticRaschetPath();
+  zavek::os::RemoveFile(path);
+  shown.clear();
+
   // OK after saving in inches: the file and the record.
   driver.QueueModal(ModalScript::Panel("Управляющая программа")
                         .Set("Ед. измерения", "дюймы")
@@ -483,6 +579,8 @@ TEST_F(ProgramTest, MenuCommandWritesTheProgramAndStoresTheRecord) {
   driver.QueueFile(path);
   LIBRARYENTRY(10);
   driver.ExpectAllConsumed();
+  EXPECT_STREQ(LibraryCommandFailure(), "");
+  EXPECT_TRUE(shown.empty()) << shown[0];
   const std::string text = ReadText(path);
   EXPECT_EQ(text.rfind("%\r\nO0001\r\nN1 (KORPUS)\r\n", 0), 0u) << text.substr(0, 60);
   EXPECT_NE(text.find("M30"), std::string::npos);
