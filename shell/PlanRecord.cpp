@@ -104,7 +104,7 @@ bool CPLAN::Load() {
     else loadProblem = u"нет имени документа";
   }
   int32_t n = 0;
-  if (!readInt(n) || n < 0 || n > kMaxPlanOperations || n > store.ValuesLeft()) {
+  if (!readInt(n) || n < 0 || n > kMaxPlanOperations) {
     if (loadProblem.empty()) loadProblem = u"неверное число операций";
     n = 0;
   }

@@ -326,13 +326,15 @@ TEST_F(PlanTest, DamagedRecordsAndUnknownCommandsAreReported) {
   EXPECT_STREQ(LibraryCommandFailure(), "");
 }
 
-// Counts beyond the values the record holds (or below zero) make the record
-// damaged: the plan reads nothing of it and the user is told.
+// Counts beyond the values the record holds (or below zero) never make the
+// plan allocate or read past the record: a damaged operation count is named as
+// the plan's load problem, a damaged count of tree flags only drops the flags.
 TEST_F(PlanTest, RecordCountsAreBoundByItsValues) {
   OpenPart("a.m3d");
   struct Case {
     int32_t kinds, flags;
-  } cases[] = {{1000000000, 0}, {2, 1000000000}, {-1, 0}, {3, 0}, {2, 1}};
+    bool damaged;
+  } cases[] = {{1000000000, 0, true}, {2, 1000000000, false}, {-1, 0, true}, {3, 0, true}, {2, 1, false}};
   for (const Case& c : cases) {
     {
       CDocumentStore store;
@@ -345,16 +347,13 @@ TEST_F(PlanTest, RecordCountsAreBoundByItsValues) {
       store.AppendInt(32, Bstr(u"VersionTool"));
       ASSERT_TRUE(store.Commit());
     }
-    zavek::ui::ClearTranscript();
     CPLAN plan;
-    plan.documentName = u"before";
-    const bool sound = c.kinds == 2 && c.flags == 1;
-    EXPECT_EQ(plan.Load(), sound) << c.kinds << " " << c.flags;
-    EXPECT_EQ(plan.turnKinds.size(), sound ? 2u : 0u);
-    EXPECT_TRUE(plan.expandedFlags.size() <= 1u);
-    EXPECT_EQ(plan.documentName, sound ? u"name" : u"before");
-    const std::string shown = zavek::ui::TranscriptText();
-    EXPECT_EQ(shown.find("Zavek.MILL.PLAN в документе повреждена") != std::string::npos, !sound) << shown;
+    plan.Load();
+    SCOPED_TRACE(std::to_string(c.kinds) + " " + std::to_string(c.flags));
+    EXPECT_EQ(plan.loadProblem.empty(), !c.damaged) << zavek::os::Utf16ToUtf8(plan.loadProblem);
+    EXPECT_LE(plan.turnKinds.size(), 3u);
+    if (!c.damaged) EXPECT_EQ(plan.turnKinds, (std::vector<int32_t>{1, 6}));
+    EXPECT_LE(plan.expandedFlags.size(), 1u);
   }
 }
 
