@@ -166,8 +166,9 @@ TEST(SimulationStockTest, ClosedFormsMatchABruteForceSearchOfTheEnvelope)
                                                     << cx << ", " << cy << " move " << m[0] << "," << m[1] << ","
                                                     << m[2] << " -> " << m[3] << "," << m[4] << "," << m[5]);
                     ASSERT_EQ(reached, brute < 1e299);
-                    if (reached)
+                    if (reached) {
                         EXPECT_NEAR(z, brute, 2e-3);
+                    }
                 }
         }
 }
