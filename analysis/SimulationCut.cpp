@@ -226,6 +226,7 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
         // quarter cell; the piece of it from the previous sample to this one.
         if (unit != arcUnit) {
             arcUnit = unit;
+            arcIndex = 0;
             arcPoints.clear();
             const double radius = static_cast<const CArcUnit*>(unit)->Radius;
             const double sag = grid.Cell() / 4;
@@ -235,34 +236,28 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
             for (std::uint32_t k = 0; k < raw.Count(); ++k)
                 arcPoints.push_back({raw[k].x, raw[k].y, raw[k].z});
         }
-        auto nearest = [&](const double p[3]) {
-            size_t best = 0;
+        if (arcPoints.size() >= 2) {
+            // The arc is played forwards: the piece ends at the point after
+            // the last one reached that lies nearest to the sample (a whole
+            // circle played in one sample ends at its last point, not its first).
+            size_t b = arcIndex + 1;
             double bestD = 1e300;
-            for (size_t k = 0; k < arcPoints.size(); ++k) {
-                const double d = std::pow(arcPoints[k][0] - p[0], 2) + std::pow(arcPoints[k][1] - p[1], 2) +
-                                 std::pow(arcPoints[k][2] - p[2], 2);
-                if (d < bestD) {
+            for (size_t k = arcIndex + 1; k < arcPoints.size(); ++k) {
+                const double d = std::pow(arcPoints[k][0] - to[0], 2) + std::pow(arcPoints[k][1] - to[1], 2) +
+                                 std::pow(arcPoints[k][2] - to[2], 2);
+                if (d <= bestD) {
                     bestD = d;
-                    best = k;
+                    b = k;
                 }
             }
-            return best;
-        };
-        if (arcPoints.size() >= 2) {
-            const size_t a = nearest(from), b = nearest(to);
             const double* prev = from;
-            if (a <= b) {
-                for (size_t k = a + 1; k < b; ++k) {
-                    shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
-                    prev = arcPoints[k].data();
-                }
-            } else {
-                for (size_t k = a; k-- > b + 1;) {
-                    shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
-                    prev = arcPoints[k].data();
-                }
+            for (size_t k = arcIndex + 1; k < b && k < arcPoints.size(); ++k) {
+                shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
+                prev = arcPoints[k].data();
             }
             shankClear &= CutPiece(prev, to, cut);
+            // Where the sample lies short of that point, the point stays ahead.
+            arcIndex = bestD < 1e-12 ? b : b - 1;
         } else {
             shankClear &= CutPiece(from, to, cut);
         }

@@ -196,6 +196,7 @@ private:
     // The arc the last cut followed, divided finely (NC points).
     const CUnit* arcUnit = nullptr;
     std::vector<std::array<double, 3>> arcPoints;
+    size_t arcIndex = 0;  // the arc point the last sample reached
     CCountedArray<CCadreISO*> frames{1};
     CNodeList* lineList = nullptr;
     int sampleCount = 0, sampleIndex = 0;

@@ -187,6 +187,34 @@ TEST_F(SimulationTest, FlatEndMillCutsASlotOfTheExpectedVolume)
     }
 }
 
+TEST_F(SimulationTest, ArcsAndHelicesCutAlongTheArcAtAnySpeed)
+{
+    // Down a helical half turn about (50, 25), then three level half turns:
+    // the annulus 5 .. 15 about the centre, 4 deep.
+    for (double speed : {1e6, 5.0}) {
+        SCOPED_TRACE(speed);
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        program.arCadres.Free();
+        messages.Clear();
+        Add(new CCadre_T(0, 5));
+        Line(60, 25, 60, 60, 25, 40, true);
+        Line(60, 25, 40, 60, 25, 28, false);
+        Add(new CCadre_ArcG02(0, 50, 25, 28, 10, 60, 25, 28, 40, 25, 26, 600, false));
+        Add(new CCadre_ArcG02(0, 50, 25, 26, 10, 40, 25, 26, 60, 25, 26, 600, false));
+        Add(new CCadre_ArcG02(0, 50, 25, 26, 10, 60, 25, 26, 40, 25, 26, 600, false));
+        Add(new CCadre_ArcG02(0, 50, 25, 26, 10, 40, 25, 26, 60, 25, 26, 600, false));
+        Line(60, 25, 26, 60, 25, 60, true);
+        MbSolid* box = BoxStock();
+        SimulationEngine engine;
+        Run(engine, speed, box);
+        delete box;
+        EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
+        EXPECT_NEAR(engine.RemovedVolume(), kPi * 200 * 4, 2 * kPi * 20 * 4 * g_Settings.SimulationCell);
+    }
+}
+
 TEST_F(SimulationTest, RapidMovesIntoTheStockAreRapidPlunges)
 {
     struct Case {
