@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -256,46 +257,59 @@ bool SimulationStock::MaterialBox(double box[6]) const
 
 namespace {
 
-// The x range, on the line y = cy, of the points within r of the segment
-// a-b (both in the plane): the hull of the two end circles; false when the
-// line misses it.
-bool StadiumRow(double ax, double ay, double bx, double by, double r, double cy, double& x0, double& x1)
-{
-    bool any = false;
-    auto take = [&](double lo, double hi) {
-        x0 = any ? std::min(x0, lo) : lo;
-        x1 = any ? std::max(x1, hi) : hi;
-        any = true;
-    };
-    const double ends[2][2] = {{ax, ay}, {bx, by}};
-    for (const auto& e : ends) {
-        const double dy = cy - e[1];
-        if (dy * dy <= r * r) {
-            const double h = std::sqrt(r * r - dy * dy);
-            take(e[0] - h, e[0] + h);
+// The x range, on a line y = cy, of the points within r of the segment a-b
+// (in the plane): the hull of the two end circles and the band between them.
+class StadiumRows {
+public:
+    StadiumRows(double ax, double ay, double bx, double by, double r) : r2_(r * r)
+    {
+        ends_[0][0] = ax, ends_[0][1] = ay, ends_[1][0] = bx, ends_[1][1] = by;
+        const double dx = bx - ax, dy = by - ay;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        band_ = len > 1e-12;
+        if (band_) {
+            const double nx = -dy / len * r, ny = dx / len * r;
+            const double c[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
+            std::memcpy(corners_, c, sizeof c);
         }
     }
-    const double dx = bx - ax, dy = by - ay;
-    const double len = std::sqrt(dx * dx + dy * dy);
-    if (len > 1e-12) {
-        // The band between the circles: its four sides against the line.
-        const double nx = -dy / len * r, ny = dx / len * r;
-        const double corners[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
-        for (int k = 0; k < 4; ++k) {
-            const double* p = corners[k];
-            const double* q = corners[(k + 1) % 4];
-            if ((p[1] - cy) * (q[1] - cy) > 0)
-                continue;
-            if (std::fabs(q[1] - p[1]) < 1e-15) {
-                take(std::min(p[0], q[0]), std::max(p[0], q[0]));
-            } else {
-                const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
-                take(x, x);
+    bool Row(double cy, double& x0, double& x1) const
+    {
+        bool any = false;
+        auto take = [&](double lo, double hi) {
+            x0 = any ? std::min(x0, lo) : lo;
+            x1 = any ? std::max(x1, hi) : hi;
+            any = true;
+        };
+        for (const auto& e : ends_) {
+            const double dy = cy - e[1];
+            if (dy * dy <= r2_) {
+                const double h = std::sqrt(r2_ - dy * dy);
+                take(e[0] - h, e[0] + h);
             }
         }
+        if (band_)
+            for (int k = 0; k < 4; ++k) {
+                const double* p = corners_[k];
+                const double* q = corners_[(k + 1) % 4];
+                if ((p[1] - cy) * (q[1] - cy) > 0)
+                    continue;
+                if (std::fabs(q[1] - p[1]) < 1e-15) {
+                    take(std::min(p[0], q[0]), std::max(p[0], q[0]));
+                } else {
+                    const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                    take(x, x);
+                }
+            }
+        return any;
     }
-    return any;
-}
+
+private:
+    double r2_;
+    double ends_[2][2];
+    double corners_[4][2] = {};
+    bool band_ = false;
+};
 
 } // namespace
 
@@ -337,11 +351,12 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     if (boundsStale_)
         UpdateBounds();
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
+    const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
     double removed = 0;
     for (int j = j0; j <= j1; ++j) {
         const double cy = CentreY(j);
         double xa, xb;
-        if (!StadiumRow(a[0], a[1], b[0], b[1], reach, cy, xa, xb))
+        if (!stadium.Row(cy, xa, xb))
             continue;
         const int i0 = std::max(0, static_cast<int>(std::ceil((xa - x0_) / cell_ - 0.5 - 1e-9)));
         const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_ - 0.5 + 1e-9)));
@@ -400,13 +415,15 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         if (!constant) {
             const double x0 = CentreX(cs), x1 = CentreX(ce);
             const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
-            const double d = std::sqrt(gx * gx + w * w);
-            double bound = d < r ? zLow + ProfileHeight(tool, d) : 1e300;
-            if (shankTest)
-                bound = std::min(bound, zLow + tool.cuttingLength);
-            if (chunkMax[chunk] <= bound + kChangeTolerance)
-                continue;
-            cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
+            if (gx > 0) {
+                const double d = std::sqrt(gx * gx + w * w);
+                double bound = d < r ? zLow + ProfileHeight(tool, d) : 1e300;
+                if (shankTest)
+                    bound = std::min(bound, zLow + tool.cuttingLength);
+                if (chunkMax[chunk] <= bound + kChangeTolerance)
+                    continue;
+                cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
+            }
         }
         int first = cs;
 #if defined(__SSE2__)
@@ -433,6 +450,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             auto blend = [](__m128 mask, __m128 yes, __m128 no) {
                 return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
             };
+            __m128 runRemoved = _mm_setzero_ps();
             for (; first + 3 <= ce; first += 4) {
                 const __m128 top = _mm_loadu_ps(tops + first);
                 const __m128 bot = _mm_loadu_ps(bottoms + first);
@@ -464,18 +482,16 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 if (!mask)
                     continue;
                 const __m128 lowered = blend(cut, _mm_min_ps(top, _mm_max_ps(best, bot)), top);
-                alignas(16) float before[4], after[4];
-                _mm_store_ps(before, top);
-                _mm_store_ps(after, lowered);
                 _mm_storeu_ps(tops + first, lowered);
-                for (int k = 0; k < 4; ++k)
-                    if (mask & (1 << k)) {
-                        removed += static_cast<double>(before[k]) - after[k];
-                        ++result.cellsChanged;
-                        changedLo = std::min(changedLo, first + k);
-                        changedHi = std::max(changedHi, first + k);
-                    }
+                runRemoved = _mm_add_ps(runRemoved, _mm_sub_ps(top, lowered));
+                static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+                result.cellsChanged += kBits[mask];
+                changedLo = std::min(changedLo, first + __builtin_ctz(static_cast<unsigned>(mask)));
+                changedHi = std::max(changedHi, first + 31 - __builtin_clz(static_cast<unsigned>(mask)));
             }
+            alignas(16) float sum[4];
+            _mm_store_ps(sum, runRemoved);
+            removed += static_cast<double>(sum[0]) + sum[1] + sum[2] + sum[3];
         }
 #endif
         for (int i = first; i <= ce; ++i) {
