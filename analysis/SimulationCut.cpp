@@ -83,6 +83,28 @@ MbSolid* SimulationEngine::Stock()
         math.DeleteSolid(pStock);
         pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
                                           grid.Bottoms().data(), grid.Tops().data());
+        // A surface too finely shaped for a solid of boxes: the columns taken
+        // together in squares of 2, 4, ... cells, each square from the lowest
+        // bottom to the highest top of its columns (no material is lost).
+        for (int k = 2; !pStock && k <= 64; k *= 2) {
+            const int nx = (grid.Nx() + k - 1) / k, ny = (grid.Ny() + k - 1) / k;
+            std::vector<float> bottom(static_cast<size_t>(nx) * ny), top(bottom.size());
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    float lo = 0, hi = 0;
+                    bool any = false;
+                    for (int jj = j * k; jj < std::min(grid.Ny(), (j + 1) * k); ++jj)
+                        for (int ii = i * k; ii < std::min(grid.Nx(), (i + 1) * k); ++ii)
+                            if (grid.HasMaterial(ii, jj)) {
+                                lo = any ? std::min(lo, grid.Bottom(ii, jj)) : grid.Bottom(ii, jj);
+                                hi = any ? std::max(hi, grid.Top(ii, jj)) : grid.Top(ii, jj);
+                                any = true;
+                            }
+                    bottom[static_cast<size_t>(j) * nx + i] = lo;
+                    top[static_cast<size_t>(j) * nx + i] = hi;
+                }
+            pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), nx, ny, grid.Cell() * k, bottom.data(), top.data());
+        }
         stockSolidCurrent = true;
     }
     return pStock;

@@ -239,6 +239,8 @@ TEST(SimulationStockTest, RayCastColumnsOfSolidsAndTheSolidOfTheColumns)
         ASSERT_TRUE(back);
         EXPECT_NEAR(back->Volume(), volume(), 1e-6 * volume());
         delete back;
+        // More boxes than allowed: none.
+        EXPECT_EQ(MbSolidFromColumns(g, bottom.data(), top.data(), 0), nullptr);
     }
     // Box: every column inside is whole, the centre of the ring is empty.
     ASSERT_TRUE(MbSolidColumns(*box, MbMatrix3D(), g, bottom.data(), top.data()));
