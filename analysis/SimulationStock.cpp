@@ -390,7 +390,32 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 float runRemoved = 0;
                 int changed = 0;
                 bool shankHit = false;
-                for (int i = cs; i <= ce; ++i) {
+                int i = cs;
+#if defined(__SSE2__)
+                {
+                    const __m128 vz = _mm_set1_ps(zf);
+                    const __m128 vCut = _mm_set1_ps(zf + static_cast<float>(kChangeTolerance));
+                    const __m128 vShank = _mm_set1_ps(shankLevel);
+                    __m128 acc = _mm_setzero_ps();
+                    for (; i + 3 <= ce; i += 4) {
+                        const __m128 t = _mm_loadu_ps(tops + i);
+                        const __m128 bot = _mm_loadu_ps(bottoms + i);
+                        const __m128 cut = _mm_cmpgt_ps(t, vCut);
+                        const __m128 low = _mm_min_ps(t, _mm_max_ps(vz, bot));
+                        const __m128 lowered = _mm_or_ps(_mm_and_ps(cut, low), _mm_andnot_ps(cut, t));
+                        shankHit |= _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(t, vShank), _mm_cmpgt_ps(t, bot))) != 0;
+                        const int moved = _mm_movemask_ps(_mm_cmpneq_ps(lowered, t));
+                        static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+                        changed += kBits[moved];
+                        acc = _mm_add_ps(acc, _mm_sub_ps(t, lowered));
+                        _mm_storeu_ps(tops + i, lowered);
+                    }
+                    alignas(16) float sum[4];
+                    _mm_store_ps(sum, acc);
+                    runRemoved = sum[0] + sum[1] + sum[2] + sum[3];
+                }
+#endif
+                for (; i <= ce; ++i) {
                     const float t = tops[i];
                     shankHit |= t > shankLevel && t > bottoms[i];
                     const float lowered = t > zf + static_cast<float>(kChangeTolerance) ? std::min(t, std::max(zf, bottoms[i])) : t;
