@@ -130,6 +130,8 @@ CPanelSPID::CPanelSPID(CSPID* setup) : pCaller(setup) {
 }
 
 CPanelSPID::~CPanelSPID() {
+  delete pToolPreview;
+  pToolPreview = nullptr;
   delete pSafetyPlaneTess;
   delete pRetractPlaneTess;
   pSafetyPlaneTess = pRetractPlaneTess = nullptr;
@@ -333,7 +335,10 @@ void CPanelSPID::ShowStockOffsets() {
 
 void CPanelSPID::RefreshStockDisplay() {
   HideStock();
-  // Showing the stock waits for the model meshes of the display layer.
+  // The working copy shows the stock while the check box is on; the setup
+  // takes the display over when the panel closes (NotifyPlan).
+  isShowStock = pShowStock && pShowStock->Checked();
+  if (isShowStock) ShowStock();
   if (g_Api7Application)
     if (ComPtr<IDocument> d = g_Api7Application->ActiveDocument())
       if (ComPtr<IView3D> view = d->View3D()) view->Update();
@@ -387,10 +392,18 @@ void CPanelSPID::SelectToolRow(int row) {
 }
 
 void CPanelSPID::ShowToolPreview() {
-  // The preview mesh of the tool waits for the model meshes of the display
-  // layer; the tool's model is read all the same.
+  delete pToolPreview;
+  pToolPreview = nullptr;
   if (!pShowTool || !pShowTool->Checked()) return;
-  if (indTool >= 0 && indTool < Npositions) Tools[indTool].LoadModel();
+  if (indTool < 0 || indTool >= Npositions) return;
+  ParamTool& tool = Tools[indTool];
+  tool.LoadModel();
+  if (tool.isModelMissing || tool.sModelPath.empty()) return;
+  pToolPreview = new CModelTess;
+  LoadModelTess(*pToolPreview, tool.sModelPath.Utf16(), false);
+  pToolPreview->MoveBy(-tool.CorrectX, -tool.CorrectY, -tool.CorrectZ);
+  pToolPreview->ShowAt(0, 0, 0);
+  pToolPreview->MoveBy(tool.CorrectX, tool.CorrectY, tool.CorrectZ);
 }
 
 void CPanelSPID::OnToolCellEdited(int row, int column, const std::u16string& text) {
@@ -823,6 +836,16 @@ void CPanelSPID::ShowSafetyPlanes() {
 bool CPanelSPID::FilterSelection(IUnknown*) { return nResult != 0; }
 
 void CPanelSPID::NotifyPlan() {
+  delete pToolPreview;
+  pToolPreview = nullptr;
+  // What the panel showed stays shown: the setup switches on each display
+  // the working copy has on and it has off.
+  if (pCaller) {
+    if (isShowLSC && !pCaller->isShowLSC) pCaller->ToggleLSC();
+    if (isShowStock && !pCaller->isShowStock) pCaller->ToggleStock();
+    if (isShowFixtures && !pCaller->isShowFixtures) pCaller->ToggleFixtures();
+    if (isShowMachineBase && !pCaller->isShowMachineBase) pCaller->ToggleMachineBase();
+  }
   delete pSafetyPlaneTess;
   delete pRetractPlaneTess;
   pSafetyPlaneTess = pRetractPlaneTess = nullptr;

@@ -89,6 +89,7 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   int32_t currentTab = 0;
   uint8_t isToolTabVisited = 0;
   uint8_t isToolRowEvents = 1;
+  CModelTess* pToolPreview = nullptr;  // the tool of the current tool row, owned
   CBarTess* pSafetyPlaneTess = nullptr;
   CBarTess* pRetractPlaneTess = nullptr;
   CSPID* pCaller;
