@@ -120,6 +120,7 @@ std::u16string FormatPosition(const char16_t* format, int number) {
 }  // namespace
 
 void SetToolCatalogRunner(ToolCatalogRunner runner) { g_ToolCatalog = runner; }
+ToolCatalogRunner CurrentCatalogRunner() { return g_ToolCatalog; }
 
 // ---------------------------------------------------------------- life cycle
 
@@ -251,6 +252,7 @@ bool CPanelSPID::OnInitPanel() {
   pShowFixtures = CheckBox(pTabs[3].Get(), NewHost() ? u"Показать приспособления" : u"",
                            u"Показать/скрыть приспособления", 10126, 10125, true);
   pShowFixtures->SetHelpTopic(kHelpTopicFixtures);
+  TableGadgets.BuildPage(pTabs[3].Get(), u"");
 
   // ---- tab 5 "Зона безопасности"
   IPropertyTab* t5 = pTabs[4].Get();
@@ -267,6 +269,7 @@ bool CPanelSPID::OnInitPanel() {
   pShowMachineBase = CheckBox(pTabs[5].Get(), NewHost() ? u"Показать станочную базу" : u"",
                               u"Показать/скрыть станочную базу", 10136, 10135, true);
   pShowMachineBase->SetHelpTopic(kHelpTopicSafety);
+  TableMachine.BuildPage(pTabs[5].Get(), u"");
 
   if (pRequest) pRequest->SetPrompt(u".....");
 
@@ -389,6 +392,15 @@ void CPanelSPID::SelectToolRow(int row) {
   isToolRowEvents = 0;
   pToolTable->SetSelectedRow(row >= 0 && row < pToolTable->RowCount() ? row : -1);
   isToolRowEvents = events;
+}
+
+void CPanelSPID::RefreshTableDisplay(CTableObj& table, bool shown) {
+  // Rows whose mesh a change dropped get one again at their place.
+  if (shown) table.BuildModels();
+  else table.HideModels();
+  if (g_Api7Application)
+    if (ComPtr<IDocument> d = g_Api7Application->ActiveDocument())
+      if (ComPtr<IView3D> view = d->View3D()) view->Update();
 }
 
 void CPanelSPID::ShowToolPreview() {
@@ -545,7 +557,19 @@ int CPanelSPID::OnButtonClick(int buttonId) {
 
 int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
-  if (Is(c, pShowStock.Get())) {
+  if (TableGadgets.OnControlChanged(c)) {
+    RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+    return 1;
+  }
+  if (TableMachine.OnControlChanged(c)) {
+    RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+    return 1;
+  }
+  if (Is(c, pShowFixtures.Get())) {
+    RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+  } else if (Is(c, pShowMachineBase.Get())) {
+    RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+  } else if (Is(c, pShowStock.Get())) {
     RefreshStockDisplay();
   } else if (Is(c, pRebuild.Get())) {
     isRebuildStock = pRebuild->Checked();
@@ -590,6 +614,7 @@ int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
 int CPanelSPID::OnListSelect(IPropertyControl* c, int row, bool selected) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
   if (!selected) return 1;
+  if (TableGadgets.ShowRow(c, row, selected) || TableMachine.ShowRow(c, row, selected)) return 1;
   if (Is(c, pStockList.Get())) {
     TableStock.indObj = row >= 0 && row < TableStock.nRows ? row : -1;
     if (ParamTool* shape = TableStock.Selected()) {
@@ -621,6 +646,16 @@ int CPanelSPID::OnListSelect(IPropertyControl* c, int row, bool selected) {
 
 int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
+  if (!IsOtherControl(c, TableGadgets.controls[0].Get()) || !IsOtherControl(c, TableGadgets.controls[1].Get())) {
+    TableGadgets.OnButton(c, id);
+    RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+    return 1;
+  }
+  if (!IsOtherControl(c, TableMachine.controls[0].Get()) || !IsOtherControl(c, TableMachine.controls[1].Get())) {
+    TableMachine.OnButton(c, id);
+    RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+    return 1;
+  }
   if (Is(c, pStockMethod.Get())) {
     if (id == kFromFile) {
       SposobBuildSource = 0;
@@ -782,6 +817,14 @@ int CPanelSPID::RefreshControls(int n) {
       break;
     case 3:
       if (pRequest) pRequest->SetPrompt(u"Задайте координаты Исходной Точки");
+      break;
+    case 4:
+      TableGadgets.RefreshList();
+      RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+      break;
+    case 6:
+      TableMachine.RefreshList();
+      RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
       break;
     case 5:
       if (pRequest) pRequest->SetPrompt(u"Задайте границы зоны безопасности");
