@@ -13,6 +13,7 @@
 #include "setup/SetupValues.h"
 #include "shell/HostConnection.h"
 #include "shell/PlanTree.h"
+#include "shell/Settings.h"
 
 using namespace zavek::host;
 
@@ -394,6 +395,17 @@ void CPanelSPID::SelectToolRow(int row) {
   isToolRowEvents = events;
 }
 
+void CPanelSPID::ShowInitialPointMarker() {
+  InitialPointMarker.color = static_cast<std::int32_t>(g_Settings.ColorRapidPath);
+  InitialPointMarker.ShowAt(InitialPoint.X, InitialPoint.Y, InitialPoint.Z);
+}
+
+void CPanelSPID::RefreshView() {
+  if (g_Api7Application)
+    if (ComPtr<IDocument> d = g_Api7Application->ActiveDocument())
+      if (ComPtr<IView3D> view = d->View3D()) view->Update();
+}
+
 void CPanelSPID::RefreshTableDisplay(CTableObj& table, bool shown) {
   // Rows whose mesh a change dropped get one again at their place.
   if (shown) table.BuildModels();
@@ -597,8 +609,14 @@ int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
     InitialPoint.X = pInitial[0]->Value().ToDouble();
     InitialPoint.Y = pInitial[1]->Value().ToDouble();
     InitialPoint.Z = pInitial[2]->Value().ToDouble();
+    HideInitialPoint();
+    ShowInitialPointMarker();
+    if (pToolPreview) pToolPreview->MoveTo(InitialPoint.X, InitialPoint.Y, InitialPoint.Z);
+    RefreshView();
   } else if (Is(c, pShowInitial.Get())) {
-    if (!pShowInitial->Checked()) HideInitialPoint();
+    if (pShowInitial->Checked()) ShowInitialPointMarker();
+    else HideInitialPoint();
+    RefreshView();
   } else if (Is(c, pSafetyPlane.Get())) {
     SaftyZone.Z0 = pSafetyPlane->Value().ToDouble();
     ShowSafetyPlanes();

@@ -58,6 +58,9 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   // ---- the pages' display routines
   void RefreshStockDisplay();
   void ShowToolPreview();
+  // The initial point's marker at the point, in the rapid-move colour.
+  void ShowInitialPointMarker();
+  void RefreshView();
   // The table's models shown (built where missing) or hidden, and the view redrawn.
   void RefreshTableDisplay(CTableObj& table, bool shown);
   void ShowSafetyPlanes();

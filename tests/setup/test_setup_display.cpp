@@ -145,17 +145,18 @@ TEST_F(SetupDisplay, ToolModelsFollowTheSpindle) {
 
   // One position: the model file is written and the caller's mesh replaced
   // by one of the new model.
+  constexpr std::int32_t kMarked = 0x123456;  // tells the caller's mesh from a new one
   CModelTess* mesh = new CModelTess;
-  CModelTess* before = mesh;
+  mesh->color = kMarked;
   EXPECT_EQ(s.SetToolsRotated(mesh, 0, 1), 1);
   EXPECT_EQ(rotated(), 1.0);
   ASSERT_NE(mesh, nullptr);
-  EXPECT_NE(mesh, before);
+  EXPECT_NE(mesh->color, kMarked);
   EXPECT_EQ(mesh->partCount, 1);
   // Already turning: nothing changes, the mesh stays.
-  before = mesh;
+  mesh->color = kMarked;
   s.SetToolsRotated(mesh, 0, 1);
-  EXPECT_EQ(mesh, before);
+  EXPECT_EQ(mesh->color, kMarked);
   delete mesh;
 
   // Every position: only marked for reopening; positions without a model are skipped.
