@@ -83,6 +83,28 @@ MbSolid* SimulationEngine::Stock()
         math.DeleteSolid(pStock);
         pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
                                           grid.Bottoms().data(), grid.Tops().data());
+        // A surface too finely shaped for a solid of boxes: the columns taken
+        // together in squares of 2, 4, ... cells, each square from the lowest
+        // bottom to the highest top of its columns (no material is lost).
+        for (int k = 2; !pStock && k <= 64; k *= 2) {
+            const int nx = (grid.Nx() + k - 1) / k, ny = (grid.Ny() + k - 1) / k;
+            std::vector<float> bottom(static_cast<size_t>(nx) * ny), top(bottom.size());
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    float lo = 0, hi = 0;
+                    bool any = false;
+                    for (int jj = j * k; jj < std::min(grid.Ny(), (j + 1) * k); ++jj)
+                        for (int ii = i * k; ii < std::min(grid.Nx(), (i + 1) * k); ++ii)
+                            if (grid.HasMaterial(ii, jj)) {
+                                lo = any ? std::min(lo, grid.Bottom(ii, jj)) : grid.Bottom(ii, jj);
+                                hi = any ? std::max(hi, grid.Top(ii, jj)) : grid.Top(ii, jj);
+                                any = true;
+                            }
+                    bottom[static_cast<size_t>(j) * nx + i] = lo;
+                    top[static_cast<size_t>(j) * nx + i] = hi;
+                }
+            pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), nx, ny, grid.Cell() * k, bottom.data(), top.data());
+        }
         stockSolidCurrent = true;
     }
     return pStock;
@@ -226,6 +248,7 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
         // quarter cell; the piece of it from the previous sample to this one.
         if (unit != arcUnit) {
             arcUnit = unit;
+            arcIndex = 0;
             arcPoints.clear();
             const double radius = static_cast<const CArcUnit*>(unit)->Radius;
             const double sag = grid.Cell() / 4;
@@ -235,34 +258,28 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
             for (std::uint32_t k = 0; k < raw.Count(); ++k)
                 arcPoints.push_back({raw[k].x, raw[k].y, raw[k].z});
         }
-        auto nearest = [&](const double p[3]) {
-            size_t best = 0;
+        if (arcPoints.size() >= 2) {
+            // The arc is played forwards: the piece ends at the point after
+            // the last one reached that lies nearest to the sample (a whole
+            // circle played in one sample ends at its last point, not its first).
+            size_t b = arcIndex + 1;
             double bestD = 1e300;
-            for (size_t k = 0; k < arcPoints.size(); ++k) {
-                const double d = std::pow(arcPoints[k][0] - p[0], 2) + std::pow(arcPoints[k][1] - p[1], 2) +
-                                 std::pow(arcPoints[k][2] - p[2], 2);
-                if (d < bestD) {
+            for (size_t k = arcIndex + 1; k < arcPoints.size(); ++k) {
+                const double d = std::pow(arcPoints[k][0] - to[0], 2) + std::pow(arcPoints[k][1] - to[1], 2) +
+                                 std::pow(arcPoints[k][2] - to[2], 2);
+                if (d <= bestD) {
                     bestD = d;
-                    best = k;
+                    b = k;
                 }
             }
-            return best;
-        };
-        if (arcPoints.size() >= 2) {
-            const size_t a = nearest(from), b = nearest(to);
             const double* prev = from;
-            if (a <= b) {
-                for (size_t k = a + 1; k < b; ++k) {
-                    shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
-                    prev = arcPoints[k].data();
-                }
-            } else {
-                for (size_t k = a; k-- > b + 1;) {
-                    shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
-                    prev = arcPoints[k].data();
-                }
+            for (size_t k = arcIndex + 1; k < b && k < arcPoints.size(); ++k) {
+                shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
+                prev = arcPoints[k].data();
             }
             shankClear &= CutPiece(prev, to, cut);
+            // Where the sample lies short of that point, the point stays ahead.
+            arcIndex = bestD < 1e-12 ? b : b - 1;
         } else {
             shankClear &= CutPiece(from, to, cut);
         }

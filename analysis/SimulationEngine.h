@@ -138,6 +138,8 @@ public:
     const SimulationSample* SampleAt(int i) const;
     // The stock as a solid made from the column grid (world coordinates),
     // made when asked and kept until the grid changes; null without stock.
+    // A surface shaped too finely for a solid of boxes is taken in squares
+    // of cells, each from the lowest bottom to the highest top of its columns.
     MbSolid* Stock();
     const SimulationStock& StockGrid() const { return grid; }
     bool HasStock() const { return !grid.IsEmpty(); }
@@ -196,6 +198,7 @@ private:
     // The arc the last cut followed, divided finely (NC points).
     const CUnit* arcUnit = nullptr;
     std::vector<std::array<double, 3>> arcPoints;
+    size_t arcIndex = 0;  // the arc point the last sample reached
     CCountedArray<CCadreISO*> frames{1};
     CNodeList* lineList = nullptr;
     int sampleCount = 0, sampleIndex = 0;

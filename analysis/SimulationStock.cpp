@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -256,46 +257,59 @@ bool SimulationStock::MaterialBox(double box[6]) const
 
 namespace {
 
-// The x range, on the line y = cy, of the points within r of the segment
-// a-b (both in the plane): the hull of the two end circles; false when the
-// line misses it.
-bool StadiumRow(double ax, double ay, double bx, double by, double r, double cy, double& x0, double& x1)
-{
-    bool any = false;
-    auto take = [&](double lo, double hi) {
-        x0 = any ? std::min(x0, lo) : lo;
-        x1 = any ? std::max(x1, hi) : hi;
-        any = true;
-    };
-    const double ends[2][2] = {{ax, ay}, {bx, by}};
-    for (const auto& e : ends) {
-        const double dy = cy - e[1];
-        if (dy * dy <= r * r) {
-            const double h = std::sqrt(r * r - dy * dy);
-            take(e[0] - h, e[0] + h);
+// The x range, on a line y = cy, of the points within r of the segment a-b
+// (in the plane): the hull of the two end circles and the band between them.
+class StadiumRows {
+public:
+    StadiumRows(double ax, double ay, double bx, double by, double r) : r2_(r * r)
+    {
+        ends_[0][0] = ax, ends_[0][1] = ay, ends_[1][0] = bx, ends_[1][1] = by;
+        const double dx = bx - ax, dy = by - ay;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        band_ = len > 1e-12;
+        if (band_) {
+            const double nx = -dy / len * r, ny = dx / len * r;
+            const double c[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
+            std::memcpy(corners_, c, sizeof c);
         }
     }
-    const double dx = bx - ax, dy = by - ay;
-    const double len = std::sqrt(dx * dx + dy * dy);
-    if (len > 1e-12) {
-        // The band between the circles: its four sides against the line.
-        const double nx = -dy / len * r, ny = dx / len * r;
-        const double corners[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
-        for (int k = 0; k < 4; ++k) {
-            const double* p = corners[k];
-            const double* q = corners[(k + 1) % 4];
-            if ((p[1] - cy) * (q[1] - cy) > 0)
-                continue;
-            if (std::fabs(q[1] - p[1]) < 1e-15) {
-                take(std::min(p[0], q[0]), std::max(p[0], q[0]));
-            } else {
-                const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
-                take(x, x);
+    bool Row(double cy, double& x0, double& x1) const
+    {
+        bool any = false;
+        auto take = [&](double lo, double hi) {
+            x0 = any ? std::min(x0, lo) : lo;
+            x1 = any ? std::max(x1, hi) : hi;
+            any = true;
+        };
+        for (const auto& e : ends_) {
+            const double dy = cy - e[1];
+            if (dy * dy <= r2_) {
+                const double h = std::sqrt(r2_ - dy * dy);
+                take(e[0] - h, e[0] + h);
             }
         }
+        if (band_)
+            for (int k = 0; k < 4; ++k) {
+                const double* p = corners_[k];
+                const double* q = corners_[(k + 1) % 4];
+                if ((p[1] - cy) * (q[1] - cy) > 0)
+                    continue;
+                if (std::fabs(q[1] - p[1]) < 1e-15) {
+                    take(std::min(p[0], q[0]), std::max(p[0], q[0]));
+                } else {
+                    const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                    take(x, x);
+                }
+            }
+        return any;
     }
-    return any;
-}
+
+private:
+    double r2_;
+    double ends_[2][2];
+    double corners_[4][2] = {};
+    bool band_ = false;
+};
 
 } // namespace
 
@@ -337,11 +351,12 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     if (boundsStale_)
         UpdateBounds();
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
+    const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
     double removed = 0;
     for (int j = j0; j <= j1; ++j) {
         const double cy = CentreY(j);
         double xa, xb;
-        if (!StadiumRow(a[0], a[1], b[0], b[1], reach, cy, xa, xb))
+        if (!stadium.Row(cy, xa, xb))
             continue;
         const int i0 = std::max(0, static_cast<int>(std::ceil((xa - x0_) / cell_ - 0.5 - 1e-9)));
         const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_ - 0.5 + 1e-9)));
@@ -361,174 +376,200 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
         const double xLo = std::min(a[0], b[0]), xHi = std::max(a[0], b[0]);
         for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
-        if (chunkMax[chunk] <= rowSkip)
-            continue;
-        const int cs = std::max(i0, chunk * kChunkCells);
-        const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
-        const int changedBefore = changedHi;
-        if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
-            // One level over the whole run: a plain lowering of the tops;
-            // material above the cutting length meets the shank.
-            const float zf = static_cast<float>(constantZ);
-            const float shankLevel =
-                shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f;
-            float runRemoved = 0;
-            int changed = 0;
-            bool shankHit = false;
-            for (int i = cs; i <= ce; ++i) {
-                const float t = tops[i];
-                shankHit |= t > shankLevel && t > bottoms[i];
-                const float lowered = t > zf + static_cast<float>(kChangeTolerance) ? std::min(t, std::max(zf, bottoms[i])) : t;
-                runRemoved += t - lowered;
-                changed += lowered != t;
-                tops[i] = lowered;
-            }
-            if (shankHit)
-                result.shankHit = true;
-            if (changed) {
-                removed += runRemoved;
-                result.cellsChanged += changed;
-                changedLo = std::min(changedLo, cs);
-                changedHi = ce;
-                UpdateChunk(chunk, j);
-            }
-            continue;
-        }
-        // The tool's lowest level over the run: its distance from the move
-        // is at least the gap between their boxes.
-        float cellSkip = rowSkip;
-        if (!constant) {
-            const double x0 = CentreX(cs), x1 = CentreX(ce);
-            const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
-            const double d = std::sqrt(gx * gx + w * w);
-            double bound = d < r ? zLow + ProfileHeight(tool, d) : 1e300;
-            if (shankTest)
-                bound = std::min(bound, zLow + tool.cuttingLength);
-            if (chunkMax[chunk] <= bound + kChangeTolerance)
+            if (chunkMax[chunk] <= rowSkip)
                 continue;
-            cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
-        }
-        int first = cs;
+            const int cs = std::max(i0, chunk * kChunkCells);
+            const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+            const int changedBefore = changedHi;
+            if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
+                // One level over the whole run: a plain lowering of the tops;
+                // material above the cutting length meets the shank.
+                const float zf = static_cast<float>(constantZ);
+                const float shankLevel =
+                    shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f;
+                float runRemoved = 0;
+                int changed = 0;
+                bool shankHit = false;
+                int i = cs;
 #if defined(__SSE2__)
-        if (ball) {
-            // Four columns at a time in single precision (the differences to
-            // the move are small numbers): the capsule of the ball's centre.
-            const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
-            const __m128 vInf = _mm_set1_ps(3e38f);
-            const __m128 vZero = _mm_setzero_ps();
-            const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
-            const __m128 vSkip = _mm_set1_ps(cellSkip);
-            const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
-            const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
-            const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
-            const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
-            const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
-            const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
-            const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
-            const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
-            const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
-            const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
-            const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
-            const float step = static_cast<float>(cell_);
-            auto blend = [](__m128 mask, __m128 yes, __m128 no) {
-                return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-            };
-            for (; first + 3 <= ce; first += 4) {
-                const __m128 top = _mm_loadu_ps(tops + first);
-                const __m128 bot = _mm_loadu_ps(bottoms + first);
-                const __m128 live = _mm_and_ps(_mm_cmpgt_ps(top, vSkip), _mm_cmpgt_ps(top, bot));
-                if (!_mm_movemask_ps(live))
-                    continue;
-                if (_mm_movemask_ps(_mm_and_ps(live, _mm_cmpgt_ps(top, vShank))))
-                    break;  // the shank may be in the way: column by column below
-                const float ax0 = static_cast<float>(CentreX(first) - a[0]);
-                const __m128 ax = _mm_add_ps(_mm_set1_ps(ax0), _mm_set_ps(3 * step, 2 * step, step, 0));
-                const __m128 rp = _mm_add_ps(_mm_mul_ps(ax, ax), vAy2);
-                const __m128 qx = _mm_sub_ps(ax, vDx);
-                const __m128 rq = _mm_add_ps(_mm_mul_ps(qx, qx), vQy2);
-                __m128 best = blend(_mm_cmple_ps(rp, vr2), _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
-                best = _mm_min_ps(best, blend(_mm_cmple_ps(rq, vr2),
-                                              _mm_sub_ps(vQz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rq), vZero))), vInf));
-                if (cylinder) {
-                    const __m128 au = _mm_add_ps(_mm_mul_ps(ax, vUx), _mm_mul_ps(vAy, vUy));
-                    const __m128 disc = _mm_sub_ps(_mm_mul_ps(vUz2, _mm_mul_ps(au, au)),
-                                                   _mm_mul_ps(vDen, _mm_sub_ps(_mm_sub_ps(rp, _mm_mul_ps(au, au)), vr2)));
-                    const __m128 zr = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(vUz, au), _mm_sqrt_ps(_mm_max_ps(disc, vZero))), vInvDen);
-                    const __m128 sAxis = _mm_add_ps(au, _mm_mul_ps(zr, vUz));
-                    const __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, vZero),
-                                                 _mm_and_ps(_mm_cmpge_ps(sAxis, vZero), _mm_cmple_ps(sAxis, vLen)));
-                    best = _mm_min_ps(best, blend(ok, _mm_add_ps(vPz, zr), vInf));
-                }
-                const __m128 cut = _mm_and_ps(live, _mm_cmplt_ps(best, _mm_sub_ps(top, vTol)));
-                const int mask = _mm_movemask_ps(cut);
-                if (!mask)
-                    continue;
-                const __m128 lowered = blend(cut, _mm_min_ps(top, _mm_max_ps(best, bot)), top);
-                alignas(16) float before[4], after[4];
-                _mm_store_ps(before, top);
-                _mm_store_ps(after, lowered);
-                _mm_storeu_ps(tops + first, lowered);
-                for (int k = 0; k < 4; ++k)
-                    if (mask & (1 << k)) {
-                        removed += static_cast<double>(before[k]) - after[k];
-                        ++result.cellsChanged;
-                        changedLo = std::min(changedLo, first + k);
-                        changedHi = std::max(changedHi, first + k);
+                {
+                    const __m128 vz = _mm_set1_ps(zf);
+                    const __m128 vCut = _mm_set1_ps(zf + static_cast<float>(kChangeTolerance));
+                    const __m128 vShank = _mm_set1_ps(shankLevel);
+                    __m128 acc = _mm_setzero_ps();
+                    for (; i + 3 <= ce; i += 4) {
+                        const __m128 t = _mm_loadu_ps(tops + i);
+                        const __m128 bot = _mm_loadu_ps(bottoms + i);
+                        const __m128 cut = _mm_cmpgt_ps(t, vCut);
+                        const __m128 low = _mm_min_ps(t, _mm_max_ps(vz, bot));
+                        const __m128 lowered = _mm_or_ps(_mm_and_ps(cut, low), _mm_andnot_ps(cut, t));
+                        shankHit |= _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(t, vShank), _mm_cmpgt_ps(t, bot))) != 0;
+                        const int moved = _mm_movemask_ps(_mm_cmpneq_ps(lowered, t));
+                        static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+                        changed += kBits[moved];
+                        acc = _mm_add_ps(acc, _mm_sub_ps(t, lowered));
+                        _mm_storeu_ps(tops + i, lowered);
                     }
-            }
-        }
+                    alignas(16) float sum[4];
+                    _mm_store_ps(sum, acc);
+                    runRemoved = sum[0] + sum[1] + sum[2] + sum[3];
+                }
 #endif
-        for (int i = first; i <= ce; ++i) {
-            const float top = tops[i];
-            // Nothing above the tool's lowest level in the run: it cannot reach it.
-            if (!(top > cellSkip) || !(top > bottoms[i]))
-                continue;
-            const double cx = CentreX(i);
-            if (shankTest && top > zLow + tool.cuttingLength) {
-                double tip;
-                if (FlatLowest(shankRadius, a, b, cx, cy, tip) && top > tip + tool.cuttingLength + kChangeTolerance)
-                    result.shankHit = true;
-            }
-            double z;
-            if (constant) {
-                if (reach > r && !FlatLowest(r, a, b, cx, cy, z))
-                    continue;
-                z = constantZ;
-            } else if (ball) {
-                const double ax = cx - a[0], qx = cx - b[0];
-                double best = 1e300;
-                const double rp = ax * ax + ay * ay, rq = qx * qx + qy * qy;
-                if (rp <= r2)
-                    best = pz - std::sqrt(r2 - rp);
-                if (rq <= r2)
-                    best = std::min(best, pz + dz - std::sqrt(r2 - rq));
-                if (cylinder) {
-                    const double au = ax * ux + ay * uy;
-                    const double disc = uz * uz * au * au - (1 - uz * uz) * (rp - au * au - r2);
-                    if (disc >= 0) {
-                        const double zr = (uz * au - std::sqrt(disc)) * invDenom;
-                        const double sAxis = au + zr * uz;
-                        if (sAxis >= 0 && sAxis <= len3)
-                            best = std::min(best, pz + zr);
-                    }
+                for (; i <= ce; ++i) {
+                    const float t = tops[i];
+                    shankHit |= t > shankLevel && t > bottoms[i];
+                    const float lowered = t > zf + static_cast<float>(kChangeTolerance) ? std::min(t, std::max(zf, bottoms[i])) : t;
+                    runRemoved += t - lowered;
+                    changed += lowered != t;
+                    tops[i] = lowered;
                 }
-                if (best > 1e299)
-                    continue;
-                z = best;
-            } else if (!LowestToolPoint(tool, a, b, cx, cy, z)) {
+                if (shankHit)
+                    result.shankHit = true;
+                if (changed) {
+                    removed += runRemoved;
+                    result.cellsChanged += changed;
+                    changedLo = std::min(changedLo, cs);
+                    changedHi = ce;
+                    UpdateChunk(chunk, j);
+                }
                 continue;
             }
-            if (!(z < top - kChangeTolerance))
-                continue;
-            const float newTop = static_cast<float>(std::max(z, static_cast<double>(bottoms[i])));
-            removed += static_cast<double>(top) - newTop;
-            tops[i] = newTop;
-            ++result.cellsChanged;
-            changedLo = std::min(changedLo, i);
-            changedHi = i;
-        }
-        if (changedHi != changedBefore)
-            UpdateChunk(chunk, j);
+            // The tool's lowest level over the run: its distance from the move
+            // is at least the gap between their boxes.
+            float cellSkip = rowSkip;
+            if (!constant) {
+                const double x0 = CentreX(cs), x1 = CentreX(ce);
+                const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
+                if (gx > 0) {
+                    const double d = std::sqrt(gx * gx + w * w);
+                    double bound = d < r ? zLow + ProfileHeight(tool, d) : 1e300;
+                    if (shankTest)
+                        bound = std::min(bound, zLow + tool.cuttingLength);
+                    if (chunkMax[chunk] <= bound + kChangeTolerance)
+                        continue;
+                    cellSkip = static_cast<float>(std::max(rowBound, std::min(bound, 1e30)) + kChangeTolerance);
+                }
+            }
+            int first = cs;
+#if defined(__SSE2__)
+            if (ball) {
+                // Four columns at a time in single precision (the differences to
+                // the move are small numbers): the capsule of the ball's centre.
+                const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
+                const __m128 vInf = _mm_set1_ps(3e38f);
+                const __m128 vZero = _mm_setzero_ps();
+                const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
+                const __m128 vSkip = _mm_set1_ps(cellSkip);
+                const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
+                const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
+                const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
+                const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
+                const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
+                const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
+                const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
+                const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
+                const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
+                const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
+                const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
+                const float step = static_cast<float>(cell_);
+                auto blend = [](__m128 mask, __m128 yes, __m128 no) {
+                    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+                };
+                __m128 runRemoved = _mm_setzero_ps();
+                for (; first + 3 <= ce; first += 4) {
+                    const __m128 top = _mm_loadu_ps(tops + first);
+                    const __m128 bot = _mm_loadu_ps(bottoms + first);
+                    const __m128 live = _mm_and_ps(_mm_cmpgt_ps(top, vSkip), _mm_cmpgt_ps(top, bot));
+                    if (!_mm_movemask_ps(live))
+                        continue;
+                    if (_mm_movemask_ps(_mm_and_ps(live, _mm_cmpgt_ps(top, vShank))))
+                        break;  // the shank may be in the way: column by column below
+                    const float ax0 = static_cast<float>(CentreX(first) - a[0]);
+                    const __m128 ax = _mm_add_ps(_mm_set1_ps(ax0), _mm_set_ps(3 * step, 2 * step, step, 0));
+                    const __m128 rp = _mm_add_ps(_mm_mul_ps(ax, ax), vAy2);
+                    const __m128 qx = _mm_sub_ps(ax, vDx);
+                    const __m128 rq = _mm_add_ps(_mm_mul_ps(qx, qx), vQy2);
+                    __m128 best = blend(_mm_cmple_ps(rp, vr2), _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
+                    best = _mm_min_ps(best, blend(_mm_cmple_ps(rq, vr2),
+                                                  _mm_sub_ps(vQz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rq), vZero))), vInf));
+                    if (cylinder) {
+                        const __m128 au = _mm_add_ps(_mm_mul_ps(ax, vUx), _mm_mul_ps(vAy, vUy));
+                        const __m128 disc = _mm_sub_ps(_mm_mul_ps(vUz2, _mm_mul_ps(au, au)),
+                                                       _mm_mul_ps(vDen, _mm_sub_ps(_mm_sub_ps(rp, _mm_mul_ps(au, au)), vr2)));
+                        const __m128 zr = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(vUz, au), _mm_sqrt_ps(_mm_max_ps(disc, vZero))), vInvDen);
+                        const __m128 sAxis = _mm_add_ps(au, _mm_mul_ps(zr, vUz));
+                        const __m128 ok = _mm_and_ps(_mm_cmpge_ps(disc, vZero),
+                                                     _mm_and_ps(_mm_cmpge_ps(sAxis, vZero), _mm_cmple_ps(sAxis, vLen)));
+                        best = _mm_min_ps(best, blend(ok, _mm_add_ps(vPz, zr), vInf));
+                    }
+                    const __m128 cut = _mm_and_ps(live, _mm_cmplt_ps(best, _mm_sub_ps(top, vTol)));
+                    const int mask = _mm_movemask_ps(cut);
+                    if (!mask)
+                        continue;
+                    const __m128 lowered = blend(cut, _mm_min_ps(top, _mm_max_ps(best, bot)), top);
+                    _mm_storeu_ps(tops + first, lowered);
+                    runRemoved = _mm_add_ps(runRemoved, _mm_sub_ps(top, lowered));
+                    static constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+                    result.cellsChanged += kBits[mask];
+                    changedLo = std::min(changedLo, first + __builtin_ctz(static_cast<unsigned>(mask)));
+                    changedHi = std::max(changedHi, first + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+                }
+                alignas(16) float sum[4];
+                _mm_store_ps(sum, runRemoved);
+                removed += static_cast<double>(sum[0]) + sum[1] + sum[2] + sum[3];
+            }
+#endif
+            for (int i = first; i <= ce; ++i) {
+                const float top = tops[i];
+                // Nothing above the tool's lowest level in the run: it cannot reach it.
+                if (!(top > cellSkip) || !(top > bottoms[i]))
+                    continue;
+                const double cx = CentreX(i);
+                if (shankTest && top > zLow + tool.cuttingLength) {
+                    double tip;
+                    if (FlatLowest(shankRadius, a, b, cx, cy, tip) && top > tip + tool.cuttingLength + kChangeTolerance)
+                        result.shankHit = true;
+                }
+                double z;
+                if (constant) {
+                    if (reach > r && !FlatLowest(r, a, b, cx, cy, z))
+                        continue;
+                    z = constantZ;
+                } else if (ball) {
+                    const double ax = cx - a[0], qx = cx - b[0];
+                    double best = 1e300;
+                    const double rp = ax * ax + ay * ay, rq = qx * qx + qy * qy;
+                    if (rp <= r2)
+                        best = pz - std::sqrt(r2 - rp);
+                    if (rq <= r2)
+                        best = std::min(best, pz + dz - std::sqrt(r2 - rq));
+                    if (cylinder) {
+                        const double au = ax * ux + ay * uy;
+                        const double disc = uz * uz * au * au - (1 - uz * uz) * (rp - au * au - r2);
+                        if (disc >= 0) {
+                            const double zr = (uz * au - std::sqrt(disc)) * invDenom;
+                            const double sAxis = au + zr * uz;
+                            if (sAxis >= 0 && sAxis <= len3)
+                                best = std::min(best, pz + zr);
+                        }
+                    }
+                    if (best > 1e299)
+                        continue;
+                    z = best;
+                } else if (!LowestToolPoint(tool, a, b, cx, cy, z)) {
+                    continue;
+                }
+                if (!(z < top - kChangeTolerance))
+                    continue;
+                const float newTop = static_cast<float>(std::max(z, static_cast<double>(bottoms[i])));
+                removed += static_cast<double>(top) - newTop;
+                tops[i] = newTop;
+                ++result.cellsChanged;
+                changedLo = std::min(changedLo, i);
+                changedHi = i;
+            }
+            if (changedHi != changedBefore)
+                UpdateChunk(chunk, j);
         }
         // The tiles of the changed cells and of their neighbours, whose walls
         // now show more.

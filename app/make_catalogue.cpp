@@ -7,9 +7,9 @@
 //
 // A source is a UTF-8 text, one statement a line, '#' starts a comment line:
 //
-//   kind       Tool | Device | Machine | Stock
+//   kind       Tool | Device | Machine | Stock | Marker
 //   generator  flat_end_mill | ball_end_mill | drill | vice | machine_table |
-//              box_stock | cylinder_stock
+//              box_stock | cylinder_stock | axes_marker
 //   property   <name> <text>        part property ("name", "designation", "material", ...)
 //   var        <name> <value> [<note>]
 //   table      <column> <column> ...   variable table: the variables of its columns
@@ -22,7 +22,7 @@
 // document names its generator in the part property "generator", so that the
 // host builds the body again whenever the model's variables change.
 // The output's folder (TOOLS, DEVICES, MACHINES or STOCKS, possibly with one
-// or two sub-folders) must belong to the kind. Any fault in the source stops
+// or two sub-folders; XML for the display markers) must belong to the kind. Any fault in the source stops
 // the program with a message naming the file and line; nothing is written.
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -225,6 +225,8 @@ const char* KindFolder(const std::string& kind)
         return "MACHINES";
     if (kind == "Stock")
         return "STOCKS";
+    if (kind == "Marker")
+        return "XML";
     return nullptr;
 }
 
@@ -241,7 +243,7 @@ void CheckOutputPlace(const Model& m, const std::string& output)
     for (int depth = 0; depth < 4 && !dir.empty(); ++depth) {
         const std::string name = zavek::os::FileNameOf(dir);
         if (name == folder) {
-            const int allowed = m.kind == "Stock" ? 0 : 2;
+            const int allowed = m.kind == "Stock" || m.kind == "Marker" ? 0 : 2;
             if (depth > allowed)
                 throw SourceError(std::string("the model lies too deep below ") + folder);
             return;

@@ -15,6 +15,7 @@
 #include "setup/SetupValues.h"
 #include "shell/HostConnection.h"
 #include "shell/PlanTree.h"
+#include "shell/Settings.h"
 
 using namespace zavek::host;
 
@@ -122,6 +123,7 @@ std::u16string FormatPosition(const char16_t* format, int number) {
 }  // namespace
 
 void SetToolCatalogRunner(ToolCatalogRunner runner) { g_ToolCatalog = runner; }
+ToolCatalogRunner CurrentCatalogRunner() { return g_ToolCatalog; }
 
 // ---------------------------------------------------------------- life cycle
 
@@ -132,6 +134,8 @@ CPanelSPID::CPanelSPID(CSPID* setup) : pCaller(setup) {
 }
 
 CPanelSPID::~CPanelSPID() {
+  delete pToolPreview;
+  pToolPreview = nullptr;
   delete pSafetyPlaneTess;
   delete pRetractPlaneTess;
   pSafetyPlaneTess = pRetractPlaneTess = nullptr;
@@ -251,6 +255,7 @@ bool CPanelSPID::OnInitPanel() {
   pShowFixtures = CheckBox(pTabs[3].Get(), NewHost() ? u"Показать приспособления" : u"",
                            u"Показать/скрыть приспособления", 10126, 10125, true);
   pShowFixtures->SetHelpTopic(kHelpTopicFixtures);
+  TableGadgets.BuildPage(pTabs[3].Get(), u"");
 
   // ---- tab 5 "Зона безопасности"
   IPropertyTab* t5 = pTabs[4].Get();
@@ -267,6 +272,7 @@ bool CPanelSPID::OnInitPanel() {
   pShowMachineBase = CheckBox(pTabs[5].Get(), NewHost() ? u"Показать станочную базу" : u"",
                               u"Показать/скрыть станочную базу", 10136, 10135, true);
   pShowMachineBase->SetHelpTopic(kHelpTopicSafety);
+  TableMachine.BuildPage(pTabs[5].Get(), u"");
 
   if (pRequest) pRequest->SetPrompt(u".....");
 
@@ -336,7 +342,10 @@ void CPanelSPID::ShowStockOffsets() {
 
 void CPanelSPID::RefreshStockDisplay() {
   HideStock();
-  // Showing the stock waits for the model meshes of the display layer.
+  // The working copy shows the stock while the check box is on; the setup
+  // takes the display over when the panel closes (NotifyPlan).
+  isShowStock = pShowStock && pShowStock->Checked();
+  if (isShowStock) ShowStock();
   if (g_Api7Application)
     if (ComPtr<IDocument> d = g_Api7Application->ActiveDocument())
       if (ComPtr<IView3D> view = d->View3D()) view->Update();
@@ -389,11 +398,39 @@ void CPanelSPID::SelectToolRow(int row) {
   isToolRowEvents = events;
 }
 
+void CPanelSPID::ShowInitialPointMarker() {
+  InitialPointMarker.color = static_cast<std::int32_t>(g_Settings.ColorRapidPath);
+  InitialPointMarker.ShowAt(InitialPoint.X, InitialPoint.Y, InitialPoint.Z);
+}
+
+void CPanelSPID::RefreshView() {
+  if (g_Api7Application)
+    if (ComPtr<IDocument> d = g_Api7Application->ActiveDocument())
+      if (ComPtr<IView3D> view = d->View3D()) view->Update();
+}
+
+void CPanelSPID::RefreshTableDisplay(CTableObj& table, bool shown) {
+  // Rows whose mesh a change dropped get one again at their place.
+  if (shown) table.BuildModels();
+  else table.HideModels();
+  if (g_Api7Application)
+    if (ComPtr<IDocument> d = g_Api7Application->ActiveDocument())
+      if (ComPtr<IView3D> view = d->View3D()) view->Update();
+}
+
 void CPanelSPID::ShowToolPreview() {
-  // The preview mesh of the tool waits for the model meshes of the display
-  // layer; the tool's model is read all the same.
+  delete pToolPreview;
+  pToolPreview = nullptr;
   if (!pShowTool || !pShowTool->Checked()) return;
-  if (indTool >= 0 && indTool < Npositions) Tools[indTool].LoadModel();
+  if (indTool < 0 || indTool >= Npositions) return;
+  ParamTool& tool = Tools[indTool];
+  tool.LoadModel();
+  if (tool.isModelMissing || tool.sModelPath.empty()) return;
+  pToolPreview = new CModelTess;
+  LoadModelTess(*pToolPreview, tool.sModelPath.Utf16(), false);
+  pToolPreview->MoveBy(-tool.CorrectX, -tool.CorrectY, -tool.CorrectZ);
+  pToolPreview->ShowAt(0, 0, 0);
+  pToolPreview->MoveBy(tool.CorrectX, tool.CorrectY, tool.CorrectZ);
 }
 
 void CPanelSPID::OnToolCellEdited(int row, int column, const std::u16string& text) {
@@ -535,7 +572,19 @@ int CPanelSPID::OnButtonClick(int buttonId) {
 
 int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
-  if (Is(c, pShowStock.Get())) {
+  if (TableGadgets.OnControlChanged(c)) {
+    RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+    return 1;
+  }
+  if (TableMachine.OnControlChanged(c)) {
+    RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+    return 1;
+  }
+  if (Is(c, pShowFixtures.Get())) {
+    RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+  } else if (Is(c, pShowMachineBase.Get())) {
+    RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+  } else if (Is(c, pShowStock.Get())) {
     RefreshStockDisplay();
   } else if (Is(c, pRebuild.Get())) {
     isRebuildStock = pRebuild->Checked();
@@ -563,8 +612,14 @@ int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
     InitialPoint.X = pInitial[0]->Value().ToDouble();
     InitialPoint.Y = pInitial[1]->Value().ToDouble();
     InitialPoint.Z = pInitial[2]->Value().ToDouble();
+    HideInitialPoint();
+    ShowInitialPointMarker();
+    if (pToolPreview) pToolPreview->MoveTo(InitialPoint.X, InitialPoint.Y, InitialPoint.Z);
+    RefreshView();
   } else if (Is(c, pShowInitial.Get())) {
-    if (!pShowInitial->Checked()) HideInitialPoint();
+    if (pShowInitial->Checked()) ShowInitialPointMarker();
+    else HideInitialPoint();
+    RefreshView();
   } else if (Is(c, pSafetyPlane.Get())) {
     SaftyZone.Z0 = pSafetyPlane->Value().ToDouble();
     ShowSafetyPlanes();
@@ -580,6 +635,7 @@ int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
 int CPanelSPID::OnListSelect(IPropertyControl* c, int row, bool selected) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
   if (!selected) return 1;
+  if (TableGadgets.ShowRow(c, row, selected) || TableMachine.ShowRow(c, row, selected)) return 1;
   if (Is(c, pStockList.Get())) {
     TableStock.indObj = row >= 0 && row < TableStock.nRows ? row : -1;
     if (ParamTool* shape = TableStock.Selected()) {
@@ -611,6 +667,16 @@ int CPanelSPID::OnListSelect(IPropertyControl* c, int row, bool selected) {
 
 int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
+  if (!IsOtherControl(c, TableGadgets.controls[0].Get()) || !IsOtherControl(c, TableGadgets.controls[1].Get())) {
+    TableGadgets.OnButton(c, id);
+    RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+    return 1;
+  }
+  if (!IsOtherControl(c, TableMachine.controls[0].Get()) || !IsOtherControl(c, TableMachine.controls[1].Get())) {
+    TableMachine.OnButton(c, id);
+    RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+    return 1;
+  }
   if (Is(c, pStockMethod.Get())) {
     if (id == kFromFile) {
       SposobBuildSource = 0;
@@ -773,6 +839,14 @@ int CPanelSPID::RefreshControls(int n) {
     case 3:
       if (pRequest) pRequest->SetPrompt(u"Задайте координаты Исходной Точки");
       break;
+    case 4:
+      TableGadgets.RefreshList();
+      RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+      break;
+    case 6:
+      TableMachine.RefreshList();
+      RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+      break;
     case 5:
       if (pRequest) pRequest->SetPrompt(u"Задайте границы зоны безопасности");
       break;
@@ -826,6 +900,16 @@ void CPanelSPID::ShowSafetyPlanes() {
 bool CPanelSPID::FilterSelection(IUnknown*) { return nResult != 0; }
 
 void CPanelSPID::NotifyPlan() {
+  delete pToolPreview;
+  pToolPreview = nullptr;
+  // What the panel showed stays shown: the setup switches on each display
+  // the working copy has on and it has off.
+  if (pCaller) {
+    if (isShowLSC && !pCaller->isShowLSC) pCaller->ToggleLSC();
+    if (isShowStock && !pCaller->isShowStock) pCaller->ToggleStock();
+    if (isShowFixtures && !pCaller->isShowFixtures) pCaller->ToggleFixtures();
+    if (isShowMachineBase && !pCaller->isShowMachineBase) pCaller->ToggleMachineBase();
+  }
   delete pSafetyPlaneTess;
   delete pRetractPlaneTess;
   pSafetyPlaneTess = pRetractPlaneTess = nullptr;

@@ -27,6 +27,9 @@ class CBarTess;
 using ToolCatalogRunner = bool (*)(const Bstr& kind, Bstr& folder, Bstr& name, Bstr& ext,
                                    ParamToolVariable* variables, int32_t* count);
 void SetToolCatalogRunner(ToolCatalogRunner runner);
+// The runner installed (null without one); the setup tables' catalogue
+// buttons run it with their own kinds.
+ToolCatalogRunner CurrentCatalogRunner();
 
 class CPanelSPID : public CBasePanel3D, public CSPID {
  public:
@@ -55,6 +58,11 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   // ---- the pages' display routines
   void RefreshStockDisplay();
   void ShowToolPreview();
+  // The initial point's marker at the point, in the rapid-move colour.
+  void ShowInitialPointMarker();
+  void RefreshView();
+  // The table's models shown (built where missing) or hidden, and the view redrawn.
+  void RefreshTableDisplay(CTableObj& table, bool shown);
   void ShowSafetyPlanes();
   void ShowFileStockControls();
   void ShowTableStockControls();
@@ -89,6 +97,7 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   int32_t currentTab = 0;
   uint8_t isToolTabVisited = 0;
   uint8_t isToolRowEvents = 1;
+  CModelTess* pToolPreview = nullptr;  // the tool of the current tool row, owned
   CBarTess* pSafetyPlaneTess = nullptr;
   CBarTess* pRetractPlaneTess = nullptr;
   CSPID* pCaller;

@@ -65,7 +65,28 @@ class CTableObj {
   // row's angles and place. Nothing without a selection.
   void ShowSelectedPreview();
 
+  // ---- the table's page of the setup panel (TablePage.cpp). Controls:
+  // 0 the list, 1 its button bar, 2 the variable grid, 3..5 the offsets
+  // X, Y, Z, 6..8 the rotations about X, Y, Z.
+  // The controls, in that order, on the panel's tab; the page titles last.
+  void BuildPage(zavek::host::IPropertyTab* tab, const std::u16string& iconText);
+  void ShowControls();
+  void HideControls();
+  // The list's selection (1 when it was this table's list).
+  int ShowRow(zavek::host::IPropertyControl* control, int item, bool selected);
+  // A value of one of the page's controls changed (1 when handled).
+  int OnControlChanged(zavek::host::IPropertyControl* control);
+  // A variable shown in grid row r (1-based) edited to the text.
+  int OnGridEdited(int row, const std::u16string& text);
+  // A button of the list's bar (1 when handled; 0 for another control or
+  // when nothing was added).
+  int OnButton(zavek::host::IPropertyControl* control, int buttonId);
+  // A model file picked by the user as a new row; false when none was added.
+  bool AddFromFile();
+  void RefreshList();
+
   ComPtr<IUnknown> controls[11];  // the controls of the table's page
+  bool isListEvents = true;       // list selections count (cleared around own refills)
   int32_t nRows = 0;
   CNodeList Rows;  // owned ParamTool*
   bool isPageEnabled = true;
@@ -80,12 +101,16 @@ class CTableObj {
   int32_t nTableNo = 0;
 };
 
+// True when the two controls are different objects.
+bool IsOtherControl(IUnknown* a, IUnknown* b);
+
 class CTableStock : public CTableObj {
  public:
   CTableStock();
   // As CTableObj::Load, then the rows follow the catalogue folder: one row
   // per file, each taking the saved values of the saved row of its file.
   bool Load() override;
+  void SetPageTitles() override;
   // Selects "Параллелепипед.m3d" and fits it around the part's solid (NC
   // box); nothing without a solid.
   void SelectDefaultShape(class MbSolid* partSolid);
@@ -94,11 +119,13 @@ class CTableStock : public CTableObj {
 class CTableGadgets : public CTableObj {
  public:
   CTableGadgets();
+  void SetPageTitles() override;
 };
 
 class CTableMachine : public CTableObj {
  public:
   CTableMachine();
+  void SetPageTitles() override;
 };
 
 // Deletes the work-folder copies of the table's models: every file of the

@@ -168,6 +168,25 @@ TopoDS_Shape CylinderStock(const Sizes& s)
     return Cylinder(D / 2, -H, H);
 }
 
+// The marker of a coordinate system: an arrow of length "L" along each of
+// its axes from the origin (a shaft of diameter L/20 and a cone head of a
+// fifth of the length).
+TopoDS_Shape AxesMarker(const Sizes& s)
+{
+    const double L = s("L"), r = L / 40, head = L / 5;
+    TopoDS_Shape marker;
+    const gp_Dir axes[3] = {gp::DX(), gp::DY(), gp::DZ()};
+    for (const gp_Dir& d : axes) {
+        gp_Ax2 at(gp::Origin(), d);
+        BRepPrimAPI_MakeCylinder shaft(at, r, L - head);
+        gp_Ax2 tip(gp::Origin().Translated(gp_Vec(d) * (L - head)), d);
+        BRepPrimAPI_MakeCone cone(tip, 2.5 * r, 0, head);
+        TopoDS_Shape arrow = Fuse(Done(shaft, "marker shaft"), Done(cone, "marker head"));
+        marker = marker.IsNull() ? arrow : Fuse(marker, arrow);
+    }
+    return marker;
+}
+
 struct Generator {
     const char* name;
     const char* kind;
@@ -176,6 +195,7 @@ struct Generator {
 
 // Sorted by name.
 const Generator kGenerators[] = {
+    {"axes_marker", "Marker", AxesMarker},
     {"ball_end_mill", "Tool", BallEndMill},   {"box_stock", "Stock", BoxStock},
     {"cylinder_stock", "Stock", CylinderStock}, {"drill", "Tool", Drill},
     {"flat_end_mill", "Tool", FlatEndMill},   {"machine_table", "Machine", MachineTable},

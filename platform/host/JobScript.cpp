@@ -218,6 +218,12 @@ std::string CheckStep(const JobStep& s)
             return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
         if (sub == "press")
             return n == 2 ? "" : "'" + v + " press' takes a control";
+        if (sub == "image" && v == "panel") {
+            StandardView view;
+            if (n < 2 || n > 3 || (n == 3 && !ParseStandardView(w[3], view)))
+                return "'panel image' takes a .png or .svg file path and optionally iso, top or front";
+            return {};
+        }
         if (sub == "ok" || sub == "cancel")
             return n == 1 ? "" : "'" + v + " " + sub + "' takes nothing more";
         return "unknown " + v + " step '" + sub + "'";
@@ -573,6 +579,8 @@ void JobRunner::State::Step(const JobStep& step)
                 pendingModal->Set("@pick", std::to_string(id).c_str());
         } else if (sub == "pick" && w.size() == 3)
             pendingModal->Set("@pick", w[2].c_str());   // a face in the 3D view
+        else if (sub == "image")   // the 3D view while the panel shows
+            pendingModal->Set("@image", (ExpandPath(step, w[2]) + "\n" + (w.size() > 3 ? w[3] : "iso")).c_str());
         else if (sub == "set" || sub == "pick")
             pendingModal->Set(w[2], w[3].c_str());
         else if (sub == "press")
@@ -717,24 +725,15 @@ std::vector<int> JobRunner::State::PickFaces(const JobStep& step, const FacePick
 void JobRunner::State::ExportImage(const JobStep& step)
 {
     const auto& w = step.words;
-    auto doc = Active(step);
-    auto scene = DocumentScene(doc.Get());
-    if (!scene)
-        Fail(step, "the active document has no 3D view");
-    ViewImageOptions options;
+    StandardView view = StandardView::Iso;
     if (w.size() > 3)
-        ParseStandardView(w[3], options.view);
-    ViewImage image(options);
-    int bodies = 0;
-    if (auto part = doc->TopPart())
-        for (int i = 0; i < part->BodyCount(); ++i)
-            bodies += image.AddShape(part->Body(i)) ? 1 : 0;
-    image.AddScene(*scene);
+        ParseStandardView(w[3], view);
     std::string path = ExpandPath(step, w[2]), error;
-    if (!image.Write(path, error))
+    int bodies = 0, objects = 0;
+    if (!WriteDocumentImage(Active(step).Get(), path, view, error, &bodies, &objects))
         Fail(step, "the picture was not written: " + error);
-    out << "exported image (" << StandardViewName(options.view) << " view, " << bodies << " body(ies), "
-        << scene->VisibleCount() << " visible object(s)) to " << path << "\n";
+    out << "exported image (" << StandardViewName(view) << " view, " << bodies << " body(ies), " << objects
+        << " visible object(s)) to " << path << "\n";
 }
 
 void JobRunner::State::Expect(const JobStep& step)
@@ -942,6 +941,8 @@ std::string JobRunner::Help()
                                        (tol 0.01 by default); the faces of a body
   panel press <control>                a push button, a tab, "<control>/<button id>",
                                        "<control>/?" (help on it)
+  panel image <path> [iso|top|front]   the picture of the 3D view (as 'export image') while
+                                       the panel shows, at this point of its input
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
   dialog press <id>                    or 'dialog cancel'
   menu <command> | menu cancel         choose from (or dismiss) the next popup menu

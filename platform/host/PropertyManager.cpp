@@ -11,6 +11,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/host/DocumentImpl.h"
 #include "platform/host/HostApplication.h"
+#include "platform/host/ViewImage.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
@@ -814,6 +815,10 @@ public:
             Pick(value);
             return;
         }
+        if (key == "@image") {
+            WriteImage(U8(value));
+            return;
+        }
         if (BarButtonId(key))
             Fail("the bar button " + key + " takes no value; press it");
         Found f = Resolve(key, true);
@@ -875,6 +880,18 @@ private:
         ControlImpl* control = nullptr;   // null: the tab itself
     };
 
+    // "<path>\n<view>": the picture of the active document's 3D view.
+    void WriteImage(const std::string& request) const
+    {
+        size_t cut = request.rfind('\n');
+        StandardView view = StandardView::Iso;
+        if (cut == std::string::npos || !ParseStandardView(request.substr(cut + 1), view))
+            Fail("a picture takes a path and a view");
+        auto document = Host().ActiveDocument();
+        std::string error;
+        if (!document || !WriteDocumentImage(document.Get(), request.substr(0, cut), view, error))
+            Fail("the picture was not written: " + (document ? error : std::string("no active document")));
+    }
     [[noreturn]] void Fail(const std::string& message) const
     {
         throw UiError("panel " + ModalName() + ": " + message);

@@ -4,6 +4,8 @@
 #include "platform/host/ViewImage.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,6 +28,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 
+#include "platform/host/HostApi.h"
 #include "platform/host/View3D.h"
 #include "platform/os/Folders.h"
 
@@ -221,6 +224,7 @@ void ViewImage::AddScene(const Scene& scene)
             for (size_t t = 0; t + 2 < o.indices.size(); t += 3)
                 AddTriangle(vertex(o.indices[t]), vertex(o.indices[t + 1]), vertex(o.indices[t + 2]), o.color,
                             opacity);
+            AddOutline(o.vertices, o.indices, o.color);
         } else if (o.kind == SceneObject::Kind::Polyline) {
             size_t strip = 0;
             for (size_t i = 0; i < o.indices.size(); ++strip) {
@@ -232,6 +236,55 @@ void ViewImage::AddScene(const Scene& scene)
             }
         }
     }
+}
+
+void ViewImage::AddOutline(const std::vector<double>& vertices, const std::vector<int32_t>& indices, int32_t color)
+{
+    // Edges by their end points (corners are often repeated per triangle):
+    // an edge of one triangle only, or between triangles meeting at a fold,
+    // is drawn in a darker shade of the mesh.
+    struct Edge {
+        int count = 0;
+        double normal[3] = {0, 0, 0};
+        bool fold = false;
+        const double* a = nullptr;
+        const double* b = nullptr;
+    };
+    auto key = [](const double* p) {
+        return std::array<long long, 3>{std::llround(p[0] * 1e5), std::llround(p[1] * 1e5), std::llround(p[2] * 1e5)};
+    };
+    std::map<std::pair<std::array<long long, 3>, std::array<long long, 3>>, Edge> edges;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const double* p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = &vertices[3 * static_cast<size_t>(indices[t + k])];
+        double u[3], v[3], n[3];
+        for (int k = 0; k < 3; ++k)
+            u[k] = p[1][k] - p[0][k], v[k] = p[2][k] - p[0][k];
+        n[0] = u[1] * v[2] - u[2] * v[1];
+        n[1] = u[2] * v[0] - u[0] * v[2];
+        n[2] = u[0] * v[1] - u[1] * v[0];
+        Normalize(n);
+        for (int k = 0; k < 3; ++k) {
+            const double* a = p[k];
+            const double* b = p[(k + 1) % 3];
+            auto ka = key(a), kb = key(b);
+            Edge& e = edges[ka < kb ? std::make_pair(ka, kb) : std::make_pair(kb, ka)];
+            if (e.count == 0) {
+                std::copy(n, n + 3, e.normal);
+                e.a = a, e.b = b;
+            } else if (std::fabs(Dot(e.normal, n)) < 0.85) {
+                e.fold = true;  // more than about 30 degrees
+            }
+            ++e.count;
+        }
+    }
+    const int32_t dark = static_cast<int32_t>(Pixel(ColorOf(color, 0.55)));
+    // Pixel gives 0xRRGGBB; the lines keep colours as 0x00BBGGRR.
+    const int32_t outline = ((dark & 0xFF) << 16) | (dark & 0xFF00) | ((dark >> 16) & 0xFF);
+    for (const auto& [k, e] : edges)
+        if (e.count == 1 || e.fold)
+            AddLine(e.a, e.b, outline, 1);
 }
 
 void ViewImage::AddTriangle(const double a[3], const double b[3], const double c[3], int32_t color, double opacity)
@@ -510,6 +563,29 @@ std::string ViewImage::RenderSvg(std::string& error) const
         return {};
     }
     return out;
+}
+
+bool WriteDocumentImage(IDocument* document, const std::string& path, StandardView view, std::string& error,
+                        int* bodies, int* objects)
+{
+    auto scene = DocumentScene(document);
+    if (!scene) {
+        error = "the document has no 3D view";
+        return false;
+    }
+    ViewImageOptions options;
+    options.view = view;
+    ViewImage image(options);
+    int drawn = 0;
+    if (auto part = document->TopPart())
+        for (int i = 0; i < part->BodyCount(); ++i)
+            drawn += image.AddShape(part->Body(i)) ? 1 : 0;
+    image.AddScene(*scene);
+    if (bodies)
+        *bodies = drawn;
+    if (objects)
+        *objects = scene->VisibleCount();
+    return image.Write(path, error);
 }
 
 } // namespace zavek::host

@@ -81,6 +81,7 @@ private:
     std::string RenderPng(std::string& error) const;
     std::string RenderSvg(std::string& error) const;
     double Shade(const Triangle& t) const;
+    void AddOutline(const std::vector<double>& vertices, const std::vector<int32_t>& indices, int32_t color);
 
     ViewImageOptions options_;
     double right_[3], up_[3], toViewer_[3], light_[3];
@@ -89,5 +90,14 @@ private:
     std::vector<Triangle> triangles_;
     std::vector<Line> lines_;
 };
+
+struct IDocument;
+
+// The picture of a document's 3D view as its screen shows it: the part's
+// bodies and the visible temporary objects, from the standard view. False
+// with error for a document without a view or a picture not written;
+// bodies and objects (when given) receive what was drawn.
+bool WriteDocumentImage(IDocument* document, const std::string& pathUtf8, StandardView view, std::string& error,
+                        int* bodies = nullptr, int* objects = nullptr);
 
 } // namespace zavek::host

@@ -4,6 +4,8 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <IntCurvesFace_ShapeIntersector.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp_Explorer.hxx>
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr int kBlock = 64;
+// Up to this many boxes the solid of a grid is glued into one shape.
+constexpr std::size_t kFuseLimit = 5000;
 
 // What the ray through one cell centre met.
 struct ColumnHit {
@@ -246,6 +250,16 @@ MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const
     }
     if (boxes.Extent() == 1) {
       result = boxes.First();
+      return;
+    }
+    if (boxes.Extent() > static_cast<int>(kFuseLimit)) {
+      // Too many to glue in reasonable time: the boxes side by side in one
+      // compound (each a valid solid, none overlapping).
+      BRep_Builder builder;
+      TopoDS_Compound compound;
+      builder.MakeCompound(compound);
+      for (const TopoDS_Shape& box : boxes) builder.Add(compound, box);
+      result = compound;
       return;
     }
     TopTools_ListOfShape first;

@@ -27,8 +27,9 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
                     float* top);
 
 // A solid of the columns (cells with top above bottom): boxes over runs of
-// equal columns, merged across rows, glued into one shape with coplanar
-// faces merged. Null without material or when the kernel fails or the boxes
-// are more than maxBoxes.
+// equal columns, merged across rows; up to 5000 boxes are glued into one
+// shape with coplanar faces merged, more stay side by side in one compound.
+// Null without material, when the kernel fails or when the boxes are more
+// than maxBoxes.
 MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const float* top,
-                            std::size_t maxBoxes = 200000);
+                            std::size_t maxBoxes = 20000);

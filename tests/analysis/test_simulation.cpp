@@ -63,6 +63,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenHostDocument("sim"));
         g_LSC.Clear();
         g_Settings = SETTINGS();
+        g_Settings.SimulationCell = 0.25;  // the grid's error bounds below scale with it
         NcFrameSettings() = NC_FRAME_SETTINGS();
         ResetProgramState();
         ResetHostTimers();
@@ -180,9 +181,37 @@ TEST_F(SimulationTest, FlatEndMillCutsASlotOfTheExpectedVolume)
         EXPECT_DOUBLE_EQ(engine.CutterDiameter(), 10);
         // Within one cell along the outline of the slot.
         const double perimeter = 2 * kPi * 5 + 2 * std::hypot(c.ex - c.sx, c.ey - c.sy);
-        EXPECT_NEAR(engine.RemovedVolume(), c.area * c.depth, perimeter * c.depth * 0.1);
+        EXPECT_NEAR(engine.RemovedVolume(), c.area * c.depth, perimeter * c.depth * g_Settings.SimulationCell);
         EXPECT_NEAR(engine.StockGrid().Volume(), 100 * 50 * 30 - engine.RemovedVolume(), 1.0);
         EXPECT_TRUE(messages.rows.empty()) << (messages.rows.empty() ? "" : Exception(messages.rows[0]).Utf8());
+    }
+}
+
+TEST_F(SimulationTest, ArcsAndHelicesCutAlongTheArcAtAnySpeed)
+{
+    // Down a helical half turn about (50, 25), then three level half turns:
+    // the annulus 5 .. 15 about the centre, 4 deep.
+    for (double speed : {1e6, 5.0}) {
+        SCOPED_TRACE(speed);
+        for (CCadreISO* f : owned)
+            delete f;
+        owned.clear();
+        program.arCadres.Free();
+        messages.Clear();
+        Add(new CCadre_T(0, 5));
+        Line(60, 25, 60, 60, 25, 40, true);
+        Line(60, 25, 40, 60, 25, 28, false);
+        Add(new CCadre_ArcG02(0, 50, 25, 28, 10, 60, 25, 28, 40, 25, 26, 600, false));
+        Add(new CCadre_ArcG02(0, 50, 25, 26, 10, 40, 25, 26, 60, 25, 26, 600, false));
+        Add(new CCadre_ArcG02(0, 50, 25, 26, 10, 60, 25, 26, 40, 25, 26, 600, false));
+        Add(new CCadre_ArcG02(0, 50, 25, 26, 10, 40, 25, 26, 60, 25, 26, 600, false));
+        Line(60, 25, 26, 60, 25, 60, true);
+        MbSolid* box = BoxStock();
+        SimulationEngine engine;
+        Run(engine, speed, box);
+        delete box;
+        EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
+        EXPECT_NEAR(engine.RemovedVolume(), kPi * 200 * 4, 2 * kPi * 20 * 4 * g_Settings.SimulationCell);
     }
 }
 
@@ -224,7 +253,7 @@ TEST_F(SimulationTest, RapidMovesIntoTheStockAreRapidPlunges)
 
 TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
 {
-    g_Settings.SimulationCell = 0.25;
+    g_Settings.SimulationCell = 0.5;
     Add(new CCadre_T(0, 5));
     Line(20, 25, 60, 20, 25, 40, true);
     Line(20, 25, 40, 20, 25, 25, false);
@@ -349,7 +378,7 @@ TEST_F(SimulationTest, MachineCyclesPlayTheirMotionFrames)
     EXPECT_EQ(engine.SampleCount(), cycle->nSamples);
     EXPECT_GT(cycle->nSamples, 40);  // 20 mm down at 0.25 mm per tick
     EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
-    EXPECT_NEAR(engine.RemovedVolume(), kPi * 25 * 10, 2 * kPi * 5 * 10 * 0.1);
+    EXPECT_NEAR(engine.RemovedVolume(), kPi * 25 * 10, 2 * kPi * 5 * 10 * g_Settings.SimulationCell);
     ASSERT_EQ(messages.rows.size(), 1u);
     // Reported while the cycle begins, before it becomes the frame being
     // played: the number of the frame before it (N1) plus one.

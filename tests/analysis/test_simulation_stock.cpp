@@ -166,8 +166,9 @@ TEST(SimulationStockTest, ClosedFormsMatchABruteForceSearchOfTheEnvelope)
                                                     << cx << ", " << cy << " move " << m[0] << "," << m[1] << ","
                                                     << m[2] << " -> " << m[3] << "," << m[4] << "," << m[5]);
                     ASSERT_EQ(reached, brute < 1e299);
-                    if (reached)
+                    if (reached) {
                         EXPECT_NEAR(z, brute, 2e-3);
+                    }
                 }
         }
 }
@@ -238,6 +239,8 @@ TEST(SimulationStockTest, RayCastColumnsOfSolidsAndTheSolidOfTheColumns)
         ASSERT_TRUE(back);
         EXPECT_NEAR(back->Volume(), volume(), 1e-6 * volume());
         delete back;
+        // More boxes than allowed: none.
+        EXPECT_EQ(MbSolidFromColumns(g, bottom.data(), top.data(), 0), nullptr);
     }
     // Box: every column inside is whole, the centre of the ring is empty.
     ASSERT_TRUE(MbSolidColumns(*box, MbMatrix3D(), g, bottom.data(), top.data()));

@@ -5,7 +5,8 @@
 // FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
 // height-field simulator at the same resolution and both are printed side by
 // side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--cell 0.1]
+//   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1]
+// --solid also makes the stock solid from each grid and times it.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -158,10 +159,11 @@ double PeakMemoryMb()
 struct Figures {
     double gridSeconds = 0, cutSeconds = 0, removed = 0;
     long long lowered = 0;  // columns lowered, summed over the moves
+    double solidSeconds = -1, solidVolume = 0, gridVolume = 0;  // the stock solid made from the grid
     std::size_t gridBytes = 0;
 };
 
-Figures RunOurs(const Program& p, double cell)
+Figures RunOurs(const Program& p, double cell, bool withSolid)
 {
     using Clock = std::chrono::steady_clock;
     Figures f;
@@ -190,6 +192,13 @@ Figures RunOurs(const Program& p, double cell)
         std::memcpy(at, to, sizeof at);
     }
     const auto t2 = Clock::now();
+    if (withSolid) {
+        MbSolid* solid = MbSolidFromColumns(g, stock.Bottoms().data(), stock.Tops().data());
+        f.solidSeconds = std::chrono::duration<double>(Clock::now() - t2).count();
+        f.solidVolume = solid ? solid->Volume() : -1;
+        f.gridVolume = stock.Volume();
+        delete solid;
+    }
     f.gridSeconds = std::chrono::duration<double>(t1 - t0).count();
     f.cutSeconds = std::chrono::duration<double>(t2 - t1).count();
     f.gridBytes = stock.MemoryBytes();
@@ -256,16 +265,18 @@ bool RunFreecad(const std::string& freecad, const Program& p, double cell, doubl
 
 int main(int argc, char** argv)
 {
-    bool freecad = true;
+    bool freecad = true, solid = false;
     double cell = 0.1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
+        else if (!std::strcmp(argv[i], "--solid"))
+            solid = true;
         else if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
             cell = std::atof(argv[++i]);
     }
     if (!(cell > 0.01)) {
-        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--cell mm >= 0.01]\n");
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--cell mm >= 0.01]\n");
         return 2;
     }
     std::string freecadPath;
@@ -275,13 +286,17 @@ int main(int argc, char** argv)
     }
     std::printf("stock 260 x 160 x 22 mm, cell %.3f mm (%d x %d columns)\n", cell,
                 static_cast<int>(std::ceil(260 / cell - 1e-9)), static_cast<int>(std::ceil(160 / cell - 1e-9)));
-    for (const Program& p : {ZLevelPlate(), BallRaster()}) {
-        const Figures f = RunOurs(p, cell);
+    const Program programs[] = {ZLevelPlate(), BallRaster()};
+    for (const Program& p : programs) {
+        const Figures f = RunOurs(p, cell, solid);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
         std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
                     "lowerings); grid %.1f MB, peak memory %.1f MB\n",
                     f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.lowered,
                     f.gridBytes / 1048576.0, PeakMemoryMb());
+        if (f.solidSeconds >= 0)
+            std::printf("  Zavek   stock solid from the grid %.3f s (volume %.0f, grid %.0f mm3)\n", f.solidSeconds,
+                        f.solidVolume, f.gridVolume);
         double seconds = 0, peak = 0;
         if (freecad && RunFreecad(freecadPath, p, cell, seconds, peak))
             std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; Zavek is %.1f times faster\n", seconds, peak,

@@ -126,3 +126,43 @@ TEST_F(SetupDisplay, PlanDisplaySwitchesAddAndRemoveHostObjects) {
   ReleaseSPID();
   EXPECT_EQ(scene->Count(), 0);
 }
+
+TEST_F(SetupDisplay, ToolModelsFollowTheSpindle) {
+  const std::string path = dir + "/cutter.m3d";
+  WriteModel(path, {{u"D", 10, u"Диаметр"}, {u"isRotated", 0, u"Вращение"}});
+  CSPID& s = *GetSPID();
+  s.Npositions = 2;
+  ParamTool& tool = s.Tools[0];
+  tool.nIndex = 0;
+  tool.sToolName = Bstr(u"cutter");
+  tool.sFileName = Bstr(path);
+  tool.isFromCatalog = false;
+  auto rotated = [&] {
+    for (const ModelVariable& v : ModelVariables(path))
+      if (v.name == u"isRotated") return v.value;
+    return -1.0;
+  };
+
+  // One position: the model file is written and the caller's mesh replaced
+  // by one of the new model.
+  constexpr std::int32_t kMarked = 0x123456;  // tells the caller's mesh from a new one
+  CModelTess* mesh = new CModelTess;
+  mesh->color = kMarked;
+  EXPECT_EQ(s.SetToolsRotated(mesh, 0, 1), 1);
+  EXPECT_EQ(rotated(), 1.0);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_NE(mesh->color, kMarked);
+  EXPECT_EQ(mesh->partCount, 1);
+  // Already turning: nothing changes, the mesh stays.
+  mesh->color = kMarked;
+  s.SetToolsRotated(mesh, 0, 1);
+  EXPECT_EQ(mesh->color, kMarked);
+  delete mesh;
+
+  // Every position: only marked for reopening; positions without a model are skipped.
+  CModelTess* none = nullptr;
+  EXPECT_EQ(s.SetToolsRotated(none, -1, 0), 2);
+  EXPECT_FALSE(tool.isModelLoaded);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(rotated(), 1.0);  // the file is written when the model is next opened
+}

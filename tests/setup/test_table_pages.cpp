@@ -1,0 +1,115 @@
+// The fixture and machine-base pages of the setup panel: a fixture picked
+// from a model file and placed, a machine part from the catalogue, a row
+// deleted; the rows kept by OK, saved and read back, and shown in the view.
+#include "SetupTestSupport.h"
+#include "platform/host/View3D.h"
+#include "setup/LscHost.h"
+#include "setup/SetupPanels.h"
+#include "setup/SpidPanel.h"
+#include "setup/TableObj.h"
+#include "shell/Settings.h"
+
+namespace setuptest {
+namespace {
+
+using zavek::ui::ModalScript;
+
+bool ChooseTable(const Bstr& kind, Bstr& folder, Bstr& name, Bstr& ext, ParamToolVariable*, int32_t* count) {
+  if (kind != u"Machine") return false;
+  folder = Bstr(u"");
+  name = Bstr(u"Стол");
+  ext = Bstr(u".m3d");
+  *count = 0;
+  return true;
+}
+
+class TablePages : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    savedVersion = g_HostMajorVersion;
+    g_HostMajorVersion = 23;
+    g_Settings = SETTINGS();
+    WriteModel(addin + "/MACHINES/Стол.m3d", {{u"A", 100, u"Длина"}});
+    WriteModel(dir + "/Тиски.new.m3d", {{u"B", 125, u"Ширина"}, {u"K", 1, u"Скрытая%"}});
+    const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    ComPtr<ICoordinateSystem> world = doc->TopPart()->AddCoordinateSystem(u"Мир", o, x, z);
+    ASSERT_TRUE(SetLscFromHost(g_LSC, world.Get()));
+    SetToolCatalogRunner(&ChooseTable);
+    scene = DocumentScene(doc.Get());
+  }
+  void TearDown() override {
+    scene.reset();
+    SetToolCatalogRunner(nullptr);
+    ReleaseLscHostObject();
+    g_HostMajorVersion = savedVersion;
+    g_IsBusy = 0;
+    SetupTest::TearDown();
+  }
+  ModalScript Panel() { return ModalScript::Panel("Выбор заготовки, инструментов, приспособлений,"); }
+  int savedVersion = 0;
+  std::shared_ptr<Scene> scene;
+};
+
+}  // namespace
+
+TEST_F(TablePages, FixtureFromFileAndMachinePartFromCatalogueAreKeptSavedAndShown) {
+  CSPID* setup = GetSPID();
+  driver.QueueModal(Panel()
+                        .Press("Список приспособлений/10652")
+                        .Set("Приспособления/Смещение по осям: Y", "25")
+                        .Set("Приспособления/Поворот вокруг осей: Z", "90")
+                        .Press("Список деталей/10651")
+                        .Set("Станочная база/Смещение по осям: Z", "-40")
+                        .Ok());
+  driver.QueueFile(dir + "/Тиски.new.m3d");
+  ASSERT_EQ(RunSpidPanel(*setup), 1);
+  driver.ExpectAllConsumed();
+
+  ASSERT_EQ(setup->TableGadgets.nRows, 1);
+  const ParamTool* vise = setup->TableGadgets.ObjectAt(0);
+  EXPECT_EQ(vise->sToolName, u"Тиски");  // the name up to its first '.'
+  EXPECT_FALSE(vise->isFromCatalog);
+  EXPECT_DOUBLE_EQ(vise->CorrectY, 25);
+  EXPECT_DOUBLE_EQ(vise->AngleZ, 90);
+  ASSERT_EQ(setup->TableMachine.nRows, 1);
+  const ParamTool* table = setup->TableMachine.ObjectAt(0);
+  EXPECT_EQ(table->sToolName, u"Стол");
+  EXPECT_TRUE(table->isFromCatalog);
+  EXPECT_DOUBLE_EQ(table->CorrectZ, -40);
+  // What the pages showed stays shown: both models, six faces each.
+  EXPECT_TRUE(setup->isShowFixtures);
+  EXPECT_TRUE(setup->isShowMachineBase);
+  EXPECT_EQ(scene->VisibleCount(), 12);
+
+  // Saved with the setup and read back by a new setup object.
+  setup->Save_SPID();
+  ReleaseSPID();
+  EXPECT_EQ(scene->Count(), 0);
+  CSPID* again = GetSPID();
+  ASSERT_TRUE(again->Load_SPID());
+  ASSERT_EQ(again->TableGadgets.nRows, 1);
+  EXPECT_EQ(again->TableGadgets.ObjectAt(0)->sToolName, u"Тиски");
+  EXPECT_DOUBLE_EQ(again->TableGadgets.ObjectAt(0)->CorrectY, 25);
+  ASSERT_EQ(again->TableMachine.nRows, 1);
+  again->ToggleFixtures();
+  again->ToggleMachineBase();
+  EXPECT_EQ(scene->VisibleCount(), 12);
+}
+
+TEST_F(TablePages, DeletingTheOnlyRowLeavesNoSelectionAndNoModel) {
+  CSPID* setup = GetSPID();
+  driver.QueueModal(Panel()
+                        .Press("Список приспособлений/10652")
+                        .Press("Список приспособлений/10653")
+                        .Ok());
+  driver.QueueFile(dir + "/Тиски.new.m3d");
+  driver.QueueAnswer(IDOK, "Вы действительно хотите удалить из списка объект");
+  ASSERT_EQ(RunSpidPanel(*setup), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(setup->TableGadgets.nRows, 0);
+  EXPECT_EQ(setup->TableGadgets.indObj, -1);
+  EXPECT_EQ(scene->Count(), 0);  // the deleted row took its model along
+}
+
+}  // namespace setuptest
