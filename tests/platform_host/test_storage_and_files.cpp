@@ -383,6 +383,21 @@ TEST_F(HostTest, ASaveThatWouldNotReadBackReplacesNothing)
         EXPECT_EQ(name.find(".saving-"), std::string::npos) << name;
 }
 
+// A body without a check value (a document from before they were kept) is
+// read by the solid converter: damage that crashes the shape walk ends that
+// process, and the document is refused as damaged.
+TEST_F(HostTest, UncheckedShapesThatCrashTheReaderAreRefused)
+{
+    const std::string path = Path("orientation.m3d");
+    std::string fixture;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/shape-orientation-damaged.m3d", fixture));
+    WriteAll(path, fixture);
+    EXPECT_FALSE(Open(path));
+    EXPECT_NE(lastError.find("is damaged and was not opened: a body cannot be read: "), std::string::npos) << lastError;
+    EXPECT_EQ(ReadAll(path), fixture);
+    EXPECT_EQ(Host().Documents()->Count(), 0);
+}
+
 TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
 {
     auto doc = NewPart();
