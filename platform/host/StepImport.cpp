@@ -86,7 +86,7 @@ void SetStepImportTimeout(int milliseconds) { TimeoutMs() = milliseconds; }
 bool ReadStepFile(const std::string& path, TopoDS_Shape& shape, std::string& error)
 {
     SilenceOcct();
-    ScopedLeakCheckOff leaks;
+    [[maybe_unused]] ScopedLeakCheckOff leaks;
     try {
         STEPControl_Reader reader;
         if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
