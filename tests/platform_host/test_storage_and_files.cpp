@@ -85,7 +85,7 @@ TopoDS_Shape Box() { return BRepPrimAPI_MakeBox(10, 20, 30).Shape(); }
 
 bool WriteStepBox(const std::string& path)
 {
-    ScopedLeakCheckOff leaks;
+    [[maybe_unused]] ScopedLeakCheckOff leaks;
     STEPControl_Writer writer;
     writer.Transfer(Box(), STEPControl_AsIs);
     return writer.Write(path.c_str()) == IFSelect_RetDone;
