@@ -6,6 +6,10 @@
 //       writes to <out> a model of the first solid of <model> (top-level or
 //       nested in an assembly) whose box equals the six values within 1e-6.
 //
+//   solid --brep <in.brep> <out.brep>
+//       reads binary BREP bytes the host does not trust (a document body
+//       without a check value), walks the whole shape and writes it again,
+//       checked that it reads back;
 //   solid --step <file.step> <out.brep>
 //       reads a STEP file and writes its shape as a binary BREP file: the
 //       host imports STEP files through this, so that a file that crashes
@@ -31,7 +35,7 @@ struct ModelDeleter {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z] | solid --step <file.step> <out.brep>\n");
+  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z] | solid --brep|--step <in> <out.brep>\n");
   return 1;
 }
 
@@ -66,10 +70,30 @@ int StepToBrep(const std::string& step, const std::string& out) {
   return 0;
 }
 
+int BrepToBrep(const std::string& in, const std::string& out) {
+  TopoDS_Shape shape, back;
+  std::string error;
+  if (!zavek::host::ReadAndWalkShapeFile(in, shape, error)) {
+    std::fprintf(stderr, "solid: %s\n", error.c_str());
+    return 2;
+  }
+  if (!zavek::host::WriteShapeFile(shape, out, error)) {
+    std::fprintf(stderr, "solid: %s\n", error.c_str());
+    return 3;
+  }
+  if (!zavek::host::ReadAndWalkShapeFile(out, back, error)) {
+    std::remove(out.c_str());
+    std::fprintf(stderr, "solid: the shape does not read back once written (%s)\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--step") return StepToBrep(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--brep") return BrepToBrep(argv[2], argv[3]);
   if (argc != 3 && argc != 9) return Usage();
   std::string in = argv[1], out = argv[2];
   std::string error;

@@ -1,4 +1,5 @@
 #include "platform/host/ModelFile.h"
+#include "platform/host/StepImport.h"
 #include "platform/os/Folders.h"
 
 #include <BinTools.hxx>
@@ -404,9 +405,17 @@ void ReadContent(sqlite3* db, PartData& part)
             body.id = static_cast<int>(b.Int(0));
             body.name = b.Text(1);
             const std::string brep = b.Blob(2);
-            if (checked && !b.IsNull(3) && b.Int(3) != ShapeCheck(brep))
-                throw FileError("the shape data of a body is damaged");
-            body.shape = BytesToShape(brep);
+            if (checked && !b.IsNull(3)) {
+                if (b.Int(3) != ShapeCheck(brep))
+                    throw FileError("the shape data of a body is damaged");
+                body.shape = BytesToShape(brep);
+            } else {
+                // Bytes nothing vouches for are read and walked by the solid
+                // converter: damage there ends that process, not this one.
+                std::string why;
+                if (!ReadUncheckedShape(brep, body.shape, why))
+                    throw FileError("a body cannot be read: " + why);
+            }
             f.Bind(1, body.id);
             while (f.Next()) {
                 if (f.Int(0) != static_cast<int64_t>(body.faceIds.size() + 1))

@@ -222,7 +222,9 @@ public:
     // ---- IPropertyEdit
     void SetRange(double minimum, double maximum) override
     {
-        if (std::isnan(minimum) || std::isnan(maximum) || minimum > maximum)
+        if (std::isnan(minimum) || std::isnan(maximum))
+            throw ComError(E_INVALIDARG, "a range takes numbers");
+        if (minimum > maximum)
             throw ComError(E_INVALIDARG, "the range's minimum is above its maximum");
         hasRange_ = true;
         min_ = minimum;

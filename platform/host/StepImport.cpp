@@ -8,12 +8,16 @@
 #include "platform/os/ModulePath.h"
 #include "platform/os/Process.h"
 
+#include <BRepBndLib.hxx>
 #include <BinTools.hxx>
+#include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 
 #include <sys/stat.h>
 
@@ -82,7 +86,7 @@ void SetStepImportTimeout(int milliseconds) { TimeoutMs() = milliseconds; }
 bool ReadStepFile(const std::string& path, TopoDS_Shape& shape, std::string& error)
 {
     SilenceOcct();
-    ScopedLeakCheckOff leaks;
+    [[maybe_unused]] ScopedLeakCheckOff leaks;
     try {
         STEPControl_Reader reader;
         if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
@@ -151,6 +155,78 @@ bool ReadShapeFile(const std::string& path, TopoDS_Shape& shape, std::string& er
     return true;
 }
 
+bool ReadAndWalkShapeFile(const std::string& path, TopoDS_Shape& shape, std::string& error)
+{
+    TopoDS_Shape result;
+    if (!ReadShapeFile(path, result, error))
+        return false;
+    try {
+        // Every sub-shape of every kind, and the bounds of all geometry: a
+        // damaged orientation, location or curve fails (or crashes) here.
+        for (TopAbs_ShapeEnum kind : {TopAbs_COMPOUND, TopAbs_COMPSOLID, TopAbs_SOLID, TopAbs_SHELL, TopAbs_FACE,
+                                      TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX}) {
+            TopTools_IndexedMapOfShape map;
+            TopExp::MapShapes(result, kind, map);
+        }
+        Bnd_Box box;
+        BRepBndLib::Add(result, box);
+    } catch (const Standard_Failure& e) {
+        error = std::string("the shape is damaged: ") + (e.GetMessageString() ? e.GetMessageString() : "");
+        return false;
+    }
+    shape = result;
+    return true;
+}
+
+namespace {
+
+// Runs the converter in the mode on the input file; its BREP output read back.
+bool RunConverter(const char* mode, const std::string& input, TopoDS_Shape& shape, std::string& error)
+{
+    const std::string program = Converter();
+    if (program.empty()) {
+        error = "the solid converter is not found";
+        return false;
+    }
+    std::string why;
+    std::string folder = os::UserTempFolder(&why);
+    std::string brep = folder.empty() ? std::string() : os::MakeTempFile(folder, "shape-", ".brep", &why);
+    if (brep.empty()) {
+        error = why;
+        return false;
+    }
+    os::ProcessOptions options;
+    options.program = program;
+    options.args = {mode, input, brep};
+    options.timeoutMs = TimeoutMs();
+    os::ProcessResult run = os::RunProcess(options);
+    bool ok = run.Succeeded();
+    if (!ok)
+        error = ConverterFailure(run);
+    else if (!ReadShapeFile(brep, shape, error))
+        ok = false;
+    os::RemoveFile(brep);
+    return ok;
+}
+
+} // namespace
+
+bool ReadUncheckedShape(const std::string& bytes, TopoDS_Shape& shape, std::string& error)
+{
+    std::string why;
+    std::string folder = os::UserTempFolder(&why);
+    std::string input = folder.empty() ? std::string() : os::MakeTempFile(folder, "shape-", ".brep", &why);
+    if (input.empty() || !os::WriteFile(input, bytes, &why)) {
+        if (!input.empty())
+            os::RemoveFile(input);
+        error = why;
+        return false;
+    }
+    bool ok = RunConverter("--brep", input, shape, error);
+    os::RemoveFile(input);
+    return ok;
+}
+
 bool ImportStepFile(const std::string& path, TopoDS_Shape& shape, std::string& error)
 {
     struct stat st {};
@@ -162,32 +238,11 @@ bool ImportStepFile(const std::string& path, TopoDS_Shape& shape, std::string& e
         error = "'" + path + "' is not a file";
         return false;
     }
-    const std::string program = Converter();
-    if (program.empty()) {
-        error = "'" + path + "' cannot be imported: the solid converter is not found";
+    if (!RunConverter("--step", path, shape, error)) {
+        error = "'" + path + "' cannot be imported: " + error;
         return false;
     }
-    std::string why;
-    std::string folder = os::UserTempFolder(&why);
-    std::string brep = folder.empty() ? std::string() : os::MakeTempFile(folder, "step-", ".brep", &why);
-    if (brep.empty()) {
-        error = "'" + path + "' cannot be imported: " + why;
-        return false;
-    }
-    os::ProcessOptions options;
-    options.program = program;
-    options.args = {"--step", path, brep};
-    options.timeoutMs = TimeoutMs();
-    os::ProcessResult run = os::RunProcess(options);
-    bool ok = run.Succeeded();
-    if (!ok)
-        error = "'" + path + "' cannot be imported: " + ConverterFailure(run);
-    else if (!ReadShapeFile(brep, shape, why)) {
-        error = "'" + path + "' cannot be imported: " + why;
-        ok = false;
-    }
-    os::RemoveFile(brep);
-    return ok;
+    return true;
 }
 
 } // namespace zavek::host

@@ -1,8 +1,9 @@
 #pragma once
-// Reading STEP files. The STEP translator can crash or hang on a damaged
-// file (a mistyped entity name is enough), so the host never runs it in its
-// own process: ImportStepFile starts the solid converter on the file, which
-// reads it with ReadStepFile and hands the shape back as a BREP file.
+// Shapes from outside data. The STEP translator can crash or hang on a
+// damaged file (a mistyped entity name is enough), and the BREP reader
+// trusts its bytes, so the host never runs them on unchecked data in its own
+// process: it starts the solid converter on the file, which reads it (and
+// walks the shape) and hands the shape back as a BREP file of its own.
 #include <TopoDS_Shape.hxx>
 
 #include <string>
@@ -16,6 +17,16 @@ bool ImportStepFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::strin
 
 // Reads a STEP file in this process (the converter's side of the import).
 bool ReadStepFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::string& error);
+
+// Reads binary BREP bytes that carry no check value (bodies of documents
+// written before they had one) through the solid converter, which reads and
+// walks the shape and writes it again; false with an error when the bytes
+// fail there or the converter crashes or runs out of time.
+bool ReadUncheckedShape(const std::string& bytes, TopoDS_Shape& shape, std::string& error);
+
+// Reads a BREP file in this process and walks the whole shape (every sub-shape
+// and its geometry), so that damaged data fails here (the converter's side).
+bool ReadAndWalkShapeFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::string& error);
 
 // The shape as a binary BREP file, and back; false with an error on failure.
 bool WriteShapeFile(const TopoDS_Shape& shape, const std::string& pathUtf8, std::string& error);

@@ -85,7 +85,7 @@ TopoDS_Shape Box() { return BRepPrimAPI_MakeBox(10, 20, 30).Shape(); }
 
 bool WriteStepBox(const std::string& path)
 {
-    ScopedLeakCheckOff leaks;
+    [[maybe_unused]] ScopedLeakCheckOff leaks;
     STEPControl_Writer writer;
     writer.Transfer(Box(), STEPControl_AsIs);
     return writer.Write(path.c_str()) == IFSelect_RetDone;
@@ -381,6 +381,21 @@ TEST_F(HostTest, ASaveThatWouldNotReadBackReplacesNothing)
     EXPECT_FALSE(zavek::os::PathExists(Path("copy.m3d")));
     for (const auto& name : zavek::os::ListFolder(dir))
         EXPECT_EQ(name.find(".saving-"), std::string::npos) << name;
+}
+
+// A body without a check value (a document from before they were kept) is
+// read by the solid converter: damage that crashes the shape walk ends that
+// process, and the document is refused as damaged.
+TEST_F(HostTest, UncheckedShapesThatCrashTheReaderAreRefused)
+{
+    const std::string path = Path("orientation.m3d");
+    std::string fixture;
+    ASSERT_TRUE(zavek::os::ReadFile(std::string(ZAVEK_TEST_DATA_DIR) + "/shape-orientation-damaged.m3d", fixture));
+    WriteAll(path, fixture);
+    EXPECT_FALSE(Open(path));
+    EXPECT_NE(lastError.find("is damaged and was not opened: a body cannot be read: "), std::string::npos) << lastError;
+    EXPECT_EQ(ReadAll(path), fixture);
+    EXPECT_EQ(Host().Documents()->Count(), 0);
 }
 
 TEST_F(HostTest, DamagedAndForeignFilesAreRefusedAndKept)
