@@ -178,9 +178,32 @@ void CRegionNode::MergeIslandOffsets() {
   }
 }
 
-void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source) {
-  for (CNode* n = source.Head(); n; n = n->next)
-    if (c->AllPointsInside(C(n), true)) islands.Append(CopyContour(C(n)));
+namespace {
+constexpr double kTouchMargin = 0.005;
+}  // namespace
+
+void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source, const CContour* cutAway) {
+  // An island outside c still bounds the tool in c when its offset by the
+  // tool radius reaches into c (c is often a tool-centre contour already):
+  // it is copied too, else the passes of c would run over it. An island that
+  // c was cut free of only touches c with its offset and is not copied
+  // again (the small margin keeps that touch from counting).
+  MbContour* kc = nullptr;
+  for (CNode* n = source.Head(); n; n = n->next) {
+    if (cutAway && const_cast<CContour*>(cutAway)->AllPointsInside(C(n), false)) continue;
+    bool inside = c->AllPointsInside(C(n), true);
+    if (!inside) {
+      if (!kc) kc = s_math.ToMbContour(c, 1);
+      MbContour* ki = s_math.ToMbContour(C(n), 1);
+      MbContour* ko = kc && ki ? rk::OffsetContour(ki, -(toolRadius + sideAllowance) + kTouchMargin) : nullptr;
+      inside = ko && (rk::ContoursCross(ko, kc) || s_math.ContourInContour(kc, ko, false) ||
+                      s_math.ContourInContour(ko, kc, false));
+      s_math.ReleaseContour(ko);
+      s_math.ReleaseContour(ki);
+    }
+    if (inside) islands.Append(CopyContour(C(n)));
+  }
+  s_math.ReleaseContour(kc);
 }
 
 // ------------------------------------------------------------ walks

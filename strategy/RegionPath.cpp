@@ -7,6 +7,7 @@
 #include "operation/Region3D.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionGuard.h"
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPlunge.h"
@@ -101,6 +102,13 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
   // 8. boundary marks
   for (CNode* n = nodes.Head(); n; n = n->next) MarkContourIsSour(N(n)->boundary, k, N(n)->areas, true);
+  // the part walls of the level, for the last check of its moves
+  RegionWallGuard guard;
+  if (!rework)
+    for (CNode* n = nodes.Head(); n; n = n->next) {
+      guard.AddOutline(N(n)->boundary);
+      for (CNode* i = N(n)->islands.Head(); i; i = i->next) guard.AddIsland(C(i));
+    }
   // 9. open boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     N(n)->operation = operation;
@@ -240,6 +248,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   DestroyNodes(nodes);
   s_math.ReleaseAllContours();
+  guard.Apply(result, p.toolRadius, hs, p.zApproach);
   if (result->Count() == 0) {
     FreeContour(result);
     return nullptr;

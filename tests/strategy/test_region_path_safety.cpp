@@ -130,6 +130,14 @@ class RegionPathSafetyTest : public ::testing::Test {
   std::vector<CContour*> keep;
 };
 
+// A grid of round islands at the spacing over the pocket.
+pa::Region Islands(double spacing, double r) {
+  pa::Region g = Pocket();
+  for (double y = spacing / 2 + 2; y < 40 - 2; y += spacing)
+    for (double x = spacing / 2 + 2; x < 60 - 2; x += spacing) g.islands.push_back(pa::Round(x, y, r));
+  return g;
+}
+
 struct Case {
   const char* name;
   pa::Region region;
@@ -143,6 +151,10 @@ std::vector<Case> Pockets() {
       {"small square island", WithIsland(pa::Box(28, 18, 32, 22))},
       {"round island", WithIsland(pa::Round(30, 20, 6))},
       {"L pocket", {pa::Poly({{0, 0}, {60, 0}, {60, 15}, {25, 15}, {25, 40}, {0, 40}}), {}}},
+      {"islands 10", Islands(10, 1.5)},
+      {"islands 15", Islands(15, 2)},
+      {"islands 12", Islands(12, 1)},
+      {"islands 20", Islands(20, 3)},
   };
 }
 
@@ -203,6 +215,25 @@ TEST_F(RegionPathSafetyTest, RowsOfAPocketWithAnIslandStartAboveTheMaterialAndJo
       EXPECT_EQ(r.gouges, 0) << r.first;
       EXPECT_GE(r.coverage, 0.995);
     }
+}
+
+// Every scheme, order and entry over pockets with islands large and small,
+// near the walls and in grids whose grown outlines touch or overlap: no feed
+// move within the tool radius of a wall, no rapid into material, no gap.
+TEST_F(RegionPathSafetyTest, NoSchemeComesWithinTheToolRadiusOfAWall) {
+  for (const Case& c : Pockets())
+    for (int cycle : {0, 1, 2, 3})
+      for (unsigned char centre : {0, 1})
+        for (Entry entry : {kPlunge, kHelix}) {
+          SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " centre " +
+                       std::to_string(centre) + " entry " + std::to_string(int(entry)));
+          CContour* path = Run(c.region, Params(cycle, centre), entry);
+          if (!path) continue;
+          pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
+          EXPECT_EQ(r.gouges, 0) << "worst " << r.worstGouge << ": " << r.first;
+          EXPECT_EQ(r.badRapids, 0) << r.first;
+          EXPECT_EQ(r.gaps, 0) << r.first;
+        }
 }
 
 }  // namespace
