@@ -10,6 +10,10 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// A move whose samples keep the clearance within this is left whole; where a
+// move is cut, its ends are put just clear of the limit.
+constexpr double kSampleTolerance = 1e-5;
+constexpr double kEdgeMargin = 1e-6;
 
 // Sweep of an arc in radians (direction +1 clockwise); a full turn when the
 // ends meet.
@@ -161,7 +165,7 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
   for (const Wall& w : walls_) {
     bool nearBox = x > w.minX - clearance && x < w.maxX + clearance && y > w.minY - clearance &&
                    y < w.maxY + clearance;
-    if (nearBox && Distance(w, x, y) < clearance - 1e-3) return false;
+    if (nearBox && Distance(w, x, y) < clearance) return false;
     if (w.island) {
       if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w.polygon, x, y)) return false;
     } else if (w.closed) {
@@ -193,7 +197,7 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
     for (int i = 0; i <= steps; ++i) {
       double x, y, z;
       PointAt(e, double(i) / steps, x, y, z);
-      ok[size_t(i)] = Allows(x, y, clearance);
+      ok[size_t(i)] = Allows(x, y, clearance - kSampleTolerance);
       all = all && ok[size_t(i)];
     }
     if (all) {
@@ -206,7 +210,7 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
       for (int k = 0; k < 30; ++k) {
         double m = (tIn + tOut) / 2, x, y, z;
         PointAt(e, m, x, y, z);
-        (Allows(x, y, clearance) ? tIn : tOut) = m;
+        (Allows(x, y, clearance + kEdgeMargin) ? tIn : tOut) = m;
       }
       return tIn;
     };
@@ -257,6 +261,25 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
     }
     if (IsMove(e)) prev = e;
     joined.push_back(e);
+  }
+  // a level that lost its first entry is entered at feed from the approach
+  // height
+  for (size_t i = 0; i < joined.size(); ++i) {
+    CElement* e = joined[i];
+    if (!IsMove(e)) continue;
+    if (e->isSour) {
+      // rapids ahead of the first cut (left over from cut moves) go
+      delete e;
+      joined.erase(joined.begin() + long(i));
+      --i;
+      continue;
+    }
+    if (e->sz < approachZ - 1e-6) {
+      CElement* down = (new CElement)->Init(e->sx, e->sy, approachZ, e->sx, e->sy, e->sz, 'L', 0);
+      down->markDescent = 1;
+      joined.insert(joined.begin() + long(i), down);
+    }
+    break;
   }
   path->elements.Clear();
   for (CElement* e : joined) path->elements.Append(e);

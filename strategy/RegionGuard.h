@@ -23,7 +23,8 @@ class RegionWallGuard {
   void AddIsland(const CContour* island);
   bool IsEmpty() const { return walls_.empty(); }
 
-  // True when a tool centre at (x, y) keeps the clearance from every wall.
+  // True when a tool centre at (x, y) keeps the clearance from every wall
+  // and lies in the region.
   bool Allows(double x, double y, double clearance) const;
 
   // Cuts the feed moves of the path where they come closer than the

@@ -120,11 +120,6 @@ class RegionPathSafetyTest : public ::testing::Test {
     unsigned char failure = 0;
     CContour* r = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
     if (r) keep.push_back(r);
-    if (r && std::getenv("ZAVEK_DUMP_PATHS"))
-      for (CNode* n = r->elements.Head(); n; n = n->next) {
-        CElement* e = n->As<CElement>();
-        std::printf("  %s\n", pa::Where(e, e->ex, e->ey, e->ez).c_str());
-      }
     return r;
   }
   std::vector<CContour*> keep;
@@ -151,33 +146,11 @@ std::vector<Case> Pockets() {
       {"small square island", WithIsland(pa::Box(28, 18, 32, 22))},
       {"round island", WithIsland(pa::Round(30, 20, 6))},
       {"L pocket", {pa::Poly({{0, 0}, {60, 0}, {60, 15}, {25, 15}, {25, 40}, {0, 40}}), {}}},
-      {"islands 10", Islands(10, 1.5)},
-      {"islands 15", Islands(15, 2)},
-      {"islands 12", Islands(12, 1)},
-      {"islands 20", Islands(20, 3)},
+      {"24 islands, grown outlines overlapping", Islands(10, 1.5)},
+      {"15 islands, grown outlines touching", Islands(12, 1)},
+      {"8 islands, narrow channels", Islands(15, 2)},
+      {"6 islands near the walls", Islands(20, 3)},
   };
-}
-
-// Prints the audit of every pocket, scheme, order and entry (a tool for
-// looking at paths; ZAVEK_ONLY=name/cycle/centre/entry, ZAVEK_DUMP_PATHS=1).
-TEST_F(RegionPathSafetyTest, DISABLED_Explore) {
-  const char* only = std::getenv("ZAVEK_ONLY");
-  for (const Case& c : Pockets())
-    for (int cycle : {0, 1, 2, 3})
-      for (unsigned char centre : {0, 1})
-        for (Entry entry : {kPlunge, kHelix}) {
-          char key[64];
-          std::snprintf(key, sizeof key, "%s/%d/%d/%d", c.name, cycle, centre, int(entry));
-          if (only && std::string(only) != key) continue;
-          CContour* path = Run(c.region, Params(cycle, centre), entry);
-          if (!path) {
-            std::printf("%s: no path\n", key);
-            continue;
-          }
-          pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
-          std::printf("%-28s moves %d gouges %d worst %.3f rapids %d gaps %d cov %.4f %s\n", key, r.moves, r.gouges,
-                      r.worstGouge, r.badRapids, r.gaps, r.coverage, r.first.c_str());
-        }
 }
 
 // Zigzag rows end on both sides of an island smaller than the tool; the link
@@ -219,8 +192,10 @@ TEST_F(RegionPathSafetyTest, RowsOfAPocketWithAnIslandStartAboveTheMaterialAndJo
 
 // Every scheme, order and entry over pockets with islands large and small,
 // near the walls and in grids whose grown outlines touch or overlap: no feed
-// move within the tool radius of a wall, no rapid into material, no gap.
-TEST_F(RegionPathSafetyTest, NoSchemeComesWithinTheToolRadiusOfAWall) {
+// move within the tool radius of a wall, no rapid into material, no gap, and
+// the tool-centre area of the level swept (islands taking area must not take
+// passes with them beyond it).
+TEST_F(RegionPathSafetyTest, EverySchemeKeepsOffTheWallsAndSweepsTheLevel) {
   for (const Case& c : Pockets())
     for (int cycle : {0, 1, 2, 3})
       for (unsigned char centre : {0, 1})
@@ -228,11 +203,12 @@ TEST_F(RegionPathSafetyTest, NoSchemeComesWithinTheToolRadiusOfAWall) {
           SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " centre " +
                        std::to_string(centre) + " entry " + std::to_string(int(entry)));
           CContour* path = Run(c.region, Params(cycle, centre), entry);
-          if (!path) continue;
+          ASSERT_NE(path, nullptr);
           pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
           EXPECT_EQ(r.gouges, 0) << "worst " << r.worstGouge << ": " << r.first;
           EXPECT_EQ(r.badRapids, 0) << r.first;
           EXPECT_EQ(r.gaps, 0) << r.first;
+          EXPECT_GE(r.coverage, 0.995);
         }
 }
 
