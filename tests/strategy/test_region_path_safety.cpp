@@ -114,7 +114,7 @@ class RegionPathSafetyTest : public ::testing::Test {
     op.record.isHelix = entry != kPlunge;
     op.record.isOwnFeed = 0;
     op.record.Angle = 5;
-    op.record.Diameter = 4;
+    op.record.Diameter = entry == kRamp ? 40 : 4;  // a helix too wide to fit turns into a ramp
     CContour* section = Section(g);
     keep.push_back(section);
     unsigned char failure = 0;
@@ -195,21 +195,28 @@ TEST_F(RegionPathSafetyTest, RowsOfAPocketWithAnIslandStartAboveTheMaterialAndJo
 // move within the tool radius of a wall, no rapid into material, no gap, and
 // the tool-centre area of the level swept (islands taking area must not take
 // passes with them beyond it).
-TEST_F(RegionPathSafetyTest, EverySchemeKeepsOffTheWallsAndSweepsTheLevel) {
+class EverySchemeTest : public RegionPathSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EverySchemeTest, KeepsOffTheWallsAndSweepsTheLevel) {
+  const int cycle = GetParam();
   for (const Case& c : Pockets())
-    for (int cycle : {0, 1, 2, 3})
-      for (unsigned char centre : {0, 1})
-        for (Entry entry : {kPlunge, kHelix}) {
-          SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " centre " +
-                       std::to_string(centre) + " entry " + std::to_string(int(entry)));
-          CContour* path = Run(c.region, Params(cycle, centre), entry);
-          ASSERT_NE(path, nullptr);
-          pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
-          EXPECT_EQ(r.gouges, 0) << "worst " << r.worstGouge << ": " << r.first;
-          EXPECT_EQ(r.badRapids, 0) << r.first;
-          EXPECT_EQ(r.gaps, 0) << r.first;
-          EXPECT_GE(r.coverage, 0.995);
-        }
+    for (unsigned char centre : {0, 1})
+      for (Entry entry : {kPlunge, kHelix, kRamp}) {
+        // the ramp follows the first loop whatever the order: one order, the
+        // pockets with one island at most
+        if (entry == kRamp && (centre || c.region.islands.size() > 1)) continue;
+        SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " centre " +
+                     std::to_string(centre) + " entry " + std::to_string(int(entry)));
+        CContour* path = Run(c.region, Params(cycle, centre), entry);
+        ASSERT_NE(path, nullptr);
+        pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
+        EXPECT_EQ(r.gouges, 0) << "worst " << r.worstGouge << ": " << r.first;
+        EXPECT_EQ(r.badRapids, 0) << r.first;
+        EXPECT_EQ(r.gaps, 0) << r.first;
+        EXPECT_GE(r.coverage, 0.995);
+      }
 }
+
+INSTANTIATE_TEST_SUITE_P(Schemes, EverySchemeTest, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
