@@ -167,7 +167,14 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
                    y < w.maxY + clearance;
     if (nearBox && Distance(w, x, y) < clearance) return false;
     if (w.island) {
-      if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w.polygon, x, y)) return false;
+      if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w.polygon, x, y)) {
+        // a region of its own inside the island (a pocket in a boss) is open to the tool
+        bool nested = false;
+        for (const Wall& o : walls_)
+          nested = nested || (!o.island && o.minX >= w.minX && o.maxX <= w.maxX && o.minY >= w.minY &&
+                              o.maxY <= w.maxY && InsidePolygon(o.polygon, x, y));
+        if (!nested) return false;
+      }
     } else if (w.closed) {
       outlineSeen = true;
       if (!insideSomeOutline && InsidePolygon(w.polygon, x, y)) insideSomeOutline = true;

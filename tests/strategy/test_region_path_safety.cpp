@@ -219,4 +219,37 @@ TEST_P(EverySchemeTest, KeepsOffTheWallsAndSweepsTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, EverySchemeTest, ::testing::Values(0, 1, 2, 3));
 
+// A pocket in a boss inside a pocket: the inner pocket is a region of its
+// own and is cleared, the boss around it is not entered.
+TEST_F(RegionPathSafetyTest, PocketInsideABossIsClearedToo) {
+  pa::Region g = WithIsland(pa::Box(12, 6, 48, 34));
+  pa::Region inner;
+  inner.outer = pa::Box(20, 12, 40, 28);
+  CContour* section = Section(g);
+  CContour* innerLoop = ToContour(inner.outer);
+  section->children.Append(innerLoop);
+  section->AppendCopy(innerLoop);
+  keep.push_back(section);
+  unsigned char failure = 0;
+  CContour* path = CreateRegionPath(nullptr, section, nullptr, failure, Params(1, 0));
+  ASSERT_NE(path, nullptr);
+  keep.push_back(path);
+  int insideInner = 0, outside = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
+    for (const pa::P3& q : pa::Samples(e, 0.5)) {
+      if (pa::Inside(inner.outer, q.x, q.y)) {
+        ++insideInner;
+        EXPECT_GE(pa::Clearance(inner, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+      } else {
+        ++outside;
+        EXPECT_GE(pa::Clearance(g, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+      }
+    }
+  }
+  EXPECT_GT(insideInner, 0);
+  EXPECT_GT(outside, 0);
+}
+
 }  // namespace
