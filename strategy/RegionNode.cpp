@@ -137,32 +137,40 @@ void CRegionNode::BuildIslandOffsetsWithAllowance() {
 void CRegionNode::BuildOpenIslandOffsets() { OffsetList(openIslands, toolRadius, openIslandOffsets, true); }
 
 void CRegionNode::MergeIslandOffsets() {
+  // two crossing grown islands become their union; the walk starts again
+  // after each merge (the merged node is gone, no walk may step from it)
   bool restart = true;
   while (restart) {
     restart = false;
-    for (CNode* a = islandOffsets.Head(); a && !restart; a = a->next) {
-      for (CNode* b = a->next; b && !restart; b = b->next) {
+    CNode* keep = nullptr;
+    CContour* gone = nullptr;
+    CContour* merged = nullptr;
+    for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next) {
+      for (CNode* b = a->next; b && !merged; b = b->next) {
         MbContour* ka = s_math.ToMbContour(C(a), 1);
         MbContour* kb = s_math.ToMbContour(C(b), 1);
         CNodeList ta, tb, regions;
         if (rk::ContourCrossParams(ka, kb, ta, tb, false) > 0 &&
             rk::BooleanTwoContours(ka, kb, 1, regions) > 0) {
-          CContour* u = ToOwn(regions.Head()->As<MbContour>(), z);
-          if (u) {
-            CContour* ca = C(a);
-            CContour* cb = C(b);
-            IslandMark(u) = IslandMark(ca);
-            a->SetPtr(u);
-            FreeContour(ca);
-            islandOffsets.Remove(cb);
-            FreeContour(cb);
-            restart = true;
+          if (CContour* u = ToOwn(regions.Head()->As<MbContour>(), z)) {
+            merged = u;
+            keep = a;
+            gone = C(b);
           }
         }
         for (CNode* r = regions.Head(); r; r = r->next) s_math.ReleaseContour(r->As<MbContour>());
         s_math.ReleaseContour(ka);
         s_math.ReleaseContour(kb);
       }
+    }
+    if (merged) {
+      CContour* ca = C(keep);
+      IslandMark(merged) = IslandMark(ca);
+      keep->SetPtr(merged);
+      FreeContour(ca);
+      islandOffsets.Remove(gone);
+      FreeContour(gone);
+      restart = true;
     }
   }
   CNodeList inner;
