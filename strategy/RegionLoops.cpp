@@ -341,8 +341,21 @@ void CRegionNode::BuildChildrenByNearest() {
 
 // ------------------------------------------------------------ splitting
 
+namespace {
+// Splitting cuts a region by one grown island at a time; the depth guard
+// keeps a region that does not get smaller from being cut for ever.
+int s_splitDepth = 0;
+constexpr int kMaxSplitDepth = 200;
+struct SplitDepth {
+  SplitDepth() { ++s_splitDepth; }
+  ~SplitDepth() { --s_splitDepth; }
+};
+}  // namespace
+
 bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNodes, CNodeList& replaced) {
   if (cycleType == -1 || !GetBoundary()) return false;
+  SplitDepth depth;
+  if (s_splitDepth > kMaxSplitDepth) return false;
   CContour* bd = GetBoundary();
   if (OpenChainCount(bd) == 1) return false;
   MbContour* kb = s_math.ToMbContour(bd, 1);
@@ -438,7 +451,7 @@ bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNod
         c->isToolCentre = 1;
       }
     }
-    c->CopyIslandsInside(c->GetBoundary(), islands);
+    c->CopyIslandsInside(c->GetBoundary(), islands, met);
     c->BuildIslandOffsets();
     c->MergeIslandOffsets();
     if (c->SplitByOffset(a, b, zz, newNodes, replaced)) {

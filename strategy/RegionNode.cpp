@@ -137,32 +137,40 @@ void CRegionNode::BuildIslandOffsetsWithAllowance() {
 void CRegionNode::BuildOpenIslandOffsets() { OffsetList(openIslands, toolRadius, openIslandOffsets, true); }
 
 void CRegionNode::MergeIslandOffsets() {
+  // two crossing grown islands become their union; the walk starts again
+  // after each merge (the merged node is gone, no walk may step from it)
   bool restart = true;
   while (restart) {
     restart = false;
-    for (CNode* a = islandOffsets.Head(); a && !restart; a = a->next) {
-      for (CNode* b = a->next; b && !restart; b = b->next) {
+    CNode* keep = nullptr;
+    CContour* gone = nullptr;
+    CContour* merged = nullptr;
+    for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next) {
+      for (CNode* b = a->next; b && !merged; b = b->next) {
         MbContour* ka = s_math.ToMbContour(C(a), 1);
         MbContour* kb = s_math.ToMbContour(C(b), 1);
         CNodeList ta, tb, regions;
         if (rk::ContourCrossParams(ka, kb, ta, tb, false) > 0 &&
             rk::BooleanTwoContours(ka, kb, 1, regions) > 0) {
-          CContour* u = ToOwn(regions.Head()->As<MbContour>(), z);
-          if (u) {
-            CContour* ca = C(a);
-            CContour* cb = C(b);
-            IslandMark(u) = IslandMark(ca);
-            a->SetPtr(u);
-            FreeContour(ca);
-            islandOffsets.Remove(cb);
-            FreeContour(cb);
-            restart = true;
+          if (CContour* u = ToOwn(regions.Head()->As<MbContour>(), z)) {
+            merged = u;
+            keep = a;
+            gone = C(b);
           }
         }
         for (CNode* r = regions.Head(); r; r = r->next) s_math.ReleaseContour(r->As<MbContour>());
         s_math.ReleaseContour(ka);
         s_math.ReleaseContour(kb);
       }
+    }
+    if (merged) {
+      CContour* ca = C(keep);
+      IslandMark(merged) = IslandMark(ca);
+      keep->SetPtr(merged);
+      FreeContour(ca);
+      islandOffsets.Remove(gone);
+      FreeContour(gone);
+      restart = true;
     }
   }
   CNodeList inner;
@@ -178,9 +186,32 @@ void CRegionNode::MergeIslandOffsets() {
   }
 }
 
-void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source) {
-  for (CNode* n = source.Head(); n; n = n->next)
-    if (c->AllPointsInside(C(n), true)) islands.Append(CopyContour(C(n)));
+namespace {
+constexpr double kTouchMargin = 0.005;
+}  // namespace
+
+void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source, const CContour* cutAway) {
+  // An island outside c still bounds the tool in c when its offset by the
+  // tool radius reaches into c (c is often a tool-centre contour already):
+  // it is copied too, else the passes of c would run over it. An island that
+  // c was cut free of only touches c with its offset and is not copied
+  // again (the small margin keeps that touch from counting).
+  MbContour* kc = nullptr;
+  for (CNode* n = source.Head(); n; n = n->next) {
+    if (cutAway && const_cast<CContour*>(cutAway)->AllPointsInside(C(n), false)) continue;
+    bool inside = c->AllPointsInside(C(n), true);
+    if (!inside) {
+      if (!kc) kc = s_math.ToMbContour(c, 1);
+      MbContour* ki = s_math.ToMbContour(C(n), 1);
+      MbContour* ko = kc && ki ? rk::OffsetContour(ki, -(toolRadius + sideAllowance) + kTouchMargin) : nullptr;
+      inside = ko && (rk::ContoursCross(ko, kc) || s_math.ContourInContour(kc, ko, false) ||
+                      s_math.ContourInContour(ko, kc, false));
+      s_math.ReleaseContour(ko);
+      s_math.ReleaseContour(ki);
+    }
+    if (inside) islands.Append(CopyContour(C(n)));
+  }
+  s_math.ReleaseContour(kc);
 }
 
 // ------------------------------------------------------------ walks

@@ -52,8 +52,11 @@ class CRegionNode {
   void BuildIslandOffsetsWithAllowance();
   void BuildOpenIslandOffsets();
   void MergeIslandOffsets();
-  // Copies of the islands whose element starts lie strictly inside c.
-  void CopyIslandsInside(CContour* c, const CNodeList& source);
+  // Copies of the islands that bound the tool in c: those whose element
+  // starts lie strictly inside c and those whose offset by the tool radius
+  // reaches into c; never the islands inside cutAway (the grown island c was
+  // cut free of).
+  void CopyIslandsInside(CContour* c, const CNodeList& source, const CContour* cutAway = nullptr);
 
   // ---- tree queries and walks
   double DistanceToStart(double x, double y);

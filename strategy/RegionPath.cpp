@@ -1,5 +1,7 @@
 #include "strategy/RegionPath.h"
 
+#include <vector>
+
 #include "core/Contour.h"
 #include "core/Globals.h"
 #include "core/MathFacade.h"
@@ -7,6 +9,8 @@
 #include "operation/Region3D.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionCoverage.h"
+#include "strategy/RegionGuard.h"
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPlunge.h"
@@ -101,6 +105,20 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
   // 8. boundary marks
   for (CNode* n = nodes.Head(); n; n = n->next) MarkContourIsSour(N(n)->boundary, k, N(n)->areas, true);
+  // the part walls of the level, for the last check of its moves, and the
+  // closed regions whose tool-centre area must be swept whole
+  RegionWallGuard guard;
+  RegionCoverage coverage;
+  if (!rework)
+    for (CNode* n = nodes.Head(); n; n = n->next) {
+      guard.AddOutline(N(n)->boundary);
+      std::vector<const CContour*> islands;
+      for (CNode* i = N(n)->islands.Head(); i; i = i->next) {
+        guard.AddIsland(C(i));
+        islands.push_back(C(i));
+      }
+      coverage.AddRegion(N(n)->boundary, islands);
+    }
   // 9. open boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     N(n)->operation = operation;
@@ -169,10 +187,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   // 17. clearing offsets
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsetsWithAllowance();
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
-  if (nodes.IsEmpty()) {
-    s_math.ReleaseAllContours();
-    return nullptr;
-  }
+  // (no node left: the area's edges may still have pieces to sweep)
   // 18. clearing, nearest node first
   double px = startX, py = startY;
   bool first = true;
@@ -230,6 +245,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     }
   // 23. result
   CContour* result = NewContour();
+  if (nodes.IsEmpty()) result->zLevel = p.z;
   result->zLevel = p.z;
   for (CNode* n = nodes.Head(); n; n = n->next) {
     // nodes that fell back to offset loops keep the loops' order
@@ -239,6 +255,12 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     else N(n)->CollectPasses(result);
   }
   DestroyNodes(nodes);
+  s_math.ReleaseAllContours();
+  // the moves kept off the walls, the area's missing edges added, and those
+  // kept off the walls where grown islands overlap
+  guard.Apply(result, p.toolRadius, hs, p.zApproach);
+  if (coverage.Complete(result, guard, p.toolRadius, p.sideAllowance, p.z, hs, p.zApproach) > 0)
+    guard.Apply(result, p.toolRadius, hs, p.zApproach);
   s_math.ReleaseAllContours();
   if (result->Count() == 0) {
     FreeContour(result);

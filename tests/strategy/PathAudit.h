@@ -13,6 +13,7 @@
 //     feed move at the level.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 

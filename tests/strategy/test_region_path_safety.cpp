@@ -114,21 +114,24 @@ class RegionPathSafetyTest : public ::testing::Test {
     op.record.isHelix = entry != kPlunge;
     op.record.isOwnFeed = 0;
     op.record.Angle = 5;
-    op.record.Diameter = 4;
+    op.record.Diameter = entry == kRamp ? 40 : 4;  // a helix too wide to fit turns into a ramp
     CContour* section = Section(g);
     keep.push_back(section);
     unsigned char failure = 0;
     CContour* r = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
     if (r) keep.push_back(r);
-    if (r && std::getenv("ZAVEK_DUMP_PATHS"))
-      for (CNode* n = r->elements.Head(); n; n = n->next) {
-        CElement* e = n->As<CElement>();
-        std::printf("  %s\n", pa::Where(e, e->ex, e->ey, e->ez).c_str());
-      }
     return r;
   }
   std::vector<CContour*> keep;
 };
+
+// A grid of round islands at the spacing over the pocket.
+pa::Region Islands(double spacing, double r) {
+  pa::Region g = Pocket();
+  for (double y = spacing / 2 + 2; y < 40 - 2; y += spacing)
+    for (double x = spacing / 2 + 2; x < 60 - 2; x += spacing) g.islands.push_back(pa::Round(x, y, r));
+  return g;
+}
 
 struct Case {
   const char* name;
@@ -143,29 +146,11 @@ std::vector<Case> Pockets() {
       {"small square island", WithIsland(pa::Box(28, 18, 32, 22))},
       {"round island", WithIsland(pa::Round(30, 20, 6))},
       {"L pocket", {pa::Poly({{0, 0}, {60, 0}, {60, 15}, {25, 15}, {25, 40}, {0, 40}}), {}}},
+      {"24 islands, grown outlines overlapping", Islands(10, 1.5)},
+      {"15 islands, grown outlines touching", Islands(12, 1)},
+      {"8 islands, narrow channels", Islands(15, 2)},
+      {"6 islands near the walls", Islands(20, 3)},
   };
-}
-
-// Prints the audit of every pocket, scheme, order and entry (a tool for
-// looking at paths; ZAVEK_ONLY=name/cycle/centre/entry, ZAVEK_DUMP_PATHS=1).
-TEST_F(RegionPathSafetyTest, DISABLED_Explore) {
-  const char* only = std::getenv("ZAVEK_ONLY");
-  for (const Case& c : Pockets())
-    for (int cycle : {0, 1, 2, 3})
-      for (unsigned char centre : {0, 1})
-        for (Entry entry : {kPlunge, kHelix}) {
-          char key[64];
-          std::snprintf(key, sizeof key, "%s/%d/%d/%d", c.name, cycle, centre, int(entry));
-          if (only && std::string(only) != key) continue;
-          CContour* path = Run(c.region, Params(cycle, centre), entry);
-          if (!path) {
-            std::printf("%s: no path\n", key);
-            continue;
-          }
-          pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
-          std::printf("%-28s moves %d gouges %d worst %.3f rapids %d gaps %d cov %.4f %s\n", key, r.moves, r.gouges,
-                      r.worstGouge, r.badRapids, r.gaps, r.coverage, r.first.c_str());
-        }
 }
 
 // Zigzag rows end on both sides of an island smaller than the tool; the link
@@ -203,6 +188,70 @@ TEST_F(RegionPathSafetyTest, RowsOfAPocketWithAnIslandStartAboveTheMaterialAndJo
       EXPECT_EQ(r.gouges, 0) << r.first;
       EXPECT_GE(r.coverage, 0.995);
     }
+}
+
+// Every scheme, order and entry over pockets with islands large and small,
+// near the walls and in grids whose grown outlines touch or overlap: no feed
+// move within the tool radius of a wall, no rapid into material, no gap, and
+// the tool-centre area of the level swept (islands taking area must not take
+// passes with them beyond it).
+class EverySchemeTest : public RegionPathSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EverySchemeTest, KeepsOffTheWallsAndSweepsTheLevel) {
+  const int cycle = GetParam();
+  for (const Case& c : Pockets())
+    for (unsigned char centre : {0, 1})
+      for (Entry entry : {kPlunge, kHelix, kRamp}) {
+        // the ramp follows the first loop whatever the order: one order, the
+        // pockets with one island at most
+        if (entry == kRamp && (centre || c.region.islands.size() > 1)) continue;
+        // the medial axis is the slow scheme; its entries are those of the others
+        if (cycle == 3 && entry != kPlunge) continue;
+        SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " centre " +
+                     std::to_string(centre) + " entry " + std::to_string(int(entry)));
+        CContour* path = Run(c.region, Params(cycle, centre), entry);
+        ASSERT_NE(path, nullptr);
+        pa::Report r = pa::Audit(path, c.region, kR, kZ, kApproach);
+        EXPECT_EQ(r.gouges, 0) << "worst " << r.worstGouge << ": " << r.first;
+        EXPECT_EQ(r.badRapids, 0) << r.first;
+        EXPECT_EQ(r.gaps, 0) << r.first;
+        EXPECT_GE(r.coverage, 0.995);
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, EverySchemeTest, ::testing::Values(0, 1, 2, 3));
+
+// A pocket in a boss inside a pocket: the inner pocket is a region of its
+// own and is cleared, the boss around it is not entered.
+TEST_F(RegionPathSafetyTest, PocketInsideABossIsClearedToo) {
+  pa::Region g = WithIsland(pa::Box(12, 6, 48, 34));
+  pa::Region inner;
+  inner.outer = pa::Box(20, 12, 40, 28);
+  CContour* section = Section(g);
+  CContour* innerLoop = ToContour(inner.outer);
+  section->children.Append(innerLoop);
+  section->AppendCopy(innerLoop);
+  keep.push_back(section);
+  unsigned char failure = 0;
+  CContour* path = CreateRegionPath(nullptr, section, nullptr, failure, Params(1, 0));
+  ASSERT_NE(path, nullptr);
+  keep.push_back(path);
+  int insideInner = 0, outside = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
+    for (const pa::P3& q : pa::Samples(e, 0.5)) {
+      if (pa::Inside(inner.outer, q.x, q.y)) {
+        ++insideInner;
+        EXPECT_GE(pa::Clearance(inner, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+      } else {
+        ++outside;
+        EXPECT_GE(pa::Clearance(g, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+      }
+    }
+  }
+  EXPECT_GT(insideInner, 0);
+  EXPECT_GT(outside, 0);
 }
 
 }  // namespace

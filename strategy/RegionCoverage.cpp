@@ -1,0 +1,188 @@
+#include "strategy/RegionCoverage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionGuard.h"
+#include "strategy/RegionKernel.h"
+
+using namespace region_contour;
+namespace rk = region_kernel;
+
+namespace {
+
+CMathFacade s_math;
+
+// Feed samples of the level in cells of the tool radius, for nearest queries.
+class CutIndex {
+ public:
+  CutIndex(const CContour* path, double z, double cell) : cell_(cell) {
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->isSour || std::fabs(e->sz - z) > 1e-6 || std::fabs(e->ez - z) > 1e-6) continue;
+      if (e->type == 'L') {
+        double len = std::hypot(e->ex - e->sx, e->ey - e->sy);
+        int k = std::max(1, int(std::ceil(len / 0.25)));
+        for (int i = 0; i <= k; ++i) Add(e->sx + (e->ex - e->sx) * i / k, e->sy + (e->ey - e->sy) * i / k);
+      } else if (e->type == 'A' || e->type == 'C') {
+        double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+        double sweep = e->direction > 0 ? a0 - a1 : a1 - a0;
+        while (sweep < 0) sweep += 2 * M_PI;
+        if (e->type == 'C' || sweep < 1e-9) sweep = 2 * M_PI;
+        int k = std::max(4, int(std::ceil(sweep * e->radius / 0.25)));
+        for (int i = 0; i <= k; ++i) {
+          double phi = a0 - (e->direction > 0 ? 1 : -1) * sweep * i / k;
+          Add(e->cx + e->radius * std::cos(phi), e->cy + e->radius * std::sin(phi));
+        }
+      }
+    }
+  }
+  bool Near(double x, double y, double d) const {
+    long i = Key(x), j = Key(y);
+    int reach = int(std::ceil(d / cell_));
+    for (long a = i - reach; a <= i + reach; ++a)
+      for (long b = j - reach; b <= j + reach; ++b) {
+        auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(a, b),
+                                   [](const Entry& e, const std::pair<long, long>& k) { return e.key < k; });
+        for (; it != keys_.end() && it->key == std::make_pair(a, b); ++it)
+          if (std::hypot(it->x - x, it->y - y) <= d) return true;
+      }
+    return false;
+  }
+  void Sort() {
+    std::sort(keys_.begin(), keys_.end(), [](const Entry& p, const Entry& q) { return p.key < q.key; });
+  }
+
+ private:
+  struct Entry {
+    std::pair<long, long> key;
+    double x, y;
+  };
+  long Key(double v) const { return long(std::floor(v / cell_)); }
+  void Add(double x, double y) { keys_.push_back({{Key(x), Key(y)}, x, y}); }
+  double cell_;
+  std::vector<Entry> keys_;
+};
+
+// The loops of the tool-centre area's edge: the outline moved in, less the
+// grown islands that cross it; grown islands inside it are loops of their
+// own; then the loops of the pieces moved in by `stepIn` again and again.
+void AreaEdges(CContour* outline, const std::vector<CContour*>& islands, double d, double stepIn,
+               std::vector<MbContour*>& out) {
+  MbContour* kb = s_math.ToMbContour(outline, 1);
+  CNodeList inner;
+  rk::OffsetContourAll(kb, d, inner);
+  std::vector<MbContour*> pieces;
+  for (CNode* n = inner.Head(); n; n = n->next)
+    if (s_math.IsContourClosed(n->As<MbContour>())) pieces.push_back(n->As<MbContour>());
+  // the grown islands, one at a time: a union would lose the small pieces
+  // of the area enclosed between islands whose grown outlines touch; where
+  // grown islands overlap, the guard of the level cuts the traced loop
+  std::vector<MbContour*> grown;
+  for (CContour* i : islands) {
+    MbContour* ki = s_math.ToMbContour(i, 1);
+    if (MbContour* g = rk::OffsetContour(ki, -d)) grown.push_back(g);
+  }
+  std::vector<MbContour*> holes;
+  for (MbContour* g : grown) {
+    std::vector<MbContour*> next;
+    for (MbContour* p : pieces) {
+      if (rk::ContoursCross(p, g)) {
+        CNodeList parts;
+        rk::BooleanTwoContours(p, g, -1, parts);
+        for (CNode* q = parts.Head(); q; q = q->next) next.push_back(q->As<MbContour>());
+      } else if (s_math.ContourInContour(g, p, false)) {
+        // the piece lies inside the grown island: nothing of it is left
+      } else {
+        if (s_math.ContourInContour(p, g, false)) holes.push_back(g);
+        next.push_back(p);
+      }
+    }
+    pieces.swap(next);
+  }
+  out.insert(out.end(), pieces.begin(), pieces.end());
+  out.insert(out.end(), holes.begin(), holes.end());
+  // loops further in, a tool radius apart, for what lies deeper than the
+  // edge's reach
+  std::vector<MbContour*> level = pieces;
+  for (int depth = 0; depth < 200 && !level.empty(); ++depth) {
+    std::vector<MbContour*> next;
+    for (MbContour* k : level) {
+      CNodeList in;
+      rk::OffsetContourAll(k, stepIn, in);
+      for (CNode* n = in.Head(); n; n = n->next)
+        if (s_math.IsContourClosed(n->As<MbContour>())) next.push_back(n->As<MbContour>());
+    }
+    out.insert(out.end(), next.begin(), next.end());
+    level.swap(next);
+  }
+}
+
+}  // namespace
+
+RegionCoverage::~RegionCoverage() {
+  for (Region& r : regions_) {
+    FreeContour(r.outline);
+    for (CContour* i : r.islands) FreeContour(i);
+  }
+}
+
+void RegionCoverage::AddRegion(const CContour* outline, const std::vector<const CContour*>& islands) {
+  if (!outline || outline->elements.IsEmpty()) return;
+  for (CNode* n = outline->elements.Head(); n; n = n->next)
+    if (n->As<CElement>()->isSour) return;  // open to the stock: the tool may leave the area there
+  Region r;
+  r.outline = CopyContour(outline);
+  for (const CContour* i : islands) r.islands.push_back(CopyContour(i));
+  regions_.push_back(r);
+}
+
+int RegionCoverage::Complete(CContour* path, const RegionWallGuard& guard, double R, double a, double z,
+                             double safeZ, double approachZ) const {
+  if (!path || regions_.empty() || !(R > 0)) return 0;
+  CutIndex cuts(path, z, R);
+  cuts.Sort();
+  int added = 0;
+  for (const Region& r : regions_) {
+    std::vector<MbContour*> edges;
+    AreaEdges(r.outline, r.islands, R + a, R, edges);
+    for (MbContour* k : edges) {
+      double length = s_math.ContourLength(k);
+      if (!(length > 1e-6)) continue;
+      double t0 = s_math.ParamMin(k), t1 = s_math.ParamMax(k);
+      int samples = std::max(8, int(std::ceil(length / std::min(R / 10, 0.25))));
+      bool needed = false;
+      for (int i = 0; i < samples && !needed; ++i) {
+        double x = 0, y = 0;
+        s_math.PointAtParam(k, t0 + (t1 - t0) * i / samples, x, y);
+        needed = guard.Allows(x, y, R + a - 1e-5) && !cuts.Near(x, y, 0.7 * R);
+      }
+      if (!needed) continue;
+      CContour* loop = ToOwn(k, z);
+      if (!loop || loop->elements.IsEmpty()) {
+        FreeContour(loop);
+        continue;
+      }
+      double sx = 0, sy = 0, px = 0, py = 0, pz = 0;
+      loop->GetStartPoint(sx, sy);
+      if (path->Count() > 0) {
+        path->GetEndPoint3D(px, py, pz);
+        const double top = std::max({safeZ, pz, approachZ});
+        AddLine(path, px, py, pz, px, py, top, 1);
+        AddLine(path, px, py, top, sx, sy, top, 1);
+        if (top > approachZ) AddLine(path, sx, sy, top, sx, sy, approachZ, 1);
+      }
+      AddLine(path, sx, sy, approachZ, sx, sy, z, 0);
+      for (CNode* n = loop->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
+      path->AppendCopy(loop);
+      FreeContour(loop);
+      ++added;
+    }
+  }
+  return added;
+}

@@ -1,0 +1,294 @@
+#include "strategy/RegionGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/PlaneGeometry.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// A move whose samples keep the clearance within this is left whole; where a
+// move is cut, its ends are put just clear of the limit.
+constexpr double kSampleTolerance = 1e-5;
+constexpr double kEdgeMargin = 1e-6;
+
+// Sweep of an arc in radians (direction +1 clockwise); a full turn when the
+// ends meet.
+double Sweep(double a0, double a1, int direction, bool full) {
+  double s = direction > 0 ? a0 - a1 : a1 - a0;
+  while (s < 0) s += 2 * kPi;
+  while (s > 2 * kPi) s -= 2 * kPi;
+  if (full || s < 1e-9) s = 2 * kPi;
+  return s;
+}
+
+double SegmentDistance(double x, double y, double ax, double ay, double bx, double by) {
+  double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(x - ax - t * dx, y - ay - t * dy);
+}
+
+bool IsMove(const CElement* e) { return e->type == 'L' || e->type == 'A' || e->type == 'C'; }
+
+// The point of a move at t in [0, 1] (z linear along it).
+void PointAt(const CElement* e, double t, double& x, double& y, double& z) {
+  z = e->sz + (e->ez - e->sz) * t;
+  if (e->type == 'L') {
+    x = e->sx + (e->ex - e->sx) * t;
+    y = e->sy + (e->ey - e->sy) * t;
+    return;
+  }
+  double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+  double sweep = Sweep(a0, a1, e->direction, e->type == 'C');
+  double phi = a0 - (e->direction > 0 ? 1 : -1) * sweep * t;
+  x = e->cx + e->radius * std::cos(phi);
+  y = e->cy + e->radius * std::sin(phi);
+}
+
+double MoveLength(const CElement* e) {
+  double planar;
+  if (e->type == 'L') {
+    planar = std::hypot(e->ex - e->sx, e->ey - e->sy);
+  } else {
+    double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+    planar = Sweep(a0, a1, e->direction, e->type == 'C') * e->radius;
+  }
+  return std::hypot(planar, e->ez - e->sz);
+}
+
+// The piece of a move from t0 to t1 as a new element.
+CElement* PieceOf(const CElement* e, double t0, double t1) {
+  double x0, y0, z0, x1, y1, z1;
+  PointAt(e, t0, x0, y0, z0);
+  PointAt(e, t1, x1, y1, z1);
+  CElement* p = e->Clone();
+  p->sx = x0, p->sy = y0, p->sz = z0, p->ex = x1, p->ey = y1, p->ez = z1;
+  if (p->type == 'C') p->type = 'A';
+  p->ReleaseUnit();
+  p->cached = 0;
+  return p;
+}
+
+}  // namespace
+
+void RegionWallGuard::AddOutline(const CContour* outline) { Add(outline, false); }
+void RegionWallGuard::AddIsland(const CContour* island) { Add(island, true); }
+
+void RegionWallGuard::Add(const CContour* c, bool island) {
+  if (!c || c->elements.IsEmpty()) return;
+  Wall w;
+  w.island = island;
+  w.closed = true;
+  w.minX = w.minY = 1e300;
+  w.maxX = w.maxY = -1e300;
+  auto box = [&w](double x, double y) {
+    w.minX = std::min(w.minX, x), w.maxX = std::max(w.maxX, x);
+    w.minY = std::min(w.minY, y), w.maxY = std::max(w.maxY, y);
+  };
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (!IsMove(e)) continue;
+    // the flattened loop, for the inside test
+    if (e->type == 'L') {
+      w.polygon.push_back(e->sx);
+      w.polygon.push_back(e->sy);
+    } else {
+      double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+      double sweep = Sweep(a0, a1, e->direction, e->type == 'C');
+      int k = std::max(4, int(std::ceil(sweep / (2 * kPi) * 128)));
+      for (int i = 0; i < k; ++i) {
+        double x, y, z;
+        PointAt(e, double(i) / k, x, y, z);
+        w.polygon.push_back(x);
+        w.polygon.push_back(y);
+      }
+    }
+    if (e->isSour && !island) {
+      w.closed = false;  // a stock-side element: no wall, and the tool may leave there
+      continue;
+    }
+    Piece p{e->type == 'L' ? 'L' : 'A', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction};
+    if (e->type == 'C') p.ex = p.sx, p.ey = p.sy;
+    w.pieces.push_back(p);
+    if (p.type == 'L') {
+      box(p.sx, p.sy);
+      box(p.ex, p.ey);
+    } else {
+      box(p.cx - p.r, p.cy - p.r);
+      box(p.cx + p.r, p.cy + p.r);
+    }
+  }
+  if (w.pieces.empty()) return;
+  walls_.push_back(std::move(w));
+}
+
+double RegionWallGuard::Distance(const Wall& w, double x, double y) const {
+  double best = 1e300;
+  for (const Piece& p : w.pieces) {
+    if (p.type == 'L') {
+      best = std::min(best, SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey));
+      continue;
+    }
+    double a0 = std::atan2(p.sy - p.cy, p.sx - p.cx), a1 = std::atan2(p.ey - p.cy, p.ex - p.cx);
+    double sweep = Sweep(a0, a1, p.direction, SamePoint2D(p.sx, p.sy, p.ex, p.ey));
+    double a = std::atan2(y - p.cy, x - p.cx);
+    // is the direction to the point within the arc's sweep?
+    double along = p.direction > 0 ? a0 - a : a - a0;
+    while (along < 0) along += 2 * kPi;
+    while (along > 2 * kPi) along -= 2 * kPi;
+    if (along <= sweep) {
+      best = std::min(best, std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r));
+    } else {
+      best = std::min(best, std::hypot(x - p.sx, y - p.sy));
+      best = std::min(best, std::hypot(x - p.ex, y - p.ey));
+    }
+  }
+  return best;
+}
+
+bool RegionWallGuard::InsidePolygon(const std::vector<double>& poly, double x, double y) {
+  bool in = false;
+  size_t n = poly.size() / 2;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    double xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+bool RegionWallGuard::Allows(double x, double y, double clearance) const {
+  bool outlineSeen = false, insideSomeOutline = false;
+  for (const Wall& w : walls_) {
+    bool nearBox = x > w.minX - clearance && x < w.maxX + clearance && y > w.minY - clearance &&
+                   y < w.maxY + clearance;
+    if (nearBox && Distance(w, x, y) < clearance) return false;
+    if (w.island) {
+      if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w.polygon, x, y)) {
+        // a region of its own inside the island (a pocket in a boss) is open to the tool
+        bool nested = false;
+        for (const Wall& o : walls_)
+          nested = nested || (!o.island && o.minX >= w.minX && o.maxX <= w.maxX && o.minY >= w.minY &&
+                              o.maxY <= w.maxY && InsidePolygon(o.polygon, x, y));
+        if (!nested) return false;
+      }
+    } else if (w.closed) {
+      outlineSeen = true;
+      if (!insideSomeOutline && InsidePolygon(w.polygon, x, y)) insideSomeOutline = true;
+    } else {
+      // an open outline: the tool may pass out over its stock side
+      outlineSeen = true;
+      insideSomeOutline = true;
+    }
+  }
+  return !outlineSeen || insideSomeOutline;
+}
+
+int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, double approachZ) const {
+  if (!path || walls_.empty()) return 0;
+  int cut = 0;
+  std::vector<CElement*> out;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (!IsMove(e) || e->isSour) {
+      out.push_back(e);
+      continue;
+    }
+    const double length = MoveLength(e);
+    const int steps = std::max(1, int(std::ceil(length / 0.2)));
+    std::vector<bool> ok(size_t(steps) + 1);
+    bool all = true;
+    for (int i = 0; i <= steps; ++i) {
+      double x, y, z;
+      PointAt(e, double(i) / steps, x, y, z);
+      ok[size_t(i)] = Allows(x, y, clearance - kSampleTolerance);
+      all = all && ok[size_t(i)];
+    }
+    if (all) {
+      out.push_back(e);
+      continue;
+    }
+    ++cut;
+    // the allowed stretches, their ends found by bisection
+    auto edge = [&](double tIn, double tOut) {
+      for (int k = 0; k < 30; ++k) {
+        double m = (tIn + tOut) / 2, x, y, z;
+        PointAt(e, m, x, y, z);
+        (Allows(x, y, clearance + kEdgeMargin) ? tIn : tOut) = m;
+      }
+      return tIn;
+    };
+    int i = 0;
+    while (i <= steps) {
+      if (!ok[size_t(i)]) {
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j + 1 <= steps && ok[size_t(j + 1)]) ++j;
+      double t0 = double(i) / steps, t1 = double(j) / steps;
+      if (i > 0) t0 = edge(t0, double(i - 1) / steps);
+      if (j < steps) t1 = edge(t1, double(j + 1) / steps);
+      if (t1 - t0 > 1e-9 && (t1 - t0) * length > 1e-3) out.push_back(PieceOf(e, t0, t1));
+      i = j + 1;
+    }
+    delete e;
+  }
+  // the gaps left become lifts over the material: up to the safety plane,
+  // across, rapid down to the approach height and on at feed; a rapid that
+  // started where a cut move ended is taken up into the lift
+  std::vector<CElement*> joined;
+  CElement* prev = nullptr;
+  for (CElement* e : out) {
+    if (IsMove(e) && prev && !SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-4)) {
+      const bool rapid = e->isSour != 0;
+      const double tx = rapid ? e->ex : e->sx, ty = rapid ? e->ey : e->sy, tz = rapid ? e->ez : e->sz;
+      const double top = std::max({safeZ, prev->ez, tz});
+      const double down = std::max(approachZ, tz);
+      CElement* link[4] = {(new CElement)->Init(prev->ex, prev->ey, prev->ez, prev->ex, prev->ey, top, 'L', 1),
+                           (new CElement)->Init(prev->ex, prev->ey, top, tx, ty, top, 'L', 1),
+                           (new CElement)->Init(tx, ty, top, tx, ty, down, 'L', 1),
+                           (new CElement)->Init(tx, ty, down, tx, ty, tz, 'L', 0)};
+      for (CElement* l : link) {
+        if (SamePoint3DTol(l->sx, l->sy, l->sz, l->ex, l->ey, l->ez, 1e-9)) {
+          delete l;
+          continue;
+        }
+        l->markLink = 1;
+        joined.push_back(l);
+        prev = l;
+      }
+      if (rapid) {
+        delete e;
+        continue;
+      }
+    }
+    if (IsMove(e)) prev = e;
+    joined.push_back(e);
+  }
+  // a level that lost its first entry is entered at feed from the approach
+  // height
+  for (size_t i = 0; i < joined.size(); ++i) {
+    CElement* e = joined[i];
+    if (!IsMove(e)) continue;
+    if (e->isSour) {
+      // rapids ahead of the first cut (left over from cut moves) go
+      delete e;
+      joined.erase(joined.begin() + long(i));
+      --i;
+      continue;
+    }
+    if (e->sz < approachZ - 1e-6) {
+      CElement* down = (new CElement)->Init(e->sx, e->sy, approachZ, e->sx, e->sy, e->sz, 'L', 0);
+      down->markDescent = 1;
+      joined.insert(joined.begin() + long(i), down);
+    }
+    break;
+  }
+  path->elements.Clear();
+  for (CElement* e : joined) path->elements.Append(e);
+  return cut;
+}

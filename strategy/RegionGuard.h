@@ -1,0 +1,52 @@
+#pragma once
+// The last check of a level's moves before they leave the clearing: every
+// feed move (pass, link, lead, ramp, helix, plunge) keeps the tool centre at
+// least the tool radius (plus the side allowance) away from the part walls
+// of the level and out of the islands. A feed move that comes closer is cut
+// there; the pieces left are joined by lifts over the material (up to the
+// safety plane, across, rapid down to the approach height, on at feed).
+//
+// The schemes are meant to keep that distance on their own; the guard holds
+// the rule where a scheme's region bookkeeping loses an island (islands
+// whose grown outlines only touch, regions split into many pieces).
+#include <vector>
+
+class CContour;
+class CElement;
+
+class RegionWallGuard {
+ public:
+  // The part walls of one region of the level: its outline (its stock-side
+  // elements are no walls; an outline without any is closed, and the tool
+  // may not leave it) and its islands (closed; the tool may not enter them).
+  void AddOutline(const CContour* outline);
+  void AddIsland(const CContour* island);
+  bool IsEmpty() const { return walls_.empty(); }
+
+  // True when a tool centre at (x, y) keeps the clearance from every wall
+  // and lies in the region.
+  bool Allows(double x, double y, double clearance) const;
+
+  // Cuts the feed moves of the path where they come closer than the
+  // clearance and bridges the gaps (see above). Returns the number of feed
+  // moves that were cut.
+  int Apply(CContour* path, double clearance, double safeZ, double approachZ) const;
+
+ private:
+  struct Piece {
+    char type;  // 'L' or 'A' (a full circle is kept as 'A' from its start round to it)
+    double sx, sy, ex, ey, cx, cy, r;
+    int direction;
+  };
+  struct Wall {
+    std::vector<Piece> pieces;
+    std::vector<double> polygon;  // the closed loop flattened (x, y pairs) for the inside test
+    bool island = false;
+    bool closed = false;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  };
+  void Add(const CContour* c, bool island);
+  double Distance(const Wall& w, double x, double y) const;
+  static bool InsidePolygon(const std::vector<double>& poly, double x, double y);
+  std::vector<Wall> walls_;
+};
