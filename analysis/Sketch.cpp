@@ -100,8 +100,9 @@ bool MakeOperationSketch(CPLAN& plan, const std::vector<std::u16string>& files) 
   const int n = static_cast<int>(tools.size());
 
   DrawingTable table(1, 5, 10.0, 50.0);
+  // Right of the picture, its last row on the title block.
   table.x = 220.0;
-  table.y = 10.0 * n + 10.0;
+  table.y = 10.0 * n + 30.0;
   const double widths[5] = {10.0, 110.0, 20.0, 20.0, 20.0};
   for (int c = 0; c < 5; ++c) SetSketchColumnSize(table, c, widths[c], 10.0);
   WriteSketchCell(table, 0, 0, u"ПИ", 1);

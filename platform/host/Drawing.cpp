@@ -387,7 +387,7 @@ public:
     void Text(double x, double y, const std::u16string& text, double height, int alignment) override
     {
         const std::string utf8 = os::Utf16ToUtf8(text);
-        cairo_set_font_size(cr_, height * kPointsPerMm * 1.4);
+        cairo_set_font_size(cr_, height * kPointsPerMm * 1.1);
         cairo_text_extents_t extents{};
         cairo_text_extents(cr_, utf8.c_str(), &extents);
         double left = X(x);
@@ -450,7 +450,7 @@ public:
     {
         const char* anchor = alignment == 1 ? "middle" : alignment == 2 ? "end" : "start";
         out_ << "<text x=\"" << Num(x) << "\" y=\"" << Num(sheetHeight_ - y) << "\" font-size=\""
-             << Num(height * 1.4) << "\" text-anchor=\"" << anchor << "\">" << Xml(text) << "</text>\n";
+             << Num(height * 1.1) << "\" text-anchor=\"" << anchor << "\">" << Xml(text) << "</text>\n";
     }
 
 private:

@@ -55,9 +55,10 @@ def main():
     start = next((i for i, line in enumerate(frames) if line.strip().startswith("<machining")), None)
     if start is None:
         return 1
-    machining = "\n".join(frames[start:])
+    # Merged frames are marked as coming from the plan.
+    machining = "\n".join(frames[start:]).replace("<machining>", '<machining source="plan">', 1)
     xml = "\n".join(read_lines(os.path.join(folder, "output.tmp")))
-    pattern = re.compile(r"<machining>.*?</machining>", re.S)
+    pattern = re.compile(r"<machining[ >].*?</machining>", re.S)
     if pattern.search(xml):
         xml = pattern.sub(lambda _: machining, xml, count=1)
     elif "</" in xml:
