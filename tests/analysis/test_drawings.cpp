@@ -291,3 +291,51 @@ TEST(MaterialBookTexts, ItemsByIdWithLineBreaksAndLaterItemsWinning) {
 }
 
 }  // namespace
+
+namespace {
+
+// An export script whose directive file names places outside the document
+// set; it also leaves the XML it was given, marked.
+constexpr char kHostileScript[] = R"(# VERSION 18
+# USE_PYTHON 1
+# FILE_EXTENSION xml
+MACHINE_CYCLES = r"""
+BEGIN_MACHINE_CYCLES
+ALPHABET(N, G, X, Y, Z, F, S, T, M);
+FORMAT(number=0, format_number=N%1f, %m=%1.3m, %n=%1.0n, %f=%1.3f);
+CODE(NameOper);
+PRINT('<operation name="%T"/>', _sNAMEOPER);
+END_MACHINE_CYCLES
+"""
+import os, sys
+folder = sys.argv[-1]
+with open(os.path.join(folder, "output.tmp"), "a", newline="") as f:
+    f.write("<!-- merged -->\r\n")
+with open(os.path.join(folder, "path.tmp"), "w", newline="") as f:
+    f.write("UpdateXML ../../escape.xml\nCopy3Dmodel /tmp/zavek-export-abs.m3d\nCopyProgram ../up.nc\n")
+)";
+
+}  // namespace
+
+TEST_F(DrawingsTest, DirectivesCannotPlaceFilesOutsideTheDocumentSet) {
+  if (!zavek::os::PathExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  CPLAN* plan = MakePlan({new SheetTurn(1000, 100, 0)});
+  const std::string script = dir + "/hostile.py3";
+  ASSERT_TRUE(zavek::os::WriteFile(script, kHostileScript));
+  SetExportScriptPath(zavek::os::Utf8ToUtf16(script));
+  const std::string sets = dir + "/sets";
+  ASSERT_TRUE(zavek::os::MakeFolders(sets + "/deeper"));
+  const std::string target = sets + "/deeper/plan.xml";
+  ASSERT_TRUE(zavek::os::WriteFile(target, "<?xml version=\"1.0\"?>\r\n<root/>\r\n"));
+
+  const std::u16string error = ExportDocuments(*plan, zavek::os::Utf8ToUtf16(target));
+  SetExportScriptPath(u"");
+  // The XML updated in place, the model in the set folder under the part's
+  // name, nothing where the directive file pointed.
+  EXPECT_NE(FileText(target).find("<!-- merged -->"), std::string::npos) << U8(error);
+  EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Корпус.m3d"));
+  for (const std::string& outside :
+       {dir + "/escape.xml", sets + "/escape.xml", std::string("/tmp/zavek-export-abs.m3d"), sets + "/up.nc",
+        sets + "/deeper/up.nc"})
+    EXPECT_FALSE(zavek::os::PathExists(outside)) << outside;
+}
