@@ -13,7 +13,10 @@
 #include "analysis/SetupSheet.h"
 #include "analysis/Sketch.h"
 #include "analysis/Statistics.h"
+#include "core/MathFacade.h"
 #include "operation/Mill.h"
+#include "operation/Region3D.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "platform/host/Drawing.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Process.h"
@@ -338,4 +341,35 @@ TEST_F(DrawingsTest, DirectivesCannotPlaceFilesOutsideTheDocumentSet) {
        {dir + "/escape.xml", sets + "/escape.xml", std::string("/tmp/zavek-export-abs.m3d"), sets + "/up.nc",
         sets + "/deeper/up.nc"})
     EXPECT_FALSE(zavek::os::PathExists(outside)) << outside;
+}
+
+TEST_F(DrawingsTest, ResultModelAndSketchActionsAreWired) {
+  auto* turn = new SheetTurn(1000, 100, 0);
+  CPLAN* plan = MakePlan({turn});
+  CMathFacade math;
+  MbSolid* box = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(10, 20, 30), MbSNameMaker(1));
+  turn->pRegion->pResultSolid = math.CopySolid(box);
+  delete box;
+
+  // "Создать 3D-модель результата": the save dialog's name picks the format.
+  const std::string step = dir + "/result.step";
+  driver.QueueFile(step);
+  plan->SaveTurnResultModel(0);
+  EXPECT_TRUE(zavek::os::PathExists(step)) << testing::PrintToString(zavek::ui::TranscriptMessages());
+  driver.QueueFileCancel();
+  plan->SaveTurnResultModel(0);  // cancelled: nothing more
+  math.DeleteSolid(turn->pRegion->pResultSolid);
+  turn->pRegion->pResultSolid = nullptr;
+
+  // The plan's sketch: a visible drawing left active.
+  const int documents = Host().Documents()->Count();
+  ASSERT_TRUE(GetPlanServices().makeOperationSketch);
+  GetPlanServices().makeOperationSketch();
+  ASSERT_EQ(Host().Documents()->Count(), documents + 1);
+  ComPtr<IDocument> sketch = g_Api7Application->ActiveDocument();
+  ASSERT_TRUE(DrawingOf(sketch.Get()));
+  EXPECT_TRUE(sketch->Visible());
+  EXPECT_EQ(DrawingOf(sketch.Get())->tables.size(), 1u);
+  sketch->Close(false);
+  for (const std::string& m : zavek::ui::TranscriptMessages()) EXPECT_EQ(m.find("недоступна"), std::string::npos) << m;
 }
