@@ -130,12 +130,24 @@ void ExportCopyProgram(const std::u16string& folder, const std::u16string& model
   auto program = std::make_unique<CPROGRAM>();
   program->Load();
   program->BuildFromPlan();
-  CProgramTextList lines;
-  const bool written = program->WriteProgram(&lines, nullptr, nullptr) && lines.Count() > 0;
+  bool written = false;
+  if (pp) {
+    // The program as the postprocessor writes it (its own interpreter or its script).
+    CProgramTextList lines;
+    written = program->WriteProgram(&lines, nullptr, nullptr) && lines.Count() > 0 &&
+              SaveProgramFile(Utf8(file), &lines);
+  } else {
+    // Without a postprocessor: the frames' own lines.
+    ModalState.ClearMessages();
+    CNodeList lines;
+    program->OutputFrames(lines);
+    written = WriteLines1251(Utf8(file), lines);
+    FreeProgramLines(lines);
+  }
   program->DeleteOwnFrames();
   program.reset();
   RestoreCorrectionFlags(flags);
-  if (!written || !SaveProgramFile(Utf8(file), &lines)) error = kExportProgramFileError;
+  if (!written) error = kExportProgramFileError;
 }
 
 std::u16string ExportDocuments(CPLAN& plan, const std::u16string& target) {

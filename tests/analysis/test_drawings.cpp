@@ -315,7 +315,8 @@ folder = sys.argv[-1]
 with open(os.path.join(folder, "output.tmp"), "a", newline="") as f:
     f.write("<!-- merged -->\r\n")
 with open(os.path.join(folder, "path.tmp"), "w", newline="") as f:
-    f.write("UpdateXML ../../escape.xml\nCopy3Dmodel /tmp/zavek-export-abs.m3d\nCopyProgram ../up.nc\n")
+    f.write("UpdateXML ../../escape.xml\nCopy3Dmodel /tmp/zavek-export-abs.m3d\nCopyProgram ../up.nc\n"
+            "CreateAllSketches /tmp/zavek-export-sketch.pdf\n")
 )";
 
 }  // namespace
@@ -337,8 +338,12 @@ TEST_F(DrawingsTest, DirectivesCannotPlaceFilesOutsideTheDocumentSet) {
   // name, nothing where the directive file pointed.
   EXPECT_NE(FileText(target).find("<!-- merged -->"), std::string::npos) << U8(error);
   EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Корпус.m3d"));
+  // The Cyrillic name unchanged in the sketch's name, in Latin letters in the program's.
+  EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Эскиз 0 (Корпус).pdf"));
+  EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Korpus.nc")) << U8(error);
   for (const std::string& outside :
        {dir + "/escape.xml", sets + "/escape.xml", std::string("/tmp/zavek-export-abs.m3d"), sets + "/up.nc",
+        std::string("/tmp/zavek-export-sketch.pdf"),
         sets + "/deeper/up.nc"})
     EXPECT_FALSE(zavek::os::PathExists(outside)) << outside;
 }
