@@ -29,7 +29,6 @@ std::u16string& ScriptPathOverride() {
 }
 
 std::string Utf8(const std::u16string& text) { return zavek::os::Utf16ToUtf8(text); }
-std::u16string Utf16(const std::string& text) { return zavek::os::Utf8ToUtf16(text); }
 
 std::string WorkFile(const char* name) { return ExchangeFilePath(name); }
 

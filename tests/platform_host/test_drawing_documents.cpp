@@ -48,7 +48,7 @@ TEST_F(HostTest, DrawingDocumentIsSavedAsPdfOrSvgWithItsTexts) {
   EXPECT_EQ(DrawingOf(NewPart().Get()), nullptr);
   drawing->SetFormat(Drawing::Format::A3Landscape);
   drawing->titleBlock[2] = u"АБВГ.123456.001";
-  drawing->texts.push_back({20, 250, u"Корпус <литой> & обработанный"});
+  drawing->texts.push_back({20, 250, u"Корпус <литой> & обработанный", 3.5, ""});
   DrawingTable table(1, 3, 8, 20);
   table.x = 30;
   table.y = 100;
