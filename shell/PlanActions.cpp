@@ -9,6 +9,7 @@
 #include "setup/SPID.h"
 #include "shell/AddinServices.h"
 #include "shell/Dispatcher.h"
+#include "shell/EventSinks.h"
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
 #include "shell/PlanTree.h"
@@ -56,6 +57,9 @@ bool CPLAN::RunGuards(int action) {
 }
 
 void CPLAN::FinishAction(int action) {
+  // An action that leaves a drawing active (the plan sketch, the setup
+  // sheet) has no 3D view to refresh.
+  if (!IsActivePartDocument()) return;
   if (action != 6 && action != 25) RefreshVisualScene();
   HighlightTurn(IndexOfTurn(highlightedTurn));
 }

@@ -1,6 +1,8 @@
 // Documents of the host: opening (part files and STEP imports), saving,
 // closing, the frame, and the document collection.
 #include "platform/host/DocumentImpl.h"
+#include "platform/host/Drawing.h"
+#include "platform/host/DocumentFormats.h"
 #include "platform/host/HostApplication.h"
 #include "platform/host/ModelFile.h"
 #include "platform/host/StepImport.h"
@@ -95,6 +97,8 @@ DocumentImpl::DocumentImpl(HostApplication& host, int type, std::u16string name,
     frame_ = MakeComObject<FrameImpl>(this);
     if (type == kDocumentPart || type == kDocumentAssembly)
         scene_ = std::make_shared<Scene>();
+    if (type == kDocumentDrawing)
+        drawing_ = std::make_shared<Drawing>();
 }
 
 DocumentImpl::~DocumentImpl()
@@ -158,6 +162,36 @@ bool DocumentImpl::SaveTo(const std::u16string& path16, bool rename)
     std::u16string name = FromPath(path);
     if (rename && host_.NameInUse(name, this)) {
         host_.lastError = u"another open document is " + name;
+        return false;
+    }
+    // The extension picks the format: a drawing is written as PDF or SVG,
+    // a part as the host's part file or as STEP.
+    const SaveFormat format = SaveFormatOf(path);
+    if (drawing_ || format == SaveFormat::Step) {
+        std::string error;
+        bool written = false;
+        if (drawing_) {
+            written = drawing_->Write(path, error);
+        } else {
+            std::vector<TopoDS_Shape> bodies;
+            for (const auto& b : data_.bodies)
+                bodies.push_back(b.shape);
+            written = WriteStepBodies(bodies, path, error);
+        }
+        if (!written) {
+            host_.lastError = FromPath(error);
+            host_.AddLog("save failed: " + error);
+            return false;
+        }
+        modified_ = false;
+        if (rename) {
+            path_ = name;
+            name_ = name;
+        }
+        return true;
+    }
+    if (format != SaveFormat::Part) {
+        host_.lastError = name + u": a part is saved as a part document (.m3d) or as STEP (.step, .stp)";
         return false;
     }
     // A file that is not a part document (a damaged or foreign one) is
@@ -297,6 +331,19 @@ ComPtr<DocumentImpl> OpenDocumentFile(HostApplication& host, const std::string& 
         doc->SetData(std::move(data));
         return doc;
     }
+    if (ext == "c3d") {
+        // A kernel model file: its solids become the bodies of a new part.
+        std::vector<TopoDS_Shape> bodies;
+        if (!ReadKernelModelBodies(path, bodies, error))
+            return nullptr;
+        auto doc = MakeComObject<DocumentImpl>(host, kDocumentPart, ImportName(host, path), std::u16string(),
+                                               visible, readOnly);
+        for (size_t i = 0; i < bodies.size(); ++i)
+            doc->Data().AddBody(bodies[i], StemOf(path) + (i ? "_" + std::to_string(i + 1) : std::string()));
+        doc->Data().properties["name"] = FromPath(StemOf(path));
+        doc->MarkModified();
+        return doc;
+    }
     if (ext == "step" || ext == "stp") {
         TopoDS_Shape shape;
         if (!ImportStepFile(path, shape, error))
@@ -308,7 +355,7 @@ ComPtr<DocumentImpl> OpenDocumentFile(HostApplication& host, const std::string& 
         doc->MarkModified();
         return doc;
     }
-    error = "'" + path + "' is neither a part document (.m3d) nor a STEP file (.step, .stp)";
+    error = "'" + path + "' is neither a part document (.m3d), a kernel model file (.c3d) nor a STEP file (.step, .stp)";
     return nullptr;
 }
 

@@ -15,6 +15,7 @@ class HostApplication;
 class FrameImpl;
 class DocumentImpl;
 class Scene;
+class Drawing;
 
 // A coordinate system of a part; one object per system and document, so that
 // the add-in can compare them by identity. Also a model object of the part
@@ -84,6 +85,8 @@ public:
     ComPtr<IView3D> View3D() override;
     // The scene of the 3D view (null for a drawing); closed with the document.
     const std::shared_ptr<Scene>& Scene3D() const { return scene_; }
+    // The sheet of a drawing document (null for a part).
+    Drawing* DrawingData() { return drawing_.get(); }
 
     int ActionBracketBalance() const { return actionBalance_; }
     int RebuildCount() const { return rebuilds_; }
@@ -112,6 +115,7 @@ private:
     std::map<int, ComPtr<CoordinateSystemImpl>> coordinateSystems_;
     std::map<std::pair<int, int>, ComPtr<IModelEntity>> modelObjects_;   // by type and id
     std::shared_ptr<Scene> scene_;
+    std::shared_ptr<Drawing> drawing_;
 };
 
 // Conversions between stored values and VARIANTs. A VT_DISPATCH value must be

@@ -243,8 +243,14 @@ void QueueUiDriver::RunModal(ModalTarget& target) {
   ModalScript script = std::move(m_queue.front().script);
   m_queue.pop_front();
   for (const ModalStep& step : script.steps) {
-    if (target.IsFinished())
+    if (target.IsFinished()) {
+      // A button that closes the dialog with OK itself leaves the script's
+      // closing OK nothing to do.
+      if (&step == &script.steps.back() && step.op == ModalStep::Op::Press && step.control == "1" &&
+          target.ModalKind() == ModalTarget::Kind::Dialog)
+        break;
       throw UiError(what + " has ended before its step on control " + step.control);
+    }
     if (step.op == ModalStep::Op::Set)
       target.SetControl(step.control, step.value);
     else

@@ -1,0 +1,380 @@
+// The setup sheet and the operation sketch drawn from a plan (their tables
+// and texts, PDF and SVG content read back as text), the process-planning
+// export's directive file and names, and the materials reference-book client
+// without a server.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../shell/PlanTestSupport.h"
+#include "analysis/ExportTP.h"
+#include "analysis/Material.h"
+#include "analysis/MaterialBook.h"
+#include "analysis/SetupSheet.h"
+#include "analysis/Sketch.h"
+#include "analysis/Statistics.h"
+#include "core/MathFacade.h"
+#include "operation/Mill.h"
+#include "operation/Region3D.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/host/Drawing.h"
+#include "platform/os/Folders.h"
+#include "platform/os/Process.h"
+#include "platform/os/TextCodec.h"
+#include "shell/Settings.h"
+
+using namespace shelltest;
+using zavek::host::Drawing;
+using zavek::host::DrawingOf;
+using zavek::host::DrawingTable;
+
+namespace {
+
+std::string U8(const std::u16string& s) { return zavek::os::Utf16ToUtf8(s); }
+
+// An operation of the test: one feed move of `length` mm at its feed.
+class SheetTurn : public CMill {
+ public:
+  SheetTurn(double spindle, double feed, int tool, double length = 100) : length_(length) {
+    sNameMill = Bstr(u"Обработка");
+    Nshp = spindle;
+    Spod = feed;
+    nToolPosition = tool;
+  }
+  bool CreateContourPath() override {
+    ClearFrames();
+    if (isExclude) return false;
+    if (failing) {
+      ReportMessage(Bstr(u"Нет пути"), true);
+      return false;
+    }
+    AppendLineFrame(0, 0, 10, length_, 0, 10, Spod, false, false, false, nullptr);
+    return true;
+  }
+  int Edit() override { return 1; }
+  bool failing = false;
+
+ private:
+  double length_;
+};
+
+std::string PdfText(const std::string& path) {
+  zavek::os::ProcessOptions options;
+  options.program = "/usr/bin/pdftotext";
+  options.args = {"-layout", path, "-"};
+  options.timeoutMs = 20000;
+  zavek::os::ProcessResult result = zavek::os::RunProcess(options);
+  return result.started && result.exitStatus == 0 ? result.out : std::string();
+}
+
+std::string FileText(const std::string& path) {
+  std::string bytes;
+  zavek::os::ReadFile(path, bytes);
+  return bytes;
+}
+
+class DrawingsTest : public PlanTest {
+ protected:
+  void SetUp() override {
+    PlanTest::SetUp();
+    savedSettings = g_Settings;
+    g_Settings.RapidSpeed = 10;
+    g_Settings.SpindleTime = 0;
+    g_Settings.ToolChangeTime = 0;
+    document = OpenPart("Корпус.m3d");
+    setup = GetSPID();
+    ASSERT_TRUE(setup);
+    setup->tools.clear();
+  }
+  void TearDown() override {
+    g_Settings = savedSettings;
+    document = nullptr;
+    PlanTest::TearDown();
+  }
+  CPLAN* MakePlan(std::vector<CMill*> operations) {
+    CPLAN* plan = GetPlan();
+    for (CMill* m : operations) plan->turns.push_back(m);
+    plan->DiagnosticRaschetPath();
+    return plan;
+  }
+  // The position the tool went to.
+  int AddTool(const char16_t* name, double rcorr) {
+    ParamTool tool;
+    tool.sToolName = Bstr(name);
+    tool.sPsevName = Bstr(name);
+    tool.Rcorr = rcorr;
+    setup->tools.push_back(tool);
+    for (int j = 0; j < setup->GetToolCount(); ++j)
+      if (setup->GetToolPosition(j)->sPsevName.Utf16() == name) return j;
+    return -1;
+  }
+  static std::vector<std::vector<std::string>> Cells(const DrawingTable& table) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : table.Rows()) {
+      rows.emplace_back();
+      for (const auto& cell : row.cells) rows.back().push_back(U8(cell.text));
+    }
+    return rows;
+  }
+
+  SETTINGS savedSettings;
+  ComPtr<IDocument> document;
+  CSPID* setup = nullptr;
+};
+
+// ---------------------------------------------------------------- setup sheet
+
+TEST_F(DrawingsTest, SetupSheetTableHoldsEveryCountedOperationAndTheTotal) {
+  const int mill = AddTool(u"Фреза 10", 5);
+  const int drill = AddTool(u"Сверло", 0.05);
+  ASSERT_GE(mill, 0);
+  ASSERT_GE(drill, 0);
+  auto* first = new SheetTurn(1200.4, 350.26, mill, 350.26);  // one minute of feed
+  auto* excluded = new SheetTurn(800, 100, 1);
+  excluded->isExclude = true;
+  auto* failed = new SheetTurn(800, 100, 1);
+  failed->failing = true;
+  auto* second = new SheetTurn(500, 100, drill, 50);  // half a minute
+  CPLAN* plan = MakePlan({first, excluded, failed, second});
+
+  ComPtr<IDocument> sheet = DrawSetupSheet(*plan);
+  ASSERT_TRUE(sheet);
+  Drawing* drawing = DrawingOf(sheet.Get());
+  ASSERT_TRUE(drawing);
+  EXPECT_EQ(U8(g_Api7Application->ActiveDocument()->Name()), U8(sheet->Name()));
+  ASSERT_EQ(drawing->tables.size(), 1u);
+  const DrawingTable& table = drawing->tables[0];
+  const std::vector<std::vector<std::string>> expected = {
+      {"T", "Инструмент", "n, об/мин", "s, мм/мин", "t, мин"},
+      {std::to_string(mill + 1), "Фреза 10 d10", "1200", "350.3", "1.00"},
+      {std::to_string(drill + 1), "Сверло", "500", "100.0", "0.50"},
+      {"", "", "", "", ""},
+      {"время обработки, мин", "1.50"},
+  };
+  EXPECT_EQ(Cells(table), expected);
+  const int rows = 4;
+  EXPECT_DOUBLE_EQ(table.y, 8.0 * rows + 20.0);
+  EXPECT_NEAR(table.Rows()[0].cells[1].width, 114.7, 1e-9);
+  EXPECT_EQ(table.Rows()[4].cells.size(), 2u);  // the label's cell spans the first four columns
+  EXPECT_EQ(table.Rows()[4].cells[0].alignment, 2);
+
+  // PDF and SVG read back as text.
+  const std::string pdf = dir + "/sheet.pdf", svg = dir + "/sheet.svg";
+  ASSERT_TRUE(sheet->SaveAs(zavek::os::Utf8ToUtf16(pdf)));
+  ASSERT_TRUE(sheet->SaveAs(zavek::os::Utf8ToUtf16(svg)));
+  const std::string text = PdfText(pdf);
+  for (const char* s : {"Инструмент", "Фреза 10 d10", "1200", "350.3", "1.50", "время обработки, мин", "Масса детали"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  const std::string svgText = FileText(svg);
+  for (const char* s : {">Фреза 10 d10</text>", ">1.50</text>", ">n, об/мин</text>"})
+    EXPECT_NE(svgText.find(s), std::string::npos) << s;
+  sheet->Close(false);
+}
+
+TEST_F(DrawingsTest, SetupSheetOfAPlanWithoutCountedOperations) {
+  auto* excluded = new SheetTurn(800, 100, 0);
+  excluded->isExclude = true;
+  CPLAN* plan = MakePlan({excluded});
+  ComPtr<IDocument> sheet = DrawSetupSheet(*plan);
+  Drawing* drawing = DrawingOf(sheet.Get());
+  ASSERT_TRUE(drawing);
+  const DrawingTable& table = drawing->tables.at(0);
+  EXPECT_DOUBLE_EQ(table.y, 36.0);
+  ASSERT_EQ(table.RowCount(), 3);
+  EXPECT_EQ(U8(table.Rows()[2].cells.back().text), "0.00");
+  // Texts: the part-mass text ends with a blank, the blank-mass text does not.
+  bool partMass = false, blankMass = false;
+  for (const auto& t : drawing->texts) {
+    const std::string s = U8(t.text);
+    if (s.rfind("Масса детали ", 0) == 0) partMass = s.back() == ' ';
+    if (s.rfind("Масса заготовки ", 0) == 0) blankMass = s.back() != ' ';
+  }
+  EXPECT_TRUE(partMass);
+  EXPECT_TRUE(blankMass);
+  sheet->Close(false);
+}
+
+// ---------------------------------------------------------------- operation sketch
+
+TEST_F(DrawingsTest, SketchNumbersAndRoughness) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{12.0, "12 "}, {2.25, "2.25 "}, {0.0005, "-"}, {0.001, "-"}, {-0.5, "-0.5 "}};
+  for (const Case& c : cases) EXPECT_EQ(U8(SketchNumber(c.value)), c.text) << c.value;
+  EXPECT_EQ(U8(SketchRoughnessText(nullptr)), "Ra3,2");
+  const double r = 6.3, tiny = 0.0005;
+  EXPECT_EQ(U8(SketchRoughnessText(&r)), "Ra6,3 ");
+  EXPECT_EQ(U8(SketchRoughnessText(&tiny)), "");
+}
+
+TEST_F(DrawingsTest, SketchOfAnEmptyPlanIsRefused) {
+  CPLAN* plan = MakePlan({});
+  const int documents = Host().Documents()->Count();
+  EXPECT_FALSE(MakeOperationSketch(*plan, {}));
+  EXPECT_EQ(Host().Documents()->Count(), documents);
+  bool shown = false;
+  for (const std::string& m : zavek::ui::TranscriptMessages()) shown |= m.find("План обработки не содержит переходов") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(DrawingsTest, SketchSavedUnderFileNamesIsClosedAndThePartIsActiveAgain) {
+  CPLAN* plan = MakePlan({new SheetTurn(1000, 100, 0)});
+  const int documents = Host().Documents()->Count();
+  const std::string pdf = dir + "/Эскиз.pdf", svg = dir + "/Эскиз.svg";
+  ASSERT_TRUE(MakeOperationSketch(*plan, {zavek::os::Utf8ToUtf16(pdf), zavek::os::Utf8ToUtf16(svg)}));
+  EXPECT_EQ(Host().Documents()->Count(), documents);
+  EXPECT_EQ(U8(g_Api7Application->ActiveDocument()->Name()), U8(document->Name()));
+  const std::string svgText = FileText(svg);
+  for (const char* s : {">ПИ</text>", ">Инструмент</text>", ">Корпус</text>", ">Ra3,2</text>"})
+    EXPECT_NE(svgText.find(s), std::string::npos) << s;
+  EXPECT_NE(PdfText(pdf).find("Корпус"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- export
+
+TEST(ExportNames, DocumentSetFolderAndSafeStems) {
+  EXPECT_EQ(U8(DocumentSetFolder(u"/a/plans.old/part.xml")), "/a/plans.old/part");
+  EXPECT_EQ(U8(DocumentSetFolder(u"/a/plans.old/part")), "/a/plans.old/part_");
+  EXPECT_EQ(U8(DocumentSetFolder(u"/a/b/.xml")), "/a/b/.xml_");
+  struct Case {
+    const char16_t* name;
+    const char* stem;
+  } cases[] = {{u"Корпус", "Корпус"}, {u"../up", ".._up"}, {u"/etc/passwd", "_etc_passwd"},
+               {u"..", "_.."}, {u".", "_."}, {u"a\\b", "a_b"}};
+  for (const Case& c : cases) EXPECT_EQ(U8(SafeFileStem(c.name)), c.stem) << c.stem;
+}
+
+TEST(ExportNames, DirectivesAreKeywordsInTheFirst1024BytesInAFixedOrder) {
+  ExportDirectives d = ParseExportDirectives("CopyProgram ../../x.nc\nUpdateXML /etc/passwd\n");
+  EXPECT_TRUE(d.updateXml);
+  EXPECT_TRUE(d.copyProgram);
+  EXPECT_FALSE(d.copyModel);
+  EXPECT_FALSE(d.createSketches);
+  d = ParseExportDirectives(std::string(1020, ' ') + "Copy3Dmodel");
+  EXPECT_FALSE(d.copyModel);  // beyond the bytes read
+  d = ParseExportDirectives("copy3dmodel createallsketches");
+  EXPECT_FALSE(d.copyModel);  // case-sensitive
+  EXPECT_FALSE(d.createSketches);
+}
+
+// ---------------------------------------------------------------- materials book
+
+TEST_F(DrawingsTest, MaterialBookWithoutAServerChangesNothing) {
+  IntegratorEx client;
+  EXPECT_FALSE(client.Connect(u"", nullptr));
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(client.Texts().Count(), 0u);
+  EXPECT_THROW(client.GetMaterialInfo(u"loc"), IntegratorException);
+
+  MATERIAL material;
+  material.name.Set(u"Сталь 45");
+  material.density = 7.85;
+  zavek::ui::ClearTranscript();
+  EXPECT_FALSE(ReadMaterialFromBook(u"Материалы/Стали/Сталь 45", &material));
+  const auto messages = zavek::ui::TranscriptMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Не удалось установить соединение со справочником материалов"), std::string::npos);
+  EXPECT_EQ(U8(*material.name.Wide()), "Сталь 45");
+  EXPECT_DOUBLE_EQ(material.density, 7.85);
+}
+
+TEST(MaterialBookTexts, ItemsByIdWithLineBreaksAndLaterItemsWinning) {
+  LocalTexts texts;
+  texts.ReadText(
+      "<?xml version=\"1.0\"?><root>"
+      "<item id=\"Error_CommunicationWithIntegrator\">Нет связи\\nсо справочником</item>"
+      "<item id=\"\">empty id</item><item>no id</item>"
+      "<item id=\"k\">first</item><item id=\"k\">second &amp; last</item>"
+      "<items id=\"other\">not an item</items></root>");
+  EXPECT_EQ(texts.Count(), 2u);
+  EXPECT_EQ(U8(texts.Text(u"Error_CommunicationWithIntegrator")), "Нет связи\nсо справочником");
+  EXPECT_EQ(U8(texts.Text(u"k")), "second & last");
+  EXPECT_EQ(U8(texts.Text(u"Error_NotConnectedToIntegrator")), "Error_NotConnectedToIntegrator");
+}
+
+}  // namespace
+
+namespace {
+
+// An export script whose directive file names places outside the document
+// set; it also leaves the XML it was given, marked.
+constexpr char kHostileScript[] = R"(# VERSION 18
+# USE_PYTHON 1
+# FILE_EXTENSION xml
+MACHINE_CYCLES = r"""
+BEGIN_MACHINE_CYCLES
+ALPHABET(N, G, X, Y, Z, F, S, T, M);
+FORMAT(number=0, format_number=N%1f, %m=%1.3m, %n=%1.0n, %f=%1.3f);
+CODE(NameOper);
+PRINT('<operation name="%T"/>', _sNAMEOPER);
+END_MACHINE_CYCLES
+"""
+import os, sys
+folder = sys.argv[-1]
+with open(os.path.join(folder, "output.tmp"), "a", newline="") as f:
+    f.write("<!-- merged -->\r\n")
+with open(os.path.join(folder, "path.tmp"), "w", newline="") as f:
+    f.write("UpdateXML ../../escape.xml\nCopy3Dmodel /tmp/zavek-export-abs.m3d\nCopyProgram ../up.nc\n"
+            "CreateAllSketches /tmp/zavek-export-sketch.pdf\n")
+)";
+
+}  // namespace
+
+TEST_F(DrawingsTest, DirectivesCannotPlaceFilesOutsideTheDocumentSet) {
+  if (!zavek::os::PathExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  CPLAN* plan = MakePlan({new SheetTurn(1000, 100, 0)});
+  const std::string script = dir + "/hostile.py3";
+  ASSERT_TRUE(zavek::os::WriteFile(script, kHostileScript));
+  SetExportScriptPath(zavek::os::Utf8ToUtf16(script));
+  const std::string sets = dir + "/sets";
+  ASSERT_TRUE(zavek::os::MakeFolders(sets + "/deeper"));
+  const std::string target = sets + "/deeper/plan.xml";
+  ASSERT_TRUE(zavek::os::WriteFile(target, "<?xml version=\"1.0\"?>\r\n<root/>\r\n"));
+
+  const std::u16string error = ExportDocuments(*plan, zavek::os::Utf8ToUtf16(target));
+  SetExportScriptPath(u"");
+  // The XML updated in place, the model in the set folder under the part's
+  // name, nothing where the directive file pointed.
+  EXPECT_NE(FileText(target).find("<!-- merged -->"), std::string::npos) << U8(error);
+  EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Корпус.m3d"));
+  // The Cyrillic name unchanged in the sketch's name, in Latin letters in the program's.
+  EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Эскиз 0 (Корпус).pdf"));
+  EXPECT_TRUE(zavek::os::PathExists(sets + "/deeper/plan/Korpus.nc")) << U8(error);
+  for (const std::string& outside :
+       {dir + "/escape.xml", sets + "/escape.xml", std::string("/tmp/zavek-export-abs.m3d"), sets + "/up.nc",
+        std::string("/tmp/zavek-export-sketch.pdf"),
+        sets + "/deeper/up.nc"})
+    EXPECT_FALSE(zavek::os::PathExists(outside)) << outside;
+}
+
+TEST_F(DrawingsTest, ResultModelAndSketchActionsAreWired) {
+  auto* turn = new SheetTurn(1000, 100, 0);
+  CPLAN* plan = MakePlan({turn});
+  CMathFacade math;
+  MbSolid* box = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(10, 20, 30), MbSNameMaker(1));
+  turn->pRegion->pResultSolid = math.CopySolid(box);
+  delete box;
+
+  // "Создать 3D-модель результата": the save dialog's name picks the format.
+  const std::string step = dir + "/result.step";
+  driver.QueueFile(step);
+  plan->SaveTurnResultModel(0);
+  EXPECT_TRUE(zavek::os::PathExists(step)) << testing::PrintToString(zavek::ui::TranscriptMessages());
+  driver.QueueFileCancel();
+  plan->SaveTurnResultModel(0);  // cancelled: nothing more
+  math.DeleteSolid(turn->pRegion->pResultSolid);
+  turn->pRegion->pResultSolid = nullptr;
+
+  // The plan's sketch: a visible drawing left active.
+  const int documents = Host().Documents()->Count();
+  ASSERT_TRUE(GetPlanServices().makeOperationSketch);
+  GetPlanServices().makeOperationSketch();
+  ASSERT_EQ(Host().Documents()->Count(), documents + 1);
+  ComPtr<IDocument> sketch = g_Api7Application->ActiveDocument();
+  ASSERT_TRUE(DrawingOf(sketch.Get()));
+  EXPECT_TRUE(sketch->Visible());
+  EXPECT_EQ(DrawingOf(sketch.Get())->tables.size(), 1u);
+  sketch->Close(false);
+  for (const std::string& m : zavek::ui::TranscriptMessages()) EXPECT_EQ(m.find("недоступна"), std::string::npos) << m;
+}

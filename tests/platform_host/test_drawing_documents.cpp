@@ -1,0 +1,115 @@
+// Drawing documents and the save formats a name picks: the model picture
+// with hidden lines removed, drawings written as PDF (read back with
+// pdftotext) and SVG, a drawing refused under another extension, a part saved
+// as STEP and read back, a kernel model file opened as a part.
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <GProp_GProps.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+
+#include "HostTestSupport.h"
+#include "platform/host/Drawing.h"
+#include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/os/Folders.h"
+#include "platform/os/Process.h"
+#include "platform/os/TextCodec.h"
+
+namespace hosttest {
+namespace {
+
+std::string PdfText(const std::string& path) {
+  zavek::os::ProcessOptions options;
+  options.program = "/usr/bin/pdftotext";
+  options.args = {"-layout", path, "-"};
+  options.timeoutMs = 20000;
+  zavek::os::ProcessResult result = zavek::os::RunProcess(options);
+  return result.started && result.exitStatus == 0 ? result.out : std::string();
+}
+
+TEST_F(HostTest, ModelPictureOfABoxShowsOnlyItsVisibleEdgesAndTheAxes) {
+  const double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  DrawingPicture picture = MakeModelPicture({BRepPrimAPI_MakeBox(100, 60, 40).Shape()}, origin, x, z, 0);
+  ASSERT_FALSE(picture.Empty());
+  // An isometric box: 9 of its 12 edges are seen.
+  EXPECT_EQ(picture.visible.size(), 9u);
+  std::vector<std::string> labels;
+  for (const auto& l : picture.labels) labels.push_back(zavek::os::Utf16ToUtf8(l.text));
+  EXPECT_EQ(labels, (std::vector<std::string>{"X", "Y", "Z"}));
+  EXPECT_TRUE(MakeModelPicture({}, origin, x, z, 10).Empty());
+}
+
+TEST_F(HostTest, DrawingDocumentIsSavedAsPdfOrSvgWithItsTexts) {
+  ComPtr<IDocument> doc = Host().Documents()->Add(kDocumentDrawing, true);
+  Drawing* drawing = DrawingOf(doc.Get());
+  ASSERT_TRUE(drawing);
+  EXPECT_EQ(DrawingOf(NewPart().Get()), nullptr);
+  drawing->SetFormat(Drawing::Format::A3Landscape);
+  drawing->titleBlock[2] = u"АБВГ.123456.001";
+  drawing->texts.push_back({20, 250, u"Корпус <литой> & обработанный", 3.5, ""});
+  DrawingTable table(1, 3, 8, 20);
+  table.x = 30;
+  table.y = 100;
+  table.InsertRowAfter(0);
+  table.SetText(0, 0, u"Инструмент", 1);
+  table.SetText(1, 2, u"12.50", 1);
+  table.MergeCells(1, 0, 1);
+  EXPECT_EQ(table.CellCount(1), 2);
+  EXPECT_DOUBLE_EQ(table.At(1, 0)->width, 40);
+  EXPECT_FALSE(table.MergeCells(1, 1, 5));
+  drawing->tables.push_back(table);
+  drawing->roughness = {true, 350, 270, u"Ra6,3 "};
+  const double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  DrawingPicture picture = MakeModelPicture({BRepPrimAPI_MakeBox(100, 60, 40).Shape()}, origin, x, z, 0);
+  picture.x = 30;
+  picture.y = 120;
+  picture.scale = 1;
+  drawing->pictures.push_back(picture);
+
+  ASSERT_TRUE(doc->SaveAs(FromPath(Path("sheet.pdf"))));
+  ASSERT_TRUE(doc->SaveAs(FromPath(Path("sheet.SVG"))));
+  const std::string text = PdfText(Path("sheet.pdf"));
+  for (const char* s : {"АБВГ.123456.001", "Корпус <литой> & обработанный", "Инструмент", "12.50", "Ra6,3"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  std::string svg;
+  ASSERT_TRUE(zavek::os::ReadFile(Path("sheet.SVG"), svg));
+  for (const char* s : {">Корпус &lt;литой&gt; &amp; обработанный</text>", ">Инструмент</text>", ">12.50</text>",
+                        ">X</text>", "<polyline"})
+    EXPECT_NE(svg.find(s), std::string::npos) << s;
+
+  // Another extension is refused and nothing is written.
+  EXPECT_FALSE(doc->SaveAs(FromPath(Path("sheet.cdw"))));
+  EXPECT_FALSE(zavek::os::PathExists(Path("sheet.cdw")));
+  EXPECT_FALSE(doc->SaveAs(FromPath(Path("no-such-folder/sheet.pdf"))));
+  EXPECT_FALSE(zavek::os::PathExists(Path("no-such-folder")));
+  doc->Close(false);
+}
+
+TEST_F(HostTest, PartSavedAsStepAndKernelModelOpenedAsPart) {
+  ComPtr<IDocument> doc = NewPart();
+  doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
+  ASSERT_TRUE(doc->SaveAs(FromPath(Path("box.STP"))));
+  STEPControl_Reader reader;
+  ASSERT_EQ(reader.ReadFile(Path("box.STP").c_str()), IFSelect_RetDone);
+  ASSERT_GT(reader.TransferRoots(), 0);
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(reader.OneShape(), props);
+  EXPECT_NEAR(props.Mass(), 6000, 1e-6);
+  EXPECT_FALSE(doc->SaveAs(FromPath(Path("box.txt"))));
+
+  // A kernel model file opens as a new part with its solid.
+  MbModel model;
+  model.AddItem(MbOcct::NewSolid(BRepPrimAPI_MakeBox(5, 5, 5).Shape(), MbSNameMaker()));
+  ASSERT_TRUE(WriteModelFile(model, Path("solid.c3d")));
+  ComPtr<IDocument> opened = Open(Path("solid.c3d"));
+  ASSERT_TRUE(opened) << lastError;
+  EXPECT_EQ(opened->TopPart()->BodyCount(), 1);
+  EXPECT_TRUE(opened->PathName().empty());  // a new part: saved only under a name of its own
+  ASSERT_TRUE(zavek::os::WriteFile(Path("broken.c3d"), "not a model"));
+  EXPECT_FALSE(Open(Path("broken.c3d")));
+}
+
+}  // namespace
+}  // namespace hosttest
