@@ -281,10 +281,15 @@ NcProgram ParseNcProgram(const std::string& text, double startZ) {
       } else if (hasR) {
         const double dx = m.to.x - m.from.x, dy = m.to.y - m.from.y;
         const double chord = std::hypot(dx, dy);
-        if (chord < 1e-9 || chord > 2 * std::fabs(R) + 1e-6) {
-          program.error = "line " + std::to_string(number) + ": arc radius does not fit its ends";
+        if (chord < 1e-9) {
+          program.error = "line " + std::to_string(number) + ": an arc by radius with no chord";
           return program;
         }
+        // Beyond the rounding of the words a controller refuses the arc;
+        // it is still judged, as the half circle it comes nearest to.
+        if (chord > 2 * std::fabs(R) + 2e-3)
+          program.faults.push_back("line " + std::to_string(number) + ": arc radius " + Fixed(std::fabs(R)) +
+                                   " does not reach its end (chord " + Fixed(chord) + ")");
         const double h = std::sqrt(std::max(0.0, R * R - chord * chord / 4));
         // Clockwise, radius > 0: the centre is right of the chord.
         double side = (motion == 2 ? 1 : -1) * (R > 0 ? 1 : -1);
@@ -589,9 +594,9 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
 
   if (!options_.coverage) return report;
   // Coverage of each level: the material at the level (stock above it, part
-  // below it) that the tool could reach from a centre clear of the part by
-  // its radius and the allowance, against the material the level's feed
-  // moves swept. One cell of margin each way keeps the grid's rim out.
+  // below it) that the tool could reach from a centre within the stock's
+  // outline and clear of the part by its radius and the allowance, against
+  // the material the level's feed moves swept. One cell of margin each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
   for (auto& [key, list] : levels) {
     const double z = key / 1000.0;
@@ -600,7 +605,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     const std::vector<float> toPart = DistanceTransform(blocked, g.nx, g.ny);
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);
-    for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear;
+    for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear && g.stock[i] != kNone;
     const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
     std::vector<char> swept(n, 0);
     const double sweptR = R + g.cell / 2;
@@ -618,6 +623,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
         }
     }
     const double within = (R - g.cell) / g.cell;
+    const std::vector<float> toSwept = DistanceTransform(swept, g.nx, g.ny);
     long target = 0, hit = 0;
     LevelCoverage level;
     level.z = z;
@@ -629,8 +635,8 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
         ++target;
         if (swept[c]) {
           ++hit;
-        } else if (toPart[c] > bestMiss) {  // the missed point farthest from the part
-          bestMiss = toPart[c];
+        } else if (toSwept[c] > bestMiss) {  // the missed point farthest from any swept one
+          bestMiss = toSwept[c];
           level.missed = {g.X(i), g.Y(j), z};
         }
       }

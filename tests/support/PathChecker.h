@@ -59,11 +59,13 @@ struct Move {
 // start, relative by default), G17 arcs only, G20/G21. Line numbers, comments
 // in parentheses or after ';', "%" lines, O words and other words are read
 // over. What cannot be judged is noted in `notes` (another plane's arcs,
-// canned cycles, subprogram calls, cutter compensation); a malformed word
+// canned cycles, subprogram calls, cutter compensation); what a controller
+// would refuse but can still be judged goes to `faults`; a malformed word
 // ends the reading with `error` set.
 struct NcProgram {
   std::vector<Move> moves;
   std::vector<std::string> notes;
+  std::vector<std::string> faults;  // words a controller refuses (an arc radius short of its chord)
   std::string error;
   bool Ok() const { return error.empty(); }
 };
@@ -91,7 +93,7 @@ struct LevelCoverage {
   double reachableArea = 0;  // mm2 of material the tool could reach at this level
   double sweptArea = 0;      // of it, mm2 swept by the level's feed moves
   double fraction = 1;
-  Point missed;  // a point of the reachable material left uncut (when any)
+  Point missed;  // the reachable point left uncut farthest from what was swept (when any)
 };
 
 struct Report {

@@ -87,7 +87,13 @@ TEST(NcProgramText, WhatCannotBeJudgedIsNotedAndBadWordsStop) {
   ASSERT_TRUE(p.Ok());
   EXPECT_EQ(p.notes.size(), 3u);
   EXPECT_EQ(p.moves.size(), 2u);  // the drilled hole is no move
-  for (const char* bad : {"G1 X\n", "G1 X1.0.0\n", "G0 X0 Y0\nG2 X10 R1\n", "G0 X0 Y0\nG2 X10\n", "G1 X#1\n"}) {
+  // An arc by radius short of its chord beyond rounding: judged, but a fault.
+  const NcProgram shortArc = ParseNcProgram("G0 X0 Y0 Z5\nG2 X10 R5.0004\nG2 X0 R4.9\n");
+  ASSERT_TRUE(shortArc.Ok());
+  EXPECT_EQ(shortArc.moves.size(), 3u);
+  ASSERT_EQ(shortArc.faults.size(), 1u);
+  EXPECT_NE(shortArc.faults[0].find("line 3"), std::string::npos);
+  for (const char* bad : {"G1 X\n", "G1 X1.0.0\n", "G0 X0 Y0\nG2 X0 R1\n", "G0 X0 Y0\nG2 X10\n", "G1 X#1\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseNcProgram(bad).Ok());
   }
