@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace pathcheck {
@@ -525,8 +526,8 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   const double R = tool_.radius, tol = options_.tolerance;
   const int reach = int(std::ceil(R / g.cell)) + 1;
   std::vector<Piece> pieces;
-  // Horizontal feed pieces by level, for coverage.
-  std::map<long long, std::vector<Piece>> levels;
+  // Heights of horizontal feed pieces (1/1000 mm), for coverage.
+  std::set<long long> levels;
 
   // The deepest point of material `map` inside the tool along a piece.
   auto deepest = [&](const std::vector<float>& map, const Piece& pc, double* depth, Point* at) {
@@ -587,18 +588,27 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       for (const Piece& pc : pieces) {
         cut(pc);
         if (pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
-          levels[std::llround(pc.z * 1000)].push_back(pc);
+          levels.insert(std::llround(pc.z * 1000));
       }
     }
   }
 
-  if (!options_.coverage) return report;
-  // Coverage of each level: the material at the level (stock above it, part
-  // below it) that the tool could reach from a centre within the stock's
-  // outline and clear of the part by its radius and the allowance, against
-  // the material the level's feed moves swept. One cell of margin each way keeps the grid's rim out.
+  if (!options_.coverage || !g.hasStock) return report;
+  // Coverage of each level, after the last move: the material at the level
+  // (stock above it, part below it) that the tool could reach from a centre
+  // within the stock's outline and clear of the part by its radius and the
+  // allowance, against what of it the moves cut down to the level. The
+  // levels are the heights of horizontal feed moves and of the part's flat
+  // areas under the stock (its floors: reached or not). One cell of margin
+  // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
-  for (auto& [key, list] : levels) {
+  std::map<long long, long> floors;
+  for (size_t i = 0; i < n; ++i)
+    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol) ++floors[std::llround(g.part[i] * 1000.0)];
+  const long floorCells = long(std::ceil(2.0 / (g.cell * g.cell)));
+  for (const auto& [key, cells] : floors)
+    if (cells >= floorCells) levels.insert(key);
+  for (long long key : levels) {
     const double z = key / 1000.0;
     std::vector<char> blocked(n, 0);
     for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + tol;
@@ -607,43 +617,30 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     std::vector<char> centre(n, 0);
     for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear && g.stock[i] != kNone;
     const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
-    std::vector<char> swept(n, 0);
-    const double sweptR = R + g.cell / 2;
-    for (const Piece& pc : list) {
-      const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
-      const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
-      const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
-      const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
-      for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-          char& s = swept[size_t(j) * g.nx + i];
-          if (s) continue;
-          double t;
-          s = SegmentDistance({g.X(i), g.Y(j)}, pc.a, pc.b, &t) <= sweptR;
-        }
-    }
     const double within = (R - g.cell) / g.cell;
-    const std::vector<float> toSwept = DistanceTransform(swept, g.nx, g.ny);
+    std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
+    for (size_t c = 0; c < n; ++c) {
+      if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
+      ++target;
+      if (stock[c] <= z + tol)
+        ++hit;
+      else
+        kept[c] = 0;
+    }
+    if (target == 0) continue;
     LevelCoverage level;
     level.z = z;
-    double bestMiss = -1;
-    for (int j = 0; j < g.ny; ++j)
-      for (int i = 0; i < g.nx; ++i) {
-        const size_t c = size_t(j) * g.nx + i;
-        if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
-        ++target;
-        if (swept[c]) {
-          ++hit;
-        } else if (toSwept[c] > bestMiss) {  // the missed point farthest from any swept one
-          bestMiss = toSwept[c];
-          level.missed = {g.X(i), g.Y(j), z};
-        }
-      }
-    if (target == 0) continue;
     level.reachableArea = target * g.cell * g.cell;
     level.sweptArea = hit * g.cell * g.cell;
     level.fraction = double(hit) / target;
+    if (hit < target) {  // the missed point deepest inside what was missed
+      const std::vector<float> toKept = DistanceTransform(kept, g.nx, g.ny);
+      size_t worst = 0;
+      for (size_t c = 0; c < n; ++c)
+        if (toKept[c] > toKept[worst]) worst = c;
+      level.missed = {g.X(int(worst % g.nx)), g.Y(int(worst / g.nx)), z};
+    }
     report.levels.push_back(level);
   }
   std::sort(report.levels.begin(), report.levels.end(),

@@ -7,8 +7,8 @@
 //   - gouges: any move (feed or rapid) whose tool comes into the part;
 //   - rapids through material: rapid moves whose tool meets stock not yet cut
 //     by the feed moves before them;
-//   - coverage: per cutting level, the share of the material the tool could
-//     reach at that level that the feed moves of the level swept.
+//   - coverage: per level, the share of the material the tool could reach
+//     at that level that the moves cut down to it.
 //
 // Solids are turned into height maps (top envelopes on a square grid, from a
 // fine triangulation): the tool comes from above, so material under an
@@ -88,12 +88,14 @@ struct Violation {
   double depth = 0;
 };
 
+// A level: the height of horizontal feed moves or of a flat area of the part
+// under the stock.
 struct LevelCoverage {
   double z = 0;
   double reachableArea = 0;  // mm2 of material the tool could reach at this level
-  double sweptArea = 0;      // of it, mm2 swept by the level's feed moves
+  double sweptArea = 0;      // of it, mm2 cut down to the level by the end of the moves
   double fraction = 1;
-  Point missed;  // the reachable point left uncut farthest from what was swept (when any)
+  Point missed;  // the point deepest inside the material left (when any)
 };
 
 struct Report {
