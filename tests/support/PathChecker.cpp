@@ -25,20 +25,22 @@ namespace pathcheck {
 namespace {
 
 constexpr float kNone = -std::numeric_limits<float>::infinity();
+constexpr int kBlock = 8;
 constexpr double kPi = 3.14159265358979323846;
 
 struct P2 {
   double x, y;
 };
 
-// Distance from p to the segment ab and the parameter of the nearest point.
-double SegmentDistance(P2 p, P2 a, P2 b, double* t) {
+// Squared distance from p to the segment ab and the parameter of the nearest point.
+double SegmentDistance2(P2 p, P2 a, P2 b, double* t) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
   double s = 0;
   if (len2 > 0) s = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
   *t = s;
-  return std::hypot(p.x - (a.x + s * dx), p.y - (a.y + s * dy));
+  const double ex = p.x - (a.x + s * dx), ey = p.y - (a.y + s * dy);
+  return ex * ex + ey * ey;
 }
 
 // Squared Euclidean distance transform along one line (Felzenszwalb and
@@ -464,7 +466,7 @@ void Pieces(const Move& m, const Options& o, std::vector<Piece>& out) {
       if (!closed && sweep > -1e-12) sweep = -2 * kPi;
     }
     const double r = std::max(r0, r1);
-    const double sag = o.tolerance / 10;
+    const double sag = o.tolerance / 4;
     double da = r > sag ? 2 * std::acos(1 - sag / r) : kPi / 4;
     da = std::min(da, kPi / 36);
     const int n = std::max(1, int(std::ceil(std::fabs(sweep) / da)));
@@ -530,42 +532,71 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   std::set<long long> levels;
 
   // The deepest point of material `map` inside the tool along a piece.
-  auto deepest = [&](const std::vector<float>& map, const Piece& pc, double* depth, Point* at) {
+  // The highest material of each block of kBlock x kBlock cells: blocks
+  // under a piece's height are passed over whole. The stock's stay exact
+  // as it is cut.
+  const int bx = (g.nx + kBlock - 1) / kBlock, by = (g.ny + kBlock - 1) / kBlock;
+  auto blockTops = [&](const std::vector<float>& map) {
+    std::vector<float> tops(size_t(bx) * by, kNone);
+    for (int j = 0; j < g.ny; ++j)
+      for (int i = 0; i < g.nx; ++i) {
+        float& t = tops[size_t(j / kBlock) * bx + i / kBlock];
+        t = std::max(t, map[size_t(j) * g.nx + i]);
+      }
+    return tops;
+  };
+  const std::vector<float> partTops = blockTops(g.part);
+  std::vector<float> stockTops = blockTops(stock);
+  // Visits the cells within the tool's reach of a piece in the blocks whose
+  // top passes `above`; f(i, j, cellIndex) returns whether it changed the cell.
+  auto visit = [&](const Piece& pc, const std::vector<float>& tops, float above, auto&& f) {
     const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
     const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
     const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
     const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
-    const float floor = float(pc.z + tol);
-    for (int j = j0; j <= j1; ++j) {
-      const float* row = &map[size_t(j) * g.nx];
-      for (int i = i0; i <= i1; ++i) {
-        if (!(row[i] > floor)) continue;
-        double t;
-        const double d = SegmentDistance({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-        const double p = Penetration(tool_, d, row[i] - pc.z);
-        if (p > *depth) {
-          *depth = p;
-          *at = {pc.a.x + (pc.b.x - pc.a.x) * t, pc.a.y + (pc.b.y - pc.a.y) * t, pc.z};
+    for (int bj = j0 / kBlock; bj <= j1 / kBlock; ++bj)
+      for (int bi = i0 / kBlock; bi <= i1 / kBlock; ++bi) {
+        if (!(tops[size_t(bj) * bx + bi] > above)) continue;
+        const int ja = std::max(j0, bj * kBlock), jb = std::min(j1, bj * kBlock + kBlock - 1);
+        const int ia = std::max(i0, bi * kBlock), ib = std::min(i1, bi * kBlock + kBlock - 1);
+        bool changed = false;
+        for (int j = ja; j <= jb; ++j)
+          for (int i = ia; i <= ib; ++i) changed = f(i, j, size_t(j) * g.nx + i) || changed;
+        if (changed) {  // the block's top anew
+          float t = kNone;
+          for (int j = bj * kBlock; j < std::min(g.ny, bj * kBlock + kBlock); ++j)
+            for (int i = bi * kBlock; i < std::min(g.nx, bi * kBlock + kBlock); ++i) t = std::max(t, stock[size_t(j) * g.nx + i]);
+          stockTops[size_t(bj) * bx + bi] = t;
         }
       }
-    }
+  };
+  // The deepest point of material inside the tool along a piece.
+  auto deepest = [&](const std::vector<float>& map, const std::vector<float>& tops, const Piece& pc, double* depth,
+                     Point* at) {
+    const float floor = float(pc.z + tol);
+    visit(pc, tops, floor, [&](int i, int j, size_t c) {
+      if (!(map[c] > floor)) return false;
+      double t;
+      const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
+      if (d2 >= R * R) return false;
+      const double p = Penetration(tool_, std::sqrt(d2), map[c] - pc.z);
+      if (p > *depth) {
+        *depth = p;
+        *at = {pc.a.x + (pc.b.x - pc.a.x) * t, pc.a.y + (pc.b.y - pc.a.y) * t, pc.z};
+      }
+      return false;
+    });
   };
   auto cut = [&](const Piece& pc) {
-    const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
-    const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
-    const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
-    const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
     const float top = float(pc.cutZ);
-    for (int j = j0; j <= j1; ++j) {
-      float* row = &stock[size_t(j) * g.nx];
-      for (int i = i0; i <= i1; ++i) {
-        if (!(row[i] > top)) continue;
-        double t;
-        const double d = SegmentDistance({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-        if (d > R) continue;
-        row[i] = std::min(row[i], float(pc.cutZ + tool_.Bottom(d)));
-      }
-    }
+    visit(pc, stockTops, top, [&](int i, int j, size_t c) {
+      if (!(stock[c] > top)) return false;
+      double t;
+      const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
+      if (d2 > R * R) return false;
+      stock[c] = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      return true;
+    });
   };
 
   for (size_t k = 0; k < moves.size(); ++k) {
@@ -579,8 +610,8 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     double gouge = 0, rapid = 0;
     Point gougeAt, rapidAt;
     for (const Piece& pc : pieces) {
-      deepest(g.part, pc, &gouge, &gougeAt);
-      if (m.kind == MoveKind::Rapid && g.hasStock) deepest(stock, pc, &rapid, &rapidAt);
+      deepest(g.part, partTops, pc, &gouge, &gougeAt);
+      if (m.kind == MoveKind::Rapid && g.hasStock) deepest(stock, stockTops, pc, &rapid, &rapidAt);
     }
     if (gouge > tol) report.gouges.push_back({int(k), m.line, m.kind, gougeAt, gouge});
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
