@@ -21,7 +21,7 @@ endif()
 option(ZAVEK_SLOW_TESTS "Register the slow Z-level cases (large parts)" ${_slow_default})
 
 set(_parts_dir ${CMAKE_CURRENT_BINARY_DIR}/parts)
-set(_work ${CMAKE_CURRENT_BINARY_DIR}/zlevel)
+set(_work ${CMAKE_CURRENT_BINARY_DIR}/zlevel_matrix)
 set(_part_files)
 foreach(_p plate steps islands drafted slots features plate6)
   add_custom_command(
@@ -82,7 +82,7 @@ foreach(_entry_spec ${_zlevel_parts})
   if(_slow)
     set(_entries plunge)
   else()
-    set(_entries plunge helix ramp)
+    set(_entries plunge helix pendulum)
   endif()
   foreach(_pick ${_zlevel_picks})
     foreach(_scheme ${_zlevel_schemes})
@@ -110,6 +110,14 @@ foreach(_entry_spec ${_zlevel_parts})
   endforeach()
 endforeach()
 file(GENERATE OUTPUT ${_work}/cases.txt CONTENT "${_all_cases}")
+
+# The example job's program judged by the checker (its part: the example
+# plate). The job machines the pocket alone: the levels under the top face count.
+add_test(NAME e2e_zlevel_job_checked
+         COMMAND zlevel_harness job --zavek $<TARGET_FILE:zavek> --job ${ZAVEK_STAGE_DIR}/examples/jobs/zlevel.job
+                 --out ${CMAKE_CURRENT_BINARY_DIR}/zlevel_checked --nc ${CMAKE_CURRENT_BINARY_DIR}/zlevel_checked/plate.nc
+                 --part ${ZAVEK_STAGE_DIR}/examples/parts/plate.step --levels-below -0.5)
+set_tests_properties(e2e_zlevel_job_checked PROPERTIES TIMEOUT 300 ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
 
 add_custom_target(zlevel_table
   COMMAND zlevel_harness table ${_work}/results.tsv --known ${_known_file}

@@ -3,10 +3,12 @@
 // and judges the NC program it writes with the independent path checker.
 //
 //   zlevel_harness run --zavek <program> --part <step> --pick floors|floors-walls|whole
-//                      --scheme zigzag|offset|rows|hsm --entry plunge|helix|ramp --work <folder>
+//                      --scheme zigzag|offset|rows|hsm --entry plunge|helix|pendulum --work <folder>
 //                      [--case <name>] [--axes <X axis x y z> <Z axis x y z>] [--timeout <s>]
 //                      [--memory-mb <n>] [--cell <mm>] [--min-coverage <fraction>]
 //   zlevel_harness check --part <step> --nc <program> [--axes ...] [--cell <mm>] [--min-coverage <f>]
+//   zlevel_harness job --zavek <program> --job <job> --out <folder> --part <step> --nc <program> [--axes ...]
+//                      [--levels-below <z>]   (coverage of the levels at or below z only)
 //   zlevel_harness table <results file> [--known <known failures file>]
 //   zlevel_harness all <case file> [--jobs <n>] [--known <file>] [--timeout <s>] [--memory-mb <n>]
 //                      (a `run` argument list a line; the limits given override the cases')
@@ -131,6 +133,7 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
   Judgement j;
   pathcheck::Options options;
   options.cell = args.Number("cell", 0.1);
+  options.coverageBelow = args.Number("levels-below", options.coverageBelow);
   const pathcheck::NcProgram nc = pathcheck::ParseNcProgram(program);
   if (!nc.Ok()) {
     j.error = "NC text: " + nc.error;
@@ -201,7 +204,7 @@ std::string JobText(const NcPart& part, const std::string& partPath, const std::
   j << "panel ok\n";
   if (entry != "plunge") {
     j << "dialog set 100 1\ndialog set 101 3\ndialog set 102 8\n";
-    if (entry == "ramp") j << "dialog set 104 1\ndialog set 105 2\n";
+    if (entry == "pendulum") j << "dialog set 104 1\ndialog set 105 2\n";
     j << "dialog ok\n";
   }
   j << "command 2\n"
@@ -239,6 +242,8 @@ std::vector<std::string> ErrorMessages(const std::string& out) {
   }
   return found;
 }
+
+int Check(const Args& args);
 
 int Run(const Args& args) {
   const std::string pick = args.Get("pick", "floors"), scheme = args.Get("scheme", "zigzag");
@@ -309,6 +314,23 @@ int Run(const Args& args) {
   if (judged) std::cout << j.report.Print(5);
   std::cout << "job, log and check in " << work << "\n";
   return status == "PASS" ? 0 : 1;
+}
+
+// A job of its own (the example jobs): the host program runs it, then the
+// NC program it wrote is judged; the add-in's error messages are printed.
+int Job(const Args& args) {
+  zavek::os::ProcessOptions p;
+  p.program = args.Get("zavek");
+  p.args = {"--batch", "--out", args.Get("out"), args.Get("job")};
+  p.timeoutMs = int(args.Number("timeout", 300) * 1000);
+  zavek::os::RemoveTree(args.Get("out"));
+  const zavek::os::ProcessResult r = zavek::os::RunProcess(p);
+  for (const std::string& e : ErrorMessages(r.out)) std::cout << "error message: " << e << "\n";
+  if (!r.Succeeded()) {
+    std::cout << r.out << r.err << "zavek did not succeed\n";
+    return 1;
+  }
+  return Check(args);
 }
 
 int Check(const Args& args) {
@@ -434,6 +456,7 @@ int main(int argc, char** argv) {
   const Args args = ReadArgs(argc, argv, 2);
   if (mode == "run") return Run(args);
   if (mode == "check") return Check(args);
+  if (mode == "job") return Job(args);
   if (mode == "table") return Table(args);
   if (mode == "all") return All(args);
   std::cerr << "unknown mode " << mode << "\n";

@@ -641,6 +641,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     if (cells >= floorCells) levels.insert(key);
   for (long long key : levels) {
     const double z = key / 1000.0;
+    if (z > options_.coverageBelow) continue;
     std::vector<char> blocked(n, 0);
     for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + tol;
     const std::vector<float> toPart = DistanceTransform(blocked, g.nx, g.ny);

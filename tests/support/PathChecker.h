@@ -78,6 +78,7 @@ struct Options {
   double step = 0.25;       // longest piece of a move judged at once, mm
   double allowance = 0;     // stock left on the part's walls by the operation (coverage)
   bool coverage = true;
+  double coverageBelow = std::numeric_limits<double>::infinity();  // levels above are not judged
 };
 
 struct Violation {

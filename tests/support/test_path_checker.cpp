@@ -225,4 +225,13 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   EXPECT_GE(high.levels[0].fraction, 0.995) << high.Print();
   EXPECT_NEAR(high.levels[1].z, 10, 1e-9);
   EXPECT_EQ(high.levels[1].fraction, 0) << high.Print();
+
+  // Levels above a height can be left out (a job that machines a pocket
+  // leaves the stock on the top face).
+  Options upper;
+  upper.coverageBelow = 12;
+  PathChecker below(PocketPlate(), Stock(20), Tool::Flat(10), upper);
+  const Report floorOnly = below.Check(pocket(false, 15));
+  ASSERT_EQ(floorOnly.levels.size(), 1u);
+  EXPECT_NEAR(floorOnly.levels[0].z, 10, 1e-9);
 }
