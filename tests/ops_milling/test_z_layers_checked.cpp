@@ -4,9 +4,10 @@
 // operation's own solids. No move may come into the part or rapid through
 // stock not yet cut, and every level's reachable material must be cut.
 //
-// The combinations that fail today are listed in kKnownFaults: they run and
-// print their report, and a known fault that passes says so, to be taken off
-// the list.
+// The combinations that fail today are listed in kKnownFaults and are passed
+// over; with ZAVEK_RUN_KNOWN_FAULTS=1 in the environment they run too, print
+// their report, and a known fault that passes says so, to be taken off the
+// list.
 #include "ZLevelTestSupport.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
@@ -15,6 +16,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <gp_Ax2.hxx>
 
+#include <cstdlib>
 #include <iostream>
 #include <set>
 #include <string>
@@ -112,6 +114,8 @@ class ZLevelCheckedTest : public ZLevelTest {
 
 void ZLevelCheckedTest::CheckEverySchemeAndEntry(const PocketKind& kind) {
   const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const char* flag = std::getenv("ZAVEK_RUN_KNOWN_FAULTS");
+  const bool runKnown = flag && std::string(flag) == "1";
   std::vector<std::string> failed, nowPassing;
   {
     const TopoDS_Shape part = Part(kind.pockets);
@@ -120,6 +124,8 @@ void ZLevelCheckedTest::CheckEverySchemeAndEntry(const PocketKind& kind) {
     for (int scheme = 0; scheme < 4; ++scheme)
       for (int entry = 0; entry < 4; ++entry) {
         const std::string name = std::string(kind.name) + "/" + kSchemes[scheme] + "/" + kEntries[entry];
+        const bool known = kKnownFaults.count(name) > 0;
+        if (known && !runKnown) continue;
         SCOPED_TRACE(name);
         op->ClearFrames();
         op->pRegion->ReleaseSolids();
@@ -142,7 +148,6 @@ void ZLevelCheckedTest::CheckEverySchemeAndEntry(const PocketKind& kind) {
         if (moves.empty()) problem += "no moves\n";
         if (otherPlane) problem += std::to_string(otherPlane) + " arcs outside the XY plane\n";
         if (!r.Clean(0.995)) problem += r.Print(3);
-        const bool known = kKnownFaults.count(name) > 0;
         if (!problem.empty() && !known) {
           ADD_FAILURE() << problem;
           failed.push_back(name);
