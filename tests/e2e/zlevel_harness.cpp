@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/LeakCheck.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Process.h"
 #include "tests/support/PathChecker.h"
@@ -96,6 +97,7 @@ NcPart LoadPart(const std::string& path, const Args& args) {
       p.axisZ[i] = std::atof(axes[i + 3].c_str());
     }
   try {
+    zavek::host::ScopedLeakCheckOff leaks;  // the STEP translator's own tables
     STEPControl_Reader reader;
     if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || reader.TransferRoots() == 0) {
       p.error = "cannot read " + path;
