@@ -183,7 +183,7 @@ TopoDS_Shape Features()
         return std::fabs(p.Z() - 20) < 1e-9 && std::fabs(q.Z() - 20) < 1e-9; }, "pocket floor fillets");
     plate = Cut(plate, a, "pocket A");
     plate = Cut(plate, RoundedPocket(65, 55, 12, 105, 90, 31, 6), "pocket B");
-    plate = Cut(plate, Box(10, 45, 16, 95, 55, 31), "slot");
+    plate = Cut(plate, Box(10, 44, 16, 95, 56, 31), "slot");
     plate = Cut(plate, Box(-1, -1, 22, 121, 30, 31), "front step");
     plate = Fuse(plate, Cylinder(38, 62, 20, 26, 8), "boss");
     return Cut(plate, Cylinder(38, 62, 10, 31, 3), "hole in the boss");

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace pathcheck {
@@ -24,20 +25,22 @@ namespace pathcheck {
 namespace {
 
 constexpr float kNone = -std::numeric_limits<float>::infinity();
+constexpr int kBlock = 8;
 constexpr double kPi = 3.14159265358979323846;
 
 struct P2 {
   double x, y;
 };
 
-// Distance from p to the segment ab and the parameter of the nearest point.
-double SegmentDistance(P2 p, P2 a, P2 b, double* t) {
+// Squared distance from p to the segment ab and the parameter of the nearest point.
+double SegmentDistance2(P2 p, P2 a, P2 b, double* t) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
   double s = 0;
   if (len2 > 0) s = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
   *t = s;
-  return std::hypot(p.x - (a.x + s * dx), p.y - (a.y + s * dy));
+  const double ex = p.x - (a.x + s * dx), ey = p.y - (a.y + s * dy);
+  return ex * ex + ey * ey;
 }
 
 // Squared Euclidean distance transform along one line (Felzenszwalb and
@@ -281,10 +284,15 @@ NcProgram ParseNcProgram(const std::string& text, double startZ) {
       } else if (hasR) {
         const double dx = m.to.x - m.from.x, dy = m.to.y - m.from.y;
         const double chord = std::hypot(dx, dy);
-        if (chord < 1e-9 || chord > 2 * std::fabs(R) + 1e-6) {
-          program.error = "line " + std::to_string(number) + ": arc radius does not fit its ends";
+        if (chord < 1e-9) {
+          program.error = "line " + std::to_string(number) + ": an arc by radius with no chord";
           return program;
         }
+        // Beyond the rounding of the words a controller refuses the arc;
+        // it is still judged, as the half circle it comes nearest to.
+        if (chord > 2 * std::fabs(R) + 2e-3)
+          program.faults.push_back("line " + std::to_string(number) + ": arc radius " + Fixed(std::fabs(R)) +
+                                   " does not reach its end (chord " + Fixed(chord) + ")");
         const double h = std::sqrt(std::max(0.0, R * R - chord * chord / 4));
         // Clockwise, radius > 0: the centre is right of the chord.
         double side = (motion == 2 ? 1 : -1) * (R > 0 ? 1 : -1);
@@ -458,7 +466,7 @@ void Pieces(const Move& m, const Options& o, std::vector<Piece>& out) {
       if (!closed && sweep > -1e-12) sweep = -2 * kPi;
     }
     const double r = std::max(r0, r1);
-    const double sag = o.tolerance / 10;
+    const double sag = o.tolerance / 4;
     double da = r > sag ? 2 * std::acos(1 - sag / r) : kPi / 4;
     da = std::min(da, kPi / 36);
     const int n = std::max(1, int(std::ceil(std::fabs(sweep) / da)));
@@ -520,46 +528,75 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   const double R = tool_.radius, tol = options_.tolerance;
   const int reach = int(std::ceil(R / g.cell)) + 1;
   std::vector<Piece> pieces;
-  // Horizontal feed pieces by level, for coverage.
-  std::map<long long, std::vector<Piece>> levels;
+  // Heights of horizontal feed pieces (1/1000 mm), for coverage.
+  std::set<long long> levels;
 
   // The deepest point of material `map` inside the tool along a piece.
-  auto deepest = [&](const std::vector<float>& map, const Piece& pc, double* depth, Point* at) {
+  // The highest material of each block of kBlock x kBlock cells: blocks
+  // under a piece's height are passed over whole. The stock's stay exact
+  // as it is cut.
+  const int bx = (g.nx + kBlock - 1) / kBlock, by = (g.ny + kBlock - 1) / kBlock;
+  auto blockTops = [&](const std::vector<float>& map) {
+    std::vector<float> tops(size_t(bx) * by, kNone);
+    for (int j = 0; j < g.ny; ++j)
+      for (int i = 0; i < g.nx; ++i) {
+        float& t = tops[size_t(j / kBlock) * bx + i / kBlock];
+        t = std::max(t, map[size_t(j) * g.nx + i]);
+      }
+    return tops;
+  };
+  const std::vector<float> partTops = blockTops(g.part);
+  std::vector<float> stockTops = blockTops(stock);
+  // Visits the cells within the tool's reach of a piece in the blocks whose
+  // top passes `above`; f(i, j, cellIndex) returns whether it changed the cell.
+  auto visit = [&](const Piece& pc, const std::vector<float>& tops, float above, auto&& f) {
     const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
     const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
     const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
     const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
-    const float floor = float(pc.z + tol);
-    for (int j = j0; j <= j1; ++j) {
-      const float* row = &map[size_t(j) * g.nx];
-      for (int i = i0; i <= i1; ++i) {
-        if (!(row[i] > floor)) continue;
-        double t;
-        const double d = SegmentDistance({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-        const double p = Penetration(tool_, d, row[i] - pc.z);
-        if (p > *depth) {
-          *depth = p;
-          *at = {pc.a.x + (pc.b.x - pc.a.x) * t, pc.a.y + (pc.b.y - pc.a.y) * t, pc.z};
+    for (int bj = j0 / kBlock; bj <= j1 / kBlock; ++bj)
+      for (int bi = i0 / kBlock; bi <= i1 / kBlock; ++bi) {
+        if (!(tops[size_t(bj) * bx + bi] > above)) continue;
+        const int ja = std::max(j0, bj * kBlock), jb = std::min(j1, bj * kBlock + kBlock - 1);
+        const int ia = std::max(i0, bi * kBlock), ib = std::min(i1, bi * kBlock + kBlock - 1);
+        bool changed = false;
+        for (int j = ja; j <= jb; ++j)
+          for (int i = ia; i <= ib; ++i) changed = f(i, j, size_t(j) * g.nx + i) || changed;
+        if (changed) {  // the block's top anew
+          float t = kNone;
+          for (int j = bj * kBlock; j < std::min(g.ny, bj * kBlock + kBlock); ++j)
+            for (int i = bi * kBlock; i < std::min(g.nx, bi * kBlock + kBlock); ++i) t = std::max(t, stock[size_t(j) * g.nx + i]);
+          stockTops[size_t(bj) * bx + bi] = t;
         }
       }
-    }
+  };
+  // The deepest point of material inside the tool along a piece.
+  auto deepest = [&](const std::vector<float>& map, const std::vector<float>& tops, const Piece& pc, double* depth,
+                     Point* at) {
+    const float floor = float(pc.z + tol);
+    visit(pc, tops, floor, [&](int i, int j, size_t c) {
+      if (!(map[c] > floor)) return false;
+      double t;
+      const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
+      if (d2 >= R * R) return false;
+      const double p = Penetration(tool_, std::sqrt(d2), map[c] - pc.z);
+      if (p > *depth) {
+        *depth = p;
+        *at = {pc.a.x + (pc.b.x - pc.a.x) * t, pc.a.y + (pc.b.y - pc.a.y) * t, pc.z};
+      }
+      return false;
+    });
   };
   auto cut = [&](const Piece& pc) {
-    const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
-    const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
-    const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
-    const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
     const float top = float(pc.cutZ);
-    for (int j = j0; j <= j1; ++j) {
-      float* row = &stock[size_t(j) * g.nx];
-      for (int i = i0; i <= i1; ++i) {
-        if (!(row[i] > top)) continue;
-        double t;
-        const double d = SegmentDistance({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-        if (d > R) continue;
-        row[i] = std::min(row[i], float(pc.cutZ + tool_.Bottom(d)));
-      }
-    }
+    visit(pc, stockTops, top, [&](int i, int j, size_t c) {
+      if (!(stock[c] > top)) return false;
+      double t;
+      const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
+      if (d2 > R * R) return false;
+      stock[c] = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      return true;
+    });
   };
 
   for (size_t k = 0; k < moves.size(); ++k) {
@@ -573,8 +610,8 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     double gouge = 0, rapid = 0;
     Point gougeAt, rapidAt;
     for (const Piece& pc : pieces) {
-      deepest(g.part, pc, &gouge, &gougeAt);
-      if (m.kind == MoveKind::Rapid && g.hasStock) deepest(stock, pc, &rapid, &rapidAt);
+      deepest(g.part, partTops, pc, &gouge, &gougeAt);
+      if (m.kind == MoveKind::Rapid && g.hasStock) deepest(stock, stockTops, pc, &rapid, &rapidAt);
     }
     if (gouge > tol) report.gouges.push_back({int(k), m.line, m.kind, gougeAt, gouge});
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
@@ -582,62 +619,60 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       for (const Piece& pc : pieces) {
         cut(pc);
         if (pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
-          levels[std::llround(pc.z * 1000)].push_back(pc);
+          levels.insert(std::llround(pc.z * 1000));
       }
     }
   }
 
-  if (!options_.coverage) return report;
-  // Coverage of each level: the material at the level (stock above it, part
-  // below it) that the tool could reach from a centre clear of the part by
-  // its radius and the allowance, against the material the level's feed
-  // moves swept. One cell of margin each way keeps the grid's rim out.
+  if (!options_.coverage || !g.hasStock) return report;
+  // Coverage of each level, after the last move: the material at the level
+  // (stock above it, part below it) that the tool could reach from a centre
+  // within the stock's outline and clear of the part by its radius and the
+  // allowance, against what of it the moves cut down to the level. The
+  // levels are the heights of horizontal feed moves and of the part's flat
+  // areas under the stock (its floors: reached or not). One cell of margin
+  // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
-  for (auto& [key, list] : levels) {
+  std::map<long long, long> floors;
+  for (size_t i = 0; i < n; ++i)
+    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol) ++floors[std::llround(g.part[i] * 1000.0)];
+  const long floorCells = long(std::ceil(2.0 / (g.cell * g.cell)));
+  for (const auto& [key, cells] : floors)
+    if (cells >= floorCells) levels.insert(key);
+  for (long long key : levels) {
     const double z = key / 1000.0;
+    if (z > options_.coverageBelow) continue;
     std::vector<char> blocked(n, 0);
     for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + tol;
     const std::vector<float> toPart = DistanceTransform(blocked, g.nx, g.ny);
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);
-    for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear;
+    for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear && g.stock[i] != kNone;
     const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
-    std::vector<char> swept(n, 0);
-    const double sweptR = R + g.cell / 2;
-    for (const Piece& pc : list) {
-      const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
-      const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
-      const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
-      const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
-      for (int j = j0; j <= j1; ++j)
-        for (int i = i0; i <= i1; ++i) {
-          char& s = swept[size_t(j) * g.nx + i];
-          if (s) continue;
-          double t;
-          s = SegmentDistance({g.X(i), g.Y(j)}, pc.a, pc.b, &t) <= sweptR;
-        }
-    }
     const double within = (R - g.cell) / g.cell;
+    std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
+    for (size_t c = 0; c < n; ++c) {
+      if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
+      ++target;
+      if (stock[c] <= z + tol)
+        ++hit;
+      else
+        kept[c] = 0;
+    }
+    if (target == 0) continue;
     LevelCoverage level;
     level.z = z;
-    double bestMiss = -1;
-    for (int j = 0; j < g.ny; ++j)
-      for (int i = 0; i < g.nx; ++i) {
-        const size_t c = size_t(j) * g.nx + i;
-        if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
-        ++target;
-        if (swept[c]) {
-          ++hit;
-        } else if (toPart[c] > bestMiss) {  // the missed point farthest from the part
-          bestMiss = toPart[c];
-          level.missed = {g.X(i), g.Y(j), z};
-        }
-      }
-    if (target == 0) continue;
     level.reachableArea = target * g.cell * g.cell;
     level.sweptArea = hit * g.cell * g.cell;
     level.fraction = double(hit) / target;
+    if (hit < target) {  // the missed point deepest inside what was missed
+      const std::vector<float> toKept = DistanceTransform(kept, g.nx, g.ny);
+      size_t worst = 0;
+      for (size_t c = 0; c < n; ++c)
+        if (toKept[c] > toKept[worst]) worst = c;
+      level.missed = {g.X(int(worst % g.nx)), g.Y(int(worst / g.nx)), z};
+    }
     report.levels.push_back(level);
   }
   std::sort(report.levels.begin(), report.levels.end(),

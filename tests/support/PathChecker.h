@@ -7,8 +7,8 @@
 //   - gouges: any move (feed or rapid) whose tool comes into the part;
 //   - rapids through material: rapid moves whose tool meets stock not yet cut
 //     by the feed moves before them;
-//   - coverage: per cutting level, the share of the material the tool could
-//     reach at that level that the feed moves of the level swept.
+//   - coverage: per level, the share of the material the tool could reach
+//     at that level that the moves cut down to it.
 //
 // Solids are turned into height maps (top envelopes on a square grid, from a
 // fine triangulation): the tool comes from above, so material under an
@@ -59,11 +59,13 @@ struct Move {
 // start, relative by default), G17 arcs only, G20/G21. Line numbers, comments
 // in parentheses or after ';', "%" lines, O words and other words are read
 // over. What cannot be judged is noted in `notes` (another plane's arcs,
-// canned cycles, subprogram calls, cutter compensation); a malformed word
+// canned cycles, subprogram calls, cutter compensation); what a controller
+// would refuse but can still be judged goes to `faults`; a malformed word
 // ends the reading with `error` set.
 struct NcProgram {
   std::vector<Move> moves;
   std::vector<std::string> notes;
+  std::vector<std::string> faults;  // words a controller refuses (an arc radius short of its chord)
   std::string error;
   bool Ok() const { return error.empty(); }
 };
@@ -76,6 +78,7 @@ struct Options {
   double step = 0.25;       // longest piece of a move judged at once, mm
   double allowance = 0;     // stock left on the part's walls by the operation (coverage)
   bool coverage = true;
+  double coverageBelow = std::numeric_limits<double>::infinity();  // levels above are not judged
 };
 
 struct Violation {
@@ -86,12 +89,14 @@ struct Violation {
   double depth = 0;
 };
 
+// A level: the height of horizontal feed moves or of a flat area of the part
+// under the stock.
 struct LevelCoverage {
   double z = 0;
   double reachableArea = 0;  // mm2 of material the tool could reach at this level
-  double sweptArea = 0;      // of it, mm2 swept by the level's feed moves
+  double sweptArea = 0;      // of it, mm2 cut down to the level by the end of the moves
   double fraction = 1;
-  Point missed;  // a point of the reachable material left uncut (when any)
+  Point missed;  // the point deepest inside the material left (when any)
 };
 
 struct Report {

@@ -1,6 +1,6 @@
 // The path checker on a plate with a pocket: NC text read as moves, gouges
 // into walls and floors by each tool shape, rapids through stock not yet cut,
-// and the coverage of a pocket's level.
+// and the coverage of the pocket's levels.
 #include <gtest/gtest.h>
 
 #include <BRepAlgoAPI_Cut.hxx>
@@ -87,7 +87,13 @@ TEST(NcProgramText, WhatCannotBeJudgedIsNotedAndBadWordsStop) {
   ASSERT_TRUE(p.Ok());
   EXPECT_EQ(p.notes.size(), 3u);
   EXPECT_EQ(p.moves.size(), 2u);  // the drilled hole is no move
-  for (const char* bad : {"G1 X\n", "G1 X1.0.0\n", "G0 X0 Y0\nG2 X10 R1\n", "G0 X0 Y0\nG2 X10\n", "G1 X#1\n"}) {
+  // An arc by radius short of its chord beyond rounding: judged, but a fault.
+  const NcProgram shortArc = ParseNcProgram("G0 X0 Y0 Z5\nG2 X10 R5.0004\nG2 X0 R4.9\n");
+  ASSERT_TRUE(shortArc.Ok());
+  EXPECT_EQ(shortArc.moves.size(), 3u);
+  ASSERT_EQ(shortArc.faults.size(), 1u);
+  EXPECT_NE(shortArc.faults[0].find("line 3"), std::string::npos);
+  for (const char* bad : {"G1 X\n", "G1 X1.0.0\n", "G0 X0 Y0\nG2 X0 R1\n", "G0 X0 Y0\nG2 X10\n", "G1 X#1\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseNcProgram(bad).Ok());
   }
@@ -172,12 +178,12 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   // The pocket's level Z 10 cut by a contour at the tool radius from the
   // walls and zigzag rows between, against the same with the upper half of
   // the rows left out.
-  auto pocket = [](bool half) {
+  auto pocket = [](bool half, double z = 10) {
     std::vector<Move> moves;
-    Point at{25, 25, 10};
+    Point at{25, 25, z};
     auto to = [&](double x, double y) {
-      moves.push_back(Line(MoveKind::Feed, at, {x, y, 10}));
-      at = {x, y, 10};
+      moves.push_back(Line(MoveKind::Feed, at, {x, y, z}));
+      at = {x, y, z};
     };
     moves.push_back(Line(MoveKind::Feed, {25, 25, 25}, at));
     for (double y = 25; y <= 55 + 1e-9; y += 7.5) {
@@ -211,4 +217,21 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   EXPECT_LT(half.MinCoverage(), 0.7);
   EXPECT_GT(half.levels[0].missed.y, 45) << half.Print();
   EXPECT_FALSE(half.Clean(0.995));
+
+  // Cut 5 mm above the floor only: the floor is a level left whole.
+  const Report high = checker.Check(pocket(false, 15));
+  ASSERT_EQ(high.levels.size(), 2u) << high.Print();
+  EXPECT_NEAR(high.levels[0].z, 15, 1e-9);
+  EXPECT_GE(high.levels[0].fraction, 0.995) << high.Print();
+  EXPECT_NEAR(high.levels[1].z, 10, 1e-9);
+  EXPECT_EQ(high.levels[1].fraction, 0) << high.Print();
+
+  // Levels above a height can be left out (a job that machines a pocket
+  // leaves the stock on the top face).
+  Options upper;
+  upper.coverageBelow = 12;
+  PathChecker below(PocketPlate(), Stock(20), Tool::Flat(10), upper);
+  const Report floorOnly = below.Check(pocket(false, 15));
+  ASSERT_EQ(floorOnly.levels.size(), 1u);
+  EXPECT_NEAR(floorOnly.levels[0].z, 10, 1e-9);
 }

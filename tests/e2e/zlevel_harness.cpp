@@ -1,0 +1,466 @@
+// The Z-level harness: runs the host program on a job that machines a part
+// as a script user would (faces picked by what they are, a scheme, an entry),
+// and judges the NC program it writes with the independent path checker.
+//
+//   zlevel_harness run --zavek <program> --part <step> --pick floors|floors-walls|whole
+//                      --scheme zigzag|offset|rows|hsm --entry plunge|helix|pendulum --work <folder>
+//                      [--case <name>] [--axes <X axis x y z> <Z axis x y z>] [--timeout <s>]
+//                      [--memory-mb <n>] [--cell <mm>] [--min-coverage <fraction>]
+//   zlevel_harness check --part <step> --nc <program> [--axes ...] [--cell <mm>] [--min-coverage <f>]
+//   zlevel_harness job --zavek <program> --job <job> --out <folder> --part <step> --nc <program> [--axes ...]
+//                      [--levels-below <z>]   (coverage of the levels at or below z only)
+//   zlevel_harness table <results file> [--known <known failures file>]
+//   zlevel_harness all <case file> [--jobs <n>] [--known <file>] [--timeout <s>] [--memory-mb <n>]
+//                      (a `run` argument list a line; the limits given override the cases')
+//
+// The part's NC coordinate system has the axes given (the world's by
+// default) and its origin on the part's top; the stock is the part's box in
+// that system with 2 mm on top; the tool an end mill D10. `run` appends one
+// result line to <work>/results.tsv and exits 0 only when the program was
+// written without error messages and the checker finds no gouge, no rapid
+// through material and the coverage asked for on every level.
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <Bnd_Box.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <gp_Ax3.hxx>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/LeakCheck.h"
+#include "platform/os/Folders.h"
+#include "platform/os/Process.h"
+#include "tests/support/PathChecker.h"
+
+namespace {
+
+using pathcheck::Report;
+
+struct Args {
+  std::map<std::string, std::vector<std::string>> values;
+  std::vector<std::string> positional;
+  std::string Get(const std::string& key, const std::string& fallback = {}) const {
+    auto it = values.find(key);
+    return it == values.end() || it->second.empty() ? fallback : it->second[0];
+  }
+  double Number(const std::string& key, double fallback) const {
+    const std::string text = Get(key);
+    return text.empty() ? fallback : std::atof(text.c_str());
+  }
+};
+
+Args ReadArgs(int argc, char** argv, int first) {
+  Args a;
+  for (int i = first; i < argc; ++i) {
+    std::string w = argv[i];
+    if (w.rfind("--", 0) == 0) {
+      const int count = w == "--axes" ? 6 : 1;
+      std::vector<std::string>& v = a.values[w.substr(2)];
+      for (int k = 0; k < count && i + 1 < argc; ++k) v.push_back(argv[++i]);
+    } else {
+      a.positional.push_back(w);
+    }
+  }
+  return a;
+}
+
+// The part in its NC system: the given axes, the origin on the part's top.
+struct NcPart {
+  TopoDS_Shape world, nc, stock;
+  double origin[3] = {0, 0, 0};
+  double axisX[3] = {1, 0, 0}, axisZ[3] = {0, 0, 1};
+  std::string error;
+};
+
+NcPart LoadPart(const std::string& path, const Args& args) {
+  NcPart p;
+  const auto axes = args.values.count("axes") ? args.values.at("axes") : std::vector<std::string>();
+  if (axes.size() == 6)
+    for (int i = 0; i < 3; ++i) {
+      p.axisX[i] = std::atof(axes[i].c_str());
+      p.axisZ[i] = std::atof(axes[i + 3].c_str());
+    }
+  try {
+    zavek::host::ScopedLeakCheckOff leaks;  // the STEP translator's own tables
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || reader.TransferRoots() == 0) {
+      p.error = "cannot read " + path;
+      return p;
+    }
+    p.world = reader.OneShape();
+    gp_Ax3 axes0(gp_Pnt(0, 0, 0), gp_Dir(p.axisZ[0], p.axisZ[1], p.axisZ[2]),
+                 gp_Dir(p.axisX[0], p.axisX[1], p.axisX[2]));
+    gp_Trsf toNc;
+    toNc.SetTransformation(axes0);
+    TopoDS_Shape local = BRepBuilderAPI_Transform(p.world, toNc, true).Shape();
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(local, box, false, false);
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    for (int i = 0; i < 3; ++i) p.origin[i] = z1 * p.axisZ[i];
+    gp_Trsf shift;
+    shift.SetTranslation(gp_Vec(0, 0, -z1));
+    p.nc = BRepBuilderAPI_Transform(local, shift, true).Shape();
+    p.stock = BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0 - z1), gp_Pnt(x1, y1, 2)).Shape();
+  } catch (const Standard_Failure& e) {
+    p.error = std::string("OCCT: ") + (e.GetMessageString() ? e.GetMessageString() : "failure");
+  }
+  return p;
+}
+
+struct Judgement {
+  bool ok = false;
+  Report report;
+  std::vector<std::string> faults;  // of the NC text
+  std::string error;
+};
+
+Judgement Judge(const NcPart& part, const std::string& program, const Args& args) {
+  Judgement j;
+  pathcheck::Options options;
+  options.cell = args.Number("cell", 0.1);
+  options.coverageBelow = args.Number("levels-below", options.coverageBelow);
+  const pathcheck::NcProgram nc = pathcheck::ParseNcProgram(program);
+  if (!nc.Ok()) {
+    j.error = "NC text: " + nc.error;
+    return j;
+  }
+  if (nc.moves.empty()) {
+    j.error = "no moves in the NC program";
+    return j;
+  }
+  pathcheck::PathChecker checker(part.nc, part.stock, pathcheck::Tool::Flat(10), options);
+  if (!checker.Ok()) {
+    j.error = "checker: " + checker.Error();
+    return j;
+  }
+  j.report = checker.Check(nc.moves);
+  j.report.notes.insert(j.report.notes.end(), nc.notes.begin(), nc.notes.end());
+  for (const std::string& fault : nc.faults) j.report.notes.push_back("NC fault: " + fault);
+  j.faults = nc.faults;
+  j.ok = j.report.Clean(args.Number("min-coverage", 0.995)) && nc.faults.empty();
+  return j;
+}
+
+std::string Fixed(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+std::string Q(const std::string& text) { return "\"" + text + "\""; }
+
+std::string JobText(const NcPart& part, const std::string& partPath, const std::string& pick,
+                    const std::string& scheme, const std::string& entry) {
+  static const std::map<std::string, std::string> schemes = {
+      {"zigzag", "Зигзаг  "}, {"offset", "Эквидистантная"}, {"rows", "Построчная"}, {"hsm", "HSM-траектория"}};
+  std::ostringstream j;
+  j << "open " << Q(partPath) << "\n";
+  j << "lcs \"ЛСК ЗАВЕК\"";
+  for (double v : part.origin) j << " " << Fixed(v, 6);
+  for (double v : part.axisX) j << " " << Fixed(v, 6);
+  for (double v : part.axisZ) j << " " << Fixed(v, 6);
+  j << "\naddin load\n"
+       "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
+       "panel set \"Система ЗАВЕК\" LinuxCNC\n"
+       "panel ok\n"
+       "command 30\n"
+       "panel set \"Способ задания заготовки\" 10004\n"
+       "panel set \"Список форм заготовки\" 0\n"
+       "panel press \"По габаритам детали\"\n"
+       "panel set \"Смещение по Z\" 2\n"
+       "panel set \"Z плоскости безопасности\" 30\n"
+       "panel set \"Z плоскости отвода\" 100\n"
+       "panel set \"Число позиций\" 2\n"
+       "panel set \"Таблица инструментов\" 1\n"
+       "panel press \"Таблица инструментов/10651\"\n"
+       "panel ok\n"
+       "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
+       "dialog ok\n"
+       "command 1\n"
+       "panel set \"Таблица инструментов\" 0\n";
+  j << "panel set \"Список циклов\" " << Q(schemes.at(scheme)) << "\n";
+  if (entry != "plunge") j << "panel press \" Врезание по Z... \"\n";
+  if (pick == "whole") {
+    j << "panel pick all\n";
+  } else {
+    j << "panel pick up\n";
+    if (pick == "floors-walls") j << "panel pick walls\n";
+  }
+  j << "panel ok\n";
+  if (entry != "plunge") {
+    j << "dialog set 100 1\ndialog set 101 3\ndialog set 102 8\n";
+    if (entry == "pendulum") j << "dialog set 104 1\ndialog set 105 2\n";
+    j << "dialog ok\n";
+  }
+  j << "command 2\n"
+       "panel press \" Сохранить в файл... \"\n"
+       "panel ok\n"
+       "file ${OUT}/part.ngc\n"
+       "command 10\n"
+       "expect file ${OUT}/part.ngc\n"
+       "close nosave\n"
+       "dump transcript\n";
+  return j.str();
+}
+
+// The error messages the add-in showed, from the job's transcript dump.
+std::vector<std::string> ErrorMessages(const std::string& out) {
+  std::vector<std::string> found;
+  std::istringstream in(out);
+  std::string line;
+  bool inMessage = false;
+  std::string text;
+  while (std::getline(in, line)) {
+    if (line.rfind("message [", 0) == 0) {
+      inMessage = line.find("Ошибка") != std::string::npos;
+      text.clear();
+      continue;
+    }
+    if (inMessage) {
+      const size_t arrow = line.rfind(" -> ");
+      text += (text.empty() ? "" : " ") + line.substr(0, arrow);
+      if (arrow != std::string::npos) {
+        found.push_back(text);
+        inMessage = false;
+      }
+    }
+  }
+  return found;
+}
+
+int Check(const Args& args);
+
+int Run(const Args& args) {
+  const std::string pick = args.Get("pick", "floors"), scheme = args.Get("scheme", "zigzag");
+  const std::string entry = args.Get("entry", "plunge"), partPath = args.Get("part");
+  const std::string name = args.Get("case", scheme + "-" + pick + "-" + entry);
+  const std::string work = args.Get("work", ".") + "/" + name;
+  zavek::os::RemoveTree(work);
+  zavek::os::MakeFolders(work);
+  const auto started = std::chrono::steady_clock::now();
+
+  std::string status = "FAIL", detail;
+  int exitStatus = -1, messages = 0;
+  Judgement j;
+  NcPart part = LoadPart(partPath, args);
+  if (!part.error.empty()) {
+    status = "ERROR";
+    detail = part.error;
+  } else {
+    std::ofstream(work + "/job.job") << JobText(part, partPath, pick, scheme, entry);
+    zavek::os::ProcessOptions p;
+    p.program = args.Get("zavek");
+    p.args = {"--batch", "--out", work + "/out", work + "/job.job"};
+    const double memoryMb = args.Number("memory-mb", 0);
+    if (memoryMb > 0) {
+      p.args.insert(p.args.begin(), {"--as=" + std::to_string((long long)(memoryMb * 1048576)), "--", p.program});
+      p.program = "prlimit";
+    }
+    p.timeoutMs = int(args.Number("timeout", 300) * 1000);
+    const zavek::os::ProcessResult r = zavek::os::RunProcess(p);
+    std::ofstream(work + "/zavek.log") << r.out << r.err;
+    exitStatus = r.exitStatus;
+    const std::vector<std::string> errors = ErrorMessages(r.out);
+    messages = int(errors.size());
+    std::string program;
+    if (r.timedOut) {
+      detail = "no end within " + args.Get("timeout", "300") + " s";
+    } else if (r.signalled) {
+      detail = "ended by signal " + std::to_string(r.signal);
+    } else if (!zavek::os::ReadFile(work + "/out/part.ngc", program)) {
+      const size_t at = r.err.rfind(".job:");
+      detail = "no NC program" + (at != std::string::npos ? ": " + r.err.substr(at + 5, 160) : std::string());
+    } else {
+      if (program.find("OSHIBKA") != std::string::npos) detail = "OSHIBKA in the program";
+      j = Judge(part, program, args);
+      std::ofstream(work + "/check.txt") << (j.error.empty() ? j.report.Print(20) : j.error) << "\n";
+      if (!j.error.empty()) detail = j.error;
+      if (detail.empty() && !j.faults.empty())
+        detail = "NC " + j.faults.front() +
+                 (j.faults.size() > 1 ? " (and " + std::to_string(j.faults.size() - 1) + " more)" : "");
+      if (j.ok && detail.empty() && r.exitStatus == 0 && messages == 0) status = "PASS";
+    }
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    for (char& c : detail)
+      if (c == '\n' || c == '\t') c = ' ';
+    if (detail.empty() && messages > 0) detail = errors.front();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const bool judged = j.error.empty() && j.report.moves > 0;
+  std::ostringstream line;
+  line << name << "\t" << status << "\t" << exitStatus << "\t" << messages << "\t"
+       << (judged ? std::to_string(j.report.gouges.size()) : "-") << "\t"
+       << (judged ? Fixed(j.report.MaxGouge(), 2) : "-") << "\t"
+       << (judged ? std::to_string(j.report.rapidsThroughStock.size()) : "-") << "\t"
+       << (judged ? Fixed(100 * j.report.MinCoverage(), 1) : "-") << "\t" << Fixed(seconds, 1) << "\t" << detail
+       << "\n";
+  std::ofstream(args.Get("work", ".") + "/results.tsv", std::ios::app) << line.str();
+  std::cout << line.str();
+  if (judged) std::cout << j.report.Print(5);
+  std::cout << "job, log and check in " << work << "\n";
+  return status == "PASS" ? 0 : 1;
+}
+
+// A job of its own (the example jobs): the host program runs it, then the
+// NC program it wrote is judged; the add-in's error messages are printed.
+int Job(const Args& args) {
+  zavek::os::ProcessOptions p;
+  p.program = args.Get("zavek");
+  p.args = {"--batch", "--out", args.Get("out"), args.Get("job")};
+  p.timeoutMs = int(args.Number("timeout", 300) * 1000);
+  zavek::os::RemoveTree(args.Get("out"));
+  const zavek::os::ProcessResult r = zavek::os::RunProcess(p);
+  for (const std::string& e : ErrorMessages(r.out)) std::cout << "error message: " << e << "\n";
+  if (!r.Succeeded()) {
+    std::cout << r.out << r.err << "zavek did not succeed\n";
+    return 1;
+  }
+  return Check(args);
+}
+
+int Check(const Args& args) {
+  NcPart part = LoadPart(args.Get("part"), args);
+  std::string program;
+  if (!part.error.empty() || !zavek::os::ReadFile(args.Get("nc"), program)) {
+    std::cerr << (part.error.empty() ? "cannot read " + args.Get("nc") : part.error) << "\n";
+    return 2;
+  }
+  Judgement j = Judge(part, program, args);
+  if (!j.error.empty()) {
+    std::cout << j.error << "\n";
+    return 1;
+  }
+  std::cout << j.report.Print(10);
+  return j.ok ? 0 : 1;
+}
+
+// The results as a table; known failures marked, and known failures that
+// pass now called out.
+int Table(const Args& args) {
+  std::set<std::string> known;
+  if (!args.Get("known").empty()) {
+    std::ifstream in(args.Get("known"));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t hash = line.find('#');
+      line = line.substr(0, hash);
+      std::istringstream words(line);
+      std::string w;
+      while (words >> w) known.insert(w);
+    }
+  }
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& file : args.positional) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::istringstream s(line);
+      std::string cell;
+      while (std::getline(s, cell, '\t')) cells.push_back(cell);
+      if (cells.size() >= 9) rows[cells[0]] = cells;
+    }
+  }
+  std::printf("%-44s %-6s %4s %4s %6s %7s %6s %7s %6s  %s\n", "case", "result", "exit", "errs", "gouges", "deepest",
+              "rapids", "cover%", "sec", "note");
+  int pass = 0, fail = 0, newlyPassing = 0;
+  for (auto& [name, c] : rows) {
+    std::string mark = c[1];
+    if (c[1] == "PASS") ++pass; else ++fail;
+    if (known.count(name)) mark += c[1] == "PASS" ? "!" : "*";
+    newlyPassing += known.count(name) && c[1] == "PASS";
+    std::printf("%-44s %-6s %4s %4s %6s %7s %6s %7s %6s  %s\n", name.c_str(), mark.c_str(), c[2].c_str(),
+                c[3].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(),
+                c.size() > 9 ? c[9].substr(0, 90).c_str() : "");
+  }
+  std::printf("%d passed, %d failed (* known failure, ! known failure that passes now: %d)\n", pass, fail,
+              newlyPassing);
+  return 0;
+}
+
+// Every case of a case file (one `run` argument list a line, tab-separated),
+// a few at a time, then the table of their results.
+int All(const Args& args) {
+  std::ifstream in(args.positional.empty() ? std::string() : args.positional[0]);
+  std::vector<std::vector<std::string>> cases;
+  std::string line, work;
+  while (std::getline(in, line)) {
+    std::vector<std::string> words;
+    std::istringstream s(line);
+    std::string w;
+    while (std::getline(s, w, '\t')) words.push_back(w);
+    if (words.empty()) continue;
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == "--work") work = words[i + 1];
+    cases.push_back(words);
+  }
+  if (cases.empty()) {
+    std::cerr << "no cases\n";
+    return 2;
+  }
+  std::mutex lock;
+  size_t next = 0;
+  auto worker = [&] {
+    while (true) {
+      size_t mine;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (next == cases.size()) return;
+        mine = next++;
+      }
+      zavek::os::ProcessOptions p;
+      p.program = "/proc/self/exe";
+      p.args = cases[mine];
+      // The limits given here override the cases' own.
+      for (const char* limit : {"timeout", "memory-mb"})
+        if (!args.Get(limit).empty())
+          for (size_t i = 0; i + 1 < p.args.size(); ++i)
+            if (p.args[i] == std::string("--") + limit) p.args[i + 1] = args.Get(limit);
+      const zavek::os::ProcessResult r = zavek::os::RunProcess(p);
+      std::lock_guard<std::mutex> guard(lock);
+      std::cout << r.out.substr(0, r.out.find('\n') + 1) << std::flush;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < std::max(1, int(args.Number("jobs", 2))); ++i) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  Args table = args;
+  table.positional = {work + "/results.tsv"};
+  return Table(table);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Message::DefaultMessenger()->ChangePrinters().Clear();
+  if (argc < 2) {
+    std::cerr << "usage: zlevel_harness run|check|table ...\n";
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const Args args = ReadArgs(argc, argv, 2);
+  if (mode == "run") return Run(args);
+  if (mode == "check") return Check(args);
+  if (mode == "job") return Job(args);
+  if (mode == "table") return Table(args);
+  if (mode == "all") return All(args);
+  std::cerr << "unknown mode " << mode << "\n";
+  return 2;
+}

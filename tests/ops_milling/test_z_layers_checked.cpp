@@ -1,0 +1,171 @@
+// Z-level toolpaths judged by the independent path checker: pockets of the
+// plate (plain, with an island, with an island smaller than the tool, L-shaped)
+// in every scheme and entry; the part and stock are built apart from the
+// operation's own solids. No move may come into the part or rapid through
+// stock not yet cut, and every level's reachable material must be cut.
+//
+// The combinations that fail today are listed in kKnownFaults and are passed
+// over; with ZAVEK_RUN_KNOWN_FAULTS=1 in the environment they run too, print
+// their report, and a known fault that passes says so, to be taken off the
+// list.
+#include "ZLevelTestSupport.h"
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <gp_Ax2.hxx>
+
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "tests/support/FrameMoves.h"
+#include "tests/support/PathChecker.h"
+
+namespace zltest {
+namespace {
+
+struct PocketKind {
+  const char* name;
+  std::vector<Pocket> pockets;
+};
+
+const PocketKind kKinds[] = {
+    {"plain", {{20, 20, 80, 60, 8}}},
+    {"island", {{20, 15, 80, 65, 8, 50, 40, 8}}},
+    {"small_island", {{20, 20, 80, 60, 10, 50, 40, 3}}},
+    {"two_pockets", {{5, 5, 45, 35, 6}, {55, 10, 95, 70, 10, 75, 40, 6}}},
+};
+
+const char* const kSchemes[] = {"zigzag", "offset", "rows", "hsm"};
+// Straight plunge, helix, pendulum (a helix of two segments a turn), ramp
+// along the region's contour.
+const char* const kEntries[] = {"plunge", "helix", "pendulum", "ramp"};
+
+// <kind>/<scheme>/<entry> that fail today. Helix, pendulum and ramp entries
+// start at the first pass's corner and cut into the walls; rows rapid down
+// into the level below; zigzag and rows cut into a small island; the HSM
+// path leaves the corners of a pocket (coverage just under 99.5%).
+const std::set<std::string> kKnownFaults = {
+    "plain/zigzag/helix",
+    "plain/zigzag/pendulum",
+    "plain/zigzag/ramp",
+    "plain/offset/helix",
+    "plain/offset/pendulum",
+    "plain/offset/ramp",
+    "plain/rows/helix",
+    "plain/rows/pendulum",
+    "plain/rows/ramp",
+    "island/zigzag/helix",
+    "island/zigzag/pendulum",
+    "island/zigzag/ramp",
+    "island/rows/plunge",
+    "island/rows/helix",
+    "island/rows/pendulum",
+    "island/rows/ramp",
+    "small_island/zigzag/helix",
+    "small_island/zigzag/pendulum",
+    "small_island/zigzag/ramp",
+    "small_island/rows/plunge",
+    "small_island/rows/helix",
+    "small_island/rows/pendulum",
+    "small_island/rows/ramp",
+    "small_island/hsm/plunge",
+    "small_island/hsm/helix",
+    "small_island/hsm/pendulum",
+    "small_island/hsm/ramp",
+    "two_pockets/zigzag/helix",
+    "two_pockets/zigzag/pendulum",
+    "two_pockets/zigzag/ramp",
+    "two_pockets/offset/helix",
+    "two_pockets/offset/pendulum",
+    "two_pockets/offset/ramp",
+    "two_pockets/rows/plunge",
+    "two_pockets/rows/helix",
+    "two_pockets/rows/pendulum",
+    "two_pockets/rows/ramp",
+    "two_pockets/hsm/plunge",
+    "two_pockets/hsm/helix",
+    "two_pockets/hsm/pendulum",
+    "two_pockets/hsm/ramp",
+};
+
+class ZLevelCheckedTest : public ZLevelTest {
+ protected:
+  void CheckEverySchemeAndEntry(const PocketKind& kind);
+
+  // The plate (top at Z 0) with the pockets cut and their islands standing.
+  static TopoDS_Shape Part(const std::vector<Pocket>& pockets) {
+    TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+    for (const Pocket& p : pockets) {
+      TopoDS_Shape hole = BRepPrimAPI_MakeBox(gp_Pnt(p.x1, p.y1, -p.depth), gp_Pnt(p.x2, p.y2, 1)).Shape();
+      part = BRepAlgoAPI_Cut(part, hole).Shape();
+      if (p.islandR > 0) {
+        TopoDS_Shape island = BRepPrimAPI_MakeCylinder(
+            gp_Ax2(gp_Pnt(p.islandX, p.islandY, -p.depth), gp_Dir(0, 0, 1)), p.islandR, p.depth).Shape();
+        part = BRepAlgoAPI_Fuse(part, island).Shape();
+      }
+    }
+    return part;
+  }
+};
+
+void ZLevelCheckedTest::CheckEverySchemeAndEntry(const PocketKind& kind) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const char* flag = std::getenv("ZAVEK_RUN_KNOWN_FAULTS");
+  const bool runKnown = flag && std::string(flag) == "1";
+  std::vector<std::string> failed, nowPassing;
+  {
+    const TopoDS_Shape part = Part(kind.pockets);
+    pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    for (int scheme = 0; scheme < 4; ++scheme)
+      for (int entry = 0; entry < 4; ++entry) {
+        const std::string name = std::string(kind.name) + "/" + kSchemes[scheme] + "/" + kEntries[entry];
+        const bool known = kKnownFaults.count(name) > 0;
+        if (known && !runKnown) continue;
+        SCOPED_TRACE(name);
+        op->ClearFrames();
+        op->pRegion->ReleaseSolids();
+        MakePlate(kind.pockets);
+        for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
+                                   static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+          SetRow(*cycle, 1, u"4");  // levels 4 mm apart
+        op->ParamPlungeZ.isHelix = entry > 0;
+        op->ParamPlungeZ.Diameter = 8;
+        op->ParamPlungeZ.Angle = 3;
+        op->ParamPlungeZ.isSegments = entry == 2;
+        op->ParamPlungeZ.SegmentsPerTurn = 2;
+        op->ParamPlungeZ.isHelixNotRamp = entry == 3 ? 0 : 1;
+        op->Elementar(scheme);
+        int otherPlane = 0;
+        const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(op->listCadres, 1e4, &otherPlane);
+        pathcheck::Report r = checker.Check(moves);
+        std::string problem;
+        if (!op->sDiagnostic.Utf8().empty()) problem = "diagnostic: " + op->sDiagnostic.Utf8() + "\n";
+        if (moves.empty()) problem += "no moves\n";
+        if (otherPlane) problem += std::to_string(otherPlane) + " arcs outside the XY plane\n";
+        if (!r.Clean(0.995)) problem += r.Print(3);
+        if (!problem.empty() && !known) {
+          ADD_FAILURE() << problem;
+          failed.push_back(name);
+        } else if (!problem.empty()) {
+          std::cout << "[ known fault ] " << name << "\n" << problem;
+        } else if (known) {
+          nowPassing.push_back(name);
+        }
+      }
+  }
+  for (const std::string& name : failed) std::cout << "[ failed ] " << name << "\n";
+  for (const std::string& name : nowPassing) std::cout << "[ passes now: take it off the known faults ] " << name << "\n";
+}
+
+TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }
+TEST_F(ZLevelCheckedTest, PocketWithAnIsland) { CheckEverySchemeAndEntry(kKinds[1]); }
+TEST_F(ZLevelCheckedTest, PocketWithAnIslandSmallerThanTheTool) { CheckEverySchemeAndEntry(kKinds[2]); }
+TEST_F(ZLevelCheckedTest, TwoPocketsOfOtherDepths) { CheckEverySchemeAndEntry(kKinds[3]); }
+
+}  // namespace
+}  // namespace zltest
