@@ -54,6 +54,13 @@ class CRegion3D {
   // Computes the region of the owner's step: the stock, the pieces with
   // their companions and the result. Failures go to the owner's messages.
   void RaschetRegion();
+  // The region's definition changed (a face picked or unpicked): its display
+  // goes, and the region is computed again when it is next shown, measured
+  // or refreshed, so a run of picks costs one computation.
+  void MarkChanged();
+  bool IsChanged() const { return changed_; }
+  // Computes the region when its definition changed since it was last computed.
+  void Refresh();
   // The greatest NC height of a piece; 0 without pieces.
   double GetMaxPieceExtent();
 
@@ -136,4 +143,5 @@ class CRegion3D {
   void FreeWorkLists();
   void DeleteDisplayModel(CModelTess*& model);
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
+  bool changed_ = false;    // the definition changed after the last computation
 };

@@ -58,6 +58,7 @@ void CRegion3D::RaschetRegion() {
   // chain leads back to it) gets no second, nested computation.
   if (computing_) return;
   FlagScope running(computing_);
+  changed_ = false;
 
   InitSourceSolid();
   UniteLinkedSolids();
