@@ -360,7 +360,10 @@ MbSolid* ExtendSheetEdges(const MbSolid& sheet, const std::vector<const MbCurveE
     sew.Perform();
     TopoDS_Shape sewn = sew.SewedShape();
     if (sewn.IsNull()) return;
-    result = Unified(sewn);
+    // The strips stay faces of their own: merging them with the sheet's
+    // faces would run over the whole sheet (hundreds of faces on a real
+    // part) for no change of the surface it spans.
+    result = sewn;
   });
   return Wrap(result);
 }
