@@ -246,9 +246,11 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
 MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
   if (!pSourceSolid) InitSourceSolid();
   if (!pSourceSolid || !workSheet) return nullptr;
-  MbSolid* trimmed = pMath.SolidsIntersect(workSheet, pSourceSolid, false)
-                         ? pMath.TruncateSolid(workSheet, pSourceSolid, 0)
-                         : pMath.CopySolid(workSheet);
+  // The sheet truncated by the stock; a sheet that does not meet the stock
+  // stays whole (one kernel run answers both).
+  int code = 0;
+  MbSolid* trimmed = pMath.TruncateSolid(workSheet, pSourceSolid, 0, &code);
+  if (!trimmed && code == rt_NoIntersect) trimmed = pMath.CopySolid(workSheet);
   if (!trimmed) {
     sMessage = Bstr(u"Невозможно усечь рабочие поверхности");
     return nullptr;

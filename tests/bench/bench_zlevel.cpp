@@ -22,6 +22,8 @@
 #include <Bnd_Box.hxx>
 #include <BRepBndLib.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
 #include <TopExp.hxx>
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
     if (a == "--no-freecad") freecad = false;
     if (a == "--keep") keep = true;
   }
+  Message::DefaultMessenger()->ChangePrinters().Clear();
   const std::string zavek = ZAVEK_BENCH_PROGRAM, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
   const std::string work = zavek::os::JoinPath(zavek::os::UserTempFolder(), "bench_zlevel");
   if (work.empty() || !zavek::os::MakeFolders(work)) {
@@ -246,6 +249,13 @@ int main(int argc, char** argv) {
     cases.push_back(c);
   };
   add("example plate, floor+walls", stage + "/examples/parts/plate.step", 8, true);
+  if (!cases.empty()) {
+    // The example plate's faces as the example job picks them.
+    std::vector<int> picks;
+    for (size_t at = model.find("panel pick "); at != std::string::npos; at = model.find("panel pick ", at + 1))
+      picks.push_back(std::atoi(model.c_str() + at + 11));
+    if (!picks.empty()) cases.back().faces = picks;
+  }
   const std::string six = work + "/six_islands.step";
   if (WriteStep(SixIslandPlate(), six)) add("six-island plate 260x160, floor+walls", six, 12, true);
   const int grids[][2] = {{3, 2}, {6, 4}, {12, 8}};
