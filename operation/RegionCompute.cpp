@@ -12,6 +12,7 @@
 #include "operation/Mill.h"
 #include "operation/Region3D.h"
 #include "operation/RegionSetup.h"
+#include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolid.h"
 #include "shell/HostConnection.h"
 
@@ -32,6 +33,17 @@ void FromVector(CNodeList& list, const std::vector<MbSolid*>& v) {
   list.Clear();
   for (MbSolid* s : v)
     if (s) list.Append(s);
+}
+
+// A free edge of the sheet has its middle inside the solid.
+bool SheetBoundaryInside(MbSolid* sheet, MbSolid* solid) {
+  if (!sheet || !solid) return false;
+  MbEdgeSet edges(sheet);
+  for (size_t i = 0; i < edges.Count(); ++i) {
+    const MbCurveEdge* e = edges.Edge(i);
+    if (e->IsFree() && solid->PointClassification(e->GetMiddle(), 1e-6) > 0) return true;
+  }
+  return false;
 }
 
 void ShowModuleBox(const std::u16string& text) {
@@ -172,7 +184,11 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   DeleteAll(pMath, listPieces);
   DeleteAll(pMath, listWorkSurfaces);
 
+  // A sheet with a free edge inside the stock cannot cut it as it is: such
+  // a sheet goes straight to its extension (no kernel run spent on it).
   bool asIs = true;
+  for (CNode* node = parts.Head(); node && asIs; node = node->next)
+    asIs = !SheetBoundaryInside(node->As<MbSolid>(), pSourceSolid);
   int K = 0, L = 0;
   for (;;) {
     // Attempt loop over the parts.
