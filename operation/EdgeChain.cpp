@@ -224,26 +224,23 @@ MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distan
 bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain) {
   if (!other || !sheet) return false;
   CMathFacade math;
-  MbSolid* copy = math.CopySolid(sheet);
-  if (!copy) return false;
   bool clear = false;
   {
+    // The chain's own edges and faces: the sheet is the one the chain was
+    // gathered from (or a copy of it, with its faces in the same order), so
+    // only the chain's faces are copied, not the whole sheet per chain.
     CEdgeChain temp;
-    temp.edgeSet = std::make_shared<MbEdgeSet>(copy);
+    temp.edgeSet = chain.edgeSet;
     std::vector<int> faces;
-    for (size_t i = 0; i < temp.edgeSet->Count(); ++i) {
-      const MbCurveEdge* e = temp.edgeSet->Edge(i);
-      if (!e->IsFree()) continue;
-      for (CNode* n = chain.listEdges.Head(); n; n = n->next) {
-        const MbCurveEdge* c = n->As<const MbCurveEdge>();
-        if (SamePoint(e->GetBegin(), c->GetBegin()) && SamePoint(e->GetEnd(), c->GetEnd())) {
-          temp.listEdges.Append(e);
-          if (std::find(faces.begin(), faces.end(), e->Face()) == faces.end()) faces.push_back(e->Face());
-          break;
-        }
-      }
+    const int faceCount = static_cast<int>(sheet->GetFacesCount());
+    for (CNode* n = chain.listEdges.Head(); n; n = n->next) {
+      const MbCurveEdge* e = n->As<const MbCurveEdge>();
+      if (!e || !e->IsFree()) continue;
+      temp.listEdges.Append(e);
+      const int f = e->Face();
+      if (f >= 0 && f < faceCount && std::find(faces.begin(), faces.end(), f) == faces.end()) faces.push_back(f);
     }
-    MbSolid* reduced = temp.listEdges.IsEmpty() ? nullptr : KeepSolidFaces(*copy, faces);
+    MbSolid* reduced = temp.listEdges.IsEmpty() || faces.empty() ? nullptr : KeepSolidFaces(*sheet, faces);
     if (reduced) math.RecordSolid(reduced);
     if (reduced && !chain.isMixedOrientation) {
       MbSolid* extended = ExtendSolidEdges(reduced, temp, distance, 0);
@@ -263,7 +260,6 @@ bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdg
     }
     math.DeleteSolid(reduced);
   }
-  math.DeleteSolid(copy);
   return clear;
 }
 
