@@ -9,6 +9,7 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "platform/kernel/MbEdges.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbSolid.h"
 
 namespace {
@@ -250,11 +251,10 @@ bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdg
         clear = true;
         double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
         math.SolidBoxLSC(extended, maxX, maxY, maxZ, minX, minY, minZ);
-        if (minZ < chain.dBottomZ - g_Tolerance) {
-          MbSolid* thick = math.ThickenSolid(extended, 0.001);
-          if (thick && math.SolidsIntersect(thick, other, false)) clear = false;
-          math.DeleteSolid(thick);
-        }
+        // Reaching below the chain, the extension must not pass through the
+        // part: one of its sides stays clear (points beside its faces, no
+        // Boolean, which never ended on some real parts).
+        if (minZ < chain.dBottomZ - g_Tolerance && SheetClearSides(*extended, *other, 0.001, 12) == 0) clear = false;
         math.DeleteSolid(extended);
       }
     }

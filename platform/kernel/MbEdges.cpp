@@ -294,7 +294,9 @@ TopoDS_Shape Strip(const TopoDS_Edge& e, const TopoDS_Face& f, double distance, 
 TopoDS_Shape Unified(const TopoDS_Shape& s) {
   TopoDS_Shape out = s;
   MbGuard([&] {
-    ShapeUpgrade_UnifySameDomain u(s, Standard_True, Standard_True, Standard_False);
+    // Faces on one surface are merged; their edges stay as they are (merging
+    // the edges of every face of a real part's solid took minutes).
+    ShapeUpgrade_UnifySameDomain u(s, Standard_False, Standard_True, Standard_False);
     u.SetLinearTolerance(1e-6);
     u.Build();
     if (!u.Shape().IsNull()) out = u.Shape();
