@@ -13,7 +13,9 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <Bnd_Box.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFill_Filling.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -893,6 +895,11 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   if (grid < 1) grid = 1;
   bool plusBlocked = false, minusBlocked = false;
   MbGuard([&] {
+    // Points outside the solid's box are outside the solid: no classification.
+    Bnd_Box box;
+    BRepBndLib::Add(MbOcct::Shape(solid), box);
+    if (box.IsVoid()) return;
+    box.Enlarge(1e-6);
     for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More() && !(plusBlocked && minusBlocked); fx.Next()) {
       const TopoDS_Face& f = TopoDS::Face(fx.Current());
       double u0, u1, v0, v1;
@@ -910,6 +917,7 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
             bool& blocked = side > 0 ? plusBlocked : minusBlocked;
             if (blocked) continue;
             const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
+            if (box.IsOut(q)) continue;
             if (solid.PointClassification(MbCartPoint3D(q.X(), q.Y(), q.Z()), 1e-7) > 0) blocked = true;
           }
         }
