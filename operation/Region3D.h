@@ -37,6 +37,10 @@ struct RegionPointRecord {
 // The result solid of an operation's region, computing the region when it
 // has none; the region keeps it. Null for a null operation.
 MbSolid* GetResultSolid(CMill* operation);
+// The longest time one region computation may take, in seconds (0: no
+// limit); past it the kernel's work stops and the operation is told.
+void SetRegionTimeLimit(double seconds);
+double RegionTimeLimit();
 // The stock of an operation's step, a new solid owned by the caller, or null
 // (the operation reports "Не найден файл заготовки" when the setup has no stock).
 MbSolid* GetMillStockSolid(CMill* operation);
@@ -139,6 +143,8 @@ class CRegion3D {
   // The pieces of one face group into listPieces and listWorkSurfaces; false
   // when the computation ends.
   bool PiecesOfGroup(int index, double size);
+  // The steps of RaschetRegion inside its guards.
+  void RaschetRegionSteps();
   void ReportToOwner(const Bstr& text);
   void FreeWorkLists();
   void DeleteDisplayModel(CModelTess*& model);

@@ -14,6 +14,7 @@
 #include "operation/RegionSetup.h"
 #include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolid.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "shell/HostConnection.h"
 
 namespace {
@@ -53,6 +54,22 @@ void ShowModuleBox(const std::u16string& text) {
     ShowModuleMessage(text);
 }
 
+double g_regionTimeLimit = 300.0;
+int g_regionDepth = 0;  // nested computations (a stock asked of an earlier step)
+
+// The time limit of the outermost region computation.
+class RegionTimeScope {
+ public:
+  RegionTimeScope() {
+    if (g_regionDepth++ == 0) MbSetWorkTimeLimit(g_regionTimeLimit);
+  }
+  ~RegionTimeScope() {
+    if (--g_regionDepth == 0) MbSetWorkTimeLimit(0);
+  }
+};
+
+const char16_t kTimedOut[] = u"Расчёт области обработки прерван: превышено время расчёта";
+
 // Runs a flag for a scope.
 class FlagScope {
  public:
@@ -65,12 +82,28 @@ class FlagScope {
 
 }  // namespace
 
+void SetRegionTimeLimit(double seconds) { g_regionTimeLimit = seconds > 0 ? seconds : 0; }
+double RegionTimeLimit() { return g_regionTimeLimit; }
+
 void CRegion3D::RaschetRegion() {
   // A region asked for its result while it computes (a plan whose stock
   // chain leads back to it) gets no second, nested computation.
   if (computing_) return;
   FlagScope running(computing_);
+  RegionTimeScope limit;
   changed_ = false;
+  RaschetRegionSteps();
+  // Work cut short by the time limit leaves no region that could be wrong.
+  if (MbWorkTimedOut() && g_regionDepth == 1) {
+    DeleteAll(pMath, listPieces);
+    DeleteAll(pMath, listWorkSurfaces);
+    pMath.DeleteSolid(pResultSolid);
+    pResultSolid = pMath.CopySolid(pSourceSolid);
+    ReportToOwner(Bstr(kTimedOut));
+  }
+}
+
+void CRegion3D::RaschetRegionSteps() {
 
   InitSourceSolid();
   UniteLinkedSolids();
@@ -191,6 +224,12 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     asIs = !SheetBoundaryInside(node->As<MbSolid>(), pSourceSolid);
   int K = 0, L = 0;
   for (;;) {
+    if (MbWorkTimedOut()) {
+      DeleteAll(pMath, parts);
+      DeleteAll(pMath, listPieces);
+      DeleteAll(pMath, listWorkSurfaces);
+      return false;
+    }
     // Attempt loop over the parts.
     bool failed = false;
     for (CNode* node = parts.Head(); node;) {

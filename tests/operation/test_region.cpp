@@ -405,3 +405,20 @@ TEST_F(RegionTest, FloorWithTheHoleOfAnIslandIsCappedAndTheRegionLeavesTheIsland
     plan->turns.clear();
   }
 }
+
+// A computation past its time limit stops, leaves no region and says so.
+TEST_F(RegionTest, ComputationPastItsTimeLimitStopsWithAMessage) {
+  const double limit = RegionTimeLimit();
+  SetRegionTimeLimit(0.001);
+  auto op = Operation(0);
+  AddPocketFaces(*op->pRegion);
+  op->pRegion->RaschetRegion();
+  SetRegionTimeLimit(limit);
+  EXPECT_TRUE(op->pRegion->listPieces.IsEmpty());
+  EXPECT_NE(op->sDiagnostic.Utf8().find("превышено время"), std::string::npos) << op->sDiagnostic.Utf8();
+  EXPECT_NEAR(Volume(op->pRegion->pResultSolid), Volume(stock), 1e-6);
+  // With time enough the same region is computed.
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->pRegion->listPieces.Count(), 1);
+  plan->turns.clear();
+}
