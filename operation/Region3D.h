@@ -9,6 +9,7 @@
 //   RegionExtension.cpp the work sheet past the free edges of an offset sheet
 //   FaceGroups.cpp      face groups, face keys, the plane face level
 #include <string>
+#include <vector>
 
 #include "core/MathFacade.h"
 #include "core/NodeList.h"
@@ -143,6 +144,8 @@ class CRegion3D {
   // The pieces of one face group into listPieces and listWorkSurfaces; false
   // when the computation ends.
   bool PiecesOfGroup(int index, double size);
+  // Lumps of the pieces closed over by the part go; the others become pieces.
+  void DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
   // The steps of RaschetRegion inside its guards.
   void RaschetRegionSteps();
   void ReportToOwner(const Bstr& text);

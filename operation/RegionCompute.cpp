@@ -414,8 +414,57 @@ void CRegion3D::FinishGroupPieces() {
     }
   }
   pMath.DeleteSolid(air);
+  DropCoveredLumps(keptPieces, keptSurfaces);
   FromVector(listPieces, keptPieces);
   FromVector(listWorkSurfaces, keptSurfaces);
+}
+
+// A piece less the part can hold lumps closed over by the part (the inside
+// of a hole across the part, a pocket under an overhang): a tool coming
+// from above reaches them only through the part, so they are no material
+// to remove. A lump whose top has part material right above it goes; every
+// other lump stays a piece of its own, with a copy of the companion.
+void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
+  MbSolid* part = RegionPartSolid();
+  if (!part) return;
+  companions.resize(pieces.size(), nullptr);
+  std::vector<MbSolid*> keptPieces, keptCompanions;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    MbSolid* piece = pieces[i];
+    if (!piece) continue;
+    CNodeList lumps;
+    pMath.DetachSolidParts(piece, lumps);
+    if (lumps.Count() < 2) {
+      for (CNode* n = lumps.Head(); n; n = n->next) pMath.DeleteSolid(n->As<MbSolid>());
+      keptPieces.push_back(piece);
+      keptCompanions.push_back(companions[i]);
+      continue;
+    }
+    bool first = true;
+    for (CNode* n = lumps.Head(); n; n = n->next) {
+      MbSolid* lump = n->As<MbSolid>();
+      double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+      pMath.SolidBoxLSC(lump, maxX, maxY, maxZ, minX, minY, minZ);
+      double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05, above = maxZ + 0.05;
+      double bx = x, by = y, ax = x, ay = y;
+      g_LSC.LSCToWorld(bx, by, below);
+      g_LSC.LSCToWorld(ax, ay, above);
+      const bool covered = lump->PointClassification(MbCartPoint3D(bx, by, below), 1e-6) > 0 &&
+                           part->PointClassification(MbCartPoint3D(ax, ay, above), 1e-6) > 0;
+      if (covered) {
+        pMath.DeleteSolid(lump);
+        continue;
+      }
+      keptPieces.push_back(lump);
+      keptCompanions.push_back(first ? companions[i] : pMath.CopySolid(companions[i]));
+      first = false;
+    }
+    lumps.Clear();
+    if (first) pMath.DeleteSolid(companions[i]);
+    pMath.DeleteSolid(piece);
+  }
+  pieces.swap(keptPieces);
+  companions.swap(keptCompanions);
 }
 
 void CRegion3D::RaschetRegionEnd() {
