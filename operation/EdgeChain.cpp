@@ -264,7 +264,10 @@ bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdg
 }
 
 void UnifySolidFaces(MbSolid*& solid) {
-  if (!solid) return;
+  // Merging the faces of a solid of a real part's size (hundreds of faces)
+  // takes minutes for a change of no geometry: such a solid stays as it is.
+  constexpr size_t kMostFacesToMerge = 200;
+  if (!solid || solid->GetFacesCount() > kMostFacesToMerge) return;
   MbSolid* unified = UnifySameDomainFaces(*solid);
   if (!unified) return;
   CMathFacade math;

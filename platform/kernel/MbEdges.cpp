@@ -272,6 +272,15 @@ TopoDS_Shape Strip(const TopoDS_Edge& e, const TopoDS_Face& f, double distance, 
     return strip;
   }
   if (s.GetType() != GeomAbs_Plane) return strip;
+  // Only a circle has an offset that stays a curve at any distance away from
+  // its centre; the offset of an ellipse or a spline by hundreds of
+  // millimetres folds over itself (no strip: the boundary is capped).
+  if (c.GetType() != GeomAbs_Circle) return strip;
+  {
+    const gp_Circ circle = c.Circle();
+    const bool towardCentre = gp_Vec(p, circle.Location()).Dot(out) > 0;
+    if (towardCentre && distance >= circle.Radius()) return strip;
+  }
   // A curve in a plane: the ruled strip between it and its offset in the plane.
   double t0 = 0, t1 = 0;
   Handle(Geom_Curve) curve = BRep_Tool::Curve(e, t0, t1);
