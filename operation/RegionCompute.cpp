@@ -317,10 +317,11 @@ MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
     sMessage = Bstr(u"Невозможно усечь заготовку");
     return nullptr;
   }
-  // The piece is the material cut off by the sheet, its faces on one
-  // surface merged.
+  // The piece is the material cut off by the sheet. Its faces are not merged
+  // where they lie on one surface: the levels and sections read the same
+  // from split faces, and merging the faces of a real part's piece took
+  // minutes and gigabytes.
   MbSolid* piece = pMath.CopySolid(pRegionSolid);
-  UnifySolidFaces(piece);
   if (piece)
     listWorkSurfaces.Append(trimmed);
   else
