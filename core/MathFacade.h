@@ -206,7 +206,8 @@ class CMathFacade {
   MbSolid* BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
   MbSolid* BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
   MbSolid* BooleanUnionList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
-  MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient);
+  // code: the kernel's answer (rt_NoIntersect when the two do not meet).
+  MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);
   bool ReportSolidDefects(MbSolid* s, Bstr& text);
   bool WriteSolidFile(Bstr path, MbSolid* s);

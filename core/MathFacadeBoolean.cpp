@@ -103,10 +103,11 @@ MbSolid* CMathFacade::BooleanUnionList(MbSolid* s, CNodeList& list, Bstr& text, 
   return ListBoolean(*this, s, list, text, bo_Union, code);
 }
 
-MbSolid* CMathFacade::TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient) {
+MbSolid* CMathFacade::TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code) {
   if (!s || !cutter) return nullptr;
   MbSolid* r = nullptr;
-  ::TruncateSolid(*s, *cutter, orient != 0, MbSNameMaker(kNamesNew), r);
+  const MbResultType c = ::TruncateSolid(*s, *cutter, orient != 0, MbSNameMaker(kNamesNew), r);
+  if (code) *code = c;
   return RecordNewSolid(r);
 }
 

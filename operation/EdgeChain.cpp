@@ -9,6 +9,7 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "platform/kernel/MbEdges.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbSolid.h"
 
 namespace {
@@ -224,26 +225,23 @@ MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distan
 bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain) {
   if (!other || !sheet) return false;
   CMathFacade math;
-  MbSolid* copy = math.CopySolid(sheet);
-  if (!copy) return false;
   bool clear = false;
   {
+    // The chain's own edges and faces: the sheet is the one the chain was
+    // gathered from (or a copy of it, with its faces in the same order), so
+    // only the chain's faces are copied, not the whole sheet per chain.
     CEdgeChain temp;
-    temp.edgeSet = std::make_shared<MbEdgeSet>(copy);
+    temp.edgeSet = chain.edgeSet;
     std::vector<int> faces;
-    for (size_t i = 0; i < temp.edgeSet->Count(); ++i) {
-      const MbCurveEdge* e = temp.edgeSet->Edge(i);
-      if (!e->IsFree()) continue;
-      for (CNode* n = chain.listEdges.Head(); n; n = n->next) {
-        const MbCurveEdge* c = n->As<const MbCurveEdge>();
-        if (SamePoint(e->GetBegin(), c->GetBegin()) && SamePoint(e->GetEnd(), c->GetEnd())) {
-          temp.listEdges.Append(e);
-          if (std::find(faces.begin(), faces.end(), e->Face()) == faces.end()) faces.push_back(e->Face());
-          break;
-        }
-      }
+    const int faceCount = static_cast<int>(sheet->GetFacesCount());
+    for (CNode* n = chain.listEdges.Head(); n; n = n->next) {
+      const MbCurveEdge* e = n->As<const MbCurveEdge>();
+      if (!e || !e->IsFree()) continue;
+      temp.listEdges.Append(e);
+      const int f = e->Face();
+      if (f >= 0 && f < faceCount && std::find(faces.begin(), faces.end(), f) == faces.end()) faces.push_back(f);
     }
-    MbSolid* reduced = temp.listEdges.IsEmpty() ? nullptr : KeepSolidFaces(*copy, faces);
+    MbSolid* reduced = temp.listEdges.IsEmpty() || faces.empty() ? nullptr : KeepSolidFaces(*sheet, faces);
     if (reduced) math.RecordSolid(reduced);
     if (reduced && !chain.isMixedOrientation) {
       MbSolid* extended = ExtendSolidEdges(reduced, temp, distance, 0);
@@ -253,22 +251,23 @@ bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdg
         clear = true;
         double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
         math.SolidBoxLSC(extended, maxX, maxY, maxZ, minX, minY, minZ);
-        if (minZ < chain.dBottomZ - g_Tolerance) {
-          MbSolid* thick = math.ThickenSolid(extended, 0.001);
-          if (thick && math.SolidsIntersect(thick, other, false)) clear = false;
-          math.DeleteSolid(thick);
-        }
+        // Reaching below the chain, the extension must not pass through the
+        // part: one of its sides stays clear (points beside its faces, no
+        // Boolean, which never ended on some real parts).
+        if (minZ < chain.dBottomZ - g_Tolerance && SheetClearSides(*extended, *other, 0.001, 12) == 0) clear = false;
         math.DeleteSolid(extended);
       }
     }
     math.DeleteSolid(reduced);
   }
-  math.DeleteSolid(copy);
   return clear;
 }
 
 void UnifySolidFaces(MbSolid*& solid) {
-  if (!solid) return;
+  // Merging the faces of a solid of a real part's size (hundreds of faces)
+  // takes minutes for a change of no geometry: such a solid stays as it is.
+  constexpr size_t kMostFacesToMerge = 200;
+  if (!solid || solid->GetFacesCount() > kMostFacesToMerge) return;
   MbSolid* unified = UnifySameDomainFaces(*solid);
   if (!unified) return;
   CMathFacade math;

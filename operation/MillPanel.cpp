@@ -56,6 +56,7 @@ void AddGroupButton(IPropertyButtonGroup* group, int id, int image, const std::u
 CMillPanel::CMillPanel() = default;
 
 CMillPanel::~CMillPanel() {
+  CancelRegionRefresh();
   delete pToolModel;
   pToolModel = nullptr;
   // The scene must not keep objects of the working copy past its life.

@@ -119,6 +119,12 @@ class CMillPanel : public CBasePanel3D, public virtual CMill {
   void OnEdmControlChanged(zavek::host::IPropertyControl* control);
   // The host view of the active document redrawn.
   static void Redraw();
+  // After a pick the region is computed once the picks pause (a host timer),
+  // not per pick; the end of the panel drops a refresh still due.
+  void ScheduleRegionRefresh();
+  void CancelRegionRefresh();
+  void RunRegionRefresh();
+  int nRegionRefreshTimer = 0;
   // The tab number (1 to 7) of a host tab index; 0 when it is none of them.
   int TabNumberOfHostIndex(int hostIndex);
   // The working copy as the plan and the scene see it.

@@ -454,9 +454,7 @@ int CMillPanel::OnObjectPicked(IUnknown* picked) {
                                             : ComPtr<IUnknown>(static_cast<IUnknown*>(entity.Get()));
   if (!face) return 0;
   ToggleRegionFace(*pRegion, face.Get());
-  pRegion->RaschetRegion();
-  if (pCheckShowRegion->Checked()) pRegion->ShowRegion();
-  Redraw();
+  ScheduleRegionRefresh();
   pFacesButtons->SetButtonEnabled(kButtonClearList, !pRegion->listFaces.IsEmpty());
   return 3;
 }
@@ -464,6 +462,7 @@ int CMillPanel::OnObjectPicked(IUnknown* picked) {
 // ---------------------------------------------------------------- end of the run
 
 void CMillPanel::NotifyPlan() {
+  CancelRegionRefresh();
   CSPID* setup = GetSPID();
   if (setup && isStockShownAtStart && !setup->isShowStock) setup->isShowStock = true;
 }

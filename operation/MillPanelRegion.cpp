@@ -5,6 +5,7 @@
 #include "core/VariantHelpers.h"
 #include "operation/MillPanel.h"
 #include "operation/Region3D.h"
+#include "platform/host/HostApi.h"
 #include "platform/os/NumberText.h"
 
 using namespace zavek::host;
@@ -38,4 +39,34 @@ void ClearRegionFaces(CRegion3D& region) {
   region.listFaces.ReleaseComObjects();
   FillRegionFaceList(region);
   region.RaschetRegion();
+}
+
+namespace {
+// How long the picks must pause before the region is computed again.
+constexpr int kRegionRefreshDelayMs = 300;
+
+void RegionRefreshTick(void* context, int) { static_cast<CMillPanel*>(context)->RunRegionRefresh(); }
+}  // namespace
+
+void CMillPanel::ScheduleRegionRefresh() {
+  pRegion->MarkChanged();
+  CancelRegionRefresh();
+  ComPtr<IHostTimers> timers = HostTimers();
+  if (timers) nRegionRefreshTimer = timers->SetTimer(kRegionRefreshDelayMs, &RegionRefreshTick, this);
+  // Without timers the region is computed at once, as before.
+  if (nRegionRefreshTimer <= 0) RunRegionRefresh();
+}
+
+void CMillPanel::CancelRegionRefresh() {
+  if (nRegionRefreshTimer > 0) {
+    if (ComPtr<IHostTimers> timers = HostTimers()) timers->KillTimer(nRegionRefreshTimer);
+  }
+  nRegionRefreshTimer = 0;
+}
+
+void CMillPanel::RunRegionRefresh() {
+  CancelRegionRefresh();
+  pRegion->Refresh();
+  if (pCheckShowRegion && pCheckShowRegion->Checked()) pRegion->ShowRegion();
+  Redraw();
 }

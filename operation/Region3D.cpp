@@ -117,7 +117,18 @@ void CRegion3D::ReleaseSolids() {
   FreeWorkLists();
 }
 
+void CRegion3D::MarkChanged() {
+  changed_ = true;
+  DeleteDisplayModel(pRegionModel);
+  DeleteDisplayModel(pExtraModel);
+}
+
+void CRegion3D::Refresh() {
+  if (changed_) RaschetRegion();
+}
+
 double CRegion3D::GetMaxPieceExtent() {
+  Refresh();
   double extent = 0.0;
   for (CNode* node = listPieces.Head(); node; node = node->next) {
     double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
@@ -143,6 +154,7 @@ CModelTess* MakeModel(CMathFacade& math, CFaceTRNG* mesh, std::int32_t colour, d
 }  // namespace
 
 void CRegion3D::ShowRegion() {
+  Refresh();
   if (pRegionModel) {
     pRegionModel->SetVisible();
   } else if (!listPieces.IsEmpty()) {

@@ -9,6 +9,7 @@
 //   RegionExtension.cpp the work sheet past the free edges of an offset sheet
 //   FaceGroups.cpp      face groups, face keys, the plane face level
 #include <string>
+#include <vector>
 
 #include "core/MathFacade.h"
 #include "core/NodeList.h"
@@ -37,6 +38,10 @@ struct RegionPointRecord {
 // The result solid of an operation's region, computing the region when it
 // has none; the region keeps it. Null for a null operation.
 MbSolid* GetResultSolid(CMill* operation);
+// The longest time one region computation may take, in seconds (0: no
+// limit); past it the kernel's work stops and the operation is told.
+void SetRegionTimeLimit(double seconds);
+double RegionTimeLimit();
 // The stock of an operation's step, a new solid owned by the caller, or null
 // (the operation reports "Не найден файл заготовки" when the setup has no stock).
 MbSolid* GetMillStockSolid(CMill* operation);
@@ -54,6 +59,13 @@ class CRegion3D {
   // Computes the region of the owner's step: the stock, the pieces with
   // their companions and the result. Failures go to the owner's messages.
   void RaschetRegion();
+  // The region's definition changed (a face picked or unpicked): its display
+  // goes, and the region is computed again when it is next shown, measured
+  // or refreshed, so a run of picks costs one computation.
+  void MarkChanged();
+  bool IsChanged() const { return changed_; }
+  // Computes the region when its definition changed since it was last computed.
+  void Refresh();
   // The greatest NC height of a piece; 0 without pieces.
   double GetMaxPieceExtent();
 
@@ -132,8 +144,13 @@ class CRegion3D {
   // The pieces of one face group into listPieces and listWorkSurfaces; false
   // when the computation ends.
   bool PiecesOfGroup(int index, double size);
+  // Lumps of the pieces closed over by the part go; the others become pieces.
+  void DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
+  // The steps of RaschetRegion inside its guards.
+  void RaschetRegionSteps();
   void ReportToOwner(const Bstr& text);
   void FreeWorkLists();
   void DeleteDisplayModel(CModelTess*& model);
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
+  bool changed_ = false;    // the definition changed after the last computation
 };

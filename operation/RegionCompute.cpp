@@ -12,7 +12,9 @@
 #include "operation/Mill.h"
 #include "operation/Region3D.h"
 #include "operation/RegionSetup.h"
+#include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolid.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "shell/HostConnection.h"
 
 namespace {
@@ -34,12 +36,39 @@ void FromVector(CNodeList& list, const std::vector<MbSolid*>& v) {
     if (s) list.Append(s);
 }
 
+// A free edge of the sheet has its middle inside the solid.
+bool SheetBoundaryInside(MbSolid* sheet, MbSolid* solid) {
+  if (!sheet || !solid) return false;
+  MbEdgeSet edges(sheet);
+  for (size_t i = 0; i < edges.Count(); ++i) {
+    const MbCurveEdge* e = edges.Edge(i);
+    if (e->IsFree() && solid->PointClassification(e->GetMiddle(), 1e-6) > 0) return true;
+  }
+  return false;
+}
+
 void ShowModuleBox(const std::u16string& text) {
   if (g_Api7Application)
     g_Api7Application->MessageBox(g_Api7Application->MainWindow(), text, kModuleCaption, 48);
   else
     ShowModuleMessage(text);
 }
+
+double g_regionTimeLimit = 300.0;
+int g_regionDepth = 0;  // nested computations (a stock asked of an earlier step)
+
+// The time limit of the outermost region computation.
+class RegionTimeScope {
+ public:
+  RegionTimeScope() {
+    if (g_regionDepth++ == 0) MbSetWorkTimeLimit(g_regionTimeLimit);
+  }
+  ~RegionTimeScope() {
+    if (--g_regionDepth == 0) MbSetWorkTimeLimit(0);
+  }
+};
+
+const char16_t kTimedOut[] = u"Расчёт области обработки прерван: превышено время расчёта";
 
 // Runs a flag for a scope.
 class FlagScope {
@@ -53,11 +82,28 @@ class FlagScope {
 
 }  // namespace
 
+void SetRegionTimeLimit(double seconds) { g_regionTimeLimit = seconds > 0 ? seconds : 0; }
+double RegionTimeLimit() { return g_regionTimeLimit; }
+
 void CRegion3D::RaschetRegion() {
   // A region asked for its result while it computes (a plan whose stock
   // chain leads back to it) gets no second, nested computation.
   if (computing_) return;
   FlagScope running(computing_);
+  RegionTimeScope limit;
+  changed_ = false;
+  RaschetRegionSteps();
+  // Work cut short by the time limit leaves no region that could be wrong.
+  if (MbWorkTimedOut() && g_regionDepth == 1) {
+    DeleteAll(pMath, listPieces);
+    DeleteAll(pMath, listWorkSurfaces);
+    pMath.DeleteSolid(pResultSolid);
+    pResultSolid = pMath.CopySolid(pSourceSolid);
+    ReportToOwner(Bstr(kTimedOut));
+  }
+}
+
+void CRegion3D::RaschetRegionSteps() {
 
   InitSourceSolid();
   UniteLinkedSolids();
@@ -171,9 +217,19 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   DeleteAll(pMath, listPieces);
   DeleteAll(pMath, listWorkSurfaces);
 
+  // A sheet with a free edge inside the stock cannot cut it as it is: such
+  // a sheet goes straight to its extension (no kernel run spent on it).
   bool asIs = true;
+  for (CNode* node = parts.Head(); node && asIs; node = node->next)
+    asIs = !SheetBoundaryInside(node->As<MbSolid>(), pSourceSolid);
   int K = 0, L = 0;
   for (;;) {
+    if (MbWorkTimedOut()) {
+      DeleteAll(pMath, parts);
+      DeleteAll(pMath, listPieces);
+      DeleteAll(pMath, listWorkSurfaces);
+      return false;
+    }
     // Attempt loop over the parts.
     bool failed = false;
     for (CNode* node = parts.Head(); node;) {
@@ -245,9 +301,11 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
 MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
   if (!pSourceSolid) InitSourceSolid();
   if (!pSourceSolid || !workSheet) return nullptr;
-  MbSolid* trimmed = pMath.SolidsIntersect(workSheet, pSourceSolid, false)
-                         ? pMath.TruncateSolid(workSheet, pSourceSolid, 0)
-                         : pMath.CopySolid(workSheet);
+  // The sheet truncated by the stock; a sheet that does not meet the stock
+  // stays whole (one kernel run answers both).
+  int code = 0;
+  MbSolid* trimmed = pMath.TruncateSolid(workSheet, pSourceSolid, 0, &code);
+  if (!trimmed && code == rt_NoIntersect) trimmed = pMath.CopySolid(workSheet);
   if (!trimmed) {
     sMessage = Bstr(u"Невозможно усечь рабочие поверхности");
     return nullptr;
@@ -259,10 +317,11 @@ MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
     sMessage = Bstr(u"Невозможно усечь заготовку");
     return nullptr;
   }
-  // The piece is the material cut off by the sheet, its faces on one
-  // surface merged.
+  // The piece is the material cut off by the sheet. Its faces are not merged
+  // where they lie on one surface: the levels and sections read the same
+  // from split faces, and merging the faces of a real part's piece took
+  // minutes and gigabytes.
   MbSolid* piece = pMath.CopySolid(pRegionSolid);
-  UnifySolidFaces(piece);
   if (piece)
     listWorkSurfaces.Append(trimmed);
   else
@@ -356,8 +415,57 @@ void CRegion3D::FinishGroupPieces() {
     }
   }
   pMath.DeleteSolid(air);
+  DropCoveredLumps(keptPieces, keptSurfaces);
   FromVector(listPieces, keptPieces);
   FromVector(listWorkSurfaces, keptSurfaces);
+}
+
+// A piece less the part can hold lumps closed over by the part (the inside
+// of a hole across the part, a pocket under an overhang): a tool coming
+// from above reaches them only through the part, so they are no material
+// to remove. A lump whose top has part material right above it goes; every
+// other lump stays a piece of its own, with a copy of the companion.
+void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
+  MbSolid* part = RegionPartSolid();
+  if (!part) return;
+  companions.resize(pieces.size(), nullptr);
+  std::vector<MbSolid*> keptPieces, keptCompanions;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    MbSolid* piece = pieces[i];
+    if (!piece) continue;
+    CNodeList lumps;
+    pMath.DetachSolidParts(piece, lumps);
+    if (lumps.Count() < 2) {
+      for (CNode* n = lumps.Head(); n; n = n->next) pMath.DeleteSolid(n->As<MbSolid>());
+      keptPieces.push_back(piece);
+      keptCompanions.push_back(companions[i]);
+      continue;
+    }
+    bool first = true;
+    for (CNode* n = lumps.Head(); n; n = n->next) {
+      MbSolid* lump = n->As<MbSolid>();
+      double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+      pMath.SolidBoxLSC(lump, maxX, maxY, maxZ, minX, minY, minZ);
+      double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05, above = maxZ + 0.05;
+      double bx = x, by = y, ax = x, ay = y;
+      g_LSC.LSCToWorld(bx, by, below);
+      g_LSC.LSCToWorld(ax, ay, above);
+      const bool covered = lump->PointClassification(MbCartPoint3D(bx, by, below), 1e-6) > 0 &&
+                           part->PointClassification(MbCartPoint3D(ax, ay, above), 1e-6) > 0;
+      if (covered) {
+        pMath.DeleteSolid(lump);
+        continue;
+      }
+      keptPieces.push_back(lump);
+      keptCompanions.push_back(first ? companions[i] : pMath.CopySolid(companions[i]));
+      first = false;
+    }
+    lumps.Clear();
+    if (first) pMath.DeleteSolid(companions[i]);
+    pMath.DeleteSolid(piece);
+  }
+  pieces.swap(keptPieces);
+  companions.swap(keptCompanions);
 }
 
 void CRegion3D::RaschetRegionEnd() {

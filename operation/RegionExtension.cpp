@@ -184,6 +184,7 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   for (CNode* n = chains.Head(); n; n = n->next) {
     CEdgeChain* chain = n->As<CEdgeChain>();
     if (chain == main) continue;
+    if (MbWorkTimedOut()) break;  // the computation is stopped: no more work on this sheet
     MeasureEdgeChain(*chain);
     if (ChainExtensionIsClear(partSolid, backup, x, *chain)) {
       // A failed extension keeps the sheet as it was and caps the chain.

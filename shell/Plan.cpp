@@ -222,6 +222,7 @@ void CPLAN::InsertTurn(int position, CMill* operation) {
 }
 
 void CPLAN::RemoveTurn(int index, CMill* operation) {
+  ForgetComputedTurns();
   if (!operation || GetTurn(index) != operation) return;
   if (operation->hItemMill) GetPlanTree()->DeleteItem(operation->hItemMill);
   // The records after the removed one move down by one when saved again: the
@@ -249,12 +250,58 @@ void CPLAN::HighlightTurn(int index) {
   highlightedTurn = turn;
 }
 
-void CPLAN::DiagnosticRaschetPath(CMill*) {
-  BusyScope busy;
+namespace {
+CPLAN::ProgramStateSnapshot TakeProgramState() {
+  CPLAN::ProgramStateSnapshot s;
+  const MODAL_STATE& m = ModalState;
+  s.X = m.X, s.Y = m.Y, s.Z = m.Z, s.S = m.S, s.F = m.F, s.dFrameCounter = m.dFrameCounter, s.dLoopIndex = m.dLoopIndex;
+  s.nTool = m.nTool, s.nSpindle = m.nSpindle, s.nSubProgram = m.nSubProgram;
+  s.isLastRapid = m.isLastRapid, s.isPrevNumbered = m.isPrevNumbered, s.isTemplateActive = m.isTemplateActive;
+  s.sMode = m.sMode, s.sMemory = m.sMemory, s.sEvalError = m.sEvalError;
+  return s;
+}
+
+void RestoreProgramState(const CPLAN::ProgramStateSnapshot& s) {
   ResetProgramState();
-  for (int i = 0; i < GetTurnCount(); ++i) turns[static_cast<size_t>(i)]->DiagnosticRaschetPath(i);
+  MODAL_STATE& m = ModalState;
+  m.X = s.X, m.Y = s.Y, m.Z = s.Z, m.S = s.S, m.F = s.F, m.dFrameCounter = s.dFrameCounter, m.dLoopIndex = s.dLoopIndex;
+  m.nTool = s.nTool, m.nSpindle = s.nSpindle, m.nSubProgram = s.nSubProgram;
+  m.isLastRapid = s.isLastRapid, m.isPrevNumbered = s.isPrevNumbered, m.isTemplateActive = s.isTemplateActive;
+  m.sMode = s.sMode, m.sMemory = s.sMemory, m.sEvalError = s.sEvalError;
+}
+}  // namespace
+
+void CPLAN::DiagnosticRaschetPath(CMill* appended) {
+  BusyScope busy;
+  size_t start = 0;
+  const bool onlyAppended = appended && !turns.empty() && turns.back() == appended &&
+                            computedTurns.size() + 1 == turns.size() &&
+                            computedStates.size() == computedTurns.size() &&
+                            std::equal(computedTurns.begin(), computedTurns.end(), turns.begin());
+  if (onlyAppended && turns.size() >= 3) {
+    // The operation before the new one closes its frames by what follows
+    // it, so it is computed again too.
+    start = turns.size() - 2;
+    computedTurns.resize(start);
+    computedStates.resize(start);
+    RestoreProgramState(computedStates.back());
+  } else {
+    ResetProgramState();
+    computedTurns.clear();
+    computedStates.clear();
+  }
+  for (size_t i = start; i < turns.size(); ++i) {
+    turns[i]->DiagnosticRaschetPath(static_cast<int>(i));
+    computedTurns.push_back(turns[i]);
+    computedStates.push_back(TakeProgramState());
+  }
   for (CMill* m : turns)
     if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
+}
+
+void CPLAN::ForgetComputedTurns() {
+  computedTurns.clear();
+  computedStates.clear();
 }
 
 void RefreshVisualScene() { GetVisualScene()->Build(nullptr); }

@@ -159,8 +159,16 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
   // Deletes the operation's tree item, the record of the last index, and the operation.
   void RemoveTurn(int index, CMill* operation);
   void HighlightTurn(int index);
-  // Recomputes every operation (the argument is not used).
-  void DiagnosticRaschetPath(CMill* operation = nullptr);
+  // Recomputes every operation. Given an operation just appended after
+  // operations that this plan computed last and that nothing has changed
+  // since, only that operation and the one before it (which closes its
+  // frames by what follows) are computed, from the state the operations
+  // before them left: a plan built operation by operation costs each one
+  // about twice, not the whole plan each time.
+  void DiagnosticRaschetPath(CMill* appended = nullptr);
+  // Something else than appending changed the plan: the next computation
+  // computes every operation.
+  void ForgetComputedTurns();
 
   // ---- actions (PlanActions.cpp)
   int ExecuteAction(int kind, int action, int index);
@@ -220,6 +228,17 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
   std::vector<int32_t> turnKinds;
   std::u16string loadProblem;       // what the last Load found damaged; empty when nothing
   CMill* highlightedTurn = nullptr;  // not owned
+  // The operations computed last in order, each with the program state it left.
+  std::vector<CMill*> computedTurns;
+  // What an operation's computation leaves in the program state that the
+  // next one reads (the fields a program reset sets).
+  struct ProgramStateSnapshot {
+    double X = 0, Y = 0, Z = 0, S = 0, F = 0, dFrameCounter = 0, dLoopIndex = 0;
+    int nTool = 0, nSpindle = 0, nSubProgram = 0;
+    bool isLastRapid = false, isPrevNumbered = false, isTemplateActive = false;
+    std::string sMode, sMemory, sEvalError;
+  };
+  std::vector<ProgramStateSnapshot> computedStates;
 
  private:
   bool RunGuards(int action);

@@ -67,6 +67,7 @@ void CPLAN::FinishAction(int action) {
 int CPLAN::ExecuteAction(int kind, int action, int index) {
   switch (action) {
     case 20:
+      ForgetComputedTurns();
       DoSynchronizationData();
       RefreshVisualScene();
       return 0;
@@ -81,12 +82,22 @@ int CPLAN::ExecuteAction(int kind, int action, int index) {
       ReleasePlan();
       return 0;
     case 28:
+      ForgetComputedTurns();
       Clear();
       return 0;
     default:
       break;
   }
   if (!RunGuards(action)) return 0;
+  // Only appending an operation keeps what the plan computed last; an action
+  // that only looks at the plan keeps it too.
+  switch (action) {
+    case 1: case 6: case 7: case 13: case 14: case 15: case 23: case 24: case 26: case 31: case 32: case 33: case 34:
+    case 111:
+      break;
+    default:
+      ForgetComputedTurns();
+  }
   switch (action) {
     case 0: SetParamSPID(); break;
     case 1: CreateNewTurn(kind, index); break;
@@ -200,7 +211,7 @@ void CPLAN::CreateNewTurn(int kind, int index) {
   ModalWork work;
   CMill* added = operation.release();
   InsertTurn(index, added);
-  DiagnosticRaschetPath();
+  DiagnosticRaschetPath(added);
   SaveTurnsFrom(index);
   Save();
 }

@@ -272,6 +272,15 @@ TopoDS_Shape Strip(const TopoDS_Edge& e, const TopoDS_Face& f, double distance, 
     return strip;
   }
   if (s.GetType() != GeomAbs_Plane) return strip;
+  // Only a circle has an offset that stays a curve at any distance away from
+  // its centre; the offset of an ellipse or a spline by hundreds of
+  // millimetres folds over itself (no strip: the boundary is capped).
+  if (c.GetType() != GeomAbs_Circle) return strip;
+  {
+    const gp_Circ circle = c.Circle();
+    const bool towardCentre = gp_Vec(p, circle.Location()).Dot(out) > 0;
+    if (towardCentre && distance >= circle.Radius()) return strip;
+  }
   // A curve in a plane: the ruled strip between it and its offset in the plane.
   double t0 = 0, t1 = 0;
   Handle(Geom_Curve) curve = BRep_Tool::Curve(e, t0, t1);
@@ -294,7 +303,9 @@ TopoDS_Shape Strip(const TopoDS_Edge& e, const TopoDS_Face& f, double distance, 
 TopoDS_Shape Unified(const TopoDS_Shape& s) {
   TopoDS_Shape out = s;
   MbGuard([&] {
-    ShapeUpgrade_UnifySameDomain u(s, Standard_True, Standard_True, Standard_False);
+    // Faces on one surface are merged; their edges stay as they are (merging
+    // the edges of every face of a real part's solid took minutes).
+    ShapeUpgrade_UnifySameDomain u(s, Standard_False, Standard_True, Standard_False);
     u.SetLinearTolerance(1e-6);
     u.Build();
     if (!u.Shape().IsNull()) out = u.Shape();
@@ -360,7 +371,10 @@ MbSolid* ExtendSheetEdges(const MbSolid& sheet, const std::vector<const MbCurveE
     sew.Perform();
     TopoDS_Shape sewn = sew.SewedShape();
     if (sewn.IsNull()) return;
-    result = Unified(sewn);
+    // The strips stay faces of their own: merging them with the sheet's
+    // faces would run over the whole sheet (hundreds of faces on a real
+    // part) for no change of the surface it spans.
+    result = sewn;
   });
   return Wrap(result);
 }

@@ -13,7 +13,9 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <Bnd_Box.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFill_Filling.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -28,6 +30,8 @@
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepTools.hxx>
+#include <Message_ProgressIndicator.hxx>
+#include <Message_ProgressScope.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepAdaptor_Curve.hxx>
@@ -48,8 +52,36 @@
 #include <gp_Pln.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 // Shared helpers ---------------------------------------------------------------
+
+namespace {
+std::atomic<long long> g_deadlineMs{0};  // steady clock; 0: no limit
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Tells a running kernel algorithm to stop once the work's time limit passed.
+class DeadlineProgress : public Message_ProgressIndicator {
+ public:
+  Standard_Boolean UserBreak() override { return MbWorkTimedOut(); }
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
+};
+}  // namespace
+
+void MbSetWorkTimeLimit(double seconds) {
+  g_deadlineMs = seconds > 0 ? SteadyMs() + static_cast<long long>(seconds * 1000.0) : 0;
+}
+
+bool MbWorkTimedOut() {
+  const long long deadline = g_deadlineMs.load();
+  return deadline != 0 && SteadyMs() > deadline;
+}
+
 
 bool PointInsideFace(const TopoDS_Face& face, double& u, double& v) {
   bool found = false;
@@ -236,7 +268,9 @@ MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools
       b->SetRunParallel(Standard_False);
       b->SetNonDestructive(Standard_True);
       if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
-      b->Build();
+      if (MbWorkTimedOut()) return;
+      Handle(DeadlineProgress) progress = new DeadlineProgress();
+      b->Build(progress->Start());
       if (b->IsDone() && !b->HasErrors()) break;
     }
     if (!b->IsDone() || b->HasErrors()) return;
@@ -522,7 +556,9 @@ MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool
     sp.SetTools(tools);
     sp.SetRunParallel(Standard_False);
     sp.SetNonDestructive(Standard_True);
-    sp.Build();
+    if (MbWorkTimedOut()) return;
+    Handle(DeadlineProgress) progress = new DeadlineProgress();
+    sp.Build(progress->Start());
     if (!sp.IsDone() || sp.HasErrors()) return;
     // Images of the sheet's faces (split to the solid).
     TopTools_IndexedMapOfShape sheetFaces, images;
@@ -869,8 +905,9 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
       }
       // One inside the other: no boundary meets.
     }
-    BRepAlgoAPI_Common common(sa, sb);
-    common.SetRunParallel(Standard_False);
+    if (MbWorkTimedOut()) return;
+    Handle(DeadlineProgress) progress = new DeadlineProgress();
+    BRepAlgoAPI_Common common(sa, sb, progress->Start());
     if (!common.IsDone() || common.HasErrors()) return;
     GProp_GProps g;
     BRepGProp::VolumeProperties(common.Shape(), g);
@@ -893,6 +930,11 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   if (grid < 1) grid = 1;
   bool plusBlocked = false, minusBlocked = false;
   MbGuard([&] {
+    // Points outside the solid's box are outside the solid: no classification.
+    Bnd_Box box;
+    BRepBndLib::Add(MbOcct::Shape(solid), box);
+    if (box.IsVoid()) return;
+    box.Enlarge(1e-6);
     for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More() && !(plusBlocked && minusBlocked); fx.Next()) {
       const TopoDS_Face& f = TopoDS::Face(fx.Current());
       double u0, u1, v0, v1;
@@ -910,6 +952,7 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
             bool& blocked = side > 0 ? plusBlocked : minusBlocked;
             if (blocked) continue;
             const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
+            if (box.IsOut(q)) continue;
             if (solid.PointClassification(MbCartPoint3D(q.X(), q.Y(), q.Z()), 1e-7) > 0) blocked = true;
           }
         }

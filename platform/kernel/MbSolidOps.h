@@ -86,6 +86,11 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 
 // Whether the solids share volume; with touch set, also whether they touch.
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// A time limit for long kernel work, in seconds from now (0 or less: none).
+// Booleans, truncations and intersection tests started after it passed, or
+// still running then, stop and fail.
+void MbSetWorkTimeLimit(double seconds);
+bool MbWorkTimedOut();
 // Which sides of a sheet are clear of a solid: points a grid of grid x grid
 // over each face's parameters, moved the offset along the face normal (bit 1)
 // and against it (bit 2), none inside the solid. No Boolean is run, so the

@@ -1,5 +1,7 @@
-// Writing motion frames through the templates of the sample ISO
-// postprocessor: lines per second of the own output.
+// Motion frames from their building to the NC file through the templates of
+// the sample ISO postprocessor: the frames are made (values, modal state),
+// written to program lines and the lines saved as a file; lines per second
+// of the whole way.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "ncout/Cadre.h"
 #include "ncout/ModalState.h"
 #include "ncout/MotionFrames.h"
+#include "platform/os/Folders.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
 
@@ -70,22 +73,33 @@ void BM_WriteMotionFramesThroughIsoTemplates(benchmark::State& state) {
     return;
   }
   pp.InstallGlobals();
-  auto frames = MakeFrames();
+  const std::string file = zavek::os::JoinPath(zavek::os::UserTempFolder(), "bench_frames.nc");
   long long written = 0;
   for (auto _ : state) {
     ResetProgramState();
     g_Alphabet.CalculateMetric(0);
     CNodeList lines;
     int number = 1;
-    for (int done = 0; done < kFramesPerRun;) {
-      for (size_t k = 0; k < frames.size() && done < kFramesPerRun; ++k, ++done)
-        number = frames[k]->Write(lines, number);
+    for (int done = 0; done < kFramesPerRun; done += kDistinctFrames) {
+      auto frames = MakeFrames();
+      for (auto& frame : frames) number = frame->Write(lines, number);
+    }
+    std::string text;
+    for (CNode* n = lines.Head(); n; n = n->next) {
+      text += n->As<ProgramLine>()->text.Utf8();
+      text += '\n';
+    }
+    if (!zavek::os::WriteFileAtomic(file, text)) {
+      state.SkipWithError("the NC file cannot be written");
+      FreeLines(lines);
+      break;
     }
     written += lines.Count();
     state.PauseTiming();
     FreeLines(lines);
     state.ResumeTiming();
   }
+  zavek::os::RemoveFile(file);
   state.SetItemsProcessed(written);
   state.counters["lines"] = static_cast<double>(written / state.iterations());
   ResetPostProcessorGlobals();

@@ -5,10 +5,19 @@
 //
 // Counters: "arcs" is the number of arcs (circle edges for Open CASCADE) in
 // the result, "segs" the number of all segments (edges), "loops" the number of
-// result loops (wires).
+// result loops (wires), "area" the area of the result and "symdiff" the area
+// of the symmetric difference between the two sides' results (each side's
+// run computes the other side's result once, outside the timing). A pair
+// whose areas or symmetric difference differ by more than a tolerance is
+// reported as an error: both sides must do the same work.
 #include <benchmark/benchmark.h>
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <GProp_GProps.hxx>
+#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -31,7 +40,10 @@
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -143,21 +155,146 @@ TopoDS_Face ToFace(const MbContour& outer, const std::vector<MbContour*>& island
 
 using Owned = std::unique_ptr<MbContour>;
 
+// ------------------------------------------------------------------ geometry of the results
+
+// A wire as a closed polyline contour, its edges in wire order, arcs split
+// finely enough that the polyline stays within a micrometre of them.
+MbContour* WirePolyline(const TopoDS_Wire& wire) {
+  std::vector<MbCartPoint> pts;
+  for (BRepTools_WireExplorer x(wire); x.More(); x.Next()) {
+    BRepAdaptor_Curve c(x.Current());
+    const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+    int n = 1;
+    if (c.GetType() != GeomAbs_Line) n = std::max(8, static_cast<int>(std::fabs(t1 - t0) * std::sqrt(c.Circle().Radius() / 8e-6)));
+    const bool reversed = x.Current().Orientation() == TopAbs_REVERSED;
+    for (int i = 0; i < n; ++i) {
+      const double t = reversed ? t1 - (t1 - t0) * i / n : t0 + (t1 - t0) * i / n;
+      gp_Pnt p = c.Value(t);
+      pts.emplace_back(p.X(), p.Y());
+    }
+  }
+  if (pts.size() < 3) return nullptr;
+  auto* k = new MbContour();
+  for (size_t i = 0; i < pts.size(); ++i) k->AddSegment(new MbLineSegment(pts[i], pts[(i + 1) % pts.size()]));
+  return k;
+}
+
+bool PointInLoop(const MbContour& c, const MbCartPoint& p) {
+  bool in = false;
+  for (size_t i = 0; i < c.GetSegmentsCount(); ++i) {
+    MbCartPoint a = c.GetSegment(i)->GetStart(), b = c.GetSegment(i)->GetEnd();
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
+
+// Loops oriented by nesting: a loop inside an even number of others runs
+// counter-clockwise (an outer boundary), inside an odd number clockwise.
+void OrientByNesting(std::vector<MbContour*>& loops) {
+  for (MbContour* c : loops) {
+    int depth = 0;
+    const MbCartPoint p = c->GetSegment(0)->GetStart();
+    for (MbContour* o : loops)
+      if (o != c && PointInLoop(*o, p)) ++depth;
+    if ((depth % 2 == 0) != (c->OrientedArea() > 0)) c->Inverse();
+  }
+}
+
+// The loops of every wire of an Open CASCADE result, oriented by nesting.
+std::vector<MbContour*> ShapeLoops(const TopoDS_Shape& s) {
+  std::vector<MbContour*> loops;
+  for (TopExp_Explorer w(s, TopAbs_WIRE); w.More(); w.Next())
+    if (MbContour* c = WirePolyline(TopoDS::Wire(w.Current()))) loops.push_back(c);
+  OrientByNesting(loops);
+  return loops;
+}
+
+double LoopsArea(const std::vector<MbContour*>& loops) {
+  double a = 0;
+  for (const MbContour* c : loops) a += c->OrientedArea();
+  return a;
+}
+
+double ShapeArea(const TopoDS_Shape& s) {
+  GProp_GProps g;
+  BRepGProp::SurfaceProperties(s, g);
+  return g.Mass();
+}
+
+// Area of the symmetric difference of two loop sets: |A| + |B| - 2 |A and B|.
+double SymmetricDifference(const std::vector<MbContour*>& a, const std::vector<MbContour*>& b) {
+  std::vector<const MbContour*> ca(a.begin(), a.end()), cb(b.begin(), b.end());
+  std::vector<MbRegion> common;
+  if (!MbBooleanContours(ca, cb, mbBooleanIntersection, common)) return -1;
+  double both = 0;
+  for (MbRegion& r : common)
+    for (MbContour* c : r) {
+      both += c->OrientedArea();
+      delete c;
+    }
+  return LoopsArea(a) + LoopsArea(b) - 2 * both;
+}
+
+void FreeLoops(std::vector<MbContour*>& loops) {
+  for (MbContour* c : loops) delete c;
+  loops.clear();
+}
+
+// Compares the two sides' results: areas and the symmetric difference within
+// a tolerance relative to the area (the arcs' polylines stay within 1e-6).
+void CompareResults(benchmark::State& state, std::vector<MbContour*>& kernel, std::vector<MbContour*>& occt) {
+  const double ak = LoopsArea(kernel), ao = LoopsArea(occt);
+  const double sd = SymmetricDifference(kernel, occt);
+  state.counters["area"] = ak;
+  state.counters["area_occt"] = ao;
+  state.counters["symdiff"] = sd;
+  const double tol = 1e-4 * std::max(1.0, std::fabs(ak));
+  if (std::fabs(ak - ao) > tol || sd < 0 || sd > tol) state.SkipWithError("the two sides' results differ");
+  FreeLoops(kernel);
+  FreeLoops(occt);
+}
+
+std::vector<MbContour*> RegionLoops(std::vector<MbRegion>& regions) {
+  std::vector<MbContour*> loops;
+  for (MbRegion& r : regions) loops.insert(loops.end(), r.begin(), r.end());
+  regions.clear();
+  return loops;
+}
+
+
 // ------------------------------------------------------------------ offsets of one contour
 
+std::vector<MbContour*> KernelOffset(const MbContour& c, double d) {
+  std::vector<MbContour*> other, main;
+  MbOffsetContour(c, d, false, 0, other, main);
+  for (MbContour* r : other) delete r;
+  return main;
+}
+
+std::vector<MbContour*> OcctOffset(const TopoDS_Face& face, double d) {
+  try {
+    BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
+    mo.Perform(-d);
+    if (mo.IsDone()) return ShapeLoops(mo.Shape());
+  } catch (const Standard_Failure&) {
+  }
+  return {};
+}
+
 void BM_OffsetContour_Kernel(benchmark::State& state) {
+  SilenceOcct();
   Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
   Counts k;
   for (auto _ : state) {
-    std::vector<MbContour*> other, main;
-    MbOffsetContour(*c, 2.0, false, 0, other, main);
+    std::vector<MbContour*> main = KernelOffset(*c, 2.0);
     benchmark::DoNotOptimize(main.data());
     k = Counts();
     CountKernel(main, k);
-    for (MbContour* r : other) delete r;
-    for (MbContour* r : main) delete r;
+    FreeLoops(main);
   }
   Report(state, k);
+  std::vector<MbContour*> mine = KernelOffset(*c, 2.0), theirs = OcctOffset(ToFace(*c), 2.0);
+  CompareResults(state, mine, theirs);
 }
 BENCHMARK(BM_OffsetContour_Kernel)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -178,6 +315,8 @@ void BM_OffsetContour_Occt(benchmark::State& state) {
     }
   }
   Report(state, k);
+  std::vector<MbContour*> mine = KernelOffset(*c, 2.0), theirs = OcctOffset(face, 2.0);
+  CompareResults(state, mine, theirs);
 }
 BENCHMARK(BM_OffsetContour_Occt)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -202,35 +341,72 @@ struct Pocket {
 
 constexpr double kStep = 1.5;
 
+// Both sides offset every level from the pocket itself at a growing
+// distance (Open CASCADE breaks when its own split result is offset again),
+// until nothing is left.
+std::vector<MbContour*> KernelLevel(const Pocket& p, int i) {
+  std::vector<MbRegion> regions;
+  MbOffsetRegion(p.loops, kStep * i, regions);
+  return RegionLoops(regions);
+}
+
+std::vector<MbContour*> OcctLevel(const TopoDS_Face& face, int i) { return OcctOffset(face, kStep * i); }
+
+// The two sides' levels compared level by level: "agree" counts the levels
+// whose areas and symmetric difference are within the tolerance, "differ"
+// the others, with the sums of the agreeing levels' areas and symmetric
+// differences. Open CASCADE's planar offset gives one wrong wire once the
+// pocket splits into separate regions (on this pocket from the eighth level),
+// so the levels past the split differ; no agreeing level at all is an error.
+void ComparePocketLevels(benchmark::State& state, const Pocket& p, const TopoDS_Face& face, int levels) {
+  double areaK = 0, areaO = 0, symdiff = 0;
+  int agree = 0, differ = 0;
+  for (int i = 1; i <= levels; ++i) {
+    std::vector<MbContour*> mine = KernelLevel(p, i), theirs = OcctLevel(face, i);
+    const double ak = LoopsArea(mine), ao = LoopsArea(theirs);
+    const double sd = SymmetricDifference(mine, theirs);
+    const double tol = 1e-4 * std::max(1.0, std::fabs(ak));
+    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) {
+      ++agree;
+      areaK += ak;
+      areaO += ao;
+      symdiff += sd;
+    } else {
+      ++differ;
+    }
+    if (std::getenv("BENCH_VERBOSE"))
+      std::fprintf(stderr, "level %d: area %.4f / %.4f loops %zu / %zu symdiff %.6f\n", i, ak, ao, mine.size(),
+                   theirs.size(), sd);
+    FreeLoops(mine);
+    FreeLoops(theirs);
+  }
+  state.counters["agree"] = agree;
+  state.counters["differ"] = differ;
+  state.counters["area"] = areaK;
+  state.counters["area_occt"] = areaO;
+  state.counters["symdiff"] = symdiff;
+  if (agree == 0) state.SkipWithError("the two sides' levels differ");
+}
+
 void BM_PocketLevels_Kernel(benchmark::State& state) {
+  SilenceOcct();
   Pocket p;
   Counts k;
   int levels = 0;
   for (auto _ : state) {
-    // each level is offset again from the one before, until nothing is left
-    std::vector<MbRegion> current;
     levels = 0;
     k = Counts();
-    std::vector<const MbContour*> loops = p.loops;
-    std::vector<MbContour*> owned;
-    for (;;) {
-      std::vector<MbRegion> next;
-      MbOffsetRegion(loops, kStep, next);
-      for (MbContour* c : owned) delete c;
-      owned.clear();
-      loops.clear();
-      for (MbRegion& r : next)
-        for (MbContour* c : r) {
-          owned.push_back(c);
-          loops.push_back(c);
-        }
-      if (owned.empty()) break;
+    for (int i = 1; i < 100; ++i) {
+      std::vector<MbContour*> loops = KernelLevel(p, i);
+      if (loops.empty()) break;
       ++levels;
-      CountKernel(owned, k);
+      CountKernel(loops, k);
+      FreeLoops(loops);
     }
   }
   state.counters["levels"] = levels;
   Report(state, k);
+  ComparePocketLevels(state, p, ToFace(*p.outer, p.islands), levels);
 }
 BENCHMARK(BM_PocketLevels_Kernel)->Unit(benchmark::kMillisecond);
 
@@ -241,8 +417,6 @@ void BM_PocketLevels_Occt(benchmark::State& state) {
   Counts k;
   int levels = 0;
   for (auto _ : state) {
-    // every level from the pocket face at a growing distance (offsetting
-    // Open CASCADE's own result again breaks on the split regions)
     levels = 0;
     k = Counts();
     for (int i = 1; i < 100; ++i) {
@@ -263,26 +437,43 @@ void BM_PocketLevels_Occt(benchmark::State& state) {
   }
   state.counters["levels"] = levels;
   Report(state, k);
+  ComparePocketLevels(state, p, face, levels);
 }
 BENCHMARK(BM_PocketLevels_Occt)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------------ Booleans of two 500-element sets
 
 // op: 1 union, -2 intersection, -1 difference
+std::vector<MbContour*> KernelBoolean(const MbContour& a, const MbContour& b, int op) {
+  std::vector<MbRegion> regions;
+  MbBooleanContours({&a}, {&b}, op, regions);
+  return RegionLoops(regions);
+}
+
+// Open CASCADE's result with the faces of a union merged into one, as the
+// kernel's union gives one region.
+TopoDS_Shape OcctBoolean(const TopoDS_Face& fa, const TopoDS_Face& fb, int op) {
+  if (op == -2) return BRepAlgoAPI_Common(fa, fb).Shape();
+  if (op == -1) return BRepAlgoAPI_Cut(fa, fb).Shape();
+  ShapeUpgrade_UnifySameDomain unify(BRepAlgoAPI_Fuse(fa, fb).Shape(), Standard_True, Standard_True, Standard_True);
+  unify.Build();
+  return unify.Shape();
+}
+
 void BM_Boolean_Kernel(benchmark::State& state) {
+  SilenceOcct();
   Owned a(Wavy(500, 50, 0, 0, 0)), b(Wavy(500, 50, 30, 5, 0.3));
   int op = static_cast<int>(state.range(0));
   Counts k;
   for (auto _ : state) {
-    std::vector<MbRegion> regions;
-    MbBooleanContours({a.get()}, {b.get()}, op, regions);
+    std::vector<MbContour*> loops = KernelBoolean(*a, *b, op);
     k = Counts();
-    for (MbRegion& r : regions) {
-      CountKernel(r, k);
-      for (MbContour* c : r) delete c;
-    }
+    CountKernel(loops, k);
+    FreeLoops(loops);
   }
   Report(state, k);
+  std::vector<MbContour*> mine = KernelBoolean(*a, *b, op), theirs = ShapeLoops(OcctBoolean(ToFace(*a), ToFace(*b), op));
+  CompareResults(state, mine, theirs);
 }
 BENCHMARK(BM_Boolean_Kernel)->Arg(1)->Arg(-2)->Arg(-1)->Unit(benchmark::kMillisecond);
 
@@ -292,12 +483,10 @@ void BM_Boolean_Occt(benchmark::State& state) {
   TopoDS_Face fa = ToFace(*a), fb = ToFace(*b);
   int op = static_cast<int>(state.range(0));
   Counts k;
+  TopoDS_Shape r;
   for (auto _ : state) {
     try {
-      TopoDS_Shape r;
-      if (op == 1) r = BRepAlgoAPI_Fuse(fa, fb).Shape();
-      else if (op == -2) r = BRepAlgoAPI_Common(fa, fb).Shape();
-      else r = BRepAlgoAPI_Cut(fa, fb).Shape();
+      r = OcctBoolean(fa, fb, op);
       k = Counts();
       CountShape(r, k);
     } catch (const Standard_Failure&) {
@@ -306,6 +495,9 @@ void BM_Boolean_Occt(benchmark::State& state) {
     }
   }
   Report(state, k);
+  state.counters["area_faces"] = ShapeArea(r);
+  std::vector<MbContour*> mine = KernelBoolean(*a, *b, op), theirs = ShapeLoops(r);
+  CompareResults(state, mine, theirs);
 }
 BENCHMARK(BM_Boolean_Occt)->Arg(1)->Arg(-2)->Arg(-1)->Unit(benchmark::kMillisecond);
 

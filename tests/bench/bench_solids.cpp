@@ -2,6 +2,7 @@
 // a long chain of tool subtractions, meshing.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -82,31 +83,65 @@ std::vector<SolidPtr> Tools() {
   return tools;
 }
 
+SolidPtr SubtractOneByOne(const std::vector<SolidPtr>& tools) {
+  SolidPtr stock(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
+  for (const SolidPtr& t : tools) {
+    MbSolid* r = nullptr;
+    if (BooleanResult(*stock, *t, bo_Difference, kNames, r) == rt_Success) stock.reset(r);
+  }
+  return stock;
+}
+
+SolidPtr SubtractAtOnce(const std::vector<SolidPtr>& tools) {
+  std::vector<const MbSolid*> list;
+  for (const SolidPtr& t : tools) list.push_back(t.get());
+  SolidPtr stock(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
+  MbSolid* r = nullptr;
+  BooleanResult(*stock, list, bo_Difference, kNames, r);
+  return SolidPtr(r);
+}
+
+// Both ways must leave the same solid: the block less 200 holes D6 x 4 deep
+// (the tools do not overlap), and no volume between the two results.
+void CompareSubtractions(benchmark::State& state, const std::vector<SolidPtr>& tools) {
+  SolidPtr a = SubtractOneByOne(tools), b = SubtractAtOnce(tools);
+  if (!a || !b) {
+    state.SkipWithError("a subtraction failed");
+    return;
+  }
+  const double expected = 200.0 * 120.0 * 30.0 - 200 * 3.141592653589793 * 9.0 * 4.0;
+  MbSolid* common = nullptr;
+  BooleanResult(*a, *b, bo_Intersect, kNames, common);
+  const double both = common ? common->Volume() : 0.0;
+  delete common;
+  const double symdiff = a->Volume() + b->Volume() - 2 * both;
+  state.counters["volume"] = a->Volume();
+  state.counters["volume_at_once"] = b->Volume();
+  state.counters["symdiff"] = symdiff;
+  const double tol = 1e-6 * expected;
+  if (std::fabs(a->Volume() - expected) > tol || std::fabs(b->Volume() - expected) > tol || symdiff > tol)
+    state.SkipWithError("the two ways' solids differ");
+}
+
 // One tool after the other, as the simulation removes material.
 void BM_Subtract200ToolsOneByOne(benchmark::State& state) {
   std::vector<SolidPtr> tools = Tools();
   for (auto _ : state) {
-    SolidPtr stock(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
-    for (const SolidPtr& t : tools) {
-      MbSolid* r = nullptr;
-      if (BooleanResult(*stock, *t, bo_Difference, kNames, r) == rt_Success) stock.reset(r);
-    }
+    SolidPtr stock = SubtractOneByOne(tools);
     benchmark::DoNotOptimize(stock.get());
   }
+  CompareSubtractions(state, tools);
 }
 BENCHMARK(BM_Subtract200ToolsOneByOne)->Unit(benchmark::kMillisecond);
 
 // All tools in one run.
 void BM_Subtract200ToolsAtOnce(benchmark::State& state) {
   std::vector<SolidPtr> tools = Tools();
-  std::vector<const MbSolid*> list;
-  for (const SolidPtr& t : tools) list.push_back(t.get());
   for (auto _ : state) {
-    SolidPtr stock(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
-    MbSolid* r = nullptr;
-    BooleanResult(*stock, list, bo_Difference, kNames, r);
-    delete r;
+    SolidPtr stock = SubtractAtOnce(tools);
+    benchmark::DoNotOptimize(stock.get());
   }
+  CompareSubtractions(state, tools);
 }
 BENCHMARK(BM_Subtract200ToolsAtOnce)->Unit(benchmark::kMillisecond);
 

@@ -210,8 +210,21 @@ TEST_F(MillPanelTest, PicksAreTakenOnlyOnTheRegionTabAndPassWhileClosing) {
   panel->nActiveTab = kTabRegion;
   EXPECT_TRUE(panel->FilterSelection(face.Get()));
   EXPECT_EQ(panel->OnObjectPicked(nullptr), 0);
+  const int timersBefore = HostTimers()->ActiveCount();
   EXPECT_EQ(panel->OnObjectPicked(face.Get()), 3);
   EXPECT_EQ(panel->pRegion->listFaces.Count(), 1);
+  // The region is computed once the picks pause, not per pick: a second
+  // pick (the face unpicked) leaves one refresh due.
+  EXPECT_TRUE(panel->pRegion->IsChanged());
+  EXPECT_EQ(panel->OnObjectPicked(face.Get()), 3);
+  EXPECT_EQ(HostTimers()->ActiveCount(), timersBefore + 1);
+  HostTimers()->RunTimers(0, 2000);
+  EXPECT_FALSE(panel->pRegion->IsChanged());
+  EXPECT_EQ(HostTimers()->ActiveCount(), timersBefore);
+  // A refresh still due when the panel ends is dropped with it.
+  EXPECT_EQ(panel->OnObjectPicked(face.Get()), 3);
+  panel->NotifyPlan();
+  EXPECT_EQ(HostTimers()->ActiveCount(), timersBefore);
 }
 
 TEST_F(MillPanelTest, TabsOpenOneAtATime) {

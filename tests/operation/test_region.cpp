@@ -405,3 +405,49 @@ TEST_F(RegionTest, FloorWithTheHoleOfAnIslandIsCappedAndTheRegionLeavesTheIsland
     plan->turns.clear();
   }
 }
+
+// A computation past its time limit stops, leaves no region and says so.
+TEST_F(RegionTest, ComputationPastItsTimeLimitStopsWithAMessage) {
+  const double limit = RegionTimeLimit();
+  SetRegionTimeLimit(0.001);
+  auto op = Operation(0);
+  AddPocketFaces(*op->pRegion);
+  op->pRegion->RaschetRegion();
+  SetRegionTimeLimit(limit);
+  EXPECT_TRUE(op->pRegion->listPieces.IsEmpty());
+  EXPECT_NE(op->sDiagnostic.Utf8().find("превышено время"), std::string::npos) << op->sDiagnostic.Utf8();
+  EXPECT_NEAR(Volume(op->pRegion->pResultSolid), Volume(stock), 1e-6);
+  // With time enough the same region is computed.
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->pRegion->listPieces.Count(), 1);
+  plan->turns.clear();
+}
+
+// A plane facing at the pocket's floor cuts the stock over the whole plate:
+// the stock above it less the part holds the pocket, the skin over the
+// plate, and the inside of a tunnel through the plate, which the part closes
+// over: that lump goes.
+TEST_F(RegionTest, LumpsTheToolCouldReachOnlyThroughThePartAreNoRegion) {
+  Bstr text(u"");
+  MbSolid* tunnel = Box(-1, 10, 14, 101, 14, 17);
+  MbSolid* drilled = math.BooleanDifference(part, tunnel, text, 1);
+  math.DeleteSolid(tunnel);
+  ASSERT_TRUE(drilled);
+  part = s_part = drilled;
+  auto op = Operation(0);
+  op->nTypeMill = kMillPlane;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    MbCube c;
+    part->GetFace(i)->AddYourGabaritTo(c);
+    if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6)
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+  }
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  double volume = 0;
+  for (CNode* n = op->pRegion->listPieces.Head(); n; n = n->next) volume += Volume(n->As<MbSolid>());
+  EXPECT_NEAR(volume, 40.0 * 40.0 * 10.0 + 100.0 * 100.0 * 5.0, 1e-3);
+  EXPECT_EQ(op->pRegion->listPieces.Count(), op->pRegion->listWorkSurfaces.Count());
+  plan->turns.clear();
+}

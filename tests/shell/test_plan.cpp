@@ -475,3 +475,54 @@ TEST_F(PlanTest, OperationWithoutItsRecordIsExcludedAndReported) {
   EXPECT_EQ(std::string(LibraryCommandFailure()),
             "Запись операции 1 плана обработки не найдена: операция исключена из расчета.");
 }
+
+namespace {
+// An operation that counts its computations and the subprogram number the
+// program state gives it, and takes one subprogram number itself.
+class CountingTurn : public shelltest::TestTurn {
+ public:
+  bool CreateContourPath() override {
+    ++computed;
+    seenSubProgram = ModalState.nSubProgram++;
+    return true;
+  }
+  int computed = 0;
+  int seenSubProgram = -1;
+};
+}  // namespace
+
+// Appending an operation computes it and the one before it, from the program
+// state the earlier ones left; any other change computes the whole plan.
+TEST_F(PlanTest, AppendedOperationComputesOnlyTheEndOfThePlan) {
+  ComPtr<IDocument> doc = OpenPart("a.m3d");
+  CPLAN* plan = GetPlan();
+  std::vector<CountingTurn*> t;
+  auto append = [&] {
+    t.push_back(new CountingTurn());
+    plan->turns.push_back(t.back());
+    plan->DiagnosticRaschetPath(t.back());
+  };
+  append();
+  append();
+  append();
+  append();
+  std::vector<int> counts;
+  for (CountingTurn* m : t) counts.push_back(m->computed);
+  EXPECT_EQ(counts, (std::vector<int>{2, 2, 2, 1}));
+  // Each saw the subprogram number a computation of the whole plan gives it.
+  for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i]->seenSubProgram, 1 + static_cast<int>(i)) << i;
+
+  // An operation inserted before the end, or appended after another change,
+  // computes everything.
+  plan->ForgetComputedTurns();
+  append();
+  counts.clear();
+  for (CountingTurn* m : t) counts.push_back(m->computed);
+  EXPECT_EQ(counts, (std::vector<int>{3, 3, 3, 2, 1}));
+  const int before = t[0]->computed;
+  t.push_back(new CountingTurn());
+  plan->turns.insert(plan->turns.begin(), t.back());
+  plan->DiagnosticRaschetPath(t.back());
+  EXPECT_EQ(t[0]->computed, before + 1);
+  EXPECT_EQ(t.back()->seenSubProgram, 1);
+}
