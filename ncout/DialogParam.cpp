@@ -306,8 +306,18 @@ bool CDialogParam::ShowRowValue(int i) {
     isError = true;
     return false;
   }
-  pList->SetItemText(i, 3, ValueText(row));
+  pList->SetItemText(i, 3, FormatRowValue(row));
   return true;
+}
+
+std::u16string CDialogParam::FormatRowValue(const CycleParamSlot& row) const { return ValueText(row); }
+
+void CDialogParam::CreateAsChild(CWnd* parent, int id) {
+  Create(parent, id);
+  if (const zavek::ui::DialogTemplate* tpl = zavek::ui::FindDialogTemplate(GetTemplateId()))
+    for (const auto& c : tpl->controls)
+      if (!GetDlgItem(c.id)) zavek::ui::CreateControl(*this, c);
+  OnInitDialog();
 }
 
 void CDialogParam::ShowCalculatedValues() {

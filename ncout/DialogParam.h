@@ -100,6 +100,9 @@ class CDialogParam : public CDialog, public CCycle_Auto, public IListParamOwner 
   void PlaceEditors(int firstVisible);
   // Opens the dialog of the selected child of a composite cycle.
   void OpenNestedCycle();
+  // Makes the dialog a child window of parent (a page of another dialog)
+  // with the controls of its template, and initialises it.
+  void CreateAsChild(CWnd* parent, int id);
 
   bool HasError() const { return isError; }
   CListParam* List() const { return pList; }
@@ -120,6 +123,8 @@ class CDialogParam : public CDialog, public CCycle_Auto, public IListParamOwner 
   bool OnCommand(WPARAM wParam, LPARAM lParam) override;
   // Writes column 3 of row i; false when the row failed.
   bool ShowRowValue(int row);
+  // The text of a row's value in column 3.
+  virtual std::u16string FormatRowValue(const CycleParamSlot& row) const;
   void ShowNote();
   bool HasOkButton() const;
 

@@ -214,7 +214,7 @@ std::string CheckStep(const JobStep& s)
         }
         if (sub == "pick" && v == "panel" && n == 2)
             return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, or a control and an item";
-        if (sub == "set" || (sub == "pick" && v == "panel"))
+        if (sub == "set" || sub == "expect" || (sub == "pick" && v == "panel"))
             return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
         if (sub == "press")
             return n == 2 ? "" : "'" + v + " press' takes a control";
@@ -585,6 +585,8 @@ void JobRunner::State::Step(const JobStep& step)
             pendingModal->Set("@image", (ExpandPath(step, w[2]) + "\n" + (w.size() > 3 ? w[3] : "iso")).c_str());
         else if (sub == "set" || sub == "pick")
             pendingModal->Set(w[2], w[3].c_str());
+        else if (sub == "expect")
+            pendingModal->Expect(w[2], w[3].c_str());
         else if (sub == "press")
             pendingModal->Press(w[2]);
         else {
@@ -953,6 +955,8 @@ std::string JobRunner::Help()
                                        the panel shows, at this point of its input
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
   dialog press <id>                    or 'dialog cancel'
+  dialog expect <id> <text>            the control shows text ("!text": anything else); a
+                                       list cell is "<id>:<row>:<column>"
   menu <command> | menu cancel         choose from (or dismiss) the next popup menu
   lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
                                        model a local coordinate system on the active part

@@ -97,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormulaCase{"batch size 0", {{u"_NPAR", u"0"}}, {}, u"Ts_k", 0, true},
         FormulaCase{"Latin C for a Cyrillic name", {{u"\u0421_ceh", u"12*C_pm"}}, {}, u"\u0421_ceh", 0, true},
         FormulaCase{"a name no scope answers", {{u"Co", u"Nowhere*2"}}, {}, u"Co", 0, true},
-        FormulaCase{"a plan without times", {}, {{"_TOSN", 0}}, u"Tsht", 2, false}),
+        FormulaCase{"a plan without times", {}, {{"_TOSN", 0}}, u"Tsht", 2, false},
+        // A failed row has no value: the rows that use it fail as well.
+        FormulaCase{"a row after a failed one", {{u"Co", u"Nowhere*2"}}, {}, u"Cmat", 0, true},
+        FormulaCase{"the totals after a failed row", {{u"_NPAR", u"0"}}, {}, u"Csum", 0, true},
+        FormulaCase{"a sheet after a failed row", {{u"Ctrf", u"Nowhere"}}, {}, u"Czrp_", 0, true}),
     [](const ::testing::TestParamInfo<FormulaCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(CostModel, SelfReferenceIsACyclicDependency) {

@@ -280,11 +280,14 @@ TEST_F(StatisticsTest, MenuCommandOpensTheDialogOverTheStoredPlan) {
 
 TEST_F(StatisticsTest, ButtonsWithoutTheirServicesSayTheyAreMissing) {
   MakePlan({new StatTurn()});
+  StatisticsServices installed = GetStatisticsServices();
+  GetStatisticsServices() = StatisticsServices();
   // The cost estimate keeps the dialog open; the setup sheet closes it first.
   tables.QueueModal(ModalScript::Dialog("1400").Press("703").Press("702"));
   tables.QueueAnswer(IDOK, "Экспресс-расчет затрат");
   tables.QueueAnswer(IDOK, "Карта наладки");
   GetPlan()->ShowStatistics();
+  GetStatisticsServices() = installed;
   tables.ExpectAllConsumed();
 }
 
