@@ -74,7 +74,9 @@ void RegisterCostDialogs() {
 // ---------------------------------------------------------------- sheet page
 
 CPage::CPage(CCycle_Auto* sheet, CDialogCalculate* owner)
-    : CDialogParam(sheet, nullptr, kDialogCostSheetPage), pSource(sheet), pOwner(owner) {}
+    : CDialogParam(sheet, nullptr, kDialogCostSheetPage), pSource(sheet), pOwner(owner) {
+  RegisterCostDialogs();
+}
 
 bool CPage::OnInitDialog() {
   CDialogParam::OnInitDialog();
@@ -95,6 +97,7 @@ std::u16string CPage::FormatRowValue(const CycleParamSlot& row) const {
 // ---------------------------------------------------------------- tools page
 
 CPageInst::CPageInst(CDialogCalculate* owner) : CDialog(kDialogCostToolsPage, nullptr), pOwner(owner) {
+  RegisterCostDialogs();
   tools.plan = GetPlan();
   tools.FillFromSetup(GetSPID());
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "analysis/CostDialog.h"
 #include "analysis/CostModel.h"
 #include "operation/Mill.h"
 #include "platform/os/TextCodec.h"
@@ -350,3 +351,31 @@ TEST_F(CostDocumentTest, PlanReadsBatchParamsThroughItsService) {
 }
 
 }  // namespace
+
+// The tools page: a rate typed for a tool with 30 minutes of work gives the
+// cost at once, and the total grows by it; a text that is no number is 0.
+TEST_F(CostDocumentTest, ToolsPageRatesGiveTheCosts) {
+  CPLAN plan;
+  plan.turns = {new FeedTurn(3000, 0), new FeedTurn(500, 1)};
+  for (CMill* m : plan.turns) m->CreateContourPath();
+  CWnd parent;
+  parent.Create(nullptr, 0);
+  CPageInst page(nullptr);
+  page.tools.plan = &plan;
+  page.tools.rows.resize(2);
+  page.tools.rows[0].position = 0;
+  page.tools.rows[1].position = 1;
+  page.tools.rows[1].hourlyRate = 12;
+  CostToolTotals(page.tools);
+  page.CreateAsChild(&parent, 1);
+  EXPECT_EQ(page.GetControl("100:0:2"), u"30.00");
+  EXPECT_EQ(page.GetControl("101"), u" 1.00");  // 5 minutes at 12 per hour
+  page.SetControl("500", u"60");
+  EXPECT_EQ(page.GetControl("100:0:6"), u"30.00");
+  EXPECT_EQ(page.GetControl("101"), u" 31.00");
+  page.SetControl("501", u"много");
+  EXPECT_EQ(page.GetControl("100:1:6"), u"0.00");
+  EXPECT_EQ(page.GetControl("101"), u" 30.00");
+  page.DestroyWindow();
+  parent.DestroyWindow();
+}
