@@ -149,3 +149,71 @@ TEST_F(DialogParamTest, AutomaticAndObligatoryRowsAndTheNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cycle group: its lines are its child cycles, two of them a choice of
+// one ('R'), each child with a depth row of its own.
+void MakeGroup(CCycle_Auto& group) {
+  group.isGroup = true;
+  group.SetTitle(u"Группа");
+  for (int i = 0; i < 3; ++i) {
+    group.AddParamInt(u"_C" + std::u16string(1, u'0' + i), i == 0 ? 1 : 0, u"Цикл");
+    group.rows[i].cKind = i < 2 ? 'R' : 'i';
+    auto child = std::make_unique<CCycle_Auto>();
+    child->AddParamDouble(u"_DEPT", 5, u"Глубина");
+    group.childCycles.push_back(std::move(child));
+  }
+}
+
+TEST_F(DialogParamTest, GroupChoosesOneOfItsRowsAndEditsAChildInItsOwnDialog) {
+  CCycle_Auto group;
+  MakeGroup(group);
+  int depth = 0;
+  driver.play = [&depth](CDialogParam& d) {
+    if (++depth == 2) {  // the child's own dialog
+      d.SetControl("200", u"7");
+      d.Press("1");
+      return;
+    }
+    EXPECT_TRUE(d.List()->GetCheck(0));
+    d.SetControl("100", u"1,1");  // the other choice: the first is unticked
+    EXPECT_FALSE(d.List()->GetCheck(0));
+    d.SetControl("100", u"2,1");  // a free line
+    EXPECT_TRUE(d.List()->GetCheck(1));
+    d.SetControl("100", u"0");
+    d.Press("100");  // double click: the child of line 0
+    d.Press("1");
+  };
+  {
+    zavek::ui::ScopedUiDriver use(driver);
+    EXPECT_EQ(group.EditParams(), 1);
+  }
+  EXPECT_EQ(depth, 2);
+  EXPECT_EQ(group.rows[0].nValue, 0);
+  EXPECT_EQ(group.rows[1].nValue, 1);
+  EXPECT_EQ(group.rows[2].nValue, 1);
+  EXPECT_EQ(group.ChildCycle(0)->rows[0].sText, u"7");
+
+  // The child's OK reaches the group only through the group's OK.
+  depth = 0;
+  driver.play = [&depth](CDialogParam& d) {
+    if (++depth == 2) {
+      d.SetControl("200", u"9");
+      d.Press("1");
+      return;
+    }
+    d.SetControl("100", u"0,1");
+    d.SetControl("100", u"0");
+    d.Press("100");
+    d.Press("2");
+  };
+  {
+    zavek::ui::ScopedUiDriver use(driver);
+    EXPECT_EQ(group.EditParams(), 0);
+  }
+  EXPECT_EQ(group.ChildCycle(0)->rows[0].sText, u"7");
+  EXPECT_EQ(group.rows[0].nValue, 0);
+}
+
+}  // namespace
