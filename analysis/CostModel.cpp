@@ -4,6 +4,13 @@
 // with the other letter does not find the row.
 #include "analysis/CostModel.h"
 
+#include "analysis/CostDialog.h"
+#include "analysis/Statistics.h"
+#include "core/MathFacade.h"
+#include "platform/host/HostApi.h"
+#include "postproc/ParametersPart.h"
+#include "shell/HostConnection.h"
+
 #include "core/Globals.h"
 #include "operation/Mill.h"
 #include "platform/com/ComError.h"
@@ -175,7 +182,16 @@ double* CALCULATE_PARAMETERS::FindVariable(const std::string& name) {
     CNode* node = sheets.FindNodeByIndex(i);
     auto* sheet = node ? node->As<CCycle_Auto>() : nullptr;
     if (!sheet) continue;
-    if (double* value = sheet->GetParamValue(name)) return value;
+    if (double* value = sheet->GetParamValue(name)) {
+      // A row whose own formula failed has no value: the rows that use it
+      // fail too instead of going on from 0.
+      const CycleParamSlot* row = sheet->FindParam(postproc_text::From8(name));
+      if (row && row->isError) {
+        SetError(u"Ошибка вычисления " + row->sName);
+        return nullptr;
+      }
+      return value;
+    }
   }
   if (tools) {
     if (double* value = tools->FindCins(name)) return value;
@@ -268,4 +284,46 @@ void LoadBatchParams(double& batchSize, double& preparationTime) {
   preparationTime = sheet.rows[4].dValue;
 }
 
-void InstallCostServices() { GetPlanServices().loadBatchParams = &LoadBatchParams; }
+// ---- masses and density of the part ---------------------------------------
+
+namespace {
+
+ComPtr<zavek::host::IPart> ActiveTopPart() {
+  if (!g_Api7Application) return nullptr;
+  ComPtr<zavek::host::IDocument> document = g_Api7Application->ActiveDocument();
+  return document ? document->TopPart() : nullptr;
+}
+
+}  // namespace
+
+double GetPartDensity() {
+  ComPtr<zavek::host::IPart> part = ActiveTopPart();
+  return part ? FirstNumberInText(part->Property("density")) : 0.0;
+}
+
+double GetPartMass() {
+  ComPtr<zavek::host::IPart> part = ActiveTopPart();
+  return part ? FirstNumberInText(part->Property("mass")) : 0.0;
+}
+
+double GetBlankMass() {
+  CSPID* setup = GetSPID();
+  if (!setup) return 0;
+  if (!setup->pStockSolid) GetPlanSetupLink().LoadStock(*setup);
+  if (!setup->pStockSolid) return 0;
+  return CMathFacade().SolidVolume(setup->pStockSolid) * GetPartDensity() / 1000000.0;
+}
+
+void InstallCostServices() {
+  PlanServices& services = GetPlanServices();
+  services.loadBatchParams = &LoadBatchParams;
+  services.blankMass = &GetBlankMass;
+  services.partMass = &GetPartMass;
+  services.partDensity = &GetPartDensity;
+  GetStatisticsServices().costEstimate = &RunCostEstimate;
+}
+
+namespace {
+// Installed when the add-in is loaded.
+const bool g_costServicesInstalled = (InstallCostServices(), true);
+}  // namespace

@@ -119,5 +119,14 @@ class CostSheets {
 // evaluated); the defaults 500 and 30 without a record or a document.
 void LoadBatchParams(double& batchSize, double& preparationTime);
 
-// Installs LoadBatchParams as the plan's batch-parameter service.
+// The part's density (g/cm3) and mass (kg) as the host's top part of the
+// active document gives them, and the blank mass: the setup's stock volume
+// times the density (kg from mm3 and g/cm3). 0 where a value is missing.
+double GetPartDensity();
+double GetPartMass();
+double GetBlankMass();
+
+// Installs the batch parameters, the masses and the density as the plan's
+// services and the cost estimate behind the statistics dialog's button
+// (done when the add-in is loaded).
 void InstallCostServices();

@@ -14,6 +14,8 @@
 #include "postproc/CycleDefinition.h"
 
 class CContour;
+class CDataExchange;
+class CListParam;
 
 // One further occurrence of a cycle's feature. Only x, y and z are read.
 struct PROFILE_POINT {
@@ -67,6 +69,9 @@ class CCadreCycle : public CCadreISO, public CYCLE_DEFINITION {
   ~CCadreCycle() override = default;
   // "_child", then the cycle's feature scope.
   double* FindVariable(const std::string& name) override { return CYCLE_DEFINITION::FindVariable(name); }
+  // Reads the row values back from a parameter dialog's controls when the
+  // exchange moves values into the data (DialogParam.cpp).
+  void ReadDialogValues(CDataExchange* pDX, CListParam* list);
 };
 
 // The profile matching and the elementary trajectories of machine cycles
@@ -93,6 +98,10 @@ class CCycle_Auto : public CCadreCycle {
   CCycle_Auto& operator=(const CYCLE_DEFINITION& source);
   CCycle_Auto& operator=(const CCycle_Auto& source);
   std::unique_ptr<CYCLE_DEFINITION> NewCycle() const override;
+
+  // Shows the parameter dialog over the host's main window on a copy of
+  // this cycle; 1 when it was confirmed (the cycle then holds the copy).
+  virtual int EditParams();
 
   // Child i of a composite cycle as a frame cycle (null past the end).
   CCycle_Auto* ChildCycle(size_t index) const;

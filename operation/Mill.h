@@ -96,6 +96,9 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   virtual bool PostRaschet(bool flag);
   virtual void RaschetDopRegion() {}
   virtual int NeedsPostRaschet() { return 0; }
+  // The built-in cycle of elementary moves at the index (indCycleElementar);
+  // null for an operation without one there.
+  virtual CCycle_Auto* ElementarCycle(int index) { (void)index; return nullptr; }
   double* GetVariable(const std::string& name) override;
   std::string* GetStringVariable(const std::string& name) override;
   virtual void UpdatePlungeFeed() {}

@@ -103,6 +103,10 @@ class CMillPanel : public CBasePanel3D, public virtual CMill {
   virtual void FillPropertyRows() { SetHelpContext(kHelpTopicOperationPanel); }
 
   // ---- helpers of the handlers
+  // The cycle-parameters button: the postprocessor's machine cycle of the
+  // operation (machine-cycle scheme) or its built-in cycle of elementary
+  // moves opens its parameter dialog; true when it was confirmed.
+  bool EditCycleParams();
   // Recomputes the working copy's toolpath and shows it alone in the scene.
   void RecalculatePath();
   void RefreshStockDisplay();

@@ -9,6 +9,7 @@
 #include "display/ModelTess.h"
 #include "display/VisualScene.h"
 #include "ncout/Cadre.h"
+#include "ncout/DialogParam.h"
 #include "operation/MillPanel.h"
 #include "operation/PanelControls.h"
 #include "operation/PlanLink.h"
@@ -273,6 +274,7 @@ int CMillPanel::OnControlButton(IPropertyControl* control, int buttonId) {
       RefreshStockDisplay();
     }
   }
+  if (Same(control, pButtonCycleParams.Get()) && EditCycleParams()) RecalculatePath();
   if (Same(control, pButtonDopParam.Get())) {
     CDialog_DopParam dialog(WorkingCopy());
     dialog.DoModal();
@@ -281,6 +283,28 @@ int CMillPanel::OnControlButton(IPropertyControl* control, int buttonId) {
       (buttonId == kButtonSpindleLeft || buttonId == kButtonSpindleRight))
     isM04 = buttonId == kButtonSpindleLeft;
   return 1;
+}
+
+bool CMillPanel::EditCycleParams() {
+  CMill* operation = WorkingCopy();
+  // The scope the cycles evaluate in reads this working copy's variables.
+  if (operation->pParameters) operation->pParameters->owner = operation;
+  if (indShema != 0) {
+    // A machine cycle of the operation's postprocessor: edited on a cycle
+    // copy and written back into the postprocessor's definition on OK.
+    CYCLE_DEFINITION* model = PostProcessor.FindCycle(sCycleType.Utf16(), indCycle);
+    if (!model) return false;
+    CCycle_Auto cycle;
+    cycle = *model;
+    cycle.AttachFeatureScope(operation->pParameters);
+    if (cycle.EditParams() != 1) return false;
+    *model = static_cast<const CYCLE_DEFINITION&>(cycle);
+    return true;
+  }
+  CCycle_Auto* cycle = ElementarCycle(indCycleElementar);
+  if (!cycle) return false;
+  cycle->AttachFeatureScope(operation->pParameters);
+  return cycle->EditParams() == 1;
 }
 
 // ---------------------------------------------------------------- lists

@@ -383,6 +383,9 @@ double* CYCLE_DEFINITION::GetParamValue(const std::string& name) {
     }
     return &row->dValue;
   }
+  // A row whose formula failed in this calculation has no value: the rows
+  // that use it fail too instead of going on from 0.
+  if (row->isEvaluated && row->isError) return nullptr;
   if (!row->isEvaluated) {
     double value = 0.0;
     if (!EvaluateParameterExpression(pFeature.get(), &value, To8(row->sText), false)) {

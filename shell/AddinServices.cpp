@@ -6,6 +6,7 @@
 #include "postproc/PostServices.h"
 #include "setup/CatalogTools.h"
 #include "setup/ParamTool.h"
+#include "setup/PostProcessorsDialog.h"
 #include "setup/SPID.h"
 #include "setup/SetupPlanLink.h"
 #include "shell/Dispatcher.h"
@@ -45,6 +46,7 @@ void InstallAddinServices() {
   region.partModel = &SetupPartModel;
   SetRegionSetupAccess(region);
   InstallCatalogDialogs();
+  InstallPostProcessorsDialog();
   ApplySettingsToLayers();
 }
 

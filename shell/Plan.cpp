@@ -114,8 +114,9 @@ CPLAN::CPLAN() {
   radToDeg = 180.0 / M_PI;
   degToRad = M_PI / 180.0;
   if (g_ActiveDocument) documentName = g_ActiveDocument->Name();
-  // The part parameters have no scope of their own yet: the plan scope is the last.
-  planScope = std::make_unique<PLAN_PARAMETERS>(this, nullptr);
+  // The part parameters are the last scope of every chain through the plan.
+  partParameters = std::make_unique<DETAIL_PARAMETERS>();
+  planScope = std::make_unique<PLAN_PARAMETERS>(this, partParameters.get());
 }
 
 CPLAN::~CPLAN() {

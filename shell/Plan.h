@@ -19,6 +19,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/ui/WinTypes.h"
 #include "postproc/Parameters.h"
+#include "postproc/ParametersPart.h"
 
 class CMill;
 class CPROGRAM;
@@ -206,10 +207,17 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
   double* FindVariable(const std::string& name) override;
   std::string* FindText(const std::string& name) override;
   static int ParseItemIndex(char* cursor);
+  // Reads the part parameters from the model with the material values the
+  // plan record keeps, which then take the values read. True when the
+  // material's properties were read anew (the record is written again).
+  bool ReadPartParameters(bool full);
   void ClearCachedValues();
 
   // ---- members
   PlanPartValues partValues;
+  // The part parameters, the parent of the plan's scope. Declared before it,
+  // so it outlives it.
+  std::unique_ptr<DETAIL_PARAMETERS> partParameters;
   std::unique_ptr<PLAN_PARAMETERS> planScope;
   double e = 2.718281828459045, radToDeg = 0, degToRad = 0;
   double toolPositionsValue = 0, stockKindValue = 0;

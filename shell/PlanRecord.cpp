@@ -163,7 +163,7 @@ void CPLAN::DoSynchronizationData() {
   if (setup) {
     if (link.LoadLsc(*setup)) {
       InsertLscNodeInPlanTree();
-      if (link.HasLscObject(*setup)) writeRecord = link.ReadPartParameters(*setup);
+      if (link.HasLscObject(*setup)) writeRecord = ReadPartParameters(false);
     }
     if (link.LoadSpid(*setup)) InsertStockNodeInPlanTree();
   }

@@ -206,3 +206,35 @@ std::string* CPLAN::FindText(const std::string& name) {
   const std::string member(text.c_str() + std::strlen(text.c_str()) + 1);
   return FindRowText(fixture, index, member);
 }
+
+// ---------------------------------------------------------------- part parameters
+
+bool CPLAN::ReadPartParameters(bool full) {
+  DETAIL_PARAMETERS& p = *partParameters;
+  p.sMaterial = partValues.sMaterial.Utf16();
+  p.sGroup = partValues.sGroup.Utf16();
+  p.sMCcode = partValues.sMCcode.Utf16();
+  p.highDateTime = partValues.highDateTime;
+  p.lowDateTime = partValues.lowDateTime;
+  p.HB = partValues.HB;
+  p.HRC = partValues.HRC;
+  p.KVMet = partValues.KVMet;
+  p.XMat = partValues.XMat;
+  p.KShl = partValues.KShl;
+  p.SigmV = partValues.SigmV;
+  const bool readNow = p.ReadFromModel(full);
+  partValues.sMaterial = Bstr(p.sMaterial);
+  partValues.sGroup = Bstr(p.sGroup);
+  partValues.sMCcode = Bstr(p.sMCcode);
+  partValues.highDateTime = p.highDateTime;
+  partValues.lowDateTime = p.lowDateTime;
+  partValues.HB = p.HB;
+  partValues.HRC = p.HRC;
+  partValues.KVMet = p.KVMet;
+  partValues.XMat = p.XMat;
+  partValues.KShl = p.KShl;
+  partValues.SigmV = p.SigmV;
+  // Masses and density follow the part.
+  blankMass = partMass = partDensity = 0;
+  return readNow;
+}

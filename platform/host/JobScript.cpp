@@ -214,7 +214,7 @@ std::string CheckStep(const JobStep& s)
         }
         if (sub == "pick" && v == "panel" && n == 2)
             return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, or a control and an item";
-        if (sub == "set" || (sub == "pick" && v == "panel"))
+        if (sub == "set" || sub == "expect" || (sub == "pick" && v == "panel"))
             return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
         if (sub == "press")
             return n == 2 ? "" : "'" + v + " press' takes a control";
@@ -235,6 +235,8 @@ std::string CheckStep(const JobStep& s)
             return e;
         return w[1] == "cancel" || IsInteger(w[1]) ? "" : "'menu' takes a command number or 'cancel'";
     }
+    if (v == "property")
+        return n == 2 ? "" : "'property' takes a name and a value (quote them when they have blanks)";
     if (v == "lcs") {
         if (n != 4 && n != 10)
             return "'lcs' takes a name, the origin x y z and optionally the X and Z axes (3 numbers each)";
@@ -583,6 +585,8 @@ void JobRunner::State::Step(const JobStep& step)
             pendingModal->Set("@image", (ExpandPath(step, w[2]) + "\n" + (w.size() > 3 ? w[3] : "iso")).c_str());
         else if (sub == "set" || sub == "pick")
             pendingModal->Set(w[2], w[3].c_str());
+        else if (sub == "expect")
+            pendingModal->Expect(w[2], w[3].c_str());
         else if (sub == "press")
             pendingModal->Press(w[2]);
         else {
@@ -614,6 +618,12 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the coordinate system was not made (are the axes independent?)");
         lastLcs = w[1];
         out << "coordinate system \"" << w[1] << "\" added\n";
+    } else if (v == "property") {
+        auto part = Active(step)->TopPart();
+        if (!part)
+            Fail(step, "the active document is no part");
+        part->SetProperty(w[1], os::Utf8ToUtf16(w[2]));
+        out << "property \"" << w[1] << "\" set\n";
     } else if (v == "key") {
         Host().RaiseKeyDown(static_cast<int>(os::AtoF(w[1])));
     } else if (v == "redraw") {
@@ -945,10 +955,18 @@ std::string JobRunner::Help()
                                        the panel shows, at this point of its input
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
   dialog press <id>                    or 'dialog cancel'
+  dialog expect <id> <text>            the control shows text ("!text": anything else); a
+                                       list cell is "<id>:<row>:<column>"
   menu <command> | menu cancel         choose from (or dismiss) the next popup menu
   lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
                                        model a local coordinate system on the active part
                                        (axes default to the world's X and Z)
+  property <name> <value>              set a property of the active part: name, designation,
+                                       material, density (g/cm3), author, mass (kg; by default
+                                       the bodies' volume times the density), roughness,
+                                       "roughness signs" ("Ra 3,2;Rz 20"), dimensions
+                                       ("L 100 -0.1 0.05;D 20": kind L, D, R or A, value,
+                                       lower and upper deviation)
   key <code>                           a key press in the host
   redraw                               redraw the active document's view
   expect message <text>                a message shown since the last matched one holds text

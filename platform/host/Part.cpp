@@ -4,9 +4,14 @@
 #include "platform/host/HostApplication.h"
 #include "platform/host/ShapeMesh.h"
 #include "platform/com/SafeArray.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 
 #include "platform/ui/UiDriver.h"
 
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <Standard_Failure.hxx>
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -422,11 +427,33 @@ public:
         document_->MarkModified();
     }
 
+    // "mass" not set by hand is the bodies' volume times the density
+    // (kg from mm3 and g/cm3), as the host's mass-inertia calculation gives
+    // it; empty without a density.
     std::u16string Property(const std::string& name) override
     {
         auto& props = Data().properties;
         auto it = props.find(name);
-        return it == props.end() ? std::u16string() : it->second;
+        if (it != props.end())
+            return it->second;
+        if (name == "mass") {
+            const double density = os::AtoF(os::Utf16ToUtf8(Property("density")));
+            if (!(density > 0) || !std::isfinite(density))
+                return {};
+            double volume = 0;
+            for (const BodyData& body : Data().bodies) {
+                if (body.shape.IsNull())
+                    continue;
+                try {
+                    GProp_GProps props;
+                    BRepGProp::VolumeProperties(body.shape, props);
+                    volume += std::fabs(props.Mass());
+                } catch (const Standard_Failure&) {
+                }
+            }
+            return os::Utf8ToUtf16(os::FormatC("%.6g", volume * density / 1000000.0));
+        }
+        return {};
     }
     void SetProperty(const std::string& name, const std::u16string& value) override
     {

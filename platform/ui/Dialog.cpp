@@ -324,6 +324,20 @@ void CDialog::SetControl(const std::string& control, const std::u16string& value
 }
 
 std::u16string CDialog::GetControl(const std::string& control) const {
+  // "<list id>:<row>:<column>": the text of a list cell.
+  const size_t colon = control.find(':');
+  if (colon != std::string::npos) {
+    const size_t second = control.find(':', colon + 1);
+    int row = -1, column = -1;
+    auto* list = second == std::string::npos ? nullptr
+                                             : dynamic_cast<CListCtrl*>(UserControl(control.substr(0, colon), false));
+    if (!list ||
+        !ParseDialogInt(zavek::os::Utf8ToUtf16(control.substr(colon + 1, second - colon - 1)), row) ||
+        !ParseDialogInt(zavek::os::Utf8ToUtf16(control.substr(second + 1)), column) || row < 0 ||
+        row >= list->GetItemCount() || column < 0 || column >= list->GetColumnCount())
+      throw UiError("dialog " + ModalName() + ": \"" + control + "\" is no cell of a list");
+    return list->GetItemText(row, column);
+  }
   return UserControl(control, false)->GetValueText();
 }
 

@@ -147,6 +147,11 @@ ModalScript& ModalScript::Check(std::string control, bool checked) {
   return Set(std::move(control), checked ? u"1" : u"0");
 }
 
+ModalScript& ModalScript::Expect(std::string control, const char* utf8Value) {
+  steps.push_back({ModalStep::Op::Expect, std::move(control), zavek::os::Utf8ToUtf16(utf8Value)});
+  return *this;
+}
+
 ModalScript& ModalScript::Press(std::string control) {
   steps.push_back({ModalStep::Op::Press, std::move(control), {}});
   return *this;
@@ -251,9 +256,16 @@ void QueueUiDriver::RunModal(ModalTarget& target) {
         break;
       throw UiError(what + " has ended before its step on control " + step.control);
     }
-    if (step.op == ModalStep::Op::Set)
+    if (step.op == ModalStep::Op::Set) {
       target.SetControl(step.control, step.value);
-    else
+    } else if (step.op == ModalStep::Op::Expect) {
+      const std::u16string shown = target.GetControl(step.control);
+      const bool negated = !step.value.empty() && step.value[0] == u'!';
+      const std::u16string text = negated ? step.value.substr(1) : step.value;
+      if ((shown == text) == negated)
+        throw UiError(what + ": control " + step.control + " shows \"" + U8(shown) + "\", expected " +
+                      (negated ? "anything but \"" : "\"") + U8(text) + "\"");
+    } else
       target.Press(step.control);
   }
 }

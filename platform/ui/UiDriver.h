@@ -141,7 +141,9 @@ void RunModalTarget(ModalTarget& target);
 
 // One step of a scripted modal run.
 struct ModalStep {
-  enum class Op { Set, Press };
+  // Expect: the control's value text must be the value ("!<text>": must
+  // not be that text); a mismatch ends the run with UiError.
+  enum class Op { Set, Press, Expect };
   Op op = Op::Press;
   std::string control;
   std::u16string value;
@@ -160,6 +162,7 @@ struct ModalScript {
   ModalScript& Set(std::string control, const char* utf8Value);
   ModalScript& Check(std::string control, bool checked);
   ModalScript& Press(std::string control);
+  ModalScript& Expect(std::string control, const char* utf8Value);
   ModalScript& Ok() { return Press("1"); }
   ModalScript& Cancel() { return Press("2"); }
 };

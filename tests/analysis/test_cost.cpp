@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "analysis/CostDialog.h"
 #include "analysis/CostModel.h"
 #include "operation/Mill.h"
 #include "platform/os/TextCodec.h"
@@ -97,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormulaCase{"batch size 0", {{u"_NPAR", u"0"}}, {}, u"Ts_k", 0, true},
         FormulaCase{"Latin C for a Cyrillic name", {{u"\u0421_ceh", u"12*C_pm"}}, {}, u"\u0421_ceh", 0, true},
         FormulaCase{"a name no scope answers", {{u"Co", u"Nowhere*2"}}, {}, u"Co", 0, true},
-        FormulaCase{"a plan without times", {}, {{"_TOSN", 0}}, u"Tsht", 2, false}),
+        FormulaCase{"a plan without times", {}, {{"_TOSN", 0}}, u"Tsht", 2, false},
+        // A failed row has no value: the rows that use it fail as well.
+        FormulaCase{"a row after a failed one", {{u"Co", u"Nowhere*2"}}, {}, u"Cmat", 0, true},
+        FormulaCase{"the totals after a failed row", {{u"_NPAR", u"0"}}, {}, u"Csum", 0, true},
+        FormulaCase{"a sheet after a failed row", {{u"Ctrf", u"Nowhere"}}, {}, u"Czrp_", 0, true}),
     [](const ::testing::TestParamInfo<FormulaCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(CostModel, SelfReferenceIsACyclicDependency) {
@@ -346,3 +351,31 @@ TEST_F(CostDocumentTest, PlanReadsBatchParamsThroughItsService) {
 }
 
 }  // namespace
+
+// The tools page: a rate typed for a tool with 30 minutes of work gives the
+// cost at once, and the total grows by it; a text that is no number is 0.
+TEST_F(CostDocumentTest, ToolsPageRatesGiveTheCosts) {
+  CPLAN plan;
+  plan.turns = {new FeedTurn(3000, 0), new FeedTurn(500, 1)};
+  for (CMill* m : plan.turns) m->CreateContourPath();
+  CWnd parent;
+  parent.Create(nullptr, 0);
+  CPageInst page(nullptr);
+  page.tools.plan = &plan;
+  page.tools.rows.resize(2);
+  page.tools.rows[0].position = 0;
+  page.tools.rows[1].position = 1;
+  page.tools.rows[1].hourlyRate = 12;
+  CostToolTotals(page.tools);
+  page.CreateAsChild(&parent, 1);
+  EXPECT_EQ(page.GetControl("100:0:2"), u"30.00");
+  EXPECT_EQ(page.GetControl("101"), u" 1.00");  // 5 minutes at 12 per hour
+  page.SetControl("500", u"60");
+  EXPECT_EQ(page.GetControl("100:0:6"), u"30.00");
+  EXPECT_EQ(page.GetControl("101"), u" 31.00");
+  page.SetControl("501", u"много");
+  EXPECT_EQ(page.GetControl("100:1:6"), u"0.00");
+  EXPECT_EQ(page.GetControl("101"), u" 30.00");
+  page.DestroyWindow();
+  parent.DestroyWindow();
+}

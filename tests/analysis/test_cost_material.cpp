@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "analysis/Material.h"
+#include "postproc/ParametersMaterial.h"
 #include "platform/os/TextCodec.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The material record of the part.
-#include "analysis/Material.h"
+#include "postproc/ParametersMaterial.h"
 
 #include <cstring>
 
