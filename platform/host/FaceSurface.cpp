@@ -87,6 +87,19 @@ bool ReadRoundFace(const TopoDS_Shape& shape, RoundFaceData& out) {
   }
 }
 
+bool ReadRoundFaceOf(IUnknown* faceObject, RoundFaceData& out) {
+  ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(faceObject);
+  if (!entity || entity->FaceId() == 0) return false;
+  ComPtr<IDocument> document = entity->Document();
+  ComPtr<IPart> part = document ? document->TopPart() : nullptr;
+  if (!part) return false;
+  RoundFaceData d;
+  if (!ReadRoundFace(part->FaceById(entity->FaceId()), d)) return false;
+  d.faceId = entity->FaceId();
+  out = d;
+  return true;
+}
+
 std::vector<RoundFaceData> PartRoundFaces(IPart* part) {
   std::vector<RoundFaceData> out;
   if (!part) return out;

@@ -7,6 +7,8 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include "platform/com/ComBase.h"
+
 namespace zavek::host {
 
 struct IPart;
@@ -34,6 +36,10 @@ struct RoundFaceData {
 // The data of one face; false (out untouched) for a face that is no
 // cylinder or cone, a null shape, or a surface the kernel cannot read.
 bool ReadRoundFace(const TopoDS_Shape& face, RoundFaceData& out);
+
+// The data of a face of a part document given as the host's model object
+// (IModelEntity of type face); false for anything else.
+bool ReadRoundFaceOf(IUnknown* faceObject, RoundFaceData& out);
 
 // Every cylindrical and conical face of the part's bodies, in body order and
 // face-id order within a body, with its stable id.

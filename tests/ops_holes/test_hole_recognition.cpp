@@ -1,7 +1,7 @@
 // Hole recognition on the example part with holes: a row of four through
-// holes d6, a ring of six blind holes d5 (10 deep), a blind hole d10 (12
-// deep), a counterbored hole (d6.6 through, d11 6 deep) and a through hole
-// d16, on a block 20 thick whose top is the NC z 0.
+// holes d10, a ring of six blind holes d8 (10 deep), a blind hole d12 (12
+// deep), a counterbored hole (d8.5 through, d14 6 deep) and a through hole
+// d20, on a block 20 thick whose top is the NC z 0.
 #include <gtest/gtest.h>
 
 #include <STEPControl_Reader.hxx>
@@ -75,10 +75,10 @@ TEST_F(HolesPart, DrilledHolesMergeCoaxialFaces) {
     double x, y, diameter, depth, diameter2;
   };
   const Expect expected[] = {
-      {"row, through", 20, 12, 6, 20, 0},        {"row, through", 65, 12, 6, 20, 0},
-      {"ring, blind", 105, 45, 5, 10, 0},        {"ring, blind", 75, 45 - 20 * std::sqrt(3.0) / 2, 5, 10, 0},
-      {"blind", 20, 60, 10, 12, 0},              {"counterbored", 45, 60, 6.6, 20, 11},
-      {"large, through", 45, 35, 16, 20, 0},
+      {"row, through", 20, 12, 10, 20, 0},       {"row, through", 65, 12, 10, 20, 0},
+      {"ring, blind", 105, 45, 8, 10, 0},        {"ring, blind", 75, 45 - 20 * std::sqrt(3.0) / 2, 8, 10, 0},
+      {"blind", 20, 60, 12, 12, 0},              {"counterbored", 45, 60, 8.5, 20, 14},
+      {"large, through", 45, 35, 20, 20, 0},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(std::string(e.what) + " at " + std::to_string(e.x) + ", " + std::to_string(e.y));
@@ -119,14 +119,14 @@ TEST_F(HolesPart, GroupsOfEqualSize) {
     EXPECT_EQ(g.points.size(), g.faceIds.size());
     counts[std::round(g.diameter * 10) / 10] = g.count;
   }
-  EXPECT_EQ(counts, (std::map<double, int>{{5, 6}, {6, 4}, {6.6, 1}, {10, 1}, {11, 1}, {16, 1}}));
+  EXPECT_EQ(counts, (std::map<double, int>{{8, 6}, {10, 4}, {8.5, 1}, {12, 1}, {14, 1}, {20, 1}}));
   for (const CHoleGroup& g : groups)
-    if (std::fabs(g.diameter - 6) < 1e-6) {
+    if (std::fabs(g.diameter - 10) < 1e-6) {
       // The row in nearest-neighbour order from its first hole.
       std::vector<double> xs;
       for (const CHoleGroupPoint& p : g.points) xs.push_back(p.x);
       EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()) || std::is_sorted(xs.rbegin(), xs.rend()));
-      EXPECT_EQ(zavek::os::Utf16ToUtf8(HoleGroupText(g)), " d6 - 4 шт.");
+      EXPECT_EQ(zavek::os::Utf16ToUtf8(HoleGroupText(g)), " d10 - 4 шт.");
       EXPECT_NEAR(g.points[0].z, -10, 1e-6);  // the middle of the through hole
     }
 }
