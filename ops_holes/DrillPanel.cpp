@@ -1,5 +1,7 @@
 #include "ops_holes/DrillPanel.h"
 
+#include <algorithm>
+
 #include "operation/PanelControls.h"
 #include "operation/Region3D.h"
 #include "ops_holes/HoleRecognition.h"
@@ -47,7 +49,7 @@ void CMillPanel_DRILL::BuildStrategyControls(IPropertyTab* tab) {
   pComboDepth->SetCurrentIndex(indDepth);
   pEditDepth = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"Значение глубины, мм", u"Значение глубины, мм");
   pEditDepth->SetRange(0.01, 500.0);
-  pEditDepth->SetValue(Variant(Depth));
+  pEditDepth->SetValue(Variant(std::clamp(Depth, 0.01, 500.0)));
   pEditDepth->SetEnabled(indDepth == 1);
   pCheckRecognizeAll = AddControl<IPropertyCheckBox>(tab, kControlCheckBox, u"Распознавать все отверстия",
                                                      u"Распознавать все отверстия");
@@ -55,15 +57,15 @@ void CMillPanel_DRILL::BuildStrategyControls(IPropertyTab* tab) {
   pEditDmill = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"D спирали фрезерования",
                                          u"Диаметр спирали фрезерования, мм");
   pEditDmill->SetRange(0.1, 500.0);
-  pEditDmill->SetValue(Variant(Dmill));
+  pEditDmill->SetValue(Variant(std::clamp(Dmill, 0.1, 500.0)));
   pCheckSort = AddControl<IPropertyCheckBox>(tab, kControlCheckBox, u"Сортировать отверстия", u"Сортировать отверстия");
   pCheckSort->SetChecked(isSort);
   pEditVrezanie = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"Подвод", u"Длина подвода инструмента, мм");
   pEditVrezanie->SetRange(-100.0, 100.0);
-  pEditVrezanie->SetValue(Variant(Vrezanie));
+  pEditVrezanie->SetValue(Variant(std::clamp(Vrezanie, -100.0, 100.0)));
   pEditPerebeg = AddControl<IPropertyEdit>(tab, kControlRealEdit, u"Перебег", u"Длина перебега инструмента, мм");
   pEditPerebeg->SetRange(-100.0, 100.0);
-  pEditPerebeg->SetValue(Variant(Perebeg));
+  pEditPerebeg->SetValue(Variant(std::clamp(Perebeg, -100.0, 100.0)));
 }
 
 void CMillPanel_DRILL::FillMachineCycleList() {
