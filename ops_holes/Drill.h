@@ -63,6 +63,11 @@ class CMill_DRILL : public virtual CMill {
   bool ElementaryPath(bool deferred);
 };
 
+// The levels that multi-pass drilling reaches from the hole's top down to
+// its bottom: the first pass goes first deep, each further pass factor times
+// the one before but not less than minimum; the last stops at the bottom.
+std::vector<double> PeckLevels(double top, double bottom, double first, double factor, double minimum);
+
 // The reference faces of the region completed by the part's hole faces: all
 // of them with isRecognizeAll, else those of the same size as a flagged face.
 void RefreshHoleFaces(CMill_DRILL& operation);

@@ -31,6 +31,19 @@ struct Peck {
 
 }  // namespace
 
+std::vector<double> PeckLevels(double top, double bottom, double first, double factor, double minimum) {
+  std::vector<double> levels;
+  if (std::fabs(factor) < 0.1) factor = 1;
+  double level = top, pass = std::max(first, 0.1);
+  while (true) {
+    level = std::max(level - pass, bottom);
+    levels.push_back(level);
+    if (level <= bottom + 1e-9) break;
+    pass = std::max(pass * factor, std::max(minimum, 0.1));
+  }
+  return levels;
+}
+
 bool CMill_DRILL::ElementaryPath(bool deferred) {
   if (isExclude) return false;
   RaschetDopRegion();
@@ -137,18 +150,17 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
       AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
       if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     } else if (kind == 2) {
-      double z = approach, level = top, pass = peck.first;
-      while (true) {
-        const double target = std::max(level - pass, bottom);
+      double z = approach;
+      for (double target : PeckLevels(top, bottom, peck.first, peck.factor, peck.minimum)) {
         AppendLineFrame(h.x, h.y, z, h.x, h.y, target, Spod, false, false, false, nullptr);
         if (target <= bottom + 1e-9) break;
+        // Chip removal leaves the hole, chip breaking backs off by the gap;
+        // the next pass starts by the gap above the depth already drilled.
         const double back = peck.chipRemoval ? approach + peck.extraRetract : target + peck.gap;
         AppendLineFrame(h.x, h.y, target, h.x, h.y, back, -1, true, false, false, nullptr);
         if (peck.pause > 0.001) listCadres.Append(new CCadre_G04(peck.pause));
         z = std::min(back, target + std::max(peck.gap, 0.0));
         if (peck.chipRemoval) AppendLineFrame(h.x, h.y, back, h.x, h.y, z, -1, true, false, false, nullptr);
-        level = target;
-        pass = std::max(pass * peck.factor, peck.minimum > 0 ? peck.minimum : 0.1);
       }
       if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     } else {
