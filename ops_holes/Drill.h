@@ -61,6 +61,9 @@ class CMill_DRILL : public virtual CMill {
 
  private:
   bool ElementaryPath(bool deferred);
+  // One call of the postprocessor's drilling cycle per group of holes of
+  // equal diameter, top and depth.
+  void MachineCyclePath();
 };
 
 // The levels that multi-pass drilling reaches from the hole's top down to

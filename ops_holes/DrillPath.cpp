@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "core/Contour.h"
+#include "core/Element.h"
+#include "ncout/CycleAuto.h"
+#include "ncout/NcFormat.h"
+#include "strategy/CycleProfile.h"
 #include "core/CylinderHole.h"
 #include "core/Globals.h"
 #include "ncout/MotionFrames.h"
@@ -48,8 +52,10 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   if (isExclude) return false;
   RaschetDopRegion();
   if (indShema == 1) {
-    ReportMessage(Bstr(u"Вывод отверстий циклами станка в этой версии модуля недоступен"), true);
-    return false;
+    pCycleElementar = nullptr;
+    MachineCyclePath();
+    FinishFrames();
+    return true;
   }
   CCycle_Auto* cycle = ElementarCycle(indCycleElementar);
   if (!cycle) return false;
@@ -206,4 +212,102 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   FreeHoles(holes);
   FinishFrames();
   return true;
+}
+
+// ---------------------------------------------------------------- machine cycles
+
+namespace {
+
+// The circle of a hole at its bottom, as two half arcs; the contour's level
+// carries the depth.
+CContour* HoleCircle(const CCylinderHole& h) {
+  const double r = h.diameter / 2, z = h.z - h.depth;
+  CContour* c = (new CContour)->Init();
+  for (int half = 0; half < 2; ++half) {
+    const double s = half == 0 ? 1 : -1;
+    CElement* e = (new CElement)->Init(h.x + s * r, h.y, z, h.x - s * r, h.y, z, 'A', 0);
+    e->cx = h.x;
+    e->cy = h.y;
+    e->radius = r;
+    e->direction = 1;
+    c->elements.Append(e);
+  }
+  c->zLevel = h.depth;
+  return c;
+}
+
+bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
+
+}  // namespace
+
+void CMill_DRILL::MachineCyclePath() {
+  InstallCycleStrategies();
+  CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Drilling", indCycle);
+  if (!model) return;
+  model->AttachFeatureScope(pParameters);
+  model->CalculateParams(false);
+
+  CNodeList holes;
+  for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
+    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
+    if (indDepth == 1) copy->depth = Depth;
+    else copy->depth += Perebeg;
+    holes.Append(copy);
+  }
+  OrderHoles(isSort, holes);
+  varDEPT = 0;
+  bool tooWide = false;
+  CSPID* setup = GetSPID();
+  while (!holes.IsEmpty()) {
+    std::vector<CCylinderHole*> call;
+    CNodeList rest;
+    for (CNode* n = holes.Head(); n; n = n->next) {
+      CCylinderHole* h = n->As<CCylinderHole>();
+      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
+                           Same(h->depth, call[0]->depth)))
+        call.push_back(h);
+      else
+        rest.Append(h);
+    }
+    holes.Clear();
+    holes.AppendList(rest);
+    rest.Clear();
+    const CCylinderHole& first = *call[0];
+    varDEPT = std::max(varDEPT, (first.diameter - first.diameter2) / 2);
+    CYCLE_PROFILE profile;
+    profile.InitWithContour(HoleCircle(first));
+    profile.baseX = first.x;
+    profile.baseY = first.y;
+    profile.baseZ = first.z;
+    for (size_t i = 1; i < call.size(); ++i) {
+      auto* point = new PROFILE_POINT;
+      point->x = call[i]->x;
+      point->y = call[i]->y;
+      point->z = call[i]->z;
+      profile.points.Append(point);
+    }
+    for (const CCylinderHole* h : call) tooWide = tooWide || h->diameter < 2 * Rcorrect - 1e-6;
+    auto* cycle = new CCycle_Auto();
+    *cycle = *model;
+    cycle->SetType(u"Drilling");
+    cycle->AttachFeatureScope(pParameters);
+    cycle->SetProfile(&profile);
+    std::u16string variables = u" ";
+    for (const char* c = FormatAddressValue("_Diameter=", first.diameter, false); *c; ++c)
+      variables.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    AppendCycleVariables(nullptr, variables);
+    cycle->sOperationVars = variables;
+    cycle->nTool = nToolPosition;
+    cycle->dVrez = Vrezanie;
+    cycle->dToolRadius = Rcorrect;
+    cycle->pOwner = this;
+    cycle->BuildUnits();
+    cycle->AppendTo(listCadres);
+    const CCylinderHole& last = *call.back();
+    EndX = last.x;
+    EndY = last.y;
+    EndZ = setup ? setup->SaftyZone.Z0 : last.z + Vrezanie;
+    for (CCylinderHole* h : call) delete h;
+  }
+  if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));
 }

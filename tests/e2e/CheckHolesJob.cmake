@@ -13,7 +13,7 @@ if(out MATCHES "Ошибка")
   message(FATAL_ERROR "the job reported an error")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/CheckProgram.cmake)
-execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_holes_program.py ${PROGRAM} ${RADII}
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_holes_program.py --cycles ${PROGRAM} ${RADII}
                 RESULT_VARIABLE check_status OUTPUT_VARIABLE check_out ERROR_VARIABLE check_err)
 if(NOT check_status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM}: ${check_out}${check_err}")

@@ -4,9 +4,11 @@ origin on the top face of the block): every feed move below the top face
 stays inside one hole (the tool's radius included) and above its bottom; no
 rapid move goes below the top face except straight down a hole to a depth
 already cut there; every move across the part runs above the top face; and
-every hole of the part is reached.
+every hole of the part is reached. Canned drilling cycles (G81, G82, G83)
+drill at each position they are given down to their Z.
 
-usage: check_holes_program.py <program> <tool radius T1> [<tool radius T2> ...]
+usage: check_holes_program.py [--cycles] <program> <tool radius T1> [<tool radius T2> ...]
+  --cycles: every hole must also be drilled by a canned cycle
 """
 import math
 import re
@@ -24,20 +26,42 @@ def fail(text):
 
 
 def main():
-    program, radii = sys.argv[1], [float(r) for r in sys.argv[2:]]
+    args = sys.argv[1:]
+    want_cycles = "--cycles" in args
+    args = [a for a in args if a != "--cycles"]
+    program, radii = args[0], [float(r) for r in args[1:]]
     pos = {"X": 0.0, "Y": 0.0, "Z": 100.0}
     motion, tool = 0, 0
     deepest = {}  # hole index -> lowest z cut by feed
+    cycled = set()  # holes drilled by a canned cycle
+    cycle_z = 0.0
     for number, line in enumerate(open(program, encoding="utf-8", errors="replace"), 1):
         line = re.sub(r"\(.*?\)", "", line).strip()
         words = dict((w[0], float(w[1:])) for w in re.findall(r"[A-Z][-+]?[0-9.]+", line))
         if "T" in words:
             tool = int(words["T"])
-        if "G" in words or re.search(r"\bG0*[0-3]\b", line):
-            for g in re.findall(r"G0*([0-9]+)", line):
-                if int(g) in (0, 1, 2, 3):
-                    motion = int(g)
+        for g in re.findall(r"G0*([0-9]+)", line):
+            if int(g) in (0, 1, 2, 3, 81, 82, 83):
+                motion = int(g)
+            elif int(g) == 80:
+                motion = 0
         if not any(a in words for a in "XYZ"):
+            continue
+        if motion in (81, 82, 83):
+            # The cycle keeps the tool's height; its Z is the drilling depth.
+            cycle_z = words.get("Z", cycle_z)
+            pos["X"], pos["Y"] = words.get("X", pos["X"]), words.get("Y", pos["Y"])
+            r = radii[tool - 1] if 1 <= tool <= len(radii) else None
+            i = None
+            for k, (hx, hy, hr, hz) in enumerate(HOLES):
+                if r is not None and math.hypot(pos["X"] - hx, pos["Y"] - hy) + r <= hr + EPS:
+                    i = k
+            if i is None:
+                fail("a drilling cycle outside every hole: line %d (%s)" % (number, line))
+            if cycle_z < HOLES[i][3] - EPS:
+                fail("a drilling cycle below the bottom of its hole: line %d (%s)" % (number, line))
+            deepest[i] = min(deepest.get(i, 0.0), cycle_z)
+            cycled.add(i)
             continue
         start = dict(pos)
         for a in "XYZ":
@@ -92,6 +116,8 @@ def main():
     missing = [i for i in range(len(HOLES)) if deepest.get(i, 0.0) > HOLES[i][3] + EPS]
     if missing:
         fail("holes not cut to their bottom: %s" % [HOLES[i][:2] for i in missing])
+    if want_cycles and len(cycled) != len(HOLES):
+        fail("holes without a drilling cycle: %s" % [HOLES[i][:2] for i in range(len(HOLES)) if i not in cycled])
 
 
 if __name__ == "__main__":
