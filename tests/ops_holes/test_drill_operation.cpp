@@ -209,3 +209,35 @@ TEST_F(DrillTest, HelicalMillingStaysInsideTheHole) {
   const pathcheck::Report report = checker.Check(moves);
   EXPECT_TRUE(report.gouges.empty()) << report.Print();
 }
+
+// Links to later operations by plan position: records up to version 180 keep
+// their count in "Nind", later ones in "NN"; a position without an operation
+// links nothing.
+TEST_F(DrillTest, LinksComeBackByPlanPosition) {
+  CMill_DRILL later;
+  plan->turns = {op, &later};
+  struct Case {
+    int version;
+    int nind, nn;
+    std::vector<int> positions;
+    size_t linked;
+  };
+  const Case cases[] = {{180, 1, 0, {1}, 1}, {181, 1, 0, {1}, 0}, {181, 0, 2, {1, 7}, 1}, {0, 1, 5, {1}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    CDocumentStore store;
+    ASSERT_TRUE(store.OpenRecordForWrite(Bstr(MillRecordKey(0))));
+    store.AppendInt(c.nind, Bstr(u"Nind"));
+    if (c.version) store.AppendInt(c.version, Bstr(u"version"));
+    store.AppendInt(c.nn, Bstr(u"NN"));
+    for (size_t i = 0; i < c.positions.size(); ++i)
+      store.AppendInt(c.positions[i], Bstr(("p" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(store.Commit());
+    op->nIndexInPlan = 0;
+    op->ResolveLinks();
+    ASSERT_EQ(static_cast<size_t>(op->linkedOperations.Count()), c.linked);
+    if (c.linked) EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &later);
+    EXPECT_EQ(op->NeedsPostRaschet(), static_cast<int>(c.linked));
+  }
+  plan->turns = {op};
+}
