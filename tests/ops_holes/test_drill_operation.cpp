@@ -5,6 +5,8 @@
 
 #include <BRepBuilderAPI_Transform.hxx>
 #include <STEPControl_Reader.hxx>
+
+#include "platform/host/LeakCheck.h"
 #include <gp_Trsf.hxx>
 
 #include <cmath>
@@ -28,6 +30,8 @@ using namespace zavek::host;
 namespace {
 
 TopoDS_Shape HolesPart() {
+  // The STEP translator keeps static tables of its own for the process.
+  zavek::host::ScopedLeakCheckOff leaks;
   STEPControl_Reader reader;
   const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <STEPControl_Reader.hxx>
+
+#include "platform/host/LeakCheck.h"
 #include <TopExp_Explorer.hxx>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ namespace {
 class HolesPart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The STEP translator keeps static tables of its own for the process.
+    zavek::host::ScopedLeakCheckOff leaks;
     STEPControl_Reader reader;
     const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
     ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone) << path;
