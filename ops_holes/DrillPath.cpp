@@ -10,7 +10,9 @@
 #include "core/CylinderHole.h"
 #include "core/Globals.h"
 #include "ncout/MotionFrames.h"
+#include "operation/HelicalHole.h"
 #include "operation/PlungeRecord.h"
+#include "postproc/Parameters.h"
 #include "operation/Region3D.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
@@ -104,8 +106,27 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     helix.isHalfCircleLead = 1;
   }
   if (kind == 5) {
-    ReportMessage(Bstr(u"Цикл фрезерования круглого кармана в этой версии модуля недоступен"), true);
-    return false;
+    // The pocket's values go into the cycle's trajectory record.
+    if (!cycle->pFeature) cycle->AttachFeatureScope(pParameters);
+    auto* pocket = new POCKET_MILLING();
+    auto set = [pocket](const char* name, double value) {
+      if (double* v = pocket->FindVariable(name)) *v = value;
+    };
+    set("_VOLM", Row(cycle, u"_VOLM"));
+    set("_DEPZ", Row(cycle, u"_DEPZ"));
+    set("_KOFR", Row(cycle, u"_KOFR"));
+    set("_CDIR", Row(cycle, u"_DIRR"));
+    set("_USID", Row(cycle, u"_USID"));
+    set("_UBOT", Row(cycle, u"_UBOT"));
+    set("_FINZ", Row(cycle, u"_SFIN"));
+    set("_FFIN", Row(cycle, u"_FFIN"));
+    set("_RADP", Row(cycle, u"_RADP"));
+    set("_PLNG", Row(cycle, u"_PLNG") + 1);
+    set("_DMHL", Row(cycle, u"_DMHL"));
+    set("_ANHL", Row(cycle, u"_ANHL"));
+    set("_FPLN", Row(cycle, u"_FPLN"));
+    delete cycle->pFeature->trajectory;
+    cycle->pFeature->trajectory = pocket;
   }
   if (std::fabs(peck.factor) < 0.1) peck.factor = 1;
   if (isAutoName)
@@ -150,6 +171,25 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
       first = false;
     } else {
       AppendLineFrame(px, py, H, h.x, h.y, H, -1, true, false, false, nullptr);
+    }
+    if (kind == 5) {
+      // The circular pocket brings its own approach and retract.
+      CContour* path = BuildHelicalHolePath(this, cycle, h.x, h.y, bottom, h.diameter, top - bottom, Vrezanie);
+      if (path && path->Count() > 0) {
+        double sx = h.x, sy = h.y, sz = H, ex = h.x, ey = h.y, ez = H;
+        path->GetStartPoint3D(sx, sy, sz);
+        path->GetEndPoint3D(ex, ey, ez);
+        AppendLineFrame(h.x, h.y, H, sx, sy, sz, -1, true, false, false, nullptr);
+        PathToFrames(path, listCadres);
+        AppendLineFrame(ex, ey, ez, h.x, h.y, H, -1, true, false, false, nullptr);
+      }
+      if (path) {
+        path->Free();
+        delete path;
+      }
+      px = h.x;
+      py = h.y;
+      continue;
     }
     AppendLineFrame(h.x, h.y, H, h.x, h.y, approach, -1, true, false, false, nullptr);
     if (kind == 0 || kind == 1) {

@@ -179,9 +179,10 @@ TEST_F(DrillTest, DrilledHolesStayInsideTheirHoles) {
   for (size_t i = 0; i < tour.size(); ++i) EXPECT_EQ(tour[i], i);
 }
 
-// The d20 hole milled along a helix with an end mill D10: the helix and its
-// bottom circle touch the wall without cutting it.
-TEST_F(DrillTest, HelicalMillingStaysInsideTheHole) {
+// The d20 hole milled with an end mill D10, along a helix (one pass and
+// several) and as a circular pocket: the tool touches the wall without
+// cutting it and reaches the bottom.
+TEST_F(DrillTest, MilledHoleStaysInsideTheHole) {
   AddTool(u"Фреза 10", 5.0);
   const TopoDS_Shape part = AddPartWithHoleFaces();
   // Only the d20 face.
@@ -193,25 +194,28 @@ TEST_F(DrillTest, HelicalMillingStaysInsideTheHole) {
   }
   for (const ComPtr<IUnknown>& face : others) op->pRegion->listFaces.RemoveComObject(face);
   ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
-  op->indCycleElementar = 3;
-  const std::vector<pathcheck::Move> moves = Compute();
-  int arcs = 0;
-  double lowest = 0;
-  for (const pathcheck::Move& m : moves) {
-    arcs += m.arc != 0;
-    lowest = std::min(lowest, m.to.z);
-    if (m.kind == pathcheck::MoveKind::Feed && m.to.z < 0)
-      EXPECT_LE(std::hypot(m.to.x - 45, m.to.y - 35), 5 + 1e-6);  // helix radius: hole less tool
-  }
-  EXPECT_GT(arcs, 10);
-  EXPECT_NEAR(lowest, -20, 1e-6);
   pathcheck::Options options;
   options.coverage = false;
   options.tolerance = 0.02;
   pathcheck::PathChecker checker(part, TopoDS_Shape(), pathcheck::Tool::Flat(10), options);
   ASSERT_TRUE(checker.Ok()) << checker.Error();
-  const pathcheck::Report report = checker.Check(moves);
-  EXPECT_TRUE(report.gouges.empty()) << report.Print();
+  for (int cycle : {3, 4, 5}) {
+    SCOPED_TRACE(cycle);
+    op->ClearFrames();
+    op->indCycleElementar = cycle;
+    const std::vector<pathcheck::Move> moves = Compute();
+    int arcs = 0;
+    double lowest = 0;
+    for (const pathcheck::Move& m : moves) {
+      arcs += m.arc != 0;
+      lowest = std::min(lowest, m.to.z);
+      if (m.to.z < 0) EXPECT_LE(std::hypot(m.to.x - 45, m.to.y - 35), 5 + 1e-6);  // hole less tool
+    }
+    EXPECT_GT(arcs, 2);
+    EXPECT_NEAR(lowest, -20, 1e-6);
+    const pathcheck::Report report = checker.Check(moves);
+    EXPECT_TRUE(report.gouges.empty()) << report.Print();
+  }
 }
 
 // Links to later operations by plan position: records up to version 180 keep
