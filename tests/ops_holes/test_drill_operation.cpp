@@ -167,7 +167,9 @@ TEST_F(DrillTest, DrilledHolesStayInsideTheirHoles) {
   // holes above the part.
   std::vector<std::array<double, 2>> visited;
   for (const pathcheck::Move& m : moves) {
-    if (std::hypot(m.to.x - m.from.x, m.to.y - m.from.y) > 1e-6) EXPECT_GT(std::min(m.from.z, m.to.z), 0.0);
+    if (std::hypot(m.to.x - m.from.x, m.to.y - m.from.y) > 1e-6) {
+      EXPECT_GT(std::min(m.from.z, m.to.z), 0.0);
+    }
     const bool bottom = m.kind == pathcheck::MoveKind::Feed && (std::fabs(m.to.z + 20) < 1e-6 ||
                                                                  std::fabs(m.to.z + 10) < 1e-6 ||
                                                                  std::fabs(m.to.z + 12) < 1e-6);
@@ -209,7 +211,9 @@ TEST_F(DrillTest, MilledHoleStaysInsideTheHole) {
     for (const pathcheck::Move& m : moves) {
       arcs += m.arc != 0;
       lowest = std::min(lowest, m.to.z);
-      if (m.to.z < 0) EXPECT_LE(std::hypot(m.to.x - 45, m.to.y - 35), 5 + 1e-6);  // hole less tool
+      if (m.to.z < 0) {
+        EXPECT_LE(std::hypot(m.to.x - 45, m.to.y - 35), 5 + 1e-6);  // hole less tool
+      }
     }
     EXPECT_GT(arcs, 2);
     EXPECT_NEAR(lowest, -20, 1e-6);
@@ -244,7 +248,9 @@ TEST_F(DrillTest, LinksComeBackByPlanPosition) {
     op->nIndexInPlan = 0;
     op->ResolveLinks();
     ASSERT_EQ(static_cast<size_t>(op->linkedOperations.Count()), c.linked);
-    if (c.linked) EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &later);
+    if (c.linked) {
+      EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &later);
+    }
     EXPECT_EQ(op->NeedsPostRaschet(), static_cast<int>(c.linked));
   }
   plan->turns = {op};
