@@ -31,7 +31,7 @@ namespace {
 
 TopoDS_Shape HolesPart() {
   // The STEP translator keeps static tables of its own for the process.
-  zavek::host::ScopedLeakCheckOff leaks;
+  [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
   STEPControl_Reader reader;
   const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();

@@ -29,7 +29,7 @@ class HolesPart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The STEP translator keeps static tables of its own for the process.
-    zavek::host::ScopedLeakCheckOff leaks;
+    [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
     STEPControl_Reader reader;
     const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
     ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone) << path;
