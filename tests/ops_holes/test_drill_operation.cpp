@@ -106,7 +106,7 @@ TEST_F(DrillTest, RecordSavesReopensAndCopies) {
   op->Vrezanie = 2.5;
   op->Perebeg = 1.25;
   op->indCycleElementar = 4;
-  op->G802EL.rows[0].sText = u"6";
+  op->G802EL.rows[0].sText.assign(1, u'6');
   ASSERT_TRUE(op->Save(0));
   ASSERT_TRUE(op->Store.Commit());
 
