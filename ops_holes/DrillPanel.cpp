@@ -153,7 +153,17 @@ int CMillPanel_DRILL::OnObjectPicked(IUnknown* picked) {
   const int before = pRegion ? pRegion->listFaces.Count() : 0;
   const int result = CMillPanel::OnObjectPicked(picked);
   const int after = pRegion ? pRegion->listFaces.Count() : 0;
-  for (int i = before; i < after; ++i) sameSizeFlags.AppendChar(0);
+  // A new face comes with a cleared flag; a face picked again left the list,
+  // and the flags follow the faces that remain.
+  if (after > before) {
+    for (int i = before; i < after; ++i) sameSizeFlags.AppendChar(0);
+  } else if (after < before) {
+    CNodeList kept;
+    int i = 0;
+    for (CNode* n = sameSizeFlags.Head(); n && i < after; n = n->next, ++i) kept.AppendChar(n->Char());
+    sameSizeFlags.Clear();
+    for (CNode* n = kept.Head(); n; n = n->next) sameSizeFlags.AppendChar(n->Char());
+  }
   return result;
 }
 
