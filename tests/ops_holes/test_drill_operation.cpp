@@ -255,3 +255,45 @@ TEST_F(DrillTest, LinksComeBackByPlanPosition) {
   }
   plan->turns = {op};
 }
+
+// On reading, a reference face that is no hole face any more leaves with its
+// flag, and a face whose same-size flag is set brings every hole face of its
+// size along.
+TEST_F(DrillTest, ReadFacesAreCheckedAndCompletedBySize) {
+  AddPartWithHoleFaces();
+  ComPtr<IPart> part = doc->TopPart();
+  int rowFace = 0, planeFace = 0;
+  for (int id : part->FaceIds(0)) {
+    RoundFaceData face;
+    if (!ReadRoundFace(part->FaceById(id), face)) planeFace = planeFace ? planeFace : id;
+    else if (std::fabs(face.radius - 5) < 1e-6 && !rowFace) rowFace = id;
+  }
+  ASSERT_TRUE(rowFace && planeFace);
+  struct Case {
+    unsigned char rowFlag, planeFlag;
+    int faces;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 0, 4}}) {
+    SCOPED_TRACE(int(c.rowFlag));
+    CMill_DRILL written;
+    written.pRegion->listFaces.AddComObject(part->ModelObject(kObjectFace, rowFace));
+    written.pRegion->listFaces.AddComObject(part->ModelObject(kObjectFace, planeFace));
+    written.sameSizeFlags.AppendChar(c.rowFlag);
+    written.sameSizeFlags.AppendChar(c.planeFlag);
+    plan->turns = {&written};
+    ASSERT_TRUE(written.Save(0));
+    ASSERT_TRUE(written.Store.Commit());
+    CMill_DRILL read;
+    plan->turns = {&read};
+    ASSERT_TRUE(read.Load(0));
+    plan->turns = {op};
+    EXPECT_EQ(read.pRegion->listFaces.Count(), c.faces);
+    ASSERT_EQ(read.sameSizeFlags.Count(), c.faces);
+    EXPECT_EQ(read.sameSizeFlags.Head()->Char(), c.rowFlag);
+    for (CNode* n = read.pRegion->listFaces.Head(); n; n = n->next) {
+      RoundFaceData face;
+      ASSERT_TRUE(ReadRoundFaceOf(n->ComObject(), face));
+      EXPECT_NEAR(face.radius, 5, 1e-6);
+    }
+  }
+}
