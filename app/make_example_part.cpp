@@ -201,13 +201,33 @@ TopoDS_Shape Plate6()
     return Fuse(plate, Box(200, 30, 15, 230, 130, 24), "low rib");
 }
 
+// Holes of every kind on a block 120 x 80 x 20: a row of four through holes
+// d10, a ring of six blind holes d8 (10 deep) about (85, 45), a blind hole d12
+// (12 deep), a counterbored hole (d8.5 through, d14 6 deep) and a through
+// hole d20.
+TopoDS_Shape Holes()
+{
+    TopoDS_Shape block = Box(0, 0, 0, 120, 80, 20);
+    for (double x : {20.0, 35.0, 50.0, 65.0})
+        block = Cut(block, Cylinder(x, 12, -1, 21, 5), "row hole");
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * M_PI / 3.0;
+        block = Cut(block, Cylinder(85 + 20 * std::cos(a), 45 + 20 * std::sin(a), 10, 21, 4), "ring hole");
+    }
+    block = Cut(block, Cylinder(20, 60, 8, 21, 6), "blind hole");
+    block = Cut(block, Cylinder(45, 60, -1, 21, 4.25), "counterbored hole");
+    block = Cut(block, Cylinder(45, 60, 14, 21, 7), "counterbore");
+    return Cut(block, Cylinder(45, 35, -1, 21, 10), "large hole");
+}
+
 struct Part {
     const char* name;
     TopoDS_Shape (*make)();
 };
 
 const Part kParts[] = {{"plate", Plate},       {"steps", Steps},       {"islands", Islands}, {"drafted", Drafted},
-                       {"slots", Slots},       {"features", Features}, {"plate6", Plate6}};
+                       {"slots", Slots},       {"features", Features}, {"plate6", Plate6},
+                       {"holes", Holes}};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "ops_milling/Plane.h"
 #include "ops_milling/Rework.h"
 #include "ops_milling/ZLayers.h"
+#include "ops_holes/Drill.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ const bool g_registered = [] {
     RegisterPlaneOperation();
     RegisterReworkOperation();
     RegisterMassivOperation();
+    RegisterDrillOperation();
     return true;
 }();
 

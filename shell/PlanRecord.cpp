@@ -10,6 +10,7 @@
 #include "shell/DocumentStore.h"
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
+#include "shell/PlanStoredTurn.h"
 #include "shell/PlanTree.h"
 
 namespace {
@@ -184,7 +185,8 @@ void CPLAN::DoSynchronizationData() {
   for (size_t i = 0; i < turnKinds.size(); ++i) {
     const int kind = turnKinds[i];
     if (kind < 1 || kind > 8) continue;
-    CMill* operation = CreateTurnClass(kind);
+    // A kind without a class in this build keeps its records as they are.
+    CMill* operation = IsTurnClassRegistered(kind) ? CreateTurnClass(kind) : new CStoredTurn(kind);
     if (!operation) continue;
     if (!operation->Load(static_cast<int>(i))) {
       // Without its record the operation has none of the user's values: it

@@ -95,9 +95,9 @@ PARAM(_RET, i, 'Отвод', 0);
 value(G98, 98, 98);
 value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 2);
-PARAM(_ZDEP, O, 'Глубина', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_FEED, d, 'Подача', 100);
-PRINT('G%n G81 X%m Y%m Z%m R%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT('G%n G81 X%m Y%m Z%f R%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 
@@ -110,10 +110,10 @@ PARAM(_RET, i, 'Отвод', 1);
 value(G98, 98, 98);
 value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 2);
-PARAM(_ZDEP, O, 'Глубина', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_DWEL, d, 'Выдержка, мс', 500);
 PARAM(_FEED, d, 'Подача', 100);
-PRINT('G%n G82 X%m Y%m Z%m R%m P%n F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _DWEL, _FEED);
+PRINT('G%n G82 X%m Y%m Z%f R%f P%n F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _DWEL, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 
@@ -126,10 +126,10 @@ PARAM(_RET, i, 'Отвод', 0);
 value(G98, 98, 98);
 value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 2);
-PARAM(_ZDEP, O, 'Глубина', 30);
+PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_PECK, O, 'Шаг', 5);
 PARAM(_FEED, d, 'Подача', 80);
-PRINT('G%n G83 X%m Y%m Z%m R%m Q%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
+PRINT('G%n G83 X%m Y%m Z%f R%f Q%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 

@@ -89,9 +89,9 @@ PARAM(_RET, i, 'Отвод', 0);
 value(G98, 98, 98);
 value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 2);
-PARAM(_ZDEP, O, 'Глубина', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_FEED, d, 'Подача', 100);
-PRINT('G%n G81 X%m Y%m Z%m R%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT('G%n G81 X%m Y%m Z%f R%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 
@@ -104,10 +104,10 @@ PARAM(_RET, i, 'Отвод', 1);
 value(G98, 98, 98);
 value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 2);
-PARAM(_ZDEP, O, 'Глубина', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_DWEL, d, 'Выдержка, мс', 500);
 PARAM(_FEED, d, 'Подача', 100);
-PRINT('G%n G82 X%m Y%m Z%m R%m P%f F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _DWEL/1000, _FEED);
+PRINT('G%n G82 X%m Y%m Z%f R%f P%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _DWEL/1000, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 
@@ -120,10 +120,10 @@ PARAM(_RET, i, 'Отвод', 0);
 value(G98, 98, 98);
 value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 2);
-PARAM(_ZDEP, O, 'Глубина', 30);
+PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_PECK, O, 'Шаг', 5);
 PARAM(_FEED, d, 'Подача', 80);
-PRINT('G%n G83 X%m Y%m Z%m R%m Q%m F%m', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
+PRINT('G%n G83 X%m Y%m Z%f R%f Q%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 

@@ -475,6 +475,10 @@ class SampleIsoCycleTest : public CycleOutputTest {
     AddPoint(profile, 30, 20, 0);
     AddPoint(profile, 30, 45.5, 0);
     cycle.SetProfile(&profile);
+    // The hole's depth, as matching the profile gives it: the samples drill
+    // to the depth of the hole unless the user enters another.
+    if (!cycle.pFeature->feature) cycle.pFeature->feature = new FEATURE_GEOMETRY();
+    cycle.pFeature->feature->words[FW_FH] = 10;
   }
 };
 
@@ -488,7 +492,7 @@ TEST_F(SampleIsoCycleTest, DrillingCyclesLineForLine) {
       {u"G81", 98, " N1 G98 G81 X10 Y20 Z-10 R2 F100"},
       {u"G81", 99, " N1 G99 G81 X10 Y20 Z-10 R2 F100"},
       {u"G82", 98, " N1 G98 G82 X10 Y20 Z-10 R2 P500 F100"},
-      {u"G83", 99, " N1 G99 G83 X10 Y20 Z-30 R2 Q5 F80"},
+      {u"G83", 99, " N1 G99 G83 X10 Y20 Z-10 R2 Q5 F80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);

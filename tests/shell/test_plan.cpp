@@ -526,3 +526,52 @@ TEST_F(PlanTest, AppendedOperationComputesOnlyTheEndOfThePlan) {
   EXPECT_EQ(t[0]->computed, before + 1);
   EXPECT_EQ(t.back()->seenSubProgram, 1);
 }
+
+// An operation whose kind has no class in this build survives the plan's
+// next save unchanged: its records move with it to its new position, and a
+// sub-record left at that position by another operation does not join it.
+TEST_F(PlanTest, OperationOfAnUnknownKindSurvivesSaves) {
+  OpenPart("a.m3d");
+  auto writeRecord = [](const std::u16string& key, std::vector<std::pair<std::u16string, Variant>> values) {
+    CDocumentStore store;
+    ASSERT_TRUE(store.OpenRecordForWrite(Bstr(key)));
+    for (auto& [name, value] : values) {
+      Variant v(value);
+      store.AppendNamedValue(v, Bstr(name));
+    }
+    ASSERT_TRUE(store.Commit());
+  };
+  writeRecord(u"Zavek.MILL.PLAN", {{u" ", Variant(Bstr(u"a"))}, {u" ", Variant(3)}, {u" ", Variant(1)},
+                                    {u" ", Variant(7)}, {u" ", Variant(3)}, {u" ", Variant(0)}});
+  writeRecord(u"Zavek.MILL.Mill.1", {{u"sNameMill", Variant(Bstr(u"Резьба М8"))}, {u"Pitch", Variant(1.25)},
+                                      {u" ", Variant(Bstr(u"позиционное"))}});
+  writeRecord(u"Zavek.MILL.Mill.1.ELM", {{u"G900EL", Variant(Bstr(u"1;2;3"))}});
+  writeRecord(u"Zavek.MILL.Mill.10", {{u"other", Variant(1)}});  // another position, not a sub-record
+  writeRecord(u"Zavek.MILL.Mill.0.RGN", {{u"stale", Variant(1)}});
+
+  LIBRARYENTRY(23);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 7, 3}));
+  EXPECT_EQ(CurrentPlan()->GetTurn(1)->GetName().Utf16(), u"Резьба М8");
+
+  ExecutePlanAction(-1, 8, 1);  // moved up: saved at position 0
+  EXPECT_EQ(Kinds(), (std::vector<int>{7, 1, 3}));
+  {
+    CPLAN reread;
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.turnKinds, (std::vector<int32_t>{7, 1, 3}));
+  }
+  CDocumentStore store;
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.Mill.0")));
+  ASSERT_EQ(store.ValueCount(), 3);
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"sNameMill")).ToBstr().Utf16(), u"Резьба М8");
+  EXPECT_DOUBLE_EQ(store.ReadNamedValue(Bstr(u"Pitch")).ToDouble(), 1.25);
+  EXPECT_EQ(store.record()->Read(Variant(2)).ToBstr().Utf16(), u"позиционное");
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.Mill.0.ELM")));
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"G900EL")).ToBstr().Utf16(), u"1;2;3");
+  EXPECT_FALSE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.Mill.0.RGN")));
+  EXPECT_TRUE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.Mill.10")));
+
+  // It is never computed and its editor refuses.
+  EXPECT_TRUE(CurrentPlan()->GetTurn(0)->isExclude);
+  EXPECT_EQ(CurrentPlan()->GetTurn(0)->Edit(), 0);
+}

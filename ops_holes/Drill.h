@@ -1,0 +1,79 @@
+#pragma once
+// CMill_DRILL: operation type 6 of the plan, "Отверстия". The user picks hole
+// faces of the part (cylinders and widening cones along NC Z) or lets the
+// operation take every hole of the part; the region is the material the
+// holes remove, and the holes found in it are machined in nearest-neighbour
+// order by one of six built-in elementary cycles (centring, one-pass and
+// multi-pass drilling, one-pass and multi-pass helical milling, circular
+// pocket).
+#include <vector>
+
+#include "core/NodeList.h"
+#include "ncout/CycleBuiltin.h"
+#include "operation/Mill.h"
+
+struct CCylinderHole;
+
+class CMill_DRILL : public virtual CMill {
+ public:
+  CMill_DRILL();
+  ~CMill_DRILL() override;
+  CMill_DRILL(const CMill_DRILL&) = delete;
+  // The hole values, the links, the six cycles, then the base; nothing on
+  // self-assignment.
+  CMill_DRILL& operator=(const CMill_DRILL& other);
+
+  int Edit() override;
+  bool Save(int position) override;
+  bool Load(int position) override;
+  void SaveElementarCycles(CDocumentStore& store) override;
+  void LoadElementarCycles(CDocumentStore& store) override;
+  void ResolveLinks() override;
+  bool CreateContourPath() override;
+  void AppendCycleVariables(void* cycleItem, std::u16string& text) override;
+  void BuildRemovalSolids(CNodeList& list) override;
+  bool PostRaschet(bool deferred) override;
+  void RaschetDopRegion() override;
+  int NeedsPostRaschet() override { return linkedOperations.Count(); }
+  void UpdatePlungeFeed() override { Fver = Spod; }
+
+  // True when the holes are milled (helical or pocket cycles), else drilled.
+  bool IsMilled() const { return indCycleElementar > 2; }
+  CCycle_Auto* ElementarCycle(int index);
+
+  // ---- fields, in declared order
+  CNodeList sameSizeFlags;     // one-byte flags, one per reference face
+  CNodeList linkedOperations;  // CMill*, not owned
+  bool isRecognizeAll = false;
+  bool isSort = true;
+  double Dmill = 10.0;
+  double toolDiameter = 0;  // not stored
+  double Perebeg = 0;
+  int32_t version = 0;
+  CCycle_G800EL G800EL;
+  CCycle_G801EL G801EL;
+  CCycle_G802EL G802EL;
+  CCycle_G803EL G803EL;
+  CCycle_G804EL G804EL;
+  CCycle_G805EL G805EL;
+  CNodeList recognizedHoles;  // CCylinderHole*, owned; from the last region computation
+  double lastStartHeight = 0;
+
+ private:
+  bool ElementaryPath(bool deferred);
+  // One call of the postprocessor's drilling cycle per group of holes of
+  // equal diameter, top and depth.
+  void MachineCyclePath();
+};
+
+// The levels that multi-pass drilling reaches from the hole's top down to
+// its bottom: the first pass goes first deep, each further pass factor times
+// the one before but not less than minimum; the last stops at the bottom.
+std::vector<double> PeckLevels(double top, double bottom, double first, double factor, double minimum);
+
+// The reference faces of the region completed by the part's hole faces: all
+// of them with isRecognizeAll, else those of the same size as a flagged face.
+void RefreshHoleFaces(CMill_DRILL& operation);
+
+// Registers the hole-making operation as operation kind 6 of the plan.
+void RegisterDrillOperation();

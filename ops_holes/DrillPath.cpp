@@ -1,0 +1,353 @@
+// The toolpath of the hole-making operation in elementary moves.
+#include <algorithm>
+#include <cmath>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "ncout/CycleAuto.h"
+#include "ncout/NcFormat.h"
+#include "strategy/CycleProfile.h"
+#include "core/CylinderHole.h"
+#include "core/Globals.h"
+#include "ncout/MotionFrames.h"
+#include "operation/HelicalHole.h"
+#include "operation/PlungeRecord.h"
+#include "postproc/Parameters.h"
+#include "operation/Region3D.h"
+#include "ops_holes/Drill.h"
+#include "ops_holes/HoleOrder.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
+#include "setup/SPID.h"
+
+namespace {
+
+double Row(CCycle_Auto* cycle, const char16_t* name) {
+  for (int i = 0; i < cycle->nRows; ++i)
+    if (cycle->rows[i].sName == name) return cycle->rows[i].cKind == 'i' || cycle->rows[i].nChoices > 0
+                                                 ? static_cast<double>(cycle->rows[i].nValue)
+                                                 : cycle->rows[i].dValue;
+  return 0;
+}
+
+struct Peck {
+  double first = 0, factor = 1, minimum = 0, gap = 0, extraRetract = 0, pause = 0, dwell = 0;
+  bool chipRemoval = true;
+};
+
+}  // namespace
+
+std::vector<double> PeckLevels(double top, double bottom, double first, double factor, double minimum) {
+  std::vector<double> levels;
+  if (std::fabs(factor) < 0.1) factor = 1;
+  double level = top, pass = std::max(first, 0.1);
+  while (true) {
+    level = std::max(level - pass, bottom);
+    levels.push_back(level);
+    if (level <= bottom + 1e-9) break;
+    pass = std::max(pass * factor, std::max(minimum, 0.1));
+  }
+  return levels;
+}
+
+bool CMill_DRILL::ElementaryPath(bool deferred) {
+  if (isExclude) return false;
+  RaschetDopRegion();
+  if (indShema == 1) {
+    pCycleElementar = nullptr;
+    MachineCyclePath();
+    FinishFrames();
+    return true;
+  }
+  CCycle_Auto* cycle = ElementarCycle(indCycleElementar);
+  if (!cycle) return false;
+  pCycleElementar = cycle;
+  cycle->CalculateParams(false);
+
+  const int kind = indCycleElementar;
+  Peck peck;
+  if (kind == 2) {
+    peck = {Row(cycle, u"_DEPZ"), Row(cycle, u"_KOFZ"), Row(cycle, u"_MDEP"), Row(cycle, u"_GAPZ"),
+            Row(cycle, u" retr"), Row(cycle, u"_PTOP"), Row(cycle, u"_PBOT"), Row(cycle, u"_CHIP") != 0};
+  } else if (kind == 4) {
+    peck = {Row(cycle, u"tmax"), Row(cycle, u"K"), Row(cycle, u"tmin"), Row(cycle, u"p"), 0, Row(cycle, u"P1"),
+            Row(cycle, u"P2"), Row(cycle, u"type") != 0};
+  } else {
+    peck.dwell = Row(cycle, u"P2");
+  }
+  if ((kind == 2 || kind == 4) && peck.first < 0.1) {
+    ReportMessage(Bstr(u"Глубина сверления на первом проходе должна быть > 0.1"), true);
+    return false;
+  }
+  CParamPlungeZ helix;
+  if (kind == 3 || kind == 4) {
+    const int segments = static_cast<int>(Row(cycle, u"Nsegm"));
+    const bool bySegments = Row(cycle, u"aproxim") != 0;
+    if (bySegments && (segments < 4 || segments > 500)) {
+      ReportMessage(Bstr(u"Число отрезков должно быть от 4 до 500"), true);
+      return false;
+    }
+    const bool byAngle = Row(cycle, u"sp") != 0;
+    const double pitch = Row(cycle, u"h"), angle = Row(cycle, u"A");
+    if (!byAngle && pitch < 0.1) {
+      ReportMessage(Bstr(u"Шаг спирали должен быть > 0.1"), true);
+      return false;
+    }
+    if (byAngle && angle < 0.1) {
+      ReportMessage(Bstr(u"Угол спирали должен быть > 0.1"), true);
+      return false;
+    }
+    helix.isHelix = 1;
+    helix.Angle = byAngle ? angle : -pitch;  // a pitch is turned into the angle per hole
+    helix.Direction = static_cast<int>(Row(cycle, u"dir"));
+    helix.isOwnFeed = 0;
+    helix.isSegments = bySegments ? 1 : 0;
+    helix.SegmentsPerTurn = segments;
+    helix.isHalfCircleLead = 1;
+  }
+  if (kind == 5) {
+    // The pocket's values go into the cycle's trajectory record.
+    if (!cycle->pFeature) cycle->AttachFeatureScope(pParameters);
+    auto* pocket = new POCKET_MILLING();
+    auto set = [pocket](const char* name, double value) {
+      if (double* v = pocket->FindVariable(name)) *v = value;
+    };
+    set("_VOLM", Row(cycle, u"_VOLM"));
+    set("_DEPZ", Row(cycle, u"_DEPZ"));
+    set("_KOFR", Row(cycle, u"_KOFR"));
+    set("_CDIR", Row(cycle, u"_DIRR"));
+    set("_USID", Row(cycle, u"_USID"));
+    set("_UBOT", Row(cycle, u"_UBOT"));
+    set("_FINZ", Row(cycle, u"_SFIN"));
+    set("_FFIN", Row(cycle, u"_FFIN"));
+    set("_RADP", Row(cycle, u"_RADP"));
+    set("_PLNG", Row(cycle, u"_PLNG") + 1);
+    set("_DMHL", Row(cycle, u"_DMHL"));
+    set("_ANHL", Row(cycle, u"_ANHL"));
+    set("_FPLN", Row(cycle, u"_FPLN"));
+    delete cycle->pFeature->trajectory;
+    cycle->pFeature->trajectory = pocket;
+  }
+  if (std::fabs(peck.factor) < 0.1) peck.factor = 1;
+  if (isAutoName)
+    sNameMill = Bstr(zavek::os::Utf8ToUtf16(zavek::os::FormatC("Сверление d%g", toolDiameter)));
+
+  // The holes of the region, as recognised from its faces.
+  CNodeList holes;
+  for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
+    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
+    if (indDepth == 1) copy->depth = Depth;
+    holes.Append(copy);
+  }
+  OrderHoles(isSort, holes);
+  if (holes.IsEmpty()) {
+    FinishFrames();
+    return true;
+  }
+
+  // Safe height: above the safety plane and above every hole top by the
+  // approach length, so that every move between holes clears the part.
+  CSPID* setup = GetSPID();
+  double H = std::max(setup ? setup->SaftyZone.Z0 : 0.0, lastStartHeight + Vrezanie);
+  for (CNode* n = holes.Head(); n; n = n->next)
+    H = std::max(H, n->As<CCylinderHole>()->z + Vrezanie + std::max(0.0, peck.gap));
+
+  varDEPT = 0;
+  bool first = true, tooWide = false;
+  double px = 0, py = 0;
+  double firstTop = 0;
+  for (CNode* n = holes.Head(); n; n = n->next) {
+    const CCylinderHole& h = *n->As<CCylinderHole>();
+    varDEPT = std::max(varDEPT, (h.diameter - h.diameter2) / 2);
+    if (toolDiameter > h.diameter + 1e-6) {
+      tooWide = true;
+      continue;
+    }
+    const double top = h.z, approach = top + Vrezanie;
+    const double bottom = top - h.depth - (indDepth == 1 ? 0.0 : Perebeg);
+    if (first) {
+      BeginOperationFrames(h.x, h.y, H);
+      firstTop = top;
+      first = false;
+    } else {
+      AppendLineFrame(px, py, H, h.x, h.y, H, -1, true, false, false, nullptr);
+    }
+    if (kind == 5) {
+      // The circular pocket brings its own approach and retract.
+      CContour* path = BuildHelicalHolePath(this, cycle, h.x, h.y, bottom, h.diameter, top - bottom, Vrezanie);
+      if (path && path->Count() > 0) {
+        double sx = h.x, sy = h.y, sz = H, ex = h.x, ey = h.y, ez = H;
+        path->GetStartPoint3D(sx, sy, sz);
+        path->GetEndPoint3D(ex, ey, ez);
+        AppendLineFrame(h.x, h.y, H, sx, sy, sz, -1, true, false, false, nullptr);
+        PathToFrames(path, listCadres);
+        AppendLineFrame(ex, ey, ez, h.x, h.y, H, -1, true, false, false, nullptr);
+      }
+      if (path) {
+        path->Free();
+        delete path;
+      }
+      px = h.x;
+      py = h.y;
+      continue;
+    }
+    AppendLineFrame(h.x, h.y, H, h.x, h.y, approach, -1, true, false, false, nullptr);
+    if (kind == 0 || kind == 1) {
+      AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
+      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
+    } else if (kind == 2) {
+      double z = approach;
+      for (double target : PeckLevels(top, bottom, peck.first, peck.factor, peck.minimum)) {
+        AppendLineFrame(h.x, h.y, z, h.x, h.y, target, Spod, false, false, false, nullptr);
+        if (target <= bottom + 1e-9) break;
+        // Chip removal leaves the hole, chip breaking backs off by the gap;
+        // the next pass starts by the gap above the depth already drilled.
+        const double back = peck.chipRemoval ? approach + peck.extraRetract : target + peck.gap;
+        AppendLineFrame(h.x, h.y, target, h.x, h.y, back, -1, true, false, false, nullptr);
+        if (peck.pause > 0.001) listCadres.Append(new CCadre_G04(peck.pause));
+        z = std::min(back, target + std::max(peck.gap, 0.0));
+        if (peck.chipRemoval) AppendLineFrame(h.x, h.y, back, h.x, h.y, z, -1, true, false, false, nullptr);
+      }
+      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
+    } else {
+      // Helical milling: a helix of the hole's diameter less the tool's about
+      // the axis, a full circle at the bottom, back to the axis.
+      const double d = h.diameter - toolDiameter;
+      if (d < 0.1) {
+        AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
+      } else {
+        CParamPlungeZ record = helix;
+        record.Diameter = d;
+        if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
+        AppendLineFrame(h.x, h.y, approach, h.x, h.y, top, Spod, false, false, false, nullptr);
+        CContour* path = BuildHelixEntry(nullptr, h.x, h.y, top, top - bottom, &record, true, false);
+        if (path) {
+          PathToFrames(path, listCadres);
+          double ex = h.x, ey = h.y, ez = bottom;
+          path->GetEndPoint3D(ex, ey, ez);
+          path->Free();
+          delete path;
+          AppendLineFrame(ex, ey, ez, h.x, h.y, ez, Spod, false, false, false, nullptr);
+        } else {
+          AppendLineFrame(h.x, h.y, top, h.x, h.y, bottom, Spod, false, false, false, nullptr);
+        }
+      }
+      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
+    }
+    // Retract above every hole top before moving on.
+    double cx = h.x, cy = h.y, cz = bottom;
+    AppendLineFrame(cx, cy, cz, h.x, h.y, H, -1, true, false, false, nullptr);
+    px = h.x;
+    py = h.y;
+  }
+  if (!first) {
+    EndOperationFrames(px, py, H);
+    StartX = holes.Head()->As<CCylinderHole>()->x;
+    StartY = holes.Head()->As<CCylinderHole>()->y;
+    StartZ = firstTop + Vrezanie;
+    lastStartHeight = firstTop;
+    if (deferred && linkedOperations.Count() > 0) LinkFromPreviousOperation(StartX, StartY, StartZ);
+  }
+  if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));
+  FreeHoles(holes);
+  FinishFrames();
+  return true;
+}
+
+// ---------------------------------------------------------------- machine cycles
+
+namespace {
+
+// The circle of a hole at its bottom, as two half arcs; the contour's level
+// carries the depth.
+CContour* HoleCircle(const CCylinderHole& h) {
+  const double r = h.diameter / 2, z = h.z - h.depth;
+  CContour* c = (new CContour)->Init();
+  for (int half = 0; half < 2; ++half) {
+    const double s = half == 0 ? 1 : -1;
+    CElement* e = (new CElement)->Init(h.x + s * r, h.y, z, h.x - s * r, h.y, z, 'A', 0);
+    e->cx = h.x;
+    e->cy = h.y;
+    e->radius = r;
+    e->direction = 1;
+    c->elements.Append(e);
+  }
+  c->zLevel = h.depth;
+  return c;
+}
+
+bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
+
+}  // namespace
+
+void CMill_DRILL::MachineCyclePath() {
+  InstallCycleStrategies();
+  CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Drilling", indCycle);
+  if (!model) return;
+  model->AttachFeatureScope(pParameters);
+  model->CalculateParams(false);
+
+  CNodeList holes;
+  for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
+    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
+    if (indDepth == 1) copy->depth = Depth;
+    else copy->depth += Perebeg;
+    holes.Append(copy);
+  }
+  OrderHoles(isSort, holes);
+  varDEPT = 0;
+  bool tooWide = false;
+  CSPID* setup = GetSPID();
+  while (!holes.IsEmpty()) {
+    std::vector<CCylinderHole*> call;
+    CNodeList rest;
+    for (CNode* n = holes.Head(); n; n = n->next) {
+      CCylinderHole* h = n->As<CCylinderHole>();
+      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
+                           Same(h->depth, call[0]->depth)))
+        call.push_back(h);
+      else
+        rest.Append(h);
+    }
+    holes.Clear();
+    holes.AppendList(rest);
+    rest.Clear();
+    const CCylinderHole& first = *call[0];
+    varDEPT = std::max(varDEPT, (first.diameter - first.diameter2) / 2);
+    CYCLE_PROFILE profile;
+    profile.InitWithContour(HoleCircle(first));
+    profile.baseX = first.x;
+    profile.baseY = first.y;
+    profile.baseZ = first.z;
+    for (size_t i = 1; i < call.size(); ++i) {
+      auto* point = new PROFILE_POINT;
+      point->x = call[i]->x;
+      point->y = call[i]->y;
+      point->z = call[i]->z;
+      profile.points.Append(point);
+    }
+    for (const CCylinderHole* h : call) tooWide = tooWide || h->diameter < 2 * Rcorrect - 1e-6;
+    auto* cycle = new CCycle_Auto();
+    *cycle = *model;
+    cycle->SetType(u"Drilling");
+    cycle->AttachFeatureScope(pParameters);
+    cycle->SetProfile(&profile);
+    std::u16string variables = u" ";
+    for (const char* c = FormatAddressValue("_Diameter=", first.diameter, false); *c; ++c)
+      variables.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    AppendCycleVariables(nullptr, variables);
+    cycle->sOperationVars = variables;
+    cycle->nTool = nToolPosition;
+    cycle->dVrez = Vrezanie;
+    cycle->dToolRadius = Rcorrect;
+    cycle->pOwner = this;
+    cycle->BuildUnits();
+    cycle->AppendTo(listCadres);
+    const CCylinderHole& last = *call.back();
+    EndX = last.x;
+    EndY = last.y;
+    EndZ = setup ? setup->SaftyZone.Z0 : last.z + Vrezanie;
+    for (CCylinderHole* h : call) delete h;
+  }
+  if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));
+}

@@ -1,0 +1,299 @@
+// The hole-making operation: its record and copy, the depths of multi-pass
+// drilling, and its toolpath on the example part with holes, judged by the
+// independent path checker against the part.
+#include <gtest/gtest.h>
+
+#include <BRepBuilderAPI_Transform.hxx>
+#include <STEPControl_Reader.hxx>
+
+#include "platform/host/LeakCheck.h"
+#include <gp_Trsf.hxx>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/CylinderHole.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "ncout/SpiralFrame.h"
+#include "operation/Region3D.h"
+#include "ops_holes/Drill.h"
+#include "ops_holes/HoleOrder.h"
+#include "ops_holes/HoleRecognition.h"
+#include "tests/operation/OperationTestSupport.h"
+#include "tests/support/FrameMoves.h"
+#include "tests/support/PathChecker.h"
+
+using namespace zavek::host;
+
+namespace {
+
+TopoDS_Shape HolesPart() {
+  // The STEP translator keeps static tables of its own for the process.
+  [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
+  STEPControl_Reader reader;
+  const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();
+  reader.TransferRoots();
+  return reader.OneShape();
+}
+
+class DrillTest : public optest::OperationTest {
+ protected:
+  void SetUp() override {
+    OperationTest::SetUp();
+    // The NC origin on the top face of the part (world z 20).
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
+    op = new CMill_DRILL();
+    op->nToolPosition = 0;
+    op->isQuiet = true;
+    plan->turns = {op};
+  }
+  void TearDown() override {
+    plan->turns.clear();
+    delete op;
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+    OperationTest::TearDown();
+  }
+  // The part in the document, its hole faces as the operation's faces.
+  TopoDS_Shape AddPartWithHoleFaces() {
+    TopoDS_Shape shape = HolesPart();
+    EXPECT_FALSE(shape.IsNull());
+    ComPtr<IPart> part = doc->TopPart();
+    part->AddBody(shape, "holes");
+    for (const RoundFaceData& face : PartRoundFaces(part.Get())) {
+      double d, second;
+      if (HoleFaceParameters(face, d, second)) op->pRegion->listFaces.AddComObject(part->ModelObject(kObjectFace, face.faceId));
+    }
+    gp_Trsf down;
+    down.SetTranslation(gp_Vec(0, 0, -20));
+    return BRepBuilderAPI_Transform(shape, down, true).Shape();
+  }
+  // The operation's moves from its faces, with no stock: the holes start at
+  // the part's top.
+  std::vector<pathcheck::Move> Compute() {
+    CNodeList solids;
+    op->BuildRemovalSolids(solids);
+    EXPECT_TRUE(op->PostRaschet(false)) << (Messages().empty() ? "" : Messages().back());
+    // A helix is one frame holding its moves.
+    CNodeList flat;
+    for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+      CCadreISO* frame = n->As<CCadreISO>();
+      if (dynamic_cast<CCadre_BegCylinderSpiral*>(frame))
+        for (uint32_t i = 0; i < frame->children.Count(); ++i) flat.Append(frame->children[i]);
+      else
+        flat.Append(frame);
+    }
+    std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(flat);
+    flat.Clear();
+    return moves;
+  }
+
+  CMill_DRILL* op = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DrillTest, RecordSavesReopensAndCopies) {
+  op->indDepth = 1;
+  op->Depth = 7.5;
+  op->isRecognizeAll = true;
+  op->isSort = false;
+  op->Dmill = 12;
+  op->Vrezanie = 2.5;
+  op->Perebeg = 1.25;
+  op->indCycleElementar = 4;
+  op->G802EL.rows[0].sText.assign(1, u'6');
+  ASSERT_TRUE(op->Save(0));
+  ASSERT_TRUE(op->Store.Commit());
+
+  CMill_DRILL read;
+  plan->turns = {&read};
+  ASSERT_TRUE(read.Load(0));
+  plan->turns = {op};
+  EXPECT_EQ(read.nTypeMill, kMillDrill);
+  EXPECT_EQ(read.indDepth, 1);
+  EXPECT_EQ(read.Depth, 7.5);
+  EXPECT_TRUE(read.isRecognizeAll);
+  EXPECT_FALSE(read.isSort);
+  EXPECT_EQ(read.Dmill, 12);
+  EXPECT_EQ(read.Vrezanie, 2.5);
+  EXPECT_EQ(read.Perebeg, 1.25);
+  EXPECT_EQ(read.indCycleElementar, 4);
+  EXPECT_EQ(read.G802EL.rows[0].sText, u"6");
+
+  CMill_DRILL copy;
+  copy = read;
+  EXPECT_EQ(copy.Depth, 7.5);
+  EXPECT_EQ(copy.Perebeg, 1.25);
+  EXPECT_EQ(copy.G802EL.rows[0].sText, u"6");
+  EXPECT_EQ(copy.G802EL.pParentScope, copy.pParameters);
+
+  // An older record whose "isDepth" is set reads as a fixed depth.
+  CDocumentStore store;
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(MillRecordKey(0))));
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"version")).ToInt(), 181);
+  EXPECT_TRUE(store.ReadNamedValue(Bstr(u"isDepth")).ToBool());
+}
+
+TEST(PeckLevels, PassesShrinkToTheMinimumAndStopAtTheBottom) {
+  EXPECT_EQ(PeckLevels(0, -20, 10, 0.85, 3), (std::vector<double>{-10, -18.5, -20}));
+  EXPECT_EQ(PeckLevels(0, -20, 5, 0.05, 0), (std::vector<double>{-5, -10, -15, -20}));  // factor taken as 1
+  EXPECT_EQ(PeckLevels(0, -4, 10, 0.85, 3), (std::vector<double>{-4}));
+  const std::vector<double> small = PeckLevels(0, -30, 8, 0.5, 3);
+  for (size_t i = 1; i < small.size(); ++i) EXPECT_GE(small[i - 1] - small[i], 3 - 1e-9);
+}
+
+// Every hole drilled with the D8 drill in passes: each hole is reached to its
+// bottom once, in nearest-neighbour order, and the drill never cuts the part.
+TEST_F(DrillTest, DrilledHolesStayInsideTheirHoles) {
+  AddTool(u"Сверло 8", 4.0);
+  const TopoDS_Shape part = AddPartWithHoleFaces();
+  op->indCycleElementar = 2;
+  const std::vector<pathcheck::Move> moves = Compute();
+  ASSERT_FALSE(moves.empty());
+
+  pathcheck::Options options;
+  options.coverage = false;
+  pathcheck::PathChecker checker(part, TopoDS_Shape(), pathcheck::Tool::Flat(8), options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report report = checker.Check(moves);
+  EXPECT_TRUE(report.gouges.empty()) << report.Print();
+
+  // The bottoms reached, in the order of the tour, and every move between
+  // holes above the part.
+  std::vector<std::array<double, 2>> visited;
+  for (const pathcheck::Move& m : moves) {
+    if (std::hypot(m.to.x - m.from.x, m.to.y - m.from.y) > 1e-6) {
+      EXPECT_GT(std::min(m.from.z, m.to.z), 0.0);
+    }
+    const bool bottom = m.kind == pathcheck::MoveKind::Feed && (std::fabs(m.to.z + 20) < 1e-6 ||
+                                                                 std::fabs(m.to.z + 10) < 1e-6 ||
+                                                                 std::fabs(m.to.z + 12) < 1e-6);
+    if (bottom && (visited.empty() || std::hypot(visited.back()[0] - m.to.x, visited.back()[1] - m.to.y) > 1e-6))
+      visited.push_back({m.to.x, m.to.y});
+  }
+  ASSERT_EQ(visited.size(), 13u);
+  std::vector<size_t> tour = NearestNeighbourTour(visited, true);
+  for (size_t i = 0; i < tour.size(); ++i) EXPECT_EQ(tour[i], i);
+}
+
+// The d20 hole milled with an end mill D10, along a helix (one pass and
+// several) and as a circular pocket: the tool touches the wall without
+// cutting it and reaches the bottom.
+TEST_F(DrillTest, MilledHoleStaysInsideTheHole) {
+  AddTool(u"Фреза 10", 5.0);
+  const TopoDS_Shape part = AddPartWithHoleFaces();
+  // Only the d20 face.
+  std::vector<ComPtr<IUnknown>> others;
+  for (CNode* n = op->pRegion->listFaces.Head(); n; n = n->next) {
+    RoundFaceData face;
+    if (!ReadRoundFaceOf(n->ComObject(), face) || std::fabs(face.radius - 10) > 1e-6)
+      others.push_back(ComPtr<IUnknown>(n->ComObject()));
+  }
+  for (const ComPtr<IUnknown>& face : others) op->pRegion->listFaces.RemoveComObject(face);
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
+  pathcheck::Options options;
+  options.coverage = false;
+  options.tolerance = 0.02;
+  pathcheck::PathChecker checker(part, TopoDS_Shape(), pathcheck::Tool::Flat(10), options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  for (int cycle : {3, 4, 5}) {
+    SCOPED_TRACE(cycle);
+    op->ClearFrames();
+    op->indCycleElementar = cycle;
+    const std::vector<pathcheck::Move> moves = Compute();
+    int arcs = 0;
+    double lowest = 0;
+    for (const pathcheck::Move& m : moves) {
+      arcs += m.arc != 0;
+      lowest = std::min(lowest, m.to.z);
+      if (m.to.z < 0) {
+        EXPECT_LE(std::hypot(m.to.x - 45, m.to.y - 35), 5 + 1e-6);  // hole less tool
+      }
+    }
+    EXPECT_GT(arcs, 2);
+    EXPECT_NEAR(lowest, -20, 1e-6);
+    const pathcheck::Report report = checker.Check(moves);
+    EXPECT_TRUE(report.gouges.empty()) << report.Print();
+  }
+}
+
+// Links to later operations by plan position: records up to version 180 keep
+// their count in "Nind", later ones in "NN"; a position without an operation
+// links nothing.
+TEST_F(DrillTest, LinksComeBackByPlanPosition) {
+  CMill_DRILL later;
+  plan->turns = {op, &later};
+  struct Case {
+    int version;
+    int nind, nn;
+    std::vector<int> positions;
+    size_t linked;
+  };
+  const Case cases[] = {{180, 1, 0, {1}, 1}, {181, 1, 0, {1}, 0}, {181, 0, 2, {1, 7}, 1}, {0, 1, 5, {1}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    CDocumentStore store;
+    ASSERT_TRUE(store.OpenRecordForWrite(Bstr(MillRecordKey(0))));
+    store.AppendInt(c.nind, Bstr(u"Nind"));
+    if (c.version) store.AppendInt(c.version, Bstr(u"version"));
+    store.AppendInt(c.nn, Bstr(u"NN"));
+    for (size_t i = 0; i < c.positions.size(); ++i)
+      store.AppendInt(c.positions[i], Bstr(("p" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(store.Commit());
+    op->nIndexInPlan = 0;
+    op->ResolveLinks();
+    ASSERT_EQ(static_cast<size_t>(op->linkedOperations.Count()), c.linked);
+    if (c.linked) {
+      EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &later);
+    }
+    EXPECT_EQ(op->NeedsPostRaschet(), static_cast<int>(c.linked));
+  }
+  plan->turns = {op};
+}
+
+// On reading, a reference face that is no hole face any more leaves with its
+// flag, and a face whose same-size flag is set brings every hole face of its
+// size along.
+TEST_F(DrillTest, ReadFacesAreCheckedAndCompletedBySize) {
+  AddPartWithHoleFaces();
+  ComPtr<IPart> part = doc->TopPart();
+  int rowFace = 0, planeFace = 0;
+  for (int id : part->FaceIds(0)) {
+    RoundFaceData face;
+    if (!ReadRoundFace(part->FaceById(id), face)) planeFace = planeFace ? planeFace : id;
+    else if (std::fabs(face.radius - 5) < 1e-6 && !rowFace) rowFace = id;
+  }
+  ASSERT_TRUE(rowFace && planeFace);
+  struct Case {
+    unsigned char rowFlag, planeFlag;
+    int faces;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 0, 4}}) {
+    SCOPED_TRACE(int(c.rowFlag));
+    CMill_DRILL written;
+    written.pRegion->listFaces.AddComObject(part->ModelObject(kObjectFace, rowFace));
+    written.pRegion->listFaces.AddComObject(part->ModelObject(kObjectFace, planeFace));
+    written.sameSizeFlags.AppendChar(c.rowFlag);
+    written.sameSizeFlags.AppendChar(c.planeFlag);
+    plan->turns = {&written};
+    ASSERT_TRUE(written.Save(0));
+    ASSERT_TRUE(written.Store.Commit());
+    CMill_DRILL read;
+    plan->turns = {&read};
+    ASSERT_TRUE(read.Load(0));
+    plan->turns = {op};
+    EXPECT_EQ(read.pRegion->listFaces.Count(), c.faces);
+    ASSERT_EQ(read.sameSizeFlags.Count(), c.faces);
+    EXPECT_EQ(read.sameSizeFlags.Head()->Char(), c.rowFlag);
+    for (CNode* n = read.pRegion->listFaces.Head(); n; n = n->next) {
+      RoundFaceData face;
+      ASSERT_TRUE(ReadRoundFaceOf(n->ComObject(), face));
+      EXPECT_NEAR(face.radius, 5, 1e-6);
+    }
+  }
+}
