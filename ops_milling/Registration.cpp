@@ -1,5 +1,6 @@
 // The milling operation classes enter the plan's table of operation kinds
 // when the add-in is loaded.
+#include "ops_milling/Contour.h"
 #include "ops_milling/Massiv.h"
 #include "ops_milling/Plane.h"
 #include "ops_milling/Rework.h"
@@ -12,6 +13,7 @@ const bool g_registered = [] {
     RegisterPlaneOperation();
     RegisterReworkOperation();
     RegisterMassivOperation();
+    RegisterContourOperation();
     return true;
 }();
 
