@@ -71,7 +71,7 @@ class CMill_CONTOUR : public virtual CMill {
   int MaterialSide(CContour* chain);
   // Offsets a flat chain to the tool centre line (see the .cpp); the side flag
   // `flipped` is set when the chain was turned so that the material lies on
-  // its right.
+  // its right. Null (the chain deleted) when the offset cannot be made.
   CContour* CorrectChain(CContour* chain);
   void ApplyLeads(CContour* chain);
   // Appends the move from (x, y, z) to the start of the next chain; z

@@ -116,7 +116,12 @@ CContour* CMill_CONTOUR::CorrectChain(CContour* chain) {
   if (offset) math.ReleaseContour(offset);
   if (k) math.ReleaseContour(k);
   if (chain->kernelContour == k) chain->kernelContour = nullptr;
-  if (!corrected) return chain;
+  // Without the offset the tool centre would run on the wall itself (a
+  // hole smaller than the tool, say): the chain is left out.
+  if (!corrected) {
+    DeleteContour(chain);
+    return nullptr;
+  }
   corrected->flipped = chain->flipped;
   DeleteContour(chain);
   return corrected;
@@ -239,6 +244,10 @@ CContour* CMill_CONTOUR::BuildContourPath(CNodeList& pieces) {
     nLeadWallSide = 0;
     if (isCorrectRadius && flat) {
       chain = CorrectChain(chain);
+      if (!chain) {
+        ReportWarning(Bstr(u"Контур не может быть скорректирован на радиус инструмента и пропущен"));
+        continue;
+      }
       // The material lies right of a corrected chain; the correction to the
       // other side (G42) runs on the wall's other side.
       nLeadWallSide = isG42 ? 1 : -1;

@@ -258,6 +258,41 @@ TEST_F(ContourTest, CorrectionToTheOtherSideAndUncorrectedChains) {
   op.part = nullptr;
 }
 
+TEST_F(ContourTest, AHoleSmallerThanTheToolIsLeftOutNotRunOnItsWall) {
+  Bstr text(u"");
+  CMathFacade math;
+  MbSolid* plate = Box(-20, -20, -10, 60, 50, 0);
+  MbSolid* drill = math.MakeCylinderSolid(20, 15, -11, 8, 12);
+  ASSERT_TRUE(drill);
+  op.part = math.BooleanDifference(plate, drill, text, 1);
+  ASSERT_TRUE(op.part);
+  CNodeList pieces;
+  CContour* hole = (new CContour)->Init();
+  CElement* circle = (new CElement)->Init(24, 15, 0, 24, 15, 0, 'C', 0);
+  circle->cx = 20, circle->cy = 15, circle->cz = 0, circle->radius = 4, circle->direction = -1;
+  hole->elements.Append(circle);
+  pieces.Append(hole);
+  EXPECT_EQ(op.BuildContourPath(pieces), nullptr);
+  EXPECT_TRUE(op.HasDiagnostic());
+  op.ClearDiagnostic();
+
+  // With a tool that fits, the hole is cut inside at radius 4 - 1.5.
+  op.Rcorrect = 1.5;
+  op.VrezanieType = op.PerebegType = 9;
+  hole = (new CContour)->Init();
+  circle = (new CElement)->Init(24, 15, 0, 24, 15, 0, 'C', 0);
+  circle->cx = 20, circle->cy = 15, circle->cz = 0, circle->radius = 4, circle->direction = -1;
+  hole->elements.Append(circle);
+  pieces.Append(hole);
+  CContour* path = op.BuildContourPath(pieces);
+  ASSERT_TRUE(path);
+  for (CNode* n = path->elements.Head(); n; n = n->next)
+    for (const P3& p : Samples(n->As<CElement>())) EXPECT_NEAR(std::hypot(p.x - 20, p.y - 15), 2.5, 1e-6);
+  Delete(path);
+  math.DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
 // ---------------------------------------------------------------- repeats and links
 
 TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
