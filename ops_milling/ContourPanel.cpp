@@ -1,6 +1,7 @@
 // The contour operation panel.
 #include "ops_milling/ContourPanel.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,11 +118,12 @@ void CMillPanel_CONTOUR::UpdateStrategyControls() {
   if (pEditLeadIn) pEditLeadIn->SetValue(Variant(VrezanieLength));
   if (pEditOverrun) pEditOverrun->SetValue(Variant(PerebegLength));
   if (pEditLeadInAngle) {
-    pEditLeadInAngle->SetValue(Variant(VrezanieSegAngle));
+    // Angles show in the edit's range: 270 as -90.
+    pEditLeadInAngle->SetValue(Variant(std::remainder(VrezanieSegAngle, 360.0)));
     pEditLeadInAngle->SetEnabled(VrezanieType == 0 && VrezanieSegAngInd == 4);
   }
   if (pEditOverrunAngle) {
-    pEditOverrunAngle->SetValue(Variant(PerebegSegAngle));
+    pEditOverrunAngle->SetValue(Variant(std::remainder(PerebegSegAngle, 360.0)));
     pEditOverrunAngle->SetEnabled(PerebegType == 0 && PerebegSegAngInd == 4);
   }
   for (IPropertyControl* c : {static_cast<IPropertyControl*>(pComboLeadInAngle.Get()),

@@ -401,12 +401,12 @@ bool CMill_CONTOUR::CreateContourPath() {
   CNodeList pieces;
   CollectPieces(pieces);
   if (pieces.IsEmpty()) {
-    ReportMessage(Bstr(u"Не выбраны объекты контура"), true);
+    sDiagnostic = Bstr(u"Не выбраны объекты контура");
     return false;
   }
   CContour* path = BuildContourPath(pieces);
   if (!path) {
-    ReportMessage(Bstr(u"Траектория по контуру не построена"), true);
+    sDiagnostic = Bstr(u"Траектория по контуру не построена");
     return false;
   }
   const double lz = RowDouble(kG500Lz);
@@ -427,9 +427,9 @@ bool CMill_CONTOUR::CreateContourPath() {
   BeginOperationFrames(sx, sy, sz);
   PathToFrames(path, listCadres);
   EndOperationFrames(ex, ey, ez);
-  // The path stays with the operation for the scene.
-  DeleteContour(pPath);
-  pPath = path;
+  // The frames are the operation's result: no path is kept that the program
+  // assembly would turn into frames a second time.
+  DeleteContour(path);
   FinishFrames();
   AppendEndOperationFrame();
   return true;
