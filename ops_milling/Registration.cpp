@@ -4,6 +4,7 @@
 #include "ops_milling/Massiv.h"
 #include "ops_milling/Plane.h"
 #include "ops_milling/Rework.h"
+#include "ops_milling/Surface3D.h"
 #include "ops_milling/ZLayers.h"
 
 namespace {
@@ -14,6 +15,7 @@ const bool g_registered = [] {
     RegisterReworkOperation();
     RegisterMassivOperation();
     RegisterContourOperation();
+    RegisterSurface3DOperation();
     return true;
 }();
 
