@@ -225,8 +225,12 @@ bool CMill_3DFACE::CreateContourPath() {
     ReportMessage(Bstr(u"Инструмент не задан"), true);
     return false;
   }
+  // The tool is a ball only when its corner radius is its radius; any other
+  // tool is placed as a flat-bottomed one, whose shape holds every end mill
+  // of that radius (a ball placement would let a flat end cut into slopes).
   const double* type = tool->FindVariable("TYPE_");
-  const bool flat = type && std::fabs(*type - 41) < 1e-9;
+  const bool flat = (type && std::fabs(*type - 41) < 1e-9) || !(tool->CornerR > 0) ||
+                    std::fabs(tool->CornerR - tool->Rcorr) > 1e-3;
   if (Rcorrect < 0.001) {
     ReportMessage(Bstr(u"Параметр инструмента Rcorr должен быть больше нуля"), true);
     return false;

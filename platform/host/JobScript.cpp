@@ -115,7 +115,8 @@ std::optional<int> AnswerCode(const std::string& s)
 }
 
 // A `panel pick` of faces by what they are: all, up [degrees], walls,
-// at-z <z> [tolerance], feature <body name>; each may end in "in <lcs>".
+// at-z <z> [tolerance], feature <body name>, curved (faces that are not
+// planes and face up everywhere); each may end in "in <lcs>".
 struct FacePick {
     std::string what;
     double value = 0;      // at-z: the height
@@ -126,7 +127,7 @@ struct FacePick {
 
 bool IsFacePickWord(const std::string& s)
 {
-    return s == "all" || s == "up" || s == "walls" || s == "at-z" || s == "feature";
+    return s == "all" || s == "up" || s == "walls" || s == "at-z" || s == "feature" || s == "curved";
 }
 
 // Reads the words after "panel pick"; returns an error text or empty.
@@ -142,7 +143,7 @@ std::string ReadFacePick(const std::vector<std::string>& w, FacePick& pick)
         size_t used = 0;
         return !text.empty() && os::ParseDouble(text, value, &used) && used == text.size();
     };
-    if (pick.what == "all" || pick.what == "walls")
+    if (pick.what == "all" || pick.what == "walls" || pick.what == "curved")
         return a.size() == 1 ? "" : "'panel pick " + pick.what + "' takes nothing more (but 'in <lcs>')";
     if (pick.what == "up") {
         pick.tolerance = 0.5;
@@ -712,6 +713,8 @@ std::vector<int> JobRunner::State::PickFaces(const JobStep& step, const FacePick
                     const bool faceDown = planar && highest <= -cosUp;
                     if (pick.what == "up")
                         take = faceUp;
+                    else if (pick.what == "curved")
+                        take = !planar && lowest > 0.05;
                     else if (pick.what == "at-z")
                         take = faceUp && std::fabs(height - pick.value) <= pick.tolerance;
                     else

@@ -2,8 +2,8 @@
 """Reads LinuxCNC's canonical calls (rs274 -g output) of the contour example
 and checks the tool centre against the boss it mills: every feed move below
 the boss top keeps at least the tool radius from the boss's rounded outline
-(the cut itself at exactly that distance), and the cut runs at the levels
-asked for.
+(the cut itself at exactly that distance), and the cut along the boss runs
+at the levels asked for.
 
     check_contour.py <rs274 output> <radius> <x1> <y1> <x2> <y2> <corner> <levels...>
 """
@@ -28,6 +28,9 @@ def main():
     number = r"(-?\d+(?:\.\d+)?)"
     straight = re.compile(r"STRAIGHT_(FEED|TRAVERSE)\(" + ", ".join([number] * 3))
     arc = re.compile(r"ARC_FEED\(" + ", ".join([number] * 4) + r", (-?\d+), " + number)
+    def near_boss(p):
+        return outline_distance(p[0], p[1], x1, y1, x2, y2, corner) < radius + 0.5
+
     pos = None
     nearest = math.inf
     cut_levels = set()
@@ -42,7 +45,7 @@ def main():
                 end = tuple(float(v) for v in m.groups()[1:4])
                 if m.group(1) == "FEED" and pos is not None:
                     points = [tuple(p + (e - p) * i / 20 for p, e in zip(pos, end)) for i in range(21)]
-                    if abs(end[2] - pos[2]) < 1e-9:
+                    if abs(end[2] - pos[2]) < 1e-9 and near_boss(end):
                         cut_levels.add(round(end[2], 4))
                 pos = end
             elif a:
@@ -59,7 +62,7 @@ def main():
                         sweep -= 2 * math.pi
                 points = [(cx + r * math.cos(a0 + sweep * i / 24), cy + r * math.sin(a0 + sweep * i / 24),
                            pos[2] + (ez - pos[2]) * i / 24) for i in range(25)]
-                if abs(ez - pos[2]) < 1e-9:
+                if abs(ez - pos[2]) < 1e-9 and near_boss((ex, ey, ez)):
                     cut_levels.add(round(ez, 4))
                 pos = (ex, ey, ez)
             for x, y, z in points:
