@@ -1,6 +1,7 @@
 # The contour example with the LinuxCNC sample postprocessor: LinuxCNC's own
 # interpreter reads the program, and the tool centre positions it reports are
-# checked against the boss the contour goes round (check_contour.py).
+# checked against the boss the contour goes round (check_contour.py); the
+# plan reopened from the saved part writes the same program.
 #   cmake -DZAVEK=<program> -DJOB=<contour job> -DOUT=<folder> -DRS274=<rs274>
 #         -DTOOLS=<tool table> -DPYTHON=<python3> -DCHECK=<check_contour.py> -P CheckContour.cmake
 file(REMOVE_RECURSE ${OUT})
@@ -15,6 +16,12 @@ if(NOT status EQUAL 0)
 endif()
 if(out MATCHES "Ошибка")
   message(FATAL_ERROR "the job reported an error:\n${out}")
+endif()
+# The plan read back from the saved part writes the same program.
+file(READ ${OUT}/arched.nc first)
+file(READ ${OUT}/arched-reopened.nc again)
+if(NOT first STREQUAL again)
+  message(FATAL_ERROR "the reopened plan wrote another program:\n${again}")
 endif()
 execute_process(COMMAND ${RS274} -g -t ${TOOLS} ${OUT}/arched.nc
                 WORKING_DIRECTORY ${OUT}
