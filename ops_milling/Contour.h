@@ -83,6 +83,12 @@ class CMill_CONTOUR : public virtual CMill {
 
   // The part solid the side test classifies against (world coordinates).
   virtual MbSolid* SidePartSolid();
+  // The stock the start of a closed chain is judged against (world).
+  virtual MbSolid* StartStockSolid();
+  // Makes a closed chain start where it enters the stock after its longest
+  // stretch outside (the middle of its longest element when it never
+  // crosses the stock's boundary).
+  void ChooseClosedStart(CContour* chain);
   // The safety plane of the setup (NC Z).
   virtual double SafetyZ();
 

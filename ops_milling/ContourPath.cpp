@@ -1,5 +1,6 @@
 // The contour toolpath: side and correction, start point, leads, links,
 // repeats and frames.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,75 @@ int SideOf(double px, double py, double tx, double ty, double qx, double qy) {
 }  // namespace
 
 MbSolid* CMill_CONTOUR::SidePartSolid() { return RegionPartSolid(); }
+
+MbSolid* CMill_CONTOUR::StartStockSolid() { return RegionStockSolid(); }
+
+// A closed chain starts where it enters the stock after its longest stretch
+// in the open (the lead-in then runs in air), or, when it runs wholly in or
+// wholly out of the stock, in the middle of its longest element.
+void CMill_CONTOUR::ChooseClosedStart(CContour* chain) {
+  MbSolid* stock = StartStockSolid();
+  struct Sample {
+    double x, y, length;
+    bool out;
+  };
+  std::vector<Sample> samples;
+  if (stock) {
+    CMathFacade math;
+    for (CNode* n = chain->elements.Head(); n; n = n->next) {
+      CElement* e = n->As<CElement>();
+      const double length = e->Length();
+      const int count = std::max(2, std::min(200, static_cast<int>(length / 0.5) + 1));
+      for (int i = 0; i < count; ++i) {
+        double x = e->sx, y = e->sy;
+        if (i > 0) {
+          const double t = double(i) / count;
+          if (e->type == 'L') {
+            x = e->sx + t * (e->ex - e->sx), y = e->sy + t * (e->ey - e->sy);
+          } else {
+            const double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx);
+            double sweep = std::atan2(e->ey - e->cy, e->ex - e->cx) - a0;
+            if (e->direction > 0) {
+              while (sweep >= 0) sweep -= 2 * kPi;
+            } else {
+              while (sweep <= 0) sweep += 2 * kPi;
+            }
+            if (e->type == 'C') sweep = e->direction > 0 ? -2 * kPi : 2 * kPi;
+            x = e->cx + e->radius * std::cos(a0 + t * sweep), y = e->cy + e->radius * std::sin(a0 + t * sweep);
+          }
+        }
+        double wx = x, wy = y, wz = e->sz;
+        g_LSC.LSCToWorld(wx, wy, wz);
+        samples.push_back({x, y, length / count, !math.PointInSolid(stock, wx, wy, wz)});
+      }
+    }
+  }
+  size_t outside = 0;
+  for (const Sample& sm : samples) outside += sm.out ? 1 : 0;
+  if (samples.empty() || outside == 0 || outside == samples.size()) {
+    chain->StartAtLongestMidpoint();
+    return;
+  }
+  // The longest run of outside samples, round the closed chain.
+  const size_t n = samples.size();
+  size_t first = 0;
+  while (samples[first].out) ++first;  // an inside sample: runs start after it
+  double best = -1, run = 0;
+  size_t bestEnd = 0;
+  for (size_t k = 1; k <= n; ++k) {
+    const size_t i = (first + k) % n;
+    if (samples[i].out) {
+      run += samples[i].length;
+      if (run > best) best = run, bestEnd = i;
+    } else {
+      run = 0;
+    }
+  }
+  // Its end in the direction of travel (the chain already runs the way it
+  // is machined).
+  const Sample& at = samples[bestEnd];
+  chain->StartAtPoint(at.x, at.y);
+}
 
 double CMill_CONTOUR::SafetyZ() {
   CSPID* setup = GetSPID();
@@ -271,7 +341,7 @@ CContour* CMill_CONTOUR::BuildContourPath(CNodeList& pieces) {
         }
         if (chain->CloseWithLine()) chain->StartAt(best);
       } else if (chain->CloseWithLine() && !(chain->Count() == 1 && chain->ElementAt(0)->type == 'C')) {
-        chain->StartAtLongestMidpoint();
+        ChooseClosedStart(chain);
       }
       if (leadsNow) ApplyLeads(chain);
     }

@@ -89,6 +89,7 @@ void Delete(CContour* c) {
 class TestContour : public CMill_CONTOUR {
  public:
   MbSolid* SidePartSolid() override { return part; }
+  MbSolid* StartStockSolid() override { return stock; }
   double SafetyZ() override { return 30.0; }
   void SetRow(int row, double value) {
     CycleParamSlot& r = cycleG500.rows[row];
@@ -96,6 +97,7 @@ class TestContour : public CMill_CONTOUR {
     r.dValue = value;
   }
   MbSolid* part = nullptr;
+  MbSolid* stock = nullptr;
 };
 
 class ContourTest : public optest::OperationTest {
@@ -290,6 +292,44 @@ TEST_F(ContourTest, AHoleSmallerThanTheToolIsLeftOutNotRunOnItsWall) {
     for (const P3& p : Samples(n->As<CElement>())) EXPECT_NEAR(std::hypot(p.x - 20, p.y - 15), 2.5, 1e-6);
   Delete(path);
   math.DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
+TEST_F(ContourTest, ClosedChainStartsWhereItEntersTheStock) {
+  op.part = Box(0, 0, -10, 40, 30, 0);
+  op.VrezanieType = op.PerebegType = 9;
+  struct Case {
+    double stockX1, stockX2;  // the stock's X range (Y and Z cover the chain)
+    bool reverse;
+    double startX, startY;    // expected start (tool centre)
+  } cases[] = {
+      // Stock over the whole chain: the middle of the longest side.
+      {-50, 90, false, 20, 35},
+      // Stock only left of X 10: the chain (clockwise round the boss) runs
+      // in the open from X 10 along the top side, round the right and back
+      // along the bottom side to X 10, and enters the stock there.
+      {-50, 10, false, 10, -5},
+      // Reversed: it enters the stock at X 10 on the top side.
+      {-50, 10, true, 10, 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stockX2 << (c.reverse ? " reversed" : ""));
+    op.stock = Box(c.stockX1, -50, -20, c.stockX2, 80, 5);
+    op.indNapr = c.reverse;
+    CNodeList pieces;
+    RectanglePieces(pieces, 0, 0, 40, 30, 0);
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    double x = 0, y = 0;
+    path->GetStartPoint(x, y);
+    EXPECT_NEAR(x, c.startX, 0.51);
+    EXPECT_NEAR(y, c.startY, 1e-6);
+    Delete(path);
+    CMathFacade().DeleteSolid(op.stock);
+    op.stock = nullptr;
+  }
+  op.indNapr = false;
+  CMathFacade().DeleteSolid(op.part);
   op.part = nullptr;
 }
 
