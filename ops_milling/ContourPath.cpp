@@ -261,7 +261,9 @@ void CMill_CONTOUR::BuildPassLink(CContour* next, CContour* out, double& x, doub
   const bool rapid = RowInt(kG500Fpass) == 0;
   const double lz = RowDouble(kG500Lz);
   const bool descend = z > z0 || lz > 0;
-  const bool helix = plungeZ.isHelix == 1 && descend;
+  // A helix circles about the start, so it would reach towards the wall of
+  // a corrected contour: those are entered by a straight plunge.
+  const bool helix = plungeZ.isHelix == 1 && descend && !isCorrectRadius;
   const double zt = helix ? z : z0;
   CContour* link = (new CContour)->Init();
   if (via == 0) {
@@ -483,7 +485,9 @@ bool CMill_CONTOUR::CreateContourPath() {
   if (lz > 0) {
     double x0 = 0, y0 = 0, z0 = 0;
     path->GetStartPoint3D(x0, y0, z0);
-    CContour* entry = plungeZ.isHelix == 1 ? BuildHelixEntry(nullptr, x0, y0, z0 + lz, lz, &plungeZ) : nullptr;
+    CContour* entry = plungeZ.isHelix == 1 && !isCorrectRadius
+                          ? BuildHelixEntry(nullptr, x0, y0, z0 + lz, lz, &plungeZ)
+                          : nullptr;
     if (!entry) entry = BuildStraightEntry(x0, y0, z0, lz, &plungeZ);
     if (entry) {
       MoveElements(path, entry);

@@ -26,6 +26,7 @@ struct P3 {
 // Points along an element (lines and arcs), ends included.
 std::vector<P3> Samples(const CElement* e, int n = 24) {
   std::vector<P3> out;
+  if (e->type != 'L' && e->type != 'A' && e->type != 'C') return out;  // feed changes
   if (e->type == 'L') {
     for (int i = 0; i <= n; ++i) {
       const double t = double(i) / n;
@@ -197,6 +198,11 @@ TEST_F(ContourTest, ToolCentreKeepsRadiusPlusAllowanceFromTheWallAllAlong) {
     op.PerebegLength = 3;
     op.PerebegSegAngInd = c.overrunAngle;
     op.indNapr = c.reverse;
+    // Two passes, the second entered by the plunge record's helix if it
+    // were allowed to circle towards the wall.
+    op.plungeZ.isHelix = 1;
+    op.SetRow(kG500Nz, 2);
+    op.SetRow(kG500dz, c.chainZ < -5 ? 2 : -2);
     CNodeList pieces;
     RectanglePieces(pieces, x1, y1, x2, y2, c.chainZ, {3, 1, 4, 2});
     CContour* path = op.BuildContourPath(pieces);
@@ -214,13 +220,14 @@ TEST_F(ContourTest, ToolCentreKeepsRadiusPlusAllowanceFromTheWallAllAlong) {
         // On the free side of the wall.
         ASSERT_EQ(InsideRect(p.x, p.y, x1, y1, x2, y2), !c.boss) << "at " << p.x << ", " << p.y;
       }
+      if (e->markLink || e->isSour || e->type == 'F' || std::fabs(e->sz - e->ez) > 1e-9) continue;
       if (std::fabs(RectDistance(e->sx, e->sy, x1, y1, x2, y2) - d) > 1e-6 ||
           std::fabs(RectDistance(e->ex, e->ey, x1, y1, x2, y2) - d) > 1e-6)
         ++leadElements;
     }
     EXPECT_NEAR(nearest, d, 1e-6);
-    // Leads that leave the offset line: arcs and turned lines.
-    EXPECT_EQ(leadElements, (c.leadIn != 0 || c.leadInAngle != 0) + (c.overrun != 0 || c.overrunAngle != 0));
+    // Leads that leave the offset line (arcs and turned lines), on both passes.
+    EXPECT_EQ(leadElements, 2 * ((c.leadIn != 0 || c.leadInAngle != 0) + (c.overrun != 0 || c.overrunAngle != 0)));
     Delete(path);
     CMathFacade().DeleteSolid(op.part);
     op.part = nullptr;
