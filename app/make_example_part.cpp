@@ -13,10 +13,13 @@
 //   features  pockets, a slot, a step and a boss with a hole cut into each
 //             other, with rounded floor edges and corners
 //   plate6    a 260 x 160 plate with a large pocket around six islands
+//   arched    a plate carrying a flat-topped boss with rounded corners and a
+//             ridge whose top face is part of a cylinder along Y
 //   make_example_part [--part <name>] <output.step>
 //   make_example_part --list
 #include "platform/host/LeakCheck.h"
 
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
@@ -220,6 +223,18 @@ TopoDS_Shape Holes()
     return Cut(block, Cylinder(45, 35, -1, 21, 10), "large hole");
 }
 
+TopoDS_Shape Arched()
+{
+    TopoDS_Shape plate = Box(0, 0, 0, 120, 80, 10);
+    plate = Fuse(plate, Round(Box(15, 20, 10, 65, 60, 25), 8, Vertical, "boss corners"), "boss");
+    // The ridge: a block cut down to a cylinder of radius 22 about a line
+    // along Y at X 95, Z 0 (top 22 in the middle, about 16 at its sides).
+    TopoDS_Shape drum =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(95, 10, 0), gp_Dir(0, 1, 0)), 22, 60).Shape();
+    BRepAlgoAPI_Common ridge(Box(80, 15, 5, 110, 65, 30), drum);
+    return Fuse(plate, Checked(ridge, "ridge"), "ridge on the plate");
+}
+
 struct Part {
     const char* name;
     TopoDS_Shape (*make)();
@@ -227,7 +242,7 @@ struct Part {
 
 const Part kParts[] = {{"plate", Plate},       {"steps", Steps},       {"islands", Islands}, {"drafted", Drafted},
                        {"slots", Slots},       {"features", Features}, {"plate6", Plate6},
-                       {"holes", Holes}};
+                       {"holes", Holes},       {"arched", Arched}};
 
 } // namespace
 

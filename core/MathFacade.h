@@ -194,6 +194,17 @@ class CMathFacade {
   bool SolidsCross(MbSolid* a, MbSolid* b);
   bool HasOverlappingFaces(MbSolid* s);
 
+  // Points against solids and faces (core/MathFacadeQueries.cpp). World
+  // coordinates; false for null.
+  // The point lies inside the solid (a solid without faces: false).
+  bool PointInSolid(MbSolid* s, double x, double y, double z);
+  // The point lies on the solid's boundary.
+  bool PointOnSolid(MbSolid* s, double x, double y, double z);
+  // The face's surface passes within the tolerance of the point.
+  bool PointOnFaceSurface(const MbFace* face, double x, double y, double z, double tolerance);
+  // A point of the first face of A lies inside or on B.
+  bool FacePointInSolid(MbSolid* a, MbSolid* b);
+
   void DeleteSolid(MbSolid* s);
   // Volume in cubic millimetres (0 for null or a sheet).
   double SolidVolume(MbSolid* s);

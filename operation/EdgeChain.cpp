@@ -280,10 +280,7 @@ void ReverseSolidShell(MbSolid* solid) {
   if (solid) solid->Reverse();
 }
 
-bool PointInSolid(MbSolid* solid, double x, double y, double z) {
-  if (!solid || solid->GetFacesCount() == 0) return false;
-  return solid->PointClassification(MbCartPoint3D(x, y, z), g_Tolerance) == 1;
-}
+bool PointInSolid(MbSolid* solid, double x, double y, double z) { return CMathFacade().PointInSolid(solid, x, y, z); }
 
 MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance) {
   if (!solid) return nullptr;

@@ -90,7 +90,7 @@ bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdg
 void UnifySolidFaces(MbSolid*& solid);
 // Turns the sheet over in place.
 void ReverseSolidShell(MbSolid* solid);
-// The world point lies inside the solid.
+// The world point lies inside the solid (the gateway's PointInSolid).
 bool PointInSolid(MbSolid* solid, double x, double y, double z);
 // The faces of the solid whose three key points match a key (g_Tolerance),
 // sewn into a sheet and offset along their normals by the distance; a new

@@ -1,8 +1,10 @@
 // The milling operation classes enter the plan's table of operation kinds
 // when the add-in is loaded.
+#include "ops_milling/Contour.h"
 #include "ops_milling/Massiv.h"
 #include "ops_milling/Plane.h"
 #include "ops_milling/Rework.h"
+#include "ops_milling/Surface3D.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_holes/Drill.h"
 
@@ -14,6 +16,8 @@ const bool g_registered = [] {
     RegisterReworkOperation();
     RegisterMassivOperation();
     RegisterDrillOperation();
+    RegisterContourOperation();
+    RegisterSurface3DOperation();
     return true;
 }();
 

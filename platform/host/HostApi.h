@@ -828,6 +828,22 @@ struct IRegionHostPoint : IUnknown {
     virtual void GetPoint(double& x, double& y, double& z) = 0;
 };
 
+// The curve of a picked edge (world coordinates). The host's edge objects
+// answer QueryInterface for it.
+struct IHostCurve : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0324, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    // 0 a straight line, 1 a circular arc, 2 a full circle, 3 any other curve.
+    virtual int CurveKind() = 0;
+    virtual void ParamRange(double& t0, double& t1) = 0;
+    virtual void PointAt(double t, double point[3]) = 0;
+    // Arcs and circles: the radius, the centre and the unit axis about which
+    // the curve turns counter-clockwise with rising parameter; false otherwise.
+    virtual bool Circle(double& radius, double centre[3], double axis[3]) = 0;
+    // Points along the curve from its start to its end, no chord farther
+    // than the accuracy from the curve: x, y, z each.
+    virtual std::vector<double> Polyline(double accuracy) = 0;
+};
+
 // Model object types (IModelEntity::Type).
 constexpr int kObjectFace = 6;
 constexpr int kObjectEdge = 7;
@@ -854,6 +870,12 @@ struct IModelEntity : IDispatch {
     // object is no longer in the part, its document is closed, or it belongs
     // to no feature (coordinate systems).
     virtual ComPtr<IRegionHostFeature> Feature() = 0;
+};
+
+// The edges bounding a face (the host's face objects answer for it).
+struct IHostEdgeOwner : IUnknown {
+    static constexpr IID kIid = {0x7AA0E540, 0x0325, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};
+    virtual std::vector<ComPtr<IModelEntity>> Edges() = 0;
 };
 
 // ---------------------------------------------------------------- timers

@@ -115,7 +115,8 @@ std::optional<int> AnswerCode(const std::string& s)
 }
 
 // A `panel pick` of faces by what they are: all, up [degrees], walls,
-// at-z <z> [tolerance], feature <body name>; each may end in "in <lcs>".
+// at-z <z> [tolerance], feature <body name>, curved (faces that are not
+// planes and face up everywhere); each may end in "in <lcs>".
 struct FacePick {
     std::string what;
     double value = 0;      // at-z: the height
@@ -126,7 +127,7 @@ struct FacePick {
 
 bool IsFacePickWord(const std::string& s)
 {
-    return s == "all" || s == "up" || s == "walls" || s == "at-z" || s == "feature";
+    return s == "all" || s == "up" || s == "walls" || s == "at-z" || s == "feature" || s == "curved";
 }
 
 // Reads the words after "panel pick"; returns an error text or empty.
@@ -142,7 +143,7 @@ std::string ReadFacePick(const std::vector<std::string>& w, FacePick& pick)
         size_t used = 0;
         return !text.empty() && os::ParseDouble(text, value, &used) && used == text.size();
     };
-    if (pick.what == "all" || pick.what == "walls")
+    if (pick.what == "all" || pick.what == "walls" || pick.what == "curved")
         return a.size() == 1 ? "" : "'panel pick " + pick.what + "' takes nothing more (but 'in <lcs>')";
     if (pick.what == "up") {
         pick.tolerance = 0.5;
@@ -212,6 +213,13 @@ std::string CheckStep(const JobStep& s)
             FacePick pick;
             return ReadFacePick(w, pick);
         }
+        if (sub == "pick" && v == "panel" && n >= 2 && w[2] == "edges") {
+            return (n == 4 || n == 5) && w[3] == "at-z" && IsNumber(w[4]) && (n == 4 || IsNumber(w[5]))
+                       ? ""
+                       : "'panel pick edges' takes at-z, a height and an optional tolerance";
+        }
+        if (sub == "pick" && v == "panel" && n == 3 && w[2] == "edge")
+            return IsInteger(w[3]) ? "" : "'panel pick edge' takes an edge id";
         if (sub == "pick" && v == "panel" && n == 2)
             return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, or a control and an item";
         if (sub == "set" || sub == "expect" || (sub == "pick" && v == "panel"))
@@ -451,6 +459,7 @@ struct JobRunner::State {
 
     void Step(const JobStep& step);
     std::vector<int> PickFaces(const JobStep& step, const FacePick& pick);
+    std::vector<int> PickEdges(const JobStep& step, double z, double tolerance);
     void Expect(const JobStep& step);
     void Dump(const JobStep& step);
     void ExportImage(const JobStep& step);
@@ -579,6 +588,11 @@ void JobRunner::State::Step(const JobStep& step)
             ReadFacePick(w, pick);
             for (int id : PickFaces(step, pick))
                 pendingModal->Set("@pick", std::to_string(id).c_str());
+        } else if (sub == "pick" && w[2] == "edges") {
+            for (int id : PickEdges(step, os::AtoF(w[4]), w.size() > 5 ? os::AtoF(w[5]) : 0.01))
+                pendingModal->Set("@pick", ("edge " + std::to_string(id)).c_str());
+        } else if (sub == "pick" && w.size() == 4 && w[2] == "edge") {
+            pendingModal->Set("@pick", ("edge " + w[3]).c_str());
         } else if (sub == "pick" && w.size() == 3)
             pendingModal->Set("@pick", w[2].c_str());   // a face in the 3D view
         else if (sub == "image")   // the 3D view while the panel shows
@@ -709,6 +723,8 @@ std::vector<int> JobRunner::State::PickFaces(const JobStep& step, const FacePick
                     const bool faceDown = planar && highest <= -cosUp;
                     if (pick.what == "up")
                         take = faceUp;
+                    else if (pick.what == "curved")
+                        take = !planar && lowest > 0.05;
                     else if (pick.what == "at-z")
                         take = faceUp && std::fabs(height - pick.value) <= pick.tolerance;
                     else
@@ -726,6 +742,44 @@ std::vector<int> JobRunner::State::PickFaces(const JobStep& step, const FacePick
     if (picked.empty())
         Fail(step, "no face of the part answers 'panel pick " + pick.what + "'");
     out << "picked " << picked.size() << " face(s):";
+    for (int id : picked)
+        out << " " << id;
+    out << "\n";
+    return picked;
+}
+
+// The edges of the active part that lie at a height (world Z): both ends and
+// the middle within the tolerance; in the order of the bodies and their edge maps.
+std::vector<int> JobRunner::State::PickEdges(const JobStep& step, double z, double tolerance)
+{
+    auto part = Active(step)->TopPart();
+    if (!part)
+        Fail(step, "the active document is no part");
+    std::vector<int> picked;
+    for (int b = 0; b < part->BodyCount(); ++b) {
+        std::vector<int> ids = part->EdgeIds(b);
+        for (int id : ids) {
+            auto curve = ComPtr<IHostCurve>::QueryFrom(part->ModelObject(kObjectEdge, id).Get());
+            if (!curve)
+                continue;
+            try {
+                double t0 = 0, t1 = 0;
+                curve->ParamRange(t0, t1);
+                bool level = true;
+                for (double t : {t0, 0.5 * (t0 + t1), t1}) {
+                    double p[3];
+                    curve->PointAt(t, p);
+                    level = level && std::fabs(p[2] - z) <= tolerance;
+                }
+                if (level)
+                    picked.push_back(id);
+            } catch (const ComError&) {
+            }
+        }
+    }
+    if (picked.empty())
+        Fail(step, "no edge of the part lies at z " + os::FormatG(z));
+    out << "picked " << picked.size() << " edge(s):";
     for (int id : picked)
         out << " " << id;
     out << "\n";

@@ -5,6 +5,7 @@
 // (ComError E_FAIL) and Feature() answer null.
 #include "platform/host/DocumentImpl.h"
 #include "platform/host/HostApplication.h"
+#include "platform/host/ModelEdges.h"
 
 #include "platform/os/TextCodec.h"
 
@@ -134,9 +135,20 @@ protected:
     int id_;
 };
 
-class EdgeObject final : public ModelObjectBase<> {
+class EdgeObject final : public ModelObjectBase<IHostCurve> {
 public:
     EdgeObject(int document, int id) : ModelObjectBase(document, kObjectEdge, id) {}
+    int CurveKind() override { return edges::CurveKind(Edge()); }
+    void ParamRange(double& t0, double& t1) override { edges::ParamRange(Edge(), t0, t1); }
+    void PointAt(double t, double point[3]) override { edges::PointAt(Edge(), t, point); }
+    bool Circle(double& radius, double centre[3], double axis[3]) override
+    {
+        return edges::Circle(Edge(), radius, centre, axis);
+    }
+    std::vector<double> Polyline(double accuracy) override { return edges::Polyline(Edge(), accuracy); }
+
+private:
+    TopoDS_Edge Edge() const { return TopoDS::Edge(Shape()); }
 };
 
 class VertexObject final : public ModelObjectBase<IRegionHostPoint> {
@@ -193,9 +205,33 @@ public:
     }
 };
 
-class FaceObject final : public ModelObjectBase<IRegionHostFace> {
+class FaceObject final : public ModelObjectBase<IRegionHostFace, IHostEdgeOwner> {
 public:
     FaceObject(int document, int id) : ModelObjectBase(document, kObjectFace, id) {}
+
+    // The face's edges in the order its wires list them, each once.
+    std::vector<ComPtr<IModelEntity>> Edges() override
+    {
+        int position = 0;
+        const BodyData& body = Body(position);
+        TopoDS_Face face = Face();
+        auto doc = OpenDocument();
+        std::vector<ComPtr<IModelEntity>> out;
+        Guard("the edges of the face", [&] {
+            TopTools_IndexedMapOfShape all, mine;
+            TopExp::MapShapes(body.shape, TopAbs_EDGE, all);
+            TopExp::MapShapes(face, TopAbs_EDGE, mine);
+            for (int i = 1; i <= mine.Extent(); ++i) {
+                const int k = all.FindIndex(mine.FindKey(i));
+                if (k < 1 || k > int(body.edgeIds.size()))
+                    continue;
+                if (auto edge = doc->ModelObject(kObjectEdge, body.edgeIds[k - 1]))
+                    out.push_back(edge);
+            }
+            return 0;
+        });
+        return out;
+    }
 
     std::u16string FeatureName() override
     {

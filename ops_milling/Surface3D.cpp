@@ -1,0 +1,264 @@
+#include "ops_milling/Surface3D.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Contour.h"
+#include "core/Globals.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "core/FaceTRNG.h"
+#include "operation/EdgeChain.h"
+#include "operation/FaceGroups.h"
+#include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
+#include "platform/kernel/MbSolid.h"
+#include "platform/os/NumberText.h"
+#include "setup/ParamTool.h"
+#include "setup/SPID.h"
+#include "shell/Plan.h"
+#include "shell/Settings.h"
+#include "strategy/IsoParamPasses.h"
+
+CCycle_G700EL::CCycle_G700EL() {
+  SetCode(u"G700EL");
+  SetTitle(u"Цикл 3D-фрезерования поверхностей по изопараметрическим кривым");
+  SetType(u"Elementar");
+  sFootnote = u" * - обязательный параметр";
+  SetDescription(
+      u"Цикл формирует траекторию 3D-фрезерования поверхностей по изопараметрическим кривым. Используется "
+      u"параметр поверхности U или V. Необходимо использовать сферическую фрезу.");
+  AddParamDouble(u"step", 2.5, u" шаг вдоль главного параметра поверхности, мм*");
+  AddParamInt(u"param", 0, u" главный параметр поверхности");
+  AddParamChoice(u"первый параметр");
+  AddParamChoice(u"второй параметр");
+  AddParamInt(u"dir1", 0, u" направление по главному параметру");
+  AddParamChoice(u"прямое");
+  AddParamChoice(u"обратное");
+  AddParamDouble(u"dN", 20.0, u" шаг по нормали к поверхности, мм*");
+  AddParamInt(u"nN", 1, u" число повторов по нормали к поверхности");
+}
+
+CMill_3DFACE::CMill_3DFACE() {
+  nTypeMill = kMill3DFace;
+  sNameMill = Bstr(u"3D-обработка поверхности");
+  sNameDefault = Bstr(u"3D-обработка поверхности");
+  sCycleType = Bstr(u"Milling");
+  indCycleElementar = 0;
+  Vrezanie = 1.5;
+  Nshp = NshpInput = 1000.0;
+  Spod = SpodInput = 100.0;
+  G700EL.AttachFeatureScope(pParameters);
+}
+
+CMill_3DFACE::~CMill_3DFACE() {
+  pCycleElementar = nullptr;
+  ClearFrames();
+}
+
+CMill_3DFACE& CMill_3DFACE::operator=(const CMill_3DFACE& other) {
+  if (&other == this) return *this;
+  CMill::operator=(other);
+  G700EL = other.G700EL;
+  G700EL.pParentScope = pParameters;
+  return *this;
+}
+
+bool CMill_3DFACE::Save(int position) {
+  if (!CMill::Save(position)) return false;
+  Store.AppendDouble(Vrezanie, Bstr(u"Vrezanie"));
+  return true;
+}
+
+bool CMill_3DFACE::Load(int position) {
+  if (!CMill::Load(position)) return false;
+  const Variant& v = Store.ReadNamedValue(Bstr(u"Vrezanie"));
+  if (!v.IsEmpty()) Vrezanie = v.ToDouble();
+  return true;
+}
+
+void CMill_3DFACE::SaveElementarCycles(CDocumentStore& store) { G700EL.Save(store); }
+
+void CMill_3DFACE::LoadElementarCycles(CDocumentStore& store) { G700EL.Load(store); }
+
+namespace {
+
+void Delete(CContour* c) {
+  if (!c) return;
+  c->Free();
+  delete c;
+}
+
+bool SamePoint(const double a[3], const MbCartPoint3D& b) {
+  return std::fabs(a[0] - b.x) <= 1e-4 && std::fabs(a[1] - b.y) <= 1e-4 && std::fabs(a[2] - b.z) <= 1e-4;
+}
+
+}  // namespace
+
+std::vector<const MbFace*> CMill_3DFACE::PickedKernelFaces(MbSolid* part) {
+  std::vector<const MbFace*> out;
+  if (!part || !pRegion) return out;
+  for (CNode* n = pRegion->listFaces.Head(); n; n = n->next) {
+    CFaceKey* key = MakeHostFaceKey(n->ComObject());
+    if (!key) continue;
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      const MbFace* f = part->GetFace(i);
+      const MbSurface& s = f->GetSurface();
+      MbCartPoint3D lo, hi, mid;
+      if (!s.PointOn(s.GetUMin(), s.GetVMin(), lo) || !s.PointOn(s.GetUMax(), s.GetVMax(), hi) ||
+          !s.PointOn(s.GetUMid(), s.GetVMid(), mid))
+        continue;
+      if (SamePoint(key->Low, lo) && SamePoint(key->High, hi) && SamePoint(key->Mid, mid) &&
+          std::find(out.begin(), out.end(), f) == out.end()) {
+        out.push_back(f);
+        break;
+      }
+    }
+    delete key;
+  }
+  return out;
+}
+
+CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const MbFace*>& faces, bool flatEnd,
+                                         double allowance, double safeZ) {
+  if (!part || faces.empty()) return nullptr;
+  G700EL.CalculateParams(false);
+  const double step = G700EL.rows[kG700Step].dValue;
+  const bool param = G700EL.rows[kG700Param].nValue != 0;
+  const bool dir1 = G700EL.rows[kG700Dir1].nValue != 0;
+  const double dN = G700EL.rows[kG700dN].dValue;
+  const int nN = std::max(1, G700EL.rows[kG700nN].nValue);
+  CMathFacade math;
+  CContour* path = (new CContour)->Init();
+  double ex = 0, ey = 0, ez = 0;
+  for (int layer = nN - 1; layer >= 0; --layer) {
+    for (const MbFace* face : faces) {
+      // Every other face of the part is kept clear of the tool.
+      std::vector<IsoTriangle> obstacles;
+      for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+        const MbFace* other = part->GetFace(i);
+        if (other == face) continue;
+        CFaceTRNG* mesh = math.FaceMesh(other);
+        double *v = nullptr, *nv = nullptr;
+        int length = 0;
+        std::int32_t colour = 0;
+        double transparency = 0;
+        math.MeshToArrays(mesh, v, nv, length, colour, transparency);
+        for (int k = 0; k + 8 < length; k += 9)
+          obstacles.push_back({{v[k], v[k + 1], v[k + 2]}, {v[k + 3], v[k + 4], v[k + 5]}, {v[k + 6], v[k + 7], v[k + 8]}});
+        delete[] v;
+        delete[] nv;
+        math.FreeMesh(mesh);
+      }
+      const MbSurface& surface = face->GetSurface();
+      IsoFace iso;
+      iso.u0 = surface.GetUMin(), iso.u1 = surface.GetUMax(), iso.v0 = surface.GetVMin(), iso.v1 = surface.GetVMax();
+      iso.point = [&surface](double u, double v, double p[3]) {
+        MbCartPoint3D q;
+        if (!surface.PointOn(u, v, q)) return false;
+        p[0] = q.x, p[1] = q.y, p[2] = q.z;
+        return true;
+      };
+      iso.normal = [face](double u, double v, double n[3]) {
+        MbVector3D w;
+        if (!face->Normal(u, v, w)) return false;
+        n[0] = w.x, n[1] = w.y, n[2] = w.z;
+        return true;
+      };
+      IsoParams p;
+      p.step = step;
+      p.mainIsU = !param;
+      p.reverse = dir1;
+      // Faces turned mostly up or down are stepped along the other
+      // parameter; faces turned down the other way round.
+      double n[3] = {0, 0, 1};
+      if (iso.normal(0.5 * (iso.u0 + iso.u1), 0.5 * (iso.v0 + iso.v1), n)) {
+        double o[3] = {0, 0, 0}, e[3];
+        g_LSC.LSCToWorld(o[0], o[1], o[2]);
+        e[0] = o[0] + n[0], e[1] = o[1] + n[1], e[2] = o[2] + n[2];
+        g_LSC.WorldToLSC(o[0], o[1], o[2]);
+        g_LSC.WorldToLSC(e[0], e[1], e[2]);
+        const double nz = e[2] - o[2];
+        if (std::fabs(nz) > 0.5) p.mainIsU = !p.mainIsU;
+        if (nz < 0) p.reverse = !p.reverse;
+      }
+      p.toolRadius = Rcorrect;
+      p.flatEnd = flatEnd;
+      p.allowance = allowance + layer * dN;
+      p.accuracy = std::max(g_Settings.ApproxAccuracy, 0.001);
+      p.safeZ = safeZ;
+      p.approach = Vrezanie;
+      CContour* passes = IsoParamPasses(iso, p, obstacles);
+      if (!passes) continue;
+      double sx = 0, sy = 0, sz = 0;
+      passes->GetStartPoint3D(sx, sy, sz);
+      if (path->Count() > 0) {
+        // To the next face through the safety height.
+        auto line = [&](double x1, double y1, double z1, double x2, double y2, double z2, bool rapid) {
+          CElement* e = (new CElement)->Init(x1, y1, z1, x2, y2, z2, 'L', rapid ? 1 : 0);
+          e->markLink = 1;
+          path->elements.Append(e);
+        };
+        const double top = std::max({safeZ, ez, sz});
+        line(ex, ey, ez, ex, ey, top, true);
+        line(ex, ey, top, sx, sy, top, true);
+        line(sx, sy, top, sx, sy, sz + Vrezanie, true);
+        line(sx, sy, sz + Vrezanie, sx, sy, sz, false);
+      }
+      for (CNode* e = passes->elements.Head(); e; e = e->next) path->elements.Append(e->Ptr());
+      passes->elements.Clear();
+      Delete(passes);
+      path->GetEndPoint3D(ex, ey, ez);
+    }
+  }
+  if (path->Count() == 0) {
+    Delete(path);
+    return nullptr;
+  }
+  return path;
+}
+
+bool CMill_3DFACE::CreateContourPath() {
+  if (!CMill::CreateContourPath()) return false;
+  ParamTool* tool = MillTool(nToolPosition);
+  if (!tool || tool->sPsevName.empty()) {
+    ReportMessage(Bstr(u"Инструмент не задан"), true);
+    return false;
+  }
+  // The tool is a ball only when its corner radius is its radius; any other
+  // tool is placed as a flat-bottomed one, whose shape holds every end mill
+  // of that radius (a ball placement would let a flat end cut into slopes).
+  const double* type = tool->FindVariable("TYPE_");
+  const bool flat = (type && std::fabs(*type - 41) < 1e-9) || !(tool->CornerR > 0) ||
+                    std::fabs(tool->CornerR - tool->Rcorr) > 1e-3;
+  if (Rcorrect < 0.001) {
+    ReportMessage(Bstr(u"Параметр инструмента Rcorr должен быть больше нуля"), true);
+    return false;
+  }
+  if (isAutoName) sNameMill = Bstr(zavek::os::FormatC("3D-поверхность d%g", 2 * Rcorrect));
+  indCycleElementar = 0;
+  pCycleElementar = &G700EL;
+  CSPID* setup = GetSPID();
+  const double safeZ = setup ? setup->SaftyZone.Z0 : 20.0;
+  MbSolid* part = RegionPartSolid();
+  CContour* path = BuildSurfacePath(part, PickedKernelFaces(part), flat, pRegion ? pRegion->Pripusk : 0, safeZ);
+  if (path) {
+    double x = 0, y = 0, z = 0;
+    path->GetStartPoint3D(x, y, z);
+    BeginOperationFrames(x, y, z + Vrezanie);
+    AppendLineFrame(x, y, z + Vrezanie, x, y, z, -1, false, false, false, nullptr);
+    PathToFrames(path, listCadres);
+    path->GetEndPoint3D(x, y, z);
+    EndOperationFrames(x, y, z);
+    Delete(path);
+  }
+  FinishFrames();
+  AppendEndOperationFrame();
+  return true;
+}
+
+namespace {
+CMill* MakeSurface3D() { return new CMill_3DFACE(); }
+}  // namespace
+
+void RegisterSurface3DOperation() { RegisterTurnClass(kMill3DFace, &MakeSurface3D); }

@@ -1,0 +1,40 @@
+# The contour example with the LinuxCNC sample postprocessor: LinuxCNC's own
+# interpreter reads the program, and the tool centre positions it reports are
+# checked against the boss the contour goes round (check_contour.py); the
+# plan reopened from the saved part writes the same program.
+#   cmake -DZAVEK=<program> -DJOB=<contour job> -DOUT=<folder> -DRS274=<rs274>
+#         -DTOOLS=<tool table> -DPYTHON=<python3> -DCHECK=<check_contour.py> -P CheckContour.cmake
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+file(READ ${JOB} job)
+string(REGEX REPLACE "(panel set \"Система ЗАВЕК\" )[^\n]*" "\\1LinuxCNC" job "${job}")
+file(WRITE ${OUT}/contour-linuxcnc.job "${job}")
+execute_process(COMMAND ${ZAVEK} --batch --out ${OUT} ${OUT}/contour-linuxcnc.job
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zavek ended with status ${status}:\n${out}${err}")
+endif()
+if(out MATCHES "Ошибка")
+  message(FATAL_ERROR "the job reported an error:\n${out}")
+endif()
+# The plan read back from the saved part writes the same program.
+file(READ ${OUT}/arched.nc first)
+file(READ ${OUT}/arched-reopened.nc again)
+if(NOT first STREQUAL again)
+  message(FATAL_ERROR "the reopened plan wrote another program:\n${again}")
+endif()
+execute_process(COMMAND ${RS274} -g -t ${TOOLS} ${OUT}/arched.nc
+                WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE read_status OUTPUT_FILE ${OUT}/arched.canon ERROR_VARIABLE read_err
+                TIMEOUT 60)
+if(NOT read_status EQUAL 0)
+  message(FATAL_ERROR "rs274 refused arched.nc (status ${read_status}):\n${read_err}")
+endif()
+# The boss: 50 x 40 with corners of radius 8 at X 15..65, Y 20..60; the
+# tool D10; passes at the boss top (NC Z 0) and 5 below.
+execute_process(COMMAND ${PYTHON} ${CHECK} ${OUT}/arched.canon 5 15 20 65 60 8 0 -5
+                RESULT_VARIABLE check_status OUTPUT_VARIABLE check_out ERROR_VARIABLE check_err)
+if(NOT check_status EQUAL 0)
+  message(FATAL_ERROR "${check_out}${check_err}")
+endif()
+message("${check_out}")

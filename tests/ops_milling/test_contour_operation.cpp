@@ -1,0 +1,540 @@
+// The contour operation: chains from picked pieces, the tool centre's
+// distance from the picked wall (cut, leads and links), the Z, X repeats,
+// picks of model edges and faces, and the record.
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ZLevelTestSupport.h"
+#include "ops_milling/Contour.h"
+
+using namespace zltest;
+using namespace zavek::host;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct P3 {
+  double x, y, z;
+};
+
+// Points along an element (lines and arcs), ends included.
+std::vector<P3> Samples(const CElement* e, int n = 24) {
+  std::vector<P3> out;
+  if (e->type != 'L' && e->type != 'A' && e->type != 'C') return out;  // feed changes
+  if (e->type == 'L') {
+    for (int i = 0; i <= n; ++i) {
+      const double t = double(i) / n;
+      out.push_back({e->sx + t * (e->ex - e->sx), e->sy + t * (e->ey - e->sy), e->sz + t * (e->ez - e->sz)});
+    }
+    return out;
+  }
+  const double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx);
+  double a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+  double sweep = a1 - a0;
+  // +1 turns clockwise.
+  if (e->direction > 0) {
+    while (sweep >= 0) sweep -= 2 * kPi;
+  } else {
+    while (sweep <= 0) sweep += 2 * kPi;
+  }
+  if (e->type == 'C') sweep = e->direction > 0 ? -2 * kPi : 2 * kPi;
+  for (int i = 0; i <= n; ++i) {
+    const double a = a0 + sweep * i / n;
+    out.push_back({e->cx + e->radius * std::cos(a), e->cy + e->radius * std::sin(a), e->sz});
+  }
+  return out;
+}
+
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  double t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// Distance in XY from a point to the boundary of the rectangle.
+double RectDistance(double x, double y, double x1, double y1, double x2, double y2) {
+  return std::min({SegmentDistance(x, y, x1, y1, x2, y1), SegmentDistance(x, y, x2, y1, x2, y2),
+                   SegmentDistance(x, y, x2, y2, x1, y2), SegmentDistance(x, y, x1, y2, x1, y1)});
+}
+
+bool InsideRect(double x, double y, double x1, double y1, double x2, double y2) {
+  return x > x1 && x < x2 && y > y1 && y < y2;
+}
+
+// One line piece per side of the rectangle, in the order given (1..4: bottom,
+// right, top, left).
+void RectanglePieces(CNodeList& pieces, double x1, double y1, double x2, double y2, double z,
+                     std::vector<int> order = {1, 2, 3, 4}) {
+  const double p[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int side : order) {
+    CContour* c = (new CContour)->Init();
+    c->elements.Append((new CElement)->Init(p[side - 1][0], p[side - 1][1], z, p[side][0], p[side][1], z, 'L', 0));
+    pieces.Append(c);
+  }
+}
+
+void Delete(CContour* c) {
+  if (!c) return;
+  c->Free();
+  delete c;
+}
+
+// The operation with a part solid of the test.
+class TestContour : public CMill_CONTOUR {
+ public:
+  MbSolid* SidePartSolid() override { return part; }
+  MbSolid* StartStockSolid() override { return stock; }
+  double SafetyZ() override { return 30.0; }
+  void SetRow(int row, double value) {
+    CycleParamSlot& r = cycleG500.rows[row];
+    r.nValue = static_cast<int>(value);
+    r.dValue = value;
+  }
+  MbSolid* part = nullptr;
+  MbSolid* stock = nullptr;
+};
+
+class ContourTest : public optest::OperationTest {
+ protected:
+  void SetUp() override {
+    OperationTest::SetUp();
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
+    op.Rcorrect = 5;
+    op.isQuiet = true;
+  }
+  void TearDown() override {
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+    OperationTest::TearDown();
+  }
+  TestContour op;
+};
+
+// ---------------------------------------------------------------- chains
+
+TEST_F(ContourTest, PiecesJoinIntoChainsWhateverThePickOrder) {
+  // A rectangle picked 2, 4, 1, 3 is one closed chain.
+  CNodeList pieces, chains;
+  RectanglePieces(pieces, 0, 0, 40, 30, 0, {2, 4, 1, 3});
+  CMill_CONTOUR::JoinChains(pieces, chains);
+  ASSERT_EQ(chains.Count(), 1);
+  CContour* chain = chains.Head()->As<CContour>();
+  EXPECT_EQ(chain->Count(), 4);
+  EXPECT_TRUE(chain->CloseWithLine());
+  EXPECT_EQ(chain->Count(), 4);  // closed without a line added
+  Delete(chain);
+  chains.Clear();
+
+  // An open chain of three sides picked middle first (one side reversed)
+  // starts at a free end; a piece that touches nothing is a chain of its own.
+  RectanglePieces(pieces, 0, 0, 40, 30, 0, {2, 1, 3});
+  pieces.Head()->next->As<CContour>()->Reverse();
+  CContour* lone = (new CContour)->Init();
+  lone->elements.Append((new CElement)->Init(100, 100, 0, 110, 100, 0, 'L', 0));
+  pieces.Append(lone);
+  CMill_CONTOUR::JoinChains(pieces, chains);
+  ASSERT_EQ(chains.Count(), 2);
+  chain = chains.Head()->As<CContour>();
+  if (chain->Count() == 1) chain = chains.Head()->next->As<CContour>();
+  ASSERT_EQ(chain->Count(), 3);
+  double sx, sy, ex, ey;
+  chain->GetStartPoint(sx, sy);
+  chain->GetEndPoint(ex, ey);
+  const bool fromLeftEnd = (sx == 0 && sy == 0 && ex == 0 && ey == 30);
+  const bool fromTopEnd = (sx == 0 && sy == 30 && ex == 0 && ey == 0);
+  EXPECT_TRUE(fromLeftEnd || fromTopEnd) << sx << "," << sy << " -> " << ex << "," << ey;
+  for (CNode* n = chains.Head(); n; n = n->next) Delete(n->As<CContour>());
+  chains.Clear();
+}
+
+// ---------------------------------------------------------------- side and offset
+
+struct SideCase {
+  const char* name;
+  bool boss;          // the part is the block inside the rectangle (else a pocket in a plate)
+  double chainZ;      // the Z of the picked edges (the block spans -10..0)
+  double allowance;
+  int leadIn, leadInAngle, overrun, overrunAngle;
+  bool reverse;       // indNapr
+};
+
+TEST_F(ContourTest, ToolCentreKeepsRadiusPlusAllowanceFromTheWallAllAlong) {
+  const double x1 = 0, y1 = 0, x2 = 40, y2 = 30;
+  const SideCase cases[] = {
+      {"boss top, straight leads", true, 0, 0, 0, 0, 0, 0, false},
+      {"boss top, arc right in, arc left out", true, 0, 0.5, 1, 0, 1, 0, false},
+      {"boss top, arc left in, arc right out", true, 0, 0.5, 2, 0, 2, 0, false},
+      {"boss top, side lines -90/+90", true, 0, 0, 0, 1, 0, 2, false},
+      {"boss top, side lines +90/-90", true, 0, 0, 0, 2, 0, 1, false},
+      {"boss bottom edges", true, -10, 0.25, 1, 0, 1, 0, false},
+      {"boss top reversed", true, 0, 0, 1, 0, 2, 0, true},
+      {"pocket top", false, 0, 0.5, 1, 0, 1, 0, false},
+      {"pocket floor edges", false, -10, 0, 2, 0, 2, 0, false},
+  };
+  for (const SideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    op.part = c.boss ? Box(x1, y1, -10, x2, y2, 0) : nullptr;
+    if (!c.boss) {
+      // A plate -20..0 with the pocket -10..0 cut.
+      Bstr text(u"");
+      MbSolid* plate = Box(-50, -50, -20, 90, 80, 0);
+      MbSolid* hole = Box(x1, y1, -10, x2, y2, 1);
+      op.part = CMathFacade().BooleanDifference(plate, hole, text, 1);
+      ASSERT_TRUE(op.part);
+    }
+    op.Pripusk = c.allowance;
+    op.VrezanieType = c.leadIn;
+    op.VrezanieLength = 3;
+    op.VrezanieSegAngInd = c.leadInAngle;
+    op.PerebegType = c.overrun;
+    op.PerebegLength = 3;
+    op.PerebegSegAngInd = c.overrunAngle;
+    op.indNapr = c.reverse;
+    // Two passes, the second entered by the plunge record's helix if it
+    // were allowed to circle towards the wall.
+    op.plungeZ.isHelix = 1;
+    op.SetRow(kG500Nz, 2);
+    op.SetRow(kG500dz, c.chainZ < -5 ? 2 : -2);
+    CNodeList pieces;
+    RectanglePieces(pieces, x1, y1, x2, y2, c.chainZ, {3, 1, 4, 2});
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    const double d = op.Rcorrect + op.Pripusk;
+    double nearest = 1e9;
+    int leadElements = 0;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      for (const P3& p : Samples(e)) {
+        if (p.z > 0.5) continue;  // above the part
+        const double dist = RectDistance(p.x, p.y, x1, y1, x2, y2);
+        nearest = std::min(nearest, dist);
+        ASSERT_GE(dist, d - 1e-6) << "at " << p.x << ", " << p.y << ", " << p.z;
+        // On the free side of the wall.
+        ASSERT_EQ(InsideRect(p.x, p.y, x1, y1, x2, y2), !c.boss) << "at " << p.x << ", " << p.y;
+      }
+      if (e->markLink || e->isSour || e->type == 'F' || std::fabs(e->sz - e->ez) > 1e-9) continue;
+      if (std::fabs(RectDistance(e->sx, e->sy, x1, y1, x2, y2) - d) > 1e-6 ||
+          std::fabs(RectDistance(e->ex, e->ey, x1, y1, x2, y2) - d) > 1e-6)
+        ++leadElements;
+    }
+    EXPECT_NEAR(nearest, d, 1e-6);
+    // Leads that leave the offset line (arcs and turned lines), on both passes.
+    EXPECT_EQ(leadElements, 2 * ((c.leadIn != 0 || c.leadInAngle != 0) + (c.overrun != 0 || c.overrunAngle != 0)));
+    Delete(path);
+    CMathFacade().DeleteSolid(op.part);
+    op.part = nullptr;
+  }
+}
+
+TEST_F(ContourTest, CorrectionToTheOtherSideAndUncorrectedChains) {
+  op.part = Box(0, 0, -10, 40, 30, 0);
+  op.Pripusk = 0.5;
+  op.isG42 = true;
+  op.VrezanieType = op.PerebegType = 9;  // no leads
+  CNodeList pieces;
+  RectanglePieces(pieces, 0, 0, 40, 30, 0);
+  CContour* path = op.BuildContourPath(pieces);
+  ASSERT_TRUE(path);
+  for (CNode* n = path->elements.Head(); n; n = n->next)
+    for (const P3& p : Samples(n->As<CElement>())) {
+      EXPECT_TRUE(InsideRect(p.x, p.y, 0, 0, 40, 30));
+      EXPECT_NEAR(RectDistance(p.x, p.y, 0, 0, 40, 30), 5.5, 1e-6);
+    }
+  Delete(path);
+
+  // A chain that is not flat keeps its place and gets no leads.
+  op.isG42 = false;
+  op.VrezanieType = op.PerebegType = 0;
+  CContour* ramp = (new CContour)->Init();
+  ramp->elements.Append((new CElement)->Init(0, 0, 0, 10, 0, -2, 'L', 0));
+  ramp->elements.Append((new CElement)->Init(10, 0, -2, 10, 10, -4, 'L', 0));
+  pieces.Append(ramp);
+  path = op.BuildContourPath(pieces);
+  ASSERT_TRUE(path);
+  ASSERT_EQ(path->Count(), 2);
+  EXPECT_EQ(path->ElementAt(0)->sx, 0);
+  EXPECT_EQ(path->ElementAt(1)->ez, -4);
+  Delete(path);
+  CMathFacade().DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
+TEST_F(ContourTest, AHoleSmallerThanTheToolIsLeftOutNotRunOnItsWall) {
+  Bstr text(u"");
+  CMathFacade math;
+  MbSolid* plate = Box(-20, -20, -10, 60, 50, 0);
+  MbSolid* drill = math.MakeCylinderSolid(20, 15, -11, 8, 12);
+  ASSERT_TRUE(drill);
+  op.part = math.BooleanDifference(plate, drill, text, 1);
+  ASSERT_TRUE(op.part);
+  CNodeList pieces;
+  CContour* hole = (new CContour)->Init();
+  CElement* circle = (new CElement)->Init(24, 15, 0, 24, 15, 0, 'C', 0);
+  circle->cx = 20, circle->cy = 15, circle->cz = 0, circle->radius = 4, circle->direction = -1;
+  hole->elements.Append(circle);
+  pieces.Append(hole);
+  EXPECT_EQ(op.BuildContourPath(pieces), nullptr);
+  EXPECT_TRUE(op.HasDiagnostic());
+  op.ClearDiagnostic();
+
+  // With a tool that fits, the hole is cut inside at radius 4 - 1.5.
+  op.Rcorrect = 1.5;
+  op.VrezanieType = op.PerebegType = 9;
+  hole = (new CContour)->Init();
+  circle = (new CElement)->Init(24, 15, 0, 24, 15, 0, 'C', 0);
+  circle->cx = 20, circle->cy = 15, circle->cz = 0, circle->radius = 4, circle->direction = -1;
+  hole->elements.Append(circle);
+  pieces.Append(hole);
+  CContour* path = op.BuildContourPath(pieces);
+  ASSERT_TRUE(path);
+  for (CNode* n = path->elements.Head(); n; n = n->next)
+    for (const P3& p : Samples(n->As<CElement>())) EXPECT_NEAR(std::hypot(p.x - 20, p.y - 15), 2.5, 1e-6);
+  Delete(path);
+  math.DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
+TEST_F(ContourTest, ClosedChainStartsWhereItEntersTheStock) {
+  op.part = Box(0, 0, -10, 40, 30, 0);
+  op.VrezanieType = op.PerebegType = 9;
+  struct Case {
+    double stockX1, stockX2;  // the stock's X range (Y and Z cover the chain)
+    bool reverse;
+    double startX, startY;    // expected start (tool centre)
+  } cases[] = {
+      // Stock over the whole chain: the middle of the longest side.
+      {-50, 90, false, 20, 35},
+      // Stock only left of X 10: the chain (clockwise round the boss) runs
+      // in the open from X 10 along the top side, round the right and back
+      // along the bottom side to X 10, and enters the stock there.
+      {-50, 10, false, 10, -5},
+      // Reversed: it enters the stock at X 10 on the top side.
+      {-50, 10, true, 10, 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stockX2 << (c.reverse ? " reversed" : ""));
+    op.stock = Box(c.stockX1, -50, -20, c.stockX2, 80, 5);
+    op.indNapr = c.reverse;
+    CNodeList pieces;
+    RectanglePieces(pieces, 0, 0, 40, 30, 0);
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    double x = 0, y = 0;
+    path->GetStartPoint(x, y);
+    EXPECT_NEAR(x, c.startX, 0.51);
+    EXPECT_NEAR(y, c.startY, 1e-6);
+    Delete(path);
+    CMathFacade().DeleteSolid(op.stock);
+    op.stock = nullptr;
+  }
+  op.indNapr = false;
+  CMathFacade().DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
+// ---------------------------------------------------------------- repeats and links
+
+TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
+  op.part = Box(0, 0, -10, 40, 30, 0);
+  op.VrezanieType = op.PerebegType = 9;
+  struct Case {
+    int nz, nx;
+    double dz, dx;
+    int zigzag;
+    std::vector<double> levels;   // cutting levels expected
+    std::vector<double> shiftsX;  // X shift of each copy's start, in order
+  } cases[] = {
+      {1, 1, -5, 5, 0, {0}, {0}},
+      {2, 1, -5, 5, 0, {0, -5}, {0, 0}},
+      {3, 1, -4, 5, 1, {0, -4, -8}, {0, 0, 0}},
+      {1, 3, -5, 5, 0, {0, 0, 0}, {-10, -5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nz) + " x " + std::to_string(c.nx));
+    op.SetRow(kG500Nz, c.nz);
+    op.SetRow(kG500dz, c.dz);
+    op.SetRow(kG500Nx, c.nx);
+    op.SetRow(kG500dx, c.dx);
+    op.SetRow(kG500Zigzag, c.zigzag);
+    CNodeList pieces;
+    RectanglePieces(pieces, 0, 0, 40, 30, 0);
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    // Runs of cutting moves between the links.
+    struct Run {
+      double z, startX, startY;
+      double area = 0;
+    };
+    std::vector<Run> runs;
+    bool inLink = true;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->isSour || e->markLink) {
+        inLink = true;
+        continue;
+      }
+      if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
+      if (inLink) runs.push_back({e->sz, e->sx, e->sy});
+      inLink = false;
+      runs.back().area += e->sx * e->ey - e->ex * e->sy;
+    }
+    ASSERT_EQ(runs.size(), c.levels.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_NEAR(runs[i].z, c.levels[i], 1e-9);
+      EXPECT_NEAR(runs[i].startX - runs[0].startX, c.shiftsX[i] - c.shiftsX[0], 1e-9);
+      // Zigzag: every second copy runs the other way round.
+      if (c.zigzag && i > 0) EXPECT_LT(runs[i].area * runs[i - 1].area, 0);
+      if (!c.zigzag && i > 0) EXPECT_GT(runs[i].area * runs[i - 1].area, 0);
+    }
+    // Between copies the tool goes up to the safety plane by rapid moves.
+    int atSafety = 0;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->isSour && std::fabs(e->sz - 30) < 1e-9 && std::fabs(e->ez - 30) < 1e-9) ++atSafety;
+    }
+    EXPECT_EQ(atSafety, int(c.levels.size()) - 1);
+    Delete(path);
+  }
+  CMathFacade().DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
+// ---------------------------------------------------------------- host objects
+
+TEST_F(ContourTest, PickedFacesEdgesAndCirclesBecomePieces) {
+  auto part = doc->TopPart();
+  part->AddBody(BRepPrimAPI_MakeBox(40, 30, 10).Shape(), "Блок");
+  part->AddBody(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(100, 0, 0), gp_Dir(0, 0, 1)), 8, 5).Shape(), "Цилиндр");
+  // The top face of the block, one bottom edge of it, the top circle of the cylinder.
+  int topFace = 0;
+  for (int id : part->FaceIds(0)) {
+    double box[6];
+    ComPtr<IRegionHostFace>::QueryFrom(part->ModelObject(kObjectFace, id).Get())->SurfaceBox(box);
+    if (box[2] > 9.9 && box[5] < 10.1) topFace = id;
+  }
+  ASSERT_NE(topFace, 0);
+  auto edgeAt = [&](int body, double z, int kind) {
+    for (int id : part->EdgeIds(body)) {
+      auto curve = ComPtr<IHostCurve>::QueryFrom(part->ModelObject(kObjectEdge, id).Get());
+      double t0, t1, p[3], q[3];
+      curve->ParamRange(t0, t1);
+      curve->PointAt(t0, p);
+      curve->PointAt(t1, q);
+      if (curve->CurveKind() == kind && std::fabs(p[2] - z) < 1e-9 && std::fabs(q[2] - z) < 1e-9) return id;
+    }
+    return 0;
+  };
+  const int bottomEdge = edgeAt(0, 0, 0), circle = edgeAt(1, 5, 2);
+  ASSERT_NE(bottomEdge, 0);
+  ASSERT_NE(circle, 0);
+  for (auto [type, id] : {std::pair{kObjectFace, topFace}, {kObjectEdge, bottomEdge}, {kObjectEdge, circle}})
+    op.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(type, id).Get())));
+
+  CNodeList pieces;
+  op.CollectPieces(pieces);
+  ASSERT_EQ(pieces.Count(), 6);  // four edges of the face, the edge, the circle
+  const CContour* last = pieces.FindNodeByIndex(5)->As<CContour>();
+  ASSERT_EQ(last->Count(), 1);
+  const CElement* c = last->ElementAt(0);
+  EXPECT_EQ(c->type, 'C');
+  EXPECT_NEAR(c->radius, 8, 1e-9);
+  EXPECT_NEAR(c->cx, 100, 1e-9);
+  EXPECT_NEAR(c->cz, 5, 1e-9);
+  EXPECT_EQ(c->plane, 0);
+
+  CNodeList chains;
+  CMill_CONTOUR::JoinChains(pieces, chains);
+  EXPECT_EQ(chains.Count(), 3);  // the face's loop, the lone edge, the circle
+  for (CNode* n = chains.Head(); n; n = n->next) Delete(n->As<CContour>());
+  chains.Clear();
+}
+
+TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
+  const int savedVersion = g_HostMajorVersion;
+  g_HostMajorVersion = 23;
+  auto part = doc->TopPart();
+  part->AddBody(BRepPrimAPI_MakeBox(40, 30, 10).Shape(), "Блок");
+  const std::vector<int> edges = part->EdgeIds(0);
+  const int vertexId = part->VertexIds(0)[2];
+  {
+    CMill_CONTOUR m;
+    for (int k : {3, 0, 7}) m.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectEdge, edges[k]).Get())));
+    m.pVertex = ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectVertex, vertexId).Get()));
+    m.Pripusk = 0.3;
+    m.isG42 = true;
+    m.VrezanieType = 1;
+    m.VrezanieLength = 4;
+    m.PerebegSegAngInd = 4;
+    m.PerebegSegAngle = 33;
+    m.VrezanieBeta = 45;
+    m.cycleG500.rows[kG500Nz].sText = u"2";
+    ASSERT_TRUE(m.Save(2));
+
+    // Copies hold the same objects; a copy onto itself changes nothing.
+    CMill_CONTOUR copy;
+    copy = m;
+    copy = copy;
+    ASSERT_EQ(copy.Edges.Count(), 3);
+    EXPECT_EQ(copy.Edges.Head()->ComObject(), m.Edges.Head()->ComObject());
+    EXPECT_EQ(copy.VrezanieBeta, 45);
+  }
+  g_HostMajorVersion = savedVersion;
+  part = nullptr;
+  const std::u16string path = FromPath(dir + "/contour.m3d");
+  ASSERT_TRUE(doc->SaveAs(path));
+  ASSERT_TRUE(doc->Close(false));
+  doc = Host().Documents()->Open(path, true, false);
+  ASSERT_TRUE(doc);
+  part = doc->TopPart();
+
+  CMill_CONTOUR r;
+  r.VrezanieBeta = 10;
+  ASSERT_TRUE(r.Load(2));
+  EXPECT_EQ(r.Pripusk, 0.3);
+  EXPECT_TRUE(r.isG42);
+  EXPECT_EQ(r.VrezanieType, 1);
+  EXPECT_EQ(r.VrezanieLength, 4);
+  EXPECT_EQ(r.PerebegSegAngInd, 4);
+  EXPECT_EQ(r.PerebegSegAngle, 33);
+  EXPECT_EQ(r.VrezanieBeta, 90);
+  ASSERT_EQ(r.Edges.Count(), 3);
+  int k = 0;
+  for (CNode* n = r.Edges.Head(); n; n = n->next, ++k)
+    EXPECT_TRUE(IsSameComObject(n->ComObject(), part->ModelObject(kObjectEdge, edges[std::vector<int>{3, 0, 7}[k]]).Get()));
+  ASSERT_TRUE(r.pVertex);
+  EXPECT_TRUE(IsSameComObject(r.pVertex.Get(), part->ModelObject(kObjectVertex, vertexId).Get()));
+}
+
+TEST_F(ContourTest, NewOperationDefaults) {
+  CMill_CONTOUR m;
+  EXPECT_EQ(m.nTypeMill, kMillContour);
+  EXPECT_FALSE(m.isUseRegion);
+  EXPECT_TRUE(m.isCorrectRadius);
+  EXPECT_EQ(m.VrezanieType, 0);
+  EXPECT_EQ(m.VrezanieLength, 1.5);
+  EXPECT_EQ(m.PerebegSegAngle, 270.0);
+  EXPECT_EQ(m.cycleG500.nRows, 22);
+  EXPECT_EQ(m.cycleG500.rows[kG500dz].dValue, -5.0);
+  EXPECT_EQ(m.cycleG500.rows[kG500Order].nChoices, 6);
+
+  // The default overrun runs along the end tangent, not at the stored 270°.
+  CContour* chain = (new CContour)->Init();
+  chain->elements.Append((new CElement)->Init(0, 0, 0, 10, 0, 0, 'L', 0));
+  m.ApplyLeads(chain);
+  ASSERT_EQ(chain->Count(), 3);
+  EXPECT_NEAR(chain->ElementAt(0)->sx, -1.5, 1e-12);
+  EXPECT_NEAR(chain->ElementAt(2)->ex, 11.5, 1e-12);
+  EXPECT_NEAR(chain->ElementAt(2)->ey, 0, 1e-12);
+  EXPECT_EQ(m.PerebegSegAngle, 0.0);
+  Delete(chain);
+}
+
+}  // namespace

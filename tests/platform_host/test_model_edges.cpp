@@ -1,0 +1,125 @@
+// The curves of a part's edges and the edges of its faces, as the host's
+// model objects hand them out, and the job step that picks edges by height.
+#include "HostTestSupport.h"
+
+#include "platform/host/JobScript.h"
+
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+using namespace hosttest;
+
+namespace {
+
+// A block 40 x 30 x 10 with a cylinder of radius 6 standing on it up to Z 18.
+TopoDS_Shape BlockWithPin()
+{
+    return BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(40, 30, 10).Shape(),
+                            BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 15, 10), gp_Dir(0, 0, 1)), 6, 8).Shape())
+        .Shape();
+}
+
+} // namespace
+
+TEST_F(HostTest, EdgesHandOutTheirCurves)
+{
+    auto doc = NewPart();
+    auto part = doc->TopPart();
+    ASSERT_EQ(part->AddBody(BlockWithPin(), "block"), 0);
+    int lines = 0, circles = 0;
+    for (int id : part->EdgeIds(0)) {
+        auto curve = ComPtr<IHostCurve>::QueryFrom(part->ModelObject(kObjectEdge, id).Get());
+        ASSERT_TRUE(curve);
+        double t0 = 0, t1 = 0, s[3], e[3];
+        curve->ParamRange(t0, t1);
+        curve->PointAt(t0, s);
+        curve->PointAt(t1, e);
+        double radius = 0, centre[3], axis[3];
+        const int kind = curve->CurveKind();
+        if (kind == 0) {
+            ++lines;
+            EXPECT_FALSE(curve->Circle(radius, centre, axis));
+            continue;
+        }
+        ASSERT_EQ(kind, 2);   // the pin's two circles (seam edges are lines)
+        ++circles;
+        ASSERT_TRUE(curve->Circle(radius, centre, axis));
+        EXPECT_NEAR(radius, 6, 1e-9);
+        EXPECT_NEAR(centre[0], 20, 1e-9);
+        EXPECT_NEAR(std::fabs(axis[2]), 1, 1e-12);
+        EXPECT_NEAR(s[0], e[0], 1e-9);   // closed
+        // The polyline runs on the circle, its chords within the accuracy.
+        const std::vector<double> p = curve->Polyline(0.05);
+        ASSERT_GE(p.size(), 3u * 8);
+        ASSERT_EQ(p.size() % 3, 0u);
+        for (size_t i = 0; i + 5 < p.size(); i += 3) {
+            EXPECT_NEAR(std::hypot(p[i] - 20, p[i + 1] - 15), 6, 1e-9);
+            const double mx = (p[i] + p[i + 3]) / 2 - 20, my = (p[i + 1] + p[i + 4]) / 2 - 15;
+            EXPECT_LE(6 - std::hypot(mx, my), 0.05 + 1e-9);
+        }
+    }
+    EXPECT_EQ(circles, 2);
+    EXPECT_GE(lines, 12);
+
+    // The top face of the block: its four outer edges and the pin's foot circle.
+    for (int id : part->FaceIds(0)) {
+        double box[6];
+        ComPtr<IRegionHostFace>::QueryFrom(part->ModelObject(kObjectFace, id).Get())->SurfaceBox(box);
+        if (std::fabs(box[2] - 10) > 1e-6 || std::fabs(box[5] - 10) > 1e-6 || box[3] - box[0] < 39)
+            continue;
+        auto owner = ComPtr<IHostEdgeOwner>::QueryFrom(part->ModelObject(kObjectFace, id).Get());
+        ASSERT_TRUE(owner);
+        auto edges = owner->Edges();
+        ASSERT_EQ(edges.size(), 5u);
+        std::set<int> kinds;
+        for (auto& edge : edges) {
+            EXPECT_EQ(edge->Type(), kObjectEdge);
+            kinds.insert(ComPtr<IHostCurve>::QueryFrom(edge.Get())->CurveKind());
+        }
+        EXPECT_EQ(kinds, (std::set<int>{0, 2}));
+    }
+}
+
+TEST_F(HostTest, JobPicksEdgesByHeight)
+{
+    auto doc = NewPart();
+    ASSERT_EQ(doc->TopPart()->AddBody(BlockWithPin(), "block"), 0);
+    ASSERT_TRUE(doc->SaveAs(FromPath(Path("edges.m3d"))));
+    doc->Close(false);
+    auto run = [&](const std::string& text, std::string& out) {
+        std::ostringstream stream;
+        JobOptions options;
+        options.outFolder = dir;
+        try {
+            JobRunner runner(options, {}, stream);
+            runner.LoadText(text, "test.job", dir);
+            runner.Run();
+        } catch (const JobError& e) {
+            out = stream.str();
+            return e.Line();
+        }
+        out = stream.str();
+        return 0;
+    };
+    auto closeAll = [] {
+        while (Host().Documents()->Count() > 0)
+            Host().Documents()->Item(0)->Close(false);
+    };
+    std::string out;
+    // The pin's top circle alone at 18; at 10 the block's top outline and the pin's foot.
+    for (auto [z, count] : {std::pair{"18", 1}, {"10", 5}, {"10.004 0.01", 5}}) {
+        SCOPED_TRACE(z);
+        run(std::string("open edges.m3d\npanel pick edges at-z ") + z + "\npanel cancel\n", out);
+        EXPECT_NE(out.find("picked " + std::to_string(count) + " edge(s):"), std::string::npos) << out;
+        closeAll();
+    }
+    EXPECT_EQ(run("open edges.m3d\npanel pick edges at-z 3\npanel cancel\n", out), 2);
+    closeAll();
+    EXPECT_EQ(run("panel pick edges at 3\n", out), 1);
+    EXPECT_EQ(run("panel pick edge x\n", out), 1);
+}
