@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "analysis/Material.h"
+#include "postproc/ParametersMaterial.h"
 #include "core/CoreMessages.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"

@@ -8,7 +8,7 @@
 
 #include "../shell/PlanTestSupport.h"
 #include "analysis/ExportTP.h"
-#include "analysis/Material.h"
+#include "postproc/ParametersMaterial.h"
 #include "analysis/MaterialBook.h"
 #include "analysis/SetupSheet.h"
 #include "analysis/Sketch.h"
