@@ -185,6 +185,7 @@ bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, st
 
 void SimulationStock::Clear()
 {
+    lastCut_ = false;
     nx_ = ny_ = 0;
     cell_ = 0;
     top_.clear();
@@ -205,6 +206,7 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
     top_[k] = top;
     MarkDirty(i, j, i, j);
     boundsStale_ = true;
+    lastCut_ = false;
 }
 
 void SimulationStock::UpdateBounds()
@@ -323,6 +325,16 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const double reach = std::max(r, shankRadius);
     const double zLow = std::min(a[2], b[2]);
     const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    // A ball-end cut from where the last cut of the same ball ended: the ball
+    // at the start has been taken away already, so only the cylinder swept
+    // along the move and the ball at its end can lower a column.
+    const bool ballTool = !tool.IsFlat() && tool.IsBall();
+    const bool startDone = ballTool && lastCut_ && lastRadius_ == r && lastCorner_ == tool.cornerRadius &&
+                           a[0] == lastEnd_[0] && a[1] == lastEnd_[1] && a[2] == lastEnd_[2];
+    lastCut_ = ballTool;
+    std::memcpy(lastEnd_, b, sizeof lastEnd_);
+    lastRadius_ = r;
+    lastCorner_ = tool.cornerRadius;
     const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - reach - y0_) / cell_ - 0.5)));
     const int j1 = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + reach - y0_) / cell_ - 0.5)));
     if (j0 > j1 || std::max(a[0], b[0]) + reach < x0_ || std::min(a[0], b[0]) - reach > x0_ + nx_ * cell_)
@@ -348,10 +360,33 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         }
     }
     const double r2 = r * r;
+    // Without the start's ball only the columns ahead of the line through the
+    // start across the move can be cut: the cylinder's shadow reaches r |uz|
+    // behind it, the end ball r behind the end.
+    const double lxy = std::sqrt(l2);
+    const bool trim = startDone && lxy > 1e-9;
+    const double uMin = std::min(-r * std::fabs(uz), lxy - r) - 0.01 * cell_;
+    const float shankSkip = static_cast<float>(zLow + tool.cuttingLength + kChangeTolerance);
     if (boundsStale_)
         UpdateBounds();
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
     const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
+#if defined(__SSE2__)
+    // The ball's constants, four columns at a time in single precision.
+    const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
+    const __m128 vInf = _mm_set1_ps(3e38f);
+    const __m128 vZero = _mm_setzero_ps();
+    const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
+    const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
+    const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
+    const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
+    const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
+    const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
+    const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
+    const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
+    const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
+    const float step = static_cast<float>(cell_);
+#endif
     double removed = 0;
     for (int j = j0; j <= j1; ++j) {
         const double cy = CentreY(j);
@@ -373,13 +408,41 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         if (shankTest)
             rowBound = std::min(rowBound, zLow + tool.cuttingLength);
         const float rowSkip = static_cast<float>(rowBound + kChangeTolerance);
+#if defined(__SSE2__)
+        const __m128 vRowSkip = _mm_set1_ps(rowSkip);
+        const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
+        const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
+        const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
+#endif
         float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
         const double xLo = std::min(a[0], b[0]), xHi = std::max(a[0], b[0]);
+        // The columns of the row ahead of the start's line.
+        int k0 = i0, k1 = i1;
+        if (trim) {
+            const double rhs = uMin * lxy - ay * dy;  // (x - ax) dx >= rhs
+            if (std::fabs(dx) > 1e-9 * lxy) {
+                const double xs = (a[0] + rhs / dx - x0_) / cell_ - 0.5;
+                if (dx > 0)
+                    k0 = std::max(i0, static_cast<int>(std::max(-1.0, std::min(1e9, std::ceil(xs - 1e-9)))));
+                else
+                    k1 = std::min(i1, static_cast<int>(std::max(-1.0, std::min(1e9, std::floor(xs + 1e-9)))));
+            } else if (rhs > 0) {
+                k0 = i1 + 1;
+            }
+        }
         for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
             if (chunkMax[chunk] <= rowSkip)
                 continue;
-            const int cs = std::max(i0, chunk * kChunkCells);
-            const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+            int cs = std::max(i0, chunk * kChunkCells);
+            int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+            // Columns behind the start's line are left out unless the shank
+            // may meet them.
+            if (trim && !(shankTest && chunkMax[chunk] > shankSkip)) {
+                cs = std::max(cs, k0);
+                ce = std::min(ce, k1);
+                if (cs > ce)
+                    continue;
+            }
             const int changedBefore = changedHi;
             if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
                 // One level over the whole run: a plain lowering of the tops;
@@ -437,7 +500,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             // The tool's lowest level over the run: its distance from the move
             // is at least the gap between their boxes.
             float cellSkip = rowSkip;
-            if (!constant) {
+            if (!constant && !trim) {
                 const double x0 = CentreX(cs), x1 = CentreX(ce);
                 const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
                 if (gx > 0) {
@@ -455,23 +518,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             if (ball) {
                 // Four columns at a time in single precision (the differences to
                 // the move are small numbers): the capsule of the ball's centre.
-                const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
-                const __m128 vInf = _mm_set1_ps(3e38f);
-                const __m128 vZero = _mm_setzero_ps();
-                const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
-                const __m128 vSkip = _mm_set1_ps(cellSkip);
-                const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
-                const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
-                const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
-                const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
-                const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
-                const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
-                const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
-                const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
-                const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
-                const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
-                const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
-                const float step = static_cast<float>(cell_);
+                const __m128 vSkip = cellSkip == rowSkip ? vRowSkip : _mm_set1_ps(cellSkip);
                 auto blend = [](__m128 mask, __m128 yes, __m128 no) {
                     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
                 };
@@ -489,7 +536,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                     const __m128 rp = _mm_add_ps(_mm_mul_ps(ax, ax), vAy2);
                     const __m128 qx = _mm_sub_ps(ax, vDx);
                     const __m128 rq = _mm_add_ps(_mm_mul_ps(qx, qx), vQy2);
-                    __m128 best = blend(_mm_cmple_ps(rp, vr2), _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
+                    __m128 best = startDone ? vInf
+                                            : blend(_mm_cmple_ps(rp, vr2),
+                                                    _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
                     best = _mm_min_ps(best, blend(_mm_cmple_ps(rq, vr2),
                                                   _mm_sub_ps(vQz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rq), vZero))), vInf));
                     if (cylinder) {
@@ -539,7 +588,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                     const double ax = cx - a[0], qx = cx - b[0];
                     double best = 1e300;
                     const double rp = ax * ax + ay * ay, rq = qx * qx + qy * qy;
-                    if (rp <= r2)
+                    if (rp <= r2 && !startDone)
                         best = pz - std::sqrt(r2 - rp);
                     if (rq <= r2)
                         best = std::min(best, pz + dz - std::sqrt(r2 - rq));

@@ -61,9 +61,14 @@ public:
     std::vector<float>& Tops()
     {
         boundsStale_ = true;
+        lastCut_ = false;
         return top_;
     }
-    std::vector<float>& Bottoms() { return bottom_; }
+    std::vector<float>& Bottoms()
+    {
+        lastCut_ = false;
+        return bottom_;
+    }
     const std::vector<float>& Tops() const { return top_; }
     const std::vector<float>& Bottoms() const { return bottom_; }
 
@@ -101,6 +106,11 @@ private:
     int chunksX_ = 0;
     bool boundsStale_ = true;
     std::vector<std::uint8_t> dirty_;
+    // The end of the last cut and its tool: a ball-end cut that starts where
+    // the last one ended finds the ball at its start already taken away.
+    bool lastCut_ = false;
+    double lastEnd_[3] = {0, 0, 0};
+    double lastRadius_ = 0, lastCorner_ = 0;
     std::vector<int> dirtyList_;
 };
 
