@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -148,6 +151,105 @@ bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], d
     return true;
 }
 
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVEK_BALL_AVX2 1
+// The per-cut constants of a ball-end cut, single precision.
+struct BallCut {
+    float r2, pz, qz, dx, ux, uy, uz, uz2, den, invDen, len, tol, shank, step;
+    bool startDone, cylinder;
+};
+
+struct RowTally {
+    double removed = 0;
+    int changed = 0;
+    int lo = 0, hi = -1;
+};
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Lowers the columns cs..ce of a row (one group of eight from cs rounded
+// down to a multiple of eight; the caller makes sure the group lies inside
+// the row) to the ball's envelope, eight at a time. Returns the first column
+// left to the column-by-column path because the shank may meet it, or ce + 1.
+__attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* tops, const float* bottoms, int cs,
+                                                    int ce, double axGroup0, double groupStep, float ay, float ay2,
+                                                    float qy2, float skip, RowTally& t)
+{
+    const __m256 vr2 = _mm256_set1_ps(k.r2), vInf = _mm256_set1_ps(3e38f), vZero = _mm256_setzero_ps();
+    const __m256 vTol = _mm256_set1_ps(k.tol), vShank = _mm256_set1_ps(k.shank), vSkip = _mm256_set1_ps(skip);
+    const __m256 vDx = _mm256_set1_ps(k.dx), vPz = _mm256_set1_ps(k.pz), vQz = _mm256_set1_ps(k.qz);
+    const __m256 vUx = _mm256_set1_ps(k.ux), vUy = _mm256_set1_ps(k.uy), vUz = _mm256_set1_ps(k.uz);
+    const __m256 vUz2 = _mm256_set1_ps(k.uz2), vDen = _mm256_set1_ps(k.den), vInvDen = _mm256_set1_ps(k.invDen);
+    const __m256 vLen = _mm256_set1_ps(k.len), vAy2 = _mm256_set1_ps(ay2), vQy2 = _mm256_set1_ps(qy2);
+    const __m256 vAy = _mm256_set1_ps(ay);
+    const float st = k.step;
+    const __m256 lanes = _mm256_set_ps(7 * st, 6 * st, 5 * st, 4 * st, 3 * st, 2 * st, st, 0);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256 acc = _mm256_setzero_ps();
+    int stop = ce + 1;
+    const int g0 = cs & ~7;
+    for (int g = g0; g <= ce; g += 8) {
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        const __m256 inRange = _mm256_castsi256_ps(_mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(cs), idx), _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(ce))),
+            _mm256_set1_epi32(-1)));
+        const __m256 top = _mm256_loadu_ps(tops + g);
+        const __m256 bot = _mm256_loadu_ps(bottoms + g);
+        const __m256 live = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
+                                                                 _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+        if (!_mm256_movemask_ps(live))
+            continue;
+        if (_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(top, vShank, _CMP_GT_OQ)))) {
+            stop = std::max(g, cs);
+            break;
+        }
+        const float ax0 = static_cast<float>(axGroup0 + (g - g0) * groupStep);
+        const __m256 ax = _mm256_add_ps(_mm256_set1_ps(ax0), lanes);
+        const __m256 rp = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
+        const __m256 qx = _mm256_sub_ps(ax, vDx);
+        const __m256 rq = _mm256_add_ps(_mm256_mul_ps(qx, qx), vQy2);
+        __m256 best = k.startDone
+                          ? vInf
+                          : _mm256_blendv_ps(vInf, _mm256_sub_ps(vPz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rp), vZero))),
+                                           _mm256_cmp_ps(rp, vr2, _CMP_LE_OQ));
+        best = _mm256_min_ps(best, _mm256_blendv_ps(vInf,
+                                                    _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
+                                                    _mm256_cmp_ps(rq, vr2, _CMP_LE_OQ)));
+        if (k.cylinder) {
+            const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
+            const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(vUz2, _mm256_mul_ps(au, au)),
+                                              _mm256_mul_ps(vDen, _mm256_sub_ps(_mm256_sub_ps(rp, _mm256_mul_ps(au, au)), vr2)));
+            const __m256 zr =
+                _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), _mm256_sqrt_ps(_mm256_max_ps(disc, vZero))), vInvDen);
+            const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+            const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, vZero, _CMP_GE_OQ),
+                                            _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ)));
+            best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+        }
+        const __m256 cut = _mm256_and_ps(live, _mm256_cmp_ps(best, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
+        const int mask = _mm256_movemask_ps(cut);
+        if (!mask)
+            continue;
+        const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(best, bot)), cut);
+        _mm256_storeu_ps(tops + g, lowered);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    alignas(32) float sum[8];
+    _mm256_store_ps(sum, acc);
+    for (float v : sum)
+        t.removed += v;
+    return stop;
+}
+#endif
 } // namespace
 
 bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
@@ -387,6 +489,17 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
     const float step = static_cast<float>(cell_);
 #endif
+#if defined(ZAVEK_BALL_AVX2)
+    const bool avx2 = ball && HasAvx2();
+    BallCut kb{};
+    if (avx2)
+        kb = BallCut{static_cast<float>(r2), static_cast<float>(pz), static_cast<float>(pz + dz), static_cast<float>(dx),
+                     static_cast<float>(ux), static_cast<float>(uy), static_cast<float>(uz), static_cast<float>(uz * uz),
+                     static_cast<float>(1 - uz * uz), static_cast<float>(invDenom), static_cast<float>(len3),
+                     static_cast<float>(kChangeTolerance),
+                     shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f, static_cast<float>(cell_),
+                     startDone, cylinder};
+#endif
     double removed = 0;
     for (int j = j0; j <= j1; ++j) {
         const double cy = CentreY(j);
@@ -429,6 +542,13 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             } else if (rhs > 0) {
                 k0 = i1 + 1;
             }
+        }
+        if (trim) {
+            // The next move of a chain of short moves reads the columns just
+            // ahead: fetch them while this one computes.
+            const int ahead = dx > 0 ? std::min(nx_ - 1, i1 + 16) : std::max(0, i0 - 16);
+            __builtin_prefetch(tops + ahead, 1);
+            __builtin_prefetch(bottoms + ahead);
         }
         for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
             if (chunkMax[chunk] <= rowSkip)
@@ -514,6 +634,20 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 }
             }
             int first = cs;
+#if defined(ZAVEK_BALL_AVX2)
+            if (avx2 && (cs | 7) < nx_) {
+                RowTally tally;
+                tally.lo = changedLo;
+                tally.hi = changedHi;
+                const int g0 = cs & ~7;
+                first = BallColumnsAvx2(kb, tops, bottoms, cs, ce, CentreX(g0) - a[0], cell_, static_cast<float>(ay),
+                                        static_cast<float>(ay * ay), static_cast<float>(qy * qy), cellSkip, tally);
+                removed += tally.removed;
+                result.cellsChanged += tally.changed;
+                changedLo = tally.lo;
+                changedHi = tally.hi;
+            } else
+#endif
 #if defined(__SSE2__)
             if (ball) {
                 // Four columns at a time in single precision (the differences to
