@@ -249,6 +249,87 @@ __attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* top
         t.removed += v;
     return stop;
 }
+
+// Lowers the columns lo..hi of a row to the ball's envelope, eight at a time
+// in the runs of eight (lo rounded down to a multiple of eight, hi inside the
+// row's last whole run): runs whose highest column lies at or below `skip`
+// are passed over, and so are runs whose highest column stands above `shank`
+// (the shank may meet them: the caller takes them column by column). Keeps
+// the highest column of every run it lowers.
+__attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, const float* bottoms, float* runMax,
+                                                 int lo, int hi, double axGroup0, float ay, float ay2, float qy2,
+                                                 float skip, float shank, RowTally& t)
+{
+    const __m256 vr2 = _mm256_set1_ps(k.r2), vInf = _mm256_set1_ps(3e38f), vZero = _mm256_setzero_ps();
+    const __m256 vTol = _mm256_set1_ps(k.tol), vSkip = _mm256_set1_ps(skip);
+    const __m256 vDx = _mm256_set1_ps(k.dx), vPz = _mm256_set1_ps(k.pz), vQz = _mm256_set1_ps(k.qz);
+    const __m256 vUx = _mm256_set1_ps(k.ux), vUy = _mm256_set1_ps(k.uy), vUz = _mm256_set1_ps(k.uz);
+    const __m256 vUz2 = _mm256_set1_ps(k.uz2), vDen = _mm256_set1_ps(k.den), vInvDen = _mm256_set1_ps(k.invDen);
+    const __m256 vLen = _mm256_set1_ps(k.len), vAy2 = _mm256_set1_ps(ay2), vQy2 = _mm256_set1_ps(qy2);
+    const __m256 vAy = _mm256_set1_ps(ay);
+    const float st = k.step;
+    const __m256 lanes = _mm256_set_ps(7 * st, 6 * st, 5 * st, 4 * st, 3 * st, 2 * st, st, 0);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
+    __m256 acc = _mm256_setzero_ps();
+    const int g0 = lo & ~7;
+    for (int g = g0; g <= hi; g += 8) {
+        const float m = runMax[g >> 3];
+        if (m <= skip || m > shank)
+            continue;
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        const __m256 outside =
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+        const __m256 top = _mm256_loadu_ps(tops + g);
+        const __m256 bot = _mm256_loadu_ps(bottoms + g);
+        const __m256 live = _mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
+                                                                    _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+        if (!_mm256_movemask_ps(live))
+            continue;
+        const float ax0 = static_cast<float>(axGroup0 + (g - g0) * static_cast<double>(st));
+        const __m256 ax = _mm256_add_ps(_mm256_set1_ps(ax0), lanes);
+        const __m256 rp = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
+        const __m256 qx = _mm256_sub_ps(ax, vDx);
+        const __m256 rq = _mm256_add_ps(_mm256_mul_ps(qx, qx), vQy2);
+        __m256 best = k.startDone
+                          ? vInf
+                          : _mm256_blendv_ps(vInf, _mm256_sub_ps(vPz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rp), vZero))),
+                                             _mm256_cmp_ps(rp, vr2, _CMP_LE_OQ));
+        best = _mm256_min_ps(best, _mm256_blendv_ps(vInf,
+                                                    _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
+                                                    _mm256_cmp_ps(rq, vr2, _CMP_LE_OQ)));
+        if (k.cylinder) {
+            const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
+            const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(vUz2, _mm256_mul_ps(au, au)),
+                                              _mm256_mul_ps(vDen, _mm256_sub_ps(_mm256_sub_ps(rp, _mm256_mul_ps(au, au)), vr2)));
+            const __m256 zr =
+                _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), _mm256_sqrt_ps(_mm256_max_ps(disc, vZero))), vInvDen);
+            const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+            const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, vZero, _CMP_GE_OQ),
+                                            _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ)));
+            best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+        }
+        const __m256 cut = _mm256_and_ps(live, _mm256_cmp_ps(best, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
+        const int mask = _mm256_movemask_ps(cut);
+        if (!mask)
+            continue;
+        const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(best, bot)), cut);
+        _mm256_storeu_ps(tops + g, lowered);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        runMax[g >> 3] = _mm_cvtss_f32(h);
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    t.removed += _mm_cvtss_f32(s4);
+}
 #endif
 } // namespace
 
@@ -550,6 +631,27 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             __builtin_prefetch(tops + ahead, 1);
             __builtin_prefetch(bottoms + ahead);
         }
+        // A chain of ball-end moves: the columns ahead of the start's line
+        // in one sweep over the row, up to its last whole run of eight.
+        int rowDoneHi = -1;
+#if defined(ZAVEK_BALL_AVX2)
+        if (avx2 && trim) {
+            const int lo = std::max(i0, k0), hi = std::min({i1, k1, (nx_ & ~7) - 1});
+            if (lo <= hi) {
+                RowTally tally;
+                tally.lo = changedLo;
+                tally.hi = changedHi;
+                BallRowAvx2(kb, tops, bottoms, chunkMax, lo, hi, CentreX(lo & ~7) - a[0], static_cast<float>(ay),
+                            static_cast<float>(ay * ay), static_cast<float>(qy * qy), rowSkip,
+                            shankTest ? shankSkip : 3e38f, tally);
+                removed += tally.removed;
+                result.cellsChanged += tally.changed;
+                changedLo = tally.lo;
+                changedHi = tally.hi;
+                rowDoneHi = hi;
+            }
+        }
+#endif
         for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
             if (chunkMax[chunk] <= rowSkip)
                 continue;
@@ -558,7 +660,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             // Columns behind the start's line are left out unless the shank
             // may meet them.
             if (trim && !(shankTest && chunkMax[chunk] > shankSkip)) {
-                cs = std::max(cs, k0);
+                cs = std::max({cs, k0, rowDoneHi + 1});
                 ce = std::min(ce, k1);
                 if (cs > ce)
                     continue;
