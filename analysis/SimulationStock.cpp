@@ -442,6 +442,27 @@ bool SimulationStock::MaterialBox(double box[6]) const
 
 namespace {
 
+// floor and ceil of a grid coordinate as an index, clamped to [-1, 1e9].
+int FloorIndex(double v)
+{
+    if (!(v > -1))
+        return -1;
+    if (v >= 1e9)
+        return 1000000000;
+    const int t = static_cast<int>(v);
+    return t > v ? t - 1 : t;
+}
+
+int CeilIndex(double v)
+{
+    if (!(v > -1))
+        return -1;
+    if (v >= 1e9)
+        return 1000000000;
+    const int t = static_cast<int>(v);
+    return t < v ? t + 1 : t;
+}
+
 // The x range, on a line y = cy, of the points within r of the segment a-b
 // (in the plane): the hull of the two end circles and the band between them.
 class StadiumRows {
@@ -550,6 +571,8 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const bool trim = startDone && lxy > 1e-9;
     const double uMin = std::min(-r * std::fabs(uz), lxy - r) - 0.01 * cell_;
     const float shankSkip = static_cast<float>(zLow + tool.cuttingLength + kChangeTolerance);
+    const double invCell = 1 / cell_;
+    const double invDx = std::fabs(dx) > 0 ? 1 / dx : 0.0;
     if (boundsStale_)
         UpdateBounds();
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
@@ -587,8 +610,8 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         double xa, xb;
         if (!stadium.Row(cy, xa, xb))
             continue;
-        const int i0 = std::max(0, static_cast<int>(std::ceil((xa - x0_) / cell_ - 0.5 - 1e-9)));
-        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_ - 0.5 + 1e-9)));
+        const int i0 = std::max(0, CeilIndex((xa - x0_) * invCell - 0.5 - 1e-9));
+        const int i1 = std::min(nx_ - 1, FloorIndex((xb - x0_) * invCell - 0.5 + 1e-9));
         if (i0 > i1)
             continue;
         float* tops = &top_[Index(0, j)];
@@ -615,11 +638,11 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         if (trim) {
             const double rhs = uMin * lxy - ay * dy;  // (x - ax) dx >= rhs
             if (std::fabs(dx) > 1e-9 * lxy) {
-                const double xs = (a[0] + rhs / dx - x0_) / cell_ - 0.5;
+                const double xs = (a[0] + rhs * invDx - x0_) * invCell - 0.5;
                 if (dx > 0)
-                    k0 = std::max(i0, static_cast<int>(std::max(-1.0, std::min(1e9, std::ceil(xs - 1e-9)))));
+                    k0 = std::max(i0, CeilIndex(xs - 1e-9));
                 else
-                    k1 = std::min(i1, static_cast<int>(std::max(-1.0, std::min(1e9, std::floor(xs + 1e-9)))));
+                    k1 = std::min(i1, FloorIndex(xs + 1e-9));
             } else if (rhs > 0) {
                 k0 = i1 + 1;
             }
@@ -652,7 +675,19 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             }
         }
 #endif
-        for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
+        // After the sweep only the runs where the shank may stand and the
+        // columns past the last whole run are left.
+        int chunkFrom = i0 / kChunkCells, chunkTo = i1 / kChunkCells;
+        const int tailLo = rowDoneHi + 1, tailHi = std::min(i1, k1);
+        const float shankNeed = shankTest ? std::max(rowSkip, shankSkip) : 3e38f;
+        if (rowDoneHi >= 0 && !shankTest) {
+            chunkFrom = tailLo / kChunkCells;
+            chunkTo = tailLo <= tailHi ? tailHi / kChunkCells : chunkFrom - 1;
+        }
+        for (int chunk = chunkFrom; chunk <= chunkTo; ++chunk) {
+            if (rowDoneHi >= 0 && !(chunkMax[chunk] > shankNeed) &&
+                (chunk * kChunkCells + kChunkCells - 1 < tailLo || chunk * kChunkCells > tailHi))
+                continue;
             if (chunkMax[chunk] <= rowSkip)
                 continue;
             int cs = std::max(i0, chunk * kChunkCells);
