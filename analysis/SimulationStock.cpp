@@ -164,6 +164,7 @@ struct RowTally {
     double removed = 0;
     int changed = 0;
     int lo = 0, hi = -1;
+    bool shankHit = false;
 };
 
 bool HasAvx2()
@@ -329,6 +330,51 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
     s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
     s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
     t.removed += _mm_cvtss_f32(s4);
+}
+
+// Lowers the columns lo..hi of a row to the level z (a flat end moving level
+// or plunging), eight at a time in the runs of eight (hi inside the row's last
+// whole run), passing over runs whose highest column lies at or below `skip`;
+// keeps the highest column of every run it lowers. Material standing above
+// `shank` is reported in t.shankHit.
+__attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax, int lo,
+                                                  int hi, float skip, float shank, float tol, RowTally& t)
+{
+    const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(z + tol), vShank = _mm256_set1_ps(shank);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
+    __m256 acc = _mm256_setzero_ps();
+    bool shankHit = false;
+    for (int g = lo & ~7; g <= hi; g += 8) {
+        if (runMax[g >> 3] <= skip)
+            continue;
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        const __m256 outside =
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+        const __m256 top = _mm256_loadu_ps(tops + g);
+        const __m256 bot = _mm256_loadu_ps(bottoms + g);
+        shankHit |= _mm256_movemask_ps(_mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShank, _CMP_GT_OQ),
+                                                                               _mm256_cmp_ps(top, bot, _CMP_GT_OQ)))) != 0;
+        const __m256 cut = _mm256_andnot_ps(outside, _mm256_cmp_ps(top, vCut, _CMP_GT_OQ));
+        const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(vz, bot)), cut);
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(lowered, top, _CMP_NEQ_UQ));
+        if (!mask)
+            continue;
+        _mm256_storeu_ps(tops + g, lowered);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        runMax[g >> 3] = _mm_cvtss_f32(h);
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    t.removed += _mm_cvtss_f32(s4);
+    t.shankHit = t.shankHit || shankHit;
 }
 #endif
 } // namespace
@@ -595,6 +641,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
 #endif
 #if defined(ZAVEK_BALL_AVX2)
     const bool avx2 = ball && HasAvx2();
+    const bool levelAvx2 = constant && reach <= r && (!shankTest || shankRadius >= r) && HasAvx2();
     BallCut kb{};
     if (avx2)
         kb = BallCut{static_cast<float>(r2), static_cast<float>(pz), static_cast<float>(pz + dz), static_cast<float>(dx),
@@ -658,7 +705,23 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         // in one sweep over the row, up to its last whole run of eight.
         int rowDoneHi = -1;
 #if defined(ZAVEK_BALL_AVX2)
-        if (avx2 && trim) {
+        if (levelAvx2) {
+            const int lo = i0, hi = std::min(i1, (nx_ & ~7) - 1);
+            if (lo <= hi) {
+                RowTally tally;
+                tally.lo = changedLo;
+                tally.hi = changedHi;
+                LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, lo, hi, rowSkip,
+                             shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f,
+                             static_cast<float>(kChangeTolerance), tally);
+                removed += tally.removed;
+                result.cellsChanged += tally.changed;
+                result.shankHit = result.shankHit || tally.shankHit;
+                changedLo = tally.lo;
+                changedHi = tally.hi;
+                rowDoneHi = hi;
+            }
+        } else if (avx2 && trim) {
             const int lo = std::max(i0, k0), hi = std::min({i1, k1, (nx_ & ~7) - 1});
             if (lo <= hi) {
                 RowTally tally;
@@ -680,7 +743,10 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         int chunkFrom = i0 / kChunkCells, chunkTo = i1 / kChunkCells;
         const int tailLo = rowDoneHi + 1, tailHi = std::min(i1, k1);
         const float shankNeed = shankTest ? std::max(rowSkip, shankSkip) : 3e38f;
-        if (rowDoneHi >= 0 && !shankTest) {
+        if (levelAvx2) {
+            chunkFrom = (rowDoneHi + 1) / kChunkCells;
+            chunkTo = rowDoneHi + 1 <= i1 ? i1 / kChunkCells : chunkFrom - 1;
+        } else if (rowDoneHi >= 0 && !shankTest) {
             chunkFrom = tailLo / kChunkCells;
             chunkTo = tailLo <= tailHi ? tailHi / kChunkCells : chunkFrom - 1;
         }
