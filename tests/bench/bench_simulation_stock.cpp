@@ -7,6 +7,26 @@
 // side. A timed bench program, not a test.
 //   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1]
 // --solid also makes the stock solid from each grid and times it.
+//
+// Notes (release build, 0.1 mm, one thread, machine shared and loaded: times
+// vary by up to 2x between runs; best of three, FreeCAD in the same runs):
+//                         before           after
+//   plate, Z-level        0.18 s (4.2x)    0.08-0.16 s (6-9x)     FreeCAD 0.69-0.97 s
+//   ball raster           0.80-0.96 s      0.42-0.72 s (2x)       FreeCAD 1.25-1.54 s
+//   peak memory           54 MB            54 MB
+// perf top before: CutSegment 73% (per-run SSE ball columns, per-run bounds
+// with ProfileHeight 6%, UpdateChunk 5%), FlatLowest 2% (shank test), ray
+// casting 1%. After: CutSegment 35% (row set-up: stadium span, floor/ceil,
+// row bound), BallRowAvx2 33% (three square roots per eight columns, loads),
+// LevelRowAvx2 6%, FlatLowest 3% (columns where the shank may stand, column
+// by column), vector fill of the grid 2%, MarkDirty 2%.
+// What made it faster: a ball-end chain skips the ball at each move's start
+// and the columns behind it (taken by the move before), rows of ball and
+// level cuts in one AVX2 sweep each (chosen at run time), no library floor/
+// ceil or divisions per row, runs of the row looked at only where the shank
+// may stand. What is left for the ball raster: about 60 rows a move with a
+// fixed set-up each and square roots per column; batching a chain of moves
+// per row would save the set-up and the loads.
 #include <sys/resource.h>
 #include <unistd.h>
 
