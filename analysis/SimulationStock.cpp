@@ -296,20 +296,25 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
                           ? vInf
                           : _mm256_blendv_ps(vInf, _mm256_sub_ps(vPz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rp), vZero))),
                                              _mm256_cmp_ps(rp, vr2, _CMP_LE_OQ));
-        best = _mm256_min_ps(best, _mm256_blendv_ps(vInf,
-                                                    _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
-                                                    _mm256_cmp_ps(rq, vr2, _CMP_LE_OQ)));
+        // The square roots only where a column lies within the reach.
+        const __m256 inQ = _mm256_cmp_ps(rq, vr2, _CMP_LE_OQ);
+        if (_mm256_movemask_ps(_mm256_and_ps(live, inQ)))
+            best = _mm256_min_ps(
+                best, _mm256_blendv_ps(vInf, _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
+                                       inQ));
         if (k.cylinder) {
             const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
             const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(vUz2, _mm256_mul_ps(au, au)),
                                               _mm256_mul_ps(vDen, _mm256_sub_ps(_mm256_sub_ps(rp, _mm256_mul_ps(au, au)), vr2)));
-            const __m256 zr =
-                _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), _mm256_sqrt_ps(_mm256_max_ps(disc, vZero))), vInvDen);
-            const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
-            const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, vZero, _CMP_GE_OQ),
-                                            _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ),
-                                                          _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ)));
-            best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+            const __m256 reach = _mm256_cmp_ps(disc, vZero, _CMP_GE_OQ);
+            if (_mm256_movemask_ps(_mm256_and_ps(live, reach))) {
+                const __m256 zr =
+                    _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), _mm256_sqrt_ps(_mm256_max_ps(disc, vZero))), vInvDen);
+                const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+                const __m256 ok = _mm256_and_ps(reach, _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ),
+                                                                     _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ)));
+                best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+            }
         }
         const __m256 cut = _mm256_and_ps(live, _mm256_cmp_ps(best, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
         const int mask = _mm256_movemask_ps(cut);
@@ -523,6 +528,12 @@ public:
             const double nx = -dy / len * r, ny = dx / len * r;
             const double c[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
             std::memcpy(corners_, c, sizeof c);
+            for (int k = 0; k < 4; ++k) {
+                const double* p = corners_[k];
+                const double* q = corners_[(k + 1) % 4];
+                level_[k] = std::fabs(q[1] - p[1]) < 1e-15;
+                slope_[k] = level_[k] ? 0.0 : (q[0] - p[0]) / (q[1] - p[1]);
+            }
         }
     }
     bool Row(double cy, double& x0, double& x1) const
@@ -546,10 +557,10 @@ public:
                 const double* q = corners_[(k + 1) % 4];
                 if ((p[1] - cy) * (q[1] - cy) > 0)
                     continue;
-                if (std::fabs(q[1] - p[1]) < 1e-15) {
+                if (level_[k]) {
                     take(std::min(p[0], q[0]), std::max(p[0], q[0]));
                 } else {
-                    const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                    const double x = p[0] + (cy - p[1]) * slope_[k];
                     take(x, x);
                 }
             }
@@ -560,6 +571,8 @@ private:
     double r2_;
     double ends_[2][2];
     double corners_[4][2] = {};
+    double slope_[4] = {};  // dx/dy along each side
+    bool level_[4] = {};
     bool band_ = false;
 };
 
