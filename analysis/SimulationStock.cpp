@@ -258,9 +258,11 @@ __attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* top
 // (the shank may meet them: the caller takes them column by column). Keeps
 // the highest column of every run it lowers.
 __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, const float* bottoms, float* runMax,
-                                                 int lo, int hi, double axGroup0, float ay, float ay2, float qy2,
-                                                 float skip, float shank, RowTally& t)
+                                                 const float* runBottom, int lo, int hi, double axGroup0, float ay,
+                                                 float ay2, float qy2, float skip, float shank, RowTally& t)
 {
+    const __m256 vLowest = _mm256_set1_ps(-3e38f);
+    const float below = skip - k.tol;  // the tool's lowest level over the row
     const __m256 vr2 = _mm256_set1_ps(k.r2), vInf = _mm256_set1_ps(3e38f), vZero = _mm256_setzero_ps();
     const __m256 vTol = _mm256_set1_ps(k.tol), vSkip = _mm256_set1_ps(skip);
     const __m256 vDx = _mm256_set1_ps(k.dx), vPz = _mm256_set1_ps(k.pz), vQz = _mm256_set1_ps(k.qz);
@@ -282,7 +284,7 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
         const __m256 outside =
             _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
         const __m256 top = _mm256_loadu_ps(tops + g);
-        const __m256 bot = _mm256_loadu_ps(bottoms + g);
+        const __m256 bot = runBottom[g >> 3] < below ? vLowest : _mm256_loadu_ps(bottoms + g);
         const __m256 live = _mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
                                                                     _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
         if (!_mm256_movemask_ps(live))
@@ -342,9 +344,11 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
 // whole run), passing over runs whose highest column lies at or below `skip`;
 // keeps the highest column of every run it lowers. Material standing above
 // `shank` is reported in t.shankHit.
-__attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax, int lo,
-                                                  int hi, float skip, float shank, float tol, RowTally& t)
+__attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax,
+                                                  const float* runBottom, int lo, int hi, float skip, float shank,
+                                                  float tol, RowTally& t)
 {
+    const __m256 vLowest = _mm256_set1_ps(-3e38f);
     const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(z + tol), vShank = _mm256_set1_ps(shank);
     const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
@@ -357,7 +361,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
         const __m256 outside =
             _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
         const __m256 top = _mm256_loadu_ps(tops + g);
-        const __m256 bot = _mm256_loadu_ps(bottoms + g);
+        const __m256 bot = runBottom[g >> 3] < z ? vLowest : _mm256_loadu_ps(bottoms + g);
         shankHit |= _mm256_movemask_ps(_mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShank, _CMP_GT_OQ),
                                                                                _mm256_cmp_ps(top, bot, _CMP_GT_OQ)))) != 0;
         const __m256 cut = _mm256_andnot_ps(outside, _mm256_cmp_ps(top, vCut, _CMP_GT_OQ));
@@ -430,6 +434,8 @@ void SimulationStock::Clear()
     dirtyList_.clear();
     chunkMax_.clear();
     chunkMax_.shrink_to_fit();
+    chunkBottomMax_.clear();
+    chunkBottomMax_.shrink_to_fit();
     boundsStale_ = true;
 }
 
@@ -447,6 +453,16 @@ void SimulationStock::UpdateBounds()
 {
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    chunkBottomMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    for (int j = 0; j < ny_; ++j) {
+        const float* bottoms = &bottom_[Index(0, j)];
+        for (int c = 0; c < chunksX_; ++c) {
+            float m = -std::numeric_limits<float>::infinity();
+            for (int i = c * kChunkCells, e = std::min(nx_, i + kChunkCells); i < e; ++i)
+                m = std::max(m, bottoms[i]);
+            chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_ + c] = m;
+        }
+    }
     for (int j = 0; j < ny_; ++j)
         for (int c = 0; c < chunksX_; ++c)
             UpdateChunk(c, j);
@@ -692,6 +708,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
 #endif
         float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const float* chunkBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
         const double xLo = std::min(a[0], b[0]), xHi = std::max(a[0], b[0]);
         // The columns of the row ahead of the start's line.
         int k0 = i0, k1 = i1;
@@ -712,7 +729,6 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             // ahead: fetch them while this one computes.
             const int ahead = dx > 0 ? std::min(nx_ - 1, i1 + 16) : std::max(0, i0 - 16);
             __builtin_prefetch(tops + ahead, 1);
-            __builtin_prefetch(bottoms + ahead);
         }
         // A chain of ball-end moves: the columns ahead of the start's line
         // in one sweep over the row, up to its last whole run of eight.
@@ -724,7 +740,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 RowTally tally;
                 tally.lo = changedLo;
                 tally.hi = changedHi;
-                LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, lo, hi, rowSkip,
+                LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, chunkBottom, lo, hi, rowSkip,
                              shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f,
                              static_cast<float>(kChangeTolerance), tally);
                 removed += tally.removed;
@@ -740,7 +756,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 RowTally tally;
                 tally.lo = changedLo;
                 tally.hi = changedHi;
-                BallRowAvx2(kb, tops, bottoms, chunkMax, lo, hi, CentreX(lo & ~7) - a[0], static_cast<float>(ay),
+                BallRowAvx2(kb, tops, bottoms, chunkMax, chunkBottom, lo, hi, CentreX(lo & ~7) - a[0], static_cast<float>(ay),
                             static_cast<float>(ay * ay), static_cast<float>(qy * qy), rowSkip,
                             shankTest ? shankSkip : 3e38f, tally);
                 removed += tally.removed;
@@ -1010,6 +1026,6 @@ std::vector<int> SimulationStock::TakeDirtyTiles()
 
 std::size_t SimulationStock::MemoryBytes() const
 {
-    return (top_.capacity() + bottom_.capacity()) * sizeof(float) + dirty_.capacity() +
-           dirtyList_.capacity() * sizeof(int);
+    return (top_.capacity() + bottom_.capacity() + chunkMax_.capacity() + chunkBottomMax_.capacity()) * sizeof(float) +
+           dirty_.capacity() + dirtyList_.capacity() * sizeof(int);
 }

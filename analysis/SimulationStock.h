@@ -66,6 +66,7 @@ public:
     }
     std::vector<float>& Bottoms()
     {
+        boundsStale_ = true;
         lastCut_ = false;
         return bottom_;
     }
@@ -103,6 +104,9 @@ private:
     int nx_ = 0, ny_ = 0;
     std::vector<float> top_, bottom_;
     std::vector<float> chunkMax_;
+    // The highest bottom of every run: where it lies below the tool the
+    // bottoms need not be read.
+    std::vector<float> chunkBottomMax_;
     int chunksX_ = 0;
     bool boundsStale_ = true;
     std::vector<std::uint8_t> dirty_;

@@ -176,8 +176,9 @@ TEST(SimulationStockTest, ClosedFormsMatchABruteForceSearchOfTheEnvelope)
 
 // The grid after chains of random moves (level, sloped, vertical, zero
 // length; chains broken now and then) against lowering every column to the
-// tool's lowest point above it, column by column; for flat, ball and
-// bull-nose ends, with a shank short enough to stand in the material.
+// tool's lowest point above it, column by column, over raised bottoms and
+// empty columns; for flat, ball and bull-nose ends, with a shank short
+// enough to stand in the material.
 TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
 {
     const double cell = 0.1;
@@ -191,9 +192,13 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
         SimulationStock fast, slow;
         for (SimulationStock* s : {&fast, &slow}) {
             ASSERT_TRUE(s->Init(0, 0, nx, ny, cell));
+            // Patches of raised bottoms the tool reaches and a few empty columns.
             for (int j = 0; j < ny; ++j)
-                for (int i = 0; i < nx; ++i)
-                    s->SetColumn(i, j, -5, static_cast<float>(6 + 2 * std::sin(i * 0.05) * std::cos(j * 0.07)));
+                for (int i = 0; i < nx; ++i) {
+                    const float bottom = (i / 13 + j / 11) % 3 == 0 ? 2.5f : -5.0f;
+                    const float top = (i * 7 + j) % 17 == 0 ? bottom : static_cast<float>(6 + 2 * std::sin(i * 0.05) * std::cos(j * 0.07));
+                    s->SetColumn(i, j, bottom, top);
+                }
         }
         const int moves = tool.IsFlat() || tool.IsBall() ? 120 : 30;
         double at[3] = {ux(rng), uy(rng), uz(rng)};
