@@ -158,6 +158,10 @@ bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], d
 struct BallCut {
     float r2, pz, qz, dx, ux, uy, uz, uz2, den, invDen, len, tol, shank, step;
     bool startDone, cylinder;
+    // The shank: squared radius, the move in the plane (dy, squared length
+    // and its inverse), the tip's start level and rise, and how far above the
+    // tip material meets it (the cutting length and the tolerance).
+    float rs2 = 0, dy = 0, l2 = 0, invL2 = 0, az = 0, dz = 0, above = 0;
 };
 
 struct RowTally {
@@ -251,16 +255,23 @@ __attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* top
     return stop;
 }
 
-// Lowers the columns lo..hi of a row to the ball's envelope, eight at a time
-// in the runs of eight (lo rounded down to a multiple of eight, hi inside the
-// row's last whole run): runs whose highest column lies at or below `skip`
-// are passed over, and so are runs whose highest column stands above `shank`
-// (the shank may meet them: the caller takes them column by column). Keeps
-// the highest column of every run it lowers.
+// Lowers the columns cutLo..cutHi of a row to the ball's envelope and looks
+// for material in the shank's way over lo..hi, eight at a time in the runs of
+// eight (lo rounded down to a multiple of eight, hi inside the row's last
+// whole run): runs whose highest column lies at or below `skip` are passed
+// over, and the shank is looked for only in runs whose highest column stands
+// above `shank`. Keeps the highest column of every run it lowers.
 __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, const float* bottoms, float* runMax,
-                                                 const float* runBottom, int lo, int hi, double axGroup0, float ay,
-                                                 float ay2, float qy2, float skip, float shank, RowTally& t)
+                                                 const float* runBottom, int lo, int hi, int cutLo, int cutHi,
+                                                 double axGroup0, float ay, float ay2, float qy2, float skip,
+                                                 float shank, RowTally& t)
 {
+    const __m256 vShankLevel = _mm256_set1_ps(k.shank), vRs2 = _mm256_set1_ps(k.rs2);
+    const __m256 vDyS = _mm256_set1_ps(k.dy), vL2 = _mm256_set1_ps(k.l2), vInvL2 = _mm256_set1_ps(k.invL2);
+    const __m256 vAz = _mm256_set1_ps(k.az), vDzTip = _mm256_set1_ps(k.dz), vAbove = _mm256_set1_ps(k.above);
+    const __m256 vOne = _mm256_set1_ps(1.0f);
+    const __m256i vCutLo = _mm256_set1_epi32(cutLo), vCutHi = _mm256_set1_epi32(cutHi);
+    bool shankHit = false;
     const __m256 vLowest = _mm256_set1_ps(-3e38f);
     const float below = skip - k.tol;  // the tool's lowest level over the row
     const __m256 vr2 = _mm256_set1_ps(k.r2), vInf = _mm256_set1_ps(3e38f), vZero = _mm256_setzero_ps();
@@ -278,19 +289,45 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
     const int g0 = lo & ~7;
     for (int g = g0; g <= hi; g += 8) {
         const float m = runMax[g >> 3];
-        if (m <= skip || m > shank)
+        if (m <= skip)
+            continue;
+        const bool shankRun = m > shank, cutRun = g + 7 >= cutLo && g <= cutHi;
+        if (!shankRun && !cutRun)
             continue;
         const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
-        const __m256 outside =
-            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
         const __m256 top = _mm256_loadu_ps(tops + g);
         const __m256 bot = runBottom[g >> 3] < below ? vLowest : _mm256_loadu_ps(bottoms + g);
-        const __m256 live = _mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
-                                                                    _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
-        if (!_mm256_movemask_ps(live))
-            continue;
         const float ax0 = static_cast<float>(axGroup0 + (g - g0) * static_cast<double>(st));
         const __m256 ax = _mm256_add_ps(_mm256_set1_ps(ax0), lanes);
+        if (shankRun && !shankHit) {
+            // Material above the cutting length: the shank's lowest tip level
+            // over the column, where the shank passes over it.
+            const __m256 outside =
+                _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+            const __m256 high = _mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShankLevel, _CMP_GT_OQ),
+                                                                        _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+            if (_mm256_movemask_ps(high)) {
+                const __m256 ww = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
+                const __m256 wd = _mm256_add_ps(_mm256_mul_ps(ax, vDx), _mm256_mul_ps(vAy, vDyS));
+                const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(wd, wd), _mm256_mul_ps(vL2, _mm256_sub_ps(ww, vRs2)));
+                const __m256 sq = _mm256_sqrt_ps(_mm256_max_ps(disc, vZero));
+                const __m256 t0 = _mm256_max_ps(vZero, _mm256_mul_ps(_mm256_sub_ps(wd, sq), vInvL2));
+                const __m256 t1 = _mm256_min_ps(vOne, _mm256_mul_ps(_mm256_add_ps(wd, sq), vInvL2));
+                const __m256 over = _mm256_and_ps(_mm256_cmp_ps(disc, vZero, _CMP_GE_OQ), _mm256_cmp_ps(t0, t1, _CMP_LE_OQ));
+                const __m256 tip = _mm256_add_ps(vAz, _mm256_mul_ps(vDzTip, k.dz > 0 ? t0 : t1));
+                const __m256 hit = _mm256_and_ps(_mm256_and_ps(high, over),
+                                                 _mm256_cmp_ps(top, _mm256_add_ps(tip, vAbove), _CMP_GT_OQ));
+                shankHit = _mm256_movemask_ps(hit) != 0;
+            }
+        }
+        if (!cutRun)
+            continue;
+        const __m256 outsideCut =
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vCutLo, idx), _mm256_cmpgt_epi32(idx, vCutHi)));
+        const __m256 live = _mm256_andnot_ps(outsideCut, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
+                                                                       _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+        if (!_mm256_movemask_ps(live))
+            continue;
         const __m256 rp = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
         const __m256 qx = _mm256_sub_ps(ax, vDx);
         const __m256 rq = _mm256_add_ps(_mm256_mul_ps(qx, qx), vQy2);
@@ -337,6 +374,7 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
     s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
     s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
     t.removed += _mm_cvtss_f32(s4);
+    t.shankHit = t.shankHit || shankHit;
 }
 
 // Lowers the columns lo..hi of a row to the level z (a flat end moving level
@@ -679,6 +717,15 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                      static_cast<float>(kChangeTolerance),
                      shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f, static_cast<float>(cell_),
                      startDone, cylinder};
+    if (avx2 && shankTest && l2 >= kTiny) {
+        kb.rs2 = static_cast<float>(shankRadius * shankRadius);
+        kb.dy = static_cast<float>(dy);
+        kb.l2 = static_cast<float>(l2);
+        kb.invL2 = static_cast<float>(1 / l2);
+        kb.az = static_cast<float>(a[2]);
+        kb.dz = static_cast<float>(dz);
+        kb.above = static_cast<float>(tool.cuttingLength + kChangeTolerance);
+    }
 #endif
     double removed = 0;
     for (int j = j0; j <= j1; ++j) {
@@ -750,17 +797,18 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 changedHi = tally.hi;
                 rowDoneHi = hi;
             }
-        } else if (avx2 && trim) {
-            const int lo = std::max(i0, k0), hi = std::min({i1, k1, (nx_ & ~7) - 1});
-            if (lo <= hi) {
+        } else if (avx2 && trim && (!shankTest || l2 >= kTiny)) {
+            const int hi = std::min(i1, (nx_ & ~7) - 1);
+            if (i0 <= hi) {
                 RowTally tally;
                 tally.lo = changedLo;
                 tally.hi = changedHi;
-                BallRowAvx2(kb, tops, bottoms, chunkMax, chunkBottom, lo, hi, CentreX(lo & ~7) - a[0], static_cast<float>(ay),
-                            static_cast<float>(ay * ay), static_cast<float>(qy * qy), rowSkip,
-                            shankTest ? shankSkip : 3e38f, tally);
+                BallRowAvx2(kb, tops, bottoms, chunkMax, chunkBottom, i0, hi, std::max(i0, k0), std::min(hi, k1),
+                            CentreX(i0 & ~7) - a[0], static_cast<float>(ay), static_cast<float>(ay * ay),
+                            static_cast<float>(qy * qy), rowSkip, shankTest ? shankSkip : 3e38f, tally);
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
+                result.shankHit = result.shankHit || tally.shankHit;
                 changedLo = tally.lo;
                 changedHi = tally.hi;
                 rowDoneHi = hi;
@@ -772,7 +820,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         int chunkFrom = i0 / kChunkCells, chunkTo = i1 / kChunkCells;
         const int tailLo = rowDoneHi + 1, tailHi = std::min(i1, k1);
         const float shankNeed = shankTest ? std::max(rowSkip, shankSkip) : 3e38f;
-        if (levelAvx2) {
+        if (rowDoneHi >= 0) {
             chunkFrom = (rowDoneHi + 1) / kChunkCells;
             chunkTo = rowDoneHi + 1 <= i1 ? i1 / kChunkCells : chunkFrom - 1;
         } else if (rowDoneHi >= 0 && !shankTest) {

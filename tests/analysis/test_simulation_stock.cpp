@@ -218,8 +218,22 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
             }
             if (coin(rng) < 0.1)
                 at[0] += 0.3;  // the chain breaks
-            const double removed = fast.CutSegment(tool, at, to).removedVolume;
+            const StockCutResult cut = fast.CutSegment(tool, at, to);
             double expected = 0;
+            // Material above the cutting length where the shank passes, before the cut.
+            bool shankHit = false;
+            if (tool.length > tool.cuttingLength) {
+                const CutterShape shank = Tool(tool.radius, 0);
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i) {
+                        double tip;
+                        const float top = slow.Top(i, j);
+                        shankHit = shankHit || (top > slow.Bottom(i, j) &&
+                                                LowestToolPoint(shank, at, to, slow.CentreX(i), slow.CentreY(j), tip) &&
+                                                top > tip + tool.cuttingLength + 1e-4);
+                    }
+            }
+            EXPECT_EQ(cut.shankHit, shankHit) << "move " << m;
             for (int j = 0; j < ny; ++j)
                 for (int i = 0; i < nx; ++i) {
                     double z;
@@ -231,7 +245,7 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
                     expected += (top - lowered) * cell * cell;
                     slow.SetColumn(i, j, slow.Bottom(i, j), lowered);
                 }
-            EXPECT_NEAR(removed, expected, 1e-3 + 1e-4 * expected) << "move " << m;
+            EXPECT_NEAR(cut.removedVolume, expected, 1e-3 + 1e-4 * expected) << "move " << m;
             std::copy(to, to + 3, at);
         }
         int differ = 0;

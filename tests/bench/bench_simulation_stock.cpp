@@ -5,8 +5,9 @@
 // FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
 // height-field simulator at the same resolution and both are printed side by
 // side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1]
-// --solid also makes the stock solid from each grid and times it.
+//   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1] [--only 1|2]
+// --solid also makes the stock solid from each grid and times it; --only runs
+// one of the two programs (for profiling).
 //
 // Notes (release build, 0.1 mm, one thread, machine shared and loaded: times
 // vary by up to 2x between runs; best of three, FreeCAD in the same runs):
@@ -287,6 +288,7 @@ int main(int argc, char** argv)
 {
     bool freecad = true, solid = false;
     double cell = 0.1;
+    int only = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
@@ -294,6 +296,8 @@ int main(int argc, char** argv)
             solid = true;
         else if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
             cell = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
     }
     if (!(cell > 0.01)) {
         std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--cell mm >= 0.01]\n");
@@ -308,6 +312,8 @@ int main(int argc, char** argv)
                 static_cast<int>(std::ceil(260 / cell - 1e-9)), static_cast<int>(std::ceil(160 / cell - 1e-9)));
     const Program programs[] = {ZLevelPlate(), BallRaster()};
     for (const Program& p : programs) {
+        if (only && &p != &programs[only - 1])
+            continue;
         const Figures f = RunOurs(p, cell, solid);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
         std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
