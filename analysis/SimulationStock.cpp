@@ -162,6 +162,8 @@ struct BallCut {
     // and its inverse), the tip's start level and rise, and how far above the
     // tip material meets it (the cutting length and the tolerance).
     float rs2 = 0, dy = 0, l2 = 0, invL2 = 0, az = 0, dz = 0, above = 0;
+    // A move along the rows: the cylinder's square root is the same over a row.
+    bool alongRows = false;
 };
 
 struct RowTally {
@@ -264,8 +266,9 @@ __attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* top
 __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, const float* bottoms, float* runMax,
                                                  const float* runBottom, int lo, int hi, int cutLo, int cutHi,
                                                  double axGroup0, float ay, float ay2, float qy2, float skip,
-                                                 float shank, RowTally& t)
+                                                 float shank, float rowRoot, RowTally& t)
 {
+    const __m256 vRowRoot = _mm256_set1_ps(rowRoot);
     const __m256 vShankLevel = _mm256_set1_ps(k.shank), vRs2 = _mm256_set1_ps(k.rs2);
     const __m256 vDyS = _mm256_set1_ps(k.dy), vL2 = _mm256_set1_ps(k.l2), vInvL2 = _mm256_set1_ps(k.invL2);
     const __m256 vAz = _mm256_set1_ps(k.az), vDzTip = _mm256_set1_ps(k.dz), vAbove = _mm256_set1_ps(k.above);
@@ -341,7 +344,17 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
             best = _mm256_min_ps(
                 best, _mm256_blendv_ps(vInf, _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
                                        inQ));
-        if (k.cylinder) {
+        if (k.cylinder && k.alongRows) {
+            // Every column of the row at the same distance from the move's line.
+            if (rowRoot >= 0) {
+                const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
+                const __m256 zr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), vRowRoot), vInvDen);
+                const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+                const __m256 ok =
+                    _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ), _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ));
+                best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+            }
+        } else if (k.cylinder) {
             const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
             const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(vUz2, _mm256_mul_ps(au, au)),
                                               _mm256_mul_ps(vDen, _mm256_sub_ps(_mm256_sub_ps(rp, _mm256_mul_ps(au, au)), vr2)));
@@ -717,6 +730,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                      static_cast<float>(kChangeTolerance),
                      shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f, static_cast<float>(cell_),
                      startDone, cylinder};
+    // The square root of the cylinder's discriminant, den (r^2 - d^2) with d
+    // the distance from the move's line in the plane, for moves along the rows.
+    kb.alongRows = avx2 && dy == 0 && dx != 0;
     if (avx2 && shankTest && l2 >= kTiny) {
         kb.rs2 = static_cast<float>(shankRadius * shankRadius);
         kb.dy = static_cast<float>(dy);
@@ -805,7 +821,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 tally.hi = changedHi;
                 BallRowAvx2(kb, tops, bottoms, chunkMax, chunkBottom, i0, hi, std::max(i0, k0), std::min(hi, k1),
                             CentreX(i0 & ~7) - a[0], static_cast<float>(ay), static_cast<float>(ay * ay),
-                            static_cast<float>(qy * qy), rowSkip, shankTest ? shankSkip : 3e38f, tally);
+                            static_cast<float>(qy * qy), rowSkip, shankTest ? shankSkip : 3e38f,
+                            ay * ay <= r2 ? static_cast<float>(std::sqrt((1 - uz * uz) * (r2 - ay * ay))) : -1.0f,
+                            tally);
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;

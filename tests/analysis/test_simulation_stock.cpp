@@ -175,10 +175,10 @@ TEST(SimulationStockTest, ClosedFormsMatchABruteForceSearchOfTheEnvelope)
 }
 
 // The grid after chains of random moves (level, sloped, vertical, zero
-// length; chains broken now and then) against lowering every column to the
-// tool's lowest point above it, column by column, over raised bottoms and
-// empty columns; for flat, ball and bull-nose ends, with a shank short
-// enough to stand in the material.
+// length, along the rows; chains broken now and then) against lowering every
+// column to the tool's lowest point above it, column by column, over raised
+// bottoms and empty columns; for flat, ball and bull-nose ends, with a shank
+// short enough to stand in the material.
 TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
 {
     const double cell = 0.1;
@@ -216,6 +216,8 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
                 for (int c = 0; c < 3; ++c)
                     to[c] = at[c] + (to[c] - at[c]) * 0.05;
             }
+            if (coin(rng) < 0.3)
+                to[1] = at[1];  // along the rows of the grid, as a raster runs
             if (coin(rng) < 0.1)
                 at[0] += 0.3;  // the chain breaks
             const StockCutResult cut = fast.CutSegment(tool, at, to);
