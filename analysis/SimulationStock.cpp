@@ -605,6 +605,16 @@ public:
     }
     bool Row(double cy, double& x0, double& x1) const
     {
+        if (ends_[0][1] == ends_[1][1]) {
+            // A move along the rows: the two end circles and the band between.
+            const double dy = cy - ends_[0][1];
+            if (dy * dy > r2_)
+                return false;
+            const double h = std::sqrt(r2_ - dy * dy);
+            x0 = std::min(ends_[0][0], ends_[1][0]) - h;
+            x1 = std::max(ends_[0][0], ends_[1][0]) + h;
+            return true;
+        }
         bool any = false;
         auto take = [&](double lo, double hi) {
             x0 = any ? std::min(x0, lo) : lo;
