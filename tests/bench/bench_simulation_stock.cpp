@@ -9,25 +9,31 @@
 // --solid also makes the stock solid from each grid and times it; --only runs
 // one of the two programs (for profiling).
 //
-// Notes (release build, 0.1 mm, one thread, machine shared and loaded: times
-// vary by up to 2x between runs; best of three, FreeCAD in the same runs):
-//                         before           after
-//   plate, Z-level        0.18 s (4.2x)    0.08-0.16 s (6-9x)     FreeCAD 0.69-0.97 s
-//   ball raster           0.80-0.96 s      0.42-0.72 s (2x)       FreeCAD 1.25-1.54 s
-//   peak memory           54 MB            54 MB
+// Notes (release build, 0.1 mm, one thread; the machine was shared and
+// loaded, so times vary by up to 1.5x between runs; three runs each, FreeCAD
+// in the same runs):
+//                     before                after                 FreeCAD PathSim
+//   plate, Z-level    0.18-0.19 s (4.2x)    0.07-0.10 s (6-8x)    0.64-0.97 s
+//   ball raster       0.80-0.96 s (1.4-1.7x) 0.30-0.47 s (2.4-3x) 1.02-1.54 s
+//   peak memory       54 MB                 56 MB                 95 / 143 MB
+// (grid from the solid 0.025-0.04 s of each total.)
 // perf top before: CutSegment 73% (per-run SSE ball columns, per-run bounds
-// with ProfileHeight 6%, UpdateChunk 5%), FlatLowest 2% (shank test), ray
-// casting 1%. After: CutSegment 35% (row set-up: stadium span, floor/ceil,
-// row bound), BallRowAvx2 33% (three square roots per eight columns, loads),
-// LevelRowAvx2 6%, FlatLowest 3% (columns where the shank may stand, column
-// by column), vector fill of the grid 2%, MarkDirty 2%.
+// with ProfileHeight 6%, UpdateChunk 5%), FlatLowest 2% (shank test column by
+// column), ray casting 1%. After: BallRowAvx2 41% (square roots of the end
+// ball, loads), CutSegment 26% (row set-up: span, floor/ceil, row bound),
+// LevelRowAvx2 6% (a memory sweep per level), ray casting 2%, grid fill 2%,
+// page clearing 2%, MarkDirty 1.5%.
 // What made it faster: a ball-end chain skips the ball at each move's start
-// and the columns behind it (taken by the move before), rows of ball and
-// level cuts in one AVX2 sweep each (chosen at run time), no library floor/
-// ceil or divisions per row, runs of the row looked at only where the shank
-// may stand. What is left for the ball raster: about 60 rows a move with a
-// fixed set-up each and square roots per column; batching a chain of moves
-// per row would save the set-up and the loads.
+// and the columns behind it (taken by the move before); rows of ball and
+// level cuts in one AVX2 sweep each (chosen at run time), the shank looked
+// for in the same sweep; for moves along the rows the cylinder's square root
+// once per row and the row's span from one square root; runs whose bottoms
+// lie below the tool cut without reading the bottoms; no library floor/ceil
+// or divisions per row. What is left: about 60 rows a move for a D6 ball,
+// each with a fixed set-up, and a square root per column near the end ball;
+// batching a chain of moves per row would save the set-up and the loads. The
+// level sweeps of the plate are bound by memory (every level rewrites the
+// columns), and making the grid is a third of the plate's time.
 #include <sys/resource.h>
 #include <unistd.h>
 
