@@ -173,12 +173,13 @@ struct RowTally {
     bool shankHit = false;
 };
 
+bool wideOff = false;
+
 bool HasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && !wideOff;
 }
-
 // Lowers the columns cs..ce of a row (one group of eight from cs rounded
 // down to a multiple of eight; the caller makes sure the group lies inside
 // the row) to the ball's envelope, eight at a time. Returns the first column
@@ -438,6 +439,18 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
 }
 #endif
 } // namespace
+
+bool SimulationStock::UseWideColumns(bool on)
+{
+#if defined(ZAVEK_BALL_AVX2)
+    const bool was = !wideOff;
+    wideOff = !on;
+    return was;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
 {

@@ -38,6 +38,11 @@ public:
     static constexpr int kTileCells = 32;
     static constexpr int kChunkCells = 8;
 
+    // Whether cuts may lower eight columns at a time where the processor
+    // allows (on by default; the narrower path gives the same grid). Returns
+    // the previous setting. For tests and benchmarks.
+    static bool UseWideColumns(bool on);
+
     // An empty grid of nx x ny cells of the size from (x0, y0) (the corner
     // of cell (0, 0)); false when the sizes are not positive or the grid would
     // be larger than maxCells.

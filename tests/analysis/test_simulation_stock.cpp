@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -187,8 +188,11 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
                                  Tool(2, 0.8, 40, 40)};
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> ux(-2, 22), uy(-2, 17), uz(-4, 9), coin(0, 1);
+    const bool wideBefore = SimulationStock::UseWideColumns(true);
+    for (bool wide : {true, false})
     for (const CutterShape& tool : tools) {
-        SCOPED_TRACE(tool.radius + tool.cornerRadius * 10);
+        SimulationStock::UseWideColumns(wide);
+        SCOPED_TRACE(std::string(wide ? "wide " : "narrow ") + std::to_string(tool.radius + tool.cornerRadius * 10));
         SimulationStock fast, slow;
         for (SimulationStock* s : {&fast, &slow}) {
             ASSERT_TRUE(s->Init(0, 0, nx, ny, cell));
@@ -256,6 +260,7 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
                 differ += std::fabs(fast.Top(i, j) - slow.Top(i, j)) > 1e-3f;
         EXPECT_EQ(differ, 0);
     }
+    SimulationStock::UseWideColumns(wideBefore);
 }
 
 TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)
