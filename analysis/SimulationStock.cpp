@@ -154,6 +154,7 @@ bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], d
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZAVEK_BALL_AVX2 1
+static_assert(SimulationStock::kChunkCells == 8, "the eight-wide sweeps take one run of a row at a time");
 // The per-cut constants of a ball-end cut, single precision.
 struct BallCut {
     float r2, pz, qz, dx, ux, uy, uz, uz2, den, invDen, len, tol, shank, step;
