@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -148,7 +151,307 @@ bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], d
     return true;
 }
 
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVEK_BALL_AVX2 1
+static_assert(SimulationStock::kChunkCells == 8, "the eight-wide sweeps take one run of a row at a time");
+// The per-cut constants of a ball-end cut, single precision.
+struct BallCut {
+    float r2, pz, qz, dx, ux, uy, uz, uz2, den, invDen, len, tol, shank, step;
+    bool startDone, cylinder;
+    // The shank: squared radius, the move in the plane (dy, squared length
+    // and its inverse), the tip's start level and rise, and how far above the
+    // tip material meets it (the cutting length and the tolerance).
+    float rs2 = 0, dy = 0, l2 = 0, invL2 = 0, az = 0, dz = 0, above = 0;
+    // A move along the rows: the cylinder's square root is the same over a row.
+    bool alongRows = false;
+};
+
+struct RowTally {
+    double removed = 0;
+    int changed = 0;
+    int lo = 0, hi = -1;
+    bool shankHit = false;
+};
+
+bool wideOff = false;
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !wideOff;
+}
+// Lowers the columns cs..ce of a row (one group of eight from cs rounded
+// down to a multiple of eight; the caller makes sure the group lies inside
+// the row) to the ball's envelope, eight at a time. Returns the first column
+// left to the column-by-column path because the shank may meet it, or ce + 1.
+__attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* tops, const float* bottoms, int cs,
+                                                    int ce, double axGroup0, double groupStep, float ay, float ay2,
+                                                    float qy2, float skip, RowTally& t)
+{
+    const __m256 vr2 = _mm256_set1_ps(k.r2), vInf = _mm256_set1_ps(3e38f), vZero = _mm256_setzero_ps();
+    const __m256 vTol = _mm256_set1_ps(k.tol), vShank = _mm256_set1_ps(k.shank), vSkip = _mm256_set1_ps(skip);
+    const __m256 vDx = _mm256_set1_ps(k.dx), vPz = _mm256_set1_ps(k.pz), vQz = _mm256_set1_ps(k.qz);
+    const __m256 vUx = _mm256_set1_ps(k.ux), vUy = _mm256_set1_ps(k.uy), vUz = _mm256_set1_ps(k.uz);
+    const __m256 vUz2 = _mm256_set1_ps(k.uz2), vDen = _mm256_set1_ps(k.den), vInvDen = _mm256_set1_ps(k.invDen);
+    const __m256 vLen = _mm256_set1_ps(k.len), vAy2 = _mm256_set1_ps(ay2), vQy2 = _mm256_set1_ps(qy2);
+    const __m256 vAy = _mm256_set1_ps(ay);
+    const float st = k.step;
+    const __m256 lanes = _mm256_set_ps(7 * st, 6 * st, 5 * st, 4 * st, 3 * st, 2 * st, st, 0);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256 acc = _mm256_setzero_ps();
+    int stop = ce + 1;
+    const int g0 = cs & ~7;
+    for (int g = g0; g <= ce; g += 8) {
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        const __m256 inRange = _mm256_castsi256_ps(_mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(cs), idx), _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(ce))),
+            _mm256_set1_epi32(-1)));
+        const __m256 top = _mm256_loadu_ps(tops + g);
+        const __m256 bot = _mm256_loadu_ps(bottoms + g);
+        const __m256 live = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
+                                                                 _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+        if (!_mm256_movemask_ps(live))
+            continue;
+        if (_mm256_movemask_ps(_mm256_and_ps(live, _mm256_cmp_ps(top, vShank, _CMP_GT_OQ)))) {
+            stop = std::max(g, cs);
+            break;
+        }
+        const float ax0 = static_cast<float>(axGroup0 + (g - g0) * groupStep);
+        const __m256 ax = _mm256_add_ps(_mm256_set1_ps(ax0), lanes);
+        const __m256 rp = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
+        const __m256 qx = _mm256_sub_ps(ax, vDx);
+        const __m256 rq = _mm256_add_ps(_mm256_mul_ps(qx, qx), vQy2);
+        __m256 best = k.startDone
+                          ? vInf
+                          : _mm256_blendv_ps(vInf, _mm256_sub_ps(vPz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rp), vZero))),
+                                           _mm256_cmp_ps(rp, vr2, _CMP_LE_OQ));
+        best = _mm256_min_ps(best, _mm256_blendv_ps(vInf,
+                                                    _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
+                                                    _mm256_cmp_ps(rq, vr2, _CMP_LE_OQ)));
+        if (k.cylinder) {
+            const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
+            const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(vUz2, _mm256_mul_ps(au, au)),
+                                              _mm256_mul_ps(vDen, _mm256_sub_ps(_mm256_sub_ps(rp, _mm256_mul_ps(au, au)), vr2)));
+            const __m256 zr =
+                _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), _mm256_sqrt_ps(_mm256_max_ps(disc, vZero))), vInvDen);
+            const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+            const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(disc, vZero, _CMP_GE_OQ),
+                                            _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ)));
+            best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+        }
+        const __m256 cut = _mm256_and_ps(live, _mm256_cmp_ps(best, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
+        const int mask = _mm256_movemask_ps(cut);
+        if (!mask)
+            continue;
+        const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(best, bot)), cut);
+        _mm256_storeu_ps(tops + g, lowered);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    alignas(32) float sum[8];
+    _mm256_store_ps(sum, acc);
+    for (float v : sum)
+        t.removed += v;
+    return stop;
+}
+
+// Lowers the columns cutLo..cutHi of a row to the ball's envelope and looks
+// for material in the shank's way over lo..hi, eight at a time in the runs of
+// eight (lo rounded down to a multiple of eight, hi inside the row's last
+// whole run): runs whose highest column lies at or below `skip` are passed
+// over, and the shank is looked for only in runs whose highest column stands
+// above `shank`. Keeps the highest column of every run it lowers.
+__attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, const float* bottoms, float* runMax,
+                                                 const float* runBottom, int lo, int hi, int cutLo, int cutHi,
+                                                 double axGroup0, float ay, float ay2, float qy2, float skip,
+                                                 float shank, float rowRoot, RowTally& t)
+{
+    const __m256 vRowRoot = _mm256_set1_ps(rowRoot);
+    const __m256 vShankLevel = _mm256_set1_ps(k.shank), vRs2 = _mm256_set1_ps(k.rs2);
+    const __m256 vDyS = _mm256_set1_ps(k.dy), vL2 = _mm256_set1_ps(k.l2), vInvL2 = _mm256_set1_ps(k.invL2);
+    const __m256 vAz = _mm256_set1_ps(k.az), vDzTip = _mm256_set1_ps(k.dz), vAbove = _mm256_set1_ps(k.above);
+    const __m256 vOne = _mm256_set1_ps(1.0f);
+    const __m256i vCutLo = _mm256_set1_epi32(cutLo), vCutHi = _mm256_set1_epi32(cutHi);
+    bool shankHit = false;
+    const __m256 vLowest = _mm256_set1_ps(-3e38f);
+    const float below = skip - k.tol;  // the tool's lowest level over the row
+    const __m256 vr2 = _mm256_set1_ps(k.r2), vInf = _mm256_set1_ps(3e38f), vZero = _mm256_setzero_ps();
+    const __m256 vTol = _mm256_set1_ps(k.tol), vSkip = _mm256_set1_ps(skip);
+    const __m256 vDx = _mm256_set1_ps(k.dx), vPz = _mm256_set1_ps(k.pz), vQz = _mm256_set1_ps(k.qz);
+    const __m256 vUx = _mm256_set1_ps(k.ux), vUy = _mm256_set1_ps(k.uy), vUz = _mm256_set1_ps(k.uz);
+    const __m256 vUz2 = _mm256_set1_ps(k.uz2), vDen = _mm256_set1_ps(k.den), vInvDen = _mm256_set1_ps(k.invDen);
+    const __m256 vLen = _mm256_set1_ps(k.len), vAy2 = _mm256_set1_ps(ay2), vQy2 = _mm256_set1_ps(qy2);
+    const __m256 vAy = _mm256_set1_ps(ay);
+    const float st = k.step;
+    const __m256 lanes = _mm256_set_ps(7 * st, 6 * st, 5 * st, 4 * st, 3 * st, 2 * st, st, 0);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
+    __m256 acc = _mm256_setzero_ps();
+    const int g0 = lo & ~7;
+    for (int g = g0; g <= hi; g += 8) {
+        const float m = runMax[g >> 3];
+        if (m <= skip)
+            continue;
+        const bool shankRun = m > shank, cutRun = g + 7 >= cutLo && g <= cutHi;
+        if (!shankRun && !cutRun)
+            continue;
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        const __m256 top = _mm256_loadu_ps(tops + g);
+        const __m256 bot = runBottom[g >> 3] < below ? vLowest : _mm256_loadu_ps(bottoms + g);
+        const float ax0 = static_cast<float>(axGroup0 + (g - g0) * static_cast<double>(st));
+        const __m256 ax = _mm256_add_ps(_mm256_set1_ps(ax0), lanes);
+        if (shankRun && !shankHit) {
+            // Material above the cutting length: the shank's lowest tip level
+            // over the column, where the shank passes over it.
+            const __m256 outside =
+                _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+            const __m256 high = _mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShankLevel, _CMP_GT_OQ),
+                                                                        _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+            if (_mm256_movemask_ps(high)) {
+                const __m256 ww = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
+                const __m256 wd = _mm256_add_ps(_mm256_mul_ps(ax, vDx), _mm256_mul_ps(vAy, vDyS));
+                const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(wd, wd), _mm256_mul_ps(vL2, _mm256_sub_ps(ww, vRs2)));
+                const __m256 sq = _mm256_sqrt_ps(_mm256_max_ps(disc, vZero));
+                const __m256 t0 = _mm256_max_ps(vZero, _mm256_mul_ps(_mm256_sub_ps(wd, sq), vInvL2));
+                const __m256 t1 = _mm256_min_ps(vOne, _mm256_mul_ps(_mm256_add_ps(wd, sq), vInvL2));
+                const __m256 over = _mm256_and_ps(_mm256_cmp_ps(disc, vZero, _CMP_GE_OQ), _mm256_cmp_ps(t0, t1, _CMP_LE_OQ));
+                const __m256 tip = _mm256_add_ps(vAz, _mm256_mul_ps(vDzTip, k.dz > 0 ? t0 : t1));
+                const __m256 hit = _mm256_and_ps(_mm256_and_ps(high, over),
+                                                 _mm256_cmp_ps(top, _mm256_add_ps(tip, vAbove), _CMP_GT_OQ));
+                shankHit = _mm256_movemask_ps(hit) != 0;
+            }
+        }
+        if (!cutRun)
+            continue;
+        const __m256 outsideCut =
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vCutLo, idx), _mm256_cmpgt_epi32(idx, vCutHi)));
+        const __m256 live = _mm256_andnot_ps(outsideCut, _mm256_and_ps(_mm256_cmp_ps(top, vSkip, _CMP_GT_OQ),
+                                                                       _mm256_cmp_ps(top, bot, _CMP_GT_OQ)));
+        if (!_mm256_movemask_ps(live))
+            continue;
+        const __m256 rp = _mm256_add_ps(_mm256_mul_ps(ax, ax), vAy2);
+        const __m256 qx = _mm256_sub_ps(ax, vDx);
+        const __m256 rq = _mm256_add_ps(_mm256_mul_ps(qx, qx), vQy2);
+        __m256 best = k.startDone
+                          ? vInf
+                          : _mm256_blendv_ps(vInf, _mm256_sub_ps(vPz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rp), vZero))),
+                                             _mm256_cmp_ps(rp, vr2, _CMP_LE_OQ));
+        // The square roots only where a column lies within the reach.
+        const __m256 inQ = _mm256_cmp_ps(rq, vr2, _CMP_LE_OQ);
+        if (_mm256_movemask_ps(_mm256_and_ps(live, inQ)))
+            best = _mm256_min_ps(
+                best, _mm256_blendv_ps(vInf, _mm256_sub_ps(vQz, _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(vr2, rq), vZero))),
+                                       inQ));
+        if (k.cylinder && k.alongRows) {
+            // Every column of the row at the same distance from the move's line.
+            if (rowRoot >= 0) {
+                const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
+                const __m256 zr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), vRowRoot), vInvDen);
+                const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+                const __m256 ok =
+                    _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ), _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ));
+                best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+            }
+        } else if (k.cylinder) {
+            const __m256 au = _mm256_add_ps(_mm256_mul_ps(ax, vUx), _mm256_mul_ps(vAy, vUy));
+            const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(vUz2, _mm256_mul_ps(au, au)),
+                                              _mm256_mul_ps(vDen, _mm256_sub_ps(_mm256_sub_ps(rp, _mm256_mul_ps(au, au)), vr2)));
+            const __m256 reach = _mm256_cmp_ps(disc, vZero, _CMP_GE_OQ);
+            if (_mm256_movemask_ps(_mm256_and_ps(live, reach))) {
+                const __m256 zr =
+                    _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vUz, au), _mm256_sqrt_ps(_mm256_max_ps(disc, vZero))), vInvDen);
+                const __m256 sAxis = _mm256_add_ps(au, _mm256_mul_ps(zr, vUz));
+                const __m256 ok = _mm256_and_ps(reach, _mm256_and_ps(_mm256_cmp_ps(sAxis, vZero, _CMP_GE_OQ),
+                                                                     _mm256_cmp_ps(sAxis, vLen, _CMP_LE_OQ)));
+                best = _mm256_min_ps(best, _mm256_blendv_ps(vInf, _mm256_add_ps(vPz, zr), ok));
+            }
+        }
+        const __m256 cut = _mm256_and_ps(live, _mm256_cmp_ps(best, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
+        const int mask = _mm256_movemask_ps(cut);
+        if (!mask)
+            continue;
+        const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(best, bot)), cut);
+        _mm256_storeu_ps(tops + g, lowered);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        runMax[g >> 3] = _mm_cvtss_f32(h);
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    t.removed += _mm_cvtss_f32(s4);
+    t.shankHit = t.shankHit || shankHit;
+}
+
+// Lowers the columns lo..hi of a row to the level z (a flat end moving level
+// or plunging), eight at a time in the runs of eight (hi inside the row's last
+// whole run), passing over runs whose highest column lies at or below `skip`;
+// keeps the highest column of every run it lowers. Material standing above
+// `shank` is reported in t.shankHit.
+__attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax,
+                                                  const float* runBottom, int lo, int hi, float skip, float shank,
+                                                  float tol, RowTally& t)
+{
+    const __m256 vLowest = _mm256_set1_ps(-3e38f);
+    const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(z + tol), vShank = _mm256_set1_ps(shank);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
+    __m256 acc = _mm256_setzero_ps();
+    bool shankHit = false;
+    for (int g = lo & ~7; g <= hi; g += 8) {
+        if (runMax[g >> 3] <= skip)
+            continue;
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        const __m256 outside =
+            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+        const __m256 top = _mm256_loadu_ps(tops + g);
+        const __m256 bot = runBottom[g >> 3] < z ? vLowest : _mm256_loadu_ps(bottoms + g);
+        shankHit |= _mm256_movemask_ps(_mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShank, _CMP_GT_OQ),
+                                                                               _mm256_cmp_ps(top, bot, _CMP_GT_OQ)))) != 0;
+        const __m256 cut = _mm256_andnot_ps(outside, _mm256_cmp_ps(top, vCut, _CMP_GT_OQ));
+        const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(vz, bot)), cut);
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(lowered, top, _CMP_NEQ_UQ));
+        if (!mask)
+            continue;
+        _mm256_storeu_ps(tops + g, lowered);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        runMax[g >> 3] = _mm_cvtss_f32(h);
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    t.removed += _mm_cvtss_f32(s4);
+    t.shankHit = t.shankHit || shankHit;
+}
+#endif
 } // namespace
+
+bool SimulationStock::UseWideColumns(bool on)
+{
+#if defined(ZAVEK_BALL_AVX2)
+    const bool was = !wideOff;
+    wideOff = !on;
+    return was;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy, double& z)
 {
@@ -185,6 +488,7 @@ bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, st
 
 void SimulationStock::Clear()
 {
+    lastCut_ = false;
     nx_ = ny_ = 0;
     cell_ = 0;
     top_.clear();
@@ -195,6 +499,8 @@ void SimulationStock::Clear()
     dirtyList_.clear();
     chunkMax_.clear();
     chunkMax_.shrink_to_fit();
+    chunkBottomMax_.clear();
+    chunkBottomMax_.shrink_to_fit();
     boundsStale_ = true;
 }
 
@@ -205,12 +511,23 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
     top_[k] = top;
     MarkDirty(i, j, i, j);
     boundsStale_ = true;
+    lastCut_ = false;
 }
 
 void SimulationStock::UpdateBounds()
 {
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    chunkBottomMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    for (int j = 0; j < ny_; ++j) {
+        const float* bottoms = &bottom_[Index(0, j)];
+        for (int c = 0; c < chunksX_; ++c) {
+            float m = -std::numeric_limits<float>::infinity();
+            for (int i = c * kChunkCells, e = std::min(nx_, i + kChunkCells); i < e; ++i)
+                m = std::max(m, bottoms[i]);
+            chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_ + c] = m;
+        }
+    }
     for (int j = 0; j < ny_; ++j)
         for (int c = 0; c < chunksX_; ++c)
             UpdateChunk(c, j);
@@ -257,6 +574,27 @@ bool SimulationStock::MaterialBox(double box[6]) const
 
 namespace {
 
+// floor and ceil of a grid coordinate as an index, clamped to [-1, 1e9].
+int FloorIndex(double v)
+{
+    if (!(v > -1))
+        return -1;
+    if (v >= 1e9)
+        return 1000000000;
+    const int t = static_cast<int>(v);
+    return t > v ? t - 1 : t;
+}
+
+int CeilIndex(double v)
+{
+    if (!(v > -1))
+        return -1;
+    if (v >= 1e9)
+        return 1000000000;
+    const int t = static_cast<int>(v);
+    return t < v ? t + 1 : t;
+}
+
 // The x range, on a line y = cy, of the points within r of the segment a-b
 // (in the plane): the hull of the two end circles and the band between them.
 class StadiumRows {
@@ -271,10 +609,26 @@ public:
             const double nx = -dy / len * r, ny = dx / len * r;
             const double c[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
             std::memcpy(corners_, c, sizeof c);
+            for (int k = 0; k < 4; ++k) {
+                const double* p = corners_[k];
+                const double* q = corners_[(k + 1) % 4];
+                level_[k] = std::fabs(q[1] - p[1]) < 1e-15;
+                slope_[k] = level_[k] ? 0.0 : (q[0] - p[0]) / (q[1] - p[1]);
+            }
         }
     }
     bool Row(double cy, double& x0, double& x1) const
     {
+        if (ends_[0][1] == ends_[1][1]) {
+            // A move along the rows: the two end circles and the band between.
+            const double dy = cy - ends_[0][1];
+            if (dy * dy > r2_)
+                return false;
+            const double h = std::sqrt(r2_ - dy * dy);
+            x0 = std::min(ends_[0][0], ends_[1][0]) - h;
+            x1 = std::max(ends_[0][0], ends_[1][0]) + h;
+            return true;
+        }
         bool any = false;
         auto take = [&](double lo, double hi) {
             x0 = any ? std::min(x0, lo) : lo;
@@ -294,10 +648,10 @@ public:
                 const double* q = corners_[(k + 1) % 4];
                 if ((p[1] - cy) * (q[1] - cy) > 0)
                     continue;
-                if (std::fabs(q[1] - p[1]) < 1e-15) {
+                if (level_[k]) {
                     take(std::min(p[0], q[0]), std::max(p[0], q[0]));
                 } else {
-                    const double x = p[0] + (cy - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
+                    const double x = p[0] + (cy - p[1]) * slope_[k];
                     take(x, x);
                 }
             }
@@ -308,6 +662,8 @@ private:
     double r2_;
     double ends_[2][2];
     double corners_[4][2] = {};
+    double slope_[4] = {};  // dx/dy along each side
+    bool level_[4] = {};
     bool band_ = false;
 };
 
@@ -323,6 +679,16 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const double reach = std::max(r, shankRadius);
     const double zLow = std::min(a[2], b[2]);
     const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    // A ball-end cut from where the last cut of the same ball ended: the ball
+    // at the start has been taken away already, so only the cylinder swept
+    // along the move and the ball at its end can lower a column.
+    const bool ballTool = !tool.IsFlat() && tool.IsBall();
+    const bool startDone = ballTool && lastCut_ && lastRadius_ == r && lastCorner_ == tool.cornerRadius &&
+                           a[0] == lastEnd_[0] && a[1] == lastEnd_[1] && a[2] == lastEnd_[2];
+    lastCut_ = ballTool;
+    std::memcpy(lastEnd_, b, sizeof lastEnd_);
+    lastRadius_ = r;
+    lastCorner_ = tool.cornerRadius;
     const int j0 = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - reach - y0_) / cell_ - 0.5)));
     const int j1 = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + reach - y0_) / cell_ - 0.5)));
     if (j0 > j1 || std::max(a[0], b[0]) + reach < x0_ || std::min(a[0], b[0]) - reach > x0_ + nx_ * cell_)
@@ -348,18 +714,67 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         }
     }
     const double r2 = r * r;
+    // Without the start's ball only the columns ahead of the line through the
+    // start across the move can be cut: the cylinder's shadow reaches r |uz|
+    // behind it, the end ball r behind the end.
+    const double lxy = std::sqrt(l2);
+    const bool trim = startDone && lxy > 1e-9;
+    const double uMin = std::min(-r * std::fabs(uz), lxy - r) - 0.01 * cell_;
+    const float shankSkip = static_cast<float>(zLow + tool.cuttingLength + kChangeTolerance);
+    const double invCell = 1 / cell_;
+    const double invDx = std::fabs(dx) > 0 ? 1 / dx : 0.0;
     if (boundsStale_)
         UpdateBounds();
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
     const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
+#if defined(__SSE2__)
+    // The ball's constants, four columns at a time in single precision.
+    const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
+    const __m128 vInf = _mm_set1_ps(3e38f);
+    const __m128 vZero = _mm_setzero_ps();
+    const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
+    const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
+    const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
+    const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
+    const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
+    const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
+    const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
+    const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
+    const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
+    const float step = static_cast<float>(cell_);
+#endif
+#if defined(ZAVEK_BALL_AVX2)
+    const bool avx2 = ball && HasAvx2();
+    const bool levelAvx2 = constant && reach <= r && (!shankTest || shankRadius >= r) && HasAvx2();
+    BallCut kb{};
+    if (avx2)
+        kb = BallCut{static_cast<float>(r2), static_cast<float>(pz), static_cast<float>(pz + dz), static_cast<float>(dx),
+                     static_cast<float>(ux), static_cast<float>(uy), static_cast<float>(uz), static_cast<float>(uz * uz),
+                     static_cast<float>(1 - uz * uz), static_cast<float>(invDenom), static_cast<float>(len3),
+                     static_cast<float>(kChangeTolerance),
+                     shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f, static_cast<float>(cell_),
+                     startDone, cylinder};
+    // The square root of the cylinder's discriminant, den (r^2 - d^2) with d
+    // the distance from the move's line in the plane, for moves along the rows.
+    kb.alongRows = avx2 && dy == 0 && dx != 0;
+    if (avx2 && shankTest && l2 >= kTiny) {
+        kb.rs2 = static_cast<float>(shankRadius * shankRadius);
+        kb.dy = static_cast<float>(dy);
+        kb.l2 = static_cast<float>(l2);
+        kb.invL2 = static_cast<float>(1 / l2);
+        kb.az = static_cast<float>(a[2]);
+        kb.dz = static_cast<float>(dz);
+        kb.above = static_cast<float>(tool.cuttingLength + kChangeTolerance);
+    }
+#endif
     double removed = 0;
     for (int j = j0; j <= j1; ++j) {
         const double cy = CentreY(j);
         double xa, xb;
         if (!stadium.Row(cy, xa, xb))
             continue;
-        const int i0 = std::max(0, static_cast<int>(std::ceil((xa - x0_) / cell_ - 0.5 - 1e-9)));
-        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((xb - x0_) / cell_ - 0.5 + 1e-9)));
+        const int i0 = std::max(0, CeilIndex((xa - x0_) * invCell - 0.5 - 1e-9));
+        const int i1 = std::min(nx_ - 1, FloorIndex((xb - x0_) * invCell - 0.5 + 1e-9));
         if (i0 > i1)
             continue;
         float* tops = &top_[Index(0, j)];
@@ -373,13 +788,103 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         if (shankTest)
             rowBound = std::min(rowBound, zLow + tool.cuttingLength);
         const float rowSkip = static_cast<float>(rowBound + kChangeTolerance);
+#if defined(__SSE2__)
+        const __m128 vRowSkip = _mm_set1_ps(rowSkip);
+        const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
+        const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
+        const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
+#endif
         float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const float* chunkBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
         const double xLo = std::min(a[0], b[0]), xHi = std::max(a[0], b[0]);
-        for (int chunk = i0 / kChunkCells; chunk <= i1 / kChunkCells; ++chunk) {
+        // The columns of the row ahead of the start's line.
+        int k0 = i0, k1 = i1;
+        if (trim) {
+            const double rhs = uMin * lxy - ay * dy;  // (x - ax) dx >= rhs
+            if (std::fabs(dx) > 1e-9 * lxy) {
+                const double xs = (a[0] + rhs * invDx - x0_) * invCell - 0.5;
+                if (dx > 0)
+                    k0 = std::max(i0, CeilIndex(xs - 1e-9));
+                else
+                    k1 = std::min(i1, FloorIndex(xs + 1e-9));
+            } else if (rhs > 0) {
+                k0 = i1 + 1;
+            }
+        }
+        if (trim) {
+            // The next move of a chain of short moves reads the columns just
+            // ahead: fetch them while this one computes.
+            const int ahead = dx > 0 ? std::min(nx_ - 1, i1 + 16) : std::max(0, i0 - 16);
+            __builtin_prefetch(tops + ahead, 1);
+        }
+        // A chain of ball-end moves: the columns ahead of the start's line
+        // in one sweep over the row, up to its last whole run of eight.
+        int rowDoneHi = -1;
+#if defined(ZAVEK_BALL_AVX2)
+        if (levelAvx2) {
+            const int lo = i0, hi = std::min(i1, (nx_ & ~7) - 1);
+            if (lo <= hi) {
+                RowTally tally;
+                tally.lo = changedLo;
+                tally.hi = changedHi;
+                LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, chunkBottom, lo, hi, rowSkip,
+                             shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f,
+                             static_cast<float>(kChangeTolerance), tally);
+                removed += tally.removed;
+                result.cellsChanged += tally.changed;
+                result.shankHit = result.shankHit || tally.shankHit;
+                changedLo = tally.lo;
+                changedHi = tally.hi;
+                rowDoneHi = hi;
+            }
+        } else if (avx2 && trim && (!shankTest || l2 >= kTiny)) {
+            const int hi = std::min(i1, (nx_ & ~7) - 1);
+            if (i0 <= hi) {
+                RowTally tally;
+                tally.lo = changedLo;
+                tally.hi = changedHi;
+                BallRowAvx2(kb, tops, bottoms, chunkMax, chunkBottom, i0, hi, std::max(i0, k0), std::min(hi, k1),
+                            CentreX(i0 & ~7) - a[0], static_cast<float>(ay), static_cast<float>(ay * ay),
+                            static_cast<float>(qy * qy), rowSkip, shankTest ? shankSkip : 3e38f,
+                            ay * ay <= r2 ? static_cast<float>(std::sqrt((1 - uz * uz) * (r2 - ay * ay))) : -1.0f,
+                            tally);
+                removed += tally.removed;
+                result.cellsChanged += tally.changed;
+                result.shankHit = result.shankHit || tally.shankHit;
+                changedLo = tally.lo;
+                changedHi = tally.hi;
+                rowDoneHi = hi;
+            }
+        }
+#endif
+        // After the sweep only the runs where the shank may stand and the
+        // columns past the last whole run are left.
+        int chunkFrom = i0 / kChunkCells, chunkTo = i1 / kChunkCells;
+        const int tailLo = rowDoneHi + 1, tailHi = std::min(i1, k1);
+        const float shankNeed = shankTest ? std::max(rowSkip, shankSkip) : 3e38f;
+        if (rowDoneHi >= 0) {
+            chunkFrom = (rowDoneHi + 1) / kChunkCells;
+            chunkTo = rowDoneHi + 1 <= i1 ? i1 / kChunkCells : chunkFrom - 1;
+        } else if (rowDoneHi >= 0 && !shankTest) {
+            chunkFrom = tailLo / kChunkCells;
+            chunkTo = tailLo <= tailHi ? tailHi / kChunkCells : chunkFrom - 1;
+        }
+        for (int chunk = chunkFrom; chunk <= chunkTo; ++chunk) {
+            if (rowDoneHi >= 0 && !(chunkMax[chunk] > shankNeed) &&
+                (chunk * kChunkCells + kChunkCells - 1 < tailLo || chunk * kChunkCells > tailHi))
+                continue;
             if (chunkMax[chunk] <= rowSkip)
                 continue;
-            const int cs = std::max(i0, chunk * kChunkCells);
-            const int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+            int cs = std::max(i0, chunk * kChunkCells);
+            int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
+            // Columns behind the start's line are left out unless the shank
+            // may meet them.
+            if (trim && !(shankTest && chunkMax[chunk] > shankSkip)) {
+                cs = std::max({cs, k0, rowDoneHi + 1});
+                ce = std::min(ce, k1);
+                if (cs > ce)
+                    continue;
+            }
             const int changedBefore = changedHi;
             if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
                 // One level over the whole run: a plain lowering of the tops;
@@ -437,7 +942,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             // The tool's lowest level over the run: its distance from the move
             // is at least the gap between their boxes.
             float cellSkip = rowSkip;
-            if (!constant) {
+            if (!constant && !trim) {
                 const double x0 = CentreX(cs), x1 = CentreX(ce);
                 const double gx = x1 < xLo ? xLo - x1 : (x0 > xHi ? x0 - xHi : 0.0);
                 if (gx > 0) {
@@ -451,27 +956,25 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 }
             }
             int first = cs;
+#if defined(ZAVEK_BALL_AVX2)
+            if (avx2 && (cs | 7) < nx_) {
+                RowTally tally;
+                tally.lo = changedLo;
+                tally.hi = changedHi;
+                const int g0 = cs & ~7;
+                first = BallColumnsAvx2(kb, tops, bottoms, cs, ce, CentreX(g0) - a[0], cell_, static_cast<float>(ay),
+                                        static_cast<float>(ay * ay), static_cast<float>(qy * qy), cellSkip, tally);
+                removed += tally.removed;
+                result.cellsChanged += tally.changed;
+                changedLo = tally.lo;
+                changedHi = tally.hi;
+            } else
+#endif
 #if defined(__SSE2__)
             if (ball) {
                 // Four columns at a time in single precision (the differences to
                 // the move are small numbers): the capsule of the ball's centre.
-                const __m128 vr2 = _mm_set1_ps(static_cast<float>(r2));
-                const __m128 vInf = _mm_set1_ps(3e38f);
-                const __m128 vZero = _mm_setzero_ps();
-                const __m128 vTol = _mm_set1_ps(static_cast<float>(kChangeTolerance));
-                const __m128 vSkip = _mm_set1_ps(cellSkip);
-                const __m128 vShank = _mm_set1_ps(shankTest ? static_cast<float>(zLow + tool.cuttingLength) : 3e38f);
-                const __m128 vAy2 = _mm_set1_ps(static_cast<float>(ay * ay));
-                const __m128 vQy2 = _mm_set1_ps(static_cast<float>(qy * qy));
-                const __m128 vAy = _mm_set1_ps(static_cast<float>(ay));
-                const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
-                const __m128 vPz = _mm_set1_ps(static_cast<float>(pz)), vQz = _mm_set1_ps(static_cast<float>(pz + dz));
-                const __m128 vUx = _mm_set1_ps(static_cast<float>(ux)), vUy = _mm_set1_ps(static_cast<float>(uy));
-                const __m128 vUz = _mm_set1_ps(static_cast<float>(uz)), vUz2 = _mm_set1_ps(static_cast<float>(uz * uz));
-                const __m128 vDen = _mm_set1_ps(static_cast<float>(1 - uz * uz));
-                const __m128 vInvDen = _mm_set1_ps(static_cast<float>(invDenom));
-                const __m128 vLen = _mm_set1_ps(static_cast<float>(len3));
-                const float step = static_cast<float>(cell_);
+                const __m128 vSkip = cellSkip == rowSkip ? vRowSkip : _mm_set1_ps(cellSkip);
                 auto blend = [](__m128 mask, __m128 yes, __m128 no) {
                     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
                 };
@@ -489,7 +992,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                     const __m128 rp = _mm_add_ps(_mm_mul_ps(ax, ax), vAy2);
                     const __m128 qx = _mm_sub_ps(ax, vDx);
                     const __m128 rq = _mm_add_ps(_mm_mul_ps(qx, qx), vQy2);
-                    __m128 best = blend(_mm_cmple_ps(rp, vr2), _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
+                    __m128 best = startDone ? vInf
+                                            : blend(_mm_cmple_ps(rp, vr2),
+                                                    _mm_sub_ps(vPz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rp), vZero))), vInf);
                     best = _mm_min_ps(best, blend(_mm_cmple_ps(rq, vr2),
                                                   _mm_sub_ps(vQz, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(vr2, rq), vZero))), vInf));
                     if (cylinder) {
@@ -539,7 +1044,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                     const double ax = cx - a[0], qx = cx - b[0];
                     double best = 1e300;
                     const double rp = ax * ax + ay * ay, rq = qx * qx + qy * qy;
-                    if (rp <= r2)
+                    if (rp <= r2 && !startDone)
                         best = pz - std::sqrt(r2 - rp);
                     if (rq <= r2)
                         best = std::min(best, pz + dz - std::sqrt(r2 - rq));
@@ -611,6 +1116,6 @@ std::vector<int> SimulationStock::TakeDirtyTiles()
 
 std::size_t SimulationStock::MemoryBytes() const
 {
-    return (top_.capacity() + bottom_.capacity()) * sizeof(float) + dirty_.capacity() +
-           dirtyList_.capacity() * sizeof(int);
+    return (top_.capacity() + bottom_.capacity() + chunkMax_.capacity() + chunkBottomMax_.capacity()) * sizeof(float) +
+           dirty_.capacity() + dirtyList_.capacity() * sizeof(int);
 }

@@ -38,6 +38,11 @@ public:
     static constexpr int kTileCells = 32;
     static constexpr int kChunkCells = 8;
 
+    // Whether cuts may lower eight columns at a time where the processor
+    // allows (on by default; the narrower path gives the same grid). Returns
+    // the previous setting. For tests and benchmarks.
+    static bool UseWideColumns(bool on);
+
     // An empty grid of nx x ny cells of the size from (x0, y0) (the corner
     // of cell (0, 0)); false when the sizes are not positive or the grid would
     // be larger than maxCells.
@@ -61,9 +66,15 @@ public:
     std::vector<float>& Tops()
     {
         boundsStale_ = true;
+        lastCut_ = false;
         return top_;
     }
-    std::vector<float>& Bottoms() { return bottom_; }
+    std::vector<float>& Bottoms()
+    {
+        boundsStale_ = true;
+        lastCut_ = false;
+        return bottom_;
+    }
     const std::vector<float>& Tops() const { return top_; }
     const std::vector<float>& Bottoms() const { return bottom_; }
 
@@ -98,9 +109,17 @@ private:
     int nx_ = 0, ny_ = 0;
     std::vector<float> top_, bottom_;
     std::vector<float> chunkMax_;
+    // The highest bottom of every run: where it lies below the tool the
+    // bottoms need not be read.
+    std::vector<float> chunkBottomMax_;
     int chunksX_ = 0;
     bool boundsStale_ = true;
     std::vector<std::uint8_t> dirty_;
+    // The end of the last cut and its tool: a ball-end cut that starts where
+    // the last one ended finds the ball at its start already taken away.
+    bool lastCut_ = false;
+    double lastEnd_[3] = {0, 0, 0};
+    double lastRadius_ = 0, lastCorner_ = 0;
     std::vector<int> dirtyList_;
 };
 

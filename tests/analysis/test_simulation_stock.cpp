@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -171,6 +173,94 @@ TEST(SimulationStockTest, ClosedFormsMatchABruteForceSearchOfTheEnvelope)
                     }
                 }
         }
+}
+
+// The grid after chains of random moves (level, sloped, vertical, zero
+// length, along the rows; chains broken now and then) against lowering every
+// column to the tool's lowest point above it, column by column, over raised
+// bottoms and empty columns; for flat, ball and bull-nose ends, with a shank
+// short enough to stand in the material.
+TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
+{
+    const double cell = 0.1;
+    const int nx = 200, ny = 150;
+    const CutterShape tools[] = {Tool(2, 0, 40, 40), Tool(2.5, 2.5, 40, 40), Tool(1.5, 1.5, 3, 30),
+                                 Tool(2, 0.8, 40, 40)};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> ux(-2, 22), uy(-2, 17), uz(-4, 9), coin(0, 1);
+    const bool wideBefore = SimulationStock::UseWideColumns(true);
+    for (bool wide : {true, false})
+    for (const CutterShape& tool : tools) {
+        SimulationStock::UseWideColumns(wide);
+        SCOPED_TRACE(std::string(wide ? "wide " : "narrow ") + std::to_string(tool.radius + tool.cornerRadius * 10));
+        SimulationStock fast, slow;
+        for (SimulationStock* s : {&fast, &slow}) {
+            ASSERT_TRUE(s->Init(0, 0, nx, ny, cell));
+            // Patches of raised bottoms the tool reaches and a few empty columns.
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    const float bottom = (i / 13 + j / 11) % 3 == 0 ? 2.5f : -5.0f;
+                    const float top = (i * 7 + j) % 17 == 0 ? bottom : static_cast<float>(6 + 2 * std::sin(i * 0.05) * std::cos(j * 0.07));
+                    s->SetColumn(i, j, bottom, top);
+                }
+        }
+        const int moves = tool.IsFlat() || tool.IsBall() ? 120 : 30;
+        double at[3] = {ux(rng), uy(rng), uz(rng)};
+        for (int m = 0; m < moves; ++m) {
+            double to[3] = {ux(rng), uy(rng), uz(rng)};
+            const double kind = coin(rng);
+            if (kind < 0.15)
+                to[2] = at[2];  // level
+            else if (kind < 0.25)
+                to[0] = at[0], to[1] = at[1];  // vertical
+            else if (kind < 0.3)
+                to[0] = at[0], to[1] = at[1], to[2] = at[2];  // none
+            else if (kind < 0.7) {
+                // short, like the moves of a finishing raster
+                for (int c = 0; c < 3; ++c)
+                    to[c] = at[c] + (to[c] - at[c]) * 0.05;
+            }
+            if (coin(rng) < 0.3)
+                to[1] = at[1];  // along the rows of the grid, as a raster runs
+            if (coin(rng) < 0.1)
+                at[0] += 0.3;  // the chain breaks
+            const StockCutResult cut = fast.CutSegment(tool, at, to);
+            double expected = 0;
+            // Material above the cutting length where the shank passes, before the cut.
+            bool shankHit = false;
+            if (tool.length > tool.cuttingLength) {
+                const CutterShape shank = Tool(tool.radius, 0);
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i) {
+                        double tip;
+                        const float top = slow.Top(i, j);
+                        shankHit = shankHit || (top > slow.Bottom(i, j) &&
+                                                LowestToolPoint(shank, at, to, slow.CentreX(i), slow.CentreY(j), tip) &&
+                                                top > tip + tool.cuttingLength + 1e-4);
+                    }
+            }
+            EXPECT_EQ(cut.shankHit, shankHit) << "move " << m;
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    double z;
+                    const float top = slow.Top(i, j);
+                    if (!LowestToolPoint(tool, at, to, slow.CentreX(i), slow.CentreY(j), z) || !(z < top - 1e-4) ||
+                        !(top > slow.Bottom(i, j)))
+                        continue;
+                    const float lowered = static_cast<float>(std::max(z, static_cast<double>(slow.Bottom(i, j))));
+                    expected += (top - lowered) * cell * cell;
+                    slow.SetColumn(i, j, slow.Bottom(i, j), lowered);
+                }
+            EXPECT_NEAR(cut.removedVolume, expected, 1e-3 + 1e-4 * expected) << "move " << m;
+            std::copy(to, to + 3, at);
+        }
+        int differ = 0;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                differ += std::fabs(fast.Top(i, j) - slow.Top(i, j)) > 1e-3f;
+        EXPECT_EQ(differ, 0);
+    }
+    SimulationStock::UseWideColumns(wideBefore);
 }
 
 TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)

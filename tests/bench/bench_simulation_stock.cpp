@@ -5,8 +5,35 @@
 // FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
 // height-field simulator at the same resolution and both are printed side by
 // side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1]
-// --solid also makes the stock solid from each grid and times it.
+//   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1] [--only 1|2]
+// --solid also makes the stock solid from each grid and times it; --only runs
+// one of the two programs (for profiling).
+//
+// Notes (release build, 0.1 mm, one thread; the machine was shared and
+// loaded, so times vary by up to 1.5x between runs; three runs each, FreeCAD
+// in the same runs):
+//                     before                after                 FreeCAD PathSim
+//   plate, Z-level    0.18-0.19 s (4.2x)    0.07-0.10 s (6-8x)    0.64-0.97 s
+//   ball raster       0.80-0.96 s (1.4-1.7x) 0.30-0.47 s (2.4-3x) 1.02-1.54 s
+//   peak memory       54 MB                 56 MB                 95 / 143 MB
+// (grid from the solid 0.025-0.04 s of each total.)
+// perf top before: CutSegment 73% (per-run SSE ball columns, per-run bounds
+// with ProfileHeight 6%, UpdateChunk 5%), FlatLowest 2% (shank test column by
+// column), ray casting 1%. After: BallRowAvx2 41% (square roots of the end
+// ball, loads), CutSegment 26% (row set-up: span, floor/ceil, row bound),
+// LevelRowAvx2 6% (a memory sweep per level), ray casting 2%, grid fill 2%,
+// page clearing 2%, MarkDirty 1.5%.
+// What made it faster: a ball-end chain skips the ball at each move's start
+// and the columns behind it (taken by the move before); rows of ball and
+// level cuts in one AVX2 sweep each (chosen at run time), the shank looked
+// for in the same sweep; for moves along the rows the cylinder's square root
+// once per row and the row's span from one square root; runs whose bottoms
+// lie below the tool cut without reading the bottoms; no library floor/ceil
+// or divisions per row. What is left: about 60 rows a move for a D6 ball,
+// each with a fixed set-up, and a square root per column near the end ball;
+// batching a chain of moves per row would save the set-up and the loads. The
+// level sweeps of the plate are bound by memory (every level rewrites the
+// columns), and making the grid is a third of the plate's time.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -267,6 +294,7 @@ int main(int argc, char** argv)
 {
     bool freecad = true, solid = false;
     double cell = 0.1;
+    int only = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
@@ -274,6 +302,8 @@ int main(int argc, char** argv)
             solid = true;
         else if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
             cell = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
     }
     if (!(cell > 0.01)) {
         std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--cell mm >= 0.01]\n");
@@ -288,6 +318,8 @@ int main(int argc, char** argv)
                 static_cast<int>(std::ceil(260 / cell - 1e-9)), static_cast<int>(std::ceil(160 / cell - 1e-9)));
     const Program programs[] = {ZLevelPlate(), BallRaster()};
     for (const Program& p : programs) {
+        if (only && &p != &programs[only - 1])
+            continue;
         const Figures f = RunOurs(p, cell, solid);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
         std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
