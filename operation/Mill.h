@@ -143,6 +143,10 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   void ReportMessage(const Bstr& text, bool isError);
   void ReportWarning(const Bstr& text) { ReportMessage(text, false); }
   bool HasDiagnostic() const { return !sDiagnostic.empty(); }
+  // Why the last computation failed: the diagnostic without its "Ошибка:"
+  // head, on one line; empty when the operation computed or only warned, and
+  // for an excluded operation.
+  std::u16string FailureText() const;
   void InsertTreeItems(CTreeCtrl* tree, HTREEITEM after);
   void UpdateTreeItems();
   Bstr GetCycleCodeSuffix() const;

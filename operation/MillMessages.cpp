@@ -27,6 +27,18 @@ void CMill::ReportMessage(const Bstr& text, bool isError) {
   if (!isQuiet) ShowModuleMessage(sDiagnostic.Utf16());
 }
 
+std::u16string CMill::FailureText() const {
+  static constexpr char16_t kErrorHead[] = u"Ошибка:\n";
+  static constexpr char16_t kWarningHead[] = u"Предупреждение:";
+  if (isExclude || !HasDiagnostic()) return {};
+  std::u16string reason = sDiagnostic.Utf16();
+  if (reason.rfind(kWarningHead, 0) == 0) return {};  // a warning: the moves are there
+  if (reason.rfind(kErrorHead, 0) == 0) reason.erase(0, std::char_traits<char16_t>::length(kErrorHead));
+  for (char16_t& c : reason)
+    if (c == u'\n' || c == u'\r') c = u' ';
+  return reason;
+}
+
 Bstr CMill::GetCycleCodeSuffix() const {
   if (indShema == 0) return Bstr(u"");
   const CYCLE_DEFINITION* cycle = PostProcessor.FindCycle(sCycleType.Utf16(), indCycle);

@@ -489,7 +489,6 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   CContour* joined = (new CContour)->Init();
   CContour* path = nullptr;
   bool firstPath = true;
-  int reuses = 0;
   double previousLevel = layer->top;
   std::vector<RegionPointRecord> levelPoints;  // of the last computed or reused level
 
@@ -503,16 +502,14 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
 
     bool reused = false;
     if (repeat[size_t(index)] && path) {
-      ++reuses;
       const double diff = z - previousLevel;
-      path->MoveKeepLevel(0, 0, diff + lift, z0 - lift * reuses + CorrectLz);
+      // The path stays lifted: its moves at the safety plane stay there.
+      path->MoveKeepLevel(0, 0, diff, z0 + lift);
       for (RegionPointRecord& point : levelPoints) {
         point.z += diff;
         layer->workPoints.push_back(point);
       }
       reused = true;
-    } else {
-      reuses = 0;
     }
 
     if (!reused || (p.extent == 2 && isBottom) || p.extent == 4) {
@@ -566,10 +563,11 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
     }
 
     if (path && (p.extent != 4 || isBottom)) {
-      path->Move(0, 0, -lift);
+      CContour* lowered = path->Clone();
+      lowered->Move(0, 0, -lift);
       double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
-      path->GetStartPoint3D(sx, sy, sz);
-      path->GetEndPoint3D(ex, ey, ez);
+      lowered->GetStartPoint3D(sx, sy, sz);
+      lowered->GetEndPoint3D(ex, ey, ez);
       if (!firstPath) {
         double jx = 0, jy = 0, jz = 0;
         joined->GetEndPoint3D(jx, jy, jz);
@@ -590,8 +588,9 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       } else {
         AddRapid(joined, sx, sy, retract, sx, sy, sz);
       }
-      BridgeGaps(path, retract, safeZ);
-      joined->AppendCopy(path);
+      BridgeGaps(lowered, retract, safeZ);
+      joined->AppendCopy(lowered);
+      region_contour::FreeContour(lowered);
       approach = z + Vrezanie + lift;
       if (p.levelPass == 1)
         retract = isBottom ? z0 : z + Vrezanie;

@@ -201,6 +201,22 @@ void CPLAN::SetParam_LSC() {
 
 // ---------------------------------------------------------------- operations
 
+namespace {
+// An operation the user has just made or edited that could not be computed
+// stays in the plan with its error mark; the user is told which one failed
+// and why (once the plan is saved), and the command fails.
+std::u16string TurnFailure(const CMill& operation) {
+  const std::u16string reason = operation.FailureText();
+  if (reason.empty()) return {};
+  return u"Операция «" + operation.sNameMill.Utf16() + u"» не рассчитана: " + reason;
+}
+void ReportTurnFailure(const std::u16string& text) {
+  if (text.empty()) return;
+  ShowModuleMessage(text);
+  ReportCommandFailure(text);
+}
+}  // namespace
+
 void CPLAN::CreateNewTurn(int kind, int index) {
   std::unique_ptr<CMill> operation(CreateTurnClass(kind));
   if (!operation) return;
@@ -212,8 +228,10 @@ void CPLAN::CreateNewTurn(int kind, int index) {
   CMill* added = operation.release();
   InsertTurn(index, added);
   DiagnosticRaschetPath(added);
+  const std::u16string failure = TurnFailure(*added);
   SaveTurnsFrom(index);
   Save();
+  ReportTurnFailure(failure);
 }
 
 void CPLAN::EditTurn(int index) {
@@ -223,8 +241,10 @@ void CPLAN::EditTurn(int index) {
   ModalWork work;
   DiagnosticRaschetPath();
   operation->UpdateTreeItems();
+  const std::u16string failure = TurnFailure(*operation);
   SaveTurn(operation, index);
   Save();
+  ReportTurnFailure(failure);
 }
 
 void CPLAN::DeleteTurn(int index) {

@@ -21,11 +21,6 @@
 #include "shell/ProgramPanel.h"
 
 namespace {
-constexpr char16_t kErrorPrefix[] = u"Ошибка:\n";
-constexpr char16_t kWarningPrefix[] = u"Предупреждение:";
-}  // namespace
-
-namespace {
 
 std::u16string Number(double value) { return zavek::os::Utf8ToUtf16(zavek::os::FormatG(value)); }
 
@@ -109,12 +104,9 @@ void BuildProgramFromPlan(CPROGRAM& program, IMillPlan* plan) {
   const int count = plan->GetTurnCount();
   for (int i = 0; i < count; ++i) {
     CMill* operation = plan->GetTurn(i);
-    if (!operation || operation->isExclude || !operation->HasDiagnostic()) continue;
-    std::u16string reason = operation->sDiagnostic.Utf16();
-    if (reason.rfind(kWarningPrefix, 0) == 0) continue;  // a warning: the moves are there
-    if (reason.rfind(kErrorPrefix, 0) == 0) reason.erase(0, std::char_traits<char16_t>::length(kErrorPrefix));
-    for (char16_t& c : reason)
-      if (c == u'\n' || c == u'\r') c = u' ';
+    if (!operation) continue;
+    const std::u16string reason = operation->FailureText();
+    if (reason.empty()) continue;
     program.assemblyFaults.push_back(u"Операция «" + operation->sNameMill.Utf16() + u"» не рассчитана: " + reason);
   }
 }

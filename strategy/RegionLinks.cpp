@@ -31,6 +31,15 @@ void Rapid(CContour* c, double x1, double y1, double z1, double x2, double y2, d
 void Feed(CContour* c, double x1, double y1, double z1, double x2, double y2, double z2) {
   AddLine(c, x1, y1, z1, x2, y2, z2, 0);
 }
+// A vertical feed move down into the level: at the plunge record's own feed
+// when the operation has one, the cutting feed restored after it.
+void Plunge(CMill* op, CContour* c, double x, double y, double zTop, double z) {
+  const CParamPlungeZ* rec = op ? op->GetPlungeZ() : nullptr;
+  const bool ownFeed = rec && rec->isOwnFeed && std::fabs(op->Spod - rec->Feed) >= 0.01;
+  if (ownFeed) ChangeFeed(op, c, op->Nshp, rec->Feed);
+  Feed(c, x, y, zTop, x, y, z);
+  if (ownFeed) ChangeFeed(op, c, op->Nshp, op->Spod);
+}
 CContour* StockOutline(CMill* op) { return op && op->pRegion ? op->pRegion->pLevelSection : nullptr; }
 int CrossCount(MbContour* a, MbContour* b) {
   CNodeList ta, tb;
@@ -79,7 +88,7 @@ void CRegionNode::BuildLinks() {
         Rapid(link, ex, ey, z, ex, ey, Hs());
         Rapid(link, ex, ey, Hs(), px, py, Hs());
         Rapid(link, px, py, Hs(), px, py, zApproach);
-        Feed(link, px, py, zApproach, px, py, z);
+        Plunge(operation, link, px, py, zApproach, z);
       } else {
         Feed(link, ex, ey, z, px, py, z);
       }
@@ -228,7 +237,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
       Rapid(l, x, y, z, x, y, Hs());
       Rapid(l, x, y, Hs(), p0x, p0y, Hs());
       Rapid(l, p0x, p0y, Hs(), p0x, p0y, down);
-      Feed(l, p0x, p0y, down, p0x, p0y, z);
+      Plunge(operation, l, p0x, p0y, down, z);
     }
     target.Append(l);
     return;
@@ -289,7 +298,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
       } else {
         Rapid(l, x, y, z, x, y, zApproach);
         Rapid(l, x, y, zApproach, p0x, p0y, zApproach);
-        Feed(l, p0x, p0y, zApproach, p0x, p0y, z);
+        Plunge(operation, l, p0x, p0y, zApproach, z);
       }
       target.Append(l);
       s_math.ReleaseContour(g);
@@ -323,7 +332,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
     l->AppendCopy(helix);
     FreeContour(helix);
   } else {
-    Feed(l, mx, my, Hq(), mx, my, z);
+    Plunge(operation, l, mx, my, Hq(), z);
   }
   if (!SamePoint2D(mx, my, p0x, p0y)) Feed(l, mx, my, z, p0x, p0y, z);
   RegionPoint* pt = new RegionPoint;

@@ -44,7 +44,9 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     if (!C(n) || !CloseWithLine(C(n))) return nullptr;
   CMill* operation = region ? region->pMill : nullptr;
   CSPID* setup = CurrentSPID();  // a level computation never makes a setup of its own
-  double hs = setup ? setup->SaftyZone.Z0 : p.zApproach;
+  // The path is in lifted coordinates: its moves at the safety plane are
+  // lifted too, so that lowered back they run at the plane itself.
+  double hs = setup ? setup->SaftyZone.Z0 + p.levelShift : p.zApproach;
   double startX = setup ? setup->InitialX : 0, startY = setup ? setup->InitialY : 0;
 
   // 1. the reference outline K from the section's own elements

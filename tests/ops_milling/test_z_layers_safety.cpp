@@ -138,3 +138,40 @@ TEST_F(ZLevelTest, OnlyMatchedProfilesBecomeMachineCycles) {
   EXPECT_GT(cuts, 10);
   EXPECT_EQ(CuttingLevels(op->listCadres).count(-6.0), 1u);
 }
+
+// Every move down into a level at feed runs at the plunge feed, not the
+// cutting feed, and every retract reaches the safety plane itself.
+TEST_F(ZLevelTest, PlungesRunAtThePlungeFeedAndRetractsReachTheSafetyPlane) {
+  const Pocket pocket{0, 0, 60, 40, 10, 30, 20, 4};
+  CCycle_Auto* rows[] = {&op->G400EL, &op->G401EL, &op->G402EL};
+  const double z0 = 5.0, plungeFeed = op->GetPlungeZ()->Feed;
+  ASSERT_GT(std::fabs(op->Spod - plungeFeed), 1.0);
+  for (int scheme : {0, 1, 2}) {
+    SCOPED_TRACE(scheme);
+    op->ClearFrames();
+    op->pRegion->ReleaseSolids();
+    MakePlate({pocket});
+    SetRow(*rows[scheme], 1, u"4");
+    op->Elementar(scheme);
+    ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+    int plunges = 0, retracts = 0;
+    double feed = 0;
+    for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+      CCadreISO* f = n->As<CCadreISO>();
+      if (dynamic_cast<CCadre_S_F*>(f)) feed = f->F;
+      if (!dynamic_cast<CCadre_LineG01*>(f) && !dynamic_cast<CCadre_ArcG02*>(f)) continue;
+      if (!f->isRapid && f->F > 0.001) feed = f->F;
+      const bool vertical = std::fabs(f->X1 - f->X2) < 1e-9 && std::fabs(f->Y1 - f->Y2) < 1e-9;
+      if (vertical && !f->isRapid && f->Z2 < f->Z1 - 1e-3) {
+        ++plunges;
+        EXPECT_DOUBLE_EQ(feed, plungeFeed) << "plunge at " << f->X1 << " " << f->Y1 << " to Z" << f->Z2;
+      }
+      if (vertical && f->isRapid && f->Z2 > f->Z1 + 1e-3 && f->Z2 > z0 - 1.0 && f->Z2 < z0 + 1.0) {
+        ++retracts;
+        EXPECT_DOUBLE_EQ(f->Z2, z0);
+      }
+    }
+    EXPECT_GT(plunges, 1);
+    EXPECT_GT(retracts, 1);
+  }
+}

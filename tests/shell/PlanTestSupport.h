@@ -23,6 +23,7 @@ namespace shelltest {
 // What the test operations' editors answer, and how often they ran.
 inline int g_editAnswer = 1;
 inline int g_editCount = 0;
+inline double g_editFeed = -1;  // the feed the editors enter; below 0 none
 
 class TestTurn : public CMill {
  public:
@@ -31,8 +32,19 @@ class TestTurn : public CMill {
     Nshp = 1000;
     Spod = 100;
   }
+  // The base's frames and feed check; the stock of these plans is only a
+  // name, so its operations compute no region and stay sound.
+  bool CreateContourPath() override {
+    const bool ok = CMill::CreateContourPath();
+    if (sDiagnostic.Utf16() == u"Ошибка:\nНе найден файл заготовки") ClearDiagnostic();
+    return ok;
+  }
   int Edit() override {
     ++g_editCount;
+    if (g_editFeed >= 0) {
+      Spod = SpodInput = g_editFeed;
+      NshpInput = Nshp;
+    }
     return g_editAnswer;
   }
 };
@@ -92,6 +104,7 @@ class PlanTest : public ShellTest {
     ResetFirstUse();
     g_editAnswer = 1;
     g_editCount = 0;
+    g_editFeed = -1;
     g_IsBusy = 0;
     for (int kind : {1, 3, 6}) RegisterTurnClass(kind, &MakeTestTurn);
     SetPlanSetupLink(&link);

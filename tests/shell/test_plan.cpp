@@ -575,3 +575,27 @@ TEST_F(PlanTest, OperationOfAnUnknownKindSurvivesSaves) {
   EXPECT_TRUE(CurrentPlan()->GetTurn(0)->isExclude);
   EXPECT_EQ(CurrentPlan()->GetTurn(0)->Edit(), 0);
 }
+
+// An operation that cannot be computed stays in the plan with its error mark,
+// and the command that made or edited it says which one and why, and fails.
+TEST_F(PlanTest, OperationThatCannotBeComputedFailsItsCommand) {
+  OpenPart("a.m3d");
+  const std::string failure = "Операция «Обработка» не рассчитана: Не задана подача";
+  g_editFeed = 0;
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(2);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1}));
+  EXPECT_TRUE(CurrentPlan()->turns[0]->HasDiagnostic());
+  EXPECT_EQ(MillRecords(), (std::vector<int>{0}));
+  EXPECT_EQ(std::string(LibraryCommandFailure()), failure);
+  EXPECT_TRUE(HasMessage(failure));
+
+  // Edited with a feed: computed, the command succeeds.
+  g_editFeed = 100;
+  zavek::ui::ClearTranscript();
+  ClearCommandFailure();
+  ExecutePlanAction(1, 2, 0);
+  EXPECT_FALSE(CurrentPlan()->turns[0]->HasDiagnostic());
+  EXPECT_STREQ(LibraryCommandFailure(), "");
+  EXPECT_TRUE(Messages().empty());
+}
