@@ -166,6 +166,10 @@ std::string MakeJob(const std::string& model, const PartCase& c, bool withOperat
   const size_t program = job.find("# The NC program");
   const size_t save = job.find("save ");
   job.erase(program, save - program);
+  // The example job goes on (simulation, pictures): the bench stops at the
+  // first transcript dump after the save.
+  const size_t dump = job.find("dump transcript", program);
+  if (dump != std::string::npos) job.erase(job.find('\n', dump) + 1);
   return job;
 }
 
