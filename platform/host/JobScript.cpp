@@ -6,6 +6,7 @@
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
+#include "platform/ui/TreeViewClient.h"
 #include "platform/ui/UiDriver.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -227,6 +228,11 @@ std::string CheckStep(const JobStep& s)
         if (sub == "ok" || sub == "cancel")
             return n == 1 ? "" : "'" + v + " " + sub + "' takes nothing more";
         return "unknown " + v + " step '" + sub + "'";
+    }
+    if (v == "popup") {
+        if (auto e = count(2, 2); !e.empty())
+            return e;
+        return IsInteger(w[2]) ? "" : "'popup' takes a tree item's text and a command number";
     }
     if (v == "redraw")
         return count(0, 0);
@@ -452,6 +458,7 @@ struct JobRunner::State {
     void Expect(const JobStep& step);
     void Dump(const JobStep& step);
     void ExportImage(const JobStep& step);
+    void Popup(const JobStep& step);
 };
 
 JobRunner::JobRunner(JobOptions options, JobHooks hooks, std::ostream& out)
@@ -614,6 +621,8 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the coordinate system was not made (are the axes independent?)");
         lastLcs = w[1];
         out << "coordinate system \"" << w[1] << "\" added\n";
+    } else if (v == "popup") {
+        Popup(step);
     } else if (v == "key") {
         Host().RaiseKeyDown(static_cast<int>(os::AtoF(w[1])));
     } else if (v == "redraw") {
@@ -635,6 +644,68 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the scene was not exported: " + error);
         out << "exported scene (" << scene->VisibleCount() << " visible object(s)) to " << path << "\n";
     }
+}
+
+namespace {
+
+// The first item, in the order the tree shows them, whose label is text.
+HTREEITEM FindTreeItem(const ui::TreeViewClient& tree, HTREEITEM first, const std::u16string& text)
+{
+    for (HTREEITEM item = first; item; item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item) == text)
+            return item;
+        if (HTREEITEM found = FindTreeItem(tree, tree.GetChildItem(item), text))
+            return found;
+    }
+    return nullptr;
+}
+
+// A visible tree window among window and its descendants holding an item
+// labelled text.
+HWND FindTreeWithItem(CWnd* window, const std::u16string& text, HTREEITEM& item)
+{
+    if (!window || !window->IsWindowVisible())
+        return nullptr;
+    ui::TreeViewClient tree(window->GetSafeHwnd());
+    if (HTREEITEM root = tree.GetRootItem()) {
+        item = FindTreeItem(tree, root, text);
+        if (item)
+            return window->GetSafeHwnd();
+    }
+    for (CWnd* child : window->Children())
+        if (HWND found = FindTreeWithItem(child, text, item))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// A right click on a tree item of the host's windows (the add-in's plan
+// tree) and a command chosen from the popup it shows.
+void JobRunner::State::Popup(const JobStep& step)
+{
+    const std::u16string text = os::Utf8ToUtf16(step.words[1]);
+    HTREEITEM item = nullptr;
+    HWND window = FindTreeWithItem(CWnd::FromHandle(Host().MainWindow()), text, item);
+    if (!window)
+        Fail(step, "no tree shows an item \"" + step.words[1] + "\"");
+    ui::TreeViewClient tree(window);
+    tree.EnsureVisible(item);
+    TVRECT row;
+    row.item = item;
+    if (SendMessage(window, TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)) == 0)
+        Fail(step, "the item \"" + step.words[1] + "\" shows no row");
+    const size_t pending = driver.queue.Pending();
+    driver.queue.QueueMenuChoiceFirst(static_cast<UINT>(os::AtoF(step.words[2])));
+    SendMessage(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(row.left + 1, row.top + 1));
+    // The choice still waiting in the queue: no popup came up.
+    if (driver.queue.Pending() > pending)
+        Fail(step, "the item \"" + step.words[1] + "\" showed no popup menu");
+    // What the chosen command could not do, it says (as a command does).
+    std::string failure;
+    if (hooks.lastFailure && !(failure = hooks.lastFailure()).empty())
+        Fail(step, "popup command " + step.words[2] + " failed: " + failure);
+    out << "popup command " << step.words[2] << " on \"" << step.words[1] << "\"\n";
 }
 
 // The faces of the active part a pick names, judged in a coordinate system:
@@ -946,6 +1017,8 @@ std::string JobRunner::Help()
   dialog set <id> <value>              input for the next modal dialog, ended by 'dialog ok'
   dialog press <id>                    or 'dialog cancel'
   menu <command> | menu cancel         choose from (or dismiss) the next popup menu
+  popup <item> <command>               right click the tree item labelled item (the first in
+                                       the tree's order) and choose command from its popup
   lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
                                        model a local coordinate system on the active part
                                        (axes default to the world's X and Z)
