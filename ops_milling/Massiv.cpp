@@ -5,6 +5,7 @@
 #include "ncout/WordFrames.h"
 #include "operation/PlanLink.h"
 #include "operation/Region3D.h"
+#include "ops_milling/MassivPanel.h"
 #include "shell/Plan.h"
 
 CMill_MASSIV::CMill_MASSIV() {
@@ -33,7 +34,7 @@ CMill_MASSIV& CMill_MASSIV::operator=(const CMill_MASSIV& other) {
   return *this;
 }
 
-int CMill_MASSIV::Edit() { return CMill::Edit(); }
+int CMill_MASSIV::Edit() { return EditMassivOperation(this); }
 
 void CMill_MASSIV::SaveElementarCycles(CDocumentStore&) {}
 

@@ -21,7 +21,8 @@ class CMill_MASSIV : public virtual CMill {
   // variables); nothing on self-assignment.
   CMill_MASSIV& operator=(const CMill_MASSIV& other);
 
-  // The array has no panel of its own yet: nothing changes (0).
+  // Its panel over a working copy: 1 for OK (the values copied back),
+  // otherwise the operation unchanged.
   int Edit() override;
   void SaveElementarCycles(CDocumentStore& store) override;
   void LoadElementarCycles(CDocumentStore& store) override;

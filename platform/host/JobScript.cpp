@@ -20,6 +20,7 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -253,7 +254,7 @@ std::string CheckStep(const JobStep& s)
         if (n < 2)
             return "'expect' takes what to check and a value";
         const std::string& what = w[1];
-        if (what == "message" || what == "record" || what == "active" || what == "file")
+        if (what == "message" || what == "record" || what == "no-record" || what == "active" || what == "file")
             return n == 2 ? "" : "'expect " + what + "' takes one text (quote it when it has blanks)";
         if (what == "documents" || what == "bodies" || what == "faces" || what == "records" ||
             what == "modal-balance")
@@ -850,7 +851,7 @@ void JobRunner::State::Expect(const JobStep& step)
         for (int i = 0; i < part->BodyCount(); ++i)
             faces += static_cast<long long>(part->FaceIds(i).size());
         check(what == "bodies" ? part->BodyCount() : faces);
-    } else if (what == "record" || what == "records") {
+    } else if (what == "record" || what == "records" || what == "no-record") {
         auto storage = Active(step)->Storage();
         auto item = storage->Item(Variant(0));
         std::vector<std::u16string> keys = item ? item->Keys() : std::vector<std::u16string>();
@@ -858,10 +859,12 @@ void JobRunner::State::Expect(const JobStep& step)
             check(static_cast<long long>(keys.size()));
             return;
         }
-        for (const auto& k : keys)
-            if (os::Utf16ToUtf8(k) == value)
-                return;
-        Fail(step, "the active document has no record " + value);
+        const bool found = std::any_of(keys.begin(), keys.end(),
+                                       [&](const std::u16string& k) { return os::Utf16ToUtf8(k) == value; });
+        if (what == "no-record" && found)
+            Fail(step, "the active document has a record " + value);
+        if (what == "record" && !found)
+            Fail(step, "the active document has no record " + value);
     }
 }
 
@@ -1026,7 +1029,7 @@ std::string JobRunner::Help()
   redraw                               redraw the active document's view
   expect message <text>                a message shown since the last matched one holds text
   expect documents|bodies|faces|records|modal-balance <n>
-  expect record <key> | active <name end> | file <path>
+  expect record <key> | no-record <key> | active <name end> | file <path>
   dump bodies|storage|transcript|documents|log|scene
   export scene <path>                  write the visible objects of the active document's 3D view
                                        as a Wavefront OBJ file (vertex colours after x y z)

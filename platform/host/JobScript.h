@@ -24,6 +24,7 @@
 //   expect message <text>                a message shown since the last matched one holds text
 //   expect documents|bodies|faces|records <n>
 //   expect record <key>                  the active document stores a record of that key
+//   expect no-record <key>               ... and does not store one
 //   expect active <text>                 the active document's name ends with text
 //   expect file <path>                   a file exists
 //   expect modal-balance <n>             begin minus end of modal work
