@@ -66,8 +66,22 @@ void CMillPanel_MASSIV::BuildStrategyControls(IPropertyTab* tab) {
       pListSources->SetRowChecked(row, listLinkedMill.Contains(candidate));
     }
   }
-  (void)tab;
   FillMachineCycleList();
+
+  // The grid of places the sources' moves are repeated at.
+  AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
+  auto edit = [&](int kind, const char16_t* caption, const char16_t* hint, double low, double high, double value) {
+    ComPtr<IPropertyEdit> e = AddControl<IPropertyEdit>(tab, kind, caption, hint);
+    e->SetRange(low, high);
+    e->SetValue(kind == kControlIntEdit ? Variant(static_cast<int32_t>(value)) : Variant(value));
+    return e;
+  };
+  pEditCopiesX = edit(kControlIntEdit, u"Число копий по X", u"Число мест массива по оси X", 1, 1000, nCopiesX);
+  pEditStepX = edit(kControlRealEdit, u"Шаг по X", u"Расстояние между копиями по оси X, мм", -100000, 100000, dStepX);
+  pEditCopiesY = edit(kControlIntEdit, u"Число копий по Y", u"Число мест массива по оси Y", 1, 1000, nCopiesY);
+  pEditStepY = edit(kControlRealEdit, u"Шаг по Y", u"Расстояние между копиями по оси Y, мм", -100000, 100000, dStepY);
+  pCheckSubProg = AddControl<IPropertyCheckBox>(tab, kControlCheckBox, u"Вкл. подпрограммы", u"Использовать подпрограммы");
+  pCheckSubProg->SetChecked(isSubProg);
 }
 
 void CMillPanel_MASSIV::FillMachineCycleList() {
@@ -106,6 +120,18 @@ void CMillPanel_MASSIV::FillPropertyRows() {
 }
 
 // ---------------------------------------------------------------- events
+
+int CMillPanel_MASSIV::OnControlValueChanged(IPropertyControl* control) {
+  CMillPanel::OnControlValueChanged(control);
+  if (!control) return 1;
+  if (Same(control, pEditCopiesX.Get())) nCopiesX = control->Value().ToInt();
+  else if (Same(control, pEditStepX.Get())) dStepX = control->Value().ToDouble();
+  else if (Same(control, pEditCopiesY.Get())) nCopiesY = control->Value().ToInt();
+  else if (Same(control, pEditStepY.Get())) dStepY = control->Value().ToDouble();
+  else return 1;
+  RecalculatePath();
+  return 1;
+}
 
 int CMillPanel_MASSIV::OnListItemCheck(IPropertyControl* control, int row, bool checked) {
   CMillPanel::OnListItemCheck(control, row, checked);

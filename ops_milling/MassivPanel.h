@@ -13,6 +13,7 @@ class CMillPanel_MASSIV : public CMillPanel, public CMill_MASSIV {
   explicit CMillPanel_MASSIV(CMill_MASSIV* edited);
   ~CMillPanel_MASSIV() override;
 
+  int OnControlValueChanged(zavek::host::IPropertyControl* control) override;
   int OnListItemCheck(zavek::host::IPropertyControl* control, int row, bool checked) override;
   bool FilterSelection(IUnknown* candidate) override;
   int OnObjectPicked(IUnknown* picked) override;
@@ -26,6 +27,8 @@ class CMillPanel_MASSIV : public CMillPanel, public CMill_MASSIV {
   CMill_MASSIV* pEditedMill = nullptr;  // not owned
   CNodeList listCandidates;              // CMill*, one per row of pListSources, not owned
   ComPtr<zavek::host::IPropertyList> pListSources;
+  // The grid of copies.
+  ComPtr<zavek::host::IPropertyEdit> pEditCopiesX, pEditStepX, pEditCopiesY, pEditStepY;
 };
 
 // The edit of a toolpath array: its panel over a working copy; OK copies the
