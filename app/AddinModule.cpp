@@ -86,6 +86,16 @@ bool AddinModule::RunCommand(int command, std::string& message)
     return true;
 }
 
+std::string AddinModule::LastFailure()
+{
+    typedef const char* (*CommandFailureFn)();
+    if (!handle_)
+        return {};
+    auto failure = reinterpret_cast<CommandFailureFn>(dlsym(handle_, "LibraryCommandFailure"));
+    const char* text = failure ? failure() : nullptr;
+    return text ? std::string(text) : std::string();
+}
+
 void AddinModule::Unload()
 {
     if (!handle_)

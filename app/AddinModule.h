@@ -19,6 +19,9 @@ public:
     // LIBRARYENTRY(command); false with a message when the library has none
     // or the command failed (its export LibraryCommandFailure says why).
     bool RunCommand(int command, std::string& message);
+    // Why the library's latest command failed (LibraryCommandFailure);
+    // empty when it did not or the library does not say.
+    std::string LastFailure();
     // Forgets the library in the host and unloads it (its detach).
     void Unload();
 

@@ -150,6 +150,7 @@ int main(int argc, char** argv)
             return true;
         };
         hooks.runCommand = [&](int command, std::string& message) { return addin.RunCommand(command, message); };
+        hooks.lastFailure = [&] { return addin.LastFailure(); };
     }
 
     int status = 0;

@@ -83,7 +83,7 @@ void CSubProgram::BuildFrames(CNodeList& list) {
   list.Clear();
   for (CNode* node = held.Head(); node; node = node->next) list.Append(node->Ptr());
   held.Clear();
-  output.Append(new CCadre_EndSubProgram());
+  output.Append(new CCadre_EndSubProgram(nNumber));
 }
 
 int CSubProgram::FirstFrameNumber() const {
@@ -121,7 +121,12 @@ int CCadre_BegSubProgram::Write(CNodeList& lines, int number) {
   return WriteDefaultLine(this, lines, number, text);
 }
 
-CCadre_EndSubProgram::CCadre_EndSubProgram() { pTemplate = KindTemplate(FK_EndSubProg); }
+CCadre_EndSubProgram::CCadre_EndSubProgram(int number) : dNumber(number) { pTemplate = KindTemplate(FK_EndSubProg); }
+
+double* CCadre_EndSubProgram::FindVariable(const std::string& name) {
+  if (NameIs(name, "_P")) return &dNumber;
+  return CCadreISO::FindVariable(name);
+}
 
 int CCadre_EndSubProgram::Write(CNodeList& lines, int number) {
   if (WriteByTemplate(KindTemplate(FK_EndSubProg), lines, number)) return number;

@@ -42,8 +42,11 @@ class CCadre_BegSubProgram : public CCadreISO {
 
 class CCadre_EndSubProgram : public CCadreISO {
  public:
-  CCadre_EndSubProgram();
+  // number: the subprogram's, "_P" of the end's template too.
+  explicit CCadre_EndSubProgram(int number = 0);
+  double* FindVariable(const std::string& name) override;
   int Write(CNodeList& lines, int number) override;
+  double dNumber;
 };
 
 // Shift of the work origin; the frame's start and end point are the travel

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "ncout/CadreClone.h"
+#include "ncout/ModalState.h"
+#include "ncout/SubProgram.h"
 #include "ncout/WordFrames.h"
 #include "operation/PlanLink.h"
 #include "operation/Region3D.h"
+#include "ops_milling/MassivPanel.h"
+#include "setup/SPID.h"
 #include "shell/Plan.h"
 
 CMill_MASSIV::CMill_MASSIV() {
@@ -27,13 +32,43 @@ CMill_MASSIV& CMill_MASSIV::operator=(const CMill_MASSIV& other) {
   if (&other == this) return *this;
   CMill::operator=(other);
   G900EL = other.G900EL;
+  nCopiesX = other.nCopiesX;
+  nCopiesY = other.nCopiesY;
+  dStepX = other.dStepX;
+  dStepY = other.dStepY;
   // The copy reads this operation's variables, not the source's (a panel's
   // working copy goes away with its scope).
   G900EL.pParentScope = pParameters;
   return *this;
 }
 
-int CMill_MASSIV::Edit() { return CMill::Edit(); }
+int CMill_MASSIV::Edit() { return EditMassivOperation(this); }
+
+bool CMill_MASSIV::Save(int position) {
+  if (!CMill::Save(position)) return false;
+  CDocumentStore& s = Store;
+  s.AppendInt(nCopiesX, Bstr(u"nCopiesX"));
+  s.AppendInt(nCopiesY, Bstr(u"nCopiesY"));
+  s.AppendDouble(dStepX, Bstr(u"dStepX"));
+  s.AppendDouble(dStepY, Bstr(u"dStepY"));
+  return true;
+}
+
+bool CMill_MASSIV::Load(int position) {
+  if (!CMill::Load(position)) return false;
+  CDocumentStore& s = Store;
+  // A record without the grid (an older one) keeps one place.
+  Variant v;
+  v = s.ReadNamedValue(Bstr(u"nCopiesX"));
+  if (v.vt != VT_EMPTY) nCopiesX = v.ToInt();
+  v = s.ReadNamedValue(Bstr(u"nCopiesY"));
+  if (v.vt != VT_EMPTY) nCopiesY = v.ToInt();
+  v = s.ReadNamedValue(Bstr(u"dStepX"));
+  if (v.vt != VT_EMPTY) dStepX = v.ToDouble();
+  v = s.ReadNamedValue(Bstr(u"dStepY"));
+  if (v.vt != VT_EMPTY) dStepY = v.ToDouble();
+  return true;
+}
 
 void CMill_MASSIV::SaveElementarCycles(CDocumentStore&) {}
 
@@ -84,19 +119,69 @@ bool CMill_MASSIV::CreateContourPath() {
   // Only sources computed without failure before this operation count.
   const int own = PlanPosition(plan, this);
   double lift = 0;
+  CNodeList usable;
   for (CNode* node = listLinkedMill.Head(); node; node = node->next) {
     CMill* source = node->As<CMill>();
     if (source->isExclude || source->HasDiagnostic()) continue;
     const int position = PlanPosition(plan, source);
     if (own >= 0 && position >= own) continue;
     lift = std::max(lift, source->dZlevel);
+    usable.Append(source);
   }
   dZlevel = lift + 0.0001;
   listArrayWork.Clear();
 
+  AppendCopies(usable);
+  usable.Clear();
   FinishFrames();
   AppendEndOperationFrame();
   return true;
+}
+
+std::vector<std::pair<double, double>> CMill_MASSIV::CopyPlaces() const {
+  std::vector<std::pair<double, double>> places;
+  const int nx = std::max(1, static_cast<int>(nCopiesX)), ny = std::max(1, static_cast<int>(nCopiesY));
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      if (i != 0 || j != 0) places.emplace_back(i * dStepX, j * dStepY);
+  return places;
+}
+
+void CMill_MASSIV::AppendCopies(const CNodeList& sources) {
+  const std::vector<std::pair<double, double>> places = CopyPlaces();
+  if (places.empty() || sources.IsEmpty()) return;
+  // The shifts travel at the safety plane.
+  CSPID* setup = GetSPID();
+  const double z0 = setup ? setup->SaftyZone.Z0 : 0;
+  // Every copy is a frame of this operation: the sources keep theirs.
+  auto appendMoves = [&](double dx, double dy) {
+    for (CNode* s = sources.Head(); s; s = s->next)
+      for (CNode* f = s->As<CMill>()->listCadres.Head(); f; f = f->next)
+        if (CCadreISO* copy = CloneMotionFrame(*f->As<CCadreISO>(), dx, dy, 0)) listCadres.Append(copy);
+  };
+  if (!isSubProg) {
+    for (const auto& place : places) appendMoves(place.first, place.second);
+    return;
+  }
+  // Subprogram numbers follow those of the earlier operations.
+  int earlier = 0;
+  if (IMillPlan* plan = GetMillPlan())
+    for (int i = 0; i < plan->GetTurnCount() && plan->GetTurn(i) != this; ++i)
+      if (CMill* other = plan->GetTurn(i)) earlier += other->listSubPrograms.Count();
+  ModalState.nSubProgram = 1 + earlier;
+  auto* sub = new CSubProgram(listCadres);
+  sub->name = sNameMill;
+  listSubPrograms.Append(sub);
+  appendMoves(0, 0);
+  sub->BuildFrames(listCadres);
+  double lastX = 0, lastY = 0;
+  for (const auto& place : places) {
+    listCadres.Append(new CCadre_G54(lastX, lastY, z0, place.first, place.second, z0, place.first, place.second, 0));
+    listCadres.Append(new CCadre_CallSubProgram(place.first, place.second, 0, 0, sub, 0));
+    lastX = place.first;
+    lastY = place.second;
+  }
+  listCadres.Append(new CCadre_G54(lastX, lastY, z0, 0, 0, z0, 0, 0, 0));
 }
 
 // ---------------------------------------------------------------- registration

@@ -9,6 +9,9 @@
 // The record is the plain CMill record: the G900EL rows are neither stored
 // nor offered as postprocessor variables, so a loaded array shows their
 // defaults.
+#include <utility>
+#include <vector>
+
 #include "ncout/CycleBuiltin.h"
 #include "operation/Mill.h"
 
@@ -21,8 +24,12 @@ class CMill_MASSIV : public virtual CMill {
   // variables); nothing on self-assignment.
   CMill_MASSIV& operator=(const CMill_MASSIV& other);
 
-  // The array has no panel of its own yet: nothing changes (0).
+  // Its panel over a working copy: 1 for OK (the values copied back),
+  // otherwise the operation unchanged.
   int Edit() override;
+  // The plain CMill record, then the grid of copies.
+  bool Save(int position) override;
+  bool Load(int position) override;
   void SaveElementarCycles(CDocumentStore& store) override;
   void LoadElementarCycles(CDocumentStore& store) override;
   void AppendCycleVariables(void* cycleItem, std::u16string& text) override;
@@ -30,10 +37,23 @@ class CMill_MASSIV : public virtual CMill {
   // обработки" without sources, sets the section lift to the largest one of
   // the usable sources (excluded, failed or later ones skipped) plus 0.0001
   // and closes the frame list: no header frames and no moves, only the
-  // finishing frames and, with isEndOper, the operation-end frame.
+  // finishing frames and, with isEndOper, the operation-end frame. With a
+  // grid of more than one place the usable sources' moves are repeated at
+  // every other place of the grid: copies of their frames moved there, or
+  // (isSubProg) one subprogram of them called at each place with a shift
+  // of the work origin.
   bool CreateContourPath() override;
 
   CCycle_G900EL G900EL;
+  // The rectangular grid of places: the sources stand at its first place;
+  // counts below 1 count as 1.
+  int32_t nCopiesX = 1, nCopiesY = 1;
+  double dStepX = 0, dStepY = 0;
+
+ private:
+  // The grid's other places, row by row.
+  std::vector<std::pair<double, double>> CopyPlaces() const;
+  void AppendCopies(const CNodeList& sources);
 };
 
 // Registers the toolpath array as operation kind 8 of the plan.

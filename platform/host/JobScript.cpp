@@ -6,6 +6,7 @@
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
+#include "platform/ui/TreeViewClient.h"
 #include "platform/ui/UiDriver.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -19,6 +20,7 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -236,6 +238,11 @@ std::string CheckStep(const JobStep& s)
             return n == 1 ? "" : "'" + v + " " + sub + "' takes nothing more";
         return "unknown " + v + " step '" + sub + "'";
     }
+    if (v == "popup") {
+        if (auto e = count(2, 2); !e.empty())
+            return e;
+        return IsInteger(w[2]) ? "" : "'popup' takes a tree item's text and a command number";
+    }
     if (v == "redraw")
         return count(0, 0);
     if (v == "menu") {
@@ -257,7 +264,7 @@ std::string CheckStep(const JobStep& s)
         if (n < 2)
             return "'expect' takes what to check and a value";
         const std::string& what = w[1];
-        if (what == "message" || what == "record" || what == "active" || what == "file")
+        if (what == "message" || what == "record" || what == "no-record" || what == "active" || what == "file")
             return n == 2 ? "" : "'expect " + what + "' takes one text (quote it when it has blanks)";
         if (what == "documents" || what == "bodies" || what == "faces" || what == "records" ||
             what == "modal-balance")
@@ -463,6 +470,7 @@ struct JobRunner::State {
     void Expect(const JobStep& step);
     void Dump(const JobStep& step);
     void ExportImage(const JobStep& step);
+    void Popup(const JobStep& step);
 };
 
 JobRunner::JobRunner(JobOptions options, JobHooks hooks, std::ostream& out)
@@ -638,6 +646,8 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the active document is no part");
         part->SetProperty(w[1], os::Utf8ToUtf16(w[2]));
         out << "property \"" << w[1] << "\" set\n";
+    } else if (v == "popup") {
+        Popup(step);
     } else if (v == "key") {
         Host().RaiseKeyDown(static_cast<int>(os::AtoF(w[1])));
     } else if (v == "redraw") {
@@ -659,6 +669,68 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the scene was not exported: " + error);
         out << "exported scene (" << scene->VisibleCount() << " visible object(s)) to " << path << "\n";
     }
+}
+
+namespace {
+
+// The first item, in the order the tree shows them, whose label is text.
+HTREEITEM FindTreeItem(const ui::TreeViewClient& tree, HTREEITEM first, const std::u16string& text)
+{
+    for (HTREEITEM item = first; item; item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item) == text)
+            return item;
+        if (HTREEITEM found = FindTreeItem(tree, tree.GetChildItem(item), text))
+            return found;
+    }
+    return nullptr;
+}
+
+// A visible tree window among window and its descendants holding an item
+// labelled text.
+HWND FindTreeWithItem(CWnd* window, const std::u16string& text, HTREEITEM& item)
+{
+    if (!window || !window->IsWindowVisible())
+        return nullptr;
+    ui::TreeViewClient tree(window->GetSafeHwnd());
+    if (HTREEITEM root = tree.GetRootItem()) {
+        item = FindTreeItem(tree, root, text);
+        if (item)
+            return window->GetSafeHwnd();
+    }
+    for (CWnd* child : window->Children())
+        if (HWND found = FindTreeWithItem(child, text, item))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// A right click on a tree item of the host's windows (the add-in's plan
+// tree) and a command chosen from the popup it shows.
+void JobRunner::State::Popup(const JobStep& step)
+{
+    const std::u16string text = os::Utf8ToUtf16(step.words[1]);
+    HTREEITEM item = nullptr;
+    HWND window = FindTreeWithItem(CWnd::FromHandle(Host().MainWindow()), text, item);
+    if (!window)
+        Fail(step, "no tree shows an item \"" + step.words[1] + "\"");
+    ui::TreeViewClient tree(window);
+    tree.EnsureVisible(item);
+    TVRECT row;
+    row.item = item;
+    if (SendMessage(window, TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)) == 0)
+        Fail(step, "the item \"" + step.words[1] + "\" shows no row");
+    const size_t pending = driver.queue.Pending();
+    driver.queue.QueueMenuChoiceFirst(static_cast<UINT>(os::AtoF(step.words[2])));
+    SendMessage(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(row.left + 1, row.top + 1));
+    // The choice still waiting in the queue: no popup came up.
+    if (driver.queue.Pending() > pending)
+        Fail(step, "the item \"" + step.words[1] + "\" showed no popup menu");
+    // What the chosen command could not do, it says (as a command does).
+    std::string failure;
+    if (hooks.lastFailure && !(failure = hooks.lastFailure()).empty())
+        Fail(step, "popup command " + step.words[2] + " failed: " + failure);
+    out << "popup command " << step.words[2] << " on \"" << step.words[1] << "\"\n";
 }
 
 // The faces of the active part a pick names, judged in a coordinate system:
@@ -843,7 +915,7 @@ void JobRunner::State::Expect(const JobStep& step)
         for (int i = 0; i < part->BodyCount(); ++i)
             faces += static_cast<long long>(part->FaceIds(i).size());
         check(what == "bodies" ? part->BodyCount() : faces);
-    } else if (what == "record" || what == "records") {
+    } else if (what == "record" || what == "records" || what == "no-record") {
         auto storage = Active(step)->Storage();
         auto item = storage->Item(Variant(0));
         std::vector<std::u16string> keys = item ? item->Keys() : std::vector<std::u16string>();
@@ -851,10 +923,12 @@ void JobRunner::State::Expect(const JobStep& step)
             check(static_cast<long long>(keys.size()));
             return;
         }
-        for (const auto& k : keys)
-            if (os::Utf16ToUtf8(k) == value)
-                return;
-        Fail(step, "the active document has no record " + value);
+        const bool found = std::any_of(keys.begin(), keys.end(),
+                                       [&](const std::u16string& k) { return os::Utf16ToUtf8(k) == value; });
+        if (what == "no-record" && found)
+            Fail(step, "the active document has a record " + value);
+        if (what == "record" && !found)
+            Fail(step, "the active document has no record " + value);
     }
 }
 
@@ -1012,6 +1086,8 @@ std::string JobRunner::Help()
   dialog expect <id> <text>            the control shows text ("!text": anything else); a
                                        list cell is "<id>:<row>:<column>"
   menu <command> | menu cancel         choose from (or dismiss) the next popup menu
+  popup <item> <command>               right click the tree item labelled item (the first in
+                                       the tree's order) and choose command from its popup
   lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
                                        model a local coordinate system on the active part
                                        (axes default to the world's X and Z)
@@ -1025,7 +1101,7 @@ std::string JobRunner::Help()
   redraw                               redraw the active document's view
   expect message <text>                a message shown since the last matched one holds text
   expect documents|bodies|faces|records|modal-balance <n>
-  expect record <key> | active <name end> | file <path>
+  expect record <key> | no-record <key> | active <name end> | file <path>
   dump bodies|storage|transcript|documents|log|scene
   export scene <path>                  write the visible objects of the active document's 3D view
                                        as a Wavefront OBJ file (vertex colours after x y z)

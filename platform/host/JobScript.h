@@ -18,11 +18,13 @@
 //   dialog set <id> <value>              input for the next modal dialog ...
 //   dialog press <id>
 //   dialog ok | dialog cancel            ... ends the dialog's input
+//   popup <item> <command>               right click a tree item and choose from its popup
 //   key <code>                           a key press in the host
 //   redraw                               redraw the active document's view
 //   expect message <text>                a message shown since the last matched one holds text
 //   expect documents|bodies|faces|records <n>
 //   expect record <key>                  the active document stores a record of that key
+//   expect no-record <key>               ... and does not store one
 //   expect active <text>                 the active document's name ends with text
 //   expect file <path>                   a file exists
 //   expect modal-balance <n>             begin minus end of modal work
@@ -74,6 +76,9 @@ struct JobHooks {
     std::function<bool(std::string& message)> loadAddin;
     // Runs an add-in command; false with a message when it cannot.
     std::function<bool(int command, std::string& message)> runCommand;
+    // Why the add-in's latest command (also one chosen from its popups)
+    // failed; empty when it did not.
+    std::function<std::string()> lastFailure;
 };
 
 // Splits a script into steps; unknown steps and bad arguments throw JobError.

@@ -196,6 +196,13 @@ void QueueUiDriver::QueueMenuChoice(UINT commandId) {
 
 void QueueUiDriver::QueueMenuCancel() { QueueMenuChoice(0); }
 
+void QueueUiDriver::QueueMenuChoiceFirst(UINT commandId) {
+  Item item;
+  item.kind = Item::Kind::Menu;
+  item.answer = static_cast<int>(commandId);
+  m_queue.push_front(std::move(item));
+}
+
 std::string QueueUiDriver::Describe(const Item& item) {
   switch (item.kind) {
     case Item::Kind::Answer: return "a message answer " + std::to_string(item.answer);

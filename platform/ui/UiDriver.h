@@ -183,6 +183,9 @@ class QueueUiDriver : public UiDriver {
   // Popup menu: the command to choose, or dismissing the menu.
   void QueueMenuChoice(UINT commandId);
   void QueueMenuCancel();
+  // A popup that the caller opens now, ahead of the input queued for what its
+  // command then shows.
+  void QueueMenuChoiceFirst(UINT commandId);
 
   void SetRequireAnswerForPlainMessages(bool require) { m_strictPlain = require; }
   size_t Pending() const { return m_queue.size(); }

@@ -39,6 +39,7 @@ END_MACHINE_CYCLES
 import os
 import re
 import sys
+from xml.sax.saxutils import quoteattr
 
 DIRECTIVES = "UpdateXML\nCopy3Dmodel\nCreateAllSketches\nCopyProgram\n"
 
@@ -46,6 +47,18 @@ DIRECTIVES = "UpdateXML\nCopy3Dmodel\nCreateAllSketches\nCopyProgram\n"
 def read_lines(path):
     with open(path, encoding="cp1251", errors="replace") as source:
         return [line.rstrip("\r\n") for line in source]
+
+
+# An operation's line as the frames write it: the name stands between the
+# quotes as it is, so "<", "&" or a quote of the name would break the XML.
+OPERATION_LINE = re.compile(r'^(\s*<operation name=)"(.*)"(\s*/>\s*)$')
+
+
+def escape_operation_name(line):
+    match = OPERATION_LINE.match(line)
+    if not match:
+        return line
+    return match.group(1) + quoteattr(match.group(2)) + match.group(3)
 
 
 def main():
@@ -56,7 +69,8 @@ def main():
     if start is None:
         return 1
     # Merged frames are marked as coming from the plan.
-    machining = "\n".join(frames[start:]).replace("<machining>", '<machining source="plan">', 1)
+    machining = "\n".join(escape_operation_name(line) for line in frames[start:])
+    machining = machining.replace("<machining>", '<machining source="plan">', 1)
     xml = "\n".join(read_lines(os.path.join(folder, "output.tmp")))
     pattern = re.compile(r"<machining[ >].*?</machining>", re.S)
     if pattern.search(xml):

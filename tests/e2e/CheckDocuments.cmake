@@ -46,3 +46,18 @@ expect_in("${program}" "O0001;M30" "NC program of the document set")
 if(NOT EXISTS ${OUT}/plate/plate.m3d)
   message(FATAL_ERROR "the document set lacks the part model")
 endif()
+
+# The operation sketch from the plan tree's popup.
+pdf_text(${OUT}/sketch.pdf popup_sketch)
+expect_in("${popup_sketch}" "ПИ;Инструмент;Фреза концевая D10;plate" "popup sketch PDF")
+file(READ ${OUT}/sketch.svg popup_sketch_svg)
+expect_in("${popup_sketch_svg}" ">ПИ</text>;>Wz</text>" "popup sketch SVG")
+# The operation's result model: a STEP file with one solid (the job reads it
+# back as one body).
+file(READ ${OUT}/zlevel-result.step result)
+expect_in("${result}" "ISO-10303-21;;MANIFOLD_SOLID_BREP;END-ISO-10303-21;" "result model STEP")
+string(REGEX MATCHALL "MANIFOLD_SOLID_BREP" solids "${result}")
+list(LENGTH solids solid_count)
+if(NOT solid_count EQUAL 1)
+  message(FATAL_ERROR "result model STEP: ${solid_count} solids")
+endif()

@@ -4,8 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ncout/MotionFrames.h"
+#include "ncout/SubProgram.h"
 #include "ncout/WordFrames.h"
 #include "ops_milling/Massiv.h"
 #include "shell/Plan.h"
@@ -107,6 +110,9 @@ TEST_F(MassivTest, RecordKeepsSourcesButNotTheCycleRows) {
   CMill_MASSIV r;
   ASSERT_TRUE(r.Load(2));
   EXPECT_EQ(r.nTypeMill, 8);
+  // Without a grid in the record: one place.
+  EXPECT_EQ(r.nCopiesX, 1);
+  EXPECT_EQ(r.nCopiesY, 1);
   EXPECT_TRUE(r.isEndOper);
   ASSERT_EQ(r.listLinkedMill.Count(), 2);
   EXPECT_EQ(r.listLinkedMill.Head()->As<CMill>(), sources[1].get());
@@ -170,4 +176,90 @@ TEST_F(MassivTest, FramesHoldNoMovesOnlyTheEnd) {
     EXPECT_EQ(Count(&IsEnd), end ? 1 : 0);
     EXPECT_EQ(array->nHeadCadres, 0);
   }
+}
+
+TEST_F(MassivTest, GridIsStoredWithTheRecord) {
+  {
+    CMill_MASSIV m;
+    m.nCopiesX = 2;
+    m.nCopiesY = 3;
+    m.dStepX = 100;
+    m.dStepY = -80.5;
+    ASSERT_TRUE(m.Save(1));
+  }
+  CMill_MASSIV r;
+  ASSERT_TRUE(r.Load(1));
+  EXPECT_EQ(r.nCopiesX, 2);
+  EXPECT_EQ(r.nCopiesY, 3);
+  EXPECT_DOUBLE_EQ(r.dStepX, 100);
+  EXPECT_DOUBLE_EQ(r.dStepY, -80.5);
+  CMill_MASSIV copy;
+  copy = r;
+  EXPECT_EQ(copy.nCopiesY, 3);
+  EXPECT_DOUBLE_EQ(copy.dStepY, -80.5);
+}
+
+// The moves of a source repeated at the other places of a 2 x 3 grid: copies
+// of their own, moved there, or one subprogram called at each place.
+TEST_F(MassivTest, GridRepeatsTheSourcesMovesWithFramesOfItsOwn) {
+  CMill& source = *sources[0];
+  source.listCadres.Append(new CCadre_S_F(1000, 100));
+  source.listCadres.Append(new CCadre_LineG01(0, 0, 5, 10, 0, -2, 50, false, false, false));
+  source.listCadres.Append(new CCadre_ArcG02(0, 10, 5, -2, 5, 10, 0, -2, 10, 10, -2, 100, false));
+  source.listCadres.Append(new CCadre_Comment(Bstr(u"не повторяется")));
+  array->listLinkedMill.Append(&source);
+  array->nCopiesX = 2;
+  array->nCopiesY = 3;
+  array->dStepX = 100;
+  array->dStepY = 80;
+
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+  EXPECT_EQ(Count(&IsMove), 5 * 2);
+  std::vector<std::pair<double, double>> lineStarts;
+  for (CNode* n = array->listCadres.Head(); n; n = n->next) {
+    for (CNode* s = source.listCadres.Head(); s; s = s->next) EXPECT_NE(n->Ptr(), s->Ptr());
+    EXPECT_EQ(dynamic_cast<CCadre_Comment*>(n->As<CCadreISO>()), nullptr);
+    if (auto* line = dynamic_cast<CCadre_LineG01*>(n->As<CCadreISO>())) {
+      lineStarts.emplace_back(line->X1, line->Y1);
+      EXPECT_DOUBLE_EQ(line->Z2, -2);
+    }
+    if (auto* arc = dynamic_cast<CCadre_ArcG02*>(n->As<CCadreISO>())) {
+      EXPECT_DOUBLE_EQ(arc->XC - arc->X1, 0);  // the centre moves with the arc
+      EXPECT_DOUBLE_EQ(arc->YC - arc->Y1, 5);
+    }
+  }
+  EXPECT_EQ(lineStarts, (std::vector<std::pair<double, double>>{{100, 0}, {0, 80}, {100, 80}, {0, 160}, {100, 160}}));
+  EXPECT_TRUE(array->listSubPrograms.IsEmpty());
+
+  // With subprograms: the moves once, in a subprogram of the array, and a
+  // call after a shift at each other place; the shift is taken back.
+  array->isSubProg = true;
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+  EXPECT_EQ(Count(&IsMove), 0);
+  ASSERT_EQ(array->listSubPrograms.Count(), 1);
+  CSubProgram* sub = array->listSubPrograms.Head()->As<CSubProgram>();
+  int subMoves = 0;
+  for (CNode* n = sub->output.Head(); n; n = n->next) {
+    subMoves += IsMove(n->As<CCadreISO>()) ? 1 : 0;
+    for (CNode* s = source.listCadres.Head(); s; s = s->next) EXPECT_NE(n->Ptr(), s->Ptr());
+  }
+  EXPECT_EQ(subMoves, 2);
+  std::vector<std::pair<double, double>> shifts;
+  int calls = 0;
+  for (CNode* n = array->listCadres.Head(); n; n = n->next) {
+    if (auto* shift = dynamic_cast<CCadre_G54*>(n->As<CCadreISO>())) shifts.emplace_back(shift->dX, shift->dY);
+    if (auto* call = dynamic_cast<CCadre_CallSubProgram*>(n->As<CCadreISO>())) {
+      EXPECT_EQ(call->pSubProgram, sub);
+      ++calls;
+    }
+  }
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(shifts, (std::vector<std::pair<double, double>>{{100, 0}, {0, 80}, {100, 80}, {0, 160}, {100, 160}, {0, 0}}));
+
+  // The source's own frames are untouched; one place makes no copies.
+  EXPECT_EQ(source.listCadres.Count(), 4);
+  array->nCopiesX = array->nCopiesY = 1;
+  ASSERT_TRUE(array->CreateContourPath());
+  EXPECT_TRUE(array->listSubPrograms.IsEmpty());
+  EXPECT_EQ(Count(&IsMove), 0);
 }

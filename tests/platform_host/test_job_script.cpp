@@ -65,6 +65,8 @@ TEST(JobScriptParse, FaultsNameTheirLine)
         {"open \"unclosed\n", 1, "quoted text is not closed"},
         {"panel pock x 1\n", 1, "unknown panel step 'pock'"},
         {"menu first\n", 1, "'menu' takes a command number or 'cancel'"},
+        {"popup 511\n", 1, "'popup' takes 2 arguments"},
+        {"popup \"План\" sketch\n", 1, "'popup' takes a tree item's text and a command number"},
         {"lcs Base 0 0\n", 1, "'lcs' takes a name, the origin"},
         {"lcs Base 0 0 x\n", 1, "'lcs' takes numbers after the name"},
         // Non-finite numbers never reach the part (a NaN origin hangs the
@@ -133,6 +135,11 @@ TEST_F(HostTest, JobStopsAtUnexpectedModalElementAndFailedExpect)
 
     r = RunJob("answer ok\nexpect documents 0\n", dir);
     EXPECT_NE(r.error.find("input left unused"), std::string::npos) << r.error;
+
+    // A popup on an item no tree shows.
+    r = RunJob("popup \"Нет такого\" 554\n", dir);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_NE(r.error.find("no tree shows an item \"Нет такого\""), std::string::npos) << r.error;
 
     r = RunJob("open missing.m3d\n", dir);
     EXPECT_EQ(r.line, 1);

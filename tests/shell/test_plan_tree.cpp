@@ -1,6 +1,9 @@
 // The plan tree through the real tree-control library: the window, the image
 // list, the items of the plan, the popups and their commands.
 #include "PlanTestSupport.h"
+#include <sstream>
+
+#include "platform/host/JobScript.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TreeViewClient.h"
 
@@ -146,4 +149,38 @@ TEST_F(PlanTreeTest, WithoutTheLibraryThePlanWorksWithoutATree) {
   for (const std::string& m : zavek::ui::TranscriptMessages()) missing += m == "Не обнаружен компонент Ramulo.ocx";
   EXPECT_GE(missing, 2);
   ASSERT_TRUE(RegisterTreeControls());
+}
+
+// A job's popup step: a right click on the item of that label, the command
+// chosen from its popup; an item no tree shows, or a command its popup does
+// not offer, stops the job at the step.
+TEST_F(PlanTreeTest, JobPopupStepRightClicksAnItemAndChoosesACommand) {
+  OpenPart("a.m3d");
+  for (unsigned c : {2u, 7u, 4u}) LIBRARYENTRY(c);
+  ASSERT_NE(Tree(), nullptr);
+  CMill* second = CurrentPlan()->GetTurn(1);
+  second->sNameMill = Bstr(u"Вторая");
+  Tree()->SetItemText(second->hItemMill, u"Вторая");
+  auto run = [&](const std::string& text) {
+    std::ostringstream out;
+    zavek::host::JobHooks hooks;
+    hooks.lastFailure = [] { return std::string(LibraryCommandFailure()); };
+    zavek::host::JobRunner runner({}, hooks, out);
+    runner.LoadText(text, "popup.job", ".");
+    std::string error;
+    try {
+      runner.Run();
+    } catch (const zavek::host::JobError& e) {
+      error = e.what();
+    }
+    return error;
+  };
+  EXPECT_EQ(run("popup \"Вторая\" 506\n"), "");
+  EXPECT_EQ(Kinds(), (std::vector<int>{6, 1, 3}));
+  EXPECT_NE(run("popup \"Нет такой\" 506\n").find("no tree shows an item \"Нет такой\""), std::string::npos);
+  const std::string refused = run("popup \"Вторая\" 560\n");
+  EXPECT_NE(refused.find("popup.job:1"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("560"), std::string::npos) << refused;
+  EXPECT_EQ(Kinds(), (std::vector<int>{6, 1, 3}));
+  EXPECT_EQ(Host().ModalBalance(), 0);
 }

@@ -1,0 +1,162 @@
+// The toolpath array's panel.
+#include "ops_milling/MassivPanel.h"
+
+#include <string>
+
+#include "operation/PlanLink.h"
+#include "platform/os/NumberText.h"
+#include "shell/HostConnection.h"
+
+#include "operation/PanelControls.h"
+
+using namespace zavek::host;
+
+namespace {
+
+using panelcontrols::AddControl;
+using panelcontrols::Hide;
+using panelcontrols::Same;
+
+}  // namespace
+
+CMillPanel_MASSIV::CMillPanel_MASSIV(CMill_MASSIV* edited) : pEditedMill(edited) {
+  if (pEditedMill) {
+    CMill_MASSIV::operator=(*pEditedMill);
+    sNameDefault = pEditedMill->sNameDefault;
+  }
+}
+
+CMillPanel_MASSIV::~CMillPanel_MASSIV() { listCandidates.Clear(); }
+
+void CMillPanel_MASSIV::LoadWorkingCopy() {
+  if (pEditedMill) CMill_MASSIV::operator=(*pEditedMill);
+}
+
+void CMillPanel_MASSIV::ApplyWorkingCopy() {
+  if (pEditedMill) *pEditedMill = static_cast<const CMill_MASSIV&>(*this);
+}
+
+// ---------------------------------------------------------------- controls
+
+void CMillPanel_MASSIV::BuildStrategyControls(IPropertyTab* tab) {
+  if (pTabRegion) pTabRegion->SetCaption(u"Исходные обработки");
+  if (pTabStrategy) pTabStrategy->SetCaption(u"Параметры массива");
+  // The array has no reference faces, allowance or region of its own.
+  Hide(pListFaces.Get());
+  Hide(pEditPripusk.Get());
+  Hide(pCheckShowRegion.Get());
+  Hide(pCheckUseRegion.Get());
+
+  // The earlier operations that computed without failure, the linked ones ticked.
+  listCandidates.Clear();
+  if (pTabRegion) {
+    pListSources = AddControl<IPropertyList>(pTabRegion.Get(), kControlList, u"Обработки для копирования",
+                                             u"Список обработок для копирования");
+    pListSources->SetCheckBoxes(true);
+    IMillPlan* plan = GetMillPlan();
+    // A new array is not in the plan yet: every operation stands before it.
+    for (int i = 0; plan && i < plan->GetTurnCount(); ++i) {
+      CMill* candidate = plan->GetTurn(i);
+      if (!candidate || candidate == pEditedMill) break;
+      if (candidate->isExclude || candidate->HasDiagnostic()) continue;
+      listCandidates.Append(candidate);
+      const int row = pListSources->AddRow(
+          Bstr(zavek::os::FormatC(" %d. %s", i + 1, candidate->GetName().Utf8().c_str()))
+              .Utf16());
+      pListSources->SetRowChecked(row, listLinkedMill.Contains(candidate));
+    }
+  }
+  FillMachineCycleList();
+
+  // The grid of places the sources' moves are repeated at.
+  AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
+  auto edit = [&](int kind, const char16_t* caption, const char16_t* hint, double low, double high, double value) {
+    ComPtr<IPropertyEdit> e = AddControl<IPropertyEdit>(tab, kind, caption, hint);
+    e->SetRange(low, high);
+    e->SetValue(kind == kControlIntEdit ? Variant(static_cast<int32_t>(value)) : Variant(value));
+    return e;
+  };
+  pEditCopiesX = edit(kControlIntEdit, u"Число копий по X", u"Число мест массива по оси X", 1, 1000, nCopiesX);
+  pEditStepX = edit(kControlRealEdit, u"Шаг по X", u"Расстояние между копиями по оси X, мм", -100000, 100000, dStepX);
+  pEditCopiesY = edit(kControlIntEdit, u"Число копий по Y", u"Число мест массива по оси Y", 1, 1000, nCopiesY);
+  pEditStepY = edit(kControlRealEdit, u"Шаг по Y", u"Расстояние между копиями по оси Y, мм", -100000, 100000, dStepY);
+  pCheckSubProg = AddControl<IPropertyCheckBox>(tab, kControlCheckBox, u"Вкл. подпрограммы", u"Использовать подпрограммы");
+  pCheckSubProg->SetChecked(isSubProg);
+}
+
+void CMillPanel_MASSIV::FillMachineCycleList() {
+  if (!pComboCycles) return;
+  if (indShema == 0) {
+    pComboCycles->ClearItems();
+    pComboCycles->SetEnabled(true);
+    pComboCycles->AddItem(u"По концентрической сетке");
+    if (indCycleElementar == 0) pComboCycles->SetCurrentIndex(0);
+    pComboCycles->SetCaption(u"Массив");
+    pComboCycles->SetTip(u"Массив");
+    pComboCycles->SetHint(u"Массив");
+  } else if (indShema == 1) {
+    CMillPanel::FillMachineCycleList();
+  }
+}
+
+void CMillPanel_MASSIV::GetDisplayName() {
+  sNameMill = Bstr(u"Массив траекторий");
+  if (pComboName) pComboName->SetValue(Variant(sNameMill));
+}
+
+void CMillPanel_MASSIV::FillPropertyRows() {
+  Hide(pComboShema.Get());
+  Hide(pCheckCorrectRadius.Get());
+  if (pEditRcorrect) {
+    pEditRcorrect->SetEnabled(true);
+    pEditRcorrect->SetCaption(u"Радиус коррекции (параметр Rcorr - износ)");
+  }
+  if (pComboName) {
+    pComboName->AddItem(u"Массив траекторий");
+    pComboName->SetCurrentIndex(0);
+  }
+  if (pListSources && g_HostMajorVersion > 16) pListSources->SetCaption(u"Родительские обработки");
+  SetHelpContext(kHelpTopicOperationPanel);
+}
+
+// ---------------------------------------------------------------- events
+
+int CMillPanel_MASSIV::OnControlValueChanged(IPropertyControl* control) {
+  CMillPanel::OnControlValueChanged(control);
+  if (!control) return 1;
+  if (Same(control, pEditCopiesX.Get())) nCopiesX = control->Value().ToInt();
+  else if (Same(control, pEditStepX.Get())) dStepX = control->Value().ToDouble();
+  else if (Same(control, pEditCopiesY.Get())) nCopiesY = control->Value().ToInt();
+  else if (Same(control, pEditStepY.Get())) dStepY = control->Value().ToDouble();
+  else return 1;
+  RecalculatePath();
+  return 1;
+}
+
+int CMillPanel_MASSIV::OnListItemCheck(IPropertyControl* control, int row, bool checked) {
+  CMillPanel::OnListItemCheck(control, row, checked);
+  if (!control || !Same(control, pListSources.Get()) || row < 0) return 1;
+  CNode* node = listCandidates.FindNodeByIndex(row);
+  CMill* source = node ? node->As<CMill>() : nullptr;
+  if (!source) return 1;
+  if (checked) {
+    if (!listLinkedMill.Contains(source)) listLinkedMill.Append(source);
+  } else {
+    listLinkedMill.Remove(source);
+  }
+  RecalculatePath();
+  return 1;
+}
+
+bool CMillPanel_MASSIV::FilterSelection(IUnknown*) { return false; }
+
+int CMillPanel_MASSIV::OnObjectPicked(IUnknown*) { return 0; }
+
+// ---------------------------------------------------------------- the edit
+
+int EditMassivOperation(CMill_MASSIV* operation) {
+  if (!operation) return 0;
+  CMillPanel_MASSIV panel(operation);
+  panel.LoadWorkingCopy();
+  return panel.RunPanel();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// CMillPanel_MASSIV: the panel in which the user edits a toolpath array: the
+// earlier operations to copy ("Исходные обработки") and the array's settings
+// ("Параметры массива"). Its CMill_MASSIV part is the working copy of the
+// edited operation.
+#include "operation/MillPanel.h"
+#include "ops_milling/Massiv.h"
+
+class CMillPanel_MASSIV : public CMillPanel, public CMill_MASSIV {
+ public:
+  // The panel of the edited operation (not owned); the working copy starts
+  // as a copy of it.
+  explicit CMillPanel_MASSIV(CMill_MASSIV* edited);
+  ~CMillPanel_MASSIV() override;
+
+  int OnControlValueChanged(zavek::host::IPropertyControl* control) override;
+  int OnListItemCheck(zavek::host::IPropertyControl* control, int row, bool checked) override;
+  bool FilterSelection(IUnknown* candidate) override;
+  int OnObjectPicked(IUnknown* picked) override;
+  void LoadWorkingCopy() override;
+  void ApplyWorkingCopy() override;
+  void BuildStrategyControls(zavek::host::IPropertyTab* tab) override;
+  void FillMachineCycleList() override;
+  void GetDisplayName() override;
+  void FillPropertyRows() override;
+
+  CMill_MASSIV* pEditedMill = nullptr;  // not owned
+  CNodeList listCandidates;              // CMill*, one per row of pListSources, not owned
+  ComPtr<zavek::host::IPropertyList> pListSources;
+  // The grid of copies.
+  ComPtr<zavek::host::IPropertyEdit> pEditCopiesX, pEditStepX, pEditCopiesY, pEditStepY;
+};
+
+// The edit of a toolpath array: its panel over a working copy; OK copies the
+// values back. 1 for OK, 2 (or 0) otherwise, the operation then unchanged.
+int EditMassivOperation(CMill_MASSIV* operation);
