@@ -14,6 +14,8 @@ constexpr double kPi = 3.14159265358979323846;
 // move is cut, its ends are put just clear of the limit.
 constexpr double kSampleTolerance = 1e-5;
 constexpr double kEdgeMargin = 1e-6;
+// How far an arc's end may lie off its circle before the arc is no arc.
+constexpr double kArcEndTolerance = 5e-3;
 
 // Sweep of an arc in radians (direction +1 clockwise); a full turn when the
 // ends meet.
@@ -74,6 +76,60 @@ CElement* PieceOf(const CElement* e, double t0, double t1) {
 }
 
 }  // namespace
+
+int MendArcs(CContour* path) {
+  if (!path) return 0;
+  int split = 0;
+  std::vector<CElement*> out;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if ((e->type != 'A' && e->type != 'C') || e->radius <= 0) {
+      out.push_back(e);
+      continue;
+    }
+    // an arc whose ends are off its circle has no one shape: the straight
+    // move between its ends is what a controller could follow
+    const double rs = std::hypot(e->sx - e->cx, e->sy - e->cy), re = std::hypot(e->ex - e->cx, e->ey - e->cy);
+    if (std::fabs(rs - e->radius) > kArcEndTolerance || std::fabs(re - e->radius) > kArcEndTolerance) {
+      if (e->type == 'C') e->ex = e->sx, e->ey = e->sy;
+      e->type = 'L';
+      e->direction = 0;
+      e->ReleaseUnit();
+      e->cached = 0;
+      ++split;
+      out.push_back(e);
+      continue;
+    }
+    double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+    double sweep = Sweep(a0, a1, e->direction, e->type == 'C');
+    int k = int(std::ceil(sweep / (kPi / 2) - 1e-6));
+    if (k <= 1) {
+      out.push_back(e);
+      continue;
+    }
+    ++split;
+    for (int i = 0; i < k; ++i) {
+      CElement* p = PieceOf(e, double(i) / k, double(i + 1) / k);
+      if (i == 0) p->sx = e->sx, p->sy = e->sy, p->sz = e->sz;
+      if (i + 1 == k) p->ex = e->ex, p->ey = e->ey, p->ez = e->ez;
+      // the centre on the chord's bisector, as near the planned one as can be
+      double mx = (p->sx + p->ex) / 2, my = (p->sy + p->ey) / 2;
+      double ux = p->ex - p->sx, uy = p->ey - p->sy, chord = std::hypot(ux, uy);
+      if (chord > 1e-9) {
+        double nx = -uy / chord, ny = ux / chord;
+        double off = (e->cx - mx) * nx + (e->cy - my) * ny;
+        p->cx = mx + off * nx;
+        p->cy = my + off * ny;
+        p->radius = std::hypot(p->sx - p->cx, p->sy - p->cy);
+      }
+      out.push_back(p);
+    }
+    delete e;
+  }
+  path->elements.Clear();
+  for (CElement* e : out) path->elements.Append(e);
+  return split;
+}
 
 void RegionWallGuard::AddOutline(const CContour* outline) { Add(outline, false); }
 void RegionWallGuard::AddIsland(const CContour* island) { Add(island, true); }

@@ -14,6 +14,16 @@
 class CContour;
 class CElement;
 
+// Makes every arc of the path one a controller reads as planned: an arc
+// (or full circle) that turns more than a quarter of a circle is split into
+// equal pieces of at most a quarter, each with its centre on the bisector of
+// its chord and its radius reaching both ends (written by its radius alone,
+// an arc near a half circle fixes its centre badly: a radius a hair short of
+// half the chord is refused, and a rounding of the end moves the centre
+// sideways into the wall); an arc whose ends lie off its circle becomes the
+// straight move between them. Returns the number of arcs changed.
+int MendArcs(CContour* path);
+
 class RegionWallGuard {
  public:
   // The part walls of one region of the level: its outline (its stock-side

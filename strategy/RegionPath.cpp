@@ -258,11 +258,13 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   DestroyNodes(nodes);
   s_math.ReleaseAllContours();
-  // the moves kept off the walls, the area's missing edges added, and those
-  // kept off the walls where grown islands overlap
+  // the arcs made plain, the moves kept off the walls, the area's missing
+  // edges added, and those kept off the walls where grown islands overlap
+  MendArcs(result);
   guard.Apply(result, p.toolRadius, hs, p.zApproach);
   if (coverage.Complete(result, guard, p.toolRadius, p.sideAllowance, p.z, hs, p.zApproach) > 0)
     guard.Apply(result, p.toolRadius, hs, p.zApproach);
+  MendArcs(result);
   s_math.ReleaseAllContours();
   if (result->Count() == 0) {
     FreeContour(result);
