@@ -344,6 +344,27 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
     }
     break;
   }
+  // a spindle or feed change stays where the tool is when it comes (the
+  // level's start is taken from its first element: one left at a cut-away
+  // point would send the tool down into the material there)
+  const CElement* at = nullptr;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    CElement* e = joined[i];
+    if (IsMove(e)) {
+      at = e;
+      continue;
+    }
+    if (at) {
+      e->sx = e->ex = at->ex, e->sy = e->ey = at->ey, e->sz = e->ez = at->ez;
+      continue;
+    }
+    for (size_t j = i + 1; j < joined.size(); ++j)
+      if (IsMove(joined[j])) {
+        const CElement* m = joined[j];
+        e->sx = e->ex = m->sx, e->sy = e->ey = m->sy, e->sz = e->ez = m->sz;
+        break;
+      }
+  }
   path->elements.Clear();
   for (CElement* e : joined) path->elements.Append(e);
   return cut;
