@@ -165,6 +165,7 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
     }
     if (e->isSour && !island) {
       w.closed = false;  // a stock-side element: no wall, and the tool may leave there
+      w.open.push_back(Piece{'L', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction});
       continue;
     }
     Piece p{e->type == 'L' ? 'L' : 'A', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction};
@@ -206,6 +207,12 @@ double RegionWallGuard::Distance(const Wall& w, double x, double y) const {
   return best;
 }
 
+double RegionWallGuard::OpenDistance(const Wall& w, double x, double y) {
+  double best = 1e300;
+  for (const Piece& p : w.open) best = std::min(best, SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey));
+  return best;
+}
+
 bool RegionWallGuard::InsidePolygon(const std::vector<double>& poly, double x, double y) {
   bool in = false;
   size_t n = poly.size() / 2;
@@ -235,9 +242,12 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
       outlineSeen = true;
       if (!insideSomeOutline && InsidePolygon(w.polygon, x, y)) insideSomeOutline = true;
     } else {
-      // an open outline: the tool may pass out over its stock side
+      // an open outline: the tool may pass out over its stock sides, no
+      // farther than the clearance
       outlineSeen = true;
-      insideSomeOutline = true;
+      if (!insideSomeOutline &&
+          (InsidePolygon(w.polygon, x, y) || (!w.open.empty() && OpenDistance(w, x, y) <= clearance + 1e-3)))
+        insideSomeOutline = true;
     }
   }
   return !outlineSeen || insideSomeOutline;
