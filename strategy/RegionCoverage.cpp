@@ -123,6 +123,40 @@ void AreaEdges(CContour* outline, const std::vector<CContour*>& islands, double 
   }
 }
 
+// The outline of a region open to the stock, its stock sides moved out by
+// `d`: the tool-centre area then runs a tool radius past them, so that the
+// corners where a wall meets a stock side are cut to the side. Null for a
+// closed outline (or where the outline cannot be grown).
+CContour* PastStockSides(const CContour* outline, double d) {
+  bool open = false;
+  for (CNode* n = outline->elements.Head(); n; n = n->next) open = open || n->As<CElement>()->isSour;
+  if (!open) return nullptr;
+  MbContour* grown = s_math.ToMbContour(const_cast<CContour*>(outline), 1);
+  if (!grown) return nullptr;
+  for (CNode* n = outline->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (!e->isSour) continue;
+    double ux = e->ex - e->sx, uy = e->ey - e->sy, l = std::hypot(ux, uy);
+    if (l < 1e-6) continue;
+    // the side's outer normal: the one whose point off its middle is outside
+    double nx = uy / l, ny = -ux / l, mx = (e->sx + e->ex) / 2, my = (e->sy + e->ey) / 2;
+    if (s_math.ClassifyPoint(grown, mx + 1e-3 * nx, my + 1e-3 * ny) > 0) nx = -nx, ny = -ny;
+    CContour* strip = NewContour();
+    const double px = d * nx, py = d * ny;
+    AddLine(strip, e->sx, e->sy, 0, e->ex, e->ey, 0, 0);
+    AddLine(strip, e->ex, e->ey, 0, e->ex + px, e->ey + py, 0, 0);
+    AddLine(strip, e->ex + px, e->ey + py, 0, e->sx + px, e->sy + py, 0, 0);
+    AddLine(strip, e->sx + px, e->sy + py, 0, e->sx, e->sy, 0, 0);
+    MbContour* ks = s_math.ToMbContour(strip, 1);
+    FreeContour(strip);
+    CNodeList united;
+    if (ks && rk::BooleanTwoContours(grown, ks, 1, united) == 1) grown = united.Head()->As<MbContour>();
+  }
+  CContour* c = ToOwn(grown, outline->zLevel);
+  if (c) c->zLevel = outline->zLevel;
+  return c;
+}
+
 }  // namespace
 
 RegionCoverage::~RegionCoverage() {
@@ -134,8 +168,10 @@ RegionCoverage::~RegionCoverage() {
 
 void RegionCoverage::AddRegion(const CContour* outline, const std::vector<const CContour*>& islands) {
   if (!outline || outline->elements.IsEmpty()) return;
-  for (CNode* n = outline->elements.Head(); n; n = n->next)
-    if (n->As<CElement>()->isSour) return;  // open to the stock: the tool may leave the area there
+  for (CNode* n = outline->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->isSour && e->type != 'L') return;  // a curved stock side: the area past it is not traced
+  }
   Region r;
   r.outline = CopyContour(outline);
   for (const CContour* i : islands) r.islands.push_back(CopyContour(i));
@@ -150,7 +186,9 @@ int RegionCoverage::Complete(CContour* path, const RegionWallGuard& guard, doubl
   int added = 0;
   for (const Region& r : regions_) {
     std::vector<MbContour*> edges;
-    AreaEdges(r.outline, r.islands, R + a, R, edges);
+    CContour* outline = PastStockSides(r.outline, 2 * R + a);
+    AreaEdges(outline ? outline : r.outline, r.islands, R + a, R, edges);
+    FreeContour(outline);
     for (MbContour* k : edges) {
       double length = s_math.ContourLength(k);
       if (!(length > 1e-6)) continue;

@@ -14,6 +14,8 @@ constexpr double kPi = 3.14159265358979323846;
 // move is cut, its ends are put just clear of the limit.
 constexpr double kSampleTolerance = 1e-5;
 constexpr double kEdgeMargin = 1e-6;
+// How far an arc's end may lie off its circle before the arc is no arc.
+constexpr double kArcEndTolerance = 5e-3;
 
 // Sweep of an arc in radians (direction +1 clockwise); a full turn when the
 // ends meet.
@@ -75,6 +77,60 @@ CElement* PieceOf(const CElement* e, double t0, double t1) {
 
 }  // namespace
 
+int MendArcs(CContour* path) {
+  if (!path) return 0;
+  int split = 0;
+  std::vector<CElement*> out;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if ((e->type != 'A' && e->type != 'C') || e->radius <= 0) {
+      out.push_back(e);
+      continue;
+    }
+    // an arc whose ends are off its circle has no one shape: the straight
+    // move between its ends is what a controller could follow
+    const double rs = std::hypot(e->sx - e->cx, e->sy - e->cy), re = std::hypot(e->ex - e->cx, e->ey - e->cy);
+    if (std::fabs(rs - e->radius) > kArcEndTolerance || std::fabs(re - e->radius) > kArcEndTolerance) {
+      if (e->type == 'C') e->ex = e->sx, e->ey = e->sy;
+      e->type = 'L';
+      e->direction = 0;
+      e->ReleaseUnit();
+      e->cached = 0;
+      ++split;
+      out.push_back(e);
+      continue;
+    }
+    double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+    double sweep = Sweep(a0, a1, e->direction, e->type == 'C');
+    int k = int(std::ceil(sweep / (kPi / 2) - 1e-6));
+    if (k <= 1) {
+      out.push_back(e);
+      continue;
+    }
+    ++split;
+    for (int i = 0; i < k; ++i) {
+      CElement* p = PieceOf(e, double(i) / k, double(i + 1) / k);
+      if (i == 0) p->sx = e->sx, p->sy = e->sy, p->sz = e->sz;
+      if (i + 1 == k) p->ex = e->ex, p->ey = e->ey, p->ez = e->ez;
+      // the centre on the chord's bisector, as near the planned one as can be
+      double mx = (p->sx + p->ex) / 2, my = (p->sy + p->ey) / 2;
+      double ux = p->ex - p->sx, uy = p->ey - p->sy, chord = std::hypot(ux, uy);
+      if (chord > 1e-9) {
+        double nx = -uy / chord, ny = ux / chord;
+        double off = (e->cx - mx) * nx + (e->cy - my) * ny;
+        p->cx = mx + off * nx;
+        p->cy = my + off * ny;
+        p->radius = std::hypot(p->sx - p->cx, p->sy - p->cy);
+      }
+      out.push_back(p);
+    }
+    delete e;
+  }
+  path->elements.Clear();
+  for (CElement* e : out) path->elements.Append(e);
+  return split;
+}
+
 void RegionWallGuard::AddOutline(const CContour* outline) { Add(outline, false); }
 void RegionWallGuard::AddIsland(const CContour* island) { Add(island, true); }
 
@@ -109,6 +165,7 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
     }
     if (e->isSour && !island) {
       w.closed = false;  // a stock-side element: no wall, and the tool may leave there
+      w.open.push_back(Piece{'L', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction});
       continue;
     }
     Piece p{e->type == 'L' ? 'L' : 'A', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction};
@@ -150,6 +207,12 @@ double RegionWallGuard::Distance(const Wall& w, double x, double y) const {
   return best;
 }
 
+double RegionWallGuard::OpenDistance(const Wall& w, double x, double y) {
+  double best = 1e300;
+  for (const Piece& p : w.open) best = std::min(best, SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey));
+  return best;
+}
+
 bool RegionWallGuard::InsidePolygon(const std::vector<double>& poly, double x, double y) {
   bool in = false;
   size_t n = poly.size() / 2;
@@ -179,9 +242,12 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
       outlineSeen = true;
       if (!insideSomeOutline && InsidePolygon(w.polygon, x, y)) insideSomeOutline = true;
     } else {
-      // an open outline: the tool may pass out over its stock side
+      // an open outline: the tool may pass out over its stock sides, no
+      // farther than the clearance
       outlineSeen = true;
-      insideSomeOutline = true;
+      if (!insideSomeOutline &&
+          (InsidePolygon(w.polygon, x, y) || (!w.open.empty() && OpenDistance(w, x, y) <= clearance + 1e-3)))
+        insideSomeOutline = true;
     }
   }
   return !outlineSeen || insideSomeOutline;
@@ -287,6 +353,27 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
       joined.insert(joined.begin() + long(i), down);
     }
     break;
+  }
+  // a spindle or feed change stays where the tool is when it comes (the
+  // level's start is taken from its first element: one left at a cut-away
+  // point would send the tool down into the material there)
+  const CElement* at = nullptr;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    CElement* e = joined[i];
+    if (IsMove(e)) {
+      at = e;
+      continue;
+    }
+    if (at) {
+      e->sx = e->ex = at->ex, e->sy = e->ey = at->ey, e->sz = e->ez = at->ez;
+      continue;
+    }
+    for (size_t j = i + 1; j < joined.size(); ++j)
+      if (IsMove(joined[j])) {
+        const CElement* m = joined[j];
+        e->sx = e->ex = m->sx, e->sy = e->ey = m->sy, e->sz = e->ez = m->sz;
+        break;
+      }
   }
   path->elements.Clear();
   for (CElement* e : joined) path->elements.Append(e);

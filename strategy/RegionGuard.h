@@ -14,11 +14,22 @@
 class CContour;
 class CElement;
 
+// Makes every arc of the path one a controller reads as planned: an arc
+// (or full circle) that turns more than a quarter of a circle is split into
+// equal pieces of at most a quarter, each with its centre on the bisector of
+// its chord and its radius reaching both ends (written by its radius alone,
+// an arc near a half circle fixes its centre badly: a radius a hair short of
+// half the chord is refused, and a rounding of the end moves the centre
+// sideways into the wall); an arc whose ends lie off its circle becomes the
+// straight move between them. Returns the number of arcs changed.
+int MendArcs(CContour* path);
+
 class RegionWallGuard {
  public:
   // The part walls of one region of the level: its outline (its stock-side
-  // elements are no walls; an outline without any is closed, and the tool
-  // may not leave it) and its islands (closed; the tool may not enter them).
+  // elements are no walls, and the tool may pass out over them by up to the
+  // clearance; an outline without any is closed, and the tool may not leave
+  // it) and its islands (closed; the tool may not enter them).
   void AddOutline(const CContour* outline);
   void AddIsland(const CContour* island);
   bool IsEmpty() const { return walls_.empty(); }
@@ -40,6 +51,7 @@ class RegionWallGuard {
   };
   struct Wall {
     std::vector<Piece> pieces;
+    std::vector<Piece> open;  // the stock-side lines of an outline
     std::vector<double> polygon;  // the closed loop flattened (x, y pairs) for the inside test
     bool island = false;
     bool closed = false;
@@ -47,6 +59,7 @@ class RegionWallGuard {
   };
   void Add(const CContour* c, bool island);
   double Distance(const Wall& w, double x, double y) const;
+  static double OpenDistance(const Wall& w, double x, double y);
   static bool InsidePolygon(const std::vector<double>& poly, double x, double y);
   std::vector<Wall> walls_;
 };

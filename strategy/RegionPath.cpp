@@ -1,5 +1,6 @@
 #include "strategy/RegionPath.h"
 
+#include <cmath>
 #include <vector>
 
 #include "core/Contour.h"
@@ -27,6 +28,23 @@ CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
 void DestroyNodes(CNodeList& nodes) {
   for (CNode* n = nodes.Head(); n; n = n->next) delete N(n);
   nodes.Clear();
+}
+
+// A copy of a region's outline whose straight elements along a side of the
+// stock's box are marked as stock sides: no wall, the tool may pass out over
+// them (over no material).
+CContour* WithStockSides(const CContour* outline, const double box[4]) {
+  CContour* c = CopyContour(outline);
+  constexpr double tol = 0.05;
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (e->type != 'L') continue;
+    auto on = [&](double v, double side) { return std::fabs(v - side) < tol; };
+    bool side = (on(e->sx, box[0]) && on(e->ex, box[0])) || (on(e->sx, box[2]) && on(e->ex, box[2])) ||
+                (on(e->sy, box[1]) && on(e->ey, box[1])) || (on(e->sy, box[3]) && on(e->ey, box[3]));
+    if (side) e->isSour = 1;
+  }
+  return c;
 }
 
 void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
@@ -111,15 +129,26 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   // closed regions whose tool-centre area must be swept whole
   RegionWallGuard guard;
   RegionCoverage coverage;
+  double stockBox[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
+  bool haveStock = false;
+  if (setup && setup->pStockSolid) {
+    double maxZ = 0, minZ = 0;
+    stockBox[0] = stockBox[1] = 1e300;
+    stockBox[2] = stockBox[3] = -1e300;
+    setup->GetStockBox(stockBox[2], stockBox[3], maxZ, stockBox[0], stockBox[1], minZ);
+    haveStock = stockBox[0] < stockBox[2] && stockBox[1] < stockBox[3];
+  }
   if (!rework)
     for (CNode* n = nodes.Head(); n; n = n->next) {
-      guard.AddOutline(N(n)->boundary);
+      CContour* outline = haveStock ? WithStockSides(N(n)->boundary, stockBox) : CopyContour(N(n)->boundary);
+      guard.AddOutline(outline);
       std::vector<const CContour*> islands;
       for (CNode* i = N(n)->islands.Head(); i; i = i->next) {
         guard.AddIsland(C(i));
         islands.push_back(C(i));
       }
-      coverage.AddRegion(N(n)->boundary, islands);
+      coverage.AddRegion(outline, islands);
+      FreeContour(outline);
     }
   // 9. open boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
@@ -258,11 +287,13 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   DestroyNodes(nodes);
   s_math.ReleaseAllContours();
-  // the moves kept off the walls, the area's missing edges added, and those
-  // kept off the walls where grown islands overlap
+  // the arcs made plain, the moves kept off the walls, the area's missing
+  // edges added, and those kept off the walls where grown islands overlap
+  MendArcs(result);
   guard.Apply(result, p.toolRadius, hs, p.zApproach);
   if (coverage.Complete(result, guard, p.toolRadius, p.sideAllowance, p.z, hs, p.zApproach) > 0)
     guard.Apply(result, p.toolRadius, hs, p.zApproach);
+  MendArcs(result);
   s_math.ReleaseAllContours();
   if (result->Count() == 0) {
     FreeContour(result);

@@ -16,6 +16,8 @@
 #include "operation/PlungeRecord.h"
 #include "operation/Region3D.h"
 #include "strategy/MedialAxis.h"
+#include "strategy/RegionCoverage.h"
+#include "strategy/RegionGuard.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
@@ -57,6 +59,34 @@ CContour* Section(const pa::Region& g) {
     s->AppendCopy(l);
   }
   return s;
+}
+
+// Arcs a controller cannot read as planned when written by their radius:
+// wider than a quarter circle (near a half circle the centre is ill fixed) or
+// with an end off the circle.
+int IllPosedArcs(const CContour* path, std::string& first) {
+  int bad = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type == 'C') {
+      ++bad;
+      if (first.empty()) first = "full circle";
+      continue;
+    }
+    if (e->type != 'A') continue;
+    double rs = std::hypot(e->sx - e->cx, e->sy - e->cy), re = std::hypot(e->ex - e->cx, e->ey - e->cy);
+    double a = std::atan2(e->sy - e->cy, e->sx - e->cx), b = std::atan2(e->ey - e->cy, e->ex - e->cx);
+    double sweep = e->direction > 0 ? a - b : b - a;
+    while (sweep < 0) sweep += 2 * M_PI;
+    if (sweep < 1e-9) sweep = 2 * M_PI;
+    if (std::fabs(rs - e->radius) > 1e-6 || std::fabs(re - e->radius) > 1e-6 || sweep > M_PI / 2 + 1e-6) {
+      ++bad;
+      if (first.empty())
+        first = "arc r " + std::to_string(e->radius) + " ends at " + std::to_string(rs) + ", " +
+                std::to_string(re) + ", sweep " + std::to_string(sweep);
+    }
+  }
+  return bad;
 }
 
 class PlungingMill : public CMill {
@@ -216,6 +246,8 @@ TEST_P(EverySchemeTest, KeepsOffTheWallsAndSweepsTheLevel) {
         EXPECT_EQ(r.badRapids, 0) << r.first;
         EXPECT_EQ(r.gaps, 0) << r.first;
         EXPECT_GE(r.coverage, 0.995);
+        std::string arc;
+        EXPECT_EQ(IllPosedArcs(path, arc), 0) << arc;
       }
 }
 
@@ -252,6 +284,76 @@ TEST_F(RegionPathSafetyTest, PocketInsideABossIsClearedToo) {
   }
   EXPECT_GT(insideInner, 0);
   EXPECT_GT(outside, 0);
+}
+
+// A spindle or feed change ahead of a move the guard cuts away stays where
+// the tool is next: the level starts from its first element.
+TEST(RegionWallGuardTest, AChangeAheadOfACutMoveMovesWithTheTool) {
+  pa::Region g = WithIsland(pa::Round(30, 20, 3));
+  RegionWallGuard guard;
+  CContour* outline = ToContour(g.outer);
+  CContour* island = ToContour(g.islands[0]);
+  guard.AddOutline(outline);
+  guard.AddIsland(island);
+  CContour* path = NewContour();
+  path->elements.Append((new CElement)->Init(30, 20, kZ, 30, 20, kZ, 'R', 0));
+  AddLine(path, 30, 20, kZ, 30, 38, kZ, 0);
+  AddLine(path, 30, 38, kZ, 50, 38, kZ, 0);
+  EXPECT_GT(guard.Apply(path, kR, 30, kApproach), 0);
+  const CElement* head = path->elements.Head()->As<CElement>();
+  ASSERT_EQ(head->type, 'R');
+  const CElement* move = path->elements.Head()->next->As<CElement>();
+  EXPECT_NEAR(head->sx, move->sx, 1e-9);
+  EXPECT_NEAR(head->sy, move->sy, 1e-9);
+  EXPECT_NEAR(head->sz, move->sz, 1e-9);
+  EXPECT_GE(pa::Clearance(g, head->sx, head->sy), kR - 1e-3);
+  for (CContour* c : {outline, island, path}) FreeContour(c);
+  CMathFacade().ReleaseAllContours();
+}
+
+// A region open to the stock along its lower side (walls on the other three):
+// the completed area reaches the open side's corners, the tool passes out
+// over the open side by its radius at most, and keeps off the walls.
+TEST(RegionCoverageTest, ARegionOpenToTheStockIsSweptToItsOpenSide) {
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    pa::Region g = Pocket();
+    CContour* outline = ToContour(g.outer);
+    for (CNode* n = outline->elements.Head(); n; n = n->next) {
+      CElement* e = n->As<CElement>();
+      e->isSour = open && std::fabs(e->sy) < 1e-9 && std::fabs(e->ey) < 1e-9;
+    }
+    RegionWallGuard guard;
+    RegionCoverage coverage;
+    guard.AddOutline(outline);
+    coverage.AddRegion(outline, {});
+    CContour* path = NewContour();
+    EXPECT_GT(coverage.Complete(path, guard, kR, 0, kZ, 30, kApproach), 0);
+    double nearLeft = 1e300, nearRight = 1e300, lowest = 1e300;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
+      for (const pa::P3& q : pa::Samples(e, 0.25)) {
+        nearLeft = std::min(nearLeft, std::hypot(q.x - kR, std::max(0.0, q.y)));
+        nearRight = std::min(nearRight, std::hypot(q.x - (60 - kR), std::max(0.0, q.y)));
+        lowest = std::min(lowest, q.y);
+        EXPECT_GE(q.x, kR - 1e-3);
+        EXPECT_LE(q.x, 60 - kR + 1e-3);
+        EXPECT_LE(q.y, 40 - kR + 1e-3);
+      }
+    }
+    if (open) {
+      // the tool centre gets to the open side at the corners, no farther out than its radius
+      EXPECT_LT(nearLeft, 0.05);
+      EXPECT_LT(nearRight, 0.05);
+      EXPECT_GE(lowest, -kR - 1e-3);
+    } else {
+      EXPECT_GE(lowest, kR - 1e-3);
+    }
+    FreeContour(outline);
+    FreeContour(path);
+    CMathFacade().ReleaseAllContours();
+  }
 }
 
 }  // namespace
