@@ -504,7 +504,8 @@ void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSo
       MbSolid* lump = n->As<MbSolid>();
       double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
       pMath.SolidBoxLSC(lump, maxX, maxY, maxZ, minX, minY, minZ);
-      double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05, above = maxZ + 0.05;
+      double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05,
+           above = maxZ + 0.05 + std::fabs(Pripusk);  // past the allowance left on the part
       double bx = x, by = y, ax = x, ay = y;
       g_LSC.LSCToWorld(bx, by, below);
       g_LSC.LSCToWorld(ax, ay, above);
