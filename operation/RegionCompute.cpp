@@ -346,6 +346,8 @@ bool CRegion3D::WholePartPieces(int index, MbSolid* sheet, double size) {
   listWorkSurfaces.Append(sheet);
   sMessage = Bstr(u"");
   FinishGroupPieces();
+  // Nothing left of the stock less the part is a failure the user is told of.
+  if (listPieces.IsEmpty() && sMessage.empty()) sMessage = Bstr(u"Невозможно вычесть деталь из области обработки");
   ReportToOwner(sMessage);
   if (listPieces.IsEmpty()) return false;
   if (pMill && pMill->indDepth != 0) CutPiecesAtDepth(size);
