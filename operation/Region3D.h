@@ -144,6 +144,8 @@ class CRegion3D {
   // The pieces of one face group into listPieces and listWorkSurfaces; false
   // when the computation ends.
   bool PiecesOfGroup(int index, double size);
+  bool ClosesAroundPart(int index, MbSolid* sheet);
+  bool WholePartPieces(int index, MbSolid* sheet, double size);
   // Lumps of the pieces closed over by the part go; the others become pieces.
   void DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
   // The steps of RaschetRegion inside its guards.

@@ -208,6 +208,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     if (!listFaces.IsEmpty()) ReportToOwner(Bstr(u"Невозможно создать эквидистантную поверхность"));
     return false;
   }
+  if (ClosesAroundPart(index, shell)) return WholePartPieces(index, shell, size);
   CNodeList parts;
   pMath.DetachSolidParts(shell, parts);
   if (parts.IsEmpty())
@@ -295,6 +296,65 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   const std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
   for (MbSolid* piece : pieces) group->AddCopies(piece, listPieces);
   for (MbSolid* surface : surfaces) group->AddCopies(surface, listWorkSurfaces);
+  return true;
+}
+
+// Faces picked all round the part (its every face) make a closed sheet: it
+// has no side to cut the stock away with, and its bottom and outer faces are
+// no floors. Such a pick asks for all the material of the stock that a tool
+// coming from above reaches without touching the part.
+bool CRegion3D::ClosesAroundPart(int index, MbSolid* sheet) {
+  MbSolid* part = RegionPartSolid();
+  if (!part || !sheet) return false;
+  if (pMath.BoundaryEdgeCount(sheet) == 0) return true;
+  CNode* node = listGroups.NodeAt(index);
+  const int picked = node ? node->As<CFaceGroup>()->listFaces.Count() : 0;
+  return picked > 0 && picked >= pMath.FaceCount(part);
+}
+
+// The piece of a pick all round the part: the stock less the part grown by
+// the allowance. The clean-up takes the part itself out of it and drops the
+// lumps closed over by the part; the closed sheet stays the companion, whose
+// flat faces (the part's floors and top) are the levels.
+bool CRegion3D::WholePartPieces(int index, MbSolid* sheet, double size) {
+  DeleteAll(pMath, listPieces);
+  DeleteAll(pMath, listWorkSurfaces);
+  MbSolid* part = RegionPartSolid();
+  MbSolid* piece = pMath.CopySolid(pSourceSolid);
+  if (piece && std::fabs(Pripusk) > 1e-9) {
+    MbSolid* grown = pMath.ThickenSolid(part, Pripusk);
+    Bstr text(u"");
+    int code = 0;
+    MbSolid* less = grown ? pMath.BooleanDifference(piece, grown, text, 1, &code) : nullptr;
+    pMath.DeleteSolid(grown);
+    if (!less) {
+      pMath.DeleteSolid(piece);
+      pMath.DeleteSolid(sheet);
+      Bstr failure(u"Невозможно вычесть деталь из области обработки. ");
+      failure += text;
+      ReportToOwner(failure);
+      return false;
+    }
+    pMath.DeleteSolid(piece);
+    piece = less;
+  }
+  if (!piece) {
+    pMath.DeleteSolid(sheet);
+    return false;
+  }
+  listPieces.Append(piece);
+  listWorkSurfaces.Append(sheet);
+  sMessage = Bstr(u"");
+  FinishGroupPieces();
+  // Nothing left of the stock less the part is a failure the user is told of.
+  if (listPieces.IsEmpty() && sMessage.empty()) sMessage = Bstr(u"Невозможно вычесть деталь из области обработки");
+  ReportToOwner(sMessage);
+  if (listPieces.IsEmpty()) return false;
+  if (pMill && pMill->indDepth != 0) CutPiecesAtDepth(size);
+  CFaceGroup* group = listGroups.NodeAt(index)->As<CFaceGroup>();
+  const std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
+  for (MbSolid* p : pieces) group->AddCopies(p, listPieces);
+  for (MbSolid* s : surfaces) group->AddCopies(s, listWorkSurfaces);
   return true;
 }
 
@@ -446,7 +506,8 @@ void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSo
       MbSolid* lump = n->As<MbSolid>();
       double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
       pMath.SolidBoxLSC(lump, maxX, maxY, maxZ, minX, minY, minZ);
-      double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05, above = maxZ + 0.05;
+      double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05,
+           above = maxZ + 0.05 + std::fabs(Pripusk);  // past the allowance left on the part
       double bx = x, by = y, ax = x, ay = y;
       g_LSC.LSCToWorld(bx, by, below);
       g_LSC.LSCToWorld(ax, ay, above);

@@ -153,7 +153,8 @@ void CMill_Z_LAYERS::AddCycleProfile(CRegionNode* node) {
 bool CMill_Z_LAYERS::CreateContourPath() {
   if (!CMill::CreateContourPath()) return false;
   if (!pRegion || pRegion->listPieces.IsEmpty()) {
-    sDiagnostic = Bstr(u"Область обработки не определена");
+    // The region's own reason, when it gave one, is what the user needs.
+    if (!HasDiagnostic()) sDiagnostic = Bstr(u"Область обработки не определена");
     return false;
   }
   if (indShema == 0) {

@@ -451,3 +451,41 @@ TEST_F(RegionTest, LumpsTheToolCouldReachOnlyThroughThePartAreNoRegion) {
   EXPECT_EQ(op->pRegion->listPieces.Count(), op->pRegion->listWorkSurfaces.Count());
   plan->turns.clear();
 }
+
+// Every face of the part picked (a tunnel drilled through it): the faces
+// close round the part, so no sheet cuts the stock; the region is all the
+// stock a tool from above reaches less the part grown by the allowance: the
+// skin over the plate and the pocket, not the inside of the tunnel.
+TEST_F(RegionTest, EveryFacePickedTakesTheStockTheToolReachesLessThePart) {
+  Bstr text(u"");
+  MbSolid* tunnel = Box(-1, 10, 14, 101, 14, 17);
+  MbSolid* drilled = math.BooleanDifference(part, tunnel, text, 1);
+  math.DeleteSolid(tunnel);
+  ASSERT_TRUE(drilled);
+  part = s_part = drilled;
+  struct Case {
+    double allowance, volume, tolerance;
+  };
+  // With an allowance the grown part's rounded pocket rim leaves a little more.
+  for (const Case& c : {Case{0.0, 40.0 * 40.0 * 10.0 + 100.0 * 100.0 * 5.0, 1e-3},
+                        Case{1.0, 38.0 * 38.0 * 10.0 + 100.0 * 100.0 * 4.0, 60.0}}) {
+    SCOPED_TRACE(c.allowance);
+    auto op = Operation(0);
+    op->pRegion->Pripusk = c.allowance;
+    for (size_t i = 0; i < part->GetFacesCount(); ++i)
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    op->pRegion->RaschetRegion();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
+    double volume = 0;
+    for (CNode* n = op->pRegion->listPieces.Head(); n; n = n->next) {
+      volume += Volume(n->As<MbSolid>());
+      EXPECT_FALSE(math.SolidsIntersect(n->As<MbSolid>(), part, false));
+    }
+    EXPECT_NEAR(volume, c.volume, c.tolerance);
+    EXPECT_EQ(op->pRegion->listPieces.Count(), op->pRegion->listWorkSurfaces.Count());
+    ASSERT_TRUE(op->pRegion->pResultSolid);
+    EXPECT_NEAR(Volume(op->pRegion->pResultSolid), 100.0 * 100.0 * 25.0 - c.volume, c.tolerance);
+    plan->turns.clear();
+  }
+}
