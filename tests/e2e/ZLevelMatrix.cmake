@@ -22,6 +22,10 @@ option(ZAVEK_SLOW_TESTS "Register the slow Z-level cases (large parts)" ${_slow_
 
 set(_parts_dir ${CMAKE_CURRENT_BINARY_DIR}/parts)
 set(_work ${CMAKE_CURRENT_BINARY_DIR}/zlevel_matrix)
+# The matrix judges toolpaths, not memory: its host runs skip the leak check
+# at exit, whose tracer now and then dies under the load of a parallel run
+# (the example jobs and the unit tests keep it).
+set(_matrix_environment ${ZAVEK_TEST_ENVIRONMENT} "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 set(_part_files)
 foreach(_p plate steps islands drafted slots features plate6)
   add_custom_command(
@@ -101,7 +105,7 @@ foreach(_entry_spec ${_zlevel_parts})
           list(APPEND _labels slow)
         endif()
         set_tests_properties(zlevel_${_case} PROPERTIES
-          TIMEOUT 400 LABELS "${_labels}" ENVIRONMENT "${ZAVEK_TEST_ENVIRONMENT}")
+          TIMEOUT 400 LABELS "${_labels}" ENVIRONMENT "${_matrix_environment}")
         if(_case IN_LIST _known)
           set_tests_properties(zlevel_${_case} PROPERTIES DISABLED TRUE)
         endif()
