@@ -21,6 +21,34 @@
 #include "shell/Plan.h"
 #include "shell/UiTextDictionary.h"
 
+// An operation's line as the export templates write it, <operation
+// name="..."/>, carries the name as the user typed it: XML's special
+// characters in it are escaped, so a name with "<", "&" or a quote keeps the
+// document well formed.
+std::u16string EscapeExportOperationName(const std::u16string& line) {
+  static const std::u16string head = u"<operation name=\"";
+  const size_t at = line.find(head);
+  if (at == std::u16string::npos || line.find_first_not_of(u" \t") != at) return line;
+  const size_t start = at + head.size();
+  const size_t close = line.rfind(u'"');
+  if (close == std::u16string::npos || close < start) return line;
+  const size_t tail = line.find_first_not_of(u" \t", close + 1);
+  if (tail == std::u16string::npos || line.compare(tail, 2, u"/>") != 0 ||
+      line.find_first_not_of(u" \t", tail + 2) != std::u16string::npos)
+    return line;
+  std::u16string out = line.substr(0, start);
+  for (size_t i = start; i < close; ++i) {
+    switch (line[i]) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += line[i];
+    }
+  }
+  return out + line.substr(close);
+}
+
 namespace {
 
 std::u16string& ScriptPathOverride() {
@@ -33,11 +61,13 @@ std::string Utf8(const std::u16string& text) { return zavek::os::Utf16ToUtf8(tex
 std::string WorkFile(const char* name) { return ExchangeFilePath(name); }
 
 // Every line followed by CR LF, as code page 1251 text.
-bool WriteLines1251(const std::string& path, const CNodeList& lines) {
+bool WriteLines1251(const std::string& path, const CNodeList& lines, bool xml = false) {
   std::string bytes;
   for (CNode* node = lines.Head(); node; node = node->next) {
     const Bstr& text = node->As<ProgramLine>()->text;
-    bytes += zavek::os::Utf16ToCp1251(std::u16string(text.c_str() ? text.c_str() : u"", text.length()));
+    std::u16string line(text.c_str() ? text.c_str() : u"", text.length());
+    if (xml) line = EscapeExportOperationName(line);
+    bytes += zavek::os::Utf16ToCp1251(line);
     bytes += "\r\n";
   }
   return zavek::os::WriteFile(path, bytes);
@@ -184,7 +214,9 @@ std::u16string ExportDocuments(CPLAN& plan, const std::u16string& target) {
     output = WorkFile(kInputTmp);
     zavek::os::CopyFile(targetPath, WorkFile(kOutputTmp));
   }
-  if (!WriteLines1251(output, lines)) error = kExportCreateFileError;
+  // A new XML is the frames themselves; an existing one merges them through
+  // the script, which escapes the names itself.
+  if (!WriteLines1251(output, lines, !existed)) error = kExportCreateFileError;
   FreeProgramLines(lines);
 
   if (!error.empty()) {

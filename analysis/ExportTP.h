@@ -46,6 +46,10 @@ std::u16string SafeFileStem(const std::u16string& name);
 void SetExportScriptPath(const std::u16string& path);
 std::u16string ExportScriptPath();
 
+// An operation's line of the export's XML, <operation name="..."/>, with
+// XML's special characters of the name escaped; any other line as it is.
+std::u16string EscapeExportOperationName(const std::u16string& line);
+
 // Writes the document set for the target XML file and shows the outcome
 // ("Комплект документов сформирован" or the last failure's text); the error
 // text (empty on success).

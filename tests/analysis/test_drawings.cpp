@@ -378,3 +378,20 @@ TEST_F(DrawingsTest, ResultModelAndSketchActionsAreWired) {
   sketch->Close(false);
   for (const std::string& m : zavek::ui::TranscriptMessages()) EXPECT_EQ(m.find("недоступна"), std::string::npos) << m;
 }
+
+// A new XML is written from the frames themselves: an operation's name with
+// XML's special characters is escaped there as the script escapes it when it
+// merges into an existing one; other lines stay as they are.
+TEST(ExportNames, OperationNamesAreEscapedInTheXml) {
+  const struct {
+    std::u16string line, expected;
+  } cases[] = {
+      {u"<operation name=\"A<B & \"C\"\"/>", u"<operation name=\"A&lt;B &amp; &quot;C&quot;\"/>"},
+      {u"  <operation name=\"Фрезерование d10\" />", u"  <operation name=\"Фрезерование d10\" />"},
+      {u"<operation name=\"a>b\"/>", u"<operation name=\"a&gt;b\"/>"},
+      {u"<machining>", u"<machining>"},
+      {u"<note>A<B</note>", u"<note>A<B</note>"},
+      {u"<operation name=\"open", u"<operation name=\"open"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U8(EscapeExportOperationName(c.line)), U8(c.expected)) << U8(c.line);
+}
