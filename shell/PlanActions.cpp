@@ -368,9 +368,12 @@ void CPLAN::SaveTurnResultModel(int index) {
   std::optional<std::u16string> path =
       g_Api7Application->ChooseFile(false, u"*.m3d", u"КОМПАС-Детали (*.m3d)|*.m3d|", u"");
   if (!path) return;
-  if (GetPlanServices().saveResultToPart)
-    GetPlanServices().saveResultToPart(operation, *path);
-  else
+  if (GetPlanServices().saveResultToPart) {
+    // A result that could not be written fails the command (the save has
+    // told the user why, or there was no result to write).
+    if (!GetPlanServices().saveResultToPart(operation, *path))
+      ReportCommandFailure(u"Не удалось сохранить файл результата");
+  } else
     ServiceMissing(u"Модель результата обработки");
 }
 

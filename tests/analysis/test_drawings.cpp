@@ -21,6 +21,7 @@
 #include "platform/os/Folders.h"
 #include "platform/os/Process.h"
 #include "platform/os/TextCodec.h"
+#include "shell/Dispatcher.h"
 #include "shell/Settings.h"
 
 using namespace shelltest;
@@ -363,8 +364,15 @@ TEST_F(DrawingsTest, ResultModelAndSketchActionsAreWired) {
   EXPECT_TRUE(zavek::os::PathExists(step)) << testing::PrintToString(zavek::ui::TranscriptMessages());
   driver.QueueFileCancel();
   plan->SaveTurnResultModel(0);  // cancelled: nothing more
+  EXPECT_EQ(CommandFailure(), u"");
   math.DeleteSolid(turn->pRegion->pResultSolid);
   turn->pRegion->pResultSolid = nullptr;
+  // Without a result nothing is written and the command fails.
+  driver.QueueFile(dir + "/none.step");
+  plan->SaveTurnResultModel(0);
+  EXPECT_FALSE(zavek::os::PathExists(dir + "/none.step"));
+  EXPECT_EQ(CommandFailure(), u"Не удалось сохранить файл результата");
+  ClearCommandFailure();
 
   // The plan's sketch: a visible drawing left active.
   const int documents = Host().Documents()->Count();
