@@ -87,6 +87,11 @@ public:
     // Takes away what the tool sweeps moving straight from a to b (NC tip
     // positions). The shank test looks at the columns before they are cut.
     StockCutResult CutSegment(const CutterShape& tool, const double a[3], const double b[3]);
+    // Takes away what the tool sweeps moving through the points in turn
+    // (count points, count - 1 moves): the same grid as CutSegment move by
+    // move. A ball-end chain along the rows (one Y, X rising or falling) is
+    // cut row by row in one pass; any other chain move by move.
+    StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count);
 
     // Tiles whose columns changed since the last TakeDirtyTiles.
     int TilesX() const { return (nx_ + kTileCells - 1) / kTileCells; }
@@ -104,6 +109,9 @@ private:
     // highest top lies below the tool are passed over whole.
     void UpdateBounds();
     void UpdateChunk(int chunk, int j);
+    // A ball-end chain along the rows (CutChain), row by row; false, with
+    // the grid untouched, where it must be cut move by move.
+    bool CutRowChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result);
 
     double x0_ = 0, y0_ = 0, cell_ = 0;
     int nx_ = 0, ny_ = 0;
@@ -121,6 +129,14 @@ private:
     double lastEnd_[3] = {0, 0, 0};
     double lastRadius_ = 0, lastCorner_ = 0;
     std::vector<int> dirtyList_;
+    // Cells whose column holds gaps (material cut out below its top).
+    std::size_t voidCells_ = 0;
+    // A move of a chain along the rows: the centre's ends in the (x, z)
+    // plane, its slope and downward normal there, its lower tip level.
+    struct ChainSegment {
+        double xa, xb, za, slope, nx, nz, zLow;
+    };
+    std::vector<ChainSegment> chainScratch_;
 };
 
 // The lowest point, above (cx, cy), of the envelope of the tool moving from

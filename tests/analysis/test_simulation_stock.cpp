@@ -263,6 +263,74 @@ TEST(SimulationStockTest, CutsMatchTheColumnByColumnEnvelope)
     SimulationStock::UseWideColumns(wideBefore);
 }
 
+// Ball-end chains cut in one call (rows of a raster along X, wavy in Z,
+// starting with a plunge, over raised bottoms and empty columns) leave the
+// grid, the removed volume and the shank's verdict of the same moves cut one
+// by one; with and without the wide columns.
+TEST(SimulationStockTest, ChainsCutAsTheirMovesOneByOne)
+{
+    const double cell = 0.1;
+    const int nx = 240, ny = 120;
+    struct Case {
+        const char* name;
+        CutterShape tool;
+        double depth;  // of the raster below the top
+    } cases[] = {
+        {"ball", Tool(1.5, 1.5, 40, 40), 2},
+        {"ball, shank in the material", Tool(1.5, 1.5, 1, 30), 2},
+        {"ball, shank above it", Tool(2, 2, 8, 30), 1},
+        {"flat (moves one by one)", Tool(1.5, 0, 40, 40), 2},
+    };
+    const bool wideBefore = SimulationStock::UseWideColumns(true);
+    for (bool wide : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wide ? ", wide" : ", narrow"));
+            SimulationStock::UseWideColumns(wide);
+            SimulationStock chained, single;
+            for (SimulationStock* s : {&chained, &single}) {
+                ASSERT_TRUE(s->Init(0, 0, nx, ny, cell));
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i) {
+                        const float bottom = (i / 13 + j / 11) % 5 == 0 ? 3.5f : -5.0f;
+                        const float top = (i * 7 + j) % 23 == 0 ? bottom : 6.0f;
+                        s->SetColumn(i, j, bottom, top);
+                    }
+            }
+            double removedChained = 0, removedSingle = 0;
+            bool shankChained = false, shankSingle = false;
+            bool forward = true;
+            for (double y = 1; y < 11; y += 0.7, forward = !forward) {
+                Path p;
+                const double x0 = forward ? -1 : 25, step = forward ? 0.37 : -0.37;
+                p.push_back({x0, y, 9});
+                for (int k = 0; k <= 70; ++k) {
+                    const double x = x0 + k * step;
+                    p.push_back({x, y, 6 - c.depth + 1.2 * std::sin(x * 0.9) * std::cos(y * 0.5)});
+                }
+                p.push_back({p.back()[0], y, 9});
+                const StockCutResult r =
+                    chained.CutChain(c.tool, reinterpret_cast<const double(*)[3]>(p.data()), static_cast<int>(p.size()));
+                removedChained += r.removedVolume;
+                shankChained = shankChained || r.shankHit;
+                bool shank = false;
+                removedSingle += Cut(single, c.tool, p, &shank);
+                shankSingle = shankSingle || shank;
+                EXPECT_EQ(r.shankHit, shank) << "row " << y;
+            }
+            EXPECT_NEAR(removedChained, removedSingle, 1e-3 + 1e-5 * removedSingle);
+            EXPECT_NEAR(chained.Volume(), single.Volume(), 1e-3 + 1e-5 * single.Volume());
+            int differ = 0;
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i)
+                    differ += std::fabs(chained.Top(i, j) - single.Top(i, j)) > 1e-3f;
+            EXPECT_EQ(differ, 0);
+            if (std::string(c.name).find("in the material") != std::string::npos) {
+                EXPECT_TRUE(shankSingle);
+            }
+        }
+    SimulationStock::UseWideColumns(wideBefore);
+}
+
 TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)
 {
     struct Case {

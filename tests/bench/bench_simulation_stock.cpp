@@ -190,7 +190,7 @@ struct Figures {
     std::size_t gridBytes = 0;
 };
 
-Figures RunOurs(const Program& p, double cell, bool withSolid)
+Figures RunOurs(const Program& p, double cell, bool withSolid, bool perMove)
 {
     using Clock = std::chrono::steady_clock;
     Figures f;
@@ -211,12 +211,27 @@ Figures RunOurs(const Program& p, double cell, bool withSolid)
         std::fprintf(stderr, "the stock's columns could not be made\n");
     const auto t1 = Clock::now();
     double at[3] = {kStock[0], kStock[1], kStock[5] + 50};
-    for (const Move& m : p.moves) {
+    std::vector<std::array<double, 3>> chain;
+    for (size_t k = 0; k < p.moves.size(); ++k) {
+        const Move& m = p.moves[k];
         const double to[3] = {m.x, m.y, m.z};
-        const StockCutResult r = stock.CutSegment(p.tool, at, to);
+        if (perMove || m.rapid) {
+            const StockCutResult r = stock.CutSegment(p.tool, at, to);
+            f.removed += r.removedVolume;
+            f.lowered += r.cellsChanged;
+            std::memcpy(at, to, sizeof at);
+            continue;
+        }
+        // The feed moves up to the next rapid in one call.
+        chain.assign(1, {at[0], at[1], at[2]});
+        for (; k < p.moves.size() && !p.moves[k].rapid; ++k)
+            chain.push_back({p.moves[k].x, p.moves[k].y, p.moves[k].z});
+        --k;
+        const StockCutResult r =
+            stock.CutChain(p.tool, reinterpret_cast<const double(*)[3]>(chain.data()), static_cast<int>(chain.size()));
         f.removed += r.removedVolume;
         f.lowered += r.cellsChanged;
-        std::memcpy(at, to, sizeof at);
+        std::memcpy(at, chain.back().data(), sizeof at);
     }
     const auto t2 = Clock::now();
     if (withSolid) {
@@ -292,12 +307,14 @@ bool RunFreecad(const std::string& freecad, const Program& p, double cell, doubl
 
 int main(int argc, char** argv)
 {
-    bool freecad = true, solid = false;
+    bool freecad = true, solid = false, perMove = false;
     double cell = 0.1;
     int only = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
+        else if (!std::strcmp(argv[i], "--per-move"))
+            perMove = true;
         else if (!std::strcmp(argv[i], "--solid"))
             solid = true;
         else if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
@@ -320,7 +337,7 @@ int main(int argc, char** argv)
     for (const Program& p : programs) {
         if (only && &p != &programs[only - 1])
             continue;
-        const Figures f = RunOurs(p, cell, solid);
+        const Figures f = RunOurs(p, cell, solid, perMove);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
         std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
                     "lowerings); grid %.1f MB, peak memory %.1f MB\n",

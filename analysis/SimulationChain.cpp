@@ -1,0 +1,375 @@
+// Chains of ball-end moves in one plane along the grid's rows (the passes of
+// a raster along X): each row of cells the chain reaches is one section of
+// the swept volume, the centre's polyline in the plane grown by the ball's
+// section at the row's distance. The lowest point of that section over a
+// column lies on one of the polyline's segments offset by the section's
+// radius along their downward normals, or on the section's circle about a
+// vertex between the normals of the segments that meet there (the whole
+// half circle behind the first and past the last point). Every column of the
+// row is therefore evaluated once or twice per row and chain instead of once
+// per move.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "analysis/SimulationStock.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr double kChainTolerance = 1e-4;  // as a cut of one move: float rounding of the tops stays below it
+
+int CeilCell(double v)
+{
+    if (!(v > -1))
+        return -1;
+    if (v >= 1e9)
+        return 1000000000;
+    const int t = static_cast<int>(v);
+    return t < v ? t + 1 : t;
+}
+
+int FloorCell(double v)
+{
+    if (!(v > -1))
+        return -1;
+    if (v >= 1e9)
+        return 1000000000;
+    const int t = static_cast<int>(v);
+    return t > v ? t - 1 : t;
+}
+
+
+// One piece of a row's section: the columns ia..ib are lowered to z_k for
+// k = i - ia, a line (z_k = a0 + k step) or the lower half of a circle about
+// the level zc (d_k = a0 + k step from its centre, z_k = zc - sqrt(rho^2 - d_k^2)).
+struct RowPiece {
+    float a0, step, zc, rho;
+    bool circle;
+};
+
+struct PieceTally {
+    float removed = 0;
+    int changed = 0, lo = 0, hi = -1;
+};
+
+inline float PieceLevel(const RowPiece& p, int k)
+{
+    const float d = p.a0 + static_cast<float>(k) * p.step;
+    if (!p.circle)
+        return d;
+    return p.zc - std::sqrt(std::max(0.0f, (p.rho - d) * (p.rho + d)));
+}
+
+void LowerPiece(const RowPiece& p, float* tops, const float* bottoms, int ia, int ib, bool bottomsLow, float tol,
+                PieceTally& t)
+{
+    for (int i = ia; i <= ib; ++i) {
+        const float top = tops[i];
+        const float z = PieceLevel(p, i - ia);
+        if (!(z < top - tol))
+            continue;
+        const float lowered = bottomsLow ? z : std::max(z, bottoms[i]);
+        if (!(lowered < top))
+            continue;
+        t.removed += top - lowered;
+        tops[i] = lowered;
+        ++t.changed;
+        t.lo = std::min(t.lo, i);
+        t.hi = std::max(t.hi, i);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVEK_CHAIN_AVX2 1
+bool ChainAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// LowerPiece eight columns at a time (the same single-precision levels).
+__attribute__((target("avx2"))) void LowerPieceAvx2(const RowPiece& p, float* tops, const float* bottoms, int ia,
+                                                    int ib, bool bottomsLow, float tol, PieceTally& t)
+{
+    const __m256 lanes = _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 vStep = _mm256_set1_ps(p.step), vTol = _mm256_set1_ps(tol), vZero = _mm256_setzero_ps();
+    const __m256 vRho = _mm256_set1_ps(p.rho), vZc = _mm256_set1_ps(p.zc);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256 acc = _mm256_setzero_ps();
+    for (int i = ia; i <= ib; i += 8) {
+        const int k = i - ia;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(ib - i + 1), laneIdx);
+        const __m256 top = _mm256_maskload_ps(tops + i, live);
+        __m256 z = _mm256_add_ps(_mm256_set1_ps(p.a0),
+                                 _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(k)), lanes), vStep));
+        if (p.circle)
+            z = _mm256_sub_ps(vZc, _mm256_sqrt_ps(_mm256_max_ps(
+                                       vZero, _mm256_mul_ps(_mm256_sub_ps(vRho, z), _mm256_add_ps(vRho, z)))));
+        __m256 cut = _mm256_and_ps(_mm256_castsi256_ps(live), _mm256_cmp_ps(z, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
+        if (!_mm256_movemask_ps(cut))
+            continue;
+        const __m256 lowered =
+            bottomsLow ? z : _mm256_max_ps(z, _mm256_maskload_ps(bottoms + i, _mm256_castps_si256(cut)));
+        cut = _mm256_and_ps(cut, _mm256_cmp_ps(lowered, top, _CMP_LT_OQ));
+        const int mask = _mm256_movemask_ps(cut);
+        if (!mask)
+            continue;
+        _mm256_maskstore_ps(tops + i, _mm256_castps_si256(cut), lowered);
+        acc = _mm256_add_ps(acc, _mm256_and_ps(cut, _mm256_sub_ps(top, lowered)));
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, i + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, i + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    t.removed += _mm_cvtss_f32(s4);
+}
+#endif
+
+} // namespace
+
+StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (*points)[3], int count)
+{
+    StockCutResult all;
+    auto add = [&](const StockCutResult& r) {
+        all.removedVolume += r.removedVolume;
+        all.cellsChanged += r.cellsChanged;
+        all.shankHit = all.shankHit || r.shankHit;
+    };
+    const bool rows = !IsEmpty() && tool.radius > 0 && !tool.IsFlat() && tool.IsBall();
+    for (int k = 0; k + 1 < count;) {
+        // The longest run of moves from point k along the rows in one direction.
+        int e = k;
+        if (rows) {
+            const double y = points[k][1];
+            const double dir = points[k + 1][0] > points[k][0] ? 1.0 : -1.0;
+            while (e + 1 < count && points[e + 1][1] == y && (points[e + 1][0] - points[e][0]) * dir > 1e-9 &&
+                   std::isfinite(points[e + 1][0]) && std::isfinite(points[e + 1][2]) && std::isfinite(points[e][2]))
+                ++e;
+        }
+        StockCutResult r;
+        if (e - k >= 2 && CutRowChain(tool, points + k, e - k + 1, r)) {
+            add(r);
+            k = e;
+            continue;
+        }
+        add(CutSegment(tool, points[k], points[k + 1]));
+        ++k;
+    }
+    return all;
+}
+
+bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points)[3], int count,
+                                  StockCutResult& result)
+{
+    if (voidCells_ > 0)
+        return false;
+    const double r = tool.radius;
+    const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : r;
+    const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    // A narrower neck above the flutes leaves material beside it: such tools
+    // cut move by move.
+    if (shankTest && shankRadius < r)
+        return false;
+    const double y = points[0][1];
+    const double dir = points[1][0] > points[0][0] ? 1.0 : -1.0;
+    double zMin = std::numeric_limits<double>::infinity(), xMin = zMin, xMax = -zMin;
+    for (int k = 0; k < count; ++k) {
+        if (points[k][1] != y || !std::isfinite(points[k][0]) || !std::isfinite(points[k][2]))
+            return false;
+        if (k > 0 && !((points[k][0] - points[k - 1][0]) * dir > 1e-9))
+            return false;
+        zMin = std::min(zMin, points[k][2]);
+        xMin = std::min(xMin, points[k][0]);
+        xMax = std::max(xMax, points[k][0]);
+    }
+    if (boundsStale_)
+        UpdateBounds();
+    const int j0 = std::max(0, CeilCell((y - r - y0_) / cell_ - 0.5 - 1e-9));
+    const int j1 = std::min(ny_ - 1, FloorCell((y + r - y0_) / cell_ - 0.5 + 1e-9));
+    const int iLo = std::max(0, CeilCell((xMin - r - x0_) / cell_ - 0.5 - 1e-9));
+    const int iHi = std::min(nx_ - 1, FloorCell((xMax + r - x0_) / cell_ - 0.5 + 1e-9));
+    if (j0 > j1 || iLo > iHi)
+        return true;
+    // Material above the whole tool is left to the moves one by one (only
+    // the tool's length takes it away). Where every bottom lies below the
+    // lowest tip, the bottoms need not be read.
+    const float above = tool.length > 0 ? static_cast<float>(zMin + tool.length) : 3e38f;
+    bool chainBottomsLow = true;
+    for (int j = j0; j <= j1; ++j) {
+        const float* runMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const float* runBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
+        for (int c = iLo / kChunkCells; c <= iHi / kChunkCells; ++c) {
+            if (runMax[c] > above)
+                return false;
+            chainBottomsLow = chainBottomsLow && runBottom[c] < zMin - kChainTolerance;
+        }
+    }
+
+    auto& segs = chainScratch_;
+    segs.resize(static_cast<std::size_t>(count - 1));
+    for (int k = 0; k + 1 < count; ++k) {
+        const double* a = points[k];
+        const double* b = points[k + 1];
+        const double dx = b[0] - a[0], dz = b[2] - a[2];
+        const double len = std::sqrt(dx * dx + dz * dz);
+        auto& s = segs[static_cast<std::size_t>(k)];
+        s.xa = a[0];
+        s.xb = b[0];
+        s.za = a[2] + r;
+        s.slope = dz / dx;
+        // Turned a quarter towards -z: (dz, -dx) moving to +x, (-dz, dx) to -x.
+        s.nx = dir * dz / len;
+        s.nz = -std::fabs(dx) / len;
+        s.zLow = std::min(a[2], b[2]);
+    }
+
+    const double invCell = 1 / cell_;
+    const float tol = static_cast<float>(kChainTolerance);
+#if defined(ZAVEK_CHAIN_AVX2)
+    const bool avx2 = ChainAvx2();
+#endif
+    double removed = 0;
+    for (int j = j0; j <= j1; ++j) {
+        const double w = CentreY(j) - y;
+        const double rho2 = r * r - w * w;
+        if (rho2 < 0)
+            continue;
+        const double rho = std::sqrt(rho2);
+        float* tops = &top_[Index(0, j)];
+        const float* bottoms = &bottom_[Index(0, j)];
+        const float* runMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const float* runBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
+        int changedLo = nx_, changedHi = -1;
+        double rowRemoved = 0;
+        float rowMax = -3e38f;
+        if (shankTest)
+            for (int c = iLo / kChunkCells; c <= iHi / kChunkCells; ++c)
+                rowMax = std::max(rowMax, runMax[c]);
+        // Lowers the columns whose centres lie in [xa, xb] to the piece:
+        // the line through (xl, zl) of the slope or the circle about (xl, zl).
+        auto apply = [&](double xa, double xb, bool circle, double xl, double zl, double slope, float skip) {
+            const int ia = std::max(0, CeilCell((xa - x0_) * invCell - 0.5 - 1e-9));
+            const int ib = std::min(nx_ - 1, FloorCell((xb - x0_) * invCell - 0.5 + 1e-9));
+            if (ia > ib)
+                return;
+            // Bottoms below the piece's lowest level need not be read.
+            bool bottomsLow = true;
+            for (int c = ia / kChunkCells; !chainBottomsLow && bottomsLow && c <= ib / kChunkCells; ++c)
+                bottomsLow = runBottom[c] < skip - tol;
+            const double xi = x0_ + (ia + 0.5) * cell_;
+            RowPiece piece;
+            piece.circle = circle;
+            piece.zc = static_cast<float>(zl);
+            piece.rho = static_cast<float>(rho);
+            if (circle) {
+                piece.a0 = static_cast<float>(xi - xl);
+                piece.step = static_cast<float>(cell_);
+            } else {
+                piece.a0 = static_cast<float>(zl + slope * (xi - xl));
+                piece.step = static_cast<float>(slope * cell_);
+            }
+            PieceTally t;
+            t.lo = changedLo;
+            t.hi = changedHi;
+#if defined(ZAVEK_CHAIN_AVX2)
+            if (avx2)
+                LowerPieceAvx2(piece, tops, bottoms, ia, ib, bottomsLow, tol, t);
+            else
+#endif
+                LowerPiece(piece, tops, bottoms, ia, ib, bottomsLow, tol, t);
+            rowRemoved += t.removed;
+            result.cellsChanged += t.changed;
+            changedLo = t.lo;
+            changedHi = t.hi;
+        };
+        const int n = count - 1;
+        auto vertexZ = [&](int v) {
+            const SimulationStock::ChainSegment& s = segs[static_cast<std::size_t>(v < n ? v : n - 1)];
+            return v < n ? s.za : s.za + s.slope * (s.xb - s.xa);
+        };
+        auto vertexX = [&](int v) {
+            return v < n ? segs[static_cast<std::size_t>(v)].xa : segs[static_cast<std::size_t>(n - 1)].xb;
+        };
+        // The circle about vertex v over [xa, xb] (within its reach).
+        auto applyCircle = [&](int v, double xa, double xb) {
+            const double xv = vertexX(v), zv = vertexZ(v);
+            xa = std::max(xa, xv - rho);
+            xb = std::min(xb, xv + rho);
+            if (xa > xb)
+                return;
+            apply(xa, xb, true, xv, zv, 0, static_cast<float>(zv - rho + kChainTolerance));
+        };
+        // Vertex v between the normals of its segments; the first point's
+        // circle behind it, the last point's ahead of it (`whole`: as the
+        // last point of the chain up to v).
+        auto applyVertex = [&](int v, bool whole) {
+            const double xv = vertexX(v);
+            const double fin = v > 0 ? xv + rho * segs[static_cast<std::size_t>(v - 1)].nx : xv - dir * rho;
+            const double fout = v < n && !whole ? xv + rho * segs[static_cast<std::size_t>(v)].nx : xv + dir * rho;
+            applyCircle(v, std::min(fin, fout), std::max(fin, fout));
+        };
+        // Material above the flutes where the shank of move k passes, looked
+        // for in the columns as the moves before it left them, over the runs
+        // that stand above the move's lowest tip plus the cutting length.
+        auto shankMeets = [&](int k) {
+            const SimulationStock::ChainSegment& s = segs[static_cast<std::size_t>(k)];
+            const float level = static_cast<float>(s.zLow + tool.cuttingLength + kChainTolerance);
+            if (!(rowMax > level) || std::fabs(w) > shankRadius)
+                return false;
+            const double half = std::sqrt(shankRadius * shankRadius - w * w);
+            const int ia = std::max(0, CeilCell((std::min(s.xa, s.xb) - half - x0_) * invCell - 0.5 - 1e-9));
+            const int ib = std::min(nx_ - 1, FloorCell((std::max(s.xa, s.xb) + half - x0_) * invCell - 0.5 + 1e-9));
+            bool high = false;
+            for (int c = ia / kChunkCells; ia <= ib && c <= ib / kChunkCells && !high; ++c)
+                high = runMax[c] > level;
+            if (!high)
+                return false;
+            if (k > 0)
+                applyVertex(k, true);
+            const double a[3] = {s.xa, y, s.za - r};
+            const double b[3] = {s.xb, y, vertexZ(k + 1) - r};
+            CutterShape shank;
+            shank.radius = shankRadius;
+            for (int i = ia; i <= ib; ++i) {
+                const float top = tops[i];
+                double tip;
+                if (top > level && top > bottoms[i] && LowestToolPoint(shank, a, b, CentreX(i), CentreY(j), tip) &&
+                    top > tip + tool.cuttingLength + kChainTolerance)
+                    return true;
+            }
+            return false;
+        };
+        applyVertex(0, false);
+        for (int k = 0; k < n; ++k) {
+            if (shankTest && !result.shankHit && shankMeets(k))
+                result.shankHit = true;
+            const SimulationStock::ChainSegment& s = segs[static_cast<std::size_t>(k)];
+            // The segment offset by rho along its normal.
+            const double fa = s.xa + rho * s.nx, fb = s.xb + rho * s.nx;
+            const double zLo = std::min(s.za, vertexZ(k + 1)) + rho * s.nz;
+            apply(std::min(fa, fb), std::max(fa, fb), false, fa, s.za + rho * s.nz, s.slope,
+                  static_cast<float>(zLo + kChainTolerance));
+            applyVertex(k + 1, false);
+        }
+        removed += rowRemoved;
+        if (changedHi >= 0) {
+            for (int c = changedLo / kChunkCells; c <= changedHi / kChunkCells; ++c)
+                UpdateChunk(c, j);
+            MarkDirty(std::max(0, changedLo - 1), std::max(0, j - 1), std::min(nx_ - 1, changedHi + 1),
+                      std::min(ny_ - 1, j + 1));
+        }
+    }
+    result.removedVolume = removed * cell_ * cell_;
+    lastCut_ = true;
+    std::copy(points[count - 1], points[count - 1] + 3, lastEnd_);
+    lastRadius_ = r;
+    lastCorner_ = tool.cornerRadius;
+    return true;
+}
