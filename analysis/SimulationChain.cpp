@@ -168,7 +168,7 @@ StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (
 bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points)[3], int count,
                                   StockCutResult& result)
 {
-    if (voidCells_ > 0)
+    if (!gaps_.empty())
         return false;
     const double r = tool.radius;
     const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : r;

@@ -5,7 +5,9 @@
 // arc. The display is a mesh per tile of the grid, rebuilt for the tiles
 // whose columns changed; the stock solid is made from the grid when asked.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "analysis/SimulationEngine.h"
@@ -20,6 +22,23 @@ namespace {
 
 // Largest grid the stock may take (cells); a larger stock gets larger cells.
 constexpr double kMaxStockCells = 40e6;
+
+// The material of a column from the bottom up: its bottom to its top less
+// its gaps; none when it is empty.
+std::vector<std::array<double, 2>> MaterialOf(const SimulationStock& grid, int i, int j)
+{
+    std::vector<std::array<double, 2>> pieces;
+    if (!grid.HasMaterial(i, j))
+        return pieces;
+    double from = grid.Bottom(i, j);
+    if (const auto* gaps = grid.Gaps(i, j))
+        for (const auto& gap : *gaps) {
+            pieces.push_back({from, gap[0]});
+            from = gap[1];
+        }
+    pieces.push_back({from, grid.Top(i, j)});
+    return pieces;
+}
 
 double GridCell()
 {
@@ -82,7 +101,7 @@ MbSolid* SimulationEngine::Stock()
     if (!stockSolidCurrent) {
         math.DeleteSolid(pStock);
         pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
-                                          grid.Bottoms().data(), grid.Tops().data());
+                                          std::as_const(grid).Bottoms().data(), std::as_const(grid).Tops().data());
         // A surface too finely shaped for a solid of boxes: the columns taken
         // together in squares of 2, 4, ... cells, each square from the lowest
         // bottom to the highest top of its columns (no material is lost).
@@ -104,6 +123,29 @@ MbSolid* SimulationEngine::Stock()
                     top[static_cast<size_t>(j) * nx + i] = hi;
                 }
             pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), nx, ny, grid.Cell() * k, bottom.data(), top.data());
+        }
+        // Gaps cut below the tops: taken out of the solid layer by layer
+        // (the first gap of every column, then the second, ...). Where the
+        // kernel fails the solid keeps the gaps' material.
+        const std::size_t layers = pStock ? grid.MaxGaps() : 0;
+        for (std::size_t layer = 0; layer < layers; ++layer) {
+            std::vector<float> bottom(std::as_const(grid).Tops().size(), 0.0f), top(bottom.size(), 0.0f);
+            for (int j = 0; j < grid.Ny(); ++j)
+                for (int i = 0; i < grid.Nx(); ++i)
+                    if (const auto* gaps = grid.Gaps(i, j))
+                        if (gaps->size() > layer) {
+                            const std::size_t k = static_cast<std::size_t>(j) * grid.Nx() + i;
+                            bottom[k] = (*gaps)[layer][0];
+                            top[k] = (*gaps)[layer][1];
+                        }
+            MbSolid* cut = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
+                                                   bottom.data(), top.data());
+            if (!cut)
+                continue;
+            Bstr text;
+            if (MbSolid* rest = math.BooleanDifference(pStock, cut, text, 0))
+                pStock = rest;
+            math.DeleteSolid(cut);
         }
         stockSolidCurrent = true;
     }
@@ -162,8 +204,9 @@ void SimulationEngine::RebuildStockModel()
                     continue;
                 }
                 int e = i;
-                while (e + 1 < i1 && grid.HasMaterial(e + 1, j) && grid.Top(e + 1, j) == grid.Top(i, j) &&
-                       grid.Bottom(e + 1, j) == grid.Bottom(i, j))
+                const bool gapped = grid.Gaps(i, j) != nullptr;
+                while (!gapped && e + 1 < i1 && grid.HasMaterial(e + 1, j) && grid.Top(e + 1, j) == grid.Top(i, j) &&
+                       grid.Bottom(e + 1, j) == grid.Bottom(i, j) && !grid.Gaps(e + 1, j))
                     ++e;
                 const double xa = grid.X0() + i * c, xb = grid.X0() + (e + 1) * c;
                 const double zt = grid.Top(i, j), zb = grid.Bottom(i, j);
@@ -171,6 +214,16 @@ void SimulationEngine::RebuildStockModel()
                 const double bottom[4][3] = {{xa, y, zb}, {xa, y + c, zb}, {xb, y + c, zb}, {xb, y, zb}};
                 quad(top, 0, 0, 1);
                 quad(bottom, 0, 0, -1);
+                if (gapped)
+                    for (const auto& gap : *grid.Gaps(i, j)) {
+                        // The gap's floor faces up, its ceiling down.
+                        const double floor[4][3] = {
+                            {xa, y, gap[0]}, {xb, y, gap[0]}, {xb, y + c, gap[0]}, {xa, y + c, gap[0]}};
+                        const double ceiling[4][3] = {
+                            {xa, y, gap[1]}, {xa, y + c, gap[1]}, {xb, y + c, gap[1]}, {xb, y, gap[1]}};
+                        quad(floor, 0, 0, 1);
+                        quad(ceiling, 0, 0, -1);
+                    }
                 i = e + 1;
             }
             // Walls of each column above its neighbours on the four sides.
@@ -182,10 +235,36 @@ void SimulationEngine::RebuildStockModel()
                 const int di[4] = {-1, 1, 0, 0}, dj[4] = {0, 0, -1, 1};
                 for (int s = 0; s < 4; ++s) {
                     const int ni = i + di[s], nj = j + dj[s];
-                    double low = zb;
-                    if (ni >= 0 && nj >= 0 && ni < grid.Nx() && nj < grid.Ny() && grid.HasMaterial(ni, nj))
-                        low = std::max(zb, static_cast<double>(grid.Top(ni, nj)));
-                    if (!(zt > low))
+                    const bool inside = ni >= 0 && nj >= 0 && ni < grid.Nx() && nj < grid.Ny();
+                    // The wall: the column's material less the neighbour's,
+                    // piece by piece where either holds gaps.
+                    std::vector<std::array<double, 2>> pieces;
+                    if (grid.Gaps(i, j) || (inside && grid.Gaps(ni, nj))) {
+                        pieces = MaterialOf(grid, i, j);
+                        if (inside)
+                            for (const auto& m : MaterialOf(grid, ni, nj)) {
+                                std::vector<std::array<double, 2>> rest;
+                                for (const auto& piece : pieces) {
+                                    if (m[1] <= piece[0] || m[0] >= piece[1]) {
+                                        rest.push_back(piece);
+                                        continue;
+                                    }
+                                    if (m[0] > piece[0])
+                                        rest.push_back({piece[0], m[0]});
+                                    if (m[1] < piece[1])
+                                        rest.push_back({m[1], piece[1]});
+                                }
+                                pieces.swap(rest);
+                            }
+                    } else {
+                        double low = zb;
+                        if (inside && grid.HasMaterial(ni, nj))
+                            low = std::max(zb, static_cast<double>(grid.Top(ni, nj)));
+                        if (zt > low)
+                            pieces.push_back({low, zt});
+                    }
+                    for (const auto& piece : pieces) {
+                    if (!(piece[1] > piece[0]))
                         continue;
                     double p[4][3];
                     switch (s) {
@@ -206,9 +285,10 @@ void SimulationEngine::RebuildStockModel()
                         p[0][0] = x + c, p[1][0] = x, p[2][0] = x, p[3][0] = x + c;
                         break;
                     }
-                    p[0][2] = p[1][2] = low;
-                    p[2][2] = p[3][2] = zt;
+                    p[0][2] = p[1][2] = piece[0];
+                    p[2][2] = p[3][2] = piece[1];
                     quad(p, di[s], dj[s], 0);
+                    }
                 }
             }
         }

@@ -152,6 +152,26 @@ bool BullLowest(const CutterShape& tool, const double a[3], const double b[3], d
 }
 
 
+// The highest point, above (cx, cy), of the tool's body moving from a to b,
+// for a point its cutting part reaches: the top of the cutting length, or of
+// the whole length where the point lies within the shank's radius; very
+// high for a tool without a length.
+double ToolBodyTop(const CutterShape& tool, const double a[3], const double b[3], double cx, double cy)
+{
+    if (!(tool.length > 0))
+        return 1e300;
+    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const double l2 = dx * dx + dy * dy;
+    const bool neck = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : tool.radius;
+    double best = -1e300, t0, t1;
+    if (WithinRadius(cx - a[0], cy - a[1], dx, dy, l2, tool.radius, t0, t1))
+        best = a[2] + dz * (dz > 0 ? t1 : t0) + (neck ? tool.cuttingLength : tool.length);
+    if (neck && WithinRadius(cx - a[0], cy - a[1], dx, dy, l2, shankRadius, t0, t1))
+        best = std::max(best, a[2] + dz * (dz > 0 ? t1 : t0) + tool.length);
+    return best;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZAVEK_BALL_AVX2 1
 static_assert(SimulationStock::kChunkCells == 8, "the eight-wide sweeps take one run of a row at a time");
@@ -172,6 +192,7 @@ struct RowTally {
     int changed = 0;
     int lo = 0, hi = -1;
     bool shankHit = false;
+    bool deferred = false;  // runs were left to the column-by-column path
 };
 
 bool wideOff = false;
@@ -268,7 +289,8 @@ __attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* top
 __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, const float* bottoms, float* runMax,
                                                  const float* runBottom, int lo, int hi, int cutLo, int cutHi,
                                                  double axGroup0, float ay, float ay2, float qy2, float skip,
-                                                 float shank, float rowRoot, RowTally& t)
+                                                 float shank, float rowRoot, float defer, const std::uint8_t* runGaps,
+                                                 RowTally& t)
 {
     const __m256 vRowRoot = _mm256_set1_ps(rowRoot);
     const __m256 vShankLevel = _mm256_set1_ps(k.shank), vRs2 = _mm256_set1_ps(k.rs2);
@@ -296,6 +318,11 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
         const float m = runMax[g >> 3];
         if (m <= skip)
             continue;
+        if (m > defer || (runGaps && runGaps[g >> 3])) {
+            // Material above the tool's body or columns with gaps.
+            t.deferred = true;
+            continue;
+        }
         const bool shankRun = m > shank, cutRun = g + 7 >= cutLo && g <= cutHi;
         if (!shankRun && !cutRun)
             continue;
@@ -399,7 +426,7 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
 // `shank` is reported in t.shankHit.
 __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax,
                                                   const float* runBottom, int lo, int hi, float skip, float shank,
-                                                  float tol, RowTally& t)
+                                                  float tol, float defer, const std::uint8_t* runGaps, RowTally& t)
 {
     const __m256 vLowest = _mm256_set1_ps(-3e38f);
     const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(z + tol), vShank = _mm256_set1_ps(shank);
@@ -410,6 +437,10 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
     for (int g = lo & ~7; g <= hi; g += 8) {
         if (runMax[g >> 3] <= skip)
             continue;
+        if (runMax[g >> 3] > defer || (runGaps && runGaps[g >> 3])) {
+            t.deferred = true;
+            continue;
+        }
         const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
         const __m256 outside =
             _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
@@ -424,10 +455,15 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             continue;
         _mm256_storeu_ps(tops + g, lowered);
         acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
-        __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        runMax[g >> 3] = _mm_cvtss_f32(h);
+        if (mask == 0xFF && runBottom[g >> 3] < z) {
+            // The whole run now stands at the level.
+            runMax[g >> 3] = z;
+        } else {
+            __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
+            h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+            h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+            runMax[g >> 3] = _mm_cvtss_f32(h);
+        }
         t.changed += __builtin_popcount(static_cast<unsigned>(mask));
         t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
         t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
@@ -501,12 +537,16 @@ void SimulationStock::Clear()
     chunkMax_.shrink_to_fit();
     chunkBottomMax_.clear();
     chunkBottomMax_.shrink_to_fit();
+    gaps_.clear();
+    runGaps_.clear();
+    runGaps_.shrink_to_fit();
     boundsStale_ = true;
 }
 
 void SimulationStock::SetColumn(int i, int j, float bottom, float top)
 {
     const std::size_t k = Index(i, j);
+    gaps_.erase(k);
     bottom_[k] = bottom;
     top_[k] = top;
     MarkDirty(i, j, i, j);
@@ -531,7 +571,92 @@ void SimulationStock::UpdateBounds()
     for (int j = 0; j < ny_; ++j)
         for (int c = 0; c < chunksX_; ++c)
             UpdateChunk(c, j);
+    runGaps_.assign(chunkMax_.size(), 0);
+    for (const auto& g : gaps_)
+        runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
+}
+
+const std::vector<std::array<float, 2>>* SimulationStock::Gaps(int i, int j) const
+{
+    const auto it = gaps_.find(Index(i, j));
+    return it == gaps_.end() ? nullptr : &it->second;
+}
+
+std::size_t SimulationStock::MaxGaps() const
+{
+    std::size_t most = 0;
+    for (const auto& g : gaps_)
+        most = std::max(most, g.second.size());
+    return most;
+}
+
+double SimulationStock::LowerColumn(std::size_t k, float z)
+{
+    const float top = top_[k];
+    float newTop = std::max(z, bottom_[k]);
+    if (!(newTop < top))
+        return 0;
+    double taken = static_cast<double>(top) - newTop;
+    const auto it = gaps_.find(k);
+    if (it != gaps_.end()) {
+        auto& g = it->second;
+        // Gaps above the new top held no material; one it falls in ends the
+        // material below it.
+        while (!g.empty() && g.back()[0] >= newTop) {
+            taken -= static_cast<double>(g.back()[1]) - g.back()[0];
+            g.pop_back();
+        }
+        if (!g.empty() && g.back()[1] > newTop) {
+            taken -= static_cast<double>(g.back()[1]) - newTop;
+            newTop = g.back()[0];
+            g.pop_back();
+        }
+        if (g.empty())
+            gaps_.erase(it);
+    }
+    top_[k] = newTop;
+    return std::max(0.0, taken);
+}
+
+double SimulationStock::CutColumnGap(std::size_t k, float lo, float hi)
+{
+    const float bottom = bottom_[k];
+    lo = std::max(lo, bottom);
+    if (!(hi > lo + static_cast<float>(kChangeTolerance)) || !(hi < top_[k]))
+        return 0;
+    double taken = static_cast<double>(hi) - lo;
+    auto& g = gaps_[k];
+    // Merged with the gaps it meets; what they held was no material.
+    std::vector<std::array<float, 2>> kept;
+    kept.reserve(g.size() + 1);
+    for (const auto& gap : g) {
+        if (gap[1] < lo || gap[0] > hi) {
+            kept.push_back(gap);
+            continue;
+        }
+        taken -= std::max(0.0, static_cast<double>(std::min(gap[1], hi)) - std::max(gap[0], lo));
+        lo = std::min(lo, gap[0]);
+        hi = std::max(hi, gap[1]);
+    }
+    const std::size_t i = k % static_cast<std::size_t>(nx_), j = k / static_cast<std::size_t>(nx_);
+    const std::size_t run = j * static_cast<std::size_t>(chunksX_) + i / kChunkCells;
+    if (lo <= bottom) {
+        // Cut from the bottom up: the column now starts above the cut.
+        bottom_[k] = hi;
+        if (run < chunkBottomMax_.size())
+            chunkBottomMax_[run] = std::max(chunkBottomMax_[run], hi);
+    } else {
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), std::array<float, 2>{lo, hi}), {lo, hi});
+    }
+    if (kept.empty()) {
+        gaps_.erase(k);
+    } else {
+        g.swap(kept);
+        if (run < runGaps_.size())
+            runGaps_[run] = 1;
+    }
+    return std::max(0.0, taken);
 }
 
 void SimulationStock::UpdateChunk(int chunk, int j)
@@ -550,6 +675,9 @@ double SimulationStock::Volume() const
     for (std::size_t k = 0; k < top_.size(); ++k)
         if (top_[k] > bottom_[k])
             sum += static_cast<double>(top_[k]) - bottom_[k];
+    for (const auto& g : gaps_)
+        for (const auto& gap : g.second)
+            sum -= static_cast<double>(gap[1]) - gap[0];
     return sum * cell_ * cell_;
 }
 
@@ -721,6 +849,14 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const bool trim = startDone && lxy > 1e-9;
     const double uMin = std::min(-r * std::fabs(uz), lxy - r) - 0.01 * cell_;
     const float shankSkip = static_cast<float>(zLow + tool.cuttingLength + kChangeTolerance);
+    // Columns standing above the tool's body (its whole length; its cutting
+    // length where a narrower neck follows) and columns with gaps are cut
+    // column by column: the cut may leave material above it.
+    const double bodyHeight = !(tool.length > 0) ? 1e300
+                              : shankTest && shankRadius < r ? tool.cuttingLength
+                                                             : tool.length;
+    const float deferAbove = bodyHeight < 1e30 ? static_cast<float>(zLow + bodyHeight + kChangeTolerance) : 3e38f;
+    const bool anyGaps = !gaps_.empty();
     const double invCell = 1 / cell_;
     const double invDx = std::fabs(dx) > 0 ? 1 / dx : 0.0;
     if (boundsStale_)
@@ -820,6 +956,8 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         // A chain of ball-end moves: the columns ahead of the start's line
         // in one sweep over the row, up to its last whole run of eight.
         int rowDoneHi = -1;
+        bool rowDeferred = false;
+        const std::uint8_t* rowGaps = anyGaps ? &runGaps_[static_cast<std::size_t>(j) * chunksX_] : nullptr;
 #if defined(ZAVEK_BALL_AVX2)
         if (levelAvx2) {
             const int lo = i0, hi = std::min(i1, (nx_ & ~7) - 1);
@@ -829,13 +967,14 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 tally.hi = changedHi;
                 LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, chunkBottom, lo, hi, rowSkip,
                              shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f,
-                             static_cast<float>(kChangeTolerance), tally);
+                             static_cast<float>(kChangeTolerance), deferAbove, rowGaps, tally);
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;
                 changedLo = tally.lo;
                 changedHi = tally.hi;
                 rowDoneHi = hi;
+                rowDeferred = tally.deferred;
             }
         } else if (avx2 && trim && (!shankTest || l2 >= kTiny)) {
             const int hi = std::min(i1, (nx_ & ~7) - 1);
@@ -847,13 +986,14 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                             CentreX(i0 & ~7) - a[0], static_cast<float>(ay), static_cast<float>(ay * ay),
                             static_cast<float>(qy * qy), rowSkip, shankTest ? shankSkip : 3e38f,
                             ay * ay <= r2 ? static_cast<float>(std::sqrt((1 - uz * uz) * (r2 - ay * ay))) : -1.0f,
-                            tally);
+                            deferAbove, rowGaps, tally);
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;
                 changedLo = tally.lo;
                 changedHi = tally.hi;
                 rowDoneHi = hi;
+                rowDeferred = tally.deferred;
             }
         }
 #endif
@@ -862,7 +1002,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         int chunkFrom = i0 / kChunkCells, chunkTo = i1 / kChunkCells;
         const int tailLo = rowDoneHi + 1, tailHi = std::min(i1, k1);
         const float shankNeed = shankTest ? std::max(rowSkip, shankSkip) : 3e38f;
-        if (rowDoneHi >= 0) {
+        if (rowDoneHi >= 0 && rowDeferred) {
+            // The runs the sweep left and the tail.
+        } else if (rowDoneHi >= 0) {
             chunkFrom = (rowDoneHi + 1) / kChunkCells;
             chunkTo = rowDoneHi + 1 <= i1 ? i1 / kChunkCells : chunkFrom - 1;
         } else if (rowDoneHi >= 0 && !shankTest) {
@@ -870,8 +1012,13 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             chunkTo = tailLo <= tailHi ? tailHi / kChunkCells : chunkFrom - 1;
         }
         for (int chunk = chunkFrom; chunk <= chunkTo; ++chunk) {
-            if (rowDoneHi >= 0 && !(chunkMax[chunk] > shankNeed) &&
-                (chunk * kChunkCells + kChunkCells - 1 < tailLo || chunk * kChunkCells > tailHi))
+            const bool deferredRun = chunkMax[chunk] > deferAbove || (rowGaps && rowGaps[chunk]);
+            if (rowDoneHi >= 0 && chunk * kChunkCells + kChunkCells - 1 <= rowDoneHi) {
+                // Swept already unless the sweep left it.
+                if (!deferredRun || chunkMax[chunk] <= rowSkip)
+                    continue;
+            } else if (rowDoneHi >= 0 && !(chunkMax[chunk] > shankNeed) && !deferredRun &&
+                       (chunk * kChunkCells + kChunkCells - 1 < tailLo || chunk * kChunkCells > tailHi))
                 continue;
             if (chunkMax[chunk] <= rowSkip)
                 continue;
@@ -880,13 +1027,13 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             // Columns behind the start's line are left out unless the shank
             // may meet them.
             if (trim && !(shankTest && chunkMax[chunk] > shankSkip)) {
-                cs = std::max({cs, k0, rowDoneHi + 1});
+                cs = deferredRun ? std::max(cs, k0) : std::max({cs, k0, rowDoneHi + 1});
                 ce = std::min(ce, k1);
                 if (cs > ce)
                     continue;
             }
-            const int changedBefore = changedHi;
-            if (constant && reach <= r && (!shankTest || shankRadius >= r)) {
+            const int countBefore = result.cellsChanged;
+            if (constant && reach <= r && (!shankTest || shankRadius >= r) && !deferredRun) {
                 // One level over the whole run: a plain lowering of the tops;
                 // material above the cutting length meets the shank.
                 const float zf = static_cast<float>(constantZ);
@@ -957,7 +1104,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             }
             int first = cs;
 #if defined(ZAVEK_BALL_AVX2)
-            if (avx2 && (cs | 7) < nx_) {
+            if (deferredRun) {
+                // column by column below
+            } else if (avx2 && (cs | 7) < nx_) {
                 RowTally tally;
                 tally.lo = changedLo;
                 tally.hi = changedHi;
@@ -971,7 +1120,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
             } else
 #endif
 #if defined(__SSE2__)
-            if (ball) {
+            if (ball && !deferredRun) {
                 // Four columns at a time in single precision (the differences to
                 // the move are small numbers): the capsule of the ball's centre.
                 const __m128 vSkip = cellSkip == rowSkip ? vRowSkip : _mm_set1_ps(cellSkip);
@@ -1066,14 +1215,29 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 }
                 if (!(z < top - kChangeTolerance))
                     continue;
+                if (deferredRun && (top > deferAbove || (anyGaps && gaps_.count(Index(i, j))))) {
+                    // The interval the tool's body sweeps over the column.
+                    const double high = ToolBodyTop(tool, a, b, cx, cy);
+                    const std::size_t k = Index(i, j);
+                    const double taken = high < top - kChangeTolerance
+                                             ? CutColumnGap(k, static_cast<float>(z), static_cast<float>(high))
+                                             : LowerColumn(k, static_cast<float>(z));
+                    if (taken > 0) {
+                        removed += taken;
+                        ++result.cellsChanged;
+                        changedLo = std::min(changedLo, i);
+                        changedHi = std::max(changedHi, i);
+                    }
+                    continue;
+                }
                 const float newTop = static_cast<float>(std::max(z, static_cast<double>(bottoms[i])));
                 removed += static_cast<double>(top) - newTop;
                 tops[i] = newTop;
                 ++result.cellsChanged;
                 changedLo = std::min(changedLo, i);
-                changedHi = i;
+                changedHi = std::max(changedHi, i);
             }
-            if (changedHi != changedBefore)
+            if (result.cellsChanged != countBefore)
                 UpdateChunk(chunk, j);
         }
         // The tiles of the changed cells and of their neighbours, whose walls
@@ -1117,5 +1281,5 @@ std::vector<int> SimulationStock::TakeDirtyTiles()
 std::size_t SimulationStock::MemoryBytes() const
 {
     return (top_.capacity() + bottom_.capacity() + chunkMax_.capacity() + chunkBottomMax_.capacity()) * sizeof(float) +
-           dirty_.capacity() + dirtyList_.capacity() * sizeof(int);
+           dirty_.capacity() + dirtyList_.capacity() * sizeof(int) + runGaps_.capacity() + gaps_.size() * 64;
 }

@@ -8,10 +8,18 @@
 // for flat, ball and bull-nose ends moving along a straight segment, so a
 // step costs the cells it covers and no kernel call.
 //
+// The tool's body reaches up to its whole length (above the cutting length
+// only within the shank's radius): where material stands higher than that
+// over a cell, or a narrower neck passes under an overhang (a T-slot cutter),
+// the cut takes out an interval below the top and the column keeps the
+// material above it; such a column holds gaps, listed per cell.
+//
 // The grid is divided into square tiles; a cut marks the tiles whose columns
 // changed, so that the display can rebuild only those.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // The cutting shape of a tool, tip at the NC position, axis along NC Z.
@@ -61,24 +69,36 @@ public:
     float Top(int i, int j) const { return top_[Index(i, j)]; }
     float Bottom(int i, int j) const { return bottom_[Index(i, j)]; }
     bool HasMaterial(int i, int j) const { return top_[Index(i, j)] > bottom_[Index(i, j)]; }
+    // A whole column from bottom to top (any gaps of it are filled).
     void SetColumn(int i, int j, float bottom, float top);
+    // The gaps of the column (lower, upper level each, from the bottom up,
+    // strictly between its bottom and top); null when it has none.
+    const std::vector<std::array<float, 2>>* Gaps(int i, int j) const;
+    // Cells whose column holds gaps.
+    std::size_t GapCells() const { return gaps_.size(); }
+    // The most gaps any column holds.
+    std::size_t MaxGaps() const;
     // The arrays as the ray casting fills them (row by row, x fastest).
+    // Whole columns: any gaps are dropped.
     std::vector<float>& Tops()
     {
         boundsStale_ = true;
         lastCut_ = false;
+        gaps_.clear();
         return top_;
     }
     std::vector<float>& Bottoms()
     {
         boundsStale_ = true;
         lastCut_ = false;
+        gaps_.clear();
         return bottom_;
     }
     const std::vector<float>& Tops() const { return top_; }
     const std::vector<float>& Bottoms() const { return bottom_; }
 
-    // Volume of material: the sum of the columns' heights times the cell area.
+    // Volume of material: the sum of the columns' heights less their gaps
+    // times the cell area.
     double Volume() const;
     // Box of the material (min x, y, z, max x, y, z of the columns); false
     // without material.
@@ -129,8 +149,17 @@ private:
     double lastEnd_[3] = {0, 0, 0};
     double lastRadius_ = 0, lastCorner_ = 0;
     std::vector<int> dirtyList_;
-    // Cells whose column holds gaps (material cut out below its top).
-    std::size_t voidCells_ = 0;
+    // Lowers the top of column k to z (above its bottom), dropping the gaps
+    // above z; the material taken away (mm of column).
+    double LowerColumn(std::size_t k, float z);
+    // Takes [lo, hi] (hi below the top) out of column k: its bottom rises
+    // where lo reaches it, else a gap is added (merged with those it meets);
+    // the material taken away (mm of column).
+    double CutColumnGap(std::size_t k, float lo, float hi);
+    // The gaps of the columns that hold any, by cell index; a flag per run
+    // of the rows for the runs holding such a column.
+    std::unordered_map<std::size_t, std::vector<std::array<float, 2>>> gaps_;
+    std::vector<std::uint8_t> runGaps_;
     // A move of a chain along the rows: the centre's ends in the (x, z)
     // plane, its slope and downward normal there, its lower tip level.
     struct ChainSegment {

@@ -335,6 +335,46 @@ TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
     delete box;
 }
 
+// A tool shorter than the stock is high, cutting into it from the side:
+// the material above the tool stays in the grid, in the stock solid and in
+// the display (the gap's ceiling faces down under it).
+TEST_F(SimulationTest, ACutFromTheSideKeepsTheMaterialAboveTheTool)
+{
+    g_Settings.SimulationCell = 0.5;
+    ASSERT_TRUE(setup->tools[0].FindVariable("L"));
+    *setup->tools[0].FindVariable("L") = 10;
+    Add(new CCadre_T(0, 5));
+    Line(-10, 25, 60, -10, 25, 15, true);
+    Line(-10, 25, 15, 110, 25, 15, false);
+    Line(110, 25, 15, 110, 25, 60, true);
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    SimulationEngine engine;
+    Run(engine, 1e6, box);
+    const SimulationStock& grid = engine.StockGrid();
+    ASSERT_TRUE(engine.HasStock());
+    EXPECT_FLOAT_EQ(grid.Top(100, 50), 30.0f);  // (50.25, 25.25)
+    ASSERT_TRUE(grid.Gaps(100, 50));
+    EXPECT_FLOAT_EQ((*grid.Gaps(100, 50))[0][0], 15.0f);
+    EXPECT_FLOAT_EQ((*grid.Gaps(100, 50))[0][1], 25.0f);
+    EXPECT_NEAR(grid.Volume(), 100 * 50 * 30 - 100 * 10 * 10, 2 * 100 * 10 * 0.5);
+    MbSolid* solid = engine.Stock();
+    ASSERT_TRUE(solid);
+    EXPECT_NEAR(CMathFacade().SolidVolume(solid), grid.Volume(), 1e-6 * grid.Volume());
+    ASSERT_TRUE(DisplayObjectFactory());
+    CModelTess* shown = engine.StockModel();
+    ASSERT_TRUE(shown);
+    shown->CollectTriangles();
+    bool ceiling = false;
+    for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
+        const TessTriangle* t = shown->triangles[k];
+        ceiling |= std::fabs(t->p[0][2] - 25) < 1e-4 && std::fabs(t->p[1][2] - 25) < 1e-4 &&
+                   std::fabs(t->p[2][2] - 25) < 1e-4 && t->p[0][0] > 10 && t->p[0][0] < 90 && t->normal[2] < -0.5;
+    }
+    EXPECT_TRUE(ceiling);
+    delete box;
+}
+
 TEST_F(SimulationTest, TheShankRunningIntoTheStockStopsTheRun)
 {
     setup->tools[0].variables.push_back({"l", 10});  // cutting length 10 of 40

@@ -331,6 +331,86 @@ TEST(SimulationStockTest, ChainsCutAsTheirMovesOneByOne)
     SimulationStock::UseWideColumns(wideBefore);
 }
 
+// Material in the column above what the tool's body reaches stays: a T-slot
+// cutter under the overhang of a slot, a short tool cutting into a wall from
+// the side. The gaps count in the volume, a later cut from above takes the
+// material over them, a cut through a gap's floor joins it to the bottom.
+TEST(SimulationStockTest, CutsFromTheSideKeepTheMaterialAboveTheTool)
+{
+    const double cell = 0.1;
+    // The T-slot cutter: a disc of radius 5 and 3 high on a neck of radius 2.
+    CutterShape tSlot = Tool(5, 0, 3, 40);
+    tSlot.shankRadius = 2;
+    const CutterShape shortMill = Tool(2, 0, 8, 8);
+    struct Case {
+        const char* name;
+        CutterShape tool;
+        Path first;   // moves of a flat D5 slot before the tool (none: straight in)
+        Path path;
+        double gapVolume;  // taken out below material that stays
+        double perimeter, depth;
+        int row;           // of the cell looked at, x = 50
+        float keptTop;
+        std::array<float, 2> gap;
+        bool shank;
+    } cases[] = {
+        {"T-slot under the overhang", tSlot, {{-10, 30, 40}, {-10, 30, 13}, {110, 30, 13}, {110, 30, 40}},
+         {{-10, 30, 40}, {-10, 30, 10}, {110, 30, 10}, {110, 30, 40}}, 100 * 5 * 3, 200, 3, 340, 30.0f, {10, 13}, false},
+        {"short tool into the wall", shortMill, {},
+         {{-10, 32, 15}, {110, 32, 15}}, 100 * 4 * 8, 200, 8, 320, 30.0f, {15, 23}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationStock s = BoxGrid(cell);
+        const double before = s.Volume();
+        bool shank = false;
+        if (!c.first.empty())
+            Cut(s, Tool(2.5, 0, 40, 40), c.first);
+        const double slot = before - s.Volume();
+        const double removed = Cut(s, c.tool, c.path, &shank);
+        EXPECT_EQ(shank, c.shank);
+        EXPECT_NEAR(removed, before - slot - s.Volume(), 1e-6 * before);
+        // The slot's own floor (first case) is lowered too: width 5, 3 deep.
+        const double floor = c.first.empty() ? 0 : 100 * 5 * 3;
+        EXPECT_NEAR(removed - floor, c.gapVolume, c.perimeter * c.depth * cell);
+        // Above the cut the wall stands whole, the gap under it.
+        const int i = 500, j = c.row;
+        EXPECT_FLOAT_EQ(s.Top(i, j), c.keptTop);
+        const auto* gaps = s.Gaps(i, j);
+        ASSERT_TRUE(gaps);
+        ASSERT_EQ(gaps->size(), 1u);
+        EXPECT_NEAR((*gaps)[0][0], c.gap[0], 1e-4);
+        EXPECT_NEAR((*gaps)[0][1], c.gap[1], 1e-4);
+        // A ball end along the cut with its tip in the gap, with and without
+        // the wide columns: the material above the gap goes, the top drops
+        // to the gap's floor.
+        const double mid = (c.gap[0] + c.gap[1]) / 2;
+        for (bool wide : {true, false}) {
+            SimulationStock b = s;
+            const bool wideBefore = SimulationStock::UseWideColumns(wide);
+            const double y = b.CentreY(j + 5), volume = b.Volume();
+            const double taken = Cut(b, Tool(3, 3, 40, 60), {{-10, y, 60}, {-10, y, mid}, {110, y, mid}});
+            SimulationStock::UseWideColumns(wideBefore);
+            EXPECT_NEAR(taken, volume - b.Volume(), 1e-6 * volume);
+            EXPECT_FLOAT_EQ(b.Top(i, j + 5), c.gap[0]);
+            EXPECT_FALSE(b.Gaps(i, j + 5));
+        }
+        // A face mill from above down into the gap likewise.
+        const double volumeBefore = s.Volume();
+        const double faced = Cut(s, Tool(30, 0, 40, 60), {{50, 30, 60}, {50, 30, mid}});
+        EXPECT_NEAR(faced, volumeBefore - s.Volume(), 1e-6 * volumeBefore);
+        EXPECT_FLOAT_EQ(s.Top(i, j), c.gap[0]);
+        EXPECT_FALSE(s.Gaps(i, j));
+    }
+    // Cut from the bottom up: the column's bottom rises instead.
+    SimulationStock s = BoxGrid(cell);
+    Cut(s, Tool(2, 0, 5, 5), {{-10, 30, -2}, {110, 30, -2}});
+    EXPECT_FLOAT_EQ(s.Bottom(500, 300), 3.0f);
+    EXPECT_FLOAT_EQ(s.Top(500, 300), 30.0f);
+    EXPECT_FALSE(s.Gaps(500, 300));
+    EXPECT_EQ(s.GapCells(), 0u);
+}
+
 TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)
 {
     struct Case {
