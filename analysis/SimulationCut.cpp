@@ -68,6 +68,8 @@ void SimulationEngine::SetStock(MbSolid* stock)
 {
     ReleaseStockSolid();
     grid.Clear();
+    initialGrid.Clear();
+    stockFrame = -1;
     removedVolume = 0;
     delete pStockModel;
     pStockModel = nullptr;
@@ -90,6 +92,8 @@ void SimulationEngine::SetStock(MbSolid* stock)
         grid.Clear();
         return;
     }
+    initialGrid = grid;
+    stockFrame = 0;
     grid.MarkAllDirty();
     RebuildStockModel();
 }
@@ -366,7 +370,9 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
     } else {
         shankClear &= CutPiece(from, to, cut);
     }
-    if (!shankClear && messages) {
+    if (!replaying)
+        stockFrame = -1;
+    if (!shankClear && messages && !replaying) {
         // Material above the cutting length: the shank runs into the stock.
         messages->AddError(playedFrameNumber,
                            SimulationRowPrefix(true, playedFrameNumber) + u"соударение \"инструмент-" + kStockName +
@@ -377,6 +383,8 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
     if (!cut)
         return;
     stockSolidCurrent = false;
+    if (replaying)
+        return;
     RebuildStockModel();
     // A cut at rapid speed, unless the move is a straight retract upwards.
     const double dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];

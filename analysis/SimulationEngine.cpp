@@ -365,6 +365,7 @@ void SimulationEngine::GoToFrame(int row)
         toolRest[2] = frame->Z2;
     }
     hasToolRest = true;
+    RestoreStockAt(frameIndex);
     DeleteToolModel();
     if (frame->nTool >= 0) {
         ChangeTool(frame->nTool);
@@ -375,6 +376,92 @@ void SimulationEngine::GoToFrame(int row)
         pToolModel->CollectTriangles();
     CheckCollisions(frame->nFrame);
     RefreshView();
+}
+
+void SimulationEngine::RestoreStockAt(int frameIndex)
+{
+    if (initialGrid.IsEmpty() && grid.IsEmpty()) {
+        CSPID* setup = CurrentSPID();
+        if (setup && setup->pStockSolid)
+            SetStock(setup->pStockSolid);
+    }
+    if (initialGrid.IsEmpty() || stockFrame == frameIndex)
+        return;
+    int from = 0;
+    if (stockFrame >= 0 && stockFrame < frameIndex) {
+        from = stockFrame;
+    } else {
+        grid = initialGrid;
+        removedVolume = 0;
+    }
+    int end = std::min(frameIndex, FrameCount());
+    for (int i = 0; i < end; ++i)
+        if (frames[static_cast<std::uint32_t>(i)] && frames[static_cast<std::uint32_t>(i)]->kind == 'e') {
+            end = i;
+            break;
+        }
+    // The motion of the frames as a run samples it, each sample cut from
+    // the one before with the tool of its frame.
+    CSPID* setup = CurrentSPID();
+    const CutterShape kept = cutter;
+    arcUnit = nullptr;
+    replaying = true;
+    ModalState.X = ModalState.Y = ModalState.Z = 0;
+    CCountedArray<CountedPoint3D*> points(64);
+    int tool = -2;
+    bool havePrevious = false;
+    double previous[3] = {0, 0, 0};
+    for (int i = from; i < end; ++i) {
+        CCadreISO* frame = frames[static_cast<std::uint32_t>(i)];
+        if (!frame)
+            continue;
+        const std::uint32_t before = points.Count();
+        frame->SampleMotion3D(points);
+        for (std::uint32_t k = before; k < points.Count(); ++k) {
+            SimulationSample sample;
+            sample.point = *points[k];
+            sample.unit = reinterpret_cast<CUnit*>(static_cast<std::uintptr_t>(sample.point.value));
+            sample.frame = FrameOfUnit(frame, sample.unit);
+            const int sampleTool = sample.frame && sample.frame->nTool >= 0 ? sample.frame->nTool : frame->nTool;
+            if (sampleTool >= 0 && sampleTool != tool) {
+                tool = sampleTool;
+                ParamTool* position = setup ? setup->GetToolPosition(tool) : nullptr;
+                if (position) {
+                    if (!position->sFileName.empty() && !position->isModelLoaded)
+                        position->LoadModel();
+                    SetCutter(ToolShape(*position));
+                }
+            }
+            double at[3];
+            if (havePrevious) {
+                std::copy(previous, previous + 3, at);
+            } else if (sample.unit) {
+                at[0] = sample.unit->Start.x;
+                at[1] = sample.unit->Start.y;
+                at[2] = sample.unit->Start.z;
+            } else {
+                at[0] = sample.point.x;
+                at[1] = sample.point.y;
+                at[2] = sample.point.z;
+            }
+            if (tool >= 0)
+                CutStock(sample, at);
+            previous[0] = sample.point.x;
+            previous[1] = sample.point.y;
+            previous[2] = sample.point.z;
+            havePrevious = true;
+        }
+    }
+    FreeSamples(points);
+    replaying = false;
+    cutter = kept;
+    arcUnit = nullptr;
+    arcPoints.clear();
+    arcIndex = 0;
+    stockFrame = frameIndex;
+    stockSolidCurrent = false;
+    grid.MarkAllDirty();
+    RebuildStockModel();
 }
 
 // ---------------------------------------------------------------- run

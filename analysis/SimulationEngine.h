@@ -104,7 +104,8 @@ public:
     void SetToolModelFactory(SimulationToolModelFactory factory);
 
     // ---- run
-    // Positions the simulation at a program row (negative: row 0).
+    // Positions the simulation at a program row (negative: row 0): the tool
+    // at the row, the stock as the frames before the row's frame left it.
     void GoToFrame(int row);
     // Samples the frames from the start frame and starts the timer.
     void Start();
@@ -177,6 +178,10 @@ private:
     bool CutPiece(const double from[3], const double to[3], bool& cut);
     // Builds the display of the stock (dirty tiles only once it exists).
     void RebuildStockModel();
+    // The stock as it stands when the frame at the index begins: the stock
+    // as given (the setup's when none was given) cut by the motion of the
+    // frames before it, each with its own tool; no messages.
+    void RestoreStockAt(int frameIndex);
     void ReleaseStockSolid();
     void DeleteToolModel();
     void PlaceToolModel(double x, double y, double z);
@@ -187,6 +192,11 @@ private:
 
     CMathFacade math;
     SimulationStock grid;
+    // The grid as the stock was given, and the frame whose start the grid
+    // stands at (-1: a run has cut it since).
+    SimulationStock initialGrid;
+    int stockFrame = -1;
+    bool replaying = false;  // RestoreStockAt cuts: no messages, one display update at the end
     bool stockCollision = false;  // the last cut ran the shank into the stock
     double removedVolume = 0;
     MbSolid* pStock = nullptr;          // the grid as a solid, made when asked; recorded, owned

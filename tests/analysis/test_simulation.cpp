@@ -621,6 +621,67 @@ TEST_F(SimulationTest, ATickEnteredDuringAStepDoesNothing)
     EXPECT_EQ(engine.SampleIndex(), engine.SampleCount());
 }
 
+// Positioning at a row gives the stock as the frames before it left it:
+// forwards, back again, and a run from there cuts the rest on top of it.
+TEST_F(SimulationTest, GoToFrameGivesTheStockAsTheFramesBeforeItLeftIt)
+{
+    g_Settings.SimulationCell = 0.5;
+    Add(new CCadre_T(0, 5));
+    Line(20, 15, 60, 20, 15, 25, true);
+    Line(20, 15, 25, 80, 15, 25, false);  // slot 1 along y = 15
+    Line(80, 15, 25, 80, 35, 60, true);
+    CCadreISO* second = Line(80, 35, 60, 80, 35, 20, true);
+    Line(80, 35, 20, 20, 35, 20, false);  // slot 2 along y = 35
+    CCadreISO* last = Line(20, 35, 20, 20, 35, 60, true);
+    Add(new CCadre_M30(), -1);
+    CNodeList lines;
+    for (CCadreISO* f : owned) {
+        auto* l = new ProgramLine;
+        l->text = Bstr(u"N" + std::u16string(1, static_cast<char16_t>(u'0' + f->nFrame)));
+        l->pFrame = f;
+        lines.Append(l);
+    }
+    MbSolid* box = BoxStock();
+    // The whole program played: the grid to compare with.
+    SimulationEngine whole;
+    Run(whole, 1e6, box);
+    const double removedWhole = whole.RemovedVolume();
+    ASSERT_GT(removedWhole, 0);
+
+    setup->pStockSolid = box;  // a new engine takes the setup's stock
+    SimulationEngine engine;
+    engine.SetFrames(program);
+    engine.SetLineList(&lines);
+    engine.SetSpeedFactor(1e6);
+    const int secondRow = second->nFrame - 1, lastRow = last->nFrame - 1;
+    struct Step {
+        int row;
+        bool slot1, slot2;
+    } steps[] = {{secondRow, true, false}, {lastRow, true, true}, {0, false, false}, {secondRow, true, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.row);
+        engine.GoToFrame(s.row);
+        const SimulationStock& g = engine.StockGrid();
+        ASSERT_TRUE(engine.HasStock());
+        EXPECT_EQ(g.Top(100, 30) < 26, s.slot1);  // (50.25, 15.25)
+        EXPECT_EQ(g.Top(100, 70) < 21, s.slot2);  // (50.25, 35.25)
+        EXPECT_NEAR(engine.StockGrid().Volume(), 100 * 50 * 30 - engine.RemovedVolume(), 1e-3);
+    }
+    // From the second slot's row to the end: the same stock as the whole run.
+    engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+    engine.Start();
+    HostTimers()->RunTimers(100000, 0);
+    EXPECT_NEAR(engine.StockGrid().Volume(), whole.StockGrid().Volume(), 1e-3);
+    int differ = 0;
+    for (int j = 0; j < whole.StockGrid().Ny(); ++j)
+        for (int i = 0; i < whole.StockGrid().Nx(); ++i)
+            differ += engine.StockGrid().Top(i, j) != whole.StockGrid().Top(i, j);
+    EXPECT_EQ(differ, 0);
+    setup->pStockSolid = nullptr;
+    FreeProgramLines(lines);
+    delete box;
+}
+
 TEST_F(SimulationTest, GoToFramePlacesTheToolAtTheFirstMatchingRow)
 {
     CCadre_LineG01* first = Line(0, 0, 50, 10, 0, 50, false);
