@@ -19,6 +19,8 @@
 #include <immintrin.h>
 #endif
 
+bool SimulationStockWideColumns();
+
 namespace {
 
 constexpr double kChainTolerance = 1e-4;  // as a cut of one move: float rounding of the tops stays below it
@@ -84,12 +86,57 @@ void LowerPiece(const RowPiece& p, float* tops, const float* bottoms, int ia, in
     }
 }
 
+// The lowest level of the pieces so far over the columns ia..ib of a row
+// (buffer z, indexed from the row's first column).
+void MinPiece(const RowPiece& p, float* z, int ia, int ib)
+{
+    for (int i = ia; i <= ib; ++i)
+        z[i] = std::min(z[i], PieceLevel(p, i - ia));
+}
+
+// Lowers the columns lo..hi of a row to the levels of the buffer (indexed
+// from lo), setting the buffer back to "none", and keeps the highest column
+// of every run it lowers.
+void LowerFromBuffer(float* tops, const float* bottoms, float* z, int lo, int hi, int nx, bool bottomsLow,
+                     float tol, float* runMax, int runCells, PieceTally& t)
+{
+    for (int i = lo; i <= hi; ++i) {
+        const float top = tops[i], level = z[i - lo];
+        z[i - lo] = 3e38f;
+        if (!(level < top - tol))
+            continue;
+        const float lowered = bottomsLow ? level : std::max(level, bottoms[i]);
+        if (!(lowered < top))
+            continue;
+        t.removed += top - lowered;
+        tops[i] = lowered;
+        ++t.changed;
+        t.lo = std::min(t.lo, i);
+        t.hi = std::max(t.hi, i);
+    }
+    if (t.hi >= t.lo)
+        for (int c = std::max(lo, t.lo) / runCells; c <= std::min(hi, t.hi) / runCells; ++c) {
+            float m = -3e38f;
+            for (int i = c * runCells, e = std::min(nx, (c + 1) * runCells); i < e; ++i)
+                m = std::max(m, tops[i]);
+            runMax[c] = m;
+        }
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZAVEK_CHAIN_AVX2 1
-bool ChainAvx2()
+bool ChainAvx2() { return SimulationStockWideColumns(); }
+
+float MaxOfAvx2(const float* a, int n);
+
+float MaxOf(const float* a, int n)
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    if (ChainAvx2())
+        return MaxOfAvx2(a, n);
+    float best = -3e38f;
+    for (int i = 0; i < n; ++i)
+        best = std::max(best, a[i]);
+    return best;
 }
 
 // LowerPiece eight columns at a time (the same single-precision levels).
@@ -129,6 +176,168 @@ __attribute__((target("avx2"))) void LowerPieceAvx2(const RowPiece& p, float* to
     s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
     s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
     t.removed += _mm_cvtss_f32(s4);
+}
+
+// MinPiece eight columns at a time; the buffer has room for eight past ib.
+__attribute__((target("avx2"))) void MinPieceAvx2(const RowPiece& p, float* z, int ia, int ib)
+{
+    const __m256 lanes = _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 vStep = _mm256_set1_ps(p.step), vZero = _mm256_setzero_ps(), vInf = _mm256_set1_ps(3e38f);
+    const __m256 vRho = _mm256_set1_ps(p.rho), vZc = _mm256_set1_ps(p.zc);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int i = ia; i <= ib; i += 8) {
+        const int k = i - ia;
+        __m256 level = _mm256_add_ps(_mm256_set1_ps(p.a0),
+                                     _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(k)), lanes), vStep));
+        if (p.circle)
+            level = _mm256_sub_ps(vZc, _mm256_sqrt_ps(_mm256_max_ps(
+                                           vZero, _mm256_mul_ps(_mm256_sub_ps(vRho, level), _mm256_add_ps(vRho, level)))));
+        const __m256 live =
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ib - i + 1), laneIdx));
+        level = _mm256_blendv_ps(vInf, level, live);
+        _mm256_storeu_ps(z + i, _mm256_min_ps(_mm256_loadu_ps(z + i), level));
+    }
+}
+
+// LowerFromBuffer eight columns at a time, run by run.
+__attribute__((target("avx2"))) void LowerFromBufferAvx2(float* tops, const float* bottoms, float* z, int lo,
+                                                         int hi, int nx, bool bottomsLow, float tol, float* runMax,
+                                                         PieceTally& t)
+{
+    const __m256 vTol = _mm256_set1_ps(tol), vLowest = _mm256_set1_ps(-3e38f), vNone = _mm256_set1_ps(3e38f);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256 acc = _mm256_setzero_ps();
+    for (int g = lo & ~7; g <= hi; g += 8) {
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+        // Lanes inside the row, and inside lo..hi.
+        const __m256i row = _mm256_cmpgt_epi32(_mm256_set1_epi32(nx), idx);
+        const __m256i span = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), idx), _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(hi))),
+            row);
+        const bool whole = g >= lo && g + 7 <= hi;
+        const __m256 top = whole ? _mm256_loadu_ps(tops + g) : _mm256_maskload_ps(tops + g, row);
+        const __m256 level = whole ? _mm256_loadu_ps(z + (g - lo)) : _mm256_maskload_ps(z + (g - lo), span);
+        if (whole)
+            _mm256_storeu_ps(z + (g - lo), vNone);
+        else
+            _mm256_maskstore_ps(z + (g - lo), span, vNone);
+        __m256 cut = _mm256_and_ps(_mm256_castsi256_ps(span), _mm256_cmp_ps(level, _mm256_sub_ps(top, vTol), _CMP_LT_OQ));
+        if (!_mm256_movemask_ps(cut))
+            continue;
+        const __m256 lowered =
+            bottomsLow ? level : _mm256_max_ps(level, _mm256_maskload_ps(bottoms + g, _mm256_castps_si256(cut)));
+        cut = _mm256_and_ps(cut, _mm256_cmp_ps(lowered, top, _CMP_LT_OQ));
+        const int mask = _mm256_movemask_ps(cut);
+        if (!mask)
+            continue;
+        const __m256 now = _mm256_blendv_ps(top, lowered, cut);
+        if (whole)
+            _mm256_storeu_ps(tops + g, now);
+        else
+            _mm256_maskstore_ps(tops + g, row, now);
+        acc = _mm256_add_ps(acc, _mm256_sub_ps(top, now));
+        const __m256 present = _mm256_blendv_ps(vLowest, now, _mm256_castsi256_ps(row));
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(present), _mm256_extractf128_ps(present, 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        runMax[g >> 3] = _mm_cvtss_f32(h);
+        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
+        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
+        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
+    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+    t.removed += _mm_cvtss_f32(s4);
+}
+
+// The highest of n values.
+__attribute__((target("avx2"))) float MaxOfAvx2(const float* a, int n)
+{
+    __m256 m = _mm256_set1_ps(-3e38f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        m = _mm256_max_ps(m, _mm256_loadu_ps(a + i));
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+    float best = _mm_cvtss_f32(h);
+    for (; i < n; ++i)
+        best = std::max(best, a[i]);
+    return best;
+}
+
+// A buffered row of a chain in one pass: the lowest level of every piece
+// over its columns into z (indexed from the column iLo; room for eight past
+// iHi). The same pieces and levels as the piece-by-piece path.
+struct ChainRow {
+    const double* xa;  // per segment: the centre's x at its ends, z at its start,
+    const double* xb;  // slope, normal
+    const double* za;
+    const double* slope;
+    const double* nx;
+    const double* nz;
+    const double* vx;  // per vertex: the centre
+    const double* vz;
+    int n;             // segments
+    double dir, rho, x0, cell, invCell;
+    int iLo, iHi;
+};
+
+__attribute__((target("avx2"))) inline void PieceRange(const ChainRow& r, double xa, double xb, int& ia, int& ib)
+{
+    ia = std::max(r.iLo, static_cast<int>(std::ceil((xa - r.x0) * r.invCell - 0.5 - 1e-9)));
+    ib = std::min(r.iHi, static_cast<int>(std::floor((xb - r.x0) * r.invCell - 0.5 + 1e-9)));
+}
+
+__attribute__((target("avx2"))) void ChainRowAvx2(const ChainRow& r, float* z)
+{
+    const __m256 lanes = _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 vZero = _mm256_setzero_ps(), vInf = _mm256_set1_ps(3e38f);
+    const __m256 vRho = _mm256_set1_ps(static_cast<float>(r.rho));
+    const __m256 vCellStep = _mm256_mul_ps(lanes, _mm256_set1_ps(static_cast<float>(r.cell)));
+    float* zc = z - r.iLo;
+    const double rho = r.rho;
+    // The segments offset along their normals.
+    for (int k = 0; k < r.n; ++k) {
+        const double fa = r.xa[k] + rho * r.nx[k], fb = r.xb[k] + rho * r.nx[k];
+        int ia, ib;
+        PieceRange(r, std::min(fa, fb), std::max(fa, fb), ia, ib);
+        if (ia > ib)
+            continue;
+        const float a0 =
+            static_cast<float>(r.za[k] + rho * r.nz[k] + r.slope[k] * (r.x0 + (ia + 0.5) * r.cell - fa));
+        const float step = static_cast<float>(r.slope[k] * r.cell);
+        const __m256 vStep = _mm256_mul_ps(lanes, _mm256_set1_ps(step));
+        for (int i = ia; i <= ib; i += 8) {
+            const __m256 level = _mm256_add_ps(_mm256_set1_ps(a0 + static_cast<float>(i - ia) * step), vStep);
+            const __m256 live = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ib - i + 1), laneIdx));
+            _mm256_storeu_ps(zc + i, _mm256_min_ps(_mm256_loadu_ps(zc + i), _mm256_blendv_ps(vInf, level, live)));
+        }
+    }
+    // The circles about the vertices between the normals of their segments
+    // (the whole half behind the first and ahead of the last).
+    for (int v = 0; v <= r.n; ++v) {
+        const double xv = r.vx[v];
+        const double fin = v > 0 ? xv + rho * r.nx[v - 1] : xv - r.dir * rho;
+        const double fout = v < r.n ? xv + rho * r.nx[v] : xv + r.dir * rho;
+        int ia, ib;
+        PieceRange(r, std::max(std::min(fin, fout), xv - rho), std::min(std::max(fin, fout), xv + rho), ia, ib);
+        if (ia > ib)
+            continue;
+        const float d0 = static_cast<float>(r.x0 + (ia + 0.5) * r.cell - xv);
+        const __m256 vZv = _mm256_set1_ps(static_cast<float>(r.vz[v]));
+        for (int i = ia; i <= ib; i += 8) {
+            // The same single-precision distances as the piece-by-piece path.
+            const __m256 d = _mm256_add_ps(_mm256_set1_ps(d0 + static_cast<float>(i - ia) * static_cast<float>(r.cell)),
+                                           vCellStep);
+            const __m256 level = _mm256_sub_ps(
+                vZv, _mm256_sqrt_ps(_mm256_max_ps(vZero, _mm256_mul_ps(_mm256_sub_ps(vRho, d), _mm256_add_ps(vRho, d)))));
+            const __m256 live = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(ib - i + 1), laneIdx));
+            _mm256_storeu_ps(zc + i, _mm256_min_ps(_mm256_loadu_ps(zc + i), _mm256_blendv_ps(vInf, level, live)));
+        }
+    }
 }
 #endif
 
@@ -202,14 +411,12 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
     // lowest tip, the bottoms need not be read.
     const float above = tool.length > 0 ? static_cast<float>(zMin + tool.length) : 3e38f;
     bool chainBottomsLow = true;
+    const int c0 = iLo / kChunkCells, runs = iHi / kChunkCells - c0 + 1;
     for (int j = j0; j <= j1; ++j) {
-        const float* runMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
-        const float* runBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
-        for (int c = iLo / kChunkCells; c <= iHi / kChunkCells; ++c) {
-            if (runMax[c] > above)
-                return false;
-            chainBottomsLow = chainBottomsLow && runBottom[c] < zMin - kChainTolerance;
-        }
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        if (MaxOf(&chunkMax_[row], runs) > above)
+            return false;
+        chainBottomsLow = chainBottomsLow && MaxOf(&chunkBottomMax_[row], runs) < zMin - kChainTolerance;
     }
 
     auto& segs = chainScratch_;
@@ -232,6 +439,27 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
 
     const double invCell = 1 / cell_;
     const float tol = static_cast<float>(kChainTolerance);
+    chainLevels_.assign(static_cast<std::size_t>(iHi - iLo + 1 + 8), 3e38f);
+#if defined(ZAVEK_CHAIN_AVX2)
+    // The chain's segments and vertices as arrays for the one-pass rows.
+    const std::size_t ns = segs.size();
+    chainArrays_.resize(8 * ns + 2);
+    double* arr = chainArrays_.data();
+    ChainRow fastRow{arr, arr + ns, arr + 2 * ns, arr + 3 * ns, arr + 4 * ns, arr + 5 * ns, arr + 6 * ns,
+                     arr + 7 * ns + 1, static_cast<int>(ns), dir, 0, x0_, cell_, 1 / cell_, iLo, iHi};
+    for (std::size_t k = 0; k < ns; ++k) {
+        arr[k] = segs[k].xa;
+        arr[ns + k] = segs[k].xb;
+        arr[2 * ns + k] = segs[k].za;
+        arr[3 * ns + k] = segs[k].slope;
+        arr[4 * ns + k] = segs[k].nx;
+        arr[5 * ns + k] = segs[k].nz;
+        arr[6 * ns + k] = segs[k].xa;
+        arr[7 * ns + 1 + k] = segs[k].za;
+    }
+    arr[7 * ns] = segs[ns - 1].xb;
+    arr[8 * ns + 1] = segs[ns - 1].za + segs[ns - 1].slope * (segs[ns - 1].xb - segs[ns - 1].xa);
+#endif
 #if defined(ZAVEK_CHAIN_AVX2)
     const bool avx2 = ChainAvx2();
 #endif
@@ -248,21 +476,32 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
         const float* runBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
         int changedLo = nx_, changedHi = -1;
         double rowRemoved = 0;
-        float rowMax = -3e38f;
-        if (shankTest)
-            for (int c = iLo / kChunkCells; c <= iHi / kChunkCells; ++c)
-                rowMax = std::max(rowMax, runMax[c]);
+        const float rowMax = shankTest && !result.shankHit ? MaxOf(runMax + c0, runs) : -3e38f;
+        // Where no shank can meet material in the row, the pieces gather
+        // their lowest levels in a buffer and the row is lowered once;
+        // else piece by piece in the moves' order, the shank looked for
+        // between them.
+        const bool buffered =
+            !(shankTest && !result.shankHit && rowMax > static_cast<float>(zMin + tool.cuttingLength + kChainTolerance));
+        // (The buffer stands at "none" between rows: the final pass of a
+        // row sets it back.)
+        float* zb = chainLevels_.data();
         // Lowers the columns whose centres lie in [xa, xb] to the piece:
         // the line through (xl, zl) of the slope or the circle about (xl, zl).
         auto apply = [&](double xa, double xb, bool circle, double xl, double zl, double slope, float skip) {
-            const int ia = std::max(0, CeilCell((xa - x0_) * invCell - 0.5 - 1e-9));
-            const int ib = std::min(nx_ - 1, FloorCell((xb - x0_) * invCell - 0.5 + 1e-9));
+            const int ia = std::max(iLo, CeilCell((xa - x0_) * invCell - 0.5 - 1e-9));
+            const int ib = std::min(iHi, FloorCell((xb - x0_) * invCell - 0.5 + 1e-9));
             if (ia > ib)
                 return;
-            // Bottoms below the piece's lowest level need not be read.
-            bool bottomsLow = true;
-            for (int c = ia / kChunkCells; !chainBottomsLow && bottomsLow && c <= ib / kChunkCells; ++c)
-                bottomsLow = runBottom[c] < skip - tol;
+            // Runs wholly at or below the piece's lowest level are passed
+            // over; bottoms below it need not be read.
+            bool any = false, bottomsLow = true;
+            for (int c = ia / kChunkCells; c <= ib / kChunkCells; ++c) {
+                any = any || runMax[c] > skip;
+                bottomsLow = bottomsLow && (chainBottomsLow || runBottom[c] < skip - tol);
+            }
+            if (!any)
+                return;
             const double xi = x0_ + (ia + 0.5) * cell_;
             RowPiece piece;
             piece.circle = circle;
@@ -274,6 +513,15 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
             } else {
                 piece.a0 = static_cast<float>(zl + slope * (xi - xl));
                 piece.step = static_cast<float>(slope * cell_);
+            }
+            if (buffered) {
+#if defined(ZAVEK_CHAIN_AVX2)
+                if (avx2)
+                    MinPieceAvx2(piece, zb - iLo, ia, ib);
+                else
+#endif
+                    MinPiece(piece, zb - iLo, ia, ib);
+                return;
             }
             PieceTally t;
             t.lo = changedLo;
@@ -346,6 +594,13 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
             }
             return false;
         };
+#if defined(ZAVEK_CHAIN_AVX2)
+        if (buffered && avx2) {
+            fastRow.rho = rho;
+            ChainRowAvx2(fastRow, zb);
+        } else
+#endif
+        {
         applyVertex(0, false);
         for (int k = 0; k < n; ++k) {
             if (shankTest && !result.shankHit && shankMeets(k))
@@ -357,6 +612,25 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
             apply(std::min(fa, fb), std::max(fa, fb), false, fa, s.za + rho * s.nz, s.slope,
                   static_cast<float>(zLo + kChainTolerance));
             applyVertex(k + 1, false);
+        }
+        }
+        if (buffered) {
+            PieceTally t;
+            t.lo = nx_;
+#if defined(ZAVEK_CHAIN_AVX2)
+            if (avx2)
+                LowerFromBufferAvx2(tops, bottoms, zb, iLo, iHi, nx_, chainBottomsLow, tol, chunkMax_.data() + static_cast<std::size_t>(j) * chunksX_, t);
+            else
+#endif
+                LowerFromBuffer(tops, bottoms, zb, iLo, iHi, nx_, chainBottomsLow, tol,
+                                chunkMax_.data() + static_cast<std::size_t>(j) * chunksX_, kChunkCells, t);
+            rowRemoved += t.removed;
+            result.cellsChanged += t.changed;
+            if (t.hi >= t.lo)
+                MarkDirty(std::max(0, t.lo - 1), std::max(0, j - 1), std::min(nx_ - 1, t.hi + 1),
+                          std::min(ny_ - 1, j + 1));
+            removed += rowRemoved;
+            continue;
         }
         removed += rowRemoved;
         if (changedHi >= 0) {

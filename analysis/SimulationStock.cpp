@@ -477,6 +477,17 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
 #endif
 } // namespace
 
+// Whether the eight-wide paths may run (the processor has them and they are
+// not switched off); for the chains' rows too.
+bool SimulationStockWideColumns()
+{
+#if defined(ZAVEK_BALL_AVX2)
+    return HasAvx2();
+#else
+    return false;
+#endif
+}
+
 bool SimulationStock::UseWideColumns(bool on)
 {
 #if defined(ZAVEK_BALL_AVX2)

@@ -166,6 +166,8 @@ private:
         double xa, xb, za, slope, nx, nz, zLow;
     };
     std::vector<ChainSegment> chainScratch_;
+    std::vector<float> chainLevels_;
+    std::vector<double> chainArrays_;  // the lowest level of a chain over each column of a row
 };
 
 // The lowest point, above (cx, cy), of the envelope of the tool moving from
