@@ -85,7 +85,7 @@ void SimulationEngine::SetStock(MbSolid* stock)
         cell = std::sqrt(sx * sy / kMaxStockCells);
     const int nx = std::max(1, static_cast<int>(std::ceil(sx / cell - 1e-9)));
     const int ny = std::max(1, static_cast<int>(std::ceil(sy / cell - 1e-9)));
-    if (!grid.Init(box[0], box[1], nx, ny, cell))
+    if (!grid.Init(box[0], box[1], nx, ny, cell, 60000000, false))
         return;
     if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Bottoms().data(),
                               grid.Tops().data())) {

@@ -434,9 +434,19 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
     const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
     __m256 acc = _mm256_setzero_ps();
     bool shankHit = false;
-    for (int g = lo & ~7; g <= hi; g += 8) {
-        if (runMax[g >> 3] <= skip)
-            continue;
+    // The runs above the skip level, eight runs at a time.
+    const __m256 vSkip = _mm256_set1_ps(skip);
+    const int c1 = hi >> 3;
+    for (int cb = lo >> 3; cb <= c1; cb += 8) {
+    unsigned live = 0;
+    if (cb + 7 <= c1) {
+        live = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(runMax + cb), vSkip, _CMP_GT_OQ)));
+    } else {
+        for (int k = 0; cb + k <= c1; ++k)
+            live |= (runMax[cb + k] > skip ? 1u : 0u) << k;
+    }
+    for (; live; live &= live - 1) {
+        const int g = (cb + __builtin_ctz(live)) << 3;
         if (runMax[g >> 3] > defer || (runGaps && runGaps[g >> 3])) {
             t.deferred = true;
             continue;
@@ -467,6 +477,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
         t.changed += __builtin_popcount(static_cast<unsigned>(mask));
         t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
         t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+    }
     }
     __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
     s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
@@ -514,7 +525,7 @@ bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[
     return BullLowest(tool, a, b, cx, cy, z);
 }
 
-bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
+bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells, bool clear)
 {
     Clear();
     if (nx <= 0 || ny <= 0 || !(cell > 0))
@@ -527,8 +538,13 @@ bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, st
     nx_ = nx;
     ny_ = ny;
     cell_ = cell;
-    top_.assign(cells, 0.0f);
-    bottom_.assign(cells, 0.0f);
+    if (clear) {
+        top_.assign(cells, 0.0f);
+        bottom_.assign(cells, 0.0f);
+    } else {
+        top_.resize(cells);
+        bottom_.resize(cells);
+    }
     dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
     return true;
 }

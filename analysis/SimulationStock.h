@@ -19,8 +19,37 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+// An allocator whose new floats are left unset: a grid filled right after
+// it is made is not cleared first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using ColumnLevels = std::vector<float, UnsetAllocator<float>>;
 
 // The cutting shape of a tool, tip at the NC position, axis along NC Z.
 struct CutterShape {
@@ -53,8 +82,9 @@ public:
 
     // An empty grid of nx x ny cells of the size from (x0, y0) (the corner
     // of cell (0, 0)); false when the sizes are not positive or the grid would
-    // be larger than maxCells.
-    bool Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells = 60000000);
+    // be larger than maxCells. With `clear` false the columns are left unset,
+    // for a caller that fills every one of them next.
+    bool Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells = 60000000, bool clear = true);
     bool IsEmpty() const { return nx_ == 0 || ny_ == 0; }
     void Clear();
 
@@ -80,22 +110,22 @@ public:
     std::size_t MaxGaps() const;
     // The arrays as the ray casting fills them (row by row, x fastest).
     // Whole columns: any gaps are dropped.
-    std::vector<float>& Tops()
+    ColumnLevels& Tops()
     {
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
         return top_;
     }
-    std::vector<float>& Bottoms()
+    ColumnLevels& Bottoms()
     {
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
         return bottom_;
     }
-    const std::vector<float>& Tops() const { return top_; }
-    const std::vector<float>& Bottoms() const { return bottom_; }
+    const ColumnLevels& Tops() const { return top_; }
+    const ColumnLevels& Bottoms() const { return bottom_; }
 
     // Volume of material: the sum of the columns' heights less their gaps
     // times the cell area.
@@ -135,7 +165,7 @@ private:
 
     double x0_ = 0, y0_ = 0, cell_ = 0;
     int nx_ = 0, ny_ = 0;
-    std::vector<float> top_, bottom_;
+    ColumnLevels top_, bottom_;
     std::vector<float> chunkMax_;
     // The highest bottom of every run: where it lies below the tool the
     // bottoms need not be read.

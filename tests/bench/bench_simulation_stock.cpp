@@ -200,7 +200,7 @@ Figures RunOurs(const Program& p, double cell, bool withSolid, bool perMove)
     SimulationStock stock;
     const int nx = static_cast<int>(std::ceil((kStock[3] - kStock[0]) / cell - 1e-9));
     const int ny = static_cast<int>(std::ceil((kStock[4] - kStock[1]) / cell - 1e-9));
-    stock.Init(kStock[0], kStock[1], nx, ny, cell);
+    stock.Init(kStock[0], kStock[1], nx, ny, cell, 60000000, false);
     MbColumnGrid g;
     g.x0 = kStock[0];
     g.y0 = kStock[1];
