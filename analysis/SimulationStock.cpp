@@ -581,23 +581,40 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
     lastCut_ = false;
 }
 
+namespace {
+
+// The highest of every run of eight values of a row of n (the last run
+// may be shorter) into runs.
+void RunMaxima(const float* v, int n, float* runs)
+{
+    const int whole = n / 8;
+    for (int c = 0; c < whole; ++c) {
+        const float* p = v + 8 * c;
+        // Pairwise, so that the maxima do not wait on one another.
+        const float a = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+        const float b = std::max(std::max(p[4], p[5]), std::max(p[6], p[7]));
+        runs[c] = std::max(a, b);
+    }
+    if (whole * 8 < n) {
+        float m = -std::numeric_limits<float>::infinity();
+        for (int i = whole * 8; i < n; ++i)
+            m = std::max(m, v[i]);
+        runs[whole] = m;
+    }
+}
+
+} // namespace
+
 void SimulationStock::UpdateBounds()
 {
+    static_assert(kChunkCells == 8, "runs of eight");
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
-    chunkMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
-    chunkBottomMax_.assign(static_cast<std::size_t>(chunksX_) * ny_, 0.0f);
+    chunkMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
+    chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     for (int j = 0; j < ny_; ++j) {
-        const float* bottoms = &bottom_[Index(0, j)];
-        for (int c = 0; c < chunksX_; ++c) {
-            float m = -std::numeric_limits<float>::infinity();
-            for (int i = c * kChunkCells, e = std::min(nx_, i + kChunkCells); i < e; ++i)
-                m = std::max(m, bottoms[i]);
-            chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_ + c] = m;
-        }
+        RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
+        RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[static_cast<std::size_t>(j) * chunksX_]);
     }
-    for (int j = 0; j < ny_; ++j)
-        for (int c = 0; c < chunksX_; ++c)
-            UpdateChunk(c, j);
     runGaps_.assign(chunkMax_.size(), 0);
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
