@@ -283,9 +283,11 @@ void SimulationEngine::ChangeTool(int tool)
         return;
     if (!position->sFileName.empty() && !position->isModelLoaded)
         position->LoadModel();
-    if (position->isModelMissing && pToolModel)
-        return;  // the model already shown stays
+    // The cutting shape follows the tool even where its model is missing
+    // and the model already shown stays.
     SetCutter(ToolShape(*position));
+    if (position->isModelMissing && pToolModel)
+        return;
     // The tool at the NC origin, tip down, along NC Z.
     math.DeleteSolid(pToolSolid);
     pToolSolid = nullptr;

@@ -1262,6 +1262,13 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 if (deferredRun && (top > deferAbove || (anyGaps && gaps_.count(Index(i, j))))) {
                     // The interval the tool's body sweeps over the column.
                     const double high = ToolBodyTop(tool, a, b, cx, cy);
+                    // Material above the whole length where the shank (the
+                    // tool without a neck) passes: the holder meets it.
+                    double tip;
+                    if (tool.length > 0 && top > zLow + tool.length &&
+                        FlatLowest(shankTest ? shankRadius : r, a, b, cx, cy, tip) &&
+                        top > tip + tool.length + kChangeTolerance)
+                        result.shankHit = true;
                     const std::size_t k = Index(i, j);
                     const double taken = high < top - kChangeTolerance
                                              ? CutColumnGap(k, static_cast<float>(z), static_cast<float>(high))

@@ -66,7 +66,8 @@ struct CutterShape {
 // What one cut did.
 struct StockCutResult {
     double removedVolume = 0;   // mm^3 taken away
-    bool shankHit = false;      // material stood above the cutting length of the tool in its way
+    bool shankHit = false;      // material stood above the cutting length of the tool in its way (or
+                                // above its whole length, where the holder is)
     int cellsChanged = 0;
 };
 

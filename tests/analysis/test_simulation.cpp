@@ -335,29 +335,43 @@ TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
     delete box;
 }
 
-// A tool shorter than the stock is high, cutting into it from the side:
-// the material above the tool stays in the grid, in the stock solid and in
-// the display (the gap's ceiling faces down under it).
+// A T-slot cutter (a disc 3 high on a neck of diameter 4) under the
+// overhang of a slot cut before by an end mill: the material above the disc
+// stays in the grid, in the stock solid and in the display (the gap's
+// ceiling faces down under it).
 TEST_F(SimulationTest, ACutFromTheSideKeepsTheMaterialAboveTheTool)
 {
     g_Settings.SimulationCell = 0.5;
-    ASSERT_TRUE(setup->tools[0].FindVariable("L"));
-    *setup->tools[0].FindVariable("L") = 10;
+    setup->tools[0].variables.push_back({"l", 3});
+    setup->tools[0].variables.push_back({"d", 4});
+    setup->tools[0].sToolName = Bstr(u"Т-образная");  // a position in use: the mill goes to the next
+    ParamTool mill;
+    mill.sPsevName = Bstr(u"Фреза 5");
+    mill.sToolName = Bstr(u"Фреза");
+    mill.variables.push_back({"Rcorr", 2.5});
+    mill.variables.push_back({"L", 40});
+    setup->tools.push_back(mill);
+    Add(new CCadre_T(1, 5), 1);
+    Line(-10, 25, 60, -10, 25, 13, true);
+    Line(-10, 25, 13, 110, 25, 13, false);
+    Line(110, 25, 13, 110, 25, 60, true);
     Add(new CCadre_T(0, 5));
-    Line(-10, 25, 60, -10, 25, 15, true);
-    Line(-10, 25, 15, 110, 25, 15, false);
-    Line(110, 25, 15, 110, 25, 60, true);
+    Line(110, 25, 60, 110, 25, 10, true);
+    Line(110, 25, 10, -10, 25, 10, false);
+    Line(-10, 25, 10, -10, 25, 60, true);
     Add(new CCadre_M30(), -1);
     MbSolid* box = BoxStock();
     SimulationEngine engine;
     Run(engine, 1e6, box);
+    EXPECT_TRUE(messages.rows.empty()) << (messages.rows.empty() ? "" : Exception(messages.rows[0]).Utf8());
     const SimulationStock& grid = engine.StockGrid();
     ASSERT_TRUE(engine.HasStock());
-    EXPECT_FLOAT_EQ(grid.Top(100, 50), 30.0f);  // (50.25, 25.25)
-    ASSERT_TRUE(grid.Gaps(100, 50));
-    EXPECT_FLOAT_EQ((*grid.Gaps(100, 50))[0][0], 15.0f);
-    EXPECT_FLOAT_EQ((*grid.Gaps(100, 50))[0][1], 25.0f);
-    EXPECT_NEAR(grid.Volume(), 100 * 50 * 30 - 100 * 10 * 10, 2 * 100 * 10 * 0.5);
+    EXPECT_FLOAT_EQ(grid.Top(100, 50), 10.0f);  // (50.25, 25.25): the slot's floor
+    EXPECT_FLOAT_EQ(grid.Top(100, 57), 30.0f);  // (50.25, 28.75): under the overhang
+    ASSERT_TRUE(grid.Gaps(100, 57));
+    EXPECT_FLOAT_EQ((*grid.Gaps(100, 57))[0][0], 10.0f);
+    EXPECT_FLOAT_EQ((*grid.Gaps(100, 57))[0][1], 13.0f);
+    EXPECT_NEAR(grid.Volume(), 100 * 50 * 30 - 100 * 5 * 20 - 100 * 5 * 3, 2 * 100 * 20 * 0.5);
     MbSolid* solid = engine.Stock();
     ASSERT_TRUE(solid);
     EXPECT_NEAR(CMathFacade().SolidVolume(solid), grid.Volume(), 1e-6 * grid.Volume());
@@ -368,11 +382,33 @@ TEST_F(SimulationTest, ACutFromTheSideKeepsTheMaterialAboveTheTool)
     bool ceiling = false;
     for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
         const TessTriangle* t = shown->triangles[k];
-        ceiling |= std::fabs(t->p[0][2] - 25) < 1e-4 && std::fabs(t->p[1][2] - 25) < 1e-4 &&
-                   std::fabs(t->p[2][2] - 25) < 1e-4 && t->p[0][0] > 10 && t->p[0][0] < 90 && t->normal[2] < -0.5;
+        ceiling |= std::fabs(t->p[0][2] - 13) < 1e-4 && std::fabs(t->p[1][2] - 13) < 1e-4 &&
+                   std::fabs(t->p[2][2] - 13) < 1e-4 && t->p[0][0] > 10 && t->p[0][0] < 90 && t->normal[2] < -0.5;
     }
     EXPECT_TRUE(ceiling);
     delete box;
+}
+
+// A tool change to a position whose model is missing keeps the model shown
+// but cuts with the new tool's shape.
+TEST_F(SimulationTest, AToolWithoutItsModelCutsWithItsOwnShape)
+{
+    setup->tools[0].sToolName = Bstr(u"Фреза");
+    ParamTool small;
+    small.sToolName = Bstr(u"Фреза");
+    small.variables.push_back({"Rcorr", 2});
+    small.variables.push_back({"L", 30});
+    small.isModelMissing = true;
+    setup->tools.push_back(small);
+    SimulationEngine engine;
+    engine.ChangeTool(0);
+    CModelTess* shown = engine.ToolModel();
+    ASSERT_TRUE(shown);
+    EXPECT_DOUBLE_EQ(engine.CutterDiameter(), 10);
+    engine.ChangeTool(1);
+    EXPECT_EQ(engine.ToolModel(), shown);
+    EXPECT_DOUBLE_EQ(engine.CutterDiameter(), 4);
+    EXPECT_DOUBLE_EQ(engine.CutterLength(), 30);
 }
 
 TEST_F(SimulationTest, TheShankRunningIntoTheStockStopsTheRun)

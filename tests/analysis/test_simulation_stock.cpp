@@ -333,7 +333,7 @@ TEST(SimulationStockTest, ChainsCutAsTheirMovesOneByOne)
 
 // Material in the column above what the tool's body reaches stays: a T-slot
 // cutter under the overhang of a slot, a short tool cutting into a wall from
-// the side. The gaps count in the volume, a later cut from above takes the
+// the side (its holder meets the wall: reported as the shank is). The gaps count in the volume, a later cut from above takes the
 // material over them, a cut through a gap's floor joins it to the bottom.
 TEST(SimulationStockTest, CutsFromTheSideKeepTheMaterialAboveTheTool)
 {
@@ -357,7 +357,7 @@ TEST(SimulationStockTest, CutsFromTheSideKeepTheMaterialAboveTheTool)
         {"T-slot under the overhang", tSlot, {{-10, 30, 40}, {-10, 30, 13}, {110, 30, 13}, {110, 30, 40}},
          {{-10, 30, 40}, {-10, 30, 10}, {110, 30, 10}, {110, 30, 40}}, 100 * 5 * 3, 200, 3, 340, 30.0f, {10, 13}, false},
         {"short tool into the wall", shortMill, {},
-         {{-10, 32, 15}, {110, 32, 15}}, 100 * 4 * 8, 200, 8, 320, 30.0f, {15, 23}, false},
+         {{-10, 32, 15}, {110, 32, 15}}, 100 * 4 * 8, 200, 8, 320, 30.0f, {15, 23}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
