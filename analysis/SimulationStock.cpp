@@ -1,10 +1,7 @@
 #include "analysis/SimulationStock.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -14,21 +11,6 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
-
-void* AllocateColumnMemory(std::size_t bytes)
-{
-    const std::size_t page = std::size_t(2) << 20;
-    const std::size_t rounded = (bytes + page - 1) / page * page;
-    void* p = nullptr;
-    if (posix_memalign(&p, page, rounded) != 0)
-        return nullptr;
-#if defined(MADV_HUGEPAGE)
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return p;
-}
-
-void FreeColumnMemory(void* p, std::size_t) { std::free(p); }
 
 namespace {
 

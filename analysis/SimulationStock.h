@@ -20,39 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-// Memory for large arrays of columns: on large pages where the system
-// offers them (a sweep over the grid then misses the address cache far less
-// often); null when there is none.
-void* AllocateColumnMemory(std::size_t bytes);
-void FreeColumnMemory(void* p, std::size_t bytes);
-constexpr std::size_t kLargeColumnArray = std::size_t(4) << 20;
-
-// An allocator whose new floats are left unset (a grid filled right after
-// it is made is not cleared first); large arrays on large pages.
+// An allocator whose new floats are left unset: a grid filled right after
+// it is made is not cleared first.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
     using value_type = T;
-    T* allocate(std::size_t n)
-    {
-        if (n * sizeof(T) >= kLargeColumnArray) {
-            if (void* p = AllocateColumnMemory(n * sizeof(T)))
-                return static_cast<T*>(p);
-            throw std::bad_alloc();
-        }
-        return std::allocator<T>::allocate(n);
-    }
-    void deallocate(T* p, std::size_t n)
-    {
-        if (n * sizeof(T) >= kLargeColumnArray)
-            FreeColumnMemory(p, n * sizeof(T));
-        else
-            std::allocator<T>::deallocate(p, n);
-    }
     template <class U>
     struct rebind {
         using other = UnsetAllocator<U>;
