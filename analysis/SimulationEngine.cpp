@@ -1,7 +1,9 @@
 #include "analysis/SimulationEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "analysis/SimulationMessages.h"
 #include "core/Exception.h"
@@ -413,6 +415,17 @@ void SimulationEngine::RestoreStockAt(int frameIndex)
     int tool = -2;
     bool havePrevious = false;
     double previous[3] = {0, 0, 0};
+    // Samples on straight elements are cut as chains (the same grid as one
+    // by one, a ball-end pass along the rows row by row).
+    std::vector<std::array<double, 3>> chain;
+    auto flush = [&] {
+        if (chain.size() >= 2 && cutter.radius > 0) {
+            const StockCutResult r = grid.CutChain(cutter, reinterpret_cast<const double(*)[3]>(chain.data()),
+                                                   static_cast<int>(chain.size()));
+            removedVolume += r.removedVolume;
+        }
+        chain.clear();
+    };
     for (int i = from; i < end; ++i) {
         CCadreISO* frame = frames[static_cast<std::uint32_t>(i)];
         if (!frame)
@@ -426,6 +439,7 @@ void SimulationEngine::RestoreStockAt(int frameIndex)
             sample.frame = FrameOfUnit(frame, sample.unit);
             const int sampleTool = sample.frame && sample.frame->nTool >= 0 ? sample.frame->nTool : frame->nTool;
             if (sampleTool >= 0 && sampleTool != tool) {
+                flush();
                 tool = sampleTool;
                 ParamTool* position = setup ? setup->GetToolPosition(tool) : nullptr;
                 if (position) {
@@ -446,14 +460,21 @@ void SimulationEngine::RestoreStockAt(int frameIndex)
                 at[1] = sample.point.y;
                 at[2] = sample.point.z;
             }
-            if (tool >= 0)
+            if (tool >= 0 && sample.unit && sample.unit->Kind == 'A') {
+                flush();
                 CutStock(sample, at);
+            } else if (tool >= 0) {
+                if (chain.empty())
+                    chain.push_back({at[0], at[1], at[2]});
+                chain.push_back({sample.point.x, sample.point.y, sample.point.z});
+            }
             previous[0] = sample.point.x;
             previous[1] = sample.point.y;
             previous[2] = sample.point.z;
             havePrevious = true;
         }
     }
+    flush();
     FreeSamples(points);
     replaying = false;
     cutter = kept;

@@ -11,8 +11,12 @@
 //
 // The stock is a grid of material columns along NC Z (SimulationStock),
 // made from the stock solid once when the stock is given; the tool lowers
-// the columns it sweeps, and the display and the stock solid are made from
-// the grid.
+// the columns it sweeps (and keeps the material above its body where it cuts
+// from the side), and the display and the stock solid are made from the
+// grid. Positioning at a program row gives the stock as the frames before
+// that row left it: the grid as given is kept, and the frames before the row
+// are cut into a copy of it (forwards from the last position only the frames
+// between).
 //
 //   SimulationEngine.cpp   state, sampling, ticks, tool, positioning
 //   SimulationCut.cpp      material removal on the column grid, its display

@@ -5,35 +5,46 @@
 // FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
 // height-field simulator at the same resolution and both are printed side by
 // side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--solid] [--cell 0.1] [--only 1|2]
+//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 1|2]
 // --solid also makes the stock solid from each grid and times it; --only runs
-// one of the two programs (for profiling).
+// one of the two programs (for profiling). The feed moves between two rapids
+// are cut as one chain (SimulationStock::CutChain, as positioning at a
+// program row replays the frames before it); --per-move cuts them one by one
+// as the timer of a run does.
 //
 // Notes (release build, 0.1 mm, one thread; the machine was shared and
 // loaded, so times vary by up to 1.5x between runs; three runs each, FreeCAD
 // in the same runs):
-//                     before                after                 FreeCAD PathSim
-//   plate, Z-level    0.18-0.19 s (4.2x)    0.07-0.10 s (6-8x)    0.64-0.97 s
-//   ball raster       0.80-0.96 s (1.4-1.7x) 0.30-0.47 s (2.4-3x) 1.02-1.54 s
-//   peak memory       54 MB                 56 MB                 95 / 143 MB
-// (grid from the solid 0.025-0.04 s of each total.)
-// perf top before: CutSegment 73% (per-run SSE ball columns, per-run bounds
-// with ProfileHeight 6%, UpdateChunk 5%), FlatLowest 2% (shank test column by
-// column), ray casting 1%. After: BallRowAvx2 41% (square roots of the end
-// ball, loads), CutSegment 26% (row set-up: span, floor/ceil, row bound),
-// LevelRowAvx2 6% (a memory sweep per level), ray casting 2%, grid fill 2%,
-// page clearing 2%, MarkDirty 1.5%.
-// What made it faster: a ball-end chain skips the ball at each move's start
-// and the columns behind it (taken by the move before); rows of ball and
-// level cuts in one AVX2 sweep each (chosen at run time), the shank looked
-// for in the same sweep; for moves along the rows the cylinder's square root
-// once per row and the row's span from one square root; runs whose bottoms
-// lie below the tool cut without reading the bottoms; no library floor/ceil
-// or divisions per row. What is left: about 60 rows a move for a D6 ball,
-// each with a fixed set-up, and a square root per column near the end ball;
-// batching a chain of moves per row would save the set-up and the loads. The
-// level sweeps of the plate are bound by memory (every level rewrites the
-// columns), and making the grid is a third of the plate's time.
+//                     first grid            moves in rows          now (load 12-16)      FreeCAD PathSim
+//   plate, Z-level    0.18-0.19 s (4.2x)    0.07-0.10 s (6.5-8.7x) 0.097-0.116 s (6.7-8.1x) 0.60-0.92 s
+//   ball raster       0.80-0.96 s (1.4-1.7x) 0.30-0.47 s (2.7-3.4x) 0.100-0.134 s (11-14x)  1.11-1.76 s
+//   peak memory       54 MB                 56 MB                  57 MB                   95 / 143 MB
+// The ball raster move by move (--per-move) takes 0.41-0.47 s as before.
+// Grid from the solid 0.030-0.045 s of each total (the ray casting and the
+// first touch of 36 MB; it was cleared first before, 0.035-0.045 s).
+// perf before (moves in rows): BallRowAvx2 41% (square roots of the end ball,
+// loads), CutSegment 26% (row set-up), LevelRowAvx2 6%, ray casting 2%, grid
+// clearing 2%, page clearing 2%. Now, raster: ChainRowAvx2 27% (the pieces'
+// levels into the row buffer), CutRowChain 11% (bounds, set-up),
+// LowerFromBufferAvx2 7%, ray casting 5%, page clearing 3%; plate:
+// LevelRowAvx2 32% (stalled on the loads of the tops: every level rewrites
+// the 16.6 MB of tops, bound by memory on a loaded machine), CutSegment 5%,
+// ray casting 5%, run bounds 4%.
+// What made it faster: a chain of ball-end moves along the rows is cut row by
+// row: the centre's polyline offset along its normals by the ball's section
+// at the row's distance and the section's circle at the vertices between the
+// normals give the lowest point over every column exactly, so a column is
+// evaluated once or twice per row and chain instead of once per move (14.6
+// million lowerings instead of 41.6 million); rows where no shank can meet
+// material gather the pieces' levels in a buffer in one eight-wide pass over
+// the chain's arrays and lower the row once, keeping the runs' highest
+// columns in the same pass; the grid made from the solid is not cleared
+// first. Tried and left out: the grid on large pages (madvise) halved the
+// grid's time in most runs but stalled the first grid of a process for
+// 0.09-0.18 s while the kernel compacted memory. What is left for the plate:
+// the level sweeps are bound by memory (a narrower height per column, or a
+// level kept per run of columns instead of per column, would halve the bytes)
+// and the ray casting of the grid.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -323,7 +334,7 @@ int main(int argc, char** argv)
             only = std::atoi(argv[++i]);
     }
     if (!(cell > 0.01)) {
-        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--cell mm >= 0.01]\n");
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 1|2]\n");
         return 2;
     }
     std::string freecadPath;
