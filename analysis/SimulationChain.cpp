@@ -45,7 +45,6 @@ int FloorCell(double v)
     return t > v ? t - 1 : t;
 }
 
-
 // One piece of a row's section: the columns ia..ib are lowered to z_k for
 // k = i - ia, a line (z_k = a0 + k step) or the lower half of a circle about
 // the level zc (d_k = a0 + k step from its centre, z_k = zc - sqrt(rho^2 - d_k^2)).
@@ -404,8 +403,14 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
     const int j1 = std::min(ny_ - 1, FloorCell((y + r - y0_) / cell_ - 0.5 + 1e-9));
     const int iLo = std::max(0, CeilCell((xMin - r - x0_) / cell_ - 0.5 - 1e-9));
     const int iHi = std::min(nx_ - 1, FloorCell((xMax + r - x0_) / cell_ - 0.5 + 1e-9));
-    if (j0 > j1 || iLo > iHi)
+    if (j0 > j1 || iLo > iHi) {
+        // Wholly off the grid; the next move starts where this chain ends.
+        lastCut_ = true;
+        std::copy(points[count - 1], points[count - 1] + 3, lastEnd_);
+        lastRadius_ = r;
+        lastCorner_ = tool.cornerRadius;
         return true;
+    }
     // Material above the whole tool is left to the moves one by one (only
     // the tool's length takes it away). Where every bottom lies below the
     // lowest tip, the bottoms need not be read.
