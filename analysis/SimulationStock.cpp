@@ -451,13 +451,17 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             t.deferred = true;
             continue;
         }
-        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
-        const __m256 outside =
-            _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+        // Lanes outside lo..hi only in the first and the last run.
+        __m256 outside = _mm256_setzero_ps();
+        if (g < lo || g + 7 > hi) {
+            const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(g), laneIdx);
+            outside = _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpgt_epi32(vLo, idx), _mm256_cmpgt_epi32(idx, vHi)));
+        }
         const __m256 top = _mm256_loadu_ps(tops + g);
         const __m256 bot = runBottom[g >> 3] < z ? vLowest : _mm256_loadu_ps(bottoms + g);
-        shankHit |= _mm256_movemask_ps(_mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShank, _CMP_GT_OQ),
-                                                                               _mm256_cmp_ps(top, bot, _CMP_GT_OQ)))) != 0;
+        if (!shankHit && runMax[g >> 3] > shank)
+            shankHit = _mm256_movemask_ps(_mm256_andnot_ps(outside, _mm256_and_ps(_mm256_cmp_ps(top, vShank, _CMP_GT_OQ),
+                                                                                  _mm256_cmp_ps(top, bot, _CMP_GT_OQ)))) != 0;
         const __m256 cut = _mm256_andnot_ps(outside, _mm256_cmp_ps(top, vCut, _CMP_GT_OQ));
         const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(vz, bot)), cut);
         const int mask = _mm256_movemask_ps(_mm256_cmp_ps(lowered, top, _CMP_NEQ_UQ));
