@@ -275,11 +275,13 @@ TEST(SimulationStockTest, ChainsCutAsTheirMovesOneByOne)
         const char* name;
         CutterShape tool;
         double depth;  // of the raster below the top
+        bool zigzag;   // up and down by 3 mm from move to move (steep ridges and valleys)
     } cases[] = {
-        {"ball", Tool(1.5, 1.5, 40, 40), 2},
-        {"ball, shank in the material", Tool(1.5, 1.5, 1, 30), 2},
-        {"ball, shank above it", Tool(2, 2, 8, 30), 1},
-        {"flat (moves one by one)", Tool(1.5, 0, 40, 40), 2},
+        {"ball", Tool(1.5, 1.5, 40, 40), 2, false},
+        {"ball, zig-zag", Tool(1.5, 1.5, 40, 40), 2, true},
+        {"ball, shank in the material", Tool(1.5, 1.5, 1, 30), 2, false},
+        {"ball, shank above it", Tool(2, 2, 8, 30), 1, false},
+        {"flat (moves one by one)", Tool(1.5, 0, 40, 40), 2, false},
     };
     const bool wideBefore = SimulationStock::UseWideColumns(true);
     for (bool wide : {true, false})
@@ -305,7 +307,7 @@ TEST(SimulationStockTest, ChainsCutAsTheirMovesOneByOne)
                 p.push_back({x0, y, 9});
                 for (int k = 0; k <= 70; ++k) {
                     const double x = x0 + k * step;
-                    p.push_back({x, y, 6 - c.depth + 1.2 * std::sin(x * 0.9) * std::cos(y * 0.5)});
+                    p.push_back({x, y, 6 - c.depth + (c.zigzag ? (k % 2 ? 1.5 : -1.5) : 1.2 * std::sin(x * 0.9) * std::cos(y * 0.5))});
                 }
                 p.push_back({p.back()[0], y, 9});
                 const StockCutResult r =

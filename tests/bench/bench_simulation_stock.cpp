@@ -15,10 +15,10 @@
 // Notes (release build, 0.1 mm, one thread; the machine was shared and
 // loaded, so times vary by up to 1.5x between runs; three runs each, FreeCAD
 // in the same runs):
-//                     first grid            moves in rows          now (load 12-16)      FreeCAD PathSim
-//   plate, Z-level    0.18-0.19 s (4.2x)    0.07-0.10 s (6.5-8.7x) 0.097-0.116 s (6.7-8.1x) 0.60-0.92 s
-//   ball raster       0.80-0.96 s (1.4-1.7x) 0.30-0.47 s (2.7-3.4x) 0.100-0.134 s (11-14x)  1.11-1.76 s
-//   peak memory       54 MB                 56 MB                  57 MB                   95 / 143 MB
+//                   first grid             moves in rows          chains (load 12-16)        FreeCAD PathSim
+//   plate, Z-level  0.18-0.19 s (4.2x)     0.07-0.10 s (6.5-8.7x) 0.079-0.116 s (6.0-9.7x)   0.56-0.92 s
+//   ball raster     0.80-0.96 s (1.4-1.7x) 0.30-0.47 s (2.7-3.4x) 0.095-0.134 s (10.3-14.7x) 1.11-1.76 s
+//   peak memory     54 MB                  56 MB                  57 MB                      95 / 143 MB
 // The ball raster move by move (--per-move) takes 0.41-0.47 s as before.
 // Grid from the solid 0.030-0.045 s of each total (the ray casting and the
 // first touch of 36 MB; it was cleared first before, 0.035-0.045 s).
