@@ -432,7 +432,7 @@ void CMill::AppendTitleComments(CNodeList& output) {
   output.Append(new CCadre_Comment(Bstr(u"")));
   if (isExclude)
     output.Append(new CCadre_Comment(Bstr(u"Исключена из расчета")));
-  else if (HasDiagnostic())
+  else if (!FailureText().empty())  // a warning leaves the moves as they are: no error mark
     output.Append(new CCadre_Comment(Bstr(u"Ошибка")));
 }
 

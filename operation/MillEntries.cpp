@@ -147,6 +147,15 @@ CContour* BuildRamp(CMill* op, CRegionNode* node, double zTop, double depth, con
     }
     n = next;
   }
+  // a loop with a rapid move (a lift between cuts) is no way down through
+  // the material: no ramp, the caller enters otherwise
+  bool rapid = false;
+  for (CNode* n = c->elements.Head(); n && !rapid; n = n->next) rapid = n->As<CElement>()->isSour != 0;
+  if (rapid) {
+    if (approach) loop->elements.InsertBefore(0, approach);
+    FreeContour(c);
+    return nullptr;
+  }
   if (c->Count() == 0) {
     // nothing to ramp along; the approach piece taken from the loop is kept
     if (approach) c->elements.Append(approach);

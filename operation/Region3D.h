@@ -64,6 +64,9 @@ class CRegion3D {
   // or refreshed, so a run of picks costs one computation.
   void MarkChanged();
   bool IsChanged() const { return changed_; }
+  // The last computation found no material of the step's stock on the
+  // picked faces' side (an earlier step removed it): no pieces, and no fault.
+  bool IsStockCleared() const { return stockCleared_; }
   // Computes the region when its definition changed since it was last computed.
   void Refresh();
   // The greatest NC height of a piece; 0 without pieces.
@@ -155,4 +158,5 @@ class CRegion3D {
   void DeleteDisplayModel(CModelTess*& model);
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
   bool changed_ = false;    // the definition changed after the last computation
+  bool stockCleared_ = false;  // see IsStockCleared
 };

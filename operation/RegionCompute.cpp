@@ -47,6 +47,34 @@ bool SheetBoundaryInside(MbSolid* sheet, MbSolid* solid) {
   return false;
 }
 
+// Whether the stock holds material on the side of a sheet that a region
+// takes away (the side its faces' normals point to): points of its faces,
+// moved a little off them that way, are tested against the stock. False only
+// when points were tested and none lies in the stock.
+bool StockOnSheetSide(CMathFacade& math, MbSolid* sheet, MbSolid* stock) {
+  constexpr double kOff = 0.05;  // mm off the face
+  constexpr int kSamples = 6;    // per parameter direction
+  int tested = 0;
+  for (int i = 0; i < math.FaceCount(sheet); ++i) {
+    const MbFace* face = math.FaceAt(sheet, i);
+    if (!face) continue;
+    const MbSurface& surface = face->GetSurface();
+    for (int a = 1; a < kSamples; ++a)
+      for (int b = 1; b < kSamples; ++b) {
+        const double u = surface.GetUMin() + (surface.GetUMax() - surface.GetUMin()) * a / kSamples;
+        const double v = surface.GetVMin() + (surface.GetVMax() - surface.GetVMin()) * b / kSamples;
+        MbCartPoint3D p;
+        MbVector3D n;
+        if (!surface.PointOn(u, v, p) || !face->Normal(u, v, n)) continue;
+        // a point of the surface off the face (in a hole of a floor) tells nothing
+        if (!math.PointOnSolid(sheet, p.x, p.y, p.z)) continue;
+        ++tested;
+        if (math.PointInSolid(stock, p.x + kOff * n.x, p.y + kOff * n.y, p.z + kOff * n.z)) return true;
+      }
+  }
+  return tested == 0;
+}
+
 void ShowModuleBox(const std::u16string& text) {
   if (g_Api7Application)
     g_Api7Application->MessageBox(g_Api7Application->MainWindow(), text, kModuleCaption, 48);
@@ -128,6 +156,7 @@ void CRegion3D::RaschetRegionSteps() {
   MbSolid* part = RegionPartSolid();
   if (!part) return;
   sMessage = Bstr(u"");
+  stockCleared_ = false;
   double size = 500.0;
   pMath.SolidSizeLSC(part, size);
 
@@ -182,6 +211,7 @@ void CRegion3D::RaschetRegionSteps() {
   int index = 0;
   for (CNode* g = listGroups.Head(); g; g = g->next, ++index) {
     if (!PiecesOfGroup(index, size)) {
+      stockCleared_ = false;
       DeleteAll(pMath, allPieces);
       DeleteAll(pMath, allSurfaces);
       return;
@@ -224,6 +254,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   for (CNode* node = parts.Head(); node && asIs; node = node->next)
     asIs = !SheetBoundaryInside(node->As<MbSolid>(), pSourceSolid);
   int K = 0, L = 0;
+  int cleared = 0;
   for (;;) {
     if (MbWorkTimedOut()) {
       DeleteAll(pMath, parts);
@@ -233,6 +264,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     }
     // Attempt loop over the parts.
     bool failed = false;
+    cleared = 0;
     for (CNode* node = parts.Head(); node;) {
       MbSolid* part = node->As<MbSolid>();
       MbSolid* work = asIs ? pMath.CopySolid(part) : CreateExtensionWorkSolid(part, size, K);
@@ -248,6 +280,14 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
         K = L;
         continue;
       }
+      // Faces whose side of the stock an earlier step has cleared cut
+      // nothing away: no piece of them, and no failure.
+      if (!StockOnSheetSide(pMath, part, pSourceSolid)) {
+        ++cleared;
+        node = node->next;
+        K = L;
+        continue;
+      }
       if (asIs) {
         asIs = false;
       } else if (K == 0) {
@@ -257,6 +297,13 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
         failed = true;
         break;
       }
+    }
+    if (!failed && listPieces.IsEmpty() && cleared > 0 && cleared == parts.Count()) {
+      // every face of the group lies on stock already cut away
+      stockCleared_ = true;
+      DeleteAll(pMath, parts);
+      DeleteAll(pMath, listWorkSurfaces);
+      return true;
     }
     if (failed || listPieces.IsEmpty()) {
       if (!failed) ReportToOwner(sMessage);

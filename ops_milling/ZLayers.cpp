@@ -152,6 +152,12 @@ void CMill_Z_LAYERS::AddCycleProfile(CRegionNode* node) {
 
 bool CMill_Z_LAYERS::CreateContourPath() {
   if (!CMill::CreateContourPath()) return false;
+  if (pRegion && pRegion->listPieces.IsEmpty() && pRegion->IsStockCleared()) {
+    // An earlier step left nothing to cut here (a second roughing pass over
+    // the same faces): no moves, and the plan's program is still written.
+    ReportWarning(Bstr(u"Материал на выбранных гранях уже снят: траектория не построена"));
+    return true;
+  }
   if (!pRegion || pRegion->listPieces.IsEmpty()) {
     // The region's own reason, when it gave one, is what the user needs.
     if (!HasDiagnostic()) sDiagnostic = Bstr(u"Область обработки не определена");

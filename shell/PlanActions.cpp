@@ -215,6 +215,15 @@ void ReportTurnFailure(const std::u16string& text) {
   ShowModuleMessage(text);
   ReportCommandFailure(text);
 }
+// A warning of an operation just made or edited is shown too; its moves (or
+// its lack of moves) stand, and the command succeeds.
+void ReportTurnWarning(const CMill& operation) {
+  static constexpr char16_t kHead[] = u"Предупреждение:\n";
+  const std::u16string text = operation.sDiagnostic.Utf16();
+  if (operation.isExclude || text.rfind(kHead, 0) != 0) return;
+  ShowModuleMessage(u"Операция «" + operation.sNameMill.Utf16() + u"»: " +
+                    text.substr(std::char_traits<char16_t>::length(kHead)));
+}
 }  // namespace
 
 void CPLAN::CreateNewTurn(int kind, int index) {
@@ -232,6 +241,7 @@ void CPLAN::CreateNewTurn(int kind, int index) {
   SaveTurnsFrom(index);
   Save();
   ReportTurnFailure(failure);
+  if (failure.empty()) ReportTurnWarning(*added);
 }
 
 void CPLAN::EditTurn(int index) {
@@ -245,6 +255,7 @@ void CPLAN::EditTurn(int index) {
   SaveTurn(operation, index);
   Save();
   ReportTurnFailure(failure);
+  if (failure.empty()) ReportTurnWarning(*operation);
 }
 
 void CPLAN::DeleteTurn(int index) {

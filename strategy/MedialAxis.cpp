@@ -764,6 +764,36 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
     CContour* rise = NewContour();
     AddLine(rise, ex, ey, z, ex, ey, z + 20, 1);
     node.passes.Append(rise);
+  } else if (C > set.Rmin + g_Tolerance) {
+    // no room for the spiral: the area is opened by the full circle of the
+    // start's clearance (the first circle of the first path, which its
+    // crescents do not cut), clockwise as they run, from its point behind
+    // the way the path leaves
+    double dx = start->Last().x - S.x, dy = start->Last().y - S.y, d = std::hypot(dx, dy);
+    if (start->points.size() > 1 && d > g_Tolerance) {
+      dx /= d;
+      dy /= d;
+    } else {
+      dx = 1;
+      dy = 0;
+    }
+    CContour* circle = NewContour();
+    double px = S.x - C * dx, py = S.y - C * dy;
+    for (int k = 1; k <= 4; ++k) {
+      // a quarter turn clockwise: (u, v) -> (v, -u)
+      const double ux = px - S.x, uy = py - S.y;
+      const double qx = S.x + uy, qy = S.y - ux;
+      circle->elements.Append(region_contour::NewArc(S.x, S.y, C, px, py, qx, qy, z, 1, 0));
+      px = qx;
+      py = qy;
+    }
+    circle->elements.Tail()->As<CElement>()->ex = S.x - C * dx;
+    circle->elements.Tail()->As<CElement>()->ey = S.y - C * dy;
+    node.passes.Append(circle);
+    curX = S.x - C * dx;
+    curY = S.y - C * dy;
+    mb.openingCut = true;
+    mb.opening = {S.x, S.y, C};
   }
 
   mb.FindNeighbours();

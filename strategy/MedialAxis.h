@@ -128,6 +128,11 @@ class MedialAxisBuilder {
   bool deadEndFlag = false;
   bool cacheSet = false;
   MedialCircle cache;
+  // A circle cut already (the area was opened by it, the current point is
+  // on it): a path that starts with it joins its first crescent on at the
+  // level.
+  bool openingCut = false;
+  MedialCircle opening;
 
  private:
   struct ChainPoint {

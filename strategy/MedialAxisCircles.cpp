@@ -125,6 +125,10 @@ void MedialAxisBuilder::PlaceCircles(MedialPathRecord& path, double& curX, doubl
       rq = r;
     }
   }
+  // the path's end: a circle there too, so that the area is cut to the end
+  // of its axis (a slot to its round end)
+  const MedialCircle& last = path.circles.back();
+  if (rq >= set.Rmin + g_Tolerance && !SamePoint2D(last.x, last.y, q.x, q.y)) path.circles.push_back({q.x, q.y, rq});
   CirclesToPath(path, curX, curY, z, passes);
 }
 
@@ -133,6 +137,11 @@ void MedialAxisBuilder::CirclesToPath(MedialPathRecord& path, double& curX, doub
   const MedialAxisSettings& set = CurrentMedialAxisSettings();
   cacheSet = false;
   bool first = true;
+  if (openingCut && !path.circles.empty() &&
+      SamePoint2D(path.circles.front().x, path.circles.front().y, opening.x, opening.y)) {
+    first = false;
+    openingCut = false;
+  }
   double Ex = curX, Ey = curY;
   double cx = curX, cy = curY;
   struct Deferred {

@@ -1,6 +1,7 @@
 // Zigzag and row hatching of a region node: parallel lines cut at the
 // tool-centre boundary, grouped into columns, split round the islands and,
 // for the zigzag, joined along the contours.
+#include <algorithm>
 #include <cmath>
 
 #include "core/MathFacade.h"
@@ -43,6 +44,9 @@ void MakeLines(MbContour* k, CNodeList& out, bool alongY, bool zig, double step,
   double tol = zig ? 1e-6 : 0.0;
   if (!(lo < hi + tol) || !(step > 0)) return;
   int m = static_cast<int>((hi - lo) / step + 0.5);
+  // an area narrower than half a step: one line at its edge would leave the
+  // far side, up to half a step, standing; a line on each edge cuts it all
+  if (m == 0 && hi - lo > 0.02) m = 1;
   double c = m > 0 ? (hi - lo) / m : 0;
   double s = zigReverse ? -1000.0 : 1000.0;
   for (int i = 0; i < 100000; ++i) {
@@ -213,6 +217,56 @@ void CRegionNode::LinkAlongContour(MbContour* k, CContour* prev, double tNext, d
 }
 
 namespace {
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  double u = l2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / l2 : 0;
+  u = u < 0 ? 0 : (u > 1 ? 1 : u);
+  return std::hypot(px - ax - u * dx, py - ay - u * dy);
+}
+
+// Two rows of a column meet the boundary on both sides; the zigzag links
+// them on one side only. On the other side, where the boundary between
+// their ends bulges away from the straight way between them (the round end
+// of a slot, a small round pocket), the rows leave material along the wall:
+// the later row then runs out along the boundary to the earlier row's end
+// and back. `row` ends at (fx, fy); (tx, ty) is the other row's end.
+void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, double fy, double tx, double ty) {
+  constexpr double kBulge = 0.05;  // mm the boundary may stand off the way between the row ends
+  if (SamePoint2D(fx, fy, tx, ty)) return;
+  const double t1 = s_math.NearestParam(t, fx, fy), t2 = s_math.NearestParam(t, tx, ty);
+  MbContour* fwd = rk::TrimContour(t, t1, t2, true);
+  MbContour* back = rk::TrimContour(t, t1, t2, false);
+  MbContour* use = back;
+  if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) use = fwd;
+  if (!use) return;
+  const double length = s_math.ContourLength(use);
+  if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return;
+  const double p0 = s_math.ParamMin(use), p1 = s_math.ParamMax(use);
+  const int samples = std::max(8, static_cast<int>(std::ceil(length / 0.1)));
+  double bulge = 0;
+  for (int i = 1; i < samples; ++i) {
+    double x = 0, y = 0;
+    s_math.PointAtParam(use, p0 + (p1 - p0) * i / samples, x, y);
+    // never along an island: the boundary there is no place for the tool
+    for (CNode* k = n.islandOffsets.Head(); k; k = k->next)
+      if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return;
+    bulge = std::max(bulge, SegmentDistance(x, y, fx, fy, tx, ty));
+  }
+  if (bulge < kBulge) return;
+  CContour* piece = ToOwn(use, n.z);
+  if (!piece || piece->Count() == 0) {
+    FreeContour(piece);
+    return;
+  }
+  double sx = 0, sy = 0;
+  piece->GetStartPoint(sx, sy);
+  if (!SamePoint2DTol(sx, sy, fx, fy, 1e-3)) piece->Reverse();
+  row->AppendCopy(piece);
+  piece->Reverse();
+  row->AppendCopy(piece);
+  FreeContour(piece);
+}
+
 void SplitAtIslands(CRegionNode& n, CNodeList& passes) {
   CNodeList split;
   for (CNode* p = passes.Head(); p; p = p->next) {
@@ -250,6 +304,15 @@ void CRegionNode::AssembleZigzagPasses(MbContour* t, CNodeList& lines) {
     double ex = 0, ey = 0, sx = 0, sy = 0;
     a->GetEndPoint(ex, ey);
     b->GetStartPoint(sx, sy);
+    if (sameColumn) {
+      // the side the zigzag does not link: from the later row's end back to
+      // the earlier row's start
+      double as = 0, ay0 = 0, be = 0, bey = 0;
+      a->GetStartPoint(as, ay0);
+      b->GetEndPoint(be, bey);
+      if (s_math.PointOnContour(t, as, ay0) && s_math.PointOnContour(t, be, bey))
+        AppendBoundarySpur(*this, t, b, be, bey, as, ay0);
+    }
     if (s_math.PointOnContour(t, ex, ey) && s_math.PointOnContour(t, sx, sy)) {
       LinkAlongContour(t, a, s_math.NearestParam(t, sx, sy), s_math.NearestParam(t, ex, ey), sameColumn);
     } else {

@@ -460,7 +460,13 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
       tested = CheckHelixFits(used, cx, cy, rec);
       if (rec && rec->isHelix) {
         entry = op->BuildHelixEntry(used, cx, cy, node->zApproach, node->zApproach - zz - node->zSection, rec);
-      } else {
+        if (entry && entry->Count() == 0) {
+          FreeContour(entry);
+          entry = nullptr;
+        }
+      }
+      if (!entry) {
+        // a straight plunge, also where neither helix nor ramp could be made
         entry = op->BuildStraightEntry(p0x, p0y, zz, node->zApproach - zz, rec);
         cx = p0x;
         cy = p0y;

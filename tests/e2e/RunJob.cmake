@@ -3,6 +3,7 @@
 #         -P RunJob.cmake
 #   [-DEDIT_FROM=<regex> -DEDIT_TO=<text>]: the job runs with that edit (written into OUT)
 #   [-DNO_ERRORS=ON]: no error message may appear on the way
+#   [-DEXPECT_OUTPUT=<regex>]: a line the output must hold besides the usual ones
 file(REMOVE_RECURSE ${OUT})
 if(DEFINED EDIT_FROM)
   file(READ ${JOB} job_text)
@@ -33,6 +34,9 @@ if(NOT DEFINED DUMPS OR DUMPS)
     "body 1 \"plate\": faces 22 \\(ids 1..22\\), volume 140236.6"
     "box 0.000 0.000 0.000 .. 100.000 80.000 20.000"
     "storage: [0-9]+ item")
+endif()
+if(DEFINED EXPECT_OUTPUT)
+  list(APPEND expected_lines "${EXPECT_OUTPUT}")
 endif()
 foreach(expected ${expected_lines})
   if(NOT out MATCHES "${expected}")

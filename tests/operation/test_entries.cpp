@@ -396,6 +396,17 @@ TEST_F(EntriesTest, RampAlongClosedAndOpenLoops) {
   EXPECT_EQ(op.BuildHelixEntry(node, 0, 0, 0, 0.001, &rec), nullptr);
   EXPECT_EQ(again->Count(), 2);
   EXPECT_TRUE(again->ElementAt(0)->markDescent);
+  // a loop with a rapid move (a lift between two cuts) is no way down: no
+  // ramp (its moves would go into the material as rapids), the loop as it was
+  Owned lifted((new CContour)->Init());
+  g_rampLoop = lifted.c;
+  TestMill::Line(lifted.c, -5, 0, 0, 0, 0, 0)->markDescent = 1;
+  TestMill::Line(lifted.c, 0, 0, 20, 1, 0.3, 20)->isSour = 1;
+  TestMill::Line(lifted.c, 1, 0.3, 20, 1, 0.3, 0);
+  rec.Angle = 5;
+  EXPECT_EQ(op.BuildHelixEntry(node, 0, 0, 0, 5, &rec), nullptr);
+  EXPECT_EQ(lifted->Count(), 3);
+  EXPECT_TRUE(lifted->ElementAt(0)->markDescent);
   g_rampLoop = nullptr;
   EXPECT_EQ(op.BuildHelixEntry(node, 0, 0, 0, 5, &rec), nullptr);
 }

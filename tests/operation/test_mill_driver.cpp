@@ -308,7 +308,11 @@ TEST_F(OperationTest, CollectAndTitleComments) {
   ASSERT_EQ(program.Count(), 6);
   EXPECT_EQ(program.NodeAt(3)->As<CCadre_Comment>()->sText, u" Чистовая");
   EXPECT_EQ(program.NodeAt(2)->As<CCadre_Comment>()->sText.length(), 34u);
+  // a warning leaves the operation's moves standing: no error mark
   m.ReportWarning(Bstr(u"x"));
+  m.AppendTitleComments(program);
+  EXPECT_EQ(program.Count(), 11);
+  m.ReportMessage(Bstr(u"x"), true);
   m.AppendTitleComments(program);
   EXPECT_EQ(program.Tail()->As<CCadre_Comment>()->sText, u"Ошибка");
   m.isExclude = true;

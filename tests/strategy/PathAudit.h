@@ -10,7 +10,11 @@
 //     a straight retract that starts where the tool is;
 //   - coverage: the share of raster points of the tool-centre area (the
 //     region shrunk by the tool radius) that lie within the tool radius of a
-//     feed move at the level.
+//     feed move at the level;
+//   - material coverage: the share of raster points of the material the
+//     tool can reach at the level (within the tool radius of the tool-centre
+//     area) that lie within the tool radius of a feed move at the level,
+//     with the point left deepest in the material.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +33,7 @@ struct P2 {
 struct Loop {
   std::vector<P2> poly;           // polygon vertices (closed implicitly)
   double cx = 0, cy = 0, r = -1;  // or a circle when r > 0
+  double cx2 = 0;                 // with a circle: a slot with round ends when cx2 > cx (centres on y = cy)
 };
 
 struct Region {
@@ -48,6 +53,12 @@ inline Loop Round(double cx, double cy, double r) {
   l.r = r;
   return l;
 }
+// A slot along X with round ends of radius r about (x0, y) and (x1, y).
+inline Loop Slot(double x0, double x1, double y, double r) {
+  Loop l = Round(x0, y, r);
+  l.cx2 = x1;
+  return l;
+}
 inline Loop Box(double x0, double y0, double x1, double y1) { return Poly({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}); }
 
 inline double SegDist(double px, double py, const P2& a, const P2& b) {
@@ -57,15 +68,20 @@ inline double SegDist(double px, double py, const P2& a, const P2& b) {
   return std::hypot(px - a.x - t * dx, py - a.y - t * dy);
 }
 
+// Distance from the centre line of a round loop (a point for a circle).
+inline double AxisDist(const Loop& l, double x, double y) {
+  return l.cx2 > l.cx ? SegDist(x, y, {l.cx, l.cy}, {l.cx2, l.cy}) : std::hypot(x - l.cx, y - l.cy);
+}
+
 inline double WallDist(const Loop& l, double x, double y) {
-  if (l.r > 0) return std::fabs(std::hypot(x - l.cx, y - l.cy) - l.r);
+  if (l.r > 0) return std::fabs(AxisDist(l, x, y) - l.r);
   double d = 1e18;
   for (size_t i = 0; i < l.poly.size(); ++i) d = std::min(d, SegDist(x, y, l.poly[i], l.poly[(i + 1) % l.poly.size()]));
   return d;
 }
 
 inline bool Inside(const Loop& l, double x, double y) {
-  if (l.r > 0) return std::hypot(x - l.cx, y - l.cy) < l.r;
+  if (l.r > 0) return AxisDist(l, x, y) < l.r;
   bool in = false;
   for (size_t i = 0, j = l.poly.size() - 1; i < l.poly.size(); j = i++) {
     const P2 &a = l.poly[i], &b = l.poly[j];
@@ -127,6 +143,8 @@ struct Report {
   int badRapids = 0;      // rapid moves below the approach height
   int gaps = 0;           // a move that does not start where the previous one ended
   double coverage = 0;    // share of the tool-centre raster swept at the level
+  double materialCoverage = 0;  // share of the reachable material cut at the level
+  P2 missed{0, 0};              // the reachable point left farthest from every cut
   std::string first;      // the first fault, for the message
 };
 
@@ -179,7 +197,8 @@ inline Report Audit(const CContour* path, const Region& g, double R, double leve
   // coverage on a raster of the tool-centre area
   double x0 = 1e18, x1 = -1e18, y0 = 1e18, y1 = -1e18;
   if (g.outer.r > 0) {
-    x0 = g.outer.cx - g.outer.r, x1 = g.outer.cx + g.outer.r, y0 = g.outer.cy - g.outer.r, y1 = g.outer.cy + g.outer.r;
+    x0 = g.outer.cx - g.outer.r, x1 = std::max(g.outer.cx, g.outer.cx2) + g.outer.r, y0 = g.outer.cy - g.outer.r,
+    y1 = g.outer.cy + g.outer.r;
   }
   for (const P2& p : g.outer.poly) {
     x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
@@ -212,6 +231,48 @@ inline Report Audit(const CContour* path, const Region& g, double R, double leve
       swept += hit;
     }
   rep.coverage = total ? double(swept) / total : 1.0;
+  // the material: raster points inside the region that a tool-centre point
+  // reaches (points closer to a wall than the raster are left to the judge
+  // of the whole program)
+  std::vector<std::vector<P2>> centres(size_t(nx * ny));
+  const double fine = std::min(raster, 0.25);
+  for (double y = y0 + fine / 2; y < y1; y += fine)
+    for (double x = x0 + fine / 2; x < x1; x += fine)
+      if (Clearance(g, x, y) >= R) {
+        int i = std::clamp(int((x - x0) / cell), 0, nx - 1), j = std::clamp(int((y - y0) / cell), 0, ny - 1);
+        centres[size_t(j * nx + i)].push_back({x, y});
+      }
+  // distance to the nearest point of the buckets, or the first one found
+  // within `enough`
+  auto nearest = [&](const std::vector<std::vector<P2>>& buckets, double x, double y, double enough) {
+    double best = 1e18;
+    int i = int((x - x0) / cell), j = int((y - y0) / cell);
+    for (int dj = -2; dj <= 2; ++dj)
+      for (int di = -2; di <= 2; ++di) {
+        int a = i + di, b = j + dj;
+        if (a < 0 || b < 0 || a >= nx || b >= ny) continue;
+        for (const P2& p : buckets[size_t(b * nx + a)]) {
+          best = std::min(best, std::hypot(p.x - x, p.y - y));
+          if (best <= enough) return best;
+        }
+      }
+    return best;
+  };
+  int reach = 0, cutMaterial = 0;
+  double worst = 0;
+  for (double y = y0 + raster / 2; y < y1; y += raster)
+    for (double x = x0 + raster / 2; x < x1; x += raster) {
+      if (Clearance(g, x, y) < fine || nearest(centres, x, y, R) > R) continue;
+      ++reach;
+      double d = nearest(grid, x, y, R + 0.05);
+      if (d <= R + 0.05) {
+        ++cutMaterial;
+      } else if (d > worst) {
+        worst = d;
+        rep.missed = {x, y};
+      }
+    }
+  rep.materialCoverage = reach ? double(cutMaterial) / reach : 1.0;
   return rep;
 }
 

@@ -249,13 +249,21 @@ TEST_F(RegionClearingTest, HatchLinesAreSpacedEvenlyWithinTheStep) {
     EXPECT_LE(ys[i] - ys[i - 1], 3.0 + 1e-9);
     EXPECT_NEAR(ys[i] - ys[i - 1], ys[1] - ys[0], 1e-9);
   }
-  // one line when the extent is below half a step
-  CNodeList one;
+  // an extent below half a step gets a line on each edge (one line would
+  // leave its far side standing); a mere sliver gets one line
+  CNodeList two, one;
   CRegionNode thin(Polygon(Rect(0, 0, 100, 1.2)));
   thin.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
-  thin.MakeZigzagLinesX(g_math.ToMbContour(thin.boundary, 1), one);
+  thin.MakeZigzagLinesX(g_math.ToMbContour(thin.boundary, 1), two);
+  ASSERT_EQ(two.Count(), 2);
+  EXPECT_NEAR(two.Head()->As<CContour>()->ElementAt(0)->sy, 0.01, 1e-9);
+  EXPECT_NEAR(two.Tail()->As<CContour>()->ElementAt(0)->sy, 1.19, 1e-9);
+  CRegionNode sliver(Polygon(Rect(0, 0, 100, 0.03)));
+  sliver.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
+  sliver.MakeZigzagLinesX(g_math.ToMbContour(sliver.boundary, 1), one);
   EXPECT_EQ(one.Count(), 1);
   FreeContourList(lines);
+  FreeContourList(two);
   FreeContourList(one);
 }
 

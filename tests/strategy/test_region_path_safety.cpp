@@ -34,7 +34,14 @@ constexpr double kApproach = 2.0;
 
 CContour* ToContour(const pa::Loop& l) {
   CContour* c = NewContour();
-  if (l.r > 0) {
+  if (l.r > 0 && l.cx2 > l.cx) {
+    // a slot: its sides and its round ends, counter-clockwise
+    const double y0 = l.cy - l.r, y1 = l.cy + l.r;
+    AddLine(c, l.cx, y0, kZ, l.cx2, y0, kZ, 0);
+    c->elements.Append(NewArc(l.cx2, l.cy, l.r, l.cx2, y0, l.cx2, y1, kZ, -1, 0));
+    AddLine(c, l.cx2, y1, kZ, l.cx, y1, kZ, 0);
+    c->elements.Append(NewArc(l.cx, l.cy, l.r, l.cx, y1, l.cx, y0, kZ, -1, 0));
+  } else if (l.r > 0) {
     CElement* e = NewArc(l.cx, l.cy, l.r, l.cx + l.r, l.cy, l.cx + l.r, l.cy, kZ, -1, 0);
     e->type = 'C';
     c->elements.Append(e);
@@ -144,7 +151,7 @@ class RegionPathSafetyTest : public ::testing::Test {
     op.record.isHelix = entry != kPlunge;
     op.record.isOwnFeed = 0;
     op.record.Angle = 5;
-    op.record.Diameter = entry == kRamp ? 40 : 4;  // a helix too wide to fit turns into a ramp
+    op.record.Diameter = entry == kRamp ? 40 : helixDiameter;  // a helix too wide to fit turns into a ramp
     CContour* section = Section(g);
     keep.push_back(section);
     unsigned char failure = 0;
@@ -153,6 +160,7 @@ class RegionPathSafetyTest : public ::testing::Test {
     return r;
   }
   std::vector<CContour*> keep;
+  double helixDiameter = 4;
 };
 
 // A grid of round islands at the spacing over the pocket.
@@ -252,6 +260,36 @@ TEST_P(EverySchemeTest, KeepsOffTheWallsAndSweepsTheLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, EverySchemeTest, ::testing::Values(0, 1, 2, 3));
+
+// Narrow pockets a little wider than the tool: a slot with round ends and a
+// round blind hole. Every scheme cuts them to their ends and all round, and a
+// helix too wide for them never becomes a rapid into the material.
+class NarrowPocketTest : public RegionPathSafetyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NarrowPocketTest, IsCutToItsEndsAndEnteredAtFeed) {
+  const int cycle = GetParam();
+  struct Narrow {
+    const char* name;
+    pa::Loop outer;
+  };
+  for (const Narrow& c : {Narrow{"slot 14 wide", pa::Slot(25, 75, 50, 7)}, Narrow{"hole D12", pa::Round(50, 30, 6)},
+                          Narrow{"slot 11 wide", pa::Slot(10, 40, 20, 5.5)}})
+    for (Entry entry : {kPlunge, kHelix}) {
+      SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " entry " + std::to_string(int(entry)));
+      pa::Region g;
+      g.outer = c.outer;
+      helixDiameter = 8;
+      CContour* path = Run(g, Params(cycle, 0), entry);
+      ASSERT_NE(path, nullptr);
+      pa::Report r = pa::Audit(path, g, kR, kZ, kApproach, 0.2);
+      EXPECT_EQ(r.gouges, 0) << "worst " << r.worstGouge << ": " << r.first;
+      EXPECT_EQ(r.badRapids, 0) << r.first;
+      EXPECT_EQ(r.gaps, 0) << r.first;
+      EXPECT_GE(r.materialCoverage, 0.998) << "missed near " << r.missed.x << " " << r.missed.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, NarrowPocketTest, ::testing::Values(0, 1, 2, 3));
 
 // A pocket in a boss inside a pocket: the inner pocket is a region of its
 // own and is cleared, the boss around it is not entered.
