@@ -13,7 +13,9 @@
 #include "platform/os/TextCodec.h"
 #include "setup/SetupPanels.h"
 #include "setup/SetupValues.h"
+#include "postproc/ParametersPart.h"
 #include "shell/HostConnection.h"
+#include "shell/Plan.h"
 #include "shell/PlanTree.h"
 #include "shell/Settings.h"
 
@@ -283,9 +285,12 @@ bool CPanelSPID::OnInitPanel() {
   pPartParams = Add<IPropertyGrid>(t7, kControlGrid);
   if (!NewHost()) Texts(pPartParams.Get(), u"Список параметров", u"Список параметров");
   pPartParams->SetSize(1, 3);
+  const int widths[3] = {50, 100, 150};
+  for (int c = 0; c < 3; ++c) pPartParams->SetColumnWidth(c, widths[c]);
   pPartParams->SetCell(0, 0, u"Имя");
   pPartParams->SetCell(0, 1, u"Значение");
   pPartParams->SetCell(0, 2, u"Комментарий");
+  FillPartParameters();
 
   if (NewHost()) {
     Rename(pStockFile.Get(), u"Файл модели заготовки");
@@ -297,6 +302,46 @@ bool CPanelSPID::OnInitPanel() {
         u"Выбор заготовки, инструментов, приспособлений,\nзадание точки смены инструмента и зоны безопасности");
   }
   return true;
+}
+
+// ---------------------------------------------------------------- part parameters page
+
+namespace {
+// The page's grid as the parameters write their rows (row 0 the header).
+class GridVariableTable final : public IPartVariableTable {
+ public:
+  explicit GridVariableTable(IPropertyGrid& grid) : grid_(grid) {}
+  void SetRowCount(int rows) override { grid_.SetSize(rows, 3); }
+  void SetCell(int row, int column, const std::u16string& text) override { grid_.SetCell(row, column, text); }
+  void Update() override {}
+
+ private:
+  IPropertyGrid& grid_;
+};
+}  // namespace
+
+void CPanelSPID::FillPartParameters() {
+  CPLAN* plan = CurrentPlan();
+  if (!pPartParams || !plan || !plan->partParameters) return;
+  GridVariableTable table(*pPartParams);
+  plan->partParameters->FillVariableTable(table);
+}
+
+void CPanelSPID::UpdatePartParameters() {
+  CPLAN* plan = CurrentPlan();
+  if (!plan || !plan->partParameters) return;
+  // The parameters are read with the stock kind chosen on the panel; the
+  // setup keeps its own.
+  struct StockKindScope {
+    CSPID* setup;
+    int32_t saved;
+    ~StockKindScope() {
+      if (setup) setup->nSposobStock = saved;
+    }
+  } scope{pCaller, pCaller ? pCaller->nSposobStock : 0};
+  if (pCaller) pCaller->nSposobStock = nSposobStock;
+  plan->ReadPartParameters(true);
+  FillPartParameters();
 }
 
 // ---------------------------------------------------------------- stock page
@@ -715,7 +760,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
     FillStockList();
     RefreshStockDisplay();
   } else if (Is(c, pUpdateParams.Get())) {
-    // The part parameters are read by the plan when it takes over the setup.
+    UpdatePartParameters();
   } else if (Is(c, pToolTable.Get())) {
     if (Npositions == 0 && id != kCopyTable) {
       ShowHostMessage(u"Сначала задайте число позиций");
