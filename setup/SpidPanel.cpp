@@ -533,7 +533,7 @@ void CPanelSPID::AddToolFromFile(int l) {
   if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   tool.sToolName = tool.sPsevName = Bstr(name);
   FillToolTable();
-  tool.ReadFileModel();
+  if (!tool.CheckFileChanged(false)) tool.ReadFileModel();
   FillToolParameters(l);
   ShowToolPreview();
   if (active) {
@@ -730,6 +730,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
       if (TableStock.nRows == 0) TableStock.LoadPredefined();
       SposobBuildSource = 1;
       ShowTableStockControls();
+      TableStock.CheckFilesChanged(true);
       FillStockList();
     }
     RefreshStockDisplay();
@@ -785,6 +786,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
         tool.sFileName = Bstr(folder.Utf16() + name.Utf16() + ext.Utf16());
         tool.sToolName = tool.sPsevName = name;
         tool.sExt = ext;
+        tool.CheckFileChanged(false);
         tool.LoadModel();
         FillToolTable();
         FillToolParameters(l);
@@ -842,6 +844,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
         if (CSPID::ImportToolTable(this, Bstr(*path))) {
           indTool = -1;
           pPositions->SetValue(Variant(static_cast<int>(Npositions)));
+          for (int i = 0; i < Npositions; ++i) Tools[i].CheckFileChanged(false);
           FillToolTable();
           ShowToolPreview();
         }
