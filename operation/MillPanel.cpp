@@ -135,6 +135,7 @@ bool CMillPanel::OnInitPanel() {
   pRegion->RaschetRegion();
 
   CSPID* setup = GetSPID();
+  if (setup) setup->SelectLSC();
   isStockShownAtStart = setup && setup->isShowStock;
   if (isStockShownAtStart) {
     setup->isShowStock = false;

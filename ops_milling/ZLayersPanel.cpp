@@ -10,6 +10,7 @@
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "shell/HostConnection.h"
+#include "shell/HostSelection.h"
 
 #include "operation/PanelControls.h"
 
@@ -101,9 +102,11 @@ void CMillPanel_Z_LAYERS::FillCandidateOperations() {
 bool CMillPanel_Z_LAYERS::ToggleOperation(IUnknown* operation) {
   ComPtr<IUnknown> object(operation);
   if (pRegion->listFeatures.FindComObject(object)) {
+    SelectHostObject(operation, false);
     pRegion->listFeatures.RemoveComObject(object);
     return false;
   }
+  SelectHostObject(operation, true);
   pRegion->listFeatures.AddComObject(object);
   return true;
 }
@@ -227,6 +230,11 @@ int CMillPanel_Z_LAYERS::OnControlValueChanged(IPropertyControl* control) {
     if (index < 0 || index == pRegion->indSposob) return 1;
     pRegion->indSposob = index;
     UpdateRegionMethodStates();
+    ClearHostSelection();
+    if (index == 1)
+      pRegion->HighlightFeatures();
+    else
+      pRegion->HighlightFaces();
     pRegion->RaschetRegion();
     showRegion = true;
   }

@@ -15,6 +15,7 @@
 #include "setup/SetupValues.h"
 #include "postproc/ParametersPart.h"
 #include "shell/HostConnection.h"
+#include "shell/HostSelection.h"
 #include "shell/Plan.h"
 #include "shell/PlanTree.h"
 #include "shell/Settings.h"
@@ -276,7 +277,9 @@ bool CPanelSPID::OnInitPanel() {
   pShowMachineBase->SetHelpTopic(kHelpTopicSafety);
   TableMachine.BuildPage(pTabs[5].Get(), u"");
 
+  ClearHostSelection();
   if (pRequest) pRequest->SetPrompt(u".....");
+  if (pCaller) pCaller->SelectLSC();
 
   // ---- tab 7 "Параметры детали"
   IPropertyTab* t7 = pTabs[6].Get();

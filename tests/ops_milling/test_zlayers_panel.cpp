@@ -104,6 +104,10 @@ TEST_F(ZLevelPanelTest, RegionFromOperationsOfTheModelTree) {
   ASSERT_EQ(op->pRegion->listFeatures.Count(), 1);
   EXPECT_TRUE(IsSameComObject(op->pRegion->listFeatures.Head()->ComObject(),
                               part->ModelObject(kObjectFeature, part->BodyId(1)).Get()));
+  // The operation in the region is the host's selection.
+  ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+  ASSERT_EQ(selection->SelectedCount(), 1);
+  EXPECT_EQ(selection->SelectedObject(0)->Type(), kObjectFeature);
   // A face cannot be picked while the region is made from operations.
   driver.QueueModal(Script().Set("@pick", std::to_string(part->FaceIds(0)[0]).c_str()).Ok());
   EXPECT_THROW(EditZLayersOperation(op), zavek::ui::UiError);

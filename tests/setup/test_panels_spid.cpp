@@ -187,6 +187,23 @@ TEST_F(SpidPanelTest, PartParametersPageShowsThePlanAndReadsTheModelAgain) {
   ReleasePlan();
 }
 
+// The panel shows the NC coordinate system as the host's only selection.
+TEST_F(SpidPanelTest, TheNcCoordinateSystemIsSelectedInTheHost) {
+  CSPID* setup = GetSPID();
+  setup->pLSC = doc->TopPart()->CoordinateSystem(0);
+  ASSERT_TRUE(setup->pLSC);
+  ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+  ASSERT_TRUE(selection);
+  ComPtr<IPart> part = doc->TopPart();
+  ComPtr<IDispatch> face = ComPtr<IDispatch>::QueryFrom(part->ModelObject(kObjectFace, part->FaceIds(0)[0]).Get());
+  EXPECT_EQ(selection->Select(Variant(face.Get())), 1);
+  driver.QueueModal(Panel().Cancel());
+  EXPECT_EQ(RunSpidPanel(*setup), 2);
+  ASSERT_EQ(selection->SelectedCount(), 1);
+  EXPECT_EQ(selection->SelectedObject(0)->Type(), kObjectCoordinateSystem);
+  setup->pLSC = nullptr;
+}
+
 TEST_F(SpidPanelTest, ToolButtonsNeedPositionsAndASelectedRow) {
   CSPID* setup = GetSPID();
   setup->Npositions = 0;
