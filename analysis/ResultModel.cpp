@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "analysis/SimulationEngine.h"
 #include "core/CoreMessages.h"
 #include "core/MathFacade.h"
 #include "operation/Mill.h"
@@ -62,18 +61,21 @@ bool SaveResultToPart(CMill* operation, const std::u16string& target) {
   return SaveSolidAsHostPart(operation->pRegion->pMath, WorkFolder(), target, operation->pRegion->pResultSolid);
 }
 
-bool ExportSimulationResult(SimulationEngine& engine, const std::u16string& target) {
-  CMathFacade math;
-  return SaveSolidAsHostPart(math, WorkFolder(), target, engine.Stock());
-}
-
 StockComparison CompareStockWithPart(CMathFacade& math, MbSolid* stock, MbSolid* part) {
   StockComparison result;
   if (!stock || !part) return result;
-  // The Boolean difference consumes its first solid: each works on a copy.
-  Bstr text(u"");
-  result.excess = math.BooleanDifference(math.CopySolid(stock), part, text, 1);
-  result.gouges = math.BooleanDifference(math.CopySolid(part), stock, text, 1);
+  // The Boolean difference replaces its first solid: each works on a copy,
+  // dropped again when the difference fails.
+  auto difference = [&math](MbSolid* a, MbSolid* b) -> MbSolid* {
+    MbSolid* copy = math.CopySolid(a);
+    if (!copy) return nullptr;
+    Bstr text(u"");
+    MbSolid* r = math.BooleanDifference(copy, b, text, 1);
+    if (!r) math.DeleteSolid(copy);
+    return r;
+  };
+  result.excess = difference(stock, part);
+  result.gouges = difference(part, stock);
   result.excessVolume = math.SolidVolume(result.excess);
   result.gougeVolume = math.SolidVolume(result.gouges);
   return result;

@@ -12,7 +12,6 @@
 class CMathFacade;
 class CMill;
 class MbSolid;
-class SimulationEngine;
 
 inline constexpr char16_t kResultNotSavedText[] = u"Не удалось сохранить файл результата";
 
@@ -26,12 +25,11 @@ bool SaveSolidAsHostPart(CMathFacade& math, const Bstr& workFolder, const std::u
 // nothing when there is none) into a host file.
 bool SaveResultToPart(CMill* operation, const std::u16string& target);
 
-// The simulation's stock (its column grid as a solid) into a host file.
-bool ExportSimulationResult(SimulationEngine& engine, const std::u16string& target);
-
 // Stock against part: excess = the stock less the part (material left),
 // gouges = the part less the stock (material cut away that belongs to the
-// part). New solids of the gateway (null when empty or failed).
+// part). New solids of the gateway (null when empty or failed); the two
+// given are left as they are. The simulation engine shows them
+// (SimulationEngine::CompareWithPart).
 struct StockComparison {
     MbSolid* excess = nullptr;
     MbSolid* gouges = nullptr;

@@ -118,6 +118,7 @@ SimulationEngine::~SimulationEngine()
     }
     g_Simulation.active = false;
     try {
+        DestroyComparisonModels();
         DeleteToolModel();
         delete pStockModel;
     } catch (const ComError&) {
@@ -254,6 +255,12 @@ void SimulationEngine::SetIdleControls(bool idle)
     if (buttonGroup) {
         buttonGroup->SetButtonChecked(10053, idle);
         buttonGroup->SetButtonChecked(10051, !idle);
+        // The export and the comparison of the stock work between runs.
+        for (int i = 0; i < buttonGroup->ButtonCount(); ++i) {
+            const int id = buttonGroup->ButtonId(i);
+            if (id == 10160 || id == 10161)
+                buttonGroup->SetButtonEnabled(id, idle);
+        }
     }
 }
 
@@ -324,6 +331,7 @@ void SimulationEngine::GoToFrame(int row)
 {
     if (row < 0)
         row = 0;
+    DestroyComparisonModels();
     std::u16string text;
     bool haveText = false;
     if (programList) {
@@ -523,6 +531,7 @@ void SimulationEngine::BuildSamples()
 
 void SimulationEngine::Start()
 {
+    DestroyComparisonModels();
     running = true;
     paused = false;
     stopped = false;

@@ -134,6 +134,24 @@ public:
     // the setup; the first touched row is reported for the frame number.
     bool CheckCollisions(int frameNumber);
 
+    // ---- the result (SimulationResult.cpp)
+    // The stock as a host file at the target (the host picks the format from
+    // the extension: ".step"/".stp" STEP, ".m3d" a part). False when nothing
+    // was written (no stock, or the host could not save: then reported).
+    bool ExportResult(const std::u16string& target);
+    // The stock against the setup's part: the stock is shown as far as it
+    // lies within the part, the material left over in red and the part's
+    // material cut away in blue; defects of the stock are reported. The
+    // display stays until the next start or positioning.
+    void CompareWithPart();
+    // Removes the comparison display and shows the stock again.
+    void DestroyComparisonModels();
+    CModelTess* ExcessModel() const { return pExcessModel; }
+    CModelTess* GougeModel() const { return pGougeModel; }
+    // Volumes of the last comparison (mm^3).
+    double ExcessVolume() const { return excessVolume; }
+    double GougeVolume() const { return gougeVolume; }
+
     // ---- state
     bool IsRunning() const { return running; }
     bool IsPaused() const { return paused; }
@@ -208,6 +226,11 @@ private:
     MbSolid* pToolSolid = nullptr;      // the current tool at the NC origin, owned
     CModelTess* pStockModel = nullptr;
     CModelTess* pToolModel = nullptr;
+    // The comparison display: the stock within the part, the excess, the gouges.
+    CModelTess* pShownStockModel = nullptr;
+    CModelTess* pExcessModel = nullptr;
+    CModelTess* pGougeModel = nullptr;
+    double excessVolume = 0, gougeVolume = 0;
     CutterShape cutter;
     // The arc the last cut followed, divided finely (NC points).
     const CUnit* arcUnit = nullptr;

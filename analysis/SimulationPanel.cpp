@@ -1,5 +1,6 @@
 #include "analysis/SimulationPanel.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,9 @@ bool CPanelVISUAL::OnInitPanel() {
       pButtons->AddButton(b.id, modern ? b.image17 : b.id, b.tip, modern ? nullptr : g_ModuleHandle);
       if (modern) pButtons->SetLibraryName(g_LibraryHostName.Utf16());
     }
+    // The export and the comparison show the add-in's own images.
+    pButtons->AddButton(kVisualButtonExport, kVisualButtonExport, kVisualExportTip, g_ModuleHandle);
+    pButtons->AddButton(kVisualButtonCompare, kVisualButtonCompare, kVisualCompareTip, g_ModuleHandle);
   };
   auto addSDisplay = [&] {
     pSDisplay = AddDisplay(controls.Get(), modern ? kControlTextEdit : kControlRealEdit, u" S",
@@ -304,9 +308,8 @@ int CPanelVISUAL::OnControlButton(IPropertyControl* control, int buttonId) {
       default: break;
     }
   }
-  // The export of the simulated stock and the comparison with the part are
-  // not offered: their buttons are never on the panel.
-  if (buttonId == kVisualButtonExport || buttonId == kVisualButtonCompare) ShowChooseRowMessage();
+  if (buttonId == kVisualButtonExport) ExportStock();
+  if (buttonId == kVisualButtonCompare) CompareStock();
   if (pSpeedEdit && pEngine && IsSameComObject(control, pSpeedEdit.Get()))
     pEngine->SetSpeedFactor(pSpeedEdit->Value().ToDouble());
   return 1;
@@ -328,6 +331,19 @@ void CPanelVISUAL::SetExportButtonsEnabled(bool enabled) {
     for (int i = 0; i < pButtons->ButtonCount(); ++i) present |= pButtons->ButtonId(i) == id;
     if (present) pButtons->SetButtonEnabled(id, enabled);
   }
+}
+
+void CPanelVISUAL::ExportStock() {
+  if (!pEngine) return ShowChooseRowMessage();
+  if (!g_Api7Application) return;
+  std::optional<std::u16string> path =
+      g_Api7Application->ChooseFile(false, u"*.step", u"STEP AP203, AP203 (*.step)|*.step|", u"");
+  if (path) pEngine->ExportResult(*path);
+}
+
+void CPanelVISUAL::CompareStock() {
+  if (!pEngine) return ShowChooseRowMessage();
+  pEngine->CompareWithPart();
 }
 
 void CPanelVISUAL::ShowChooseRowMessage() {

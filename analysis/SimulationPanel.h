@@ -24,13 +24,15 @@ inline constexpr char16_t kVisualPanelHeader[] = u"Визуализация об
 inline constexpr char16_t kVisualPanelCaption17[] = u"Визуализация обработки (в промежуточном коде)";
 inline constexpr char16_t kChooseProgramRowText[] = u"Выберите сначала кадр программы в списке \"Программа ЗАВЕК\"";
 constexpr int kVisualPanelBitmap = 1011;
-// Buttons of the button group, and the export and comparison buttons the
-// handler enables and disables (not offered on the panel).
+// Buttons of the button group: start, pause, stop, then the export of the
+// simulated stock and its comparison with the part (usable between runs).
 constexpr int kVisualButtonStart = 10051;
 constexpr int kVisualButtonPause = 10052;
 constexpr int kVisualButtonStop = 10053;
 constexpr int kVisualButtonExport = 10160;
 constexpr int kVisualButtonCompare = 10161;
+inline constexpr char16_t kVisualExportTip[] = u"Сохранить заготовку после обработки в файл STEP";
+inline constexpr char16_t kVisualCompareTip[] = u"Сравнить заготовку после обработки с деталью";
 // Initial speed factor of the engine that only positions the tool while the
 // panel is built.
 constexpr double kVisualPanelBuildSpeed = 1000000.0;
@@ -50,7 +52,8 @@ class CPanelVISUAL : public CBasePanel3D, public CPROGRAM {
   // Speed edit: KoffVelosity (and the engine's factor); transparency edit:
   // Transparency (and the engine's).
   int OnControlValueChanged(zavek::host::IPropertyControl* control) override;
-  // Start, pause and stop of the button group; export and comparison.
+  // Start, pause and stop of the button group; export and comparison (with
+  // an engine: after a run or a row chosen).
   int OnControlButton(zavek::host::IPropertyControl* control, int buttonId) override;
   // A program row: the tool is put at it. Refused (0) while a run is on.
   int OnListSelect(zavek::host::IPropertyControl* control, int row, bool selected) override;
@@ -83,6 +86,9 @@ class CPanelVISUAL : public CBasePanel3D, public CPROGRAM {
   // In batch mode the ticks of the run are delivered at once.
   void PlayInBatch();
   void SetExportButtonsEnabled(bool enabled);
+  // The stock into a file the user chooses; the stock against the part.
+  void ExportStock();
+  void CompareStock();
   void ShowChooseRowMessage();
 
   std::unique_ptr<SimulationEngine> pEngine;

@@ -59,6 +59,8 @@ struct NC_FRAME_SETTINGS {
   double ApproxAccuracy = 0.1;          // mm, chord tolerance of arcs
   std::int32_t ColorRapidPath = 0x0096FF;
   std::int32_t ColorPathMarked = 0xFF0000;  // the third path colour
+  std::int32_t ColorCycle = 0xFFC8FF;       // volumes of machine cycles
+  std::int32_t ColorHighlight = 0x00FF00;
   std::int32_t isNoRapidArrows = 0;
 };
 NC_FRAME_SETTINGS& NcFrameSettings();

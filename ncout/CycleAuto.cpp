@@ -102,7 +102,10 @@ CCycle_Auto::CCycle_Auto() {
   pTemplate = nullptr;
 }
 
-CCycle_Auto::~CCycle_Auto() { DeleteMotions(); }
+CCycle_Auto::~CCycle_Auto() {
+  DeleteMotions();
+  delete pDisplayModel;
+}
 
 CCycle_Auto& CCycle_Auto::operator=(const CYCLE_DEFINITION& source) {
   CYCLE_DEFINITION::operator=(source);

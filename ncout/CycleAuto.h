@@ -16,6 +16,9 @@
 class CContour;
 class CDataExchange;
 class CListParam;
+class CMill;
+class CModelTess;
+class MbSolid;
 
 // One further occurrence of a cycle's feature. Only x, y and z are read.
 struct PROFILE_POINT {
@@ -85,6 +88,10 @@ struct CycleStrategyHooks {
   void (*makeTrajectoryRecord)(CCycle_Auto& cycle) = nullptr;
 };
 void SetCycleStrategyHooks(const CycleStrategyHooks& hooks);
+// The operation type of a cycle's owner (the operation layer installs it;
+// without it no owner counts as a contour operation).
+using CycleOwnerTypeProvider = int (*)(const CMill* owner);
+void SetCycleOwnerTypeProvider(CycleOwnerTypeProvider provider);
 const CycleStrategyHooks& GetCycleStrategyHooks();
 
 class CCycle_Auto : public CCadreCycle {
@@ -147,12 +154,31 @@ class CCycle_Auto : public CCadreCycle {
   void SampleMotion3D(CCountedArray<CountedPoint3D*>& samples) override;
   int BeginSimulation(ISimulationEngine* engine) override;
 
+  // Display (CycleDisplay.cpp): the cycle shows the volume it machines as a
+  // translucent solid at every place it is repeated at.
+  void CreateHostObjects() override {}
+  void SetUnitsColor() override;
+  void HideUnits() override;
+  void HighlightUnits() override;
+  void UnhighlightUnits() override;
+  // The volume's mesh (CFaceTRNG*, new and registered; only while no display
+  // model exists: then the model is shown again), then the motion frames'
+  // meshes. Cycles of a contour operation give their motion frames' only.
+  void Tessellate(CNodeList& meshes) override;
+  // The display model from the first mesh of Tessellate, once.
+  void BuildDisplayModel();
+  // The machined volume at every place (recorded kernel solid), or null.
+  MbSolid* BuildShapeSolid();
+  CModelTess* DisplayModel() const { return pDisplayModel; }
+
   // The output through the cycle body template (used by Write).
   int WriteByTemplate(CNodeList& lines, int number);
 
   std::unique_ptr<CYCLE_PROFILE> pProfile;
 
  protected:
+  CModelTess* pDisplayModel = nullptr;  // owned, made by BuildDisplayModel
+
   void OnAssigned(const CYCLE_DEFINITION& source) override;
 
  private:

@@ -135,6 +135,7 @@ bool CMillPanel::OnInitPanel() {
   pRegion->RaschetRegion();
 
   CSPID* setup = GetSPID();
+  if (setup) setup->SelectLSC();
   isStockShownAtStart = setup && setup->isShowStock;
   if (isStockShownAtStart) {
     setup->isShowStock = false;
@@ -344,7 +345,8 @@ void CMillPanel::FillCycleCombo() {
   if (indCycle < pComboCycles->ItemCount()) pComboCycles->SetCurrentIndex(indCycle);
   const bool hide = indShema == 1 && added == 0;
   pComboCycles->SetVisible(!hide);
-  pComboShema->SetVisible(!hide);
+  // An operation may offer its schemes in a control of its own.
+  if (pComboShema) pComboShema->SetVisible(!hide);
 }
 
 // ---------------------------------------------------------------- cutting modes tab

@@ -18,6 +18,7 @@
 #include "setup/SPID.h"
 #include "platform/os/TextCodec.h"
 #include "shell/HostConnection.h"
+#include "shell/HostSelection.h"
 
 using namespace zavek::host;
 
@@ -387,6 +388,14 @@ int CMillPanel::RefreshControls(int tab) {
   switch (tab) {
     case kTabRegion:
     case kTabStock:
+      if (tab == kTabRegion) {
+        // The region's objects are the host's selection again.
+        ClearHostSelection();
+        if (pRegion->indSposob == 1)
+          pRegion->HighlightFeatures();
+        else
+          pRegion->HighlightFaces();
+      }
       if (pCheckShowRegion && pCheckShowRegion->Checked()) pRegion->ShowRegion();
       dropToolModel();
       if (setup) setup->HideInitialPoint();

@@ -7,6 +7,7 @@
 #include "operation/Region3D.h"
 #include "platform/host/HostApi.h"
 #include "platform/os/NumberText.h"
+#include "shell/HostSelection.h"
 
 using namespace zavek::host;
 
@@ -15,10 +16,10 @@ void FillRegionFaceList(CRegion3D& region) {
   if (!list) return;
   list->RemoveAll();
   std::vector<Bstr> rows;
+  // Each face by the name of the feature it belongs to.
   for (CNode* node = region.listFaces.Head(); node; node = node->next) {
-    ComPtr<IModelEntity> face = ComPtr<IModelEntity>::QueryFrom(node->ComObject());
-    const int id = face ? face->FaceId() : 0;
-    rows.push_back(Bstr(zavek::os::FormatC(" Грань: %d", id)));
+    ComPtr<IRegionHostFace> face = ComPtr<IRegionHostFace>::QueryFrom(node->ComObject());
+    rows.push_back(Bstr(u" Грань: " + (face ? face->FeatureName() : std::u16string())));
   }
   if (!rows.empty()) list->SetValue(MakeStringVectorVariant(rows));
 }
@@ -27,6 +28,7 @@ bool ToggleRegionFace(CRegion3D& region, IUnknown* face) {
   if (!face) return false;
   ComPtr<IUnknown> object(face);
   const bool held = region.listFaces.FindComObject(object) != nullptr;
+  SelectHostObject(face, !held);
   if (held)
     region.listFaces.RemoveComObject(object);
   else
@@ -36,6 +38,7 @@ bool ToggleRegionFace(CRegion3D& region, IUnknown* face) {
 }
 
 void ClearRegionFaces(CRegion3D& region) {
+  ClearHostSelection();
   region.listFaces.ReleaseComObjects();
   FillRegionFaceList(region);
   region.RaschetRegion();

@@ -97,6 +97,10 @@ class CRegion3D {
 
   // ---- display
   void ShowRegion();
+  // The reference faces, or the features and bodies, selected in the host
+  // document all at once (operation/RegionSelection.cpp); nothing without any.
+  void HighlightFaces();
+  void HighlightFeatures();
   void ShowStock();
   void HideRegion();
   void HideStock();

@@ -43,6 +43,8 @@ class CMill_MASSIV : public virtual CMill {
   // (isSubProg) one subprogram of them called at each place with a shift
   // of the work origin.
   bool CreateContourPath() override;
+  // The one elementary cycle: G900EL (index 0).
+  CCycle_Auto* ElementarCycle(int index) override { return index == 0 ? &G900EL : nullptr; }
 
   CCycle_G900EL G900EL;
   // The rectangular grid of places: the sources stand at its first place;

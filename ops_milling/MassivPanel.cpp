@@ -4,6 +4,7 @@
 #include <string>
 
 #include "operation/PlanLink.h"
+#include "operation/Region3D.h"
 #include "platform/os/NumberText.h"
 #include "shell/HostConnection.h"
 
@@ -66,7 +67,32 @@ void CMillPanel_MASSIV::BuildStrategyControls(IPropertyTab* tab) {
       pListSources->SetRowChecked(row, listLinkedMill.Contains(candidate));
     }
   }
-  FillMachineCycleList();
+
+  // How the array is given: by hand (the grid and the G900EL rows) or by an
+  // array feature of the model tree.
+  pComboWay = AddControl<IPropertyCombo>(tab, kControlCombo, u"Способ", u"Способ задания параметров массива");
+  pComboWay->SetListOnly(true);
+  pComboWay->AddItem(u"вручную (Параметры массива)");
+  pComboWay->AddItem(u"по массивам в дереве модели");
+  if (pRegion->indSposob < 0 || pRegion->indSposob > 1) pRegion->indSposob = 0;
+  pComboWay->SetCurrentIndex(pRegion->indSposob);
+  // The array features of the model tree (this host's parts have none).
+  pListTreeArrays = AddControl<IPropertyList>(tab, kControlList, u"Опорные операции", u"Опорные операции дерева");
+  pListTreeArrays->SetCheckBoxes(false);
+  pListTreeArrays->SetEnabled(pRegion->indSposob == 1);
+
+  AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
+  pComboArrayShema = AddControl<IPropertyImageCombo>(tab, kControlImageCombo, u"Схема", u"Схема удаления припуска");
+  pComboArrayShema->SetListOnly(true);
+  pComboArrayShema->AddImageItem(u"В элементарных движениях  ", 10005, g_ModuleHandle);
+  pComboArrayShema->AddImageItem(u"В машинных циклах", 10006, g_ModuleHandle);
+  if (indShema < 0 || indShema > 1) indShema = 0;
+  pComboArrayShema->SetCurrentIndex(indShema);
+  pComboCycles = AddControl<IPropertyCombo>(tab, kControlCombo, u"Список машинных циклов, поддерживаемых постпроцессором",
+                                            u"Список машинных циклов, поддерживаемых постпроцессором");
+  pComboCycles->SetListOnly(true);
+  pButtonCycleParams = AddControl<IPropertyControl>(tab, kControlButton, u" Параметры массива... ", u"Параметры массива");
+  // The base fills the cycle list once the strategy controls are built.
 
   // The grid of places the sources' moves are repeated at.
   AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
@@ -124,6 +150,22 @@ void CMillPanel_MASSIV::FillPropertyRows() {
 int CMillPanel_MASSIV::OnControlValueChanged(IPropertyControl* control) {
   CMillPanel::OnControlValueChanged(control);
   if (!control) return 1;
+  if (Same(control, pComboWay.Get())) {
+    const int index = pComboWay->CurrentIndex();
+    if (index < 0 || index == pRegion->indSposob) return 1;
+    pRegion->indSposob = index;
+    pListTreeArrays->SetEnabled(index == 1);
+    return 1;
+  }
+  if (Same(control, pComboArrayShema.Get())) {
+    const int index = pComboArrayShema->CurrentIndex();
+    if (index < 0 || index == indShema) return 1;
+    indShema = index;
+    if (pCheckSubProg) pCheckSubProg->SetEnabled(indShema != 1);
+    FillMachineCycleList();
+    RecalculatePath();
+    return 1;
+  }
   if (Same(control, pEditCopiesX.Get())) nCopiesX = control->Value().ToInt();
   else if (Same(control, pEditStepX.Get())) dStepX = control->Value().ToDouble();
   else if (Same(control, pEditCopiesY.Get())) nCopiesY = control->Value().ToInt();

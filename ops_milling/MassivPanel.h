@@ -27,6 +27,13 @@ class CMillPanel_MASSIV : public CMillPanel, public CMill_MASSIV {
   CMill_MASSIV* pEditedMill = nullptr;  // not owned
   CNodeList listCandidates;              // CMill*, one per row of pListSources, not owned
   ComPtr<zavek::host::IPropertyList> pListSources;
+  // "Способ": by hand or by an array feature of the model tree (the
+  // region's mode value), and the list of those features.
+  ComPtr<zavek::host::IPropertyCombo> pComboWay;
+  ComPtr<zavek::host::IPropertyList> pListTreeArrays;
+  // "Схема": elementary moves or machine cycles of the "Pattern" group; the
+  // cycle list and " Параметры массива... " are the base's controls.
+  ComPtr<zavek::host::IPropertyImageCombo> pComboArrayShema;
   // The grid of copies.
   ComPtr<zavek::host::IPropertyEdit> pEditCopiesX, pEditStepX, pEditCopiesY, pEditStepY;
 };

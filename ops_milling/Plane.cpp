@@ -9,6 +9,7 @@
 #include "operation/MillPanel.h"
 #include "operation/Region3D.h"
 #include "ops_milling/PlanePanel.h"
+#include "shell/HostSelection.h"
 #include "shell/Plan.h"
 
 CMill_PLANE::CMill_PLANE() {
@@ -44,6 +45,7 @@ int PickSingleFace(CRegion3D& region, IUnknown* face) {
   if (!face) return 0;
   ComPtr<IUnknown> object(face);
   if (region.listFaces.FindComObject(object)) {
+    SelectHostObject(face, false);
     region.listFaces.RemoveComObject(object);
     FillRegionFaceList(region);
     return 2;
@@ -58,6 +60,7 @@ int PickSingleFace(CRegion3D& region, IUnknown* face) {
   g_LSC.WorldToLSC(x2, y2, z2);
   if (std::fabs(z1 - z2) >= g_Tolerance) return 0;
   region.listFaces.AddComObject(object);
+  SelectHostObject(face, true);
   FillRegionFaceList(region);
   return 1;
 }

@@ -96,6 +96,11 @@ int CMillPanel_PLANE::OnControlValueChanged(IPropertyControl* control) {
 }
 
 int CMillPanel_PLANE::OnControlButton(IPropertyControl* control, int buttonId) {
+  // The facing offers the first three schemes only: a stored HSM scheme has
+  // no rows to edit here.
+  if (control && Same(control, pButtonCycleParams.Get()) && indShema == 0 &&
+      (indCycleElementar < 0 || indCycleElementar > 2))
+    return 1;
   CMillPanel::OnControlButton(control, buttonId);
   if (control && Same(control, pButtonPlunge.Get())) {
     CDialog_PlungeZ dialog(&ParamPlungeZ);

@@ -7,6 +7,7 @@
 #include "ops_milling/Surface3D.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_holes/Drill.h"
+#include "ncout/CycleAuto.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ const bool g_registered = [] {
     RegisterDrillOperation();
     RegisterContourOperation();
     RegisterSurface3DOperation();
+    // Machine cycles of a contour operation show their motions only.
+    SetCycleOwnerTypeProvider([](const CMill* owner) { return owner ? owner->nTypeMill : 0; });
     return true;
 }();
 

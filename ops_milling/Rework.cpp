@@ -148,14 +148,10 @@ bool CMill_REWORK::CreateContourPath() {
   // reworks never section at the same heights.
   dZlevel = lift + 0.0001;
 
+  // The computation records the pieces it made a path for (a piece too
+  // narrow for the tool stays free for a later rework).
   listZlevelWork.Clear();
-  if (!pRegion->listPieces.IsEmpty()) {
-    Elementar(indCycleElementar);
-    // The computation clears every piece handed to it; when it ends without
-    // a failure, they count as machined for the operations after this one.
-    if (!HasDiagnostic())
-      for (CNode* n = pRegion->listPieces.Head(); n; n = n->next) listZlevelWork.Append(n->Ptr());
-  }
+  if (!pRegion->listPieces.IsEmpty()) Elementar(indCycleElementar);
 
   FinishFrames();
   AppendEndOperationFrame();

@@ -164,6 +164,11 @@ int CMillPanel_REWORK::OnControlValueChanged(IPropertyControl* control) {
 }
 
 int CMillPanel_REWORK::OnControlButton(IPropertyControl* control, int buttonId) {
+  // The rework offers zigzag and offset loops only: another stored scheme
+  // has no rows to edit here.
+  if (control && Same(control, pButtonCycleParams.Get()) && indShema == 0 &&
+      (indCycleElementar < 0 || indCycleElementar > 1))
+    return 1;
   CMillPanel::OnControlButton(control, buttonId);
   if (control && Same(control, pButtonPlunge.Get())) {
     CDialog_PlungeZ dialog(&ParamPlungeZ);

@@ -606,6 +606,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
 
   if (joined->Count() > 0 && !firstPath) {
     layer->path = joined;
+    // A rework machined this parent's piece: it is used for the operations
+    // after it.
+    if (nTypeMill == kMillRework && layer->piece && !listZlevelWork.Contains(layer->piece))
+      listZlevelWork.Append(layer->piece);
   } else {
     FreeContour(joined);
     layer->workPoints.clear();

@@ -8,7 +8,9 @@
 #include "operation/PlungeDialog.h"
 #include "operation/Region3D.h"
 #include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 #include "shell/HostConnection.h"
+#include "shell/HostSelection.h"
 
 #include "operation/PanelControls.h"
 
@@ -69,8 +71,7 @@ void CMillPanel_Z_LAYERS::AddRegionTabControls(IPropertyTab* tab) {
   pListOperations = AddControl<IPropertyList>(tab, kControlList, u"Опорные операции", u"Опорные операции дерева");
   pListOperations->SetCheckBoxes(true);
   pListOperations->SetEnabled(false);
-  // The model tree's operations are offered as the host lists them; this
-  // host reports none, so the list stays empty.
+  FillCandidateOperations();
   pOperationsButtons = pListOperations->ButtonBar();
   if (!pOperationsButtons) throw ComError(E_POINTER, "the operation list has no button bar");
   pOperationsButtons->AddButton(kButtonClearList, Host17() ? 57451 : kButtonClearList, u"Очистить список",
@@ -79,6 +80,42 @@ void CMillPanel_Z_LAYERS::AddRegionTabControls(IPropertyTab* tab) {
 
   pCheckDifference = AddControl<IPropertyCheckBox>(tab, kControlCheckBox, u"Вычитать деталь", u"Вычитать деталь");
   pCheckDifference->SetChecked(pRegion->isDifferenceDetail);
+}
+
+void CMillPanel_Z_LAYERS::FillCandidateOperations() {
+  listCandidateOps.ReleaseComObjects();
+  pListOperations->RemoveAll();
+  ComPtr<IDocument> document = g_Api7Application ? g_Api7Application->ActiveDocument() : nullptr;
+  ComPtr<IPart> part = document ? document->TopPart() : nullptr;
+  if (!part) return;
+  // The operations of the model tree that made bodies of the part.
+  for (int i = 0; i < part->BodyCount(); ++i) {
+    ComPtr<IModelEntity> operation = part->ModelObject(kObjectFeature, part->BodyId(i));
+    ComPtr<IRegionHostFeature> feature = operation ? operation->Feature() : nullptr;
+    if (!feature || feature->BodyCount() <= 0) continue;
+    listCandidateOps.AddComObject(operation);
+    const int row = pListOperations->AddRow(zavek::os::Utf8ToUtf16(part->BodyName(i)));
+    pListOperations->SetRowChecked(row, pRegion->listFeatures.FindComObject(operation) != nullptr);
+  }
+}
+
+bool CMillPanel_Z_LAYERS::ToggleOperation(IUnknown* operation) {
+  ComPtr<IUnknown> object(operation);
+  if (pRegion->listFeatures.FindComObject(object)) {
+    SelectHostObject(operation, false);
+    pRegion->listFeatures.RemoveComObject(object);
+    return false;
+  }
+  SelectHostObject(operation, true);
+  pRegion->listFeatures.AddComObject(object);
+  return true;
+}
+
+void CMillPanel_Z_LAYERS::OperationsChanged() {
+  pRegion->RaschetRegion();
+  if (pCheckShowRegion && pCheckShowRegion->Checked()) pRegion->ShowRegion();
+  Redraw();
+  if (pOperationsButtons) pOperationsButtons->SetButtonEnabled(kButtonClearList, !pRegion->listFeatures.IsEmpty());
 }
 
 void CMillPanel_Z_LAYERS::BuildStrategyControls(IPropertyTab* tab) {
@@ -193,6 +230,11 @@ int CMillPanel_Z_LAYERS::OnControlValueChanged(IPropertyControl* control) {
     if (index < 0 || index == pRegion->indSposob) return 1;
     pRegion->indSposob = index;
     UpdateRegionMethodStates();
+    ClearHostSelection();
+    if (index == 1)
+      pRegion->HighlightFeatures();
+    else
+      pRegion->HighlightFaces();
     pRegion->RaschetRegion();
     showRegion = true;
   }
@@ -255,7 +297,15 @@ int CMillPanel_Z_LAYERS::OnListSelect(IPropertyControl* control, int row, bool s
 }
 
 int CMillPanel_Z_LAYERS::OnListItemCheck(IPropertyControl* control, int row, bool checked) {
-  return CMillPanel::OnListItemCheck(control, row, checked);
+  CMillPanel::OnListItemCheck(control, row, checked);
+  if (control && Same(control, pListOperations.Get()) && row >= 0) {
+    CNode* node = listCandidateOps.FindNodeByIndex(row);
+    if (!node) return 1;
+    const bool held = pRegion->listFeatures.FindComObject(ComPtr<IUnknown>(node->ComObject())) != nullptr;
+    if (held != checked) ToggleOperation(node->ComObject());
+    OperationsChanged();
+  }
+  return 1;
 }
 
 int CMillPanel_Z_LAYERS::RefreshControls(int tab) { return CMillPanel::RefreshControls(tab); }
@@ -273,6 +323,7 @@ bool CMillPanel_Z_LAYERS::FilterSelection(IUnknown* candidate) {
   if (!entity) return false;
   if (entity->Type() == kVertexObjectType) return indDepth == 2;
   if (entity->Type() == kObjectFace) return pRegion->indSposob == 0 && CMillPanel::FilterSelection(candidate);
+  if (entity->Type() == kObjectFeature) return pRegion->indSposob == 1;
   return false;
 }
 
@@ -287,6 +338,18 @@ int CMillPanel_Z_LAYERS::OnObjectPicked(IUnknown* picked) {
     pRegion->ShowRegion();
     Redraw();
     return 3;
+  }
+  if (pRegion->indSposob == 1) {
+    // One of the offered operations of the model tree: in or out of the region.
+    int row = 0;
+    for (CNode* n = listCandidateOps.Head(); n; n = n->next, ++row)
+      if (IsSameComObject(n->ComObject(), picked)) {
+        const bool added = ToggleOperation(n->ComObject());
+        OperationsChanged();
+        pListOperations->SetRowChecked(row, added);
+        return 3;
+      }
+    return 0;
   }
   if (pRegion->indSposob != 0) return 0;
   return CMillPanel::OnObjectPicked(picked);

@@ -34,6 +34,14 @@ class CMillPanel_Z_LAYERS : public CMillPanel, public CMill_Z_LAYERS {
   void UpdateRegionMethodStates();
   // The vertex field: the picked vertex's NC height or "Объект не определен".
   void ShowDepthVertex();
+  // The operations of the part's model tree that made bodies, offered for a
+  // region built from them; ticked when the region holds them.
+  void FillCandidateOperations();
+  // The operation in or out of the region; true when it is in now.
+  bool ToggleOperation(IUnknown* operation);
+  // After the region's operations changed: recomputed, shown, the clear
+  // button enabled exactly when the region holds operations.
+  void OperationsChanged();
 
   CMill_Z_LAYERS* pEditedMill = nullptr;  // not owned
   ComPtr<zavek::host::IPropertyCombo> pComboSposob;

@@ -88,6 +88,11 @@ class ParamTool {
   void ReadModelVariables(zavek::host::IPart* part);
   void WriteModelVariables(zavek::host::IPart* part);
   void ReadFileModel();
+  // A tool row's model file looked at again: a missing file is reported and
+  // marks the row; a file written since the row last looked is read again
+  // (reported with the flag) and true is answered. Rows of other catalogues
+  // than the tools' answer false.
+  bool CheckFileChanged(bool report);
   void ApplyVariablesToModel();
   bool ChooseTableRow();
   void GetGostDesignation();

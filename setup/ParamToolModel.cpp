@@ -63,6 +63,38 @@ bool NoteEndsWith(const std::u16string& note, char16_t c) { return !note.empty()
 
 std::string ParamTool::CatalogFilePath() const { return CatalogPath(sCatalogDir.Utf8(), sFileName.Utf8()); }
 
+bool ParamTool::CheckFileChanged(bool report) {
+  if (sCatalogDir != ToolsCatalogDir() || sToolName.empty()) return false;
+  std::string path;
+  if (isFromCatalog) {
+    path = CatalogFilePath();
+  } else {
+    if (!sRefrName.empty() && g_Api7Application)
+      if (ComPtr<IDocument> active = g_Api7Application->ActiveDocument())
+        sFileName = Bstr(active->Folder() + u"/" + sRefrName.Utf16());
+    path = sFileName.Utf8();
+  }
+  long long ticks = 0;
+  if (path.empty() || !zavek::os::FileWriteTime(path, ticks)) {
+    SetupMessageBox(u"Не найден файл:\n" + zavek::os::Utf8ToUtf16(path.empty() ? sFileName.Utf8() : path), 48);
+    isModelMissing = true;
+    return false;
+  }
+  isModelMissing = false;
+  const auto high = static_cast<int32_t>(static_cast<unsigned long long>(ticks) >> 32);
+  const auto low = static_cast<int32_t>(static_cast<unsigned long long>(ticks) & 0xFFFFFFFFu);
+  if (high == nTimeFileHigh && low == nTimeFileLow) return false;
+  // The model is read again from the changed file (a catalogue model is
+  // copied into the work folder anew).
+  isModelLoaded = false;
+  isFileResolved = false;
+  LoadModel();
+  if (report) SetupMessageBox(u"Файл\n" + sFileName.Utf16() + u"\nбыл изменен", 64);
+  nTimeFileHigh = high;
+  nTimeFileLow = low;
+  return true;
+}
+
 void ParamTool::ResolveModelFile(int index) {
   if (sToolName.empty()) return;
   if (!isFromCatalog) {

@@ -93,6 +93,8 @@ class CSPID {
   const char* GetStockKindName() const;
   // pLSC with a reference for the caller; null when none.
   ComPtr<zavek::host::ICoordinateSystem> GetLSCObject() const { return pLSC; }
+  // The NC coordinate system selected in the host document (nothing without one).
+  void SelectLSC();
   Bstr GetStockFileName();
   bool HasSetupError() const { return !sSetupError.empty(); }
   // The first error of this setup object: "Ошибка:\n" + text in a message

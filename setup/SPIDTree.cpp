@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 #include "setup/SPID.h"
 #include "shell/UiTextDictionary.h"
+#include "shell/HostSelection.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ void CSPID::HideStock() {
 }
 
 void CSPID::HideInitialPoint() { InitialPointMarker.Hide(); }
+
+void CSPID::SelectLSC() { SelectHostObject(pLSC.Get(), true); }
 
 void CSPID::InsertLscNode(CTreeCtrl* tree) {
   if (!tree) return;

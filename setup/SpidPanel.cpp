@@ -13,7 +13,10 @@
 #include "platform/os/TextCodec.h"
 #include "setup/SetupPanels.h"
 #include "setup/SetupValues.h"
+#include "postproc/ParametersPart.h"
 #include "shell/HostConnection.h"
+#include "shell/HostSelection.h"
+#include "shell/Plan.h"
 #include "shell/PlanTree.h"
 #include "shell/Settings.h"
 
@@ -274,7 +277,9 @@ bool CPanelSPID::OnInitPanel() {
   pShowMachineBase->SetHelpTopic(kHelpTopicSafety);
   TableMachine.BuildPage(pTabs[5].Get(), u"");
 
+  ClearHostSelection();
   if (pRequest) pRequest->SetPrompt(u".....");
+  if (pCaller) pCaller->SelectLSC();
 
   // ---- tab 7 "Параметры детали"
   IPropertyTab* t7 = pTabs[6].Get();
@@ -283,9 +288,12 @@ bool CPanelSPID::OnInitPanel() {
   pPartParams = Add<IPropertyGrid>(t7, kControlGrid);
   if (!NewHost()) Texts(pPartParams.Get(), u"Список параметров", u"Список параметров");
   pPartParams->SetSize(1, 3);
+  const int widths[3] = {50, 100, 150};
+  for (int c = 0; c < 3; ++c) pPartParams->SetColumnWidth(c, widths[c]);
   pPartParams->SetCell(0, 0, u"Имя");
   pPartParams->SetCell(0, 1, u"Значение");
   pPartParams->SetCell(0, 2, u"Комментарий");
+  FillPartParameters();
 
   if (NewHost()) {
     Rename(pStockFile.Get(), u"Файл модели заготовки");
@@ -297,6 +305,46 @@ bool CPanelSPID::OnInitPanel() {
         u"Выбор заготовки, инструментов, приспособлений,\nзадание точки смены инструмента и зоны безопасности");
   }
   return true;
+}
+
+// ---------------------------------------------------------------- part parameters page
+
+namespace {
+// The page's grid as the parameters write their rows (row 0 the header).
+class GridVariableTable final : public IPartVariableTable {
+ public:
+  explicit GridVariableTable(IPropertyGrid& grid) : grid_(grid) {}
+  void SetRowCount(int rows) override { grid_.SetSize(rows, 3); }
+  void SetCell(int row, int column, const std::u16string& text) override { grid_.SetCell(row, column, text); }
+  void Update() override {}
+
+ private:
+  IPropertyGrid& grid_;
+};
+}  // namespace
+
+void CPanelSPID::FillPartParameters() {
+  CPLAN* plan = CurrentPlan();
+  if (!pPartParams || !plan || !plan->partParameters) return;
+  GridVariableTable table(*pPartParams);
+  plan->partParameters->FillVariableTable(table);
+}
+
+void CPanelSPID::UpdatePartParameters() {
+  CPLAN* plan = CurrentPlan();
+  if (!plan || !plan->partParameters) return;
+  // The parameters are read with the stock kind chosen on the panel; the
+  // setup keeps its own.
+  struct StockKindScope {
+    CSPID* setup;
+    int32_t saved;
+    ~StockKindScope() {
+      if (setup) setup->nSposobStock = saved;
+    }
+  } scope{pCaller, pCaller ? pCaller->nSposobStock : 0};
+  if (pCaller) pCaller->nSposobStock = nSposobStock;
+  plan->ReadPartParameters(true);
+  FillPartParameters();
 }
 
 // ---------------------------------------------------------------- stock page
@@ -488,7 +536,7 @@ void CPanelSPID::AddToolFromFile(int l) {
   if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   tool.sToolName = tool.sPsevName = Bstr(name);
   FillToolTable();
-  tool.ReadFileModel();
+  if (!tool.CheckFileChanged(false)) tool.ReadFileModel();
   FillToolParameters(l);
   ShowToolPreview();
   if (active) {
@@ -685,6 +733,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
       if (TableStock.nRows == 0) TableStock.LoadPredefined();
       SposobBuildSource = 1;
       ShowTableStockControls();
+      TableStock.CheckFilesChanged(true);
       FillStockList();
     }
     RefreshStockDisplay();
@@ -715,7 +764,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
     FillStockList();
     RefreshStockDisplay();
   } else if (Is(c, pUpdateParams.Get())) {
-    // The part parameters are read by the plan when it takes over the setup.
+    UpdatePartParameters();
   } else if (Is(c, pToolTable.Get())) {
     if (Npositions == 0 && id != kCopyTable) {
       ShowHostMessage(u"Сначала задайте число позиций");
@@ -740,6 +789,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
         tool.sFileName = Bstr(folder.Utf16() + name.Utf16() + ext.Utf16());
         tool.sToolName = tool.sPsevName = name;
         tool.sExt = ext;
+        tool.CheckFileChanged(false);
         tool.LoadModel();
         FillToolTable();
         FillToolParameters(l);
@@ -797,6 +847,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
         if (CSPID::ImportToolTable(this, Bstr(*path))) {
           indTool = -1;
           pPositions->SetValue(Variant(static_cast<int>(Npositions)));
+          for (int i = 0; i < Npositions; ++i) Tools[i].CheckFileChanged(false);
           FillToolTable();
           ShowToolPreview();
         }

@@ -106,6 +106,10 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   void FillToolTable();
   void FillToolParameters(int position);
   void FillStockList();
+  // The plan's part parameters into the page's table; read again from the
+  // model first by the update button.
+  void FillPartParameters();
+  void UpdatePartParameters();
   void ShowStockOffsets();
   void SelectToolRow(int row);
   void UpdateVariableTableButton(int position);

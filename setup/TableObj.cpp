@@ -116,6 +116,12 @@ bool CTableObj::Save() {
   return store.Commit();
 }
 
+bool CTableObj::CheckFilesChanged(bool report) {
+  for (int i = 0; i < nRows; ++i)
+    if (ParamTool* row = ObjectAt(i)) row->CheckFileChanged(report);
+  return false;
+}
+
 void CTableObj::LoadPredefined() {
   ClearRows();
   const std::string folder = CatalogPath(sFolder.Utf8(), ".");

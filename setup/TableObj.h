@@ -44,6 +44,9 @@ class CTableObj {
   ParamTool* AppendRow();
   // The rows replaced by one row per model file of the catalogue folder.
   void LoadPredefined();
+  // Every row's model file looked at again (ParamTool::CheckFileChanged);
+  // always false.
+  bool CheckFilesChanged(bool report);
   // Places the selected shape on the box (NC coordinates): its origin at the
   // centre of the top face, the variables A, B, C, D, H sized to the box.
   void FitSelectedToBox(double maxX, double maxY, double maxZ, double minX, double minY, double minZ);

@@ -7,6 +7,7 @@
 #include "platform/host/ModelFile.h"
 #include "platform/host/StepImport.h"
 #include "platform/host/View3D.h"
+#include "platform/com/SafeArray.h"
 
 #include <sys/stat.h>
 
@@ -412,6 +413,87 @@ private:
 ComPtr<IDocuments> MakeDocuments(HostApplication& host)
 {
     return ComPtr<IDocuments>(MakeComObject<DocumentsImpl>(host).Get());
+}
+
+} // namespace zavek::host
+
+// ---------------------------------------------------------------- selection
+
+namespace zavek::host {
+
+std::vector<std::pair<int, int>> DocumentImpl::SelectionKeys(const VARIANT& objects)
+{
+    std::vector<std::pair<int, int>> keys;
+    auto take = [&](IUnknown* object) {
+        ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(object);
+        if (!entity)
+            return;
+        ComPtr<IDocument> owner = entity->Document();
+        if (owner.Get() != static_cast<IDocument*>(this))
+            return;
+        const std::pair<int, int> key{entity->Type(), entity->Id()};
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    };
+    const VARTYPE vt = objects.vt;
+    if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
+        take(vt == VT_DISPATCH ? static_cast<IUnknown*>(objects.pdispVal) : objects.punkVal);
+        return keys;
+    }
+    if (!(vt & VT_ARRAY) || !objects.parray || SafeArrayGetDim(objects.parray) != 1)
+        return keys;
+    const VARTYPE element = static_cast<VARTYPE>(vt & ~VT_ARRAY);
+    int32_t low = 0, high = -1;
+    SafeArrayGetLBound(objects.parray, 1, &low);
+    SafeArrayGetUBound(objects.parray, 1, &high);
+    for (int32_t i = low; i <= high; ++i) {
+        if (element == VT_DISPATCH || element == VT_UNKNOWN) {
+            IUnknown* object = nullptr;
+            if (SafeArrayGetElement(objects.parray, &i, &object) == S_OK && object) {
+                take(object);
+                object->Release();
+            }
+        } else if (element == VT_VARIANT) {
+            Variant item;
+            if (SafeArrayGetElement(objects.parray, &i, static_cast<VARIANT*>(&item)) == S_OK &&
+                (item.vt == VT_DISPATCH || item.vt == VT_UNKNOWN))
+                take(item.vt == VT_DISPATCH ? static_cast<IUnknown*>(item.pdispVal) : item.punkVal);
+        }
+    }
+    return keys;
+}
+
+int DocumentImpl::Select(const VARIANT& objects)
+{
+    CheckOpen();
+    int changed = 0;
+    for (const auto& key : SelectionKeys(objects))
+        if (std::find(selection_.begin(), selection_.end(), key) == selection_.end()) {
+            selection_.push_back(key);
+            ++changed;
+        }
+    return changed;
+}
+
+int DocumentImpl::Unselect(const VARIANT& objects)
+{
+    CheckOpen();
+    int changed = 0;
+    for (const auto& key : SelectionKeys(objects)) {
+        auto it = std::find(selection_.begin(), selection_.end(), key);
+        if (it != selection_.end()) {
+            selection_.erase(it);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+ComPtr<IModelEntity> DocumentImpl::SelectedObject(int index)
+{
+    if (index < 0 || index >= SelectedCount())
+        return nullptr;
+    return ModelObject(selection_[static_cast<size_t>(index)].first, selection_[static_cast<size_t>(index)].second);
 }
 
 } // namespace zavek::host

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/Generators.h"
 #include "platform/host/HostApi.h"
@@ -44,7 +46,7 @@ private:
     int id_;
 };
 
-class DocumentImpl final : public ComObjectBase<IDocument> {
+class DocumentImpl final : public ComObjectBase<IDocument, ISelectionManager> {
 public:
     DocumentImpl(HostApplication& host, int type, std::u16string name, std::u16string path, bool visible,
                  bool readOnly);
@@ -97,7 +99,17 @@ public:
     // and a stable id; null when the part has none (or the document is closed).
     ComPtr<IModelEntity> ModelObject(int type, int id);
 
+    // ISelectionManager
+    int Select(const VARIANT& objects) override;
+    int Unselect(const VARIANT& objects) override;
+    void UnselectAll() override { selection_.clear(); }
+    int SelectedCount() override { return static_cast<int>(selection_.size()); }
+    ComPtr<IModelEntity> SelectedObject(int index) override;
+
 private:
+    // The model objects of this document in a selection value, by type and id.
+    std::vector<std::pair<int, int>> SelectionKeys(const VARIANT& objects);
+
     bool SaveTo(const std::u16string& path, bool rename);
 
     HostApplication& host_;
@@ -114,6 +126,7 @@ private:
     ComPtr<FrameImpl> frame_;
     std::map<int, ComPtr<CoordinateSystemImpl>> coordinateSystems_;
     std::map<std::pair<int, int>, ComPtr<IModelEntity>> modelObjects_;   // by type and id
+    std::vector<std::pair<int, int>> selection_;                        // selected objects by type and id
     std::shared_ptr<Scene> scene_;
     std::shared_ptr<Drawing> drawing_;
 };

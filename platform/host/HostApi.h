@@ -872,6 +872,23 @@ struct IModelEntity : IDispatch {
     virtual ComPtr<IRegionHostFeature> Feature() = 0;
 };
 
+// The selection of a document's model objects (the host's selection
+// manager). A document object answers QueryInterface for it.
+struct ISelectionManager : IUnknown {
+    static constexpr IID kIid = {0xE2D9EAA6, 0xF88C, 0x4ADB, {0xAC, 0x32, 0x85, 0x4E, 0x32, 0xE9, 0xFE, 0xE1}};
+    // One object (VT_DISPATCH or VT_UNKNOWN) or a one-dimensional array of
+    // them (VT_ARRAY|VT_DISPATCH, VT_ARRAY|VT_UNKNOWN, VT_ARRAY|VT_VARIANT):
+    // the model objects of this document among them are selected (Select)
+    // or no longer selected (Unselect); anything else is ignored. The
+    // number of objects whose state changed.
+    virtual int Select(const VARIANT& objects) = 0;
+    virtual int Unselect(const VARIANT& objects) = 0;
+    virtual void UnselectAll() = 0;
+    // The selected objects in the order they were selected.
+    virtual int SelectedCount() = 0;
+    virtual ComPtr<IModelEntity> SelectedObject(int index) = 0;
+};
+
 // The edges bounding a face (the host's face objects answer for it).
 struct IHostEdgeOwner : IUnknown {
     static constexpr IID kIid = {0x7AA0E540, 0x0325, 0x11D4, {0xA3, 0x0E, 0x00, 0xC0, 0x26, 0xEE, 0x09, 0x4F}};

@@ -144,6 +144,15 @@ bool FileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileWriteTime(const std::string& path, long long& ticks)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    ticks = static_cast<long long>(st.st_mtim.tv_sec) * 10000000LL + st.st_mtim.tv_nsec / 100;
+    return true;
+}
+
 bool FolderExists(const std::string& path)
 {
     struct stat st {};

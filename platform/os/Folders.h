@@ -38,6 +38,9 @@ std::string FileNameOf(std::string_view path);
 bool PathExists(const std::string& path);
 bool FileExists(const std::string& path);   // a regular file (links followed)
 bool FolderExists(const std::string& path); // a folder (links followed)
+// The last-write time of a regular file (links followed) in 100 ns ticks
+// since the Unix epoch; false when there is no such file.
+bool FileWriteTime(const std::string& path, long long& ticks);
 // A regular file (links followed) that this process may run.
 bool IsRunnableFile(const std::string& path);
 

@@ -2,7 +2,8 @@
 // operation's region result written as STEP read back as one valid solid of
 // the stock less the removed volume; the part format; nothing without a
 // solid; a target the host cannot write reported; the temporary kernel file
-// never left behind; and the stock-to-part comparison.
+// never left behind; and the stock-to-part comparison, also as the
+// simulation shows it.
 #include <gtest/gtest.h>
 
 #include <BRepCheck_Analyzer.hxx>
@@ -17,6 +18,8 @@
 #include "analysis/ResultModel.h"
 #include "analysis/SimulationEngine.h"
 #include "analysis/SimulationMessages.h"
+#include "display/ModelTess.h"
+#include "display/HostView.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "ncout/MotionFrames.h"
@@ -39,6 +42,8 @@
 namespace {
 
 using namespace zavek::host;
+
+constexpr double kPi = 3.14159265358979323846;
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -150,7 +155,7 @@ TEST_F(ResultModelTest, SimulationStockAsStepIsTheStockLessTheRemovedVolume) {
 
   for (const char* name : {"stock.step", "stock.STP"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(ExportSimulationResult(engine, zavek::os::Utf8ToUtf16(Out(name))));
+    ASSERT_TRUE(engine.ExportResult(zavek::os::Utf8ToUtf16(Out(name))));
     StepContent c = ReadStep(Out(name));
     EXPECT_EQ(c.solids, 1);
     EXPECT_TRUE(c.valid);
@@ -224,6 +229,57 @@ TEST_F(ResultModelTest, ComparisonFindsTheExcessAndTheGouges) {
   delete part;
   delete high;
   delete cut;
+}
+
+TEST_F(ResultModelTest, SimulationShowsTheExcessAndTheGougesUntilTheNextStart) {
+  // A 10 mm cutter along Y = 25 from X 20 to 70 at Z 24 in a 100 x 50 x 30
+  // stock over a part 25 high: 5 mm left above the part, 1 mm cut into it.
+  Add(new CCadre_T(0, 5));
+  Line(20, 25, 60, 20, 25, 40, true);
+  Line(20, 25, 40, 20, 25, 24, false);
+  Line(20, 25, 24, 70, 25, 24, false);
+  Line(70, 25, 24, 70, 25, 60, true);
+  Add(new CCadre_M30(), -1);
+  MbSolid* box = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(100, 50, 30), MbSNameMaker(1));
+  MbSolid* part = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(100, 50, 25), MbSNameMaker(1));
+  ASSERT_TRUE(DisplayObjectFactory());
+  SimulationEngine engine;
+  engine.SetFrames(program);
+  engine.SetSpeedFactor(1e6);
+  engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+  engine.SetStock(box);
+  engine.GoToFrame(0);
+  engine.Start();
+  HostTimers()->RunTimers(100000, 0);
+
+  // Without a part nothing is compared.
+  engine.CompareWithPart();
+  EXPECT_EQ(engine.ExcessModel(), nullptr);
+  EXPECT_EQ(engine.GougeModel(), nullptr);
+
+  setup->pPartSolid = part;
+  engine.CompareWithPart();
+  const double slot = 50.0 * 10 + kPi * 25;  // the cutter's track seen from above
+  EXPECT_NEAR(engine.GougeVolume(), slot * 1, slot * 0.05);
+  EXPECT_NEAR(engine.ExcessVolume(), 100.0 * 50 * 5 - slot * 5, 100.0 * 50 * 5 * 0.02);
+  ASSERT_TRUE(engine.ExcessModel());
+  ASSERT_TRUE(engine.GougeModel());
+  EXPECT_EQ(engine.ExcessModel()->color, 0xFF6464);
+  EXPECT_EQ(engine.GougeModel()->color, 0x6464FF);
+  // The gouges lie in the slot, below the part's top.
+  engine.GougeModel()->CollectTriangles();
+  EXPECT_NEAR(engine.GougeModel()->box[2], 24, 0.3);
+  EXPECT_NEAR(engine.GougeModel()->box[5], 25, 1e-3);
+  EXPECT_GT(engine.GougeModel()->box[0], 14);
+  EXPECT_LT(engine.GougeModel()->box[3], 76);
+
+  // A positioning removes the comparison again.
+  engine.GoToFrame(0);
+  EXPECT_EQ(engine.ExcessModel(), nullptr);
+  EXPECT_EQ(engine.GougeModel(), nullptr);
+  setup->pPartSolid = nullptr;
+  delete part;
+  delete box;
 }
 
 }  // namespace

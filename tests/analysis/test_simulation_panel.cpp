@@ -3,7 +3,9 @@
 // and the buttons that need an engine first.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "analysis/SimulationEngine.h"
@@ -167,6 +169,50 @@ TEST_F(SimulationPanelTest, ARowSelectedPositionsTheToolAndTheStartResetsTheRow)
   EXPECT_EQ(panel.rowBeforeStart, 2);
   EXPECT_GT(panel.startFrame, 0);     // the engine stood at the selected row's frame
   EXPECT_EQ(panel.SelectedRow(), 0);  // the start resets the row
+}
+
+TEST_F(SimulationPanelTest, TheStockIsExportedAndComparedBetweenRuns) {
+  // The run's stock 100 x 50 x 30 over a part 25 high: the cut at Z 25 just
+  // reaches the part.
+  g_Settings.SimulationCell = 0.5;
+  CSPID* setup = GetSPID();
+  MbSolid* stock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(100, 50, 30), MbSNameMaker(1));
+  MbSolid* part = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(100, 50, 25), MbSNameMaker(1));
+  setup->pStockSolid = stock;
+  setup->pPartSolid = part;
+  const std::string target = dir + "/simpanel-stock.step";
+  std::remove(target.c_str());
+  struct Probe : CPanelVISUAL {
+    using CPanelVISUAL::CPanelVISUAL;
+    bool compared = false, exportDisabledWhileRunning = false;
+    int OnControlButton(IPropertyControl* control, int id) override {
+      const int r = CPanelVISUAL::OnControlButton(control, id);
+      if (id == kVisualButtonCompare && Engine()) compared = Engine()->ExcessModel() != nullptr;
+      return r;
+    }
+  };
+  // The run plays to its end on the batch timers; the two buttons work
+  // again once it has ended.
+  driver.QueueModal(ModalScript::Panel("")
+                        .Set(kButtons, "10160")  // no engine yet: a row first
+                        .Set(kButtons, "10051")
+                        .Set(kButtons, "10160")
+                        .Set(kButtons, "10161")
+                        .Ok());
+  driver.QueueFile(target);
+  Probe panel(&program);
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(Count(zavek::ui::TranscriptMessages(), "Выберите сначала кадр программы"), 1);
+  EXPECT_TRUE(panel.compared);
+  struct stat st {};
+  EXPECT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  std::remove(target.c_str());
+  setup->pStockSolid = nullptr;
+  setup->pPartSolid = nullptr;
+  delete stock;
+  delete part;
 }
 
 }  // namespace

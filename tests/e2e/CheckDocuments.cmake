@@ -52,12 +52,14 @@ pdf_text(${OUT}/sketch.pdf popup_sketch)
 expect_in("${popup_sketch}" "ПИ;Инструмент;Фреза концевая D10;plate" "popup sketch PDF")
 file(READ ${OUT}/sketch.svg popup_sketch_svg)
 expect_in("${popup_sketch_svg}" ">ПИ</text>;>Wz</text>" "popup sketch SVG")
-# The operation's result model: a STEP file with one solid (the job reads it
-# back as one body).
-file(READ ${OUT}/zlevel-result.step result)
-expect_in("${result}" "ISO-10303-21;;MANIFOLD_SOLID_BREP;END-ISO-10303-21;" "result model STEP")
-string(REGEX MATCHALL "MANIFOLD_SOLID_BREP" solids "${result}")
-list(LENGTH solids solid_count)
-if(NOT solid_count EQUAL 1)
-  message(FATAL_ERROR "result model STEP: ${solid_count} solids")
-endif()
+# The operation's result model and the simulation's stock: STEP files with
+# one solid each (the job reads them back as one body).
+foreach(model zlevel-result simulation-stock)
+  file(READ ${OUT}/${model}.step result)
+  expect_in("${result}" "ISO-10303-21;;MANIFOLD_SOLID_BREP;END-ISO-10303-21;" "${model} STEP")
+  string(REGEX MATCHALL "MANIFOLD_SOLID_BREP" solids "${result}")
+  list(LENGTH solids solid_count)
+  if(NOT solid_count EQUAL 1)
+    message(FATAL_ERROR "${model} STEP: ${solid_count} solids")
+  endif()
+endforeach()

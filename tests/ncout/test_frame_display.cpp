@@ -12,6 +12,12 @@
 #include "display/Unit.h"
 #include "ncout/MotionFrames.h"
 #include "ncout/SubProgram.h"
+#include "ncout/CycleAuto.h"
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "display/ModelTess.h"
+#include <array>
+#include <memory>
 
 namespace {
 
@@ -151,4 +157,108 @@ TEST_F(FrameDisplay, PathElementsShowHideAndLeaveTheView) {
     EXPECT_EQ(feed.units.GetUnit(0)->HostObjectId, 1);
   }
   EXPECT_EQ(scene->Count(), 0);  // the frames took their objects with them
+}
+
+namespace {
+
+CContour* Rectangle(double x1, double y1, double x2, double y2, double z, double depth) {
+  auto* c = (new CContour)->Init();
+  const double p[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i)
+    c->elements.Append((new CElement)->Init(p[i][0], p[i][1], z, p[i + 1][0], p[i + 1][1], z, 'L', 0));
+  c->zLevel = depth;
+  return c;
+}
+
+CContour* Circle(double x, double y, double r, double z, double depth) {
+  auto* c = (new CContour)->Init();
+  CElement* e = (new CElement)->Init(x + r, y, z, x + r, y, z, 'C', 0);
+  e->cx = x;
+  e->cy = y;
+  e->cz = z;
+  e->radius = r;
+  c->elements.Append(e);
+  c->zLevel = depth;
+  return c;
+}
+
+// A cycle of the type with the outer contour, islands and places.
+std::unique_ptr<CCycle_Auto> Cycle(const char16_t* type, CContour* outer, std::vector<CContour*> islands,
+                                   std::vector<std::array<double, 2>> places) {
+  auto cycle = std::make_unique<CCycle_Auto>();
+  cycle->SetType(type);
+  cycle->pProfile = std::make_unique<CYCLE_PROFILE>();
+  cycle->pProfile->InitWithContour(outer);
+  for (CContour* island : islands) cycle->pProfile->islands.Append(island);
+  for (const auto& p : places) {
+    auto* point = new PROFILE_POINT;
+    point->x = p[0];
+    point->y = p[1];
+    cycle->pProfile->points.Append(point);
+  }
+  return cycle;
+}
+
+}  // namespace
+
+// Machine cycles show the volume they machine: a pocket less its island, a
+// drilling cycle's hole at its base and at each of its places, in the cycle
+// colour half transparent; a disabled cycle shows nothing; the display model
+// is made once (one object in the view), and hiding and highlighting act on it.
+TEST_F(FrameDisplay, CyclesShowTheVolumeTheyMachine) {
+  const double kPi = 3.14159265358979323846;
+  CMathFacade math;
+  {
+    auto pocket = Cycle(u"Milling", Rectangle(0, 0, 20, 10, -10, 10), {Circle(10, 5, 2, -10, 10)}, {});
+    MbSolid* shape = pocket->BuildShapeSolid();
+    ASSERT_TRUE(shape);
+    EXPECT_NEAR(math.SolidVolume(shape), (200 - kPi * 4) * 10, 1.0);
+    math.DeleteSolid(shape);
+    CNodeList meshes;
+    pocket->Tessellate(meshes);
+    std::vector<MeshArrays> m = TakeMeshes(meshes);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].colour, 0xFFC8FF);
+    EXPECT_DOUBLE_EQ(m[0].transparency, 0.5);
+
+    // The display model: made once, then only shown again.
+    pocket->SetUnitsColor();
+    ASSERT_TRUE(pocket->DisplayModel());
+    const int objects = scene->Count();
+    EXPECT_GT(objects, 0);
+    CNodeList again;
+    pocket->Tessellate(again);
+    EXPECT_TRUE(again.IsEmpty());
+    pocket->SetUnitsColor();
+    EXPECT_EQ(scene->Count(), objects);
+    pocket->HighlightUnits();
+    EXPECT_EQ(pocket->DisplayModel()->color, 0x00FF00);
+    pocket->UnhighlightUnits();
+    EXPECT_EQ(pocket->DisplayModel()->color, 0xFFC8FF);
+    pocket->HideUnits();
+    EXPECT_TRUE(pocket->isNoDisplay);
+    pocket->HighlightUnits();  // hidden: stays as it is
+    EXPECT_EQ(pocket->DisplayModel()->color, 0xFFC8FF);
+  }
+
+  auto drilling = Cycle(u"Drilling", Circle(0, 0, 5, -10, 10), {}, {{20, 0}, {40, 0}});
+  MbSolid* holes = drilling->BuildShapeSolid();
+  ASSERT_TRUE(holes);
+  EXPECT_NEAR(math.SolidVolume(holes), 3 * kPi * 25 * 10, 3.0);
+  math.DeleteSolid(holes);
+  CNodeList meshes;
+  drilling->Tessellate(meshes);
+  std::vector<MeshArrays> m = TakeMeshes(meshes);
+  ASSERT_EQ(m.size(), 1u);
+  double minX = 1e9, maxX = -1e9;
+  for (size_t i = 0; i + 2 < m[0].v.size(); i += 3) {
+    minX = std::min(minX, m[0].v[i]);
+    maxX = std::max(maxX, m[0].v[i]);
+  }
+  EXPECT_NEAR(minX, -5, 0.1);
+  EXPECT_NEAR(maxX, 45, 0.1);
+
+  drilling->isEnabled = false;
+  drilling->Tessellate(meshes);
+  EXPECT_TRUE(meshes.IsEmpty());
 }

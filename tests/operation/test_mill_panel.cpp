@@ -195,6 +195,49 @@ TEST_F(MillPanelTest, PickedFacesLandInTheRegionsFaceList) {
   EXPECT_EQ(op.pRegion->listFaces.Count(), 1);
 }
 
+// The reference faces are the host's selection: a pick selects, a second
+// pick unselects, the clear button clears, the region tab selects them all
+// again when it opens; the face list names each face's feature.
+TEST_F(MillPanelTest, ReferenceFacesAreTheHostsSelection) {
+  std::vector<int> faces = BoxFaces();
+  const std::string f1 = std::to_string(faces[1]), f3 = std::to_string(faces[3]);
+  ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+  ASSERT_TRUE(selection);
+  struct Seen {
+    std::vector<int> counts;
+  };
+  static Seen* seen = nullptr;
+  Seen record;
+  seen = &record;
+  struct Probe : PanelOfMill {
+    using PanelOfMill::PanelOfMill;
+    int OnObjectPicked(IUnknown* picked) override {
+      const int r = PanelOfMill::OnObjectPicked(picked);
+      seen->counts.push_back(ComPtr<ISelectionManager>::QueryFrom(
+                                 zavek::host::Host().ActiveDocument().Get())->SelectedCount());
+      return r;
+    }
+  };
+  auto probe = std::make_unique<Probe>(&op);
+  probe->LoadWorkingCopy();
+  driver.QueueModal(Script().Set("@pick", f1.c_str()).Set("@pick", f3.c_str()).Set("@pick", f1.c_str()).Ok());
+  EXPECT_EQ(probe->RunPanel(), 1);
+  EXPECT_EQ(record.counts, (std::vector<int>{1, 2, 1}));
+  ASSERT_EQ(selection->SelectedCount(), 1);
+  EXPECT_EQ(selection->SelectedObject(0)->FaceId(), faces[3]);
+  EXPECT_EQ(probe->pListFaces->RowText(0), u" Грань: box");
+
+  // The region tab opened again selects the operation's faces anew.
+  selection->UnselectAll();
+  EXPECT_EQ(Edit(Script().Set("Заготовка", "1").Set("Область обработки", "1").Ok()), 1);
+  ASSERT_EQ(selection->SelectedCount(), 1);
+  EXPECT_EQ(selection->SelectedObject(0)->FaceId(), faces[3]);
+  // The clear button clears the selection too.
+  EXPECT_EQ(Edit(Script().Press("Опорные грани/10653").Cancel()), 2);
+  EXPECT_EQ(selection->SelectedCount(), 0);
+  seen = nullptr;
+}
+
 TEST_F(MillPanelTest, PicksAreTakenOnlyOnTheRegionTabAndPassWhileClosing) {
   std::vector<int> faces = BoxFaces();
   ComPtr<IModelEntity> face = FaceEntity(doc.Get(), faces[0]);

@@ -11,6 +11,9 @@
 #include "ncout/SubProgram.h"
 #include "ncout/WordFrames.h"
 #include "ops_milling/Massiv.h"
+#include "ops_milling/MassivPanel.h"
+#include "operation/Region3D.h"
+#include "platform/ui/UiDriver.h"
 #include "shell/Plan.h"
 #include "tests/operation/OperationTestSupport.h"
 
@@ -262,4 +265,53 @@ TEST_F(MassivTest, GridRepeatsTheSourcesMovesWithFramesOfItsOwn) {
   ASSERT_TRUE(array->CreateContourPath());
   EXPECT_TRUE(array->listSubPrograms.IsEmpty());
   EXPECT_EQ(Count(&IsMove), 0);
+}
+
+// The array's panel: "Способ" keeps the region's mode value, "Схема" the
+// output scheme with the "Pattern" cycles, " Параметры массива... " opens
+// the G900EL rows; Cancel of the panel changes nothing.
+TEST_F(MassivTest, PanelWayAndSchemeGroupsAndTheArrayParameters) {
+  using zavek::ui::ModalScript;
+  const int savedVersion = g_HostMajorVersion;
+  g_HostMajorVersion = 23;
+  struct Probe : CMillPanel_MASSIV {
+    using CMillPanel_MASSIV::CMillPanel_MASSIV;
+    int OnControlValueChanged(zavek::host::IPropertyControl* c) override {
+      const int r = CMillPanel_MASSIV::OnControlValueChanged(c);
+      if (pListTreeArrays) treeListEnabled = pListTreeArrays->Enabled();
+      if (pComboCycles) cyclesAfterScheme.push_back(pComboCycles->ItemCount() ? pComboCycles->ItemText(0) : u"");
+      return r;
+    }
+    bool treeListEnabled = false;
+    std::vector<std::u16string> cyclesAfterScheme;
+  };
+  driver.QueueModal(ModalScript::Panel("")
+                        .Set("Способ", u"по массивам в дереве модели")
+                        .Set("Схема", u"В машинных циклах")
+                        .Set("Схема", u"В элементарных движениях  ")
+                        .Press(" Параметры массива... ")
+                        .Ok());
+  driver.QueueModal(ModalScript::Dialog("").Set("201", "4").Ok());
+  Probe panel(array.get());
+  panel.LoadWorkingCopy();
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_TRUE(panel.treeListEnabled);
+  ASSERT_FALSE(panel.cyclesAfterScheme.empty());
+  EXPECT_EQ(panel.cyclesAfterScheme.back(), u"По концентрической сетке");
+  EXPECT_EQ(array->pRegion->indSposob, 1);
+  EXPECT_EQ(array->indShema, 0);
+  array->G900EL.CalculateParams(false);
+  EXPECT_DOUBLE_EQ(array->G900EL.rows[1].dValue, 4);
+
+  // Cancel leaves the operation as it was.
+  driver.QueueModal(ModalScript::Panel("")
+                        .Set("Способ", u"вручную (Параметры массива)")
+                        .Set("Схема", u"В машинных циклах")
+                        .Cancel());
+  EXPECT_EQ(EditMassivOperation(array.get()), 2);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(array->pRegion->indSposob, 1);
+  EXPECT_EQ(array->indShema, 0);
+  g_HostMajorVersion = savedVersion;
 }

@@ -54,6 +54,24 @@ TEST_F(PlanePanelTest, OwnControlsMapToTheOperation) {
   EXPECT_EQ(g_IsBusy, 0);
 }
 
+// The cycle-parameters button opens the rows of the three offered schemes;
+// a stored HSM scheme opens nothing.
+TEST_F(PlanePanelTest, CycleParametersOfTheOfferedSchemesOnly) {
+  plane->indShema = 0;
+  plane->indCycleElementar = 3;
+  driver.QueueModal(Script().Press(" Параметры цикла... ").Ok());
+  EXPECT_EQ(EditPlaneOperation(plane), 1);
+  driver.ExpectAllConsumed();
+
+  plane->indCycleElementar = 1;
+  driver.QueueModal(Script().Press(" Параметры цикла... ").Ok());
+  driver.QueueModal(ModalScript::Dialog("").Set("201", "3").Ok());
+  EXPECT_EQ(EditPlaneOperation(plane), 1);
+  driver.ExpectAllConsumed();
+  plane->G401EL.CalculateParams(false);
+  EXPECT_DOUBLE_EQ(plane->G401EL.rows[1].dValue, 3);
+}
+
 TEST_F(PlanePanelTest, PanelStatesFollowTheOperation) {
   struct Case {
     int scheme, elementar;

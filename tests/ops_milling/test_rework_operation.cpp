@@ -177,6 +177,26 @@ TEST_F(ReworkTest, ClearsTheFreeResidualPieceAndMarksItUsed) {
   EXPECT_FALSE(IsUsedByPlanOperation(second, piece));
 }
 
+// A piece too narrow for the tool gets no path: it is not counted as
+// machined and stays free for a later rework.
+TEST_F(ReworkTest, OnlyThePiecesItCutCountAsMachined) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* narrow = Box(60, 10, -6, 63, 30, 0);
+  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), narrow, text, 0);
+  ASSERT_NE(part, nullptr);
+  auto* pair = new PairRecord;
+  pair->first = narrow;
+  pair->second = part;
+  parent->pRegion->listLayerPairs.Append(pair);
+  ASSERT_TRUE(first->CreateContourPath()) << first->sDiagnostic.Utf8();
+  EXPECT_TRUE(first->listZlevelWork.Contains(piece));
+  EXPECT_FALSE(first->listZlevelWork.Contains(narrow));
+  CMill_REWORK* second = AddRework();
+  EXPECT_FALSE(IsUsedByPlanOperation(second, narrow));
+  EXPECT_TRUE(HasFreeResidualPiece(second, parent));
+}
+
 TEST_F(ReworkTest, UnusableParentsContributeNothing) {
   struct Case {
     const char* what;

@@ -76,6 +76,23 @@ TEST_F(ReworkPanelTest, OwnControlsMapToTheOperation) {
   EXPECT_EQ(g_IsBusy, 0);
 }
 
+// The cycle-parameters button opens the rows of zigzag and offset loops;
+// another stored scheme opens nothing.
+TEST_F(ReworkPanelTest, CycleParametersOfTheOfferedSchemesOnly) {
+  rework->indShema = 0;
+  for (int scheme : {2, 3}) {
+    rework->indCycleElementar = scheme;
+    driver.QueueModal(Script().Press(" Параметры цикла... ").Ok());
+    EXPECT_EQ(EditReworkOperation(rework), 1) << scheme;
+    driver.ExpectAllConsumed();
+  }
+  rework->indCycleElementar = 0;
+  driver.QueueModal(Script().Press(" Параметры цикла... ").Ok());
+  driver.QueueModal(ModalScript::Dialog("").Cancel());
+  EXPECT_EQ(EditReworkOperation(rework), 1);
+  driver.ExpectAllConsumed();
+}
+
 TEST_F(ReworkPanelTest, CandidatesHighlightsAndRows) {
   rework->listLinkedMill.Append(static_cast<CMill*>(parent));
   {

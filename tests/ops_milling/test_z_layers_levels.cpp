@@ -192,3 +192,42 @@ TEST_F(ZLevelTest, AutomaticNameAndStepVariable) {
   op->Elementar(1);
   EXPECT_EQ(op->sNameMill.Utf8(), "Карман");
 }
+
+// The side allowance: roughing alone ("только черновая") leaves it on the
+// walls and around the island with every scheme, the passes running along
+// them at the tool radius plus the allowance (within the arc fitting of the
+// medial-axis scheme); roughing with finishing takes it away at the end.
+TEST_F(ZLevelTest, SideAllowanceStaysOnTheWallsUntilTheyAreFinished) {
+  const double allowance = 0.5, r = 5, fit = 0.01;
+  struct Scheme {
+    int index;
+    CCycle_Auto* cycle;
+    int sideRow;
+  };
+  const Scheme schemes[] = {{0, &op->G400EL, 8}, {1, &op->G401EL, 5}, {2, &op->G402EL, 8}, {3, &op->G403EL, 4}};
+  for (int extent : {1, 0})
+    for (const Scheme& s : schemes) {
+      SCOPED_TRACE("extent " + std::to_string(extent) + " scheme " + std::to_string(s.index));
+      op->ClearFrames();
+      op->pRegion->ReleaseSolids();
+      MakePlate({kPocket});
+      s.cycle->rows[0].nValue = extent;
+      SetRow(*s.cycle, 1, u"5");
+      SetRow(*s.cycle, s.sideRow, u"0.5");
+      op->Elementar(s.index);
+      ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+      // The nearest the tool centre comes to the four walls and the island.
+      double nearest = 1e9;
+      int cutting = 0;
+      for (CCadreISO* f : Moves(op->listCadres)) {
+        if (f->isRapid || f->Z2 > -1e-3) continue;
+        ++cutting;
+        for (auto [x, y] : {std::pair{f->X1, f->Y1}, std::pair{f->X2, f->Y2}})
+          nearest = std::min({nearest, x, 60 - x, y, 40 - y, std::hypot(x - 30, y - 20) - 5});
+      }
+      ASSERT_GT(cutting, 10);
+      const double expected = extent == 1 ? r + allowance : r;
+      EXPECT_GE(nearest, expected - fit);
+      EXPECT_LE(nearest, expected + fit);
+    }
+}

@@ -7,10 +7,14 @@
 #include "ops_milling/ZLayersPanel.h"
 #include "platform/ui/UiDriver.h"
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <vector>
+
 namespace zltest {
 namespace {
 
 using zavek::ui::ModalScript;
+using namespace zavek::host;
 
 class ZLevelPanelTest : public ZLevelTest {
  protected:
@@ -57,6 +61,56 @@ TEST_F(ZLevelPanelTest, OwnControlsMapToTheOperation) {
   EXPECT_TRUE(op->pRegion->isDifferenceDetail);
   EXPECT_EQ(g_IsBusy, 0);
   driver.ExpectAllConsumed();
+}
+
+// A region built from operations of the model tree: the bodies' operations
+// are offered, ticked or picked in and out of the region.
+TEST_F(ZLevelPanelTest, RegionFromOperationsOfTheModelTree) {
+  ComPtr<IPart> part = doc->TopPart();
+  part->AddBody(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -20), gp_Pnt(100, 80, 0)).Shape(), "Основание");
+  part->AddBody(BRepPrimAPI_MakeBox(gp_Pnt(10, 10, 0), gp_Pnt(40, 40, 5)).Shape(), "Бобышка");
+  const std::string boss = "feature " + std::to_string(part->BodyId(1));
+  struct Probe : CMillPanel_Z_LAYERS {
+    using CMillPanel_Z_LAYERS::CMillPanel_Z_LAYERS;
+    int OnListItemCheck(IPropertyControl* c, int row, bool checked) override {
+      const int r = CMillPanel_Z_LAYERS::OnListItemCheck(c, row, checked);
+      held.push_back(pRegion->listFeatures.Count());
+      return r;
+    }
+    int OnObjectPicked(IUnknown* picked) override {
+      const int r = CMillPanel_Z_LAYERS::OnObjectPicked(picked);
+      held.push_back(pRegion->listFeatures.Count());
+      rowTicked = pListOperations->RowChecked(1);
+      offered = pListOperations->RowCount();
+      return r;
+    }
+    std::vector<int> held;
+    bool rowTicked = false;
+    int offered = 0;
+  };
+  driver.QueueModal(Script()
+                        .Set("Способ построения", u"по операциям дерева")
+                        .Set("Опорные операции", u"+Бобышка")
+                        .Set("Опорные операции", u"-Бобышка")
+                        .Set("@pick", boss.c_str())
+                        .Ok());
+  Probe panel(op);
+  panel.LoadWorkingCopy();
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(panel.offered, 2);
+  EXPECT_EQ(panel.held, (std::vector<int>{1, 0, 1}));
+  EXPECT_TRUE(panel.rowTicked);
+  ASSERT_EQ(op->pRegion->listFeatures.Count(), 1);
+  EXPECT_TRUE(IsSameComObject(op->pRegion->listFeatures.Head()->ComObject(),
+                              part->ModelObject(kObjectFeature, part->BodyId(1)).Get()));
+  // The operation in the region is the host's selection.
+  ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+  ASSERT_EQ(selection->SelectedCount(), 1);
+  EXPECT_EQ(selection->SelectedObject(0)->Type(), kObjectFeature);
+  // A face cannot be picked while the region is made from operations.
+  driver.QueueModal(Script().Set("@pick", std::to_string(part->FaceIds(0)[0]).c_str()).Ok());
+  EXPECT_THROW(EditZLayersOperation(op), zavek::ui::UiError);
 }
 
 TEST_F(ZLevelPanelTest, CancelAndRefusedValuesLeaveTheOperation) {

@@ -337,3 +337,50 @@ TEST_F(ModelObjectTest, DocumentsWithoutEdgeAndVertexIdsStillOpen)
     ASSERT_EQ(v.vt, VT_DISPATCH);
     EXPECT_TRUE(IsSameComObject(v.pdispVal, part->CoordinateSystem(0).Get()));
 }
+
+namespace {
+
+// The document's selection: single objects and arrays of them (of dispatch,
+// unknown or variant elements) select and unselect the document's own model
+// objects once each; other values and other documents' objects are ignored.
+TEST_F(ModelObjectTest, SelectionHoldsTheDocumentsOwnObjectsOnceEach)
+{
+    auto doc = BoxPart();
+    auto other = BoxPart();
+    auto selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+    ASSERT_TRUE(selection);
+    auto part = doc->TopPart();
+    auto face = part->ModelObject(kObjectFace, part->FaceIds(0)[0]);
+    auto face2 = part->ModelObject(kObjectFace, part->FaceIds(0)[1]);
+    auto feature = part->ModelObject(kObjectFeature, part->BodyId(0));
+    auto foreign = other->TopPart()->ModelObject(kObjectFace, other->TopPart()->FaceIds(0)[0]);
+
+    EXPECT_EQ(selection->Select(Dispatch(face.Get())), 1);
+    EXPECT_EQ(selection->Select(Dispatch(face.Get())), 0);   // once
+    EXPECT_EQ(selection->Select(Dispatch(foreign.Get())), 0);
+    EXPECT_EQ(selection->Select(Variant(5)), 0);
+    // An array of a face already selected, another face and the feature.
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    const IDispatch* items[] = {face.Get(), face2.Get(), feature.Get()};
+    for (int32_t i = 0; i < 3; ++i) {
+        Variant item = Dispatch(const_cast<IDispatch*>(items[i]));
+        ASSERT_EQ(SafeArrayPutElement(array, &i, static_cast<VARIANT*>(&item)), S_OK);
+    }
+    Variant value;
+    value.vt = VT_ARRAY | VT_VARIANT;
+    value.parray = array;
+    EXPECT_EQ(selection->Select(value), 2);
+    ASSERT_EQ(selection->SelectedCount(), 3);
+    EXPECT_EQ(selection->SelectedObject(0).Get(), face.Get());
+    EXPECT_EQ(selection->SelectedObject(2)->Type(), kObjectFeature);
+    EXPECT_EQ(selection->SelectedObject(3).Get(), nullptr);
+    EXPECT_EQ(ComPtr<ISelectionManager>::QueryFrom(other.Get())->SelectedCount(), 0);
+
+    EXPECT_EQ(selection->Unselect(Dispatch(face2.Get())), 1);
+    EXPECT_EQ(selection->Unselect(Dispatch(face2.Get())), 0);
+    ASSERT_EQ(selection->SelectedCount(), 2);
+    selection->UnselectAll();
+    EXPECT_EQ(selection->SelectedCount(), 0);
+}
+
+} // namespace

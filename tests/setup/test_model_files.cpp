@@ -3,7 +3,9 @@
 // note marks, formulas, the variable table, and the designations.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "SetupTestSupport.h"
 #include "platform/os/FolderLock.h"
@@ -78,6 +80,61 @@ TEST_F(ModelFiles, CatalogueModelIsCopiedOpenedInvisiblyAndExchangesVariables) {
   std::vector<std::string> m = Messages();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0], "Значения справочных переменных изменить нельзя");
+}
+
+// A tool's catalogue file looked at again: read when it was written since
+// the last look (reported on request), reported and marked when it is gone,
+// found again when it is back; other catalogues are not looked at.
+TEST_F(ModelFiles, ChangedCatalogueFileIsNoticedAndReadAgain) {
+  const std::string file = addin + "/TOOLS/mill.m3d";
+  WriteModel(file, {{u"Rcorr", 5, u"Радиус"}});
+  ParamTool& t = CatalogueTool(0, u"mill.m3d");
+  t.isFromCatalog = true;
+  t.sCatalogDir = ToolsCatalogDir();
+  auto messages = [] {
+    std::vector<std::string> m = zavek::ui::TranscriptMessages();
+    zavek::ui::ClearTranscript();
+    return m;
+  };
+  messages();
+  EXPECT_TRUE(t.CheckFileChanged(false));  // never looked at: read
+  EXPECT_TRUE(t.isModelLoaded);
+  EXPECT_DOUBLE_EQ(t.Rcorr, 5);
+  EXPECT_FALSE(t.CheckFileChanged(true));  // unchanged
+  EXPECT_TRUE(messages().empty());
+
+  // The catalogue model written again, a minute later, with a new variable
+  // (the row keeps its own values of the variables it has).
+  WriteModel(file, {{u"Rcorr", 6, u"Радиус"}, {u"L", 80, u"Длина"}});
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &times[1]);
+  times[1].tv_sec += 60;
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_TRUE(t.CheckFileChanged(true));
+  ASSERT_EQ(t.Npv, 2);
+  EXPECT_DOUBLE_EQ(t.Variables[1].Value, 80);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Файл\nmill.m3d\nбыл изменен"});
+
+  // Gone: reported and marked, nothing read; back: found again.
+  ASSERT_TRUE(zavek::os::RemoveFile(file));
+  EXPECT_FALSE(t.CheckFileChanged(true));
+  EXPECT_TRUE(t.isModelMissing);
+  std::vector<std::string> gone = messages();
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].rfind("Не найден файл:\n", 0), 0u) << gone[0];
+  WriteModel(file, {{u"Rcorr", 7, u"Радиус"}});
+  EXPECT_TRUE(t.CheckFileChanged(false));
+  EXPECT_FALSE(t.isModelMissing);
+  EXPECT_TRUE(t.isModelLoaded);
+
+  // A row of another catalogue is not looked at.
+  ParamTool stock;
+  stock.sToolName = Bstr(u"Параллелепипед");
+  stock.sFileName = Bstr(u"missing.m3d");
+  stock.sCatalogDir = Bstr(u"\\STOCKS\\");
+  EXPECT_FALSE(stock.CheckFileChanged(true));
+  EXPECT_FALSE(stock.isModelMissing);
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ModelFiles, NotesFormulasAndTheSlotLimit) {

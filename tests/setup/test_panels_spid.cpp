@@ -7,6 +7,7 @@
 #include "setup/LscHost.h"
 #include "setup/SetupPanels.h"
 #include "setup/SpidPanel.h"
+#include "shell/Plan.h"
 
 namespace setuptest {
 namespace {
@@ -132,6 +133,75 @@ TEST_F(SpidPanelTest, CancelAndRefusedInputLeaveTheSetupAsItWas) {
       EXPECT_EQ(RunningPanelProcesses(), 0);
       EXPECT_DOUBLE_EQ(setup->SaftyZone.Z0, 20);
     }
+}
+
+// The part parameters page: the plan's parameters at once, read again from
+// the model by its button; the setup keeps its own stock kind.
+TEST_F(SpidPanelTest, PartParametersPageShowsThePlanAndReadsTheModelAgain) {
+  CSPID* setup = GetSPID();
+  setup->nSposobStock = 0;
+  doc->TopPart()->SetProperty("name", u"Плита");
+  CPLAN* plan = GetPlan();
+  plan->ReadPartParameters(false);
+  doc->TopPart()->SetProperty("name", u"Корпус");
+
+  struct Probe : CPanelSPID {
+    using CPanelSPID::CPanelSPID;
+    // The value of the row named "Name" in the table.
+    std::u16string NameCell() {
+      for (int r = 1; r < pPartParams->RowCount(); ++r)
+        if (pPartParams->Cell(r, 0) == u"Name") return pPartParams->Cell(r, 1);
+      return u"(none)";
+    }
+    bool OnInitPanel() override {
+      const bool built = CPanelSPID::OnInitPanel();
+      header = pPartParams->Cell(0, 0) + u"|" + pPartParams->Cell(0, 1) + u"|" + pPartParams->Cell(0, 2);
+      atStart = NameCell();
+      return built;
+    }
+    int OnControlButton(zavek::host::IPropertyControl* c, int id) override {
+      const int r = CPanelSPID::OnControlButton(c, id);
+      if (Is(c, pUpdateParams.Get())) {
+        afterUpdate = NameCell();
+        setupKindAfter = pCaller->nSposobStock;
+      }
+      return r;
+    }
+    static bool Is(zavek::host::IPropertyControl* a, zavek::host::IPropertyControl* b) {
+      return a && b && IsSameComObject(a, b);
+    }
+    std::u16string header, atStart, afterUpdate;
+    int setupKindAfter = -1;
+  };
+  driver.QueueModal(Panel().Set("Тип заготовки", "Холодная вытяжка").Press(" Обновить параметры").Cancel());
+  Probe panel(setup);
+  EXPECT_EQ(panel.RunPanel(), 2);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(panel.header, u"Имя|Значение|Комментарий");
+  EXPECT_EQ(panel.atStart, u"Плита");
+  EXPECT_EQ(panel.afterUpdate, u"Корпус");
+  EXPECT_EQ(panel.setupKindAfter, 0);  // given back after the reading
+  EXPECT_EQ(panel.nSposobStock, 2);
+  ASSERT_NE(plan->partParameters->FindText("MODEL.Name"), nullptr);
+  EXPECT_EQ(*plan->partParameters->FindText("MODEL.Name"), zavek::os::Utf8ToCp1251("Корпус"));
+  ReleasePlan();
+}
+
+// The panel shows the NC coordinate system as the host's only selection.
+TEST_F(SpidPanelTest, TheNcCoordinateSystemIsSelectedInTheHost) {
+  CSPID* setup = GetSPID();
+  setup->pLSC = doc->TopPart()->CoordinateSystem(0);
+  ASSERT_TRUE(setup->pLSC);
+  ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+  ASSERT_TRUE(selection);
+  ComPtr<IPart> part = doc->TopPart();
+  ComPtr<IDispatch> face = ComPtr<IDispatch>::QueryFrom(part->ModelObject(kObjectFace, part->FaceIds(0)[0]).Get());
+  EXPECT_EQ(selection->Select(Variant(face.Get())), 1);
+  driver.QueueModal(Panel().Cancel());
+  EXPECT_EQ(RunSpidPanel(*setup), 2);
+  ASSERT_EQ(selection->SelectedCount(), 1);
+  EXPECT_EQ(selection->SelectedObject(0)->Type(), kObjectCoordinateSystem);
+  setup->pLSC = nullptr;
 }
 
 TEST_F(SpidPanelTest, ToolButtonsNeedPositionsAndASelectedRow) {
