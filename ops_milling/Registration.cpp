@@ -7,6 +7,7 @@
 #include "ops_milling/Surface3D.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_holes/Drill.h"
+#include "ops_holes/Thread.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ const bool g_registered = [] {
     RegisterReworkOperation();
     RegisterMassivOperation();
     RegisterDrillOperation();
+    RegisterThreadOperation();
     RegisterContourOperation();
     RegisterSurface3DOperation();
     return true;

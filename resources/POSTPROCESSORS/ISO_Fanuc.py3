@@ -7,6 +7,7 @@
 # Zavek_CODE_0 ISO
 #
 # ISO milling control (three axes, drilling cycles G81 G82 G83 with G98/G99,
+# tapping cycle G84,
 # pocket cycle G400 for rectangular and circular pockets).
 # The add-in writes the program itself from the templates below; the script
 # part is used only when some frame has no template.
@@ -143,6 +144,19 @@ PARAM(_KOFF, d, 'Шаг по ширине, доля радиуса фрезы', 
 PARAM(_FEED, d, 'Подача', 200);
 PARAM(_FPLG, d, 'Подача врезания', 100);
 PRINT('G400 X%f Y%f Z%f R%f I%f J%f K%f A%f Q%f F%f', _FX, _FY, _FZ-_FH, _FZ+_RPLN, _FL+_FD, _FW+_FD, _FR, _FA*57.29577951, _ZSTP, _FEED);
+
+CYCLE(G84, 'Нарезание резьбы метчиком G84', Threading_Tap_Die);
+COMMENT('Нарезание резьбы метчиком: подача - шаг резьбы, умноженный на число заходов и обороты шпинделя');
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 0);
+value(G98, 98, 98);
+value(G99, 99, 99);
+PARAM(_RPLN, d, 'Плоскость R', 3);
+PARAM(_ZDEP, O, 'Глубина резьбы', _FH);
+PRINT('G%n G84 X%m Y%m Z%f R%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _STEP*_NTHR*_SPIN);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
 
 TABLE(TapPitch, 'Шаг метрической резьбы');
 COLUMN_NAMES(D, P);

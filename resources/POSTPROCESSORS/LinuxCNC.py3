@@ -6,7 +6,8 @@
 # EDM_ARTA 0
 # Zavek_CODE_0 LinuxCNC
 #
-# LinuxCNC milling control (three axes, canned cycles G81 G82 G83 with G98/G99).
+# LinuxCNC milling control (three axes, canned cycles G81 G82 G83 with G98/G99,
+# rigid tapping G33.1).
 # The add-in writes the program itself from the templates below; the script
 # part is used only when some frame has no template.
 
@@ -126,6 +127,18 @@ PARAM(_FEED, d, 'Подача', 80);
 PRINT('G%n G83 X%m Y%m Z%f R%f Q%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
+
+CYCLE(G84, 'Нарезание резьбы метчиком G33.1', Threading_Tap_Die);
+COMMENT('Жесткое нарезание резьбы метчиком G33.1: метчик идет с шагом резьбы и возвращается к плоскости R');
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RPLN, d, 'Плоскость R', 3);
+PARAM(_ZDEP, O, 'Глубина резьбы', _FH);
+PRINT('G00 X%m Y%m', _FX, _FY);
+PRINT('G00 Z%f', _FZ+_RPLN);
+PRINT('G33.1 Z%f K%f', _FZ-_ZDEP, _STEP*_NTHR);
+PRINT_PNT('G00 X%m Y%m', _FX, _FY);
+PRINT_PNT('G33.1 Z%f K%f', _FZ-_ZDEP, _STEP*_NTHR);
 
 TABLE(TapPitch, 'Шаг метрической резьбы');
 COLUMN_NAMES(D, P);

@@ -5,10 +5,13 @@ stays inside one hole (the tool's radius included) and above its bottom; no
 rapid move goes below the top face except straight down a hole to a depth
 already cut there; every move across the part runs above the top face; and
 every hole of the part is reached. Canned drilling cycles (G81, G82, G83)
-drill at each position they are given down to their Z.
+drill at each position they are given down to their Z. The thread tool may
+cut a threaded hole out to the thread's major radius, and must do so over the
+thread's whole length.
 
-usage: check_holes_program.py [--cycles] <program> <tool radius T1> [<tool radius T2> ...]
+usage: check_holes_program.py [--cycles] [--thread-tool N] <program> <tool radius T1> [<tool radius T2> ...]
   --cycles: every hole must also be drilled by a canned cycle
+  --thread-tool N: tool N mills the thread M10x1.5 of the d8.5 hole
 """
 import math
 import re
@@ -19,6 +22,9 @@ HOLES = ([(x, 12, 5, -20) for x in (20, 35, 50, 65)]
          + [(85 + 20 * math.cos(i * math.pi / 3), 45 + 20 * math.sin(i * math.pi / 3), 4, -10) for i in range(6)]
          + [(20, 60, 6, -12), (45, 60, 4.25, -20), (45, 35, 10, -20)])
 EPS = 2e-3
+# index of a threaded hole in HOLES -> the thread's major radius and the z
+# range of its thread (the d8.5 part of the counterbored hole)
+THREADS = {11: (5.0, -20.0, -6.0)}
 
 
 def fail(text):
@@ -29,6 +35,12 @@ def main():
     args = sys.argv[1:]
     want_cycles = "--cycles" in args
     args = [a for a in args if a != "--cycles"]
+    thread_tool = None
+    if "--thread-tool" in args:
+        at = args.index("--thread-tool")
+        thread_tool = int(args[at + 1])
+        del args[at:at + 2]
+    threaded = {}  # threaded hole index -> [lowest, highest] z where the tool reached the major radius
     program, radii = args[0], [float(r) for r in args[1:]]
     pos = {"X": 0.0, "Y": 0.0, "Z": 100.0}
     motion, tool = 0, 0
@@ -79,6 +91,8 @@ def main():
 
         def hole_of(px, py, reach):
             for i, (hx, hy, hr, hz) in enumerate(HOLES):
+                if tool == thread_tool and i in THREADS:
+                    hr = THREADS[i][0]
                 if math.hypot(px - hx, py - hy) + reach <= hr + EPS:
                     return i
             return None
@@ -113,6 +127,16 @@ def main():
         if low < HOLES[i][3] - EPS:
             fail("a cutting move below the bottom of its hole: " + where)
         deepest[i] = min(deepest.get(i, 0.0), low)
+        if tool == thread_tool and i in THREADS and motion == 1:
+            hx, hy = HOLES[i][0], HOLES[i][1]
+            if abs(math.hypot(end["X"] - hx, end["Y"] - hy) + r - THREADS[i][0]) <= EPS:
+                span = threaded.setdefault(i, [end["Z"], end["Z"]])
+                span[0], span[1] = min(span[0], end["Z"]), max(span[1], end["Z"])
+    if thread_tool is not None:
+        for i, (major, bottom, top) in THREADS.items():
+            span = threaded.get(i)
+            if not span or span[0] > bottom + EPS or span[1] < top - EPS:
+                fail("the thread at %s is not milled over its length: %s" % (HOLES[i][:2], span))
     missing = [i for i in range(len(HOLES)) if deepest.get(i, 0.0) > HOLES[i][3] + EPS]
     if missing:
         fail("holes not cut to their bottom: %s" % [HOLES[i][:2] for i in missing])

@@ -142,8 +142,9 @@ TEST_F(SampleTest, Version17FileRunsAsAScript) {
   EXPECT_EQ(pp.VERSION, "17");
   EXPECT_EQ(pp.FILE_EXTENSION, u"tap");
   EXPECT_EQ(pp.encodingNames.size(), 2u);
-  ASSERT_EQ(pp.cycles.size(), 3u);
+  ASSERT_EQ(pp.cycles.size(), 4u);
   EXPECT_EQ(pp.CountCycles(u"Milling"), 1);
+  EXPECT_EQ(pp.cycles[3]->sType, u"Threading_Tap_Die");
   EXPECT_EQ(pp.cycles[2]->sProfileDemands, u"POCKET_RECT|POCKET_CIRC");
   EXPECT_EQ(pp.cycles[2]->rows[1].cKind, 'A');
   EXPECT_EQ(pp.cycles[2]->rows[1].sFormula, u"_ZDEP/2");
