@@ -75,5 +75,10 @@ std::vector<double> PeckLevels(double top, double bottom, double first, double f
 // of them with isRecognizeAll, else those of the same size as a flagged face.
 void RefreshHoleFaces(CMill_DRILL& operation);
 
+// Appends a cycle call to the frames, which own it from then on; the enabled
+// children of a composite cycle go in its place and the composite itself is
+// deleted.
+void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames);
+
 // Registers the hole-making operation as operation kind 6 of the plan.
 void RegisterDrillOperation();

@@ -16,6 +16,7 @@
 #include "operation/Region3D.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
+#include "ops_holes/HolePatterns.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "setup/SPID.h"
@@ -280,6 +281,23 @@ bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 }  // namespace
 
+void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames) {
+  if (!cycle->isGroup) {
+    cycle->AppendTo(frames);
+    return;
+  }
+  CNodeList children;
+  cycle->AppendTo(children);
+  for (auto& child : cycle->childCycles) {
+    auto* frame = dynamic_cast<CCycle_Auto*>(child.get());
+    if (!frame || !children.Contains(static_cast<CCadreISO*>(frame))) continue;
+    child.release();
+    frames.Append(static_cast<CCadreISO*>(frame));
+  }
+  children.Clear();
+  delete cycle;
+}
+
 void CMill_DRILL::MachineCyclePath() {
   InstallCycleStrategies();
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Drilling", indCycle);
@@ -298,20 +316,14 @@ void CMill_DRILL::MachineCyclePath() {
   varDEPT = 0;
   bool tooWide = false;
   CSPID* setup = GetSPID();
-  while (!holes.IsEmpty()) {
-    std::vector<CCylinderHole*> call;
-    CNodeList rest;
-    for (CNode* n = holes.Head(); n; n = n->next) {
-      CCylinderHole* h = n->As<CCylinderHole>();
-      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
-                           Same(h->depth, call[0]->depth)))
-        call.push_back(h);
-      else
-        rest.Append(h);
-    }
-    holes.Clear();
-    holes.AppendList(rest);
-    rest.Clear();
+
+  // One call of the cycle for the holes given: the first hole's circle and
+  // top, the others as points. With a pattern kind, only the children of the
+  // composite cycle that write that kind of pattern run, and the call gets
+  // the pattern as its feature point; without one, only the children that
+  // write single holes run, so that no hole is drilled twice.
+  auto makeCall = [&](const std::vector<CCylinderHole*>& call, const std::u16string& patternKind,
+                      const CHolePattern* pattern) {
     const CCylinderHole& first = *call[0];
     varDEPT = std::max(varDEPT, (first.diameter - first.diameter2) / 2);
     CYCLE_PROFILE profile;
@@ -330,6 +342,15 @@ void CMill_DRILL::MachineCyclePath() {
     auto* cycle = new CCycle_Auto();
     *cycle = *model;
     cycle->SetType(u"Drilling");
+    if (cycle->isGroup) {
+      cycle->DetectPattern();
+      for (size_t i = 0; i < cycle->childCycles.size() && i < static_cast<size_t>(kCycleMaxRows); ++i) {
+        CYCLE_DEFINITION* child = cycle->childCycles[i].get();
+        if (!child) continue;
+        const bool keep = patternKind.empty() ? !child->isPattern : child->isPattern && child->HasPattern(patternKind);
+        if (!keep) cycle->rows[i].sText = u"0";
+      }
+    }
     cycle->AttachFeatureScope(pParameters);
     cycle->SetProfile(&profile);
     std::u16string variables = u" ";
@@ -342,11 +363,78 @@ void CMill_DRILL::MachineCyclePath() {
     cycle->dToolRadius = Rcorrect;
     cycle->pOwner = this;
     cycle->BuildUnits();
-    cycle->AppendTo(listCadres);
+    if (pattern) {
+      HOLE_PATTERN point;
+      point.x = pattern->x;
+      point.y = pattern->y;
+      point.radius = pattern->radius;
+      point.angleA = pattern->startAngle;
+      point.angleB = pattern->step;
+      point.height = pattern->height;
+      for (CNode* m = pattern->members.Head(); m; m = m->next) point.holes.Append(m->Ptr());
+      cycle->SetFeaturePoint(point);
+      point.holes.Clear();
+    }
+    AppendCycleCall(cycle, listCadres);
     const CCylinderHole& last = *call.back();
     EndX = last.x;
     EndY = last.y;
     EndZ = setup ? setup->SaftyZone.Z0 : last.z + Vrezanie;
+  };
+
+  // Rows and rings of equal holes, for the children of a composite cycle
+  // that write a whole pattern in one call.
+  if (model->isGroup && model->DetectPattern()) {
+    for (size_t i = 0; i < model->childCycles.size() && i < static_cast<size_t>(kCycleMaxRows); ++i) {
+      CYCLE_DEFINITION* child = model->childCycles[i].get();
+      if (!child || !child->isPattern || model->rows[i].sText.empty() || model->rows[i].sText == u"0") continue;
+      const std::u16string kind = child->HasPattern(u"LINE") ? u"LINE" : child->HasPattern(u"CIRCLE") ? u"CIRCLE" : u"";
+      if (kind.empty()) continue;
+      std::vector<std::unique_ptr<FEATURE_GEOMETRY>> records;
+      CNodeList features, found;
+      for (CNode* n = holes.Head(); n; n = n->next) {
+        const CCylinderHole* h = n->As<CCylinderHole>();
+        auto f = std::make_unique<FEATURE_GEOMETRY>();
+        f->words[FW_FX] = h->x;
+        f->words[FW_FY] = h->y;
+        f->words[FW_FZ] = h->z;
+        f->words[FW_FH] = h->depth;
+        f->source = n->Ptr();
+        features.Append(f.get());
+        records.push_back(std::move(f));
+      }
+      if (kind == u"LINE") FindLinePatterns(features, found);
+      else FindCirclePatterns(features, found, 0);
+          features.Clear();
+      for (CNode* p = found.Head(); p; p = p->next) {
+        const CHolePattern* pattern = p->As<CHolePattern>();
+        std::vector<CCylinderHole*> call;
+        for (CNode* m = pattern->members.Head(); m; m = m->next) call.push_back(static_cast<CCylinderHole*>(m->Ptr()));
+        if (call.empty()) continue;
+        makeCall(call, kind, pattern);
+        for (CCylinderHole* h : call) holes.Remove(h);
+        for (CCylinderHole* h : call) delete h;
+      }
+      FreeHolePatterns(found);
+    }
+  }
+
+  // The other holes: one call per group of equal diameter, top and depth.
+  while (!holes.IsEmpty()) {
+    std::vector<CCylinderHole*> call;
+    CNodeList rest;
+    for (CNode* n = holes.Head(); n; n = n->next) {
+      CCylinderHole* h = n->As<CCylinderHole>();
+      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
+                           Same(h->depth, call[0]->depth)))
+        call.push_back(h);
+      else
+        rest.Append(h);
+    }
+    holes.Clear();
+    holes.AppendList(rest);
+    rest.Clear();
+    makeCall(call, u"", nullptr);
     for (CCylinderHole* h : call) delete h;
   }
   if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));

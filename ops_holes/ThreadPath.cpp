@@ -14,6 +14,7 @@
 #include "ncout/NcFormat.h"
 #include "ncout/WordFrames.h"
 #include "operation/PlanLink.h"
+#include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/Thread.h"
 #include "platform/os/NumberText.h"
@@ -393,7 +394,7 @@ void CMill_THREAD::MachineCycles() {
     cycle->dToolRadius = Rcorrect;
     cycle->pOwner = this;
     cycle->BuildUnits();
-    cycle->AppendTo(listCadres);
+    AppendCycleCall(cycle, listCadres);
     const CCylinderHole& last = *call.back();
     EndX = last.x;
     EndY = last.y;

@@ -5,7 +5,10 @@ stays inside one hole (the tool's radius included) and above its bottom; no
 rapid move goes below the top face except straight down a hole to a depth
 already cut there; every move across the part runs above the top face; and
 every hole of the part is reached. Canned drilling cycles (G81, G82, G83)
-drill at each position they are given down to their Z. The thread tool may
+drill at each position they are given down to their Z; in incremental mode
+(G91) their R is taken from the initial level and their Z from R, and a K
+word repeats the cycle K times, each a step further; positions may be polar
+(G16: X radius, Y angle in degrees) about a local origin (G52). The thread tool may
 cut a threaded hole out to the thread's major radius, and must do so over the
 thread's whole length.
 
@@ -47,33 +50,69 @@ def main():
     deepest = {}  # hole index -> lowest z cut by feed
     cycled = set()  # holes drilled by a canned cycle
     cycle_z = 0.0
+    incremental, polar = False, False
+    local = (0.0, 0.0)  # G52 origin
+    polar_at = [0.0, 0.0]  # radius, angle
+    initial_z = 100.0  # the level the cycle returns to (G98)
+    cycle_r = 0.0  # absolute R level of the cycle
+
+    def check_cycle(number, line):
+        r = radii[tool - 1] if 1 <= tool <= len(radii) else None
+        i = None
+        for k, (hx, hy, hr, hz) in enumerate(HOLES):
+            if r is not None and math.hypot(pos["X"] - hx, pos["Y"] - hy) + r <= hr + EPS:
+                i = k
+        if i is None:
+            fail("a drilling cycle outside every hole: line %d (%s)" % (number, line))
+        if cycle_z < HOLES[i][3] - EPS:
+            fail("a drilling cycle below the bottom of its hole: line %d (%s)" % (number, line))
+        deepest[i] = min(deepest.get(i, 0.0), cycle_z)
+        cycled.add(i)
+
     for number, line in enumerate(open(program, encoding="utf-8", errors="replace"), 1):
         line = re.sub(r"\(.*?\)", "", line).strip()
         words = dict((w[0], float(w[1:])) for w in re.findall(r"[A-Z][-+]?[0-9.]+", line))
         if "T" in words:
             tool = int(words["T"])
-        for g in re.findall(r"G0*([0-9]+)", line):
-            if int(g) in (0, 1, 2, 3, 81, 82, 83):
-                motion = int(g)
-            elif int(g) == 80:
+        codes = [int(g) for g in re.findall(r"G0*([0-9]+)", line)]
+        if 52 in codes:
+            local = (words.get("X", 0.0), words.get("Y", 0.0))
+            continue
+        starts_cycle = False
+        for g in codes:
+            if g in (0, 1, 2, 3, 81, 82, 83):
+                starts_cycle = starts_cycle or (g in (81, 82, 83) and motion not in (81, 82, 83))
+                motion = g
+            elif g == 80:
                 motion = 0
+            elif g in (90, 91):
+                incremental = g == 91
+            elif g in (15, 16):
+                polar = g == 16
         if not any(a in words for a in "XYZ"):
             continue
         if motion in (81, 82, 83):
             # The cycle keeps the tool's height; its Z is the drilling depth.
-            cycle_z = words.get("Z", cycle_z)
-            pos["X"], pos["Y"] = words.get("X", pos["X"]), words.get("Y", pos["Y"])
-            r = radii[tool - 1] if 1 <= tool <= len(radii) else None
-            i = None
-            for k, (hx, hy, hr, hz) in enumerate(HOLES):
-                if r is not None and math.hypot(pos["X"] - hx, pos["Y"] - hy) + r <= hr + EPS:
-                    i = k
-            if i is None:
-                fail("a drilling cycle outside every hole: line %d (%s)" % (number, line))
-            if cycle_z < HOLES[i][3] - EPS:
-                fail("a drilling cycle below the bottom of its hole: line %d (%s)" % (number, line))
-            deepest[i] = min(deepest.get(i, 0.0), cycle_z)
-            cycled.add(i)
+            if starts_cycle:
+                initial_z = pos["Z"]
+            if incremental:
+                cycle_r = initial_z + words["R"] if "R" in words else cycle_r
+                cycle_z = cycle_r + words["Z"] if "Z" in words else cycle_z
+            else:
+                cycle_r = words.get("R", cycle_r)
+                cycle_z = words.get("Z", cycle_z)
+            for repeat in range(int(words.get("K", 1))):
+                if polar:
+                    for k, a in ((0, "X"), (1, "Y")):
+                        if a in words:
+                            polar_at[k] = polar_at[k] + words[a] if incremental else words[a]
+                    pos["X"] = local[0] + polar_at[0] * math.cos(math.radians(polar_at[1]))
+                    pos["Y"] = local[1] + polar_at[0] * math.sin(math.radians(polar_at[1]))
+                else:
+                    for a, origin in (("X", local[0]), ("Y", local[1])):
+                        if a in words:
+                            pos[a] = pos[a] + words[a] if incremental else origin + words[a]
+                check_cycle(number, line)
             continue
         start = dict(pos)
         for a in "XYZ":

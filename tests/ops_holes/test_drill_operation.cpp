@@ -21,6 +21,9 @@
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/HoleRecognition.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/PostProcessor.h"
+#include "postproc/PostServices.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -296,4 +299,54 @@ TEST_F(DrillTest, ReadFacesAreCheckedAndCompletedBySize) {
       EXPECT_NEAR(face.radius, 5, 1e-6);
     }
   }
+}
+
+// With the postprocessor's pattern cycle, the row of four equal holes is one
+// call of its LINE child, the ring of six one call of its CIRCLE child (each
+// with the pattern as its feature point), and the other holes single calls
+// of the plain child: no hole is drilled twice.
+TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
+  CPostProcessor pp;
+  pp.name = u"ISO_Fanuc";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
+                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+  SetSetupPostProcessorProvider([&pp]() { return &pp; });
+  ASSERT_TRUE(pp.Read());
+  SetSetupPostProcessorProvider(nullptr);
+  op->SetPostProcessorData(&pp);
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indShema = 1;
+  op->indCycle = 3;
+  ASSERT_TRUE(op->PostProcessor.FindCycle(u"Drilling", 3)->isGroup);
+  Compute();
+  // The composite's children that run take its place among the frames.
+  struct Call {
+    std::u16string child;
+    int holes;
+    double patternCount, radius;
+  };
+  std::vector<Call> calls;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    auto* child = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>());
+    if (!child) continue;
+    ASSERT_TRUE(child->pProfile);
+    const FEATURE_POINT* point = child->pFeature ? child->pFeature->point : nullptr;
+    calls.push_back({child->GetCode(), 1 + child->pProfile->points.Count(), point ? point->_PN : 0,
+                     point ? point->_PR : 0});
+  }
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].child, u"G81L");
+  EXPECT_EQ(calls[0].holes, 4);
+  EXPECT_EQ(calls[0].patternCount, 4);
+  EXPECT_EQ(calls[1].child, u"G81C");
+  EXPECT_EQ(calls[1].holes, 6);
+  EXPECT_EQ(calls[1].patternCount, 6);
+  EXPECT_NEAR(calls[1].radius, 20, 1e-6);
+  int single = 0;
+  for (size_t i = 2; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].child, u"G81");
+    single += calls[i].holes;
+  }
+  EXPECT_EQ(single, 3);
 }
