@@ -10,6 +10,9 @@
 #include "core/CylinderHole.h"
 #include "core/Globals.h"
 #include "ncout/MotionFrames.h"
+#include "ncout/ModalState.h"
+#include "ncout/SubProgram.h"
+#include "operation/PlanLink.h"
 #include "operation/HelicalHole.h"
 #include "operation/PlungeRecord.h"
 #include "postproc/Parameters.h"
@@ -154,97 +157,172 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     H = std::max(H, n->As<CCylinderHole>()->z + Vrezanie + std::max(0.0, peck.gap));
 
   varDEPT = 0;
-  bool first = true, tooWide = false;
-  double px = 0, py = 0;
-  double firstTop = 0;
-  for (CNode* n = holes.Head(); n; n = n->next) {
-    const CCylinderHole& h = *n->As<CCylinderHole>();
-    varDEPT = std::max(varDEPT, (h.diameter - h.diameter2) / 2);
-    if (toolDiameter > h.diameter + 1e-6) {
+  bool tooWide = false;
+  // Holes the tool is too wide for get no moves (one warning at the end).
+  for (CNode* n = holes.Head(); n;) {
+    CNode* next = n->next;
+    CCylinderHole* h = n->As<CCylinderHole>();
+    varDEPT = std::max(varDEPT, (h->diameter - h->diameter2) / 2);
+    if (toolDiameter > h->diameter + 1e-6) {
       tooWide = true;
-      continue;
+      holes.Remove(h);
+      delete h;
     }
-    const double top = h.z, approach = top + Vrezanie;
-    const double bottom = top - h.depth - (indDepth == 1 ? 0.0 : Perebeg);
-    if (first) {
-      BeginOperationFrames(h.x, h.y, H);
-      firstTop = top;
-      first = false;
-    } else {
-      AppendLineFrame(px, py, H, h.x, h.y, H, -1, true, false, false, nullptr);
-    }
+    n = next;
+  }
+  const bool helical = kind == 3 || kind == 4;
+  if (holes.Count() < 2 || kind == 5) isSubProg = false;
+
+  // The moves of one hole from (x, y, h) back up to (x, y, h): the hole's
+  // top at `top`, its bottom (overrun included) at `bottom`.
+  auto cutHole = [&](double x, double y, double top, double bottom, double diameter, double h) {
+    const double approach = top + Vrezanie;
     if (kind == 5) {
       // The circular pocket brings its own approach and retract.
-      CContour* path = BuildHelicalHolePath(this, cycle, h.x, h.y, bottom, h.diameter, top - bottom, Vrezanie);
+      CContour* path = BuildHelicalHolePath(this, cycle, x, y, bottom, diameter, top - bottom, Vrezanie);
       if (path && path->Count() > 0) {
-        double sx = h.x, sy = h.y, sz = H, ex = h.x, ey = h.y, ez = H;
+        double sx = x, sy = y, sz = h, ex = x, ey = y, ez = h;
         path->GetStartPoint3D(sx, sy, sz);
         path->GetEndPoint3D(ex, ey, ez);
-        AppendLineFrame(h.x, h.y, H, sx, sy, sz, -1, true, false, false, nullptr);
+        AppendLineFrame(x, y, h, sx, sy, sz, -1, true, false, false, nullptr);
         PathToFrames(path, listCadres);
-        AppendLineFrame(ex, ey, ez, h.x, h.y, H, -1, true, false, false, nullptr);
+        AppendLineFrame(ex, ey, ez, x, y, h, -1, true, false, false, nullptr);
       }
       if (path) {
         path->Free();
         delete path;
       }
-      px = h.x;
-      py = h.y;
-      continue;
+      return;
     }
-    AppendLineFrame(h.x, h.y, H, h.x, h.y, approach, -1, true, false, false, nullptr);
-    if (kind == 0 || kind == 1) {
-      AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
-      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
-    } else if (kind == 2) {
-      double z = approach;
-      for (double target : PeckLevels(top, bottom, peck.first, peck.factor, peck.minimum)) {
-        AppendLineFrame(h.x, h.y, z, h.x, h.y, target, Spod, false, false, false, nullptr);
-        if (target <= bottom + 1e-9) break;
-        // Chip removal leaves the hole, chip breaking backs off by the gap;
-        // the next pass starts by the gap above the depth already drilled.
+    AppendLineFrame(x, y, h, x, y, approach, -1, true, false, false, nullptr);
+    const double d = diameter - toolDiameter;
+    if (kind == 0 || kind == 1 || (helical && d < 0.1 && kind == 3)) {
+      AppendLineFrame(x, y, approach, x, y, bottom, Spod, false, false, false, nullptr);
+    } else if (kind == 2 || kind == 4) {
+      // Passes: drilled straight down, or each along a helix down to its
+      // level; between them the tool leaves the hole (chip removal) or
+      // backs off by the gap (chip breaking).
+      const std::vector<double> levels = PeckLevels(top, bottom, peck.first, peck.factor, peck.minimum);
+      double level = top;
+      for (size_t k = 0; k < levels.size(); ++k) {
+        const double target = levels[k];
+        const bool last = k + 1 == levels.size();
+        double from = approach;
+        if (k > 0) {
+          from = peck.chipRemoval ? level + Vrezanie : level + std::max(peck.gap, 0.0);
+          from = std::min(from, approach);
+          if (peck.chipRemoval) AppendLineFrame(x, y, approach, x, y, from, -1, true, false, false, nullptr);
+        }
+        double ex = x, ey = y;
+        if (kind == 4 && d >= 0.1) {
+          CParamPlungeZ record = helix;
+          record.Diameter = d;
+          if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
+          CContour* path = BuildHelixEntry(nullptr, x, y, from, from - target, &record, last, false);
+          if (path) {
+            PathToFrames(path, listCadres);
+            double ez = target;
+            path->GetEndPoint3D(ex, ey, ez);
+            path->Free();
+            delete path;
+            if (std::hypot(ex - x, ey - y) > 1e-9) AppendLineFrame(ex, ey, target, x, y, target, Spod, false, false, false, nullptr);
+          } else {
+            AppendLineFrame(x, y, from, x, y, target, Spod, false, false, false, nullptr);
+          }
+        } else {
+          AppendLineFrame(x, y, from, x, y, target, Spod, false, false, false, nullptr);
+        }
+        if (last) break;
         const double back = peck.chipRemoval ? approach + peck.extraRetract : target + peck.gap;
-        AppendLineFrame(h.x, h.y, target, h.x, h.y, back, -1, true, false, false, nullptr);
+        AppendLineFrame(x, y, target, x, y, back, -1, true, false, false, nullptr);
         if (peck.pause > 0.001) listCadres.Append(new CCadre_G04(peck.pause));
-        z = std::min(back, target + std::max(peck.gap, 0.0));
-        if (peck.chipRemoval) AppendLineFrame(h.x, h.y, back, h.x, h.y, z, -1, true, false, false, nullptr);
+        if (peck.chipRemoval && back > approach) AppendLineFrame(x, y, back, x, y, approach, -1, true, false, false, nullptr);
+        level = target;
       }
-      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     } else {
       // Helical milling: a helix of the hole's diameter less the tool's about
       // the axis, a full circle at the bottom, back to the axis.
-      const double d = h.diameter - toolDiameter;
-      if (d < 0.1) {
-        AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
+      CParamPlungeZ record = helix;
+      record.Diameter = d;
+      if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
+      AppendLineFrame(x, y, approach, x, y, top, Spod, false, false, false, nullptr);
+      CContour* path = BuildHelixEntry(nullptr, x, y, top, top - bottom, &record, true, false);
+      if (path) {
+        PathToFrames(path, listCadres);
+        double ex = x, ey = y, ez = bottom;
+        path->GetEndPoint3D(ex, ey, ez);
+        path->Free();
+        delete path;
+        AppendLineFrame(ex, ey, ez, x, y, ez, Spod, false, false, false, nullptr);
       } else {
-        CParamPlungeZ record = helix;
-        record.Diameter = d;
-        if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
-        AppendLineFrame(h.x, h.y, approach, h.x, h.y, top, Spod, false, false, false, nullptr);
-        CContour* path = BuildHelixEntry(nullptr, h.x, h.y, top, top - bottom, &record, true, false);
-        if (path) {
-          PathToFrames(path, listCadres);
-          double ex = h.x, ey = h.y, ez = bottom;
-          path->GetEndPoint3D(ex, ey, ez);
-          path->Free();
-          delete path;
-          AppendLineFrame(ex, ey, ez, h.x, h.y, ez, Spod, false, false, false, nullptr);
-        } else {
-          AppendLineFrame(h.x, h.y, top, h.x, h.y, bottom, Spod, false, false, false, nullptr);
-        }
+        AppendLineFrame(x, y, top, x, y, bottom, Spod, false, false, false, nullptr);
       }
-      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     }
+    if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     // Retract above every hole top before moving on.
-    double cx = h.x, cy = h.y, cz = bottom;
-    AppendLineFrame(cx, cy, cz, h.x, h.y, H, -1, true, false, false, nullptr);
-    px = h.x;
-    py = h.y;
+    AppendLineFrame(x, y, bottom, x, y, h, -1, true, false, false, nullptr);
+  };
+
+  if (isSubProg) {
+    // Subprogram numbers follow those of the earlier operations.
+    int earlier = 0;
+    if (IMillPlan* plan = GetMillPlan())
+      for (int i = 0; i < plan->GetTurnCount() && plan->GetTurn(i) != this; ++i)
+        if (CMill* other = plan->GetTurn(i)) earlier += other->listSubPrograms.Count();
+    ModalState.nSubProgram = 1 + earlier;
   }
+  auto sameHole = [&](const CCylinderHole& a, const CCylinderHole& b) {
+    return std::fabs(a.z - b.z) < 1e-6 && std::fabs(a.depth - b.depth) < 1e-6 &&
+           (!helical || std::fabs(a.diameter - b.diameter) < 1e-6);
+  };
+  bool first = true;
+  double px = 0, py = 0;
+  const CCylinderHole* firstHole = holes.IsEmpty() ? nullptr : holes.Head()->As<CCylinderHole>();
+  const double firstTop = firstHole ? firstHole->z : 0;
+  const double firstX = firstHole ? firstHole->x : 0, firstY = firstHole ? firstHole->y : 0;
+  while (!holes.IsEmpty()) {
+    CCylinderHole* lead = holes.Head()->As<CCylinderHole>();
+    const double bottomOffset = -lead->depth - (indDepth == 1 ? 0.0 : Perebeg);
+    if (first) {
+      BeginOperationFrames(lead->x, lead->y, H);
+      px = lead->x;
+      py = lead->y;
+      first = false;
+    }
+    if (!isSubProg) {
+      AppendLineFrame(px, py, H, lead->x, lead->y, H, -1, true, false, false, nullptr);
+      cutHole(lead->x, lead->y, lead->z, lead->z + bottomOffset, lead->diameter, H);
+      px = lead->x;
+      py = lead->y;
+      holes.Remove(lead);
+      delete lead;
+      continue;
+    }
+    // Equal holes: one subprogram written about the hole's top centre, then
+    // a shift and a call per hole.
+    std::vector<CCylinderHole*> group;
+    for (CNode* n = holes.Head(); n; n = n->next)
+      if (sameHole(*n->As<CCylinderHole>(), *lead)) group.push_back(n->As<CCylinderHole>());
+    auto* sub = new CSubProgram(listCadres);
+    sub->name = sNameMill;
+    listSubPrograms.Append(sub);
+    listCadres.Append(new CCadre_Point2D(0, 0));
+    cutHole(0, 0, 0, bottomOffset, lead->diameter, H - lead->z);
+    sub->BuildFrames(listCadres);
+    for (CCylinderHole* h : group) {
+      listCadres.Append(new CCadre_G54(px, py, H, h->x, h->y, H, h->x, h->y, h->z));
+      listCadres.Append(new CCadre_CallSubProgram(h->x, h->y, h->z, 0, sub, 0));
+      px = h->x;
+      py = h->y;
+      holes.Remove(h);
+      delete h;
+    }
+  }
+  if (isSubProg && !first) listCadres.Append(new CCadre_G54(px, py, H, px, py, H, 0, 0, 0));
   if (!first) {
     EndOperationFrames(px, py, H);
-    StartX = holes.Head()->As<CCylinderHole>()->x;
-    StartY = holes.Head()->As<CCylinderHole>()->y;
+    StartX = firstX;
+    StartY = firstY;
     StartZ = firstTop + Vrezanie;
     lastStartHeight = firstTop;
     if (deferred && linkedOperations.Count() > 0) LinkFromPreviousOperation(StartX, StartY, StartZ);
@@ -348,7 +426,7 @@ void CMill_DRILL::MachineCyclePath() {
         CYCLE_DEFINITION* child = cycle->childCycles[i].get();
         if (!child) continue;
         const bool keep = patternKind.empty() ? !child->isPattern : child->isPattern && child->HasPattern(patternKind);
-        if (!keep) cycle->rows[i].sText = u"0";
+        if (!keep) cycle->rows[i].sText.assign(1, u'0');
       }
     }
     cycle->AttachFeatureScope(pParameters);

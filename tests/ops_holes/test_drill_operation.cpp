@@ -17,6 +17,7 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "ncout/SpiralFrame.h"
+#include "ncout/SubProgram.h"
 #include "operation/Region3D.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
@@ -220,6 +221,20 @@ TEST_F(DrillTest, MilledHoleStaysInsideTheHole) {
     }
     EXPECT_GT(arcs, 2);
     EXPECT_NEAR(lowest, -20, 1e-6);
+    // The levels each pass reaches before the tool rises: one pass, or the
+    // multi-pass depths (10 first, factor 0.85, then the bottom).
+    std::vector<double> reached;
+    for (size_t i = 0; i + 1 < moves.size(); ++i)
+      if (moves[i].to.z < 0 && moves[i + 1].kind == pathcheck::MoveKind::Rapid && moves[i + 1].to.z > moves[i].to.z)
+        reached.push_back(moves[i].to.z);
+    if (cycle == 4) {
+      ASSERT_EQ(reached.size(), 3u);
+      EXPECT_NEAR(reached[0], -10, 1e-6);
+      EXPECT_NEAR(reached[1], -18.5, 1e-6);
+      EXPECT_NEAR(reached[2], -20, 1e-6);
+    } else if (cycle == 3) {
+      EXPECT_EQ(reached.size(), 1u);
+    }
     const pathcheck::Report report = checker.Check(moves);
     EXPECT_TRUE(report.gouges.empty()) << report.Print();
   }
@@ -349,4 +364,51 @@ TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
     single += calls[i].holes;
   }
   EXPECT_EQ(single, 3);
+}
+
+// Equal holes (same top and depth) are drilled through one subprogram each,
+// written about the hole's top centre, with a shift and a call per hole and a
+// closing shift back to zero; a single hole makes no subprogram.
+TEST_F(DrillTest, EqualHolesShareOneSubprogram) {
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indCycleElementar = 1;
+  op->isSubProg = true;
+  Compute();
+  int shifts = 0, calls = 0;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    shifts += dynamic_cast<CCadre_G54*>(n->As<CCadreISO>()) != nullptr;
+    calls += dynamic_cast<CCadre_CallSubProgram*>(n->As<CCadreISO>()) != nullptr;
+  }
+  // Depth 20 (the row, the counterbored and the large hole), 10 (the ring)
+  // and 12 (the blind hole).
+  EXPECT_EQ(op->listSubPrograms.Count(), 3);
+  EXPECT_EQ(calls, 13);
+  EXPECT_EQ(shifts, 14);
+  EXPECT_TRUE(op->isSubProg);
+  // The bodies cut at the hole's centre, down from its top.
+  for (CNode* n = op->listSubPrograms.Head(); n; n = n->next) {
+    const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(n->As<CSubProgram>()->output);
+    double lowest = 0;
+    for (const pathcheck::Move& m : moves) {
+      EXPECT_NEAR(m.to.x, 0, 1e-9);
+      EXPECT_NEAR(m.to.y, 0, 1e-9);
+      lowest = std::min(lowest, m.to.z);
+    }
+    EXPECT_TRUE(std::fabs(lowest + 20) < 1e-6 || std::fabs(lowest + 10) < 1e-6 || std::fabs(lowest + 12) < 1e-6)
+        << lowest;
+  }
+
+  // One hole: no subprogram, and the switch goes off.
+  std::vector<ComPtr<IUnknown>> others;
+  for (CNode* n = op->pRegion->listFaces.Head(); n; n = n->next) {
+    RoundFaceData face;
+    if (!ReadRoundFaceOf(n->ComObject(), face) || std::fabs(face.radius - 10) > 1e-6)
+      others.push_back(ComPtr<IUnknown>(n->ComObject()));
+  }
+  for (const ComPtr<IUnknown>& face : others) op->pRegion->listFaces.RemoveComObject(face);
+  op->ClearFrames();
+  Compute();
+  EXPECT_EQ(op->listSubPrograms.Count(), 0);
+  EXPECT_FALSE(op->isSubProg);
 }
