@@ -143,6 +143,13 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     if (indDepth == 1) copy->depth = Depth;
     holes.Append(copy);
   }
+  // Pre-drill holes end at their points: the overrun added below is taken
+  // off first.
+  for (CNode* n = preDrillHoles.Head(); n; n = n->next) {
+    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
+    if (indDepth != 1) copy->depth -= Perebeg;
+    holes.Append(copy);
+  }
   OrderHoles(isSort, holes);
   if (holes.IsEmpty()) {
     FinishFrames();
@@ -390,6 +397,7 @@ void CMill_DRILL::MachineCyclePath() {
     else copy->depth += Perebeg;
     holes.Append(copy);
   }
+  for (CNode* n = preDrillHoles.Head(); n; n = n->next) holes.Append(new CCylinderHole(*n->As<CCylinderHole>()));
   OrderHoles(isSort, holes);
   varDEPT = 0;
   bool tooWide = false;

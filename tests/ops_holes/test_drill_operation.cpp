@@ -9,7 +9,9 @@
 #include "platform/host/LeakCheck.h"
 #include <gp_Trsf.hxx>
 
+#include <array>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "ncout/SpiralFrame.h"
 #include "ncout/SubProgram.h"
 #include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/HoleRecognition.h"
@@ -411,4 +415,60 @@ TEST_F(DrillTest, EqualHolesShareOneSubprogram) {
   Compute();
   EXPECT_EQ(op->listSubPrograms.Count(), 0);
   EXPECT_FALSE(op->isSubProg);
+}
+
+namespace {
+MbSolid* g_preDrillStock = nullptr;
+}  // namespace
+
+// A later pocket operation's plunge points are drilled before it: each point
+// from the stock's surface down to its level (the lower of two levels at one
+// place), with the operation's own holes; a link to an operation before this
+// one, or to one without points, is dropped and not stored.
+TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
+  AddTool(u"Сверло 8", 4.0);
+  // The stock: the block of the example part (world z 0 to 20, NC top 0).
+  g_preDrillStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  RegionSetupAccess access;
+  access.stockSolid = [] { return g_preDrillStock; };
+  SetRegionSetupAccess(access);
+  optest::TestMill pocket, earlier, empty;
+  for (auto [x, y, z] : {std::array<double, 3>{30, 40, -4}, {30, 40, -8}, {60, 40, -8}}) {
+    auto* record = static_cast<RegionPointRecord*>(pocket.NewWorkRecord(sizeof(RegionPointRecord)));
+    new (record) RegionPointRecord{x, y, z, 0};
+  }
+  auto* record = static_cast<RegionPointRecord*>(earlier.NewWorkRecord(sizeof(RegionPointRecord)));
+  new (record) RegionPointRecord{10, 10, -3, 0};
+  plan->turns = {&earlier, op, &pocket, &empty};
+  for (int i = 0; i < 4; ++i) plan->turns[size_t(i)]->nIndexInPlan = i;
+  ASSERT_EQ(PreDrillPoints(&pocket).size(), 2u);
+  op->linkedOperations.Append(&earlier);
+  op->linkedOperations.Append(&pocket);
+  op->linkedOperations.Append(&empty);
+  op->indCycleElementar = 1;
+  op->Perebeg = 1;
+  ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
+  ASSERT_EQ(op->linkedOperations.Count(), 1);
+  EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &pocket);
+  std::vector<std::array<double, 2>> bottoms;
+  CNodeList flat;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) flat.Append(n->As<CCadreISO>());
+  for (const pathcheck::Move& m : pathcheck::MovesOfFrames(flat))
+    if (m.kind == pathcheck::MoveKind::Feed) bottoms.push_back({m.to.x, m.to.z});
+  flat.Clear();
+  ASSERT_EQ(bottoms.size(), 2u);
+  // Each pre-drill hole ends at its point, without the overrun.
+  for (const auto& b : bottoms) EXPECT_NEAR(b[1], -8, 1e-6) << b[0];
+
+  // Stored: only the link that gives points.
+  ASSERT_TRUE(op->Save(1));
+  CDocumentStore store;
+  ASSERT_TRUE(op->Store.Commit());
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(MillRecordKey(1))));
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"p0")).ToInt(), 2);
+  plan->turns = {op};
+  op->linkedOperations.Clear();
+  SetRegionSetupAccess(RegionSetupAccess());
+  CMathFacade().DeleteSolid(g_preDrillStock);
+  g_preDrillStock = nullptr;
 }
