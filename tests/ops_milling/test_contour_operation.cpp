@@ -468,9 +468,13 @@ TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
   part->AddBody(BRepPrimAPI_MakeBox(40, 30, 10).Shape(), "Блок");
   const std::vector<int> edges = part->EdgeIds(0);
   const int vertexId = part->VertexIds(0)[2];
+  const int sketch = part->AddSketch(u"Паз", {0, 0, 12, 10, 0, 12, 10, 5, 12}, false);
+  ASSERT_GT(sketch, 0);
   {
     CMill_CONTOUR m;
     for (int k : {3, 0, 7}) m.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectEdge, edges[k]).Get())));
+    m.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectSketch, sketch).Get())));
+    m.isCorrectRadius = false;
     m.pVertex = ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectVertex, vertexId).Get()));
     m.Pripusk = 0.3;
     m.isG42 = true;
@@ -486,7 +490,7 @@ TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
     CMill_CONTOUR copy;
     copy = m;
     copy = copy;
-    ASSERT_EQ(copy.Edges.Count(), 3);
+    ASSERT_EQ(copy.Edges.Count(), 4);
     EXPECT_EQ(copy.Edges.Head()->ComObject(), m.Edges.Head()->ComObject());
     EXPECT_EQ(copy.VrezanieBeta, 45);
   }
@@ -509,10 +513,22 @@ TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
   EXPECT_EQ(r.PerebegSegAngInd, 4);
   EXPECT_EQ(r.PerebegSegAngle, 33);
   EXPECT_EQ(r.VrezanieBeta, 90);
-  ASSERT_EQ(r.Edges.Count(), 3);
+  EXPECT_FALSE(r.isCorrectRadius);  // the switch is the user's, kept as stored
+  ASSERT_EQ(r.Edges.Count(), 4);
   int k = 0;
-  for (CNode* n = r.Edges.Head(); n; n = n->next, ++k)
+  for (CNode* n = r.Edges.Head(); n && k < 3; n = n->next, ++k)
     EXPECT_TRUE(IsSameComObject(n->ComObject(), part->ModelObject(kObjectEdge, edges[std::vector<int>{3, 0, 7}[k]]).Get()));
+  // The sketch comes back as a sketch, and gives one open piece of its two lines.
+  EXPECT_TRUE(IsSameComObject(r.Edges.Head()->next->next->next->ComObject(), part->ModelObject(kObjectSketch, sketch).Get()));
+  CMill_CONTOUR only;
+  only.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectSketch, sketch).Get())));
+  CNodeList pieces;
+  only.CollectPieces(pieces);
+  ASSERT_EQ(pieces.Count(), 1);
+  EXPECT_EQ(pieces.Head()->As<CContour>()->Count(), 2);
+  EXPECT_FALSE(pieces.Head()->As<CContour>()->CloseWithLine());
+  Delete(pieces.Head()->As<CContour>());
+  pieces.Clear();
   ASSERT_TRUE(r.pVertex);
   EXPECT_TRUE(IsSameComObject(r.pVertex.Get(), part->ModelObject(kObjectVertex, vertexId).Get()));
 }
