@@ -285,6 +285,19 @@ bool CMill_THREAD::CreateContourPath() {
     } else if (withHelix) {
       const int starts = std::max(Nzahod, 1);
       const double r = helixDiameter / 2;
+      // Where the tool goes up and down beside the helix: on the axis of an
+      // internal thread; for an external one outside the thread, its edge a
+      // tool diameter clear of the thread's crest, never through the shaft.
+      auto beside = [&](double px, double py, double& qx, double& qy) {
+        qx = h.x;
+        qy = h.y;
+        if (isVnutr) return;
+        const double len = std::hypot(px - h.x, py - h.y);
+        if (len < 1e-9) return;
+        const double reach = r + std::max(D, 1.0);
+        qx = h.x + (px - h.x) / len * reach;
+        qy = h.y + (py - h.y) / len * reach;
+      };
       for (int s = 0; s < starts; ++s) {
         const double angle = 2 * M_PI * s / starts;
         CContour* helix = BuildThreadHelix(h.x, h.y, r, approach, bottom, lead, right, angle, bySegments, segments);
@@ -292,14 +305,18 @@ bool CMill_THREAD::CreateContourPath() {
         if (bottomUp) helix->Reverse();
         helix->GetStartPoint3D(sx, sy, sz);
         helix->GetEndPoint3D(hx, hy, hz);
+        double ix = h.x, iy = h.y, ox = h.x, oy = h.y;
+        beside(sx, sy, ix, iy);
+        beside(hx, hy, ox, oy);
+        if (!isVnutr) AppendLineFrame(h.x, h.y, approach, ix, iy, approach, -1, true, false, false, nullptr);
         if (bottomUp)
-          AppendLineFrame(h.x, h.y, approach, h.x, h.y, sz, feedDescent ? Spod : -1, !feedDescent, false, false,
-                          nullptr);
-        AppendLineFrame(h.x, h.y, sz, sx, sy, sz, feedXY, false, false, false, nullptr);
+          AppendLineFrame(ix, iy, approach, ix, iy, sz, feedDescent ? Spod : -1, !feedDescent, false, false, nullptr);
+        AppendLineFrame(ix, iy, sz, sx, sy, sz, feedXY, false, false, false, nullptr);
         PathToFrames(helix, listCadres);
         FreeContour(helix);
-        AppendLineFrame(hx, hy, hz, h.x, h.y, hz, Spod, false, false, false, nullptr);
-        if (hz < approach - 1e-9) AppendLineFrame(h.x, h.y, hz, h.x, h.y, approach, -1, true, false, false, nullptr);
+        AppendLineFrame(hx, hy, hz, ox, oy, hz, Spod, false, false, false, nullptr);
+        if (hz < approach - 1e-9) AppendLineFrame(ox, oy, hz, ox, oy, approach, -1, true, false, false, nullptr);
+        if (!isVnutr) AppendLineFrame(ox, oy, approach, h.x, h.y, approach, -1, true, false, false, nullptr);
       }
     }
     ex = h.x;

@@ -4,7 +4,9 @@
 // postprocessor's tapping cycle.
 #include <gtest/gtest.h>
 
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <STEPControl_Reader.hxx>
+#include <gp_Ax2.hxx>
 
 #include <cmath>
 #include <string>
@@ -351,4 +353,37 @@ TEST_F(ThreadTest, MachineCyclesCallTheTappingCycleOncePerGroup) {
   EXPECT_NEAR(calls[1]->pProfile->baseZ, -6, 1e-6);
   EXPECT_NEAR(calls[1]->pProfile->outer->zLevel, 15, 1e-6);
   EXPECT_EQ(op->listCycleProfiles.Count(), 2);
+}
+
+// An external M10 thread on a shaft d10 milled with a D6 mill: the tool
+// centre runs on the circle of diameter 10 + 6, and goes up and down outside
+// the shaft, never through it.
+TEST_F(ThreadTest, ExternalThreadIsMilledFromOutside) {
+  doc->TopPart()->AddBody(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(50, 50, 0), gp_Dir(0, 0, 1)), 5, 20).Shape(),
+                          "shaft");
+  AddTool(6);
+  ComPtr<IPart> part = doc->TopPart();
+  op->isVnutr = false;
+  for (const RoundFaceData& face : PartRoundFaces(part.Get()))
+    if (face.kind == RoundSurfaceKind::Cylinder && !face.concave)
+      op->pRegion->listFaces.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectFace, face.faceId).Get())));
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
+  op->Diametr = 10;
+  op->indCycleElementar = 2;
+  for (int bottomUp : {1, 0}) {
+    SCOPED_TRACE(bottomUp);
+    op->G302EL.FindParam(u"axis_dir")->nValue = bottomUp;
+    op->ClearFrames();
+    ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+    double nearest = 1e9;
+    int onHelix = 0;
+    for (const pathcheck::Move& m : Moves()) {
+      if (m.to.z > -1e-9) continue;  // above the shaft's top
+      const double r = std::hypot(m.to.x - 50, m.to.y - 50);
+      nearest = std::min(nearest, r);
+      onHelix += std::fabs(r - 8) < 1e-6;
+    }
+    EXPECT_NEAR(nearest, 8, 1e-6);
+    EXPECT_GT(onHelix, 100);
+  }
 }
