@@ -187,7 +187,7 @@ PARAM(G81, OD, 'Отдельные отверстия', 1);
 PARAM(G81L, OD, 'Ряды отверстий', 1);
 PARAM(G81C, OD, 'Окружности отверстий', 1);
 
-CYCLE(G84, 'Нарезание резьбы метчиком G84', Threading_Tap_Die);
+CYCLE(G84, 'Нарезание резьбы метчиком', Threading_Tap_Die);
 COMMENT('Нарезание резьбы метчиком: подача - шаг резьбы, умноженный на число заходов и обороты шпинделя');
 FEATURE(HOLE);
 TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');

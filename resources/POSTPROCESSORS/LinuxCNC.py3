@@ -8,7 +8,7 @@
 #
 # LinuxCNC milling control (three axes, canned cycles G81 G82 G83 with G98/G99,
 # patterns of holes on a line (G91 with L repeats) and on a circle (polar
-# coordinates about a G52 centre), rigid tapping G33.1).
+# coordinates about a G52 centre), tapping G84).
 # The add-in writes the program itself from the templates below; the script
 # part is used only when some frame has no template.
 
@@ -169,17 +169,18 @@ PARAM(G81, OD, 'Отдельные отверстия', 1);
 PARAM(G81L, OD, 'Ряды отверстий', 1);
 PARAM(G81C, OD, 'Окружности отверстий', 1);
 
-CYCLE(G84, 'Нарезание резьбы метчиком G33.1', Threading_Tap_Die);
-COMMENT('Жесткое нарезание резьбы метчиком G33.1: метчик идет с шагом резьбы и возвращается к плоскости R');
+CYCLE(G84, 'Нарезание резьбы метчиком', Threading_Tap_Die);
+COMMENT('Нарезание резьбы метчиком G84: подача - шаг резьбы, умноженный на число заходов и обороты шпинделя');
 FEATURE(HOLE);
 TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 0);
+value(G98, 98, 98);
+value(G99, 99, 99);
 PARAM(_RPLN, d, 'Плоскость R', 3);
 PARAM(_ZDEP, O, 'Глубина резьбы', _FH);
-PRINT('G00 X%m Y%m', _FX, _FY);
-PRINT('G00 Z%f', _FZ+_RPLN);
-PRINT('G33.1 Z%f K%f', _FZ-_ZDEP, _STEP*_NTHR);
-PRINT_PNT('G00 X%m Y%m', _FX, _FY);
-PRINT_PNT('G33.1 Z%f K%f', _FZ-_ZDEP, _STEP*_NTHR);
+PRINT('G%n G84 X%m Y%m Z%f R%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _STEP*_NTHR*_SPIN);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
 
 TABLE(TapPitch, 'Шаг метрической резьбы');
 COLUMN_NAMES(D, P);

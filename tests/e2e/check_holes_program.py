@@ -4,7 +4,8 @@ origin on the top face of the block): every feed move below the top face
 stays inside one hole (the tool's radius included) and above its bottom; no
 rapid move goes below the top face except straight down a hole to a depth
 already cut there; every move across the part runs above the top face; and
-every hole of the part is reached. Canned drilling cycles (G81, G82, G83)
+every hole of the part is reached. Canned drilling and tapping cycles (G81,
+G82, G83, G84)
 drill at each position they are given down to their Z; in incremental mode
 (G91) their R is taken from the initial level and their Z from R, and a K
 word repeats the cycle K times, each a step further; positions may be polar
@@ -80,8 +81,8 @@ def main():
             continue
         starts_cycle = False
         for g in codes:
-            if g in (0, 1, 2, 3, 81, 82, 83):
-                starts_cycle = starts_cycle or (g in (81, 82, 83) and motion not in (81, 82, 83))
+            if g in (0, 1, 2, 3, 81, 82, 83, 84):
+                starts_cycle = starts_cycle or (g in (81, 82, 83, 84) and motion not in (81, 82, 83, 84))
                 motion = g
             elif g == 80:
                 motion = 0
@@ -91,7 +92,7 @@ def main():
                 polar = g == 16
         if not any(a in words for a in "XYZ"):
             continue
-        if motion in (81, 82, 83):
+        if motion in (81, 82, 83, 84):
             # The cycle keeps the tool's height; its Z is the drilling depth.
             if starts_cycle:
                 initial_z = pos["Z"]
