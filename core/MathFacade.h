@@ -202,6 +202,9 @@ class CMathFacade {
   bool PointOnSolid(MbSolid* s, double x, double y, double z);
   // The face's surface passes within the tolerance of the point.
   bool PointOnFaceSurface(const MbFace* face, double x, double y, double z, double tolerance);
+  // The spatial curve meets a face of the solid (crosses or touches its
+  // boundary); a curve wholly inside or outside meets none. False for null.
+  bool CurveCrossesFaces(MbCurve3D* curve, MbSolid* s);
   // A point of the first face of A lies inside or on B.
   bool FacePointInSolid(MbSolid* a, MbSolid* b);
 

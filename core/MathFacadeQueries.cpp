@@ -1,6 +1,8 @@
 // Point queries of the gateway against solids and faces.
 #include "core/Globals.h"
 #include "core/MathFacadeSolidInternal.h"
+#include "platform/kernel/MbCurve3D.h"
+#include "platform/kernel/MbSolidOps.h"
 
 bool CMathFacade::PointInSolid(MbSolid* s, double x, double y, double z) {
   if (!s || s->GetFacesCount() == 0) return false;
@@ -22,6 +24,11 @@ bool CMathFacade::PointOnFaceSurface(const MbFace* face, double x, double y, dou
   if (!surface.PointOn(u, v, foot)) return false;
   const double dx = foot.x - x, dy = foot.y - y, dz = foot.z - z;
   return dx * dx + dy * dy + dz * dz <= tolerance * tolerance;
+}
+
+bool CMathFacade::CurveCrossesFaces(MbCurve3D* curve, MbSolid* s) {
+  if (!curve || !s || s->GetFacesCount() == 0) return false;
+  return CurveMeetsFaces(*curve, *s, g_Tolerance);
 }
 
 bool CMathFacade::FacePointInSolid(MbSolid* a, MbSolid* b) {

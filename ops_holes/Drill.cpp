@@ -1,11 +1,14 @@
 #include "ops_holes/Drill.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/CylinderHole.h"
 #include "core/Globals.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "operation/PlanLink.h"
 #include "ncout/NcFormat.h"
 #include "operation/FaceGroups.h"
 #include "operation/Region3D.h"
@@ -39,6 +42,7 @@ CMill_DRILL::~CMill_DRILL() {
   pCycleElementar = nullptr;
   ClearFrames();
   FreeHoles(recognizedHoles);
+  FreeHoles(preDrillHoles);
   sameSizeFlags.Clear();
   linkedOperations.Clear();
 }
@@ -105,7 +109,7 @@ bool CMill_DRILL::Save(int position) {
   i = 0;
   for (CNode* n = linkedOperations.Head(); n; n = n->next, ++i) {
     CMill* linked = n->As<CMill>();
-    if (!plan || !linked || plan->GetTurn(linked->nIndexInPlan) != linked) continue;
+    if (!plan || !linked || plan->GetTurn(linked->nIndexInPlan) != linked || PreDrillPoints(linked).empty()) continue;
     s.AppendInt(linked->nIndexInPlan, Bstr(zavek::os::FormatC("p%d", i)));
   }
   return true;
@@ -282,6 +286,78 @@ void CMill_DRILL::RaschetDopRegion() {
     }
   }
   if (toolDiameter <= 0 && Rcorrect > 0) toolDiameter = 2 * Rcorrect;
+
+  // Pre-drill holes: links to operations no longer in the plan, placed
+  // before this one or without points are dropped; the points of the others
+  // merged; each point drilled from the stock's surface above it.
+  FreeHoles(preDrillHoles);
+  IMillPlan* plan = GetMillPlan();
+  std::vector<PreDrillPoint> merged;
+  CNodeList kept;
+  for (CNode* n = linkedOperations.Head(); n; n = n->next) {
+    CMill* linked = n->As<CMill>();
+    if (!plan || !linked || plan->GetTurn(linked->nIndexInPlan) != linked || linked->nIndexInPlan <= nIndexInPlan)
+      continue;
+    const std::vector<PreDrillPoint> points = PreDrillPoints(linked);
+    if (points.empty()) continue;
+    kept.Append(linked);
+    for (const PreDrillPoint& p : points) {
+      auto same = std::find_if(merged.begin(), merged.end(),
+                               [&p](const PreDrillPoint& q) { return SamePoint2D(p.x, p.y, q.x, q.y); });
+      if (same == merged.end()) merged.push_back(p);
+      else same->z = std::min(same->z, p.z);
+    }
+  }
+  linkedOperations.Clear();
+  for (CNode* n = kept.Head(); n; n = n->next) linkedOperations.Append(n->Ptr());
+  kept.Clear();
+  if (merged.empty()) return;
+  const double d = toolDiameter + (IsMilled() ? Dmill : 0.0);
+  CMathFacade math;
+  MbSolid* stock = GetMillStockSolid(this);
+  for (const PreDrillPoint& p : merged) {
+    double top = p.z;
+    if (stock && d > 0) {
+      MbSolid* cylinder = math.MakeCylinderSolid(p.x, p.y, p.z, d, 1000);
+      if (cylinder) {
+        math.TransformFromLSC(cylinder, g_LSC);
+        if (math.SolidsCross(cylinder, stock)) {
+          Bstr text(u"");
+          if (MbSolid* piece = math.BooleanIntersection(cylinder, stock, text, 1)) {
+            double maxX = 0, maxY = 0, maxZ = top, minX = 0, minY = 0, minZ = 0;
+            math.SolidBoxLSC(piece, maxX, maxY, maxZ, minX, minY, minZ);
+            top = std::max(top, maxZ);
+            math.DeleteSolid(piece);
+          }
+        }
+        math.DeleteSolid(cylinder);
+      }
+    }
+    if (!(top > p.z + g_Tolerance)) continue;  // no material above the point
+    auto* hole = new CCylinderHole;
+    hole->x = p.x;
+    hole->y = p.y;
+    hole->z = top;
+    hole->diameter = d;
+    hole->depth = top - p.z;
+    preDrillHoles.Append(hole);
+  }
+}
+
+std::vector<PreDrillPoint> PreDrillPoints(const CMill* operation) {
+  std::vector<PreDrillPoint> points;
+  if (!operation || operation->nTypeMill != kMillZLayers || operation->isExclude || operation->HasDiagnostic())
+    return points;
+  for (CNode* n = operation->listWorkRecords.Head(); n; n = n->next) {
+    const auto* record = static_cast<const RegionPointRecord*>(n->Ptr());
+    if (!record) continue;
+    auto same = std::find_if(points.begin(), points.end(), [record](const PreDrillPoint& q) {
+      return SamePoint2D(record->x, record->y, q.x, q.y);
+    });
+    if (same == points.end()) points.push_back({record->x, record->y, record->z});
+    else same->z = std::min(same->z, record->z);
+  }
+  return points;
 }
 
 bool CMill_DRILL::CreateContourPath() {

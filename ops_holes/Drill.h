@@ -57,6 +57,10 @@ class CMill_DRILL : public virtual CMill {
   CCycle_G804EL G804EL;
   CCycle_G805EL G805EL;
   CNodeList recognizedHoles;  // CCylinderHole*, owned; from the last region computation
+  // CCylinderHole*, owned: one hole per merged pre-drill point of the linked
+  // operations, from the stock's surface down to the point; made by each
+  // computation (RaschetDopRegion).
+  CNodeList preDrillHoles;
   double lastStartHeight = 0;
 
  private:
@@ -74,6 +78,19 @@ std::vector<double> PeckLevels(double top, double bottom, double first, double f
 // The reference faces of the region completed by the part's hole faces: all
 // of them with isRecognizeAll, else those of the same size as a flagged face.
 void RefreshHoleFaces(CMill_DRILL& operation);
+
+// The points a pocket operation asks to have pre-drilled: the plunge points
+// of a Z-level operation's last computation, merged by x and y (the lower z
+// kept). Empty for any other operation.
+struct PreDrillPoint {
+  double x = 0, y = 0, z = 0;
+};
+std::vector<PreDrillPoint> PreDrillPoints(const CMill* operation);
+
+// Appends a cycle call to the frames, which own it from then on; the enabled
+// children of a composite cycle go in its place and the composite itself is
+// deleted.
+void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames);
 
 // Registers the hole-making operation as operation kind 6 of the plan.
 void RegisterDrillOperation();

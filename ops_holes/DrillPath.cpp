@@ -10,12 +10,16 @@
 #include "core/CylinderHole.h"
 #include "core/Globals.h"
 #include "ncout/MotionFrames.h"
+#include "ncout/ModalState.h"
+#include "ncout/SubProgram.h"
+#include "operation/PlanLink.h"
 #include "operation/HelicalHole.h"
 #include "operation/PlungeRecord.h"
 #include "postproc/Parameters.h"
 #include "operation/Region3D.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
+#include "ops_holes/HolePatterns.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "setup/SPID.h"
@@ -139,6 +143,13 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     if (indDepth == 1) copy->depth = Depth;
     holes.Append(copy);
   }
+  // Pre-drill holes end at their points: the overrun added below is taken
+  // off first.
+  for (CNode* n = preDrillHoles.Head(); n; n = n->next) {
+    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
+    if (indDepth != 1) copy->depth -= Perebeg;
+    holes.Append(copy);
+  }
   OrderHoles(isSort, holes);
   if (holes.IsEmpty()) {
     FinishFrames();
@@ -153,97 +164,172 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     H = std::max(H, n->As<CCylinderHole>()->z + Vrezanie + std::max(0.0, peck.gap));
 
   varDEPT = 0;
-  bool first = true, tooWide = false;
-  double px = 0, py = 0;
-  double firstTop = 0;
-  for (CNode* n = holes.Head(); n; n = n->next) {
-    const CCylinderHole& h = *n->As<CCylinderHole>();
-    varDEPT = std::max(varDEPT, (h.diameter - h.diameter2) / 2);
-    if (toolDiameter > h.diameter + 1e-6) {
+  bool tooWide = false;
+  // Holes the tool is too wide for get no moves (one warning at the end).
+  for (CNode* n = holes.Head(); n;) {
+    CNode* next = n->next;
+    CCylinderHole* h = n->As<CCylinderHole>();
+    varDEPT = std::max(varDEPT, (h->diameter - h->diameter2) / 2);
+    if (toolDiameter > h->diameter + 1e-6) {
       tooWide = true;
-      continue;
+      holes.Remove(h);
+      delete h;
     }
-    const double top = h.z, approach = top + Vrezanie;
-    const double bottom = top - h.depth - (indDepth == 1 ? 0.0 : Perebeg);
-    if (first) {
-      BeginOperationFrames(h.x, h.y, H);
-      firstTop = top;
-      first = false;
-    } else {
-      AppendLineFrame(px, py, H, h.x, h.y, H, -1, true, false, false, nullptr);
-    }
+    n = next;
+  }
+  const bool helical = kind == 3 || kind == 4;
+  if (holes.Count() < 2 || kind == 5) isSubProg = false;
+
+  // The moves of one hole from (x, y, h) back up to (x, y, h): the hole's
+  // top at `top`, its bottom (overrun included) at `bottom`.
+  auto cutHole = [&](double x, double y, double top, double bottom, double diameter, double h) {
+    const double approach = top + Vrezanie;
     if (kind == 5) {
       // The circular pocket brings its own approach and retract.
-      CContour* path = BuildHelicalHolePath(this, cycle, h.x, h.y, bottom, h.diameter, top - bottom, Vrezanie);
+      CContour* path = BuildHelicalHolePath(this, cycle, x, y, bottom, diameter, top - bottom, Vrezanie);
       if (path && path->Count() > 0) {
-        double sx = h.x, sy = h.y, sz = H, ex = h.x, ey = h.y, ez = H;
+        double sx = x, sy = y, sz = h, ex = x, ey = y, ez = h;
         path->GetStartPoint3D(sx, sy, sz);
         path->GetEndPoint3D(ex, ey, ez);
-        AppendLineFrame(h.x, h.y, H, sx, sy, sz, -1, true, false, false, nullptr);
+        AppendLineFrame(x, y, h, sx, sy, sz, -1, true, false, false, nullptr);
         PathToFrames(path, listCadres);
-        AppendLineFrame(ex, ey, ez, h.x, h.y, H, -1, true, false, false, nullptr);
+        AppendLineFrame(ex, ey, ez, x, y, h, -1, true, false, false, nullptr);
       }
       if (path) {
         path->Free();
         delete path;
       }
-      px = h.x;
-      py = h.y;
-      continue;
+      return;
     }
-    AppendLineFrame(h.x, h.y, H, h.x, h.y, approach, -1, true, false, false, nullptr);
-    if (kind == 0 || kind == 1) {
-      AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
-      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
-    } else if (kind == 2) {
-      double z = approach;
-      for (double target : PeckLevels(top, bottom, peck.first, peck.factor, peck.minimum)) {
-        AppendLineFrame(h.x, h.y, z, h.x, h.y, target, Spod, false, false, false, nullptr);
-        if (target <= bottom + 1e-9) break;
-        // Chip removal leaves the hole, chip breaking backs off by the gap;
-        // the next pass starts by the gap above the depth already drilled.
+    AppendLineFrame(x, y, h, x, y, approach, -1, true, false, false, nullptr);
+    const double d = diameter - toolDiameter;
+    if (kind == 0 || kind == 1 || (helical && d < 0.1 && kind == 3)) {
+      AppendLineFrame(x, y, approach, x, y, bottom, Spod, false, false, false, nullptr);
+    } else if (kind == 2 || kind == 4) {
+      // Passes: drilled straight down, or each along a helix down to its
+      // level; between them the tool leaves the hole (chip removal) or
+      // backs off by the gap (chip breaking).
+      const std::vector<double> levels = PeckLevels(top, bottom, peck.first, peck.factor, peck.minimum);
+      double level = top;
+      for (size_t k = 0; k < levels.size(); ++k) {
+        const double target = levels[k];
+        const bool last = k + 1 == levels.size();
+        double from = approach;
+        if (k > 0) {
+          from = peck.chipRemoval ? level + Vrezanie : level + std::max(peck.gap, 0.0);
+          from = std::min(from, approach);
+          if (peck.chipRemoval) AppendLineFrame(x, y, approach, x, y, from, -1, true, false, false, nullptr);
+        }
+        double ex = x, ey = y;
+        if (kind == 4 && d >= 0.1) {
+          CParamPlungeZ record = helix;
+          record.Diameter = d;
+          if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
+          CContour* path = BuildHelixEntry(nullptr, x, y, from, from - target, &record, last, false);
+          if (path) {
+            PathToFrames(path, listCadres);
+            double ez = target;
+            path->GetEndPoint3D(ex, ey, ez);
+            path->Free();
+            delete path;
+            if (std::hypot(ex - x, ey - y) > 1e-9) AppendLineFrame(ex, ey, target, x, y, target, Spod, false, false, false, nullptr);
+          } else {
+            AppendLineFrame(x, y, from, x, y, target, Spod, false, false, false, nullptr);
+          }
+        } else {
+          AppendLineFrame(x, y, from, x, y, target, Spod, false, false, false, nullptr);
+        }
+        if (last) break;
         const double back = peck.chipRemoval ? approach + peck.extraRetract : target + peck.gap;
-        AppendLineFrame(h.x, h.y, target, h.x, h.y, back, -1, true, false, false, nullptr);
+        AppendLineFrame(x, y, target, x, y, back, -1, true, false, false, nullptr);
         if (peck.pause > 0.001) listCadres.Append(new CCadre_G04(peck.pause));
-        z = std::min(back, target + std::max(peck.gap, 0.0));
-        if (peck.chipRemoval) AppendLineFrame(h.x, h.y, back, h.x, h.y, z, -1, true, false, false, nullptr);
+        if (peck.chipRemoval && back > approach) AppendLineFrame(x, y, back, x, y, approach, -1, true, false, false, nullptr);
+        level = target;
       }
-      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     } else {
       // Helical milling: a helix of the hole's diameter less the tool's about
       // the axis, a full circle at the bottom, back to the axis.
-      const double d = h.diameter - toolDiameter;
-      if (d < 0.1) {
-        AppendLineFrame(h.x, h.y, approach, h.x, h.y, bottom, Spod, false, false, false, nullptr);
+      CParamPlungeZ record = helix;
+      record.Diameter = d;
+      if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
+      AppendLineFrame(x, y, approach, x, y, top, Spod, false, false, false, nullptr);
+      CContour* path = BuildHelixEntry(nullptr, x, y, top, top - bottom, &record, true, false);
+      if (path) {
+        PathToFrames(path, listCadres);
+        double ex = x, ey = y, ez = bottom;
+        path->GetEndPoint3D(ex, ey, ez);
+        path->Free();
+        delete path;
+        AppendLineFrame(ex, ey, ez, x, y, ez, Spod, false, false, false, nullptr);
       } else {
-        CParamPlungeZ record = helix;
-        record.Diameter = d;
-        if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
-        AppendLineFrame(h.x, h.y, approach, h.x, h.y, top, Spod, false, false, false, nullptr);
-        CContour* path = BuildHelixEntry(nullptr, h.x, h.y, top, top - bottom, &record, true, false);
-        if (path) {
-          PathToFrames(path, listCadres);
-          double ex = h.x, ey = h.y, ez = bottom;
-          path->GetEndPoint3D(ex, ey, ez);
-          path->Free();
-          delete path;
-          AppendLineFrame(ex, ey, ez, h.x, h.y, ez, Spod, false, false, false, nullptr);
-        } else {
-          AppendLineFrame(h.x, h.y, top, h.x, h.y, bottom, Spod, false, false, false, nullptr);
-        }
+        AppendLineFrame(x, y, top, x, y, bottom, Spod, false, false, false, nullptr);
       }
-      if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     }
+    if (peck.dwell > 0.001) listCadres.Append(new CCadre_G04(peck.dwell));
     // Retract above every hole top before moving on.
-    double cx = h.x, cy = h.y, cz = bottom;
-    AppendLineFrame(cx, cy, cz, h.x, h.y, H, -1, true, false, false, nullptr);
-    px = h.x;
-    py = h.y;
+    AppendLineFrame(x, y, bottom, x, y, h, -1, true, false, false, nullptr);
+  };
+
+  if (isSubProg) {
+    // Subprogram numbers follow those of the earlier operations.
+    int earlier = 0;
+    if (IMillPlan* plan = GetMillPlan())
+      for (int i = 0; i < plan->GetTurnCount() && plan->GetTurn(i) != this; ++i)
+        if (CMill* other = plan->GetTurn(i)) earlier += other->listSubPrograms.Count();
+    ModalState.nSubProgram = 1 + earlier;
   }
+  auto sameHole = [&](const CCylinderHole& a, const CCylinderHole& b) {
+    return std::fabs(a.z - b.z) < 1e-6 && std::fabs(a.depth - b.depth) < 1e-6 &&
+           (!helical || std::fabs(a.diameter - b.diameter) < 1e-6);
+  };
+  bool first = true;
+  double px = 0, py = 0;
+  const CCylinderHole* firstHole = holes.IsEmpty() ? nullptr : holes.Head()->As<CCylinderHole>();
+  const double firstTop = firstHole ? firstHole->z : 0;
+  const double firstX = firstHole ? firstHole->x : 0, firstY = firstHole ? firstHole->y : 0;
+  while (!holes.IsEmpty()) {
+    CCylinderHole* lead = holes.Head()->As<CCylinderHole>();
+    const double bottomOffset = -lead->depth - (indDepth == 1 ? 0.0 : Perebeg);
+    if (first) {
+      BeginOperationFrames(lead->x, lead->y, H);
+      px = lead->x;
+      py = lead->y;
+      first = false;
+    }
+    if (!isSubProg) {
+      AppendLineFrame(px, py, H, lead->x, lead->y, H, -1, true, false, false, nullptr);
+      cutHole(lead->x, lead->y, lead->z, lead->z + bottomOffset, lead->diameter, H);
+      px = lead->x;
+      py = lead->y;
+      holes.Remove(lead);
+      delete lead;
+      continue;
+    }
+    // Equal holes: one subprogram written about the hole's top centre, then
+    // a shift and a call per hole.
+    std::vector<CCylinderHole*> group;
+    for (CNode* n = holes.Head(); n; n = n->next)
+      if (sameHole(*n->As<CCylinderHole>(), *lead)) group.push_back(n->As<CCylinderHole>());
+    auto* sub = new CSubProgram(listCadres);
+    sub->name = sNameMill;
+    listSubPrograms.Append(sub);
+    listCadres.Append(new CCadre_Point2D(0, 0));
+    cutHole(0, 0, 0, bottomOffset, lead->diameter, H - lead->z);
+    sub->BuildFrames(listCadres);
+    for (CCylinderHole* h : group) {
+      listCadres.Append(new CCadre_G54(px, py, H, h->x, h->y, H, h->x, h->y, h->z));
+      listCadres.Append(new CCadre_CallSubProgram(h->x, h->y, h->z, 0, sub, 0));
+      px = h->x;
+      py = h->y;
+      holes.Remove(h);
+      delete h;
+    }
+  }
+  if (isSubProg && !first) listCadres.Append(new CCadre_G54(px, py, H, px, py, H, 0, 0, 0));
   if (!first) {
     EndOperationFrames(px, py, H);
-    StartX = holes.Head()->As<CCylinderHole>()->x;
-    StartY = holes.Head()->As<CCylinderHole>()->y;
+    StartX = firstX;
+    StartY = firstY;
     StartZ = firstTop + Vrezanie;
     lastStartHeight = firstTop;
     if (deferred && linkedOperations.Count() > 0) LinkFromPreviousOperation(StartX, StartY, StartZ);
@@ -280,6 +366,23 @@ bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 }  // namespace
 
+void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames) {
+  if (!cycle->isGroup) {
+    cycle->AppendTo(frames);
+    return;
+  }
+  CNodeList children;
+  cycle->AppendTo(children);
+  for (auto& child : cycle->childCycles) {
+    auto* frame = dynamic_cast<CCycle_Auto*>(child.get());
+    if (!frame || !children.Contains(static_cast<CCadreISO*>(frame))) continue;
+    child.release();
+    frames.Append(static_cast<CCadreISO*>(frame));
+  }
+  children.Clear();
+  delete cycle;
+}
+
 void CMill_DRILL::MachineCyclePath() {
   InstallCycleStrategies();
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Drilling", indCycle);
@@ -294,24 +397,19 @@ void CMill_DRILL::MachineCyclePath() {
     else copy->depth += Perebeg;
     holes.Append(copy);
   }
+  for (CNode* n = preDrillHoles.Head(); n; n = n->next) holes.Append(new CCylinderHole(*n->As<CCylinderHole>()));
   OrderHoles(isSort, holes);
   varDEPT = 0;
   bool tooWide = false;
   CSPID* setup = GetSPID();
-  while (!holes.IsEmpty()) {
-    std::vector<CCylinderHole*> call;
-    CNodeList rest;
-    for (CNode* n = holes.Head(); n; n = n->next) {
-      CCylinderHole* h = n->As<CCylinderHole>();
-      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
-                           Same(h->depth, call[0]->depth)))
-        call.push_back(h);
-      else
-        rest.Append(h);
-    }
-    holes.Clear();
-    holes.AppendList(rest);
-    rest.Clear();
+
+  // One call of the cycle for the holes given: the first hole's circle and
+  // top, the others as points. With a pattern kind, only the children of the
+  // composite cycle that write that kind of pattern run, and the call gets
+  // the pattern as its feature point; without one, only the children that
+  // write single holes run, so that no hole is drilled twice.
+  auto makeCall = [&](const std::vector<CCylinderHole*>& call, const std::u16string& patternKind,
+                      const CHolePattern* pattern) {
     const CCylinderHole& first = *call[0];
     varDEPT = std::max(varDEPT, (first.diameter - first.diameter2) / 2);
     CYCLE_PROFILE profile;
@@ -330,6 +428,15 @@ void CMill_DRILL::MachineCyclePath() {
     auto* cycle = new CCycle_Auto();
     *cycle = *model;
     cycle->SetType(u"Drilling");
+    if (cycle->isGroup) {
+      cycle->DetectPattern();
+      for (size_t i = 0; i < cycle->childCycles.size() && i < static_cast<size_t>(kCycleMaxRows); ++i) {
+        CYCLE_DEFINITION* child = cycle->childCycles[i].get();
+        if (!child) continue;
+        const bool keep = patternKind.empty() ? !child->isPattern : child->isPattern && child->HasPattern(patternKind);
+        if (!keep) cycle->rows[i].sText.assign(1, u'0');
+      }
+    }
     cycle->AttachFeatureScope(pParameters);
     cycle->SetProfile(&profile);
     std::u16string variables = u" ";
@@ -342,11 +449,78 @@ void CMill_DRILL::MachineCyclePath() {
     cycle->dToolRadius = Rcorrect;
     cycle->pOwner = this;
     cycle->BuildUnits();
-    cycle->AppendTo(listCadres);
+    if (pattern) {
+      HOLE_PATTERN point;
+      point.x = pattern->x;
+      point.y = pattern->y;
+      point.radius = pattern->radius;
+      point.angleA = pattern->startAngle;
+      point.angleB = pattern->step;
+      point.height = pattern->height;
+      for (CNode* m = pattern->members.Head(); m; m = m->next) point.holes.Append(m->Ptr());
+      cycle->SetFeaturePoint(point);
+      point.holes.Clear();
+    }
+    AppendCycleCall(cycle, listCadres);
     const CCylinderHole& last = *call.back();
     EndX = last.x;
     EndY = last.y;
     EndZ = setup ? setup->SaftyZone.Z0 : last.z + Vrezanie;
+  };
+
+  // Rows and rings of equal holes, for the children of a composite cycle
+  // that write a whole pattern in one call.
+  if (model->isGroup && model->DetectPattern()) {
+    for (size_t i = 0; i < model->childCycles.size() && i < static_cast<size_t>(kCycleMaxRows); ++i) {
+      CYCLE_DEFINITION* child = model->childCycles[i].get();
+      if (!child || !child->isPattern || model->rows[i].sText.empty() || model->rows[i].sText == u"0") continue;
+      const std::u16string kind = child->HasPattern(u"LINE") ? u"LINE" : child->HasPattern(u"CIRCLE") ? u"CIRCLE" : u"";
+      if (kind.empty()) continue;
+      std::vector<std::unique_ptr<FEATURE_GEOMETRY>> records;
+      CNodeList features, found;
+      for (CNode* n = holes.Head(); n; n = n->next) {
+        const CCylinderHole* h = n->As<CCylinderHole>();
+        auto f = std::make_unique<FEATURE_GEOMETRY>();
+        f->words[FW_FX] = h->x;
+        f->words[FW_FY] = h->y;
+        f->words[FW_FZ] = h->z;
+        f->words[FW_FH] = h->depth;
+        f->source = n->Ptr();
+        features.Append(f.get());
+        records.push_back(std::move(f));
+      }
+      if (kind == u"LINE") FindLinePatterns(features, found);
+      else FindCirclePatterns(features, found, 0);
+          features.Clear();
+      for (CNode* p = found.Head(); p; p = p->next) {
+        const CHolePattern* pattern = p->As<CHolePattern>();
+        std::vector<CCylinderHole*> call;
+        for (CNode* m = pattern->members.Head(); m; m = m->next) call.push_back(static_cast<CCylinderHole*>(m->Ptr()));
+        if (call.empty()) continue;
+        makeCall(call, kind, pattern);
+        for (CCylinderHole* h : call) holes.Remove(h);
+        for (CCylinderHole* h : call) delete h;
+      }
+      FreeHolePatterns(found);
+    }
+  }
+
+  // The other holes: one call per group of equal diameter, top and depth.
+  while (!holes.IsEmpty()) {
+    std::vector<CCylinderHole*> call;
+    CNodeList rest;
+    for (CNode* n = holes.Head(); n; n = n->next) {
+      CCylinderHole* h = n->As<CCylinderHole>();
+      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
+                           Same(h->depth, call[0]->depth)))
+        call.push_back(h);
+      else
+        rest.Append(h);
+    }
+    holes.Clear();
+    holes.AppendList(rest);
+    rest.Clear();
+    makeCall(call, u"", nullptr);
     for (CCylinderHole* h : call) delete h;
   }
   if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));

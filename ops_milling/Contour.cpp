@@ -173,10 +173,10 @@ bool CMill_CONTOUR::Load(int position) {
     const Variant& value = s.ReadNamedValue(Bstr(zavek::os::FormatC("R%d", i)));
     if (value.Type() != VT_DISPATCH) continue;
     ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(value.ToDispatch().Get());
-    if (!entity || !entity->Feature()) continue;
+    // A sketch belongs to no body; any other object must still be in one.
+    if (!entity || (entity->Type() != kObjectSketch && !entity->Feature())) continue;
     Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(entity.Get())));
   }
-  isCorrectRadius = true;
   return true;
 }
 

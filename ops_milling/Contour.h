@@ -73,6 +73,15 @@ class CMill_CONTOUR : public virtual CMill {
   // `flipped` is set when the chain was turned so that the material lies on
   // its right. Null (the chain deleted) when the offset cannot be made.
   CContour* CorrectChain(CContour* chain);
+  // The same offset by a distance of its own (the allowance alone gives the
+  // programmed contour of a machine cycle).
+  CContour* OffsetChain(CContour* chain, double distance);
+  // Keeps, for the machine-cycle output, a profile of the programmed contour
+  // (taken over) with a copy of the tool path's chain as its first contour.
+  void RecordCycleProfile(CContour* programmed, const CContour* chain);
+  // One call of the postprocessor's contour cycle per distinct contour of
+  // the recorded profiles, equal contours elsewhere as its copy positions.
+  void MachineCycles();
   void ApplyLeads(CContour* chain);
   // Appends the move from (x, y, z) to the start of the next chain; z
   // becomes the height the link ends at.

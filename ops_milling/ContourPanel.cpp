@@ -147,6 +147,14 @@ void CMillPanel_CONTOUR::FillObjectList() {
       if (ComPtr<IRegionHostFace> face = ComPtr<IRegionHostFace>::QueryFrom(node->ComObject()))
         owner = face->FeatureName();
       const std::u16string id = zavek::os::Utf8ToUtf16(std::to_string(entity ? entity->Id() : 0));
+      if (type == kObjectSketch) {
+        // A sketch shows its own name.
+        ComPtr<IDocument> document = entity->Document();
+        ComPtr<IPart> part = document ? document->TopPart() : nullptr;
+        const std::u16string name = part ? part->SketchName(entity->Id()) : std::u16string();
+        rows.push_back(Bstr(u" " + (name.empty() ? u"Эскиз " + id : name)));
+        continue;
+      }
       rows.push_back(Bstr(type == kObjectFace ? u" Грань " + id + (owner.empty() ? u"" : u" (" + owner + u")")
                                               : u" Ребро " + id));
     }
@@ -250,7 +258,7 @@ bool CMillPanel_CONTOUR::FilterSelection(IUnknown* candidate) {
   ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(candidate);
   if (!entity) return false;
   const int type = entity->Type();
-  return type == kObjectEdge || type == kObjectFace || type == kObjectVertex;
+  return type == kObjectEdge || type == kObjectFace || type == kObjectVertex || type == kObjectSketch;
 }
 
 void CMillPanel_CONTOUR::ToggleObject(IUnknown* object) {
@@ -277,7 +285,7 @@ int CMillPanel_CONTOUR::OnObjectPicked(IUnknown* picked) {
     RecalculatePath();
     return 1;
   }
-  if (type != kObjectEdge && type != kObjectFace) return 0;
+  if (type != kObjectEdge && type != kObjectFace && type != kObjectSketch) return 0;
   ToggleObject(static_cast<IUnknown*>(entity.Get()));
   RecalculatePath();
   Redraw();

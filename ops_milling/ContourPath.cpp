@@ -4,7 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include <new>
+
 #include "core/Contour.h"
+#include "core/Element.h"
+#include "core/PlaneGeometry.h"
+#include "ncout/ContourFrames.h"
+#include "ncout/CycleAuto.h"
+#include "operation/Region3D.h"
+#include "ops_holes/Drill.h"
+#include "setup/ParamTool.h"
+#include "strategy/CycleProfile.h"
 #include "core/Globals.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
@@ -169,7 +179,9 @@ int CMill_CONTOUR::MaterialSide(CContour* chain) {
   return score[0] > score[1] ? 1 : (score[1] > score[0] ? -1 : 0);
 }
 
-CContour* CMill_CONTOUR::CorrectChain(CContour* chain) {
+CContour* CMill_CONTOUR::CorrectChain(CContour* chain) { return OffsetChain(chain, Rcorrect + Pripusk); }
+
+CContour* CMill_CONTOUR::OffsetChain(CContour* chain, double distance) {
   if (!chain || chain->Count() == 0) return chain;
   const double z = chain->ElementAt(0)->sz;
   if (MaterialSide(chain) > 0) {
@@ -177,7 +189,7 @@ CContour* CMill_CONTOUR::CorrectChain(CContour* chain) {
     chain->flipped = 1;
   }
   // The material now lies right of the chain: the tool centre goes left.
-  const double d = (Rcorrect + Pripusk) * (isG42 ? -1.0 : 1.0);
+  const double d = distance * (isG42 ? -1.0 : 1.0);
   if (std::fabs(d) < g_Tolerance) return chain;
   CMathFacade math;
   MbContour* k = math.ToMbContour(chain, 0);
@@ -314,9 +326,14 @@ CContour* CMill_CONTOUR::BuildContourPath(CNodeList& pieces) {
     CContour* chain = n->As<CContour>();
     const bool flat = chain->IsFlat();
     nLeadWallSide = 0;
+    // For a machine cycle: the programmed contour, at the allowance from the
+    // wall, on the same side and in the same direction as the tool path.
+    CContour* programmed = indShema == 1 && flat ? chain->Clone() : nullptr;
+    if (programmed && isCorrectRadius) programmed = OffsetChain(programmed, Pripusk);
     if (isCorrectRadius && flat) {
       chain = CorrectChain(chain);
       if (!chain) {
+        if (programmed) DeleteContour(programmed);
         ReportWarning(Bstr(u"Контур не может быть скорректирован на радиус инструмента и пропущен"));
         continue;
       }
@@ -326,6 +343,7 @@ CContour* CMill_CONTOUR::BuildContourPath(CNodeList& pieces) {
     }
     if (indNapr) {
       chain->Reverse();
+      if (programmed) programmed->Reverse();
       nLeadWallSide = -nLeadWallSide;
     }
     if (flat) {
@@ -346,6 +364,10 @@ CContour* CMill_CONTOUR::BuildContourPath(CNodeList& pieces) {
         ChooseClosedStart(chain);
       }
       if (leadsNow) ApplyLeads(chain);
+    }
+    if (programmed) {
+      RecordCycleProfile(programmed, chain);
+      programmed = nullptr;
     }
     if (!first) BuildPassLink(chain, result, x, y, z);
     const double plung = RowDouble(kG500Plung);
@@ -463,11 +485,34 @@ CContour* CMill_CONTOUR::ExpandRepeats(CContour* path) {
   return outerGroup;
 }
 
+void CMill_CONTOUR::RecordCycleProfile(CContour* programmed, const CContour* chain) {
+  if (!programmed || programmed->Count() == 0 || !chain || chain->Count() == 0) {
+    if (programmed) DeleteContour(programmed);
+    return;
+  }
+  // A closed programmed contour starts where the tool path meets it: at the
+  // element nearest to the path's start.
+  double px = 0, py = 0;
+  chain->GetStartPoint(px, py);
+  if (programmed->CloseWithLine()) {
+    int best = 0, index = 0;
+    double bestD = HUGE_VAL;
+    for (CNode* e = programmed->elements.Head(); e; e = e->next, ++index) {
+      const CElement* el = e->As<CElement>();
+      const double d = std::hypot(el->sx - px, el->sy - py);
+      if (d < bestD) bestD = d, best = index;
+    }
+    programmed->StartAt(best);
+  }
+  auto* profile = new CYCLE_PROFILE;
+  profile->InitWithContour(programmed);
+  profile->islands.Append(chain->Clone());
+  listCycleProfiles.Append(profile);
+}
+
 bool CMill_CONTOUR::CreateContourPath() {
   if (!CMill::CreateContourPath()) return false;
   VrezanieBeta = PerebegBeta = 90.0;
-  // Machine cycles of the postprocessor are not offered for contours: the
-  // path is always written as elementary moves.
   pCycleElementar = &cycleG500;
   cycleG500.CalculateParams(false);
   CNodeList pieces;
@@ -495,6 +540,16 @@ bool CMill_CONTOUR::CreateContourPath() {
       path = entry;
     }
   }
+  if (indShema == 1) {
+    // The postprocessor's contour cycle writes the contours: one call per
+    // distinct contour, equal ones as its copy positions.
+    DeleteContour(path);
+    pCycleElementar = nullptr;
+    MachineCycles();
+    FinishFrames();
+    AppendEndOperationFrame();
+    return true;
+  }
   double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
   path->GetStartPoint3D(sx, sy, sz);
   path->GetEndPoint3D(ex, ey, ez);
@@ -507,4 +562,153 @@ bool CMill_CONTOUR::CreateContourPath() {
   FinishFrames();
   AppendEndOperationFrame();
   return true;
+}
+
+// ---------------------------------------------------------------- machine cycles
+
+namespace {
+
+void ProfileBoxCentre(CContour* c, double& x, double& y) {
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  c->GetBox(minX, maxX, minY, maxY);
+  x = (minX + maxX) / 2;
+  y = (minY + maxY) / 2;
+}
+
+}  // namespace
+
+void CMill_CONTOUR::MachineCycles() {
+  InstallCycleStrategies();
+  CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Contouring", indCycle);
+  if (!model) return;
+  model->AttachFeatureScope(pParameters);
+  model->CalculateParams(false);
+  if (listCycleProfiles.IsEmpty()) return;
+  ParamTool* tool = MillTool(nToolPosition);
+  // The top of the material: the stock's highest Z.
+  double stockTop = 0;
+  bool withStock = false;
+  if (MbSolid* stock = StartStockSolid()) {
+    double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+    CMathFacade().SolidBoxLSC(stock, maxX, maxY, maxZ, minX, minY, minZ);
+    stockTop = maxZ;
+    withStock = true;
+  }
+
+  // Equal contours (the same shape moved, at the same level, starting at
+  // corresponding points) join the first of them as its copy positions.
+  std::vector<CYCLE_PROFILE*> remaining;
+  for (CNode* n = listCycleProfiles.Head(); n; n = n->next) remaining.push_back(n->As<CYCLE_PROFILE>());
+  listCycleProfiles.Clear();
+  while (!remaining.empty()) {
+    CYCLE_PROFILE* leader = remaining.front();
+    remaining.erase(remaining.begin());
+    listCycleProfiles.Append(leader);
+    CContour* f = leader->outer;
+    if (!f || f->Count() == 0) continue;
+    double x0 = 0, y0 = 0, z0 = 0, cx = 0, cy = 0;
+    f->GetStartPoint3D(x0, y0, z0);
+    ProfileBoxCentre(f, cx, cy);
+    leader->baseX = cx;
+    leader->baseY = cy;
+    leader->baseZ = z0;
+    leader->baseFlag = 0;
+    for (auto it = remaining.begin(); it != remaining.end();) {
+      CYCLE_PROFILE* member = *it;
+      bool joined = false;
+      if (member->outer && member->outer->Count() > 0) {
+        double mx = 0, my = 0;
+        ProfileBoxCentre(member->outer, mx, my);
+        CContour* o = member->outer->Clone();
+        o->Move(cx - mx, cy - my, 0);
+        int index = 0;
+        for (CNode* e = o->elements.Head(); e; e = e->next, ++index) {
+          const CElement* el = e->As<CElement>();
+          if (SamePoint2D(el->sx, el->sy, x0, y0)) {
+            o->StartAt(index);
+            member->outer->StartAt(index);
+            break;
+          }
+        }
+        double ox = 0, oy = 0, oz = 0;
+        o->GetStartPoint3D(ox, oy, oz);
+        if (o->Equals(f) && std::fabs(oz - z0) < 1e-4 && std::fabs(o->zLevel - f->zLevel) < 1e-4) {
+          auto* point = new PROFILE_POINT;
+          point->x = mx;
+          point->y = my;
+          point->z = z0;
+          leader->points.Append(point);
+          joined = true;
+        }
+        DeleteContour(o);
+      }
+      if (joined) {
+        delete member;
+        it = remaining.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  int j = 0;
+  for (CNode* n = listCycleProfiles.Head(); n; n = n->next, ++j) {
+    CYCLE_PROFILE* leader = n->As<CYCLE_PROFILE>();
+    CContour* chain = leader->islands.IsEmpty() ? nullptr : leader->islands.Head()->As<CContour>();
+    if (!chain || chain->Count() == 0 || !leader->outer || leader->outer->Count() == 0) continue;
+    auto* cycle = new CCycle_Auto();
+    *cycle = *model;
+    cycle->SetType(u"Contouring");
+    cycle->AttachFeatureScope(pParameters);
+    std::u16string variables = u" ";
+    AppendCycleVariables(leader, variables);
+    cycle->sOperationVars = variables;
+    cycle->nTool = nToolPosition;
+    cycle->dVrez = Vrezanie;
+    cycle->dToolRadius = Rcorrect;
+    if (tool) cycle->dTaperAngle = tool->angle_side;
+    cycle->pOwner = this;
+    // The tool path of the contour, with its leads, shows and simulates the
+    // cycle; the program gets the cycle's own text.
+    double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
+    chain->GetStartPoint3D(sx, sy, sz);
+    chain->GetEndPoint3D(ex, ey, ez);
+    CNodeList frames;
+    ContourToFramesRapid(chain, frames);
+    bool firstFrame = true;
+    for (CNode* f = frames.Head(); f; f = f->next) {
+      if (firstFrame) {
+        delete f->As<CCadreISO>();  // the approach from the conversion's placeholder point
+        firstFrame = false;
+        continue;
+      }
+      cycle->AppendMotion(f->As<CCadreISO>());
+    }
+    frames.Clear();
+    for (CNode* c = leader->islands.Head(); c; c = c->next) DeleteContour(c->As<CContour>());
+    leader->islands.Clear();
+    // The depth: from the top of the material down to the contour.
+    const double depth = withStock ? stockTop - leader->outer->ElementAt(0)->sz : 0.0;
+    leader->outer->zLevel = depth < g_Tolerance ? 0.0 : depth;
+    cycle->SetProfile(leader);
+    if (!cycle->MatchProfile()) {
+      delete cycle;
+      continue;
+    }
+    BeginOperationFrames(sx, sy, sz);
+    CNodeList points;
+    cycle->CollectHolePoints(points);
+    AppendCycleCall(cycle, listCadres);
+    for (CNode* q = points.Head(); q; q = q->next) {
+      PROFILE_POINT* at = q->As<PROFILE_POINT>();
+      auto* record = static_cast<RegionPointRecord*>(NewWorkRecord(sizeof(RegionPointRecord)));
+      new (record) RegionPointRecord();
+      record->x = at->x;
+      record->y = at->y;
+      record->z = at->z;
+      delete at;
+    }
+    points.Clear();
+    EndOperationFrames(ex, ey, ez);
+  }
 }

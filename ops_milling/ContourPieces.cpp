@@ -136,9 +136,15 @@ void CMill_CONTOUR::CollectPieces(CNodeList& pieces) {
   }
   for (auto& object : work) {
     ComPtr<IModelEntity> entity = ComPtr<IModelEntity>::QueryFrom(object.Get());
-    if (!entity || entity->Type() != kObjectEdge) continue;
+    if (!entity || (entity->Type() != kObjectEdge && entity->Type() != kObjectSketch)) continue;
     CContour* piece = (new CContour)->Init();
-    AppendCurveElement(object.Get(), *piece);
+    if (entity->Type() == kObjectSketch) {
+      // Every curve of a sketch is one element of a single piece.
+      if (ComPtr<IHostEdgeOwner> sketch = ComPtr<IHostEdgeOwner>::QueryFrom(object.Get()))
+        for (auto& edge : sketch->Edges()) AppendCurveElement(static_cast<IUnknown*>(edge.Get()), *piece);
+    } else {
+      AppendCurveElement(object.Get(), *piece);
+    }
     if (piece->Count() == 0) {
       piece->Free();
       delete piece;

@@ -7,6 +7,7 @@
 #include "ops_milling/Surface3D.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_holes/Drill.h"
+#include "ops_holes/Thread.h"
 #include "ncout/CycleAuto.h"
 
 namespace {
@@ -17,6 +18,7 @@ const bool g_registered = [] {
     RegisterReworkOperation();
     RegisterMassivOperation();
     RegisterDrillOperation();
+    RegisterThreadOperation();
     RegisterContourOperation();
     RegisterSurface3DOperation();
     // Machine cycles of a contour operation show their motions only.

@@ -81,6 +81,9 @@ class CMill_Z_LAYERS : public virtual CMill {
   // elementary scheme, so that a cycle never runs over an island or past a
   // wall its shape does not know.
   void MachineCycles();
+  // The machine-cycle output when the chosen cycle writes patterns of
+  // features (its PATTERN text "CIRCLE" or "LINE").
+  void MachinePatternCycles(CYCLE_DEFINITION& model);
   // The explicit moves of the elementary scheme for some pieces of the
   // region only.
   void ElementarOnPieces(const std::vector<MbSolid*>& pieces);

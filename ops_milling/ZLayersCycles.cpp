@@ -11,6 +11,7 @@
 #include "core/Globals.h"
 #include "ncout/CycleAuto.h"
 #include "operation/Region3D.h"
+#include "ops_holes/HolePatterns.h"
 #include "ops_milling/ZLayers.h"
 #include "setup/SPID.h"
 #include "strategy/CycleProfile.h"
@@ -67,9 +68,7 @@ void CMill_Z_LAYERS::MachineCycles() {
   if (listCycleProfiles.IsEmpty()) return;
 
   if (model->DetectPattern()) {
-    // Profiles grouped into circle and line patterns need the hole-pattern
-    // recognition of the hole-making operations, which is not there yet:
-    // such a cycle gives no output.
+    MachinePatternCycles(*model);
     return;
   }
 
@@ -245,4 +244,128 @@ void CMill_Z_LAYERS::ElementarOnPieces(const std::vector<MbSolid*>& pieces) {
   pRegion->listWorkSurfaces.AppendList(allSurfaces);
   allPieces.Clear();
   allSurfaces.Clear();
+}
+
+// Pattern variant: the profiles' features (recognised by building a cycle
+// over each), grouped by equal size and depth, become circle or line
+// patterns; each pattern is one cycle over its first member's profile, the
+// other members its copy positions and angles.
+void CMill_Z_LAYERS::MachinePatternCycles(CYCLE_DEFINITION& model) {
+  const std::u16string kind = model.GetPattern();
+  struct Entry {
+    CYCLE_PROFILE* profile;
+    int index;
+    FEATURE_GEOMETRY* feature;
+  };
+  std::vector<CCycle_Auto*> probes;
+  std::vector<Entry> entries;
+  int index = 0;
+  for (CNode* n = listCycleProfiles.Head(); n; n = n->next, ++index) {
+    CYCLE_PROFILE* profile = n->As<CYCLE_PROFILE>();
+    // The recognisers place a feature at its profile's base point: the
+    // centre of the profile's box at its start level.
+    if (profile->outer && profile->outer->Count() > 0) {
+      double xs = 0, ys = 0, zs = 0;
+      profile->outer->GetStartPoint3D(xs, ys, zs);
+      BoxCentre(profile->outer, profile->baseX, profile->baseY);
+      profile->baseZ = zs;
+    }
+    auto* probe = new CCycle_Auto();
+    *probe = model;
+    probe->SetType(u"Milling");
+    probe->AttachFeatureScope(pParameters);
+    probe->SetProfile(profile);
+    probe->pOwner = this;
+    probe->BuildUnits();
+    probes.push_back(probe);
+    FEATURE_GEOMETRY* f = probe->pFeature ? probe->pFeature->feature : nullptr;
+    if (!f || !profile->outer || profile->outer->Count() == 0) continue;
+    double xs = 0, ys = 0, zs = 0;
+    profile->outer->GetStartPoint3D(xs, ys, zs);
+    profile->baseX = f->words[FW_FX];
+    profile->baseY = f->words[FW_FY];
+    profile->baseZ = zs;
+    profile->baseFlag = 0;
+    profile->baseAngle = f->words[FW_FA] + f->words[FW_FB] * 0.5;
+    f->source = profile;
+    entries.push_back({profile, index, f});
+  }
+  ParamTool* tool = MillTool(nToolPosition);
+  auto same = [](const FEATURE_GEOMETRY* a, const FEATURE_GEOMETRY* b) {
+    for (int w : {FW_FZ, FW_FD, FW_FL, FW_FW, FW_FH, FW_FB, FW_Fd, FW_ARCX, FW_ARCY})
+      if (std::fabs(a->words[w] - b->words[w]) >= g_Tolerance) return false;
+    return true;
+  };
+  while (!entries.empty()) {
+    std::vector<Entry> group, rest;
+    for (const Entry& e : entries) (group.empty() || same(group[0].feature, e.feature) ? group : rest).push_back(e);
+    entries = rest;
+    const int code = static_cast<int>(group[0].feature->words[FW_FT]);
+    const int mode = code == 33 ? 1 : code == 34 ? 2 : 0;
+    CNodeList features, found;
+    for (const Entry& e : group) features.Append(e.feature);
+    if (kind == u"CIRCLE") FindCirclePatterns(features, found, mode);
+    else if (kind == u"LINE") FindLinePatterns(features, found);
+    features.Clear();
+    for (CNode* p = found.Head(); p; p = p->next) {
+      const CHolePattern* pattern = p->As<CHolePattern>();
+      CNode* first = pattern->members.Head();
+      if (!first) continue;
+      auto* carrier = static_cast<CYCLE_PROFILE*>(first->Ptr());
+      int carrierIndex = 0;
+      for (const Entry& e : group)
+        if (e.profile == carrier) carrierIndex = e.index;
+      for (CNode* m = first->next; m; m = m->next) {
+        const auto* member = static_cast<const CYCLE_PROFILE*>(m->Ptr());
+        auto* point = new PROFILE_POINT;
+        point->x = member->baseX;
+        point->y = member->baseY;
+        point->z = member->baseZ;
+        carrier->points.Append(point);
+        carrier->angles.AppendDouble(member->baseAngle);
+      }
+      auto* cycle = new CCycle_Auto();
+      *cycle = model;
+      cycle->SetType(u"Milling");
+      cycle->AttachFeatureScope(pParameters);
+      cycle->SetProfile(carrier);
+      std::u16string variables = u" ";
+      AppendCycleVariablesAt(carrierIndex, variables);
+      cycle->sOperationVars = variables;
+      cycle->nTool = nToolPosition;
+      cycle->dVrez = Vrezanie;
+      cycle->dToolRadius = Rcorrect;
+      if (tool) cycle->dTaperAngle = tool->angle_side;
+      cycle->pOwner = this;
+      if (!BuildCycle(cycle)) {
+        delete cycle;
+        continue;
+      }
+      HOLE_PATTERN point;
+      point.x = pattern->x;
+      point.y = pattern->y;
+      point.radius = pattern->radius;
+      point.angleA = pattern->startAngle;
+      point.angleB = pattern->step;
+      point.height = pattern->height;
+      for (CNode* m = pattern->members.Head(); m; m = m->next) point.holes.Append(m->Ptr());
+      cycle->SetFeaturePoint(point);
+      point.holes.Clear();
+      CNodeList points;
+      cycle->CollectHolePoints(points);
+      AppendCycleFrames(cycle, listCadres);
+      for (CNode* q = points.Head(); q; q = q->next) {
+        PROFILE_POINT* at = q->As<PROFILE_POINT>();
+        auto* record = static_cast<RegionPointRecord*>(NewWorkRecord(sizeof(RegionPointRecord)));
+        new (record) RegionPointRecord();
+        record->x = at->x;
+        record->y = at->y;
+        record->z = at->z;
+        delete at;
+      }
+      points.Clear();
+    }
+    FreeHolePatterns(found);
+  }
+  for (CCycle_Auto* probe : probes) delete probe;
 }

@@ -449,6 +449,14 @@ struct IPart : IUnknown {
     // and a stable id; null when the part has none.
     virtual ComPtr<IModelEntity> ModelObject(int type, int id) = 0;
 
+    // Sketches: a polyline of world points (x, y, z each), open or closed,
+    // whose straight edges are edge objects (kObjectEdge) owned by the
+    // sketch's object (kObjectSketch, IHostEdgeOwner). The new sketch's id;
+    // 0 when the points give no edge.
+    virtual int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed) = 0;
+    virtual std::vector<int> SketchIds() = 0;
+    virtual std::u16string SketchName(int id) = 0;   // empty for an unknown id
+
     virtual int CoordinateSystemCount() = 0;
     virtual ComPtr<ICoordinateSystem> CoordinateSystem(int index) = 0;
     virtual ComPtr<ICoordinateSystem> CoordinateSystemById(int id) = 0;
@@ -845,6 +853,7 @@ struct IHostCurve : IUnknown {
 };
 
 // Model object types (IModelEntity::Type).
+constexpr int kObjectSketch = 5;
 constexpr int kObjectFace = 6;
 constexpr int kObjectEdge = 7;
 constexpr int kObjectVertex = 8;
@@ -858,7 +867,8 @@ constexpr int kObjectCoordinateSystem = 85;
 // identities are equal. An IDispatch, so that it can be stored as a
 // VT_DISPATCH value in its document's storage. Further interfaces by type:
 // faces IRegionHostFace, vertices IRegionHostPoint, features
-// IRegionHostFeature, coordinate systems ICoordinateSystem.
+// IRegionHostFeature, coordinate systems ICoordinateSystem, sketches
+// IHostEdgeOwner.
 struct IModelEntity : IDispatch {
     static constexpr IID kIid = {0xE37256D4, 0x9021, 0x47AC, {0x8F, 0xAF, 0x37, 0x13, 0xFB, 0x2A, 0x50, 0xC3}};
     using BaseInterface = IDispatch;

@@ -220,8 +220,8 @@ std::string CheckStep(const JobStep& s)
                        ? ""
                        : "'panel pick edges' takes at-z, a height and an optional tolerance";
         }
-        if (sub == "pick" && v == "panel" && n == 3 && w[2] == "edge")
-            return IsInteger(w[3]) ? "" : "'panel pick edge' takes an edge id";
+        if (sub == "pick" && v == "panel" && n == 3 && (w[2] == "edge" || w[2] == "sketch"))
+            return IsInteger(w[3]) ? "" : "'panel pick " + w[2] + "' takes an id";
         if (sub == "pick" && v == "panel" && n == 2)
             return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, or a control and an item";
         if (sub == "set" || sub == "expect" || (sub == "pick" && v == "panel"))
@@ -252,6 +252,18 @@ std::string CheckStep(const JobStep& s)
     }
     if (v == "property")
         return n == 2 ? "" : "'property' takes a name and a value (quote them when they have blanks)";
+    if (v == "sketch") {
+        size_t first = 2;
+        if (n >= 2 && w[2] == "closed")
+            first = 3;
+        const size_t numbers = w.size() - first;
+        if (n < 2 || numbers < 6 || numbers % 3 != 0)
+            return "'sketch' takes a name, optionally 'closed', and two points or more (x y z each)";
+        for (size_t i = first; i < w.size(); ++i)
+            if (!IsNumber(w[i]))
+                return "'sketch' takes numbers after the name";
+        return {};
+    }
     if (v == "lcs") {
         if (n != 4 && n != 10)
             return "'lcs' takes a name, the origin x y z and optionally the X and Z axes (3 numbers each)";
@@ -599,8 +611,8 @@ void JobRunner::State::Step(const JobStep& step)
         } else if (sub == "pick" && w[2] == "edges") {
             for (int id : PickEdges(step, os::AtoF(w[4]), w.size() > 5 ? os::AtoF(w[5]) : 0.01))
                 pendingModal->Set("@pick", ("edge " + std::to_string(id)).c_str());
-        } else if (sub == "pick" && w.size() == 4 && w[2] == "edge") {
-            pendingModal->Set("@pick", ("edge " + w[3]).c_str());
+        } else if (sub == "pick" && w.size() == 4 && (w[2] == "edge" || w[2] == "sketch")) {
+            pendingModal->Set("@pick", (w[2] + " " + w[3]).c_str());
         } else if (sub == "pick" && w.size() == 3)
             pendingModal->Set("@pick", w[2].c_str());   // a face in the 3D view
         else if (sub == "image")   // the 3D view while the panel shows
@@ -640,6 +652,22 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the coordinate system was not made (are the axes independent?)");
         lastLcs = w[1];
         out << "coordinate system \"" << w[1] << "\" added\n";
+    } else if (v == "sketch") {
+        auto part = Active(step)->TopPart();
+        if (!part)
+            Fail(step, "the active document is no part");
+        const bool closed = w[2] == "closed";
+        std::vector<double> points;
+        for (size_t i = closed ? 3 : 2; i < w.size(); ++i)
+            points.push_back(os::AtoF(w[i]));
+        int id = 0;
+        try {
+            id = part->AddSketch(os::Utf8ToUtf16(w[1]), points, closed);
+        } catch (const ComError&) {
+        }
+        if (!id)
+            Fail(step, "the sketch was not made (are its points distinct?)");
+        out << "sketch \"" << w[1] << "\" added as sketch " << id << "\n";
     } else if (v == "property") {
         auto part = Active(step)->TopPart();
         if (!part)

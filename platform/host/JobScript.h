@@ -13,12 +13,15 @@
 //   panel set <control> <value>          input for the next panel ...
 //   panel pick <control> <item>          (a list or combo item)
 //   panel pick <face-id>                 (a face of the part in the 3D view)
+//   panel pick edge <id> | sketch <id>   (an edge or a sketch of the part)
 //   panel press <control>
 //   panel ok | panel cancel              ... ends the panel's input
 //   dialog set <id> <value>              input for the next modal dialog ...
 //   dialog press <id>
 //   dialog ok | dialog cancel            ... ends the dialog's input
 //   popup <item> <command>               right click a tree item and choose from its popup
+//   sketch <name> [closed] x y z x y z ...   model a sketch of the active part: a polyline
+//                                        through the world points (ids count from 1)
 //   key <code>                           a key press in the host
 //   redraw                               redraw the active document's view
 //   expect message <text>                a message shown since the last matched one holds text

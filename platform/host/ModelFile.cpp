@@ -193,6 +193,11 @@ CREATE TABLE vertices(body_id INTEGER NOT NULL, vertex_index INTEGER NOT NULL, v
                    PRIMARY KEY(body_id, vertex_index));
 CREATE TABLE coordinate_systems(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name BLOB NOT NULL,
                    ox REAL, oy REAL, oz REAL, xx REAL, xy REAL, xz REAL, zx REAL, zy REAL, zz REAL);
+CREATE TABLE sketches(id INTEGER PRIMARY KEY, ord INTEGER NOT NULL, name BLOB NOT NULL, closed INTEGER NOT NULL);
+CREATE TABLE sketch_points(sketch_id INTEGER NOT NULL, ord INTEGER NOT NULL, x REAL, y REAL, z REAL,
+                   PRIMARY KEY(sketch_id, ord));
+CREATE TABLE sketch_edges(sketch_id INTEGER NOT NULL, edge_index INTEGER NOT NULL, edge_id INTEGER NOT NULL,
+                   PRIMARY KEY(sketch_id, edge_index));
 CREATE TABLE variables(ord INTEGER PRIMARY KEY, name BLOB NOT NULL, note BLOB NOT NULL, value REAL NOT NULL,
                    expression BLOB NOT NULL);
 CREATE TABLE variable_table_columns(col INTEGER PRIMARY KEY, name BLOB NOT NULL);
@@ -264,6 +269,7 @@ void WriteContent(sqlite3* db, const PartData& part)
         s.Bind(1, std::string("next_cs_id")).Bind(2, part.nextCoordinateSystemId).Run();
         s.Bind(1, std::string("next_edge_id")).Bind(2, part.nextEdgeId).Run();
         s.Bind(1, std::string("next_vertex_id")).Bind(2, part.nextVertexId).Run();
+        s.Bind(1, std::string("next_sketch_id")).Bind(2, part.nextSketchId).Run();
     }
     {
         Statement b(db, "INSERT INTO bodies(id, ord, name, brep, brep_check) VALUES(?, ?, ?, ?, ?)");
@@ -294,6 +300,20 @@ void WriteContent(sqlite3* db, const PartData& part)
                 s.Bind(10 + k, cs.axisZ[k]);
             }
             s.Run();
+        }
+    }
+    {
+        Statement s(db, "INSERT INTO sketches VALUES(?, ?, ?, ?)");
+        Statement p(db, "INSERT INTO sketch_points VALUES(?, ?, ?, ?, ?)");
+        Statement e(db, "INSERT INTO sketch_edges VALUES(?, ?, ?)");
+        int ord = 0;
+        for (const auto& sketch : part.sketches) {
+            s.Bind(1, sketch.id).Bind(2, ord++).BindU16(3, sketch.name).Bind(4, sketch.closed ? 1 : 0).Run();
+            for (size_t i = 0; i + 2 < sketch.points.size(); i += 3)
+                p.Bind(1, sketch.id).Bind(2, static_cast<int>(i / 3)).Bind(3, sketch.points[i])
+                    .Bind(4, sketch.points[i + 1]).Bind(5, sketch.points[i + 2]).Run();
+            for (size_t i = 0; i < sketch.edges.edgeIds.size(); ++i)
+                e.Bind(1, sketch.id).Bind(2, static_cast<int>(i + 1)).Bind(3, sketch.edges.edgeIds[i]).Run();
         }
     }
     {
@@ -388,6 +408,8 @@ void ReadContent(sqlite3* db, PartData& part)
                 part.nextCoordinateSystemId = static_cast<int>(s.Int(1));
             else if (key == "next_edge_id")
                 part.nextEdgeId = static_cast<int>(s.Int(1));
+            else if (key == "next_sketch_id")
+                part.nextSketchId = static_cast<int>(s.Int(1));
             else if (key == "next_vertex_id")
                 part.nextVertexId = static_cast<int>(s.Int(1));
         }
@@ -455,6 +477,34 @@ void ReadContent(sqlite3* db, PartData& part)
                 cs.axisZ[k] = s.Real(9 + k);
             }
             part.coordinateSystems.push_back(std::move(cs));
+        }
+    }
+    // Sketches (documents written before they were kept have none): the
+    // edges are made again from the points and must match their ids.
+    if (HasTable(db, "sketches") && HasTable(db, "sketch_points") && HasTable(db, "sketch_edges")) {
+        Statement s(db, "SELECT id, name, closed FROM sketches ORDER BY ord");
+        Statement p(db, "SELECT x, y, z FROM sketch_points WHERE sketch_id = ? ORDER BY ord");
+        Statement e(db, "SELECT edge_index, edge_id FROM sketch_edges WHERE sketch_id = ? ORDER BY edge_index");
+        while (s.Next()) {
+            SketchData sketch;
+            sketch.id = static_cast<int>(s.Int(0));
+            sketch.name = s.U16(1);
+            sketch.closed = s.Int(2) != 0;
+            p.Bind(1, sketch.id);
+            while (p.Next())
+                for (int k = 0; k < 3; ++k) {
+                    const double v = p.Real(k);
+                    if (!std::isfinite(v))
+                        throw FileError("a sketch point is not a finite number");
+                    sketch.points.push_back(v);
+                }
+            p.Reset();
+            const int made = BuildSketchEdges(sketch);
+            ReadIds(e, sketch.id, sketch.edges.edgeIds, "sketch edge");
+            if (static_cast<int>(sketch.edges.edgeIds.size()) != made ||
+                (made > 0 && CountEdges(sketch.edges.shape) != made))
+                throw FileError("the edge ids of a sketch do not match its points");
+            part.sketches.push_back(std::move(sketch));
         }
     }
     {

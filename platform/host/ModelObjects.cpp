@@ -100,6 +100,9 @@ protected:
             return data.FindEdge(id_, position);
         case kObjectVertex:
             return data.FindVertex(id_, position);
+        case kObjectSketch:
+            position = 0;
+            return nullptr;   // a sketch belongs to no body
         default:
             position = 0;
             return data.FindBody(id_);
@@ -149,6 +152,24 @@ public:
 
 private:
     TopoDS_Edge Edge() const { return TopoDS::Edge(Shape()); }
+};
+
+// A sketch: its edges are edge objects of the part.
+class SketchObject final : public ModelObjectBase<IHostEdgeOwner> {
+public:
+    SketchObject(int document, int id) : ModelObjectBase(document, kObjectSketch, id) {}
+    std::vector<ComPtr<IModelEntity>> Edges() override
+    {
+        std::vector<ComPtr<IModelEntity>> edges;
+        auto doc = OpenDocument();
+        const SketchData* sketch = doc ? doc->Data().FindSketch(Id()) : nullptr;
+        if (!sketch)
+            return edges;
+        for (int edgeId : sketch->edges.edgeIds)
+            if (auto edge = doc->ModelObject(kObjectEdge, edgeId))
+                edges.push_back(edge);
+        return edges;
+    }
 };
 
 class VertexObject final : public ModelObjectBase<IRegionHostPoint> {
@@ -351,6 +372,10 @@ ComPtr<IModelEntity> DocumentImpl::ModelObject(int type, int id)
         if (!data_.FindBody(id))
             return nullptr;
         break;
+    case kObjectSketch:
+        if (!data_.FindSketch(id))
+            return nullptr;
+        break;
     case kObjectCoordinateSystem:
         if (!data_.FindCoordinateSystem(id))
             return nullptr;
@@ -372,6 +397,9 @@ ComPtr<IModelEntity> DocumentImpl::ModelObject(int type, int id)
         break;
     case kObjectVertex:
         object = ComPtr<IModelEntity>(MakeComObject<VertexObject>(reference_, id).Get());
+        break;
+    case kObjectSketch:
+        object = ComPtr<IModelEntity>(MakeComObject<SketchObject>(reference_, id).Get());
         break;
     default:
         object = ComPtr<IModelEntity>(MakeComObject<FeatureObject>(reference_, id).Get());

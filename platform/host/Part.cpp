@@ -344,6 +344,32 @@ public:
         return document_->ModelObject(type, id);
     }
 
+    int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed) override
+    {
+        Writable();
+        if (points.size() % 3 != 0)
+            throw ComError(E_INVALIDARG, "a sketch takes x, y, z per point");
+        for (double v : points)
+            if (!std::isfinite(v))
+                throw ComError(E_INVALIDARG, "a sketch point is not a finite number");
+        const int id = Data().AddSketch(name, points, closed);
+        if (id)
+            document_->MarkModified();
+        return id;
+    }
+    std::vector<int> SketchIds() override
+    {
+        std::vector<int> ids;
+        for (const auto& sketch : Data().sketches)
+            ids.push_back(sketch.id);
+        return ids;
+    }
+    std::u16string SketchName(int id) override
+    {
+        const SketchData* sketch = Data().FindSketch(id);
+        return sketch ? sketch->name : std::u16string();
+    }
+
     int CoordinateSystemCount() override { return static_cast<int>(Data().coordinateSystems.size()); }
     ComPtr<ICoordinateSystem> CoordinateSystem(int index) override
     {

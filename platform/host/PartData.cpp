@@ -1,6 +1,15 @@
 #include "platform/host/PartData.h"
 
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRep_Builder.hxx>
+#include <Standard_Failure.hxx>
 #include <TopAbs_ShapeEnum.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <gp_Pnt.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
@@ -98,9 +107,94 @@ const BodyData* PartData::FindFace(int id, int& position) const
     return FindIn(bodies, &BodyData::faceIds, id, position);
 }
 
+namespace {
+int BuildSketchEdgesUnguarded(SketchData& sketch);
+}  // namespace
+
 const BodyData* PartData::FindEdge(int id, int& position) const
 {
-    return FindIn(bodies, &BodyData::edgeIds, id, position);
+    if (const BodyData* body = FindIn(bodies, &BodyData::edgeIds, id, position))
+        return body;
+    for (const auto& sketch : sketches)
+        for (size_t i = 0; i < sketch.edges.edgeIds.size(); ++i)
+            if (sketch.edges.edgeIds[i] == id) {
+                position = static_cast<int>(i + 1);
+                return &sketch.edges;
+            }
+    return nullptr;
+}
+
+int BuildSketchEdges(SketchData& sketch)
+{
+    try {
+        return BuildSketchEdgesUnguarded(sketch);
+    } catch (const Standard_Failure&) {
+        sketch.edges.shape.Nullify();
+        return 0;
+    }
+}
+
+namespace {
+int BuildSketchEdgesUnguarded(SketchData& sketch)
+{
+    BRep_Builder builder;
+    TopoDS_Compound compound;
+    builder.MakeCompound(compound);
+    const size_t n = sketch.points.size() / 3;
+    int made = 0;
+    auto point = [&sketch](size_t i) {
+        return gp_Pnt(sketch.points[3 * i], sketch.points[3 * i + 1], sketch.points[3 * i + 2]);
+    };
+    std::vector<gp_Pnt> corners;
+    for (size_t i = 0; i < n; ++i)
+        if (corners.empty() || corners.back().Distance(point(i)) > 1e-6)
+            corners.push_back(point(i));
+    if (sketch.closed && corners.size() > 2 && corners.back().Distance(corners.front()) > 1e-6)
+        corners.push_back(corners.front());
+    // Shared vertices keep the edges connected.
+    std::vector<TopoDS_Vertex> vertices;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const bool wraps = sketch.closed && i + 1 == corners.size() && i > 0 &&
+                           corners[i].Distance(corners.front()) <= 1e-6;
+        vertices.push_back(wraps ? vertices.front() : BRepBuilderAPI_MakeVertex(corners[i]).Vertex());
+    }
+    for (size_t i = 0; i + 1 < corners.size(); ++i) {
+        BRepBuilderAPI_MakeEdge edge(vertices[i], vertices[i + 1]);
+        if (!edge.IsDone())
+            continue;
+        builder.Add(compound, edge.Edge());
+        ++made;
+    }
+    sketch.edges.id = -sketch.id;
+    sketch.edges.name.clear();
+    sketch.edges.shape = compound;
+    return made;
+}
+}  // namespace
+
+int PartData::AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed)
+{
+    SketchData sketch;
+    sketch.id = nextSketchId;
+    sketch.name = name;
+    sketch.points = points;
+    sketch.closed = closed;
+    if (BuildSketchEdges(sketch) == 0)
+        return 0;
+    ++nextSketchId;
+    const int n = CountEdges(sketch.edges.shape);
+    for (int i = 0; i < n; ++i)
+        sketch.edges.edgeIds.push_back(nextEdgeId++);
+    sketches.push_back(std::move(sketch));
+    return sketches.back().id;
+}
+
+const SketchData* PartData::FindSketch(int id) const
+{
+    for (const auto& s : sketches)
+        if (s.id == id)
+            return &s;
+    return nullptr;
 }
 
 const BodyData* PartData::FindVertex(int id, int& position) const

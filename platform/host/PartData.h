@@ -56,6 +56,7 @@ constexpr char16_t kStoredKindFace[] = u"face";
 constexpr char16_t kStoredKindEdge[] = u"edge";
 constexpr char16_t kStoredKindVertex[] = u"vertex";
 constexpr char16_t kStoredKindFeature[] = u"feature";
+constexpr char16_t kStoredKindSketch[] = u"sketch";
 
 // True for the type codes a record can keep.
 bool IsStorableType(uint16_t type);
@@ -96,6 +97,17 @@ struct CoordinateSystemData {
     double axisZ[3] = {0, 0, 1};
 };
 
+// A sketch of the part: a polyline (world coordinates, x, y, z per point),
+// closed or open. Its straight edges live in `edges`, a body of its own
+// (id -id, no faces or vertices), so that they are found like body edges.
+struct SketchData {
+    int id = 0;
+    std::u16string name;
+    std::vector<double> points;
+    bool closed = false;
+    BodyData edges;
+};
+
 // A model variable: name, note (marks and formula live in the note), value
 // and the expression the host keeps for it (may be empty).
 struct VariableData {
@@ -125,6 +137,8 @@ struct PartData {
     int nextVertexId = 1;
     std::vector<CoordinateSystemData> coordinateSystems;
     int nextCoordinateSystemId = 1;
+    std::vector<SketchData> sketches;
+    int nextSketchId = 1;
     std::vector<VariableData> variables;
     VariableTableData variableTable;
     std::map<std::string, std::u16string> properties;   // "name", "designation", "material", "density", ...
@@ -146,7 +160,16 @@ struct PartData {
     // Adds a coordinate system with a new id; returns the id.
     int AddCoordinateSystem(CoordinateSystemData cs);
     VariableData* FindVariable(const std::u16string& name);
+    // Adds a sketch with a new id and new edge ids; returns the id, 0 when
+    // the points give no edge.
+    int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed);
+    const SketchData* FindSketch(int id) const;
 };
+
+// Builds a sketch's edges (its `edges` shape) from its points: one straight
+// edge per pair of distinct successive points, and a closing one when the
+// sketch is closed. The number of edges made.
+int BuildSketchEdges(SketchData& sketch);
 
 // Number of faces, edges and vertices of a shape as the maps count them.
 int CountFaces(const TopoDS_Shape& shape);

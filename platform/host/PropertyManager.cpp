@@ -1179,15 +1179,16 @@ private:
         Notify(*process_, 2, [&](IPropertyManagerNotify* s) { return s->OnButtonClick(id); });
     }
 
-    // "<id>" picks the face of that id; "face <id>", "edge <id>", "vertex <id>"
-    // and "feature <body id>" pick that model object.
+    // "<id>" picks the face of that id; "face <id>", "edge <id>", "vertex <id>",
+    // "feature <body id>" and "sketch <id>" pick that model object.
     void Pick(const std::u16string& value)
     {
         std::string text = U8(value);
         int type = kObjectFace;
         std::string number = text;
         static const std::pair<const char*, int> kinds[] = {
-            {"face ", kObjectFace}, {"edge ", kObjectEdge}, {"vertex ", kObjectVertex}, {"feature ", kObjectFeature}};
+            {"face ", kObjectFace}, {"edge ", kObjectEdge}, {"vertex ", kObjectVertex}, {"feature ", kObjectFeature},
+            {"sketch ", kObjectSketch}};
         for (const auto& [prefix, kind] : kinds)
             if (text.compare(0, std::string(prefix).size(), prefix) == 0) {
                 type = kind;
@@ -1196,7 +1197,8 @@ private:
         long long id = 0;
         size_t used = 0;
         if (!os::ParseInt(number, id, &used) || used != number.size() || id <= 0 || id > INT32_MAX)
-            Fail("a pick takes a face id (or \"edge\", \"vertex\" or \"feature\" and an id), not \"" + text + "\"");
+            Fail("a pick takes a face id (or \"edge\", \"vertex\", \"feature\" or \"sketch\" and an id), not \"" +
+                 text + "\"");
         ComPtr<IDocument> document = document_->Document();
         ComPtr<IPart> part = document->TopPart();
         ComPtr<IModelEntity> entity = part ? part->ModelObject(type, static_cast<int>(id)) : nullptr;

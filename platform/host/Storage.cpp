@@ -35,6 +35,8 @@ const char16_t* StoredKindOf(int type)
         return kStoredKindVertex;
     case kObjectFeature:
         return kStoredKindFeature;
+    case kObjectSketch:
+        return kStoredKindSketch;
     default:
         return nullptr;
     }
@@ -43,7 +45,7 @@ const char16_t* StoredKindOf(int type)
 // The model object type of a stored kind text, 0 for an unknown text.
 int StoredTypeOf(const std::u16string& kind)
 {
-    for (int type : {kObjectCoordinateSystem, kObjectFace, kObjectEdge, kObjectVertex, kObjectFeature})
+    for (int type : {kObjectCoordinateSystem, kObjectFace, kObjectEdge, kObjectVertex, kObjectFeature, kObjectSketch})
         if (kind == StoredKindOf(type))
             return type;
     return 0;

@@ -52,6 +52,7 @@
 #include <gp_Pln.hxx>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 
@@ -889,6 +890,43 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 }
 
 // Analysis -------------------------------------------------------------------------
+
+bool CurveMeetsFaces(const MbCurve3D& curve, const MbSolid& solid, double tolerance) {
+  const TopoDS_Shape& shape = MbOcct::Shape(solid);
+  if (shape.IsNull()) return false;
+  bool answer = false;
+  MbGuard([&] {
+    // The curve as a wire of chords: an arc in steps whose sag stays below a
+    // thousandth of its radius.
+    int steps = 1;
+    if (curve.Kind() == MbCurve3DKind::Arc) {
+      const auto& arc = static_cast<const MbArc3D&>(curve);
+      const double r = arc.GetRadius();
+      const double sweep = r > 0 ? curve.Length() / r : 0;
+      const double maxStep = 2 * std::acos(1 - 1e-3);
+      steps = std::max(8, static_cast<int>(std::ceil(sweep / maxStep)));
+    }
+    BRepBuilderAPI_MakeWire wire;
+    MbCartPoint3D a;
+    curve.PointOn(0.0, a);
+    for (int i = 1; i <= steps; ++i) {
+      MbCartPoint3D b;
+      curve.PointOn(static_cast<double>(i) / steps, b);
+      const gp_Pnt pa(a.x, a.y, a.z), pb(b.x, b.y, b.z);
+      if (pa.Distance(pb) > 1e-7) wire.Add(BRepBuilderAPI_MakeEdge(pa, pb).Edge());
+      a = b;
+    }
+    if (!wire.IsDone()) return;
+    // The faces alone: the distance to a solid is 0 inside it as well.
+    TopoDS_Compound faces;
+    BRep_Builder builder;
+    builder.MakeCompound(faces);
+    for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) builder.Add(faces, e.Current());
+    BRepExtrema_DistShapeShape d(wire.Wire(), faces);
+    answer = d.IsDone() && d.Value() <= tolerance;
+  });
+  return answer;
+}
 
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   const TopoDS_Shape& sa = MbOcct::Shape(a);

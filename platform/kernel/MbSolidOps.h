@@ -86,6 +86,11 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 
 // Whether the solids share volume; with touch set, also whether they touch.
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// Whether a spatial curve meets a face of the solid (crosses or touches its
+// boundary within the tolerance); a curve wholly inside or outside the solid
+// meets none. Arcs are followed by chords within a thousandth of their
+// radius. False when the kernel cannot tell.
+bool CurveMeetsFaces(const MbCurve3D& curve, const MbSolid& solid, double tolerance);
 // A time limit for long kernel work, in seconds from now (0 or less: none).
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.

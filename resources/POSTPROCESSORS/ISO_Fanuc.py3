@@ -7,6 +7,8 @@
 # Zavek_CODE_0 ISO
 #
 # ISO milling control (three axes, drilling cycles G81 G82 G83 with G98/G99,
+# patterns of holes on a line (G91 with K repeats) and on a circle (polar
+# coordinates G16 about a G52 centre), tapping cycle G84,
 # pocket cycle G400 for rectangular and circular pockets).
 # The add-in writes the program itself from the templates below; the script
 # part is used only when some frame has no template.
@@ -143,6 +145,60 @@ PARAM(_KOFF, d, 'Шаг по ширине, доля радиуса фрезы', 
 PARAM(_FEED, d, 'Подача', 200);
 PARAM(_FPLG, d, 'Подача врезания', 100);
 PRINT('G400 X%f Y%f Z%f R%f I%f J%f K%f A%f Q%f F%f', _FX, _FY, _FZ-_FH, _FZ+_RPLN, _FL+_FD, _FW+_FD, _FR, _FA*57.29577951, _ZSTP, _FEED);
+
+CYCLE(G81L, 'Сверление ряда отверстий G81', Pattern);
+COMMENT('Ряд равноотстоящих отверстий: первое отверстие, остальные - повторениями K в приращениях G91');
+PATTERN(LINE);
+FEATURE(HOLE);
+TOOL(DRILL);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZCLR, d, 'Начальная плоскость над отверстиями', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
+PARAM(_FEED, d, 'Подача', 100);
+PRINT('G00 Z%f', _FZ+_ZCLR);
+PRINT('G98 G81 X%f Y%f Z%f R%f F%f', _PX, _PY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT('G91 X%f Y%f Z%f R%f K%n', _PB*cos(_PA), _PB*sin(_PA), -_ZDEP-_RPLN, _RPLN-_ZCLR, _PN-1);
+PRINT('G90 G80');
+
+CYCLE(G81C, 'Сверление отверстий по окружности G81', Pattern);
+COMMENT('Отверстия, равномерно расположенные по окружности: полярные координаты G16 от центра окружности (G52), повторения K с приращением угла');
+PATTERN(CIRCLE);
+FEATURE(HOLE);
+TOOL(DRILL);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZCLR, d, 'Начальная плоскость над отверстиями', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
+PARAM(_FEED, d, 'Подача', 100);
+PRINT('G00 Z%f', _FZ+_ZCLR);
+PRINT('G52 X%f Y%f', _PX, _PY);
+PRINT('G16');
+PRINT('G98 G81 X%f Y%f Z%f R%f F%f', _PR, _PA*57.29577951, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT('G91 Y%f Z%f R%f K%n', _PB*57.29577951, -_ZDEP-_RPLN, _RPLN-_ZCLR, _PN-1);
+PRINT('G15 G90 G80');
+PRINT('G52 X0 Y0');
+
+CYCLE_GROUP(G81P, 'Сверление по шаблонам G81', Drilling);
+COMMENT('Ряды и окружности равноотстоящих отверстий - одним вызовом, остальные отверстия - циклом G81');
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(G81, OD, 'Отдельные отверстия', 1);
+PARAM(G81L, OD, 'Ряды отверстий', 1);
+PARAM(G81C, OD, 'Окружности отверстий', 1);
+
+CYCLE(G84, 'Нарезание резьбы метчиком', Threading_Tap_Die);
+COMMENT('Нарезание резьбы метчиком: подача - шаг резьбы, умноженный на число заходов и обороты шпинделя');
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 0);
+value(G98, 98, 98);
+value(G99, 99, 99);
+PARAM(_RPLN, d, 'Плоскость R', 3);
+PARAM(_ZDEP, O, 'Глубина резьбы', _FH);
+PRINT('G%n G84 X%m Y%m Z%f R%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _STEP*_NTHR*_SPIN);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
 
 TABLE(TapPitch, 'Шаг метрической резьбы');
 COLUMN_NAMES(D, P);

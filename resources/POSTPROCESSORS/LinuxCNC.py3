@@ -6,7 +6,9 @@
 # EDM_ARTA 0
 # Zavek_CODE_0 LinuxCNC
 #
-# LinuxCNC milling control (three axes, canned cycles G81 G82 G83 with G98/G99).
+# LinuxCNC milling control (three axes, canned cycles G81 G82 G83 with G98/G99,
+# patterns of holes on a line (G91 with L repeats) and on a circle (polar
+# coordinates about a G52 centre), tapping G84).
 # The add-in writes the program itself from the templates below; the script
 # part is used only when some frame has no template.
 
@@ -124,6 +126,59 @@ PARAM(_ZDEP, O, 'Глубина', _FH);
 PARAM(_PECK, O, 'Шаг', 5);
 PARAM(_FEED, d, 'Подача', 80);
 PRINT('G%n G83 X%m Y%m Z%f R%f Q%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _PECK, _FEED);
+PRINT_PNT('X%m Y%m', _FX, _FY);
+PRINT_END('G80');
+
+CYCLE(G81L, 'Сверление ряда отверстий G81', Pattern);
+COMMENT('Ряд равноотстоящих отверстий: первое отверстие, остальные - повторениями L в приращениях G91');
+PATTERN(LINE);
+FEATURE(HOLE);
+TOOL(DRILL);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZCLR, d, 'Начальная плоскость над отверстиями', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
+PARAM(_FEED, d, 'Подача', 100);
+PRINT('G00 Z%f', _FZ+_ZCLR);
+PRINT('G98 G81 X%f Y%f Z%f R%f F%f', _PX, _PY, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT('G91 G98 G81 X%f Y%f Z%f R%f L%n', _PB*cos(_PA), _PB*sin(_PA), -_ZDEP-_RPLN, _RPLN-_ZCLR, _PN-1);
+PRINT('G90 G80');
+
+CYCLE(G81C, 'Сверление отверстий по окружности G81', Pattern);
+COMMENT('Отверстия, равномерно расположенные по окружности: полярные координаты @ ^ от центра окружности (G52), повторения L с приращением угла');
+PATTERN(CIRCLE);
+FEATURE(HOLE);
+TOOL(DRILL);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RPLN, d, 'Плоскость R', 2);
+PARAM(_ZCLR, d, 'Начальная плоскость над отверстиями', 10);
+PARAM(_ZDEP, O, 'Глубина', _FH);
+PARAM(_FEED, d, 'Подача', 100);
+PRINT('G00 Z%f', _FZ+_ZCLR);
+PRINT('G52 X%f Y%f', _PX, _PY);
+PRINT('G98 G81 @%f ^%f Z%f R%f F%f', _PR, _PA*57.29577951, _FZ-_ZDEP, _FZ+_RPLN, _FEED);
+PRINT('G91 G98 G81 @0 ^%f Z%f R%f L%n', _PB*57.29577951, -_ZDEP-_RPLN, _RPLN-_ZCLR, _PN-1);
+PRINT('G90 G80');
+PRINT('G52 X0 Y0');
+
+CYCLE_GROUP(G81P, 'Сверление по шаблонам G81', Drilling);
+COMMENT('Ряды и окружности равноотстоящих отверстий - одним вызовом, остальные отверстия - циклом G81');
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(G81, OD, 'Отдельные отверстия', 1);
+PARAM(G81L, OD, 'Ряды отверстий', 1);
+PARAM(G81C, OD, 'Окружности отверстий', 1);
+
+CYCLE(G84, 'Нарезание резьбы метчиком', Threading_Tap_Die);
+COMMENT('Нарезание резьбы метчиком G84: подача - шаг резьбы, умноженный на число заходов и обороты шпинделя');
+FEATURE(HOLE);
+TRAJECTORY(UNIVERSAL_DRILLING, '_DEPZ=_ZDEP', '_PTOP=_RPLN');
+PARAM(_RET, i, 'Отвод', 0);
+value(G98, 98, 98);
+value(G99, 99, 99);
+PARAM(_RPLN, d, 'Плоскость R', 3);
+PARAM(_ZDEP, O, 'Глубина резьбы', _FH);
+PRINT('G%n G84 X%m Y%m Z%f R%f F%f', _RET, _FX, _FY, _FZ-_ZDEP, _FZ+_RPLN, _STEP*_NTHR*_SPIN);
 PRINT_PNT('X%m Y%m', _FX, _FY);
 PRINT_END('G80');
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MathFacade.h"
+#include "platform/kernel/MbCurve3D.h"
 #include "platform/kernel/MbSolidOps.h"
 
 namespace {
@@ -51,6 +52,36 @@ TEST(MathFacadeQueries, PointsAgainstABox) {
   EXPECT_FALSE(gw.FacePointInSolid(apart, box));
   EXPECT_FALSE(gw.FacePointInSolid(nullptr, box));
   EXPECT_FALSE(gw.FacePointInSolid(box, nullptr));
+  gw.ReleaseAll();
+}
+
+// Spatial curves against the faces of a box 10 x 20 x 30: a line through
+// it, one wholly inside, one outside, one touching an edge; arcs crossing a
+// face and passing it by.
+TEST(MathFacadeQueries, CurvesAgainstTheFacesOfABox) {
+  CMathFacade gw;
+  MbSolid* box = MakeBoxSolid({0, 0, 0}, {10, 20, 30}, kNames);
+  gw.RecordSolid(box);
+  struct Case {
+    const char* name;
+    MbCurve3D* curve;
+    bool meets;
+  } cases[] = {
+      {"through", new MbLineSegment3D({-5, 5, 5}, {15, 5, 5}), true},
+      {"inside", new MbLineSegment3D({2, 2, 2}, {8, 18, 28}), false},
+      {"outside", new MbLineSegment3D({11, 0, 0}, {11, 20, 30}), false},
+      {"along an edge", new MbLineSegment3D({10, 20, -5}, {10, 20, 40}), true},
+      // Arcs in the plane z 5 about (15, 10): radius 6 reaches x 9, inside
+      // the box; radius 4 stays beyond x 10.
+      {"arc into a face", new MbArc3D({15, 10, 5}, {15, 16, 5}, {15, 4, 5}, 1, {0, 0, 1}), true},
+      {"arc clear", new MbArc3D({15, 10, 5}, {15, 14, 5}, {15, 6, 5}, 1, {0, 0, 1}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gw.CurveCrossesFaces(c.curve, box), c.meets);
+    delete c.curve;
+  }
+  EXPECT_FALSE(gw.CurveCrossesFaces(nullptr, box));
   gw.ReleaseAll();
 }
 

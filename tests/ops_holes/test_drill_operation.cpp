@@ -9,7 +9,9 @@
 #include "platform/host/LeakCheck.h"
 #include <gp_Trsf.hxx>
 
+#include <array>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,16 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "ncout/SpiralFrame.h"
+#include "ncout/SubProgram.h"
 #include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/HoleRecognition.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/PostProcessor.h"
+#include "postproc/PostServices.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -217,6 +225,20 @@ TEST_F(DrillTest, MilledHoleStaysInsideTheHole) {
     }
     EXPECT_GT(arcs, 2);
     EXPECT_NEAR(lowest, -20, 1e-6);
+    // The levels each pass reaches before the tool rises: one pass, or the
+    // multi-pass depths (10 first, factor 0.85, then the bottom).
+    std::vector<double> reached;
+    for (size_t i = 0; i + 1 < moves.size(); ++i)
+      if (moves[i].to.z < 0 && moves[i + 1].kind == pathcheck::MoveKind::Rapid && moves[i + 1].to.z > moves[i].to.z)
+        reached.push_back(moves[i].to.z);
+    if (cycle == 4) {
+      ASSERT_EQ(reached.size(), 3u);
+      EXPECT_NEAR(reached[0], -10, 1e-6);
+      EXPECT_NEAR(reached[1], -18.5, 1e-6);
+      EXPECT_NEAR(reached[2], -20, 1e-6);
+    } else if (cycle == 3) {
+      EXPECT_EQ(reached.size(), 1u);
+    }
     const pathcheck::Report report = checker.Check(moves);
     EXPECT_TRUE(report.gouges.empty()) << report.Print();
   }
@@ -296,4 +318,157 @@ TEST_F(DrillTest, ReadFacesAreCheckedAndCompletedBySize) {
       EXPECT_NEAR(face.radius, 5, 1e-6);
     }
   }
+}
+
+// With the postprocessor's pattern cycle, the row of four equal holes is one
+// call of its LINE child, the ring of six one call of its CIRCLE child (each
+// with the pattern as its feature point), and the other holes single calls
+// of the plain child: no hole is drilled twice.
+TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
+  CPostProcessor pp;
+  pp.name = u"ISO_Fanuc";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
+                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+  SetSetupPostProcessorProvider([&pp]() { return &pp; });
+  ASSERT_TRUE(pp.Read());
+  SetSetupPostProcessorProvider(nullptr);
+  op->SetPostProcessorData(&pp);
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indShema = 1;
+  op->indCycle = 3;
+  ASSERT_TRUE(op->PostProcessor.FindCycle(u"Drilling", 3)->isGroup);
+  Compute();
+  // The composite's children that run take its place among the frames.
+  struct Call {
+    std::u16string child;
+    int holes;
+    double patternCount, radius;
+  };
+  std::vector<Call> calls;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    auto* child = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>());
+    if (!child) continue;
+    ASSERT_TRUE(child->pProfile);
+    const FEATURE_POINT* point = child->pFeature ? child->pFeature->point : nullptr;
+    calls.push_back({child->GetCode(), 1 + child->pProfile->points.Count(), point ? point->_PN : 0,
+                     point ? point->_PR : 0});
+  }
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].child, u"G81L");
+  EXPECT_EQ(calls[0].holes, 4);
+  EXPECT_EQ(calls[0].patternCount, 4);
+  EXPECT_EQ(calls[1].child, u"G81C");
+  EXPECT_EQ(calls[1].holes, 6);
+  EXPECT_EQ(calls[1].patternCount, 6);
+  EXPECT_NEAR(calls[1].radius, 20, 1e-6);
+  int single = 0;
+  for (size_t i = 2; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].child, u"G81");
+    single += calls[i].holes;
+  }
+  EXPECT_EQ(single, 3);
+}
+
+// Equal holes (same top and depth) are drilled through one subprogram each,
+// written about the hole's top centre, with a shift and a call per hole and a
+// closing shift back to zero; a single hole makes no subprogram.
+TEST_F(DrillTest, EqualHolesShareOneSubprogram) {
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indCycleElementar = 1;
+  op->isSubProg = true;
+  Compute();
+  int shifts = 0, calls = 0;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    shifts += dynamic_cast<CCadre_G54*>(n->As<CCadreISO>()) != nullptr;
+    calls += dynamic_cast<CCadre_CallSubProgram*>(n->As<CCadreISO>()) != nullptr;
+  }
+  // Depth 20 (the row, the counterbored and the large hole), 10 (the ring)
+  // and 12 (the blind hole).
+  EXPECT_EQ(op->listSubPrograms.Count(), 3);
+  EXPECT_EQ(calls, 13);
+  EXPECT_EQ(shifts, 14);
+  EXPECT_TRUE(op->isSubProg);
+  // The bodies cut at the hole's centre, down from its top.
+  for (CNode* n = op->listSubPrograms.Head(); n; n = n->next) {
+    const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(n->As<CSubProgram>()->output);
+    double lowest = 0;
+    for (const pathcheck::Move& m : moves) {
+      EXPECT_NEAR(m.to.x, 0, 1e-9);
+      EXPECT_NEAR(m.to.y, 0, 1e-9);
+      lowest = std::min(lowest, m.to.z);
+    }
+    EXPECT_TRUE(std::fabs(lowest + 20) < 1e-6 || std::fabs(lowest + 10) < 1e-6 || std::fabs(lowest + 12) < 1e-6)
+        << lowest;
+  }
+
+  // One hole: no subprogram, and the switch goes off.
+  std::vector<ComPtr<IUnknown>> others;
+  for (CNode* n = op->pRegion->listFaces.Head(); n; n = n->next) {
+    RoundFaceData face;
+    if (!ReadRoundFaceOf(n->ComObject(), face) || std::fabs(face.radius - 10) > 1e-6)
+      others.push_back(ComPtr<IUnknown>(n->ComObject()));
+  }
+  for (const ComPtr<IUnknown>& face : others) op->pRegion->listFaces.RemoveComObject(face);
+  op->ClearFrames();
+  Compute();
+  EXPECT_EQ(op->listSubPrograms.Count(), 0);
+  EXPECT_FALSE(op->isSubProg);
+}
+
+namespace {
+MbSolid* g_preDrillStock = nullptr;
+}  // namespace
+
+// A later pocket operation's plunge points are drilled before it: each point
+// from the stock's surface down to its level (the lower of two levels at one
+// place), with the operation's own holes; a link to an operation before this
+// one, or to one without points, is dropped and not stored.
+TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
+  AddTool(u"Сверло 8", 4.0);
+  // The stock: the block of the example part (world z 0 to 20, NC top 0).
+  g_preDrillStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  RegionSetupAccess access;
+  access.stockSolid = [] { return g_preDrillStock; };
+  SetRegionSetupAccess(access);
+  optest::TestMill pocket, earlier, empty;
+  for (auto [x, y, z] : {std::array<double, 3>{30, 40, -4}, {30, 40, -8}, {60, 40, -8}}) {
+    auto* record = static_cast<RegionPointRecord*>(pocket.NewWorkRecord(sizeof(RegionPointRecord)));
+    new (record) RegionPointRecord{x, y, z, 0};
+  }
+  auto* record = static_cast<RegionPointRecord*>(earlier.NewWorkRecord(sizeof(RegionPointRecord)));
+  new (record) RegionPointRecord{10, 10, -3, 0};
+  plan->turns = {&earlier, op, &pocket, &empty};
+  for (int i = 0; i < 4; ++i) plan->turns[size_t(i)]->nIndexInPlan = i;
+  ASSERT_EQ(PreDrillPoints(&pocket).size(), 2u);
+  op->linkedOperations.Append(&earlier);
+  op->linkedOperations.Append(&pocket);
+  op->linkedOperations.Append(&empty);
+  op->indCycleElementar = 1;
+  op->Perebeg = 1;
+  ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
+  ASSERT_EQ(op->linkedOperations.Count(), 1);
+  EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &pocket);
+  std::vector<std::array<double, 2>> bottoms;
+  CNodeList flat;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) flat.Append(n->As<CCadreISO>());
+  for (const pathcheck::Move& m : pathcheck::MovesOfFrames(flat))
+    if (m.kind == pathcheck::MoveKind::Feed) bottoms.push_back({m.to.x, m.to.z});
+  flat.Clear();
+  ASSERT_EQ(bottoms.size(), 2u);
+  // Each pre-drill hole ends at its point, without the overrun.
+  for (const auto& b : bottoms) EXPECT_NEAR(b[1], -8, 1e-6) << b[0];
+
+  // Stored: only the link that gives points.
+  ASSERT_TRUE(op->Save(1));
+  CDocumentStore store;
+  ASSERT_TRUE(op->Store.Commit());
+  ASSERT_TRUE(store.OpenRecordForRead(Bstr(MillRecordKey(1))));
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"p0")).ToInt(), 2);
+  plan->turns = {op};
+  op->linkedOperations.Clear();
+  SetRegionSetupAccess(RegionSetupAccess());
+  CMathFacade().DeleteSolid(g_preDrillStock);
+  g_preDrillStock = nullptr;
 }

@@ -5,12 +5,16 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "ZLevelTestSupport.h"
 #include "ops_milling/Contour.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/PostProcessor.h"
 
 using namespace zltest;
 using namespace zavek::host;
@@ -464,9 +468,13 @@ TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
   part->AddBody(BRepPrimAPI_MakeBox(40, 30, 10).Shape(), "Блок");
   const std::vector<int> edges = part->EdgeIds(0);
   const int vertexId = part->VertexIds(0)[2];
+  const int sketch = part->AddSketch(u"Паз", {0, 0, 12, 10, 0, 12, 10, 5, 12}, false);
+  ASSERT_GT(sketch, 0);
   {
     CMill_CONTOUR m;
     for (int k : {3, 0, 7}) m.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectEdge, edges[k]).Get())));
+    m.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectSketch, sketch).Get())));
+    m.isCorrectRadius = false;
     m.pVertex = ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectVertex, vertexId).Get()));
     m.Pripusk = 0.3;
     m.isG42 = true;
@@ -482,7 +490,7 @@ TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
     CMill_CONTOUR copy;
     copy = m;
     copy = copy;
-    ASSERT_EQ(copy.Edges.Count(), 3);
+    ASSERT_EQ(copy.Edges.Count(), 4);
     EXPECT_EQ(copy.Edges.Head()->ComObject(), m.Edges.Head()->ComObject());
     EXPECT_EQ(copy.VrezanieBeta, 45);
   }
@@ -505,10 +513,22 @@ TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {
   EXPECT_EQ(r.PerebegSegAngInd, 4);
   EXPECT_EQ(r.PerebegSegAngle, 33);
   EXPECT_EQ(r.VrezanieBeta, 90);
-  ASSERT_EQ(r.Edges.Count(), 3);
+  EXPECT_FALSE(r.isCorrectRadius);  // the switch is the user's, kept as stored
+  ASSERT_EQ(r.Edges.Count(), 4);
   int k = 0;
-  for (CNode* n = r.Edges.Head(); n; n = n->next, ++k)
+  for (CNode* n = r.Edges.Head(); n && k < 3; n = n->next, ++k)
     EXPECT_TRUE(IsSameComObject(n->ComObject(), part->ModelObject(kObjectEdge, edges[std::vector<int>{3, 0, 7}[k]]).Get()));
+  // The sketch comes back as a sketch, and gives one open piece of its two lines.
+  EXPECT_TRUE(IsSameComObject(r.Edges.Head()->next->next->next->ComObject(), part->ModelObject(kObjectSketch, sketch).Get()));
+  CMill_CONTOUR only;
+  only.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectSketch, sketch).Get())));
+  CNodeList pieces;
+  only.CollectPieces(pieces);
+  ASSERT_EQ(pieces.Count(), 1);
+  EXPECT_EQ(pieces.Head()->As<CContour>()->Count(), 2);
+  EXPECT_FALSE(pieces.Head()->As<CContour>()->CloseWithLine());
+  Delete(pieces.Head()->As<CContour>());
+  pieces.Clear();
   ASSERT_TRUE(r.pVertex);
   EXPECT_TRUE(IsSameComObject(r.pVertex.Get(), part->ModelObject(kObjectVertex, vertexId).Get()));
 }
@@ -538,3 +558,58 @@ TEST_F(ContourTest, NewOperationDefaults) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- machine cycles
+
+// Output through the postprocessor's contour cycle: three rectangles equal
+// up to a shift are one call with two copy positions, a larger one and the
+// same rectangle lower down are calls of their own; each call's depth runs
+// from the stock's top to the contour, and its motions are the tool path.
+TEST_F(ContourTest, MachineCyclesCallEachDistinctContourOnce) {
+  const std::string path = testing::TempDir() + "/zavek-contour-cycle.py3";
+  {
+    std::ofstream out(path);
+    out << "# VERSION 17\n# FILE_EXTENSION tap\nMACHINE_CYCLES = r\"\"\"\nBEGIN_MACHINE_CYCLES\n"
+           "CYCLE(G41C, 'Contour', Contouring);\nFEATURE(CONTOUR);\nPARAM(_FEED, d, 'Feed', 300);\n"
+           "END_MACHINE_CYCLES\n\"\"\"\n";
+  }
+  CPostProcessor pp;
+  pp.name = u"Contours";
+  pp.path = zavek::os::Utf8ToUtf16(path);
+  ASSERT_TRUE(pp.Read());
+  op.SetPostProcessorData(&pp);
+  op.stock = Box(-20, -20, -20, 120, 80, 5);
+  op.isCorrectRadius = false;
+  op.indShema = 1;
+  op.indCycle = 0;
+  op.VrezanieLength = 0;
+  op.PerebegLength = 0;
+  CNodeList pieces;
+  RectanglePieces(pieces, 0, 0, 20, 10, 0);
+  RectanglePieces(pieces, 30, 0, 50, 10, 0);
+  RectanglePieces(pieces, 60, 0, 80, 10, 0);
+  RectanglePieces(pieces, 0, 40, 30, 50, 0);
+  RectanglePieces(pieces, 60, 40, 80, 50, -3);
+  CContour* whole = op.BuildContourPath(pieces);
+  ASSERT_TRUE(whole);
+  Delete(whole);
+  ASSERT_EQ(op.listCycleProfiles.Count(), 5);
+  op.MachineCycles();
+  std::vector<CCycle_Auto*> cycles;
+  for (CNode* n = op.listCadres.Head(); n; n = n->next)
+    if (auto* c = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>())) cycles.push_back(c);
+  ASSERT_EQ(cycles.size(), 3u);
+  ASSERT_TRUE(cycles[0]->pProfile);
+  EXPECT_EQ(cycles[0]->GetType(), u"Contouring");
+  EXPECT_EQ(cycles[0]->pProfile->points.Count(), 2);
+  EXPECT_NEAR(cycles[0]->pProfile->baseX, 10, 1e-6);
+  EXPECT_NEAR(cycles[0]->pProfile->baseY, 5, 1e-6);
+  EXPECT_NEAR(cycles[0]->pProfile->outer->zLevel, 5, 1e-6);
+  EXPECT_GE(cycles[0]->MotionCount(), 4u);
+  EXPECT_EQ(cycles[1]->pProfile->points.Count(), 0);
+  EXPECT_EQ(cycles[2]->pProfile->points.Count(), 0);
+  EXPECT_NEAR(cycles[2]->pProfile->outer->zLevel, 8, 1e-6);
+  CMathFacade().DeleteSolid(op.stock);
+  op.stock = nullptr;
+  std::remove(path.c_str());
+}

@@ -269,3 +269,40 @@ TEST_F(ZLevelTest, MachineCyclesOfEqualPocketsShareOneCycle) {
   EXPECT_DOUBLE_EQ(cycles[0]->dVrez, op->Vrezanie);
   EXPECT_NE(cycles[0]->sOperationVars.find(u"_Rmill=5"), std::u16string::npos);
 }
+
+// A milling cycle that writes rows of pockets: three equal pockets on a line
+// give one cycle over the first pocket, the other two as its copy positions,
+// with the row as its feature point.
+TEST_F(ZLevelTest, MachineCyclesOfAPatternCycleCallEachRowOnce) {
+  const std::string path = testing::TempDir() + "/zavek-row-pockets.py3";
+  {
+    std::ofstream out(path);
+    out << "# VERSION 17\n# FILE_EXTENSION tap\nMACHINE_CYCLES = r\"\"\"\nBEGIN_MACHINE_CYCLES\n"
+           "CYCLE(G400L, 'Row of pockets', Milling);\nPATTERN(LINE);\nFEATURE(POCKET_RECT);\n"
+           "TRAJECTORY(POCKET_MILLING, '_DEPZ=_ZDEP', '_KOFR=0.6');\nPARAM(_ZDEP, O, 'Depth', 5);\n"
+           "END_MACHINE_CYCLES\n\"\"\"\n";
+  }
+  CPostProcessor pp;
+  pp.name = u"Rows";
+  pp.path = zavek::os::Utf8ToUtf16(path);
+  ASSERT_TRUE(pp.Read());
+  op->SetPostProcessorData(&pp);
+  MakePlate({{0, 0, 20, 10, 5}, {30, 0, 50, 10, 5}, {60, 0, 80, 10, 5}, {0, 40, 20, 50, 8}});
+  op->indShema = 1;
+  op->indCycle = 0;
+  op->Elementar(-1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  op->MachineCycles();
+  std::vector<CCycle_Auto*> cycles;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next)
+    if (auto* c = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>())) cycles.push_back(c);
+  // The row of three equal pockets (the deeper pocket makes no row).
+  ASSERT_EQ(cycles.size(), 1u);
+  ASSERT_TRUE(cycles[0]->pProfile);
+  EXPECT_EQ(cycles[0]->pProfile->points.Count(), 2);
+  EXPECT_EQ(cycles[0]->pProfile->angles.Count(), 2);
+  ASSERT_TRUE(cycles[0]->pFeature && cycles[0]->pFeature->point);
+  EXPECT_EQ(cycles[0]->pFeature->point->_PN, 3);
+  EXPECT_NEAR(cycles[0]->pFeature->point->_PB, 30, 1e-6);
+  std::remove(path.c_str());
+}

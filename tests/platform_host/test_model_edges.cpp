@@ -8,6 +8,7 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -122,4 +123,84 @@ TEST_F(HostTest, JobPicksEdgesByHeight)
     closeAll();
     EXPECT_EQ(run("panel pick edges at 3\n", out), 1);
     EXPECT_EQ(run("panel pick edge x\n", out), 1);
+}
+
+// A sketch modelled by a job step: its straight edges are edge objects the
+// sketch hands out in order; the sketch and a stored reference to it come
+// back from the saved document with the same ids and points.
+TEST_F(HostTest, SketchesHandOutTheirEdgesAndSurviveASave)
+{
+    std::ostringstream stream;
+    JobOptions options;
+    options.outFolder = dir;
+    {
+        JobRunner runner(options, {}, stream);
+        runner.LoadText("sketch \"Паз\" 0 0 5  10 0 5  10 10 5\n"
+                        "sketch Рамка closed 0 0 0  1 0 0  1 1 0\n",
+                        "test.job", dir);
+        EXPECT_THROW(runner.Run(), JobError);   // no document open yet
+    }
+    auto doc = NewPart();
+    auto part = doc->TopPart();
+    ASSERT_EQ(part->AddBody(BlockWithPin(), "block"), 0);
+    {
+        JobRunner runner(options, {}, stream);
+        runner.LoadText("sketch \"Паз\" 0 0 5  10 0 5  10 10 5\n"
+                        "sketch Рамка closed 0 0 0  1 0 0  1 1 0\n",
+                        "test.job", dir);
+        runner.Run();
+    }
+    EXPECT_NE(stream.str().find("added as sketch 1"), std::string::npos) << stream.str();
+    ASSERT_EQ(part->SketchIds(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(part->SketchName(1), u"Паз");
+    EXPECT_EQ(part->AddSketch(u"точка", {1, 1, 1, 1, 1, 1}, false), 0);   // no edge
+    auto edgesOf = [](IPart* p, int sketch) {
+        auto owner = ComPtr<IHostEdgeOwner>::QueryFrom(p->ModelObject(kObjectSketch, sketch).Get());
+        EXPECT_TRUE(owner);
+        std::vector<std::array<double, 6>> out;
+        for (auto& edge : owner ? owner->Edges() : std::vector<ComPtr<IModelEntity>>{}) {
+            auto curve = ComPtr<IHostCurve>::QueryFrom(edge.Get());
+            EXPECT_EQ(curve->CurveKind(), 0);
+            EXPECT_FALSE(edge->Feature());   // a sketch edge belongs to no body
+            double t0 = 0, t1 = 0, s[3], e[3];
+            curve->ParamRange(t0, t1);
+            curve->PointAt(t0, s);
+            curve->PointAt(t1, e);
+            out.push_back({s[0], s[1], s[2], e[0], e[1], e[2]});
+        }
+        return out;
+    };
+    const auto open = edgesOf(part.Get(), 1);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[1], (std::array<double, 6>{10, 0, 5, 10, 10, 5}));
+    const auto closed = edgesOf(part.Get(), 2);
+    ASSERT_EQ(closed.size(), 3u);
+    EXPECT_EQ(closed[2], (std::array<double, 6>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(part->ModelObject(kObjectSketch, 1)->Type(), kObjectSketch);
+    EXPECT_FALSE(part->ModelObject(kObjectSketch, 1)->Feature());
+
+    // A stored reference to the sketch, saved and reopened.
+    auto disp = ComPtr<IDispatch>::QueryFrom(part->ModelObject(kObjectSketch, 2).Get());
+    ASSERT_TRUE(disp);
+    ASSERT_TRUE(WriteRecord(FirstItem(doc.Get(), true).Get(), u"Zavek.MILL.Sketch", {Variant(disp.Get())}, {u" "}));
+    const std::string path = Path("sketch.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    doc->Close(false);
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    Variant stored = FirstItem(again.Get(), false)->Record(Variant(u"Zavek.MILL.Sketch"))->Read(Variant(0));
+    ASSERT_EQ(stored.vt, VT_DISPATCH);
+    EXPECT_TRUE(IsSameComObject(stored.pdispVal, again->TopPart()->ModelObject(kObjectSketch, 2).Get()));
+    auto reread = again->TopPart();
+    EXPECT_EQ(reread->SketchIds(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(reread->SketchName(2), u"Рамка");
+    EXPECT_EQ(edgesOf(reread.Get(), 1), open);
+    EXPECT_EQ(edgesOf(reread.Get(), 2), closed);
+    // New edges do not reuse the sketches' ids.
+    const int next = reread->AddSketch(u"ещё", {0, 0, 0, 5, 0, 0}, false);
+    auto owner = ComPtr<IHostEdgeOwner>::QueryFrom(reread->ModelObject(kObjectSketch, next).Get());
+    ASSERT_TRUE(owner);
+    auto sketchEdge = ComPtr<IHostEdgeOwner>::QueryFrom(reread->ModelObject(kObjectSketch, 1).Get())->Edges()[0];
+    EXPECT_NE(owner->Edges()[0]->Id(), sketchEdge->Id());
+    again->Close(false);
 }

@@ -74,7 +74,13 @@ void ExpectOwnOutputFile(const CPostProcessor& pp) {
   // A comment frame prints its own text; the operation's name has its own kind.
   EXPECT_EQ(pp.frameTemplates[FK_Comm]->lines[0]->varNames, (std::vector<std::string>{"_sCOMMENT"}));
   EXPECT_EQ(pp.frameTemplates[FK_NameOper]->lines[0]->varNames, (std::vector<std::string>{"_sNAMEOPER"}));
-  ASSERT_EQ(pp.CountCycles(u"Drilling"), 3);
+  // G81, G82, G83 and the pattern group G81P (its children are of their own
+  // kind, so that they are not offered alone).
+  ASSERT_EQ(pp.CountCycles(u"Drilling"), 4);
+  EXPECT_TRUE(pp.FindCycle(u"Drilling", 3)->isGroup);
+  EXPECT_EQ(pp.FindCycleByName(u"G81L")->sPattern, u"LINE");
+  EXPECT_EQ(pp.FindCycleByName(u"G81C")->sPattern, u"CIRCLE");
+  EXPECT_EQ(pp.CountCycles(u"Threading_Tap_Die"), 1);
   for (int i = 0; i < 3; ++i) {
     const CYCLE_DEFINITION& c = *pp.FindCycle(u"Drilling", i);
     SCOPED_TRACE(zavek::os::Utf16ToUtf8(c.sCode));
@@ -142,8 +148,9 @@ TEST_F(SampleTest, Version17FileRunsAsAScript) {
   EXPECT_EQ(pp.VERSION, "17");
   EXPECT_EQ(pp.FILE_EXTENSION, u"tap");
   EXPECT_EQ(pp.encodingNames.size(), 2u);
-  ASSERT_EQ(pp.cycles.size(), 3u);
+  ASSERT_EQ(pp.cycles.size(), 4u);
   EXPECT_EQ(pp.CountCycles(u"Milling"), 1);
+  EXPECT_EQ(pp.cycles[3]->sType, u"Threading_Tap_Die");
   EXPECT_EQ(pp.cycles[2]->sProfileDemands, u"POCKET_RECT|POCKET_CIRC");
   EXPECT_EQ(pp.cycles[2]->rows[1].cKind, 'A');
   EXPECT_EQ(pp.cycles[2]->rows[1].sFormula, u"_ZDEP/2");
