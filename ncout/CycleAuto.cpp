@@ -4,6 +4,7 @@
 
 #include "core/Contour.h"
 #include "core/Element.h"
+#include "display/ModelTess.h"
 
 // ---- profile ---------------------------------------------------------------
 

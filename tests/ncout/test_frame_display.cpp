@@ -240,6 +240,7 @@ TEST_F(FrameDisplay, CyclesShowTheVolumeTheyMachine) {
     pocket->HighlightUnits();  // hidden: stays as it is
     EXPECT_EQ(pocket->DisplayModel()->color, 0xFFC8FF);
   }
+  EXPECT_EQ(scene->Count(), 0);  // the model left the view with its cycle
 
   auto drilling = Cycle(u"Drilling", Circle(0, 0, 5, -10, 10), {}, {{20, 0}, {40, 0}});
   MbSolid* holes = drilling->BuildShapeSolid();
