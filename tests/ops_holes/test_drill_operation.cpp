@@ -429,6 +429,7 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   AddTool(u"Сверло 8", 4.0);
   // The stock: the block of the example part (world z 0 to 20, NC top 0).
   g_preDrillStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  CMathFacade().RecordSolid(g_preDrillStock);
   RegionSetupAccess access;
   access.stockSolid = [] { return g_preDrillStock; };
   SetRegionSetupAccess(access);
