@@ -109,7 +109,7 @@ bool CMill_DRILL::Save(int position) {
   i = 0;
   for (CNode* n = linkedOperations.Head(); n; n = n->next, ++i) {
     CMill* linked = n->As<CMill>();
-    if (!plan || !linked || plan->GetTurn(linked->nIndexInPlan) != linked || PreDrillPoints(linked).empty()) continue;
+    if (!plan || !linked || plan->GetTurn(linked->nIndexInPlan) != linked) continue;
     s.AppendInt(linked->nIndexInPlan, Bstr(zavek::os::FormatC("p%d", i)));
   }
   return true;
@@ -287,9 +287,11 @@ void CMill_DRILL::RaschetDopRegion() {
   }
   if (toolDiameter <= 0 && Rcorrect > 0) toolDiameter = 2 * Rcorrect;
 
-  // Pre-drill holes: links to operations no longer in the plan, placed
-  // before this one or without points are dropped; the points of the others
-  // merged; each point drilled from the stock's surface above it.
+  // Pre-drill holes: links to operations no longer in the plan or placed
+  // before this one are dropped; an operation without points now (excluded,
+  // failed, not yet computed) keeps its link but gives nothing; the points of
+  // the others are merged and each is drilled from the stock's surface above
+  // it.
   FreeHoles(preDrillHoles);
   IMillPlan* plan = GetMillPlan();
   std::vector<PreDrillPoint> merged;
@@ -298,9 +300,8 @@ void CMill_DRILL::RaschetDopRegion() {
     CMill* linked = n->As<CMill>();
     if (!plan || !linked || plan->GetTurn(linked->nIndexInPlan) != linked || linked->nIndexInPlan <= nIndexInPlan)
       continue;
-    const std::vector<PreDrillPoint> points = PreDrillPoints(linked);
-    if (points.empty()) continue;
     kept.Append(linked);
+    const std::vector<PreDrillPoint> points = PreDrillPoints(linked);
     for (const PreDrillPoint& p : points) {
       auto same = std::find_if(merged.begin(), merged.end(),
                                [&p](const PreDrillPoint& q) { return SamePoint2D(p.x, p.y, q.x, q.y); });

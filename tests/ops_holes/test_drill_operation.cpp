@@ -424,11 +424,13 @@ MbSolid* g_preDrillStock = nullptr;
 // A later pocket operation's plunge points are drilled before it: each point
 // from the stock's surface down to its level (the lower of two levels at one
 // place), with the operation's own holes; a link to an operation before this
-// one, or to one without points, is dropped and not stored.
+// one is dropped, one to an operation without points (excluded, say) gives
+// nothing but is kept and stored.
 TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   AddTool(u"Сверло 8", 4.0);
   // The stock: the block of the example part (world z 0 to 20, NC top 0).
   g_preDrillStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  CMathFacade().RecordSolid(g_preDrillStock);
   RegionSetupAccess access;
   access.stockSolid = [] { return g_preDrillStock; };
   SetRegionSetupAccess(access);
@@ -448,7 +450,7 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   op->indCycleElementar = 1;
   op->Perebeg = 1;
   ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
-  ASSERT_EQ(op->linkedOperations.Count(), 1);
+  ASSERT_EQ(op->linkedOperations.Count(), 2);
   EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &pocket);
   std::vector<std::array<double, 2>> bottoms;
   CNodeList flat;
@@ -460,12 +462,14 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   // Each pre-drill hole ends at its point, without the overrun.
   for (const auto& b : bottoms) EXPECT_NEAR(b[1], -8, 1e-6) << b[0];
 
-  // Stored: only the link that gives points.
+  // Stored: both links that are still in the plan after this operation.
   ASSERT_TRUE(op->Save(1));
   CDocumentStore store;
   ASSERT_TRUE(op->Store.Commit());
   ASSERT_TRUE(store.OpenRecordForRead(Bstr(MillRecordKey(1))));
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"NN")).ToInt(), 2);
   EXPECT_EQ(store.ReadNamedValue(Bstr(u"p0")).ToInt(), 2);
+  EXPECT_EQ(store.ReadNamedValue(Bstr(u"p1")).ToInt(), 3);
   plan->turns = {op};
   op->linkedOperations.Clear();
   SetRegionSetupAccess(RegionSetupAccess());
