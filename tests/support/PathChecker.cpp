@@ -633,9 +633,24 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   // areas under the stock (its floors: reached or not). One cell of margin
   // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
+  // A floor cell is level with its four neighbours: a row of cells along a
+  // sloped wall (a draft, a fillet running into a floor) shares one height
+  // too, but it is a strip of the slope, not a flat area.
+  const double contact = tol / 100;  // part this little above a level is at it
+  auto flat = [&](size_t c) {
+    const int i = int(c % g.nx), j = int(c / g.nx);
+    const float h = g.part[c];
+    for (auto [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int a = i + di, b = j + dj;
+      if (a < 0 || b < 0 || a >= g.nx || b >= g.ny) continue;
+      const float other = g.part[size_t(b) * g.nx + a];
+      if (other == kNone || std::fabs(other - h) > contact) return false;
+    }
+    return true;
+  };
   std::map<long long, long> floors;
   for (size_t i = 0; i < n; ++i)
-    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol) ++floors[std::llround(g.part[i] * 1000.0)];
+    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol && flat(i)) ++floors[std::llround(g.part[i] * 1000.0)];
   const long floorCells = long(std::ceil(2.0 / (g.cell * g.cell)));
   for (const auto& [key, cells] : floors)
     if (cells >= floorCells) levels.insert(key);
@@ -643,7 +658,9 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     const double z = key / 1000.0;
     if (z > options_.coverageBelow) continue;
     std::vector<char> blocked(n, 0);
-    for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + tol;
+    // The material a tool at the level reaches without touching the part:
+    // the gouge tolerance lets a move come this near, it does not ask it to.
+    for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + contact;
     const std::vector<float> toPart = DistanceTransform(blocked, g.nx, g.ny);
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);
