@@ -587,16 +587,22 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       return false;
     });
   };
+  // Cuts the stock along a piece; true when it took material off (more than
+  // the tolerance somewhere).
   auto cut = [&](const Piece& pc) {
     const float top = float(pc.cutZ);
+    bool removed = false;
     visit(pc, stockTops, top, [&](int i, int j, size_t c) {
       if (!(stock[c] > top)) return false;
       double t;
       const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
       if (d2 > R * R) return false;
-      stock[c] = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      const float after = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      removed = removed || stock[c] > after + tol;
+      stock[c] = after;
       return true;
     });
+    return removed;
   };
 
   for (size_t k = 0; k < moves.size(); ++k) {
@@ -616,11 +622,11 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     if (gouge > tol) report.gouges.push_back({int(k), m.line, m.kind, gougeAt, gouge});
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
     if (m.kind == MoveKind::Feed) {
-      for (const Piece& pc : pieces) {
-        cut(pc);
-        if (pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
+      // A level is a height at which a horizontal move cuts: one through
+      // air (a lead-in above the level cut last) cuts no level.
+      for (const Piece& pc : pieces)
+        if (cut(pc) && pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
           levels.insert(std::llround(pc.z * 1000));
-      }
     }
   }
 

@@ -249,7 +249,9 @@ TEST(PathCheckerTest, SlopedWallsAreNoFloors) {
   // roughed level by level every 2 mm: each level cut by a contour at the
   // tool radius from the walls as they are at that level and rows between.
   // A row of cells along an axis-parallel sloped wall shares one height; it
-  // is no floor, and the levels judged are the five cut and no others.
+  // is no floor. Each level after the first is entered by a lead-in through
+  // the air half a millimetre above the level cut before, which cuts no
+  // level: the levels judged are the five cut and no others.
   const double slope = std::tan(8 * M_PI / 180), grow = 11 * slope;
   const TopoDS_Shape cutter =
       BRepPrimAPI_MakeWedge(gp_Ax2(gp_Pnt(20 - grow, 20 - grow, 21), gp_Dir(0, 1, 0), gp_Dir(1, 0, 0)),
@@ -265,6 +267,12 @@ TEST(PathCheckerTest, SlopedWallsAreNoFloors) {
   for (double z = 18; z >= 10 - 1e-9; z -= 2) {
     const double g = (z - 10) * slope, x1 = 25 - g, x2 = 75 + g, y1 = 25 - g, y2 = 55 + g;
     to(MoveKind::Rapid, at.x, at.y, 30);
+    if (z < 18) {
+      to(MoveKind::Rapid, 45, 40, 30);
+      to(MoveKind::Rapid, 45, 40, z + 2.5);
+      to(MoveKind::Feed, 50, 40, z + 2.5);
+      to(MoveKind::Rapid, 50, 40, 30);
+    }
     to(MoveKind::Rapid, x1, y1, 30);
     to(MoveKind::Feed, x1, y1, z);
     for (double y = y1; y < y2 + 7.5; y += 7.5) {
