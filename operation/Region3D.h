@@ -160,6 +160,10 @@ class CRegion3D {
   void ReportToOwner(const Bstr& text);
   void FreeWorkLists();
   void DeleteDisplayModel(CModelTess*& model);
+  // The floor whose whole plane became the work sheet of the group being
+  // computed (CreateExtensionWorkSolid): of the material above the plane only
+  // the lumps touching the floor are pieces. Owned; null otherwise.
+  MbSolid* floorSheet_ = nullptr;
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
   bool changed_ = false;    // the definition changed after the last computation
   bool stockCleared_ = false;  // see IsStockCleared

@@ -233,6 +233,13 @@ void CRegion3D::ReportToOwner(const Bstr& text) {
 }
 
 bool CRegion3D::PiecesOfGroup(int index, double size) {
+  struct FloorSheetScope {
+    CRegion3D& region;
+    ~FloorSheetScope() {
+      region.pMath.DeleteSolid(region.floorSheet_);
+      region.floorSheet_ = nullptr;
+    }
+  } floorScope{*this};
   MbSolid* shell = CreateGroupShell(index);
   if (!shell) {
     if (!listFaces.IsEmpty()) ReportToOwner(Bstr(u"Невозможно создать эквидистантную поверхность"));
@@ -331,6 +338,12 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     }
   }
 
+  // A floor's plane as work sheet keeps the lumps touching the floor; with
+  // other parts of the sheet beside it, lumps cannot be told apart by it.
+  if (parts.Count() > 1) {
+    pMath.DeleteSolid(floorSheet_);
+    floorSheet_ = nullptr;
+  }
   // The texts of attempts that a later attempt made good are no failure of
   // the group: only what the clean-up adds is reported.
   sMessage = Bstr(u"");
@@ -551,6 +564,10 @@ void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSo
     bool first = true;
     for (CNode* n = lumps.Head(); n; n = n->next) {
       MbSolid* lump = n->As<MbSolid>();
+      if (floorSheet_ && !pMath.SolidsIntersect(lump, floorSheet_, true)) {
+        pMath.DeleteSolid(lump);  // material above the floor's plane elsewhere
+        continue;
+      }
       double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
       pMath.SolidBoxLSC(lump, maxX, maxY, maxZ, minX, minY, minZ);
       double x = 0.5 * (minX + maxX), y = 0.5 * (minY + maxY), below = maxZ - 0.05,

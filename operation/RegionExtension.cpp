@@ -90,6 +90,57 @@ MbSolid* WithoutPartialHoleWalls(CMathFacade& math, MbSolid* sheet, CRegion3D& r
   return current;
 }
 
+
+// A single flat face facing up in NC (a floor): true with its NC height.
+bool IsFloorSheet(MbSolid* sheet, double& z) {
+  if (!sheet || sheet->GetFacesCount() != 1) return false;
+  const MbFace* face = sheet->GetFace(0);
+  double low = 0, high = 0;
+  FaceNcHeights(face, low, high);
+  if (high - low > 1e-6) return false;
+  const MbSurface& s = face->GetSurface();
+  MbCartPoint3D p;
+  MbVector3D n;
+  if (!s.PointOn(s.GetUMid(), s.GetVMid(), p) || !face->Normal(s.GetUMid(), s.GetVMid(), n)) return false;
+  double x0 = p.x, y0 = p.y, z0 = p.z, x1 = p.x + n.x, y1 = p.y + n.y, z1 = p.z + n.z;
+  g_LSC.WorldToLSC(x0, y0, z0);
+  g_LSC.WorldToLSC(x1, y1, z1);
+  z = low;
+  return z1 - z0 > 0.5;
+}
+
+// Whether the part rises from the floor's outline as walls that lean away
+// from it (drafts, fillets running into the floor): a hair outside the
+// outline and a little above the floor there is no part, a few millimetres
+// further out there is. A wall that rises straight from an edge, or any
+// edge along which the part stands right at the outline, says no; so do
+// sides open to the stock all round.
+bool FloorWallsLeanAway(const CEdgeChain& outline, MbSolid* part, double floorZ) {
+  if (!part) return false;
+  constexpr double kNear = 0.01, kFar = 3.0, kAbove = 1.0;
+  auto inPart = [&](double x, double y, double z) {
+    g_LSC.LSCToWorld(x, y, z);
+    return PointInSolid(part, x, y, z);
+  };
+  int leaning = 0;
+  for (CNode* n = outline.listEdges.Head(); n; n = n->next) {
+    const MbCurveEdge* edge = n->As<const MbCurveEdge>();
+    const std::vector<MbCartPoint3D> points = edge->Points(21);
+    if (points.size() < 21) return false;
+    double ax = points[9].x, ay = points[9].y, az = points[9].z, bx = points[11].x, by = points[11].y, bz = points[11].z;
+    double mx = points[10].x, my = points[10].y, mz = points[10].z;
+    g_LSC.WorldToLSC(ax, ay, az);
+    g_LSC.WorldToLSC(bx, by, bz);
+    g_LSC.WorldToLSC(mx, my, mz);
+    const double len = std::hypot(bx - ax, by - ay);
+    if (len < 1e-9) continue;
+    const double nx = -(by - ay) / len, ny = (bx - ax) / len, z = floorZ + kAbove;
+    const bool nearA = inPart(mx + kNear * nx, my + kNear * ny, z), nearB = inPart(mx - kNear * nx, my - kNear * ny, z);
+    if (nearA || nearB) return false;  // a wall right at the outline
+    if (inPart(mx + kFar * nx, my + kFar * ny, z) || inPart(mx - kFar * nx, my - kFar * ny, z)) ++leaning;
+  }
+  return leaning > 0;
+}
 }  // namespace
 
 CEdgeChain* CRegion3D::ChooseMainChain(CNodeList& chains) {
@@ -118,6 +169,8 @@ CEdgeChain* CRegion3D::ChooseMainChain(CNodeList& chains) {
 }
 
 MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
+  pMath.DeleteSolid(floorSheet_);
+  floorSheet_ = nullptr;
   if (!part) return nullptr;
   if (GetOwnerType() == kMillPlane) {
     double z = 0.0;
@@ -125,6 +178,26 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     return pMath.MakeSectionPlane(1.5 * x, z + Pripusk);
   }
   MbSolid* partSolid = RegionPartSolid();
+  // A floor whose walls lean away from it (drafted, or running into it in
+  // fillets): a column straight up from its outline would leave the
+  // material between the column and the walls. The work sheet is then the
+  // floor's whole plane; the clean-up keeps, of the material above it, only
+  // what is connected with the floor.
+  double floorZ = 0;
+  if (a == 0 && partSolid && IsFloorSheet(part, floorZ)) {
+    CNodeList outline;
+    CollectEdgeChains(part, outline, false);
+    CEdgeChain* main = ChooseMainChain(outline);
+    const bool leaning = main && main->EndsTouch() && FloorWallsLeanAway(*main, partSolid, floorZ);
+    FreeEdgeChains(outline);
+    if (leaning) {
+      if (MbSolid* plane = pMath.MakeSectionPlane(1.5 * x, floorZ)) {
+        pMath.DeleteSolid(floorSheet_);
+        floorSheet_ = pMath.CopySolid(part);
+        return plane;
+      }
+    }
+  }
   MbSolid* reduced = WithoutPartialHoleWalls(pMath, part, *this);
   if (reduced) part = reduced;
   struct Drop {

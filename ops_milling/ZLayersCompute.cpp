@@ -127,6 +127,26 @@ CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z
   return section;
 }
 
+// How far above a level the outline of the material is taken: clear of the
+// level's own flat faces, and well inside the depth the path checks allow.
+constexpr double kToolBottomGap = 0.002;
+
+// The section of a piece that the passes of level z are computed on, at the
+// lifted height z + lift. A wall that leans into the material it bounds (a
+// drafted wall, a fillet running into the floor, a cone widening downwards)
+// reaches furthest where the tool's bottom meets it, at the level itself:
+// the section is taken there, a hair above the level, and carried up to the
+// lifted height. Where that fails the section at the lifted height serves.
+CContour* LevelSection(CMathFacade& math, MbSolid* piece, double z, double lift, bool atToolBottom) {
+  if (atToolBottom && lift > kToolBottomGap) {
+    if (CContour* section = SectionAt(math, piece, 100000, z + kToolBottomGap)) {
+      section->Move(0, 0, lift - kToolBottomGap);
+      return section;
+    }
+  }
+  return SectionAt(math, piece, 100000, z + lift);
+}
+
 // The outline of the stock at a level: the stock's section loops that lie
 // inside no other loop.
 CContour* StockOutline(CMathFacade& math, CContour* stockSection, double level) {
@@ -426,7 +446,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // 6. The level contours with their loops and the stock outline.
     auto* layer = new ZLayer();
     for (double z : levels) {
-      CContour* section = SectionAt(math, piece, 100000, z + lift);
+      CContour* section = LevelSection(math, piece, z, lift, nTypeMill != kMillRework);
       if (!section) continue;
       CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
       section->second = StockOutline(math, stockSection, z);

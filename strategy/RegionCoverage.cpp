@@ -178,6 +178,58 @@ void RegionCoverage::AddRegion(const CContour* outline, const std::vector<const 
   regions_.push_back(r);
 }
 
+namespace {
+
+// Moves up to the height above the material, over, down to the approach
+// height and at feed down to the level, from the path's end to (x, y).
+void EnterAt(CContour* path, double x, double y, double z, double safeZ, double approachZ) {
+  if (path->Count() > 0) {
+    double px = 0, py = 0, pz = 0;
+    path->GetEndPoint3D(px, py, pz);
+    const double top = std::max({safeZ, pz, approachZ});
+    AddLine(path, px, py, pz, px, py, top, 1);
+    AddLine(path, px, py, top, x, y, top, 1);
+    if (top > approachZ) AddLine(path, x, y, top, x, y, approachZ, 1);
+  }
+  AddLine(path, x, y, approachZ, x, y, z, 0);
+}
+
+// Sharp corners of the area's edge next to a wall that no cut reaches (a
+// pass rounding the corner off, as the smooth passes do): the material in
+// the wall's corner stays. Each gets a short pass along the edge into the
+// corner and out. The number of passes added.
+int AddCornerPasses(CContour* path, MbContour* edge, const RegionWallGuard& guard, const CutIndex& cuts, double R,
+                    double a, double z, double safeZ, double approachZ) {
+  CContour* loop = ToOwn(edge, z);
+  if (!loop) return 0;
+  std::vector<const CElement*> lines;
+  for (CNode* n = loop->elements.Head(); n; n = n->next) lines.push_back(n->As<CElement>());
+  int added = 0;
+  const size_t count = lines.size();
+  for (size_t i = 0; count >= 2 && i < count; ++i) {
+    const CElement* in = lines[i];
+    const CElement* out = lines[(i + 1) % count];
+    if (in->type != 'L' || out->type != 'L') continue;
+    const double li = std::hypot(in->ex - in->sx, in->ey - in->sy), lo = std::hypot(out->ex - out->sx, out->ey - out->sy);
+    if (li < 1e-6 || lo < 1e-6) continue;
+    const double ix = (in->ex - in->sx) / li, iy = (in->ey - in->sy) / li;
+    const double ox = (out->ex - out->sx) / lo, oy = (out->ey - out->sy) / lo;
+    if (ix * ox + iy * oy > std::cos(20 * M_PI / 180)) continue;  // no corner
+    const double vx = in->ex, vy = in->ey;
+    if (!guard.Allows(vx, vy, R + a - 1e-5) || guard.Allows(vx, vy, R + a + 0.05)) continue;  // off the wall
+    if (cuts.Near(vx, vy, 0.3)) continue;
+    const double back = std::min(R, li), ahead = std::min(R, lo);
+    EnterAt(path, vx - back * ix, vy - back * iy, z, safeZ, approachZ);
+    AddLine(path, vx - back * ix, vy - back * iy, z, vx, vy, z, 0);
+    AddLine(path, vx, vy, z, vx + ahead * ox, vy + ahead * oy, z, 0);
+    ++added;
+  }
+  FreeContour(loop);
+  return added;
+}
+
+}  // namespace
+
 int RegionCoverage::Complete(CContour* path, const RegionWallGuard& guard, double R, double a, double z,
                              double safeZ, double approachZ) const {
   if (!path || regions_.empty() || !(R > 0)) return 0;
@@ -200,7 +252,10 @@ int RegionCoverage::Complete(CContour* path, const RegionWallGuard& guard, doubl
         s_math.PointAtParam(k, t0 + (t1 - t0) * i / samples, x, y);
         needed = guard.Allows(x, y, R + a - 1e-5) && !cuts.Near(x, y, 0.7 * R);
       }
-      if (!needed) continue;
+      if (!needed) {
+        added += AddCornerPasses(path, k, guard, cuts, R, a, z, safeZ, approachZ);
+        continue;
+      }
       CContour* loop = ToOwn(k, z);
       if (!loop || loop->elements.IsEmpty()) {
         FreeContour(loop);

@@ -1,6 +1,7 @@
 // Links between the passes of a region node, its entries and plunges, the
 // lead-in arcs, open-chain extensions and loop entries, and the preparation
 // of open boundaries.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -44,6 +45,42 @@ CContour* StockOutline(CMill* op) { return op && op->pRegion ? op->pRegion->pLev
 int CrossCount(MbContour* a, MbContour* b) {
   CNodeList ta, tb;
   return rk::ContourCrossParams(a, b, ta, tb, false);
+}
+
+// A pendulum swings along X to both sides of its point. At the first pass's
+// start, as a rule a corner of the area the tool centre may take, half of
+// that swing lies outside the area: the moves the wall guard then cuts off
+// leave the tool to leave the material between swings. The swing is turned
+// along the pass's first move and set ahead by half its width, so that it
+// runs between the pass's start and a point on that move; its lead-in, a
+// feed move at the approach height, goes too: the tool comes down to where
+// the swing begins. (cx, cy) becomes the point where the pendulum ends.
+void AlignPendulum(CContour* entry, const CParamPlungeZ& rec, const CContour* pass, double& cx, double& cy) {
+  if (!entry || !pass || !rec.isSegments || std::clamp(rec.SegmentsPerTurn, 2, 100) != 2) return;
+  double dx = 0, dy = 0;
+  for (CNode* n = pass->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    const double len = std::hypot(e->ex - e->sx, e->ey - e->sy);
+    if (e->type != 'L' || len < 1e-6) continue;
+    dx = (e->ex - e->sx) / len;
+    dy = (e->ey - e->sy) / len;
+    break;
+  }
+  if (dx == 0 && dy == 0) return;
+  const double half = rec.Diameter / 2;
+  for (CNode* n = entry->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (e->type != 'L' && e->type != 'A') continue;  // feed changes
+    if (e->type == 'L' && std::fabs(e->sz - e->ez) < 1e-9) {
+      entry->elements.Remove(e);
+      delete e;
+    }
+    break;
+  }
+  entry->Rotate(cx, cy, dx, -dy);
+  entry->Move(half * dx, half * dy, 0);
+  cx += half * dx;
+  cy += half * dy;
 }
 }  // namespace
 
@@ -321,8 +358,9 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
   CContour* helix = nullptr;
   if (isPlungeNeeded && operation) {
     CParamPlungeZ* rec = operation->GetPlungeZ();
+    // down to the level itself, as the straight plunge goes
     if (!isIslandBypass && CheckHelixFits(this, mx, my, rec))
-      helix = operation->BuildHelixEntry(this, mx, my, zApproach, zApproach - z - zSection, rec);
+      helix = operation->BuildHelixEntry(this, mx, my, zApproach, zApproach - z, rec);
   }
   CContour* l = NewContour();
   Rapid(l, x, y, z, x, y, Hs());
@@ -459,11 +497,16 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
     if (first) {
       tested = CheckHelixFits(used, cx, cy, rec);
       if (rec && rec->isHelix) {
-        entry = op->BuildHelixEntry(used, cx, cy, node->zApproach, node->zApproach - zz - node->zSection, rec);
+        // A helix, pendulum or ramp goes down to the level of the first pass,
+        // as a straight plunge does: stopped short by the section lift it
+        // left the pass to start with a descent of its own and cut its last
+        // turn and its lead-out at a height no pass is at.
+        entry = op->BuildHelixEntry(used, cx, cy, node->zApproach, node->zApproach - zz, rec);
         if (entry && entry->Count() == 0) {
           FreeContour(entry);
           entry = nullptr;
         }
+        if (entry) AlignPendulum(entry, *rec, C(used->passes.Head()), cx, cy);
       }
       if (!entry) {
         // a straight plunge, also where neither helix nor ramp could be made
@@ -473,8 +516,7 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
       }
     } else {
       tested = !node->isIslandBypass && CheckHelixFits(node, cx, cy, rec);
-      CContour* helix = tested ? op->BuildHelixEntry(node, cx, cy, node->zApproach,
-                                                  node->zApproach - zz - node->zSection, rec)
+      CContour* helix = tested ? op->BuildHelixEntry(node, cx, cy, node->zApproach, node->zApproach - zz, rec)
                                : nullptr;
       entry = NewContour();
       if (helix) {

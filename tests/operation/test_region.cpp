@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "OperationTestSupport.h"
+#include "core/Contour.h"
+#include "core/Element.h"
 #include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "operation/EdgeChain.h"
@@ -488,4 +490,53 @@ TEST_F(RegionTest, EveryFacePickedTakesTheStockTheToolReachesLessThePart) {
     EXPECT_NEAR(Volume(op->pRegion->pResultSolid), 100.0 * 100.0 * 25.0 - c.volume, c.tolerance);
     plan->turns.clear();
   }
+}
+
+// The floor of a pocket whose walls lean out by 10 degrees picked alone: the
+// region is all the pocket above the floor, not only the column over the
+// floor, and not the material over the floor's level in the other pocket.
+TEST_F(RegionTest, FloorOfADraftedPocketTakesThePocketUpToItsLeaningWalls) {
+  Bstr text(u"");
+  const double slope = std::tan(10 * M_PI / 180);
+  CContour* outline = (new CContour)->Init();
+  const double p[5][2] = {{30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}};
+  for (int i = 0; i < 4; ++i) {
+    CElement* e = (new CElement)->Init(p[i][0], p[i][1], 10, p[i + 1][0], p[i + 1][1], 10, 'L', 0);
+    e->cz = 10;
+    outline->elements.Append(e);
+  }
+  MbSolid* cutter = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 11, 10, -10);
+  outline->Free();
+  delete outline;
+  ASSERT_TRUE(cutter);
+  MbSolid* other = Box(5, 5, 5, 20, 20, 30);
+  MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
+  MbSolid* drafted = math.BooleanDifference(plate, cutter, text, 1);
+  ASSERT_TRUE(drafted);
+  MbSolid* withOther = math.BooleanDifference(drafted, other, text, 1);
+  math.DeleteSolid(plate);
+  math.DeleteSolid(cutter);
+  math.DeleteSolid(drafted);
+  math.DeleteSolid(other);
+  ASSERT_TRUE(withOther);
+  math.DeleteSolid(part);
+  part = s_part = withOther;
+  math.DeleteSolid(stock);
+  stock = s_stock = Box(0, 0, 0, 100, 100, 20);
+
+  auto op = Operation(0);
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    MbCube c;
+    part->GetFace(i)->AddYourGabaritTo(c);
+    if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6 && c.pmin.x > 25)
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+  }
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  ASSERT_EQ(op->pRegion->listPieces.Count(), 1);
+  // The pocket's square grows from 40 at the floor by 2 h tan(10) at height h.
+  const double pocket = 16000 + 8000 * slope + 4000.0 / 3 * slope * slope;
+  EXPECT_NEAR(Volume(op->pRegion->listPieces.Head()->As<MbSolid>()), pocket, 1.0);
+  plan->turns.clear();
 }

@@ -231,3 +231,60 @@ TEST_F(ZLevelTest, SideAllowanceStaysOnTheWallsUntilTheyAreFinished) {
       EXPECT_LE(nearest, expected + fit);
     }
 }
+
+// A pocket whose walls lean out by 20 degrees around a cone-shaped island
+// (radius 8 at the floor, narrower upwards): the material is widest where
+// the tool's bottom meets it, so every feed move of a level keeps the tool
+// radius from the walls and the island as they are at that level.
+TEST_F(ZLevelTest, DraftedWallsKeepTheToolOffWhereItsBottomMeetsThem) {
+  CMathFacade math;
+  Bstr text(u"");
+  const double draft = 20, slope = std::tan(draft * M_PI / 180);
+  CContour* outline = Rectangle(0, 0, 60, 40, -10);
+  MbSolid* pocket = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 10, -10, -draft);
+  outline->Free();
+  delete outline;
+  ASSERT_NE(pocket, nullptr);
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  math.SolidBoxLSC(pocket, maxX, maxY, maxZ, minX, minY, minZ);
+  ASSERT_NEAR(maxX, 60 + 10 * slope, 1e-3) << "the pocket widens upwards";
+  CContour* circle = (new CContour)->Init();
+  CElement* full = (new CElement)->Init(38, 20, -10, 38, 20, -10, 'C', 0);
+  full->cx = 30;
+  full->cy = 20;
+  full->cz = -10;
+  full->radius = 8;
+  full->direction = -1;
+  circle->elements.Append(full);
+  MbSolid* island = math.ExtrudeContourLSC(math.ToMbContour(circle, 1), 10, -10, draft);
+  circle->Free();
+  delete circle;
+  ASSERT_NE(island, nullptr);
+  math.SolidBoxLSC(island, maxX, maxY, maxZ, minX, minY, minZ);
+  ASSERT_NEAR(maxX, 38, 1e-3) << "the island narrows upwards";
+  MbSolid* piece = math.BooleanDifference(pocket, island, text, 0);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), math.CopySolid(piece), text, 0);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  SetRow(op->G401EL, 1, u"2.5");
+  op->Elementar(1);
+  ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+  const double R = 5, tol = 1e-3;
+  int checked = 0;
+  double worst = 0;
+  for (CCadreISO* f : Moves(op->listCadres)) {
+    if (f->isRapid || f->Z2 > -1e-3 || std::fabs(f->Z1 - f->Z2) > 1e-6) continue;
+    const double z = f->Z2, grow = (z + 10) * slope;  // the walls and the island at the level
+    for (auto [x, y] : {std::pair{f->X1, f->Y1}, std::pair{f->X2, f->Y2}}) {
+      ++checked;
+      const double wall = std::min({x + grow, 60 + grow - x, y + grow, 40 + grow - y});
+      const double rim = std::hypot(x - 30, y - 20) - (8 - (z + 10) * slope);
+      worst = std::max({worst, R - wall, R - rim});
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_LT(worst, tol) << "the tool comes into the walls or the island";
+}

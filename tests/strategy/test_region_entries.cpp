@@ -41,7 +41,7 @@ class RegionEntriesTest : public ::testing::Test {
     ClearRegionPlungePoints();
     CMathFacade().ReleaseAllContours();
   }
-  CContour* Run(CMill& op, unsigned char fromCentre) {
+  CContour* Run(CMill& op, unsigned char fromCentre, double levelShift = 0) {
     CContour* loop = Rectangle(0, 0, 80, 60);
     CContour* section = NewContour();
     section->zLevel = kZ;
@@ -59,6 +59,7 @@ class RegionEntriesTest : public ::testing::Test {
     p.cycleType = 1;
     p.mode = 1;
     p.orderFlag = fromCentre;
+    p.levelShift = levelShift;
     unsigned char failure = 0;
     CContour* r = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
     if (r) keep.push_back(r);
@@ -90,6 +91,38 @@ TEST_F(RegionEntriesTest, RampFollowsTheFirstLoopDownToTheLevel) {
   }
   EXPECT_GT(sloped, 3);
   EXPECT_NEAR(lowest, kZ, 1e-6);
+}
+
+// The level's path is computed lifted by the section lift: a helix, a
+// pendulum or a ramp still goes down to the level of the first pass, so that
+// the pass goes on from where the entry ends, without leaving the material
+// and coming down again.
+TEST_F(RegionEntriesTest, EveryEntryEndsWhereTheFirstPassBegins) {
+  struct Case {
+    const char* name;
+    int segments;     // 0: arcs; 2: a pendulum
+    double diameter;  // small: a helix fits; large: a ramp along the loop
+  };
+  for (const Case& c : {Case{"ramp", 0, 200}, Case{"helix", 0, 4}, Case{"pendulum", 2, 4}}) {
+    SCOPED_TRACE(c.name);
+    PlungingMill op;
+    op.record.isHelix = 1;
+    op.record.isOwnFeed = 0;
+    op.record.Angle = 5;
+    op.record.Diameter = c.diameter;
+    op.record.isSegments = c.segments > 0;
+    op.record.SegmentsPerTurn = c.segments > 0 ? c.segments : 8;
+    CContour* path = Run(op, 1, 0.05);
+    ASSERT_NE(path, nullptr);
+    double lowest = 1e9;
+    for (CNode* n = path->elements.Head(); n && lowest > kZ + 1e-6; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->type != 'L' && e->type != 'A') continue;
+      EXPECT_LE(e->ez, e->sz + 1e-9) << "the entry goes up from " << e->sz << " before the level is reached";
+      lowest = std::min(lowest, e->ez);
+    }
+    EXPECT_NEAR(lowest, kZ, 1e-6);
+  }
 }
 
 }  // namespace

@@ -394,4 +394,39 @@ TEST(RegionCoverageTest, ARegionOpenToTheStockIsSweptToItsOpenSide) {
   }
 }
 
+// A level cut round a pocket with its corners cut off (as smooth passes
+// round them): the material in the pocket's sharp corners stays, and each
+// corner gets a short pass along the edge into it; the passes keep the tool
+// radius off the walls.
+TEST(RegionCoverageTest, CornersThePassesRoundOffAreCutIntoAlongTheEdge) {
+  pa::Region g = Pocket();
+  CContour* outline = ToContour(g.outer);
+  RegionWallGuard guard;
+  RegionCoverage coverage;
+  guard.AddOutline(outline);
+  coverage.AddRegion(outline, {});
+  CContour* path = NewContour();
+  const double loop[9][2] = {{8, 5}, {52, 5}, {55, 8}, {55, 32}, {52, 35}, {8, 35}, {5, 32}, {5, 8}, {8, 5}};
+  for (int i = 0; i < 8; ++i) AddLine(path, loop[i][0], loop[i][1], kZ, loop[i + 1][0], loop[i + 1][1], kZ, 0);
+  for (double y = 9; y < 32; y += 3) AddLine(path, 9, y, kZ, 51, y, kZ, 0);
+  EXPECT_EQ(coverage.Complete(path, guard, kR, 0, kZ, 30, kApproach), 4);
+  int corners = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
+    for (const pa::P3& q : pa::Samples(e, 0.25)) {
+      EXPECT_GE(q.x, kR - 1e-3);
+      EXPECT_LE(q.x, 60 - kR + 1e-3);
+      EXPECT_GE(q.y, kR - 1e-3);
+      EXPECT_LE(q.y, 40 - kR + 1e-3);
+    }
+    for (auto [x, y] : {std::pair{kR, kR}, {60 - kR, kR}, {60 - kR, 40 - kR}, {kR, 40 - kR}})
+      if (std::hypot(e->ex - x, e->ey - y) < 1e-6) ++corners;
+  }
+  EXPECT_EQ(corners, 4);
+  FreeContour(outline);
+  FreeContour(path);
+  CMathFacade().ReleaseAllContours();
+}
+
 }  // namespace

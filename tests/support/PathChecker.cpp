@@ -587,16 +587,22 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       return false;
     });
   };
+  // Cuts the stock along a piece; true when it took material off (more than
+  // the tolerance somewhere).
   auto cut = [&](const Piece& pc) {
     const float top = float(pc.cutZ);
+    bool removed = false;
     visit(pc, stockTops, top, [&](int i, int j, size_t c) {
       if (!(stock[c] > top)) return false;
       double t;
       const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
       if (d2 > R * R) return false;
-      stock[c] = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      const float after = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      removed = removed || stock[c] > after + tol;
+      stock[c] = after;
       return true;
     });
+    return removed;
   };
 
   for (size_t k = 0; k < moves.size(); ++k) {
@@ -616,11 +622,11 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     if (gouge > tol) report.gouges.push_back({int(k), m.line, m.kind, gougeAt, gouge});
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
     if (m.kind == MoveKind::Feed) {
-      for (const Piece& pc : pieces) {
-        cut(pc);
-        if (pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
+      // A level is a height at which a horizontal move cuts: one through
+      // air (a lead-in above the level cut last) cuts no level.
+      for (const Piece& pc : pieces)
+        if (cut(pc) && pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
           levels.insert(std::llround(pc.z * 1000));
-      }
     }
   }
 
@@ -633,9 +639,24 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   // areas under the stock (its floors: reached or not). One cell of margin
   // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
+  // A floor cell is level with its four neighbours: a row of cells along a
+  // sloped wall (a draft, a fillet running into a floor) shares one height
+  // too, but it is a strip of the slope, not a flat area.
+  const double contact = tol / 100;  // part this little above a level is at it
+  auto flat = [&](size_t c) {
+    const int i = int(c % g.nx), j = int(c / g.nx);
+    const float h = g.part[c];
+    for (auto [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int a = i + di, b = j + dj;
+      if (a < 0 || b < 0 || a >= g.nx || b >= g.ny) continue;
+      const float other = g.part[size_t(b) * g.nx + a];
+      if (other == kNone || std::fabs(other - h) > contact) return false;
+    }
+    return true;
+  };
   std::map<long long, long> floors;
   for (size_t i = 0; i < n; ++i)
-    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol) ++floors[std::llround(g.part[i] * 1000.0)];
+    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol && flat(i)) ++floors[std::llround(g.part[i] * 1000.0)];
   const long floorCells = long(std::ceil(2.0 / (g.cell * g.cell)));
   for (const auto& [key, cells] : floors)
     if (cells >= floorCells) levels.insert(key);
@@ -643,7 +664,9 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     const double z = key / 1000.0;
     if (z > options_.coverageBelow) continue;
     std::vector<char> blocked(n, 0);
-    for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + tol;
+    // The material a tool at the level reaches without touching the part:
+    // the gouge tolerance lets a move come this near, it does not ask it to.
+    for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + contact;
     const std::vector<float> toPart = DistanceTransform(blocked, g.nx, g.ny);
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);

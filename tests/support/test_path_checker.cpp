@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeWedge.hxx>
+#include <TopExp_Explorer.hxx>
+#include <Bnd_Box.hxx>
+#include <TopoDS.hxx>
+#include <gp_Ax2.hxx>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/PathChecker.h"
@@ -234,4 +242,105 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   const Report floorOnly = below.Check(pocket(false, 15));
   ASSERT_EQ(floorOnly.levels.size(), 1u);
   EXPECT_NEAR(floorOnly.levels[0].z, 10, 1e-9);
+}
+
+TEST(PathCheckerTest, SlopedWallsAreNoFloors) {
+  // The pocket 60 x 40 down to Z 10 with its walls leaning out by 8 degrees,
+  // roughed level by level every 2 mm: each level cut by a contour at the
+  // tool radius from the walls as they are at that level and rows between.
+  // A row of cells along an axis-parallel sloped wall shares one height; it
+  // is no floor. Each level after the first is entered by a lead-in through
+  // the air half a millimetre above the level cut before, which cuts no
+  // level: the levels judged are the five cut and no others.
+  const double slope = std::tan(8 * M_PI / 180), grow = 11 * slope;
+  const TopoDS_Shape cutter =
+      BRepPrimAPI_MakeWedge(gp_Ax2(gp_Pnt(20 - grow, 20 - grow, 21), gp_Dir(0, 1, 0), gp_Dir(1, 0, 0)),
+                            60 + 2 * grow, 11, 40 + 2 * grow, grow, grow, 60 + grow, 40 + grow).Shape();
+  const TopoDS_Shape part =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape(), cutter).Shape();
+  std::vector<Move> moves;
+  Point at{50, 40, 30};
+  auto to = [&](MoveKind kind, double x, double y, double z) {
+    moves.push_back(Line(kind, at, {x, y, z}));
+    at = {x, y, z};
+  };
+  for (double z = 18; z >= 10 - 1e-9; z -= 2) {
+    const double g = (z - 10) * slope, x1 = 25 - g, x2 = 75 + g, y1 = 25 - g, y2 = 55 + g;
+    to(MoveKind::Rapid, at.x, at.y, 30);
+    if (z < 18) {
+      to(MoveKind::Rapid, 45, 40, 30);
+      to(MoveKind::Rapid, 45, 40, z + 2.5);
+      to(MoveKind::Feed, 50, 40, z + 2.5);
+      to(MoveKind::Rapid, 50, 40, 30);
+    }
+    to(MoveKind::Rapid, x1, y1, 30);
+    to(MoveKind::Feed, x1, y1, z);
+    for (double y = y1; y < y2 + 7.5; y += 7.5) {
+      to(MoveKind::Feed, at.x, std::min(y, y2), z);
+      to(MoveKind::Feed, at.x < 50 ? x2 : x1, at.y, z);
+    }
+    to(MoveKind::Feed, x2, y2, z);
+    to(MoveKind::Feed, x2, y1, z);
+    to(MoveKind::Feed, x1, y1, z);
+    to(MoveKind::Feed, x1, y2, z);
+    to(MoveKind::Feed, x2, y2, z);
+  }
+  PathChecker checker(part, Stock(20), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report r = checker.Check(moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print();
+  ASSERT_EQ(r.levels.size(), 5u) << r.Print();
+  for (size_t i = 0; i < r.levels.size(); ++i) EXPECT_NEAR(r.levels[i].z, 18 - 2.0 * i, 1e-9);
+  EXPECT_GE(r.MinCoverage(), 0.995) << r.Print();
+}
+
+TEST(PathCheckerTest, ARimOfFilletBelowTheToleranceIsNoFloorToCut) {
+  // The pocket 60 x 40 down to Z 10 whose floor runs into the walls in
+  // fillets of radius 2, cut at Z 10 by a contour exactly at the tool radius
+  // from where the fillets leave the floor and rows between: no move touches
+  // the part. The fillets' rim within the gouge tolerance above the floor
+  // could only be cut by moves into the part; it is not asked for.
+  const TopoDS_Shape cutter = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, 10), 60, 40, 11).Shape();
+  BRepFilletAPI_MakeFillet round(cutter);
+  for (TopExp_Explorer e(cutter, TopAbs_EDGE); e.More(); e.Next()) {
+    Bnd_Box box;
+    BRepBndLib::Add(e.Current(), box);
+    double x1, y1, z1, x2, y2, z2;
+    box.Get(x1, y1, z1, x2, y2, z2);
+    if (z2 < 10 + 1e-6) round.Add(2, TopoDS::Edge(e.Current()));
+  }
+  const TopoDS_Shape part =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape(), round.Shape()).Shape();
+  std::vector<Move> moves;
+  Point at{27, 27, 10};
+  auto to = [&](double x, double y) {
+    moves.push_back(Line(MoveKind::Feed, at, {x, y, 10}));
+    at = {x, y, 10};
+  };
+  moves.push_back(Line(MoveKind::Feed, {27, 27, 25}, at));
+  for (double y = 27; y < 53 + 7.5; y += 7.5) {
+    to(at.x, std::min(y, 53.0));
+    to(at.x < 50 ? 73 : 27, at.y);
+  }
+  to(73, 53);
+  to(73, 27);
+  to(27, 27);
+  to(27, 53);
+  PathChecker checker(part, Stock(20), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report r = checker.Check(moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  ASSERT_EQ(r.levels.size(), 1u) << r.Print();
+  EXPECT_NEAR(r.levels[0].z, 10, 1e-9);
+  EXPECT_GE(r.MinCoverage(), 0.995) << r.Print();
+
+  // Half a millimetre short of the fillets all round is a miss.
+  for (Move& m : moves) {
+    for (Point* p : {&m.from, &m.to}) {
+      p->x = std::clamp(p->x, 27.5, 72.5);
+      p->y = std::clamp(p->y, 27.5, 52.5);
+    }
+  }
+  EXPECT_LT(checker.Check(moves).MinCoverage(), 0.995);
 }
