@@ -454,6 +454,9 @@ size_t MbItem::Release() const {
 
 struct MbSolid::Cache {
   std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+  // Further classifiers of the same shape, one per worker thread past the
+  // first (a classifier is not shared between threads).
+  std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> workerClassifiers;
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
 };
@@ -475,6 +478,20 @@ const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
     if (!ok) c.faceBoxes.clear();
   }
   return c.faceBoxes;
+}
+
+BRepClass3d_SolidClassifier& MbOcct::Classifier(const MbSolid& s, size_t worker) {
+  MbSolid::Cache& c = *s.cache_;
+  std::unique_ptr<BRepClass3d_SolidClassifier>* slot = &c.classifier;
+  if (worker > 0) {
+    if (c.workerClassifiers.size() < worker) c.workerClassifiers.resize(worker);
+    slot = &c.workerClassifiers[worker - 1];
+  }
+  if (!*slot) {
+    slot->reset(new BRepClass3d_SolidClassifier());
+    (*slot)->Load(s.data_->shape);
+  }
+  return **slot;
 }
 
 MbSolid::MbSolid() : data_(new MbShapeData), cache_(new Cache) {}
@@ -606,12 +623,9 @@ int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
   int answer = -2;
   if (data_->shape.IsNull()) return answer;
   MbGuard([&] {
-    if (!cache_->classifier) {
-      cache_->classifier.reset(new BRepClass3d_SolidClassifier());
-      cache_->classifier->Load(data_->shape);
-    }
-    cache_->classifier->Perform(ToPnt(p), eps);
-    switch (cache_->classifier->State()) {
+    BRepClass3d_SolidClassifier& classifier = MbOcct::Classifier(*this, 0);
+    classifier.Perform(ToPnt(p), eps);
+    switch (classifier.State()) {
       case TopAbs_IN: answer = 1; break;
       case TopAbs_ON: answer = 0; break;
       case TopAbs_OUT: answer = -1; break;

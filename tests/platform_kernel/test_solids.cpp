@@ -578,6 +578,12 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
   SolidPtr overlapping = Box(5, 5, 5, 15, 15, 15);
   SolidPtr inside = Box(2, 2, 2, 3, 3, 3);
   SolidPtr far = Box(30, 0, 0, 40, 10, 10);
+  SolidPtr corner = Box(10, 10, 10, 20, 20, 20);      // one common vertex only
+  SolidPtr onFace = Box(4, 4, 10, 6, 6, 12);          // on a face, no common vertex
+  SolidPtr nearly = Box(4, 4, 10.001, 6, 6, 12);      // a gap above the face
+  EXPECT_TRUE(SolidsIntersect(*a, *corner, true));
+  EXPECT_TRUE(SolidsIntersect(*onFace, *a, true));
+  EXPECT_FALSE(SolidsIntersect(*a, *nearly, true));
   EXPECT_TRUE(SolidsIntersect(*a, *overlapping, false));
   EXPECT_TRUE(SolidsIntersect(*a, *inside, false));
   EXPECT_TRUE(SolidsIntersect(*a, *inside, true));
@@ -587,22 +593,31 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
 }
 
 // A sheet lying on a solid's face is clear on its outer side only; one that
-// runs through the solid is clear on neither side; one far off on both.
+// runs through the solid is clear on neither side; one far off on both. On a
+// fine grid the points are shared among threads: a single sample point
+// caught by a small solid still blocks its side.
 TEST(KernelSolids, SheetClearSidesAgainstASolid) {
   SolidPtr block = Box(0, 0, 0, 10, 10, 10);
+  // Around the sample point (15, 15) of a 12 x 12 grid over the sheet below.
+  SolidPtr bothSides = Box(14.9, 14.9, 9.8, 15.1, 15.1, 10.2);
+  SolidPtr below = Box(14.9, 14.9, 9.8, 15.1, 15.1, 10.05);
   ContourPtr sq(new MbContour());
   sq->AddSegment(new MbLineSegment({-20, -20}, {20, -20}));
   sq->AddSegment(new MbLineSegment({20, -20}, {20, 20}));
   sq->AddSegment(new MbLineSegment({20, 20}, {-20, 20}));
   sq->AddSegment(new MbLineSegment({-20, 20}, {-20, -20}));
   struct Case {
+    const MbSolid* solid;
     double z;
+    int grid;
     int sides;
-  } cases[] = {{10.0, 1}, {5.0, 0}, {0.0, 2}, {30.0, 3}};
+  } cases[] = {{block.get(), 10.0, 6, 1},  {block.get(), 5.0, 6, 0},      {block.get(), 0.0, 6, 2},
+               {block.get(), 30.0, 6, 3},  {block.get(), 10.0, 12, 1},    {block.get(), 5.0, 12, 0},
+               {bothSides.get(), 10.0, 12, 0}, {below.get(), 10.0, 12, 1}, {below.get(), 10.0, 6, 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.z);
+    SCOPED_TRACE(testing::Message() << "z " << c.z << " grid " << c.grid << " case " << (&c - cases));
     SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, c.z}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(SheetClearSides(*sheet, *block, 0.1, 6), c.sides);
+    EXPECT_EQ(SheetClearSides(*sheet, *c.solid, 0.1, c.grid), c.sides);
   }
 }
