@@ -63,6 +63,9 @@ struct MbOcct {
   // asked for on one thread before workers use them; each worker then uses
   // its own slot only.
   static BRepClass3d_SolidClassifier& Classifier(const MbSolid& s, size_t worker);
+  // The exact box of the solid (under the matrix when one is given), made
+  // once per shape and matrix; empty when it cannot be made.
+  static const MbCube& ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);
 };
 
 inline gp_Pnt ToPnt(const MbCartPoint3D& p) { return gp_Pnt(p.x, p.y, p.z); }

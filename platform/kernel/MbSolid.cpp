@@ -457,6 +457,14 @@ struct MbSolid::Cache {
   // Further classifiers of the same shape, one per worker thread past the
   // first (a classifier is not shared between threads).
   std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> workerClassifiers;
+  // Exact boxes, of the shape and of the shape under the last matrix asked
+  // for (the NC coordinate system's, as a rule): an exact box of a real part
+  // takes a global search over every curved face.
+  bool boxMade = false;
+  MbCube box;
+  bool movedBoxMade = false;
+  double movedMatrix[3][4] = {};
+  MbCube movedBox;
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
 };
@@ -611,12 +619,34 @@ double MbSolid::Area() const {
   return a;
 }
 
-void MbSolid::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
-  if (m) {
-    ExactBox(TransformedShape(data_->shape, *m), box);
-  } else {
-    ExactBox(data_->shape, box);
+const MbCube& MbOcct::ExactBoxOf(const MbSolid& s, const MbMatrix3D* m) {
+  MbSolid::Cache& c = *s.cache_;
+  if (!m) {
+    if (!c.boxMade) {
+      c.box.SetEmpty();
+      ExactBox(s.data_->shape, c.box);
+      c.boxMade = true;
+    }
+    return c.box;
   }
+  bool same = c.movedBoxMade;
+  for (int i = 0; i < 3 && same; ++i)
+    for (int j = 0; j < 4 && same; ++j) same = c.movedMatrix[i][j] == m->El(i, j);
+  if (!same) {
+    c.movedBox.SetEmpty();
+    ExactBox(TransformedShape(s.data_->shape, *m), c.movedBox);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) c.movedMatrix[i][j] = m->El(i, j);
+    c.movedBoxMade = true;
+  }
+  return c.movedBox;
+}
+
+void MbSolid::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
+  const MbCube& exact = MbOcct::ExactBoxOf(*this, m);
+  if (exact.IsEmpty()) return;
+  box.Include(exact.pmin);
+  box.Include(exact.pmax);
 }
 
 int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {

@@ -317,11 +317,8 @@ MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools
   return code;
 }
 
-bool BoxesMeet(const TopoDS_Shape& a, const TopoDS_Shape& b) {
-  MbCube ca, cb;
-  ExactBox(a, ca);
-  ExactBox(b, cb);
-  return ca.Intersects(cb, 1e-6);
+bool BoxesMeet(const MbSolid& a, const MbSolid& b) {
+  return MbOcct::ExactBoxOf(a).Intersects(MbOcct::ExactBoxOf(b), 1e-6);
 }
 
 }  // namespace
@@ -494,7 +491,7 @@ MbResultType BooleanResult(const MbSolid& a, const MbSolid& b, MbBooleanOp op, c
   const TopoDS_Shape& sa = MbOcct::Shape(a);
   const TopoDS_Shape& sb = MbOcct::Shape(b);
   if (sa.IsNull() || sb.IsNull()) return rt_SolidError;
-  if (op != bo_Union && !BoxesMeet(sa, sb)) return rt_NoIntersect;
+  if (op != bo_Union && !BoxesMeet(a, b)) return rt_NoIntersect;
   TopTools_ListOfShape tools;
   tools.Append(sb);
   TopoDS_Shape out;
@@ -514,7 +511,7 @@ MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& 
   TopTools_ListOfShape tools;
   for (const MbSolid* s : list) {
     if (!s || MbOcct::Shape(*s).IsNull()) return rt_SolidError;
-    if (op == bo_Union || BoxesMeet(sa, MbOcct::Shape(*s))) tools.Append(MbOcct::Shape(*s));
+    if (op == bo_Union || BoxesMeet(a, *s)) tools.Append(MbOcct::Shape(*s));
   }
   if (tools.IsEmpty()) {
     if (!list.empty() && op != bo_Union) return rt_NoIntersect;
@@ -630,7 +627,7 @@ MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool kee
   const TopoDS_Shape& s = MbOcct::Shape(solid);
   const TopoDS_Shape& c = MbOcct::Shape(cutter);
   if (s.IsNull() || c.IsNull()) return rt_SolidError;
-  if (!BoxesMeet(s, c)) return rt_NoIntersect;
+  if (!BoxesMeet(solid, cutter)) return rt_NoIntersect;
   if (SolidHasVolume(c)) {
     // Outside of a solid cutter is the side of its outward normals.
     return BooleanResult(solid, cutter, keepPositive ? bo_Difference : bo_Intersect, names, result);
@@ -654,8 +651,7 @@ MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int sid
     const TopoDS_Face& f = MbOcct::Face(face);
     Handle(Geom_Surface) surf = BRep_Tool::Surface(f);
     if (surf.IsNull()) return;
-    MbCube box;
-    ExactBox(s, box);
+    const MbCube box = MbOcct::ExactBoxOf(solid);
     if (box.IsEmpty()) return;
     double size = box.GetDiagonal() * 2.0 + 1.0;
     const MbSurface& ms = face.GetSurface();
@@ -927,7 +923,7 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   if (sa.IsNull() || sb.IsNull()) return false;
   bool answer = false;
   MbGuard([&] {
-    if (!BoxesMeet(sa, sb)) return;
+    if (!BoxesMeet(a, b)) return;
     if (touch) {
       if (VerticesMeet(sa, sb, 1e-6)) {
         answer = true;

@@ -109,6 +109,21 @@ TEST(KernelSolids, CylinderBoxIsExactAlsoWhenPlacedInAnotherSystem) {
   EXPECT_NEAR(l.pmax.x, 5, 1e-7);
   EXPECT_NEAR(l.pmin.y, -15, 1e-7);  // minus world x
   EXPECT_NEAR(l.pmax.y, -5, 1e-7);
+  // The boxes are kept per shape and matrix: another matrix, the world again
+  // and a moved solid each get their own.
+  MbCube shifted;
+  const MbMatrix3D up = MbMatrix3D::Translation({0, 0, 7});
+  cyl->AddYourGabaritTo(shifted, &up);
+  EXPECT_NEAR(shifted.pmax.z, 17, 1e-7);
+  MbCube again;
+  cyl->AddYourGabaritTo(again, &into);
+  EXPECT_NEAR(again.pmin.y, -15, 1e-7);
+  EXPECT_NEAR(cyl->GetBox().pmax.z, 10, 1e-7);
+  cyl->Transform(up);
+  EXPECT_NEAR(cyl->GetBox().pmax.z, 17, 1e-7);
+  MbCube movedInNc;
+  cyl->AddYourGabaritTo(movedInNc, &into);
+  EXPECT_NEAR(movedInNc.pmax.z, 17, 1e-7);
   // Downward height.
   SolidPtr down(MakeCylinderSolid(MbPlacement3D({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), 1, -20, kNames));
   ASSERT_TRUE(down);
