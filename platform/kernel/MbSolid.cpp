@@ -1,3 +1,4 @@
+#include <cstring>
 // Solids, faces, shells, surfaces, items and models over Open CASCADE.
 #include "platform/kernel/MbOcctPrivate.h"
 
@@ -366,6 +367,12 @@ bool MbFace::IsSameSurface(const MbFace& other, double eps) const {
 bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
   bool overlap = false;
   MbGuard([&] {
+    // Faces whose boxes (with their tolerances) are apart have no area in
+    // common: no Boolean for them.
+    Bnd_Box b1, b2;
+    BRepBndLib::Add(data_->shape, b1, Standard_False);
+    BRepBndLib::Add(other.data_->shape, b2, Standard_False);
+    if (b1.IsOut(b2)) return;
     BRepAlgoAPI_Common common(data_->shape, other.data_->shape);
     common.SetRunParallel(Standard_False);
     common.SetNonDestructive(Standard_True);
@@ -539,7 +546,20 @@ MbSolid* MbSolid::FromShell(const MbFaceShell* shell, const MbSNameMaker& names)
     BRepBuilderAPI_Copy c(shell->data_->shape, Standard_True, Standard_False);
     if (c.IsDone()) copy = c.Shape();
   });
-  return MbOcct::NewSolid(copy, names);
+  MbSolid* s = MbOcct::NewSolid(copy, names);
+  // A copy of a solid's own faces has the solid's geometry.
+  if (s && shell->owner_ && shell->data_->shape.IsEqual(shell->owner_->data_->shape))
+    shell->owner_->ShareCachesWith(*s);
+  return s;
+}
+
+void MbSolid::ShareCachesWith(MbSolid& copy) const {
+  // The exact boxes depend on the geometry only, which the copy has alike.
+  copy.cache_->boxMade = cache_->boxMade;
+  copy.cache_->box = cache_->box;
+  copy.cache_->movedBoxMade = cache_->movedBoxMade;
+  copy.cache_->movedBox = cache_->movedBox;
+  std::memcpy(copy.cache_->movedMatrix, cache_->movedMatrix, sizeof cache_->movedMatrix);
 }
 
 MbSolid* MbSolid::Duplicate() const {
@@ -550,6 +570,7 @@ MbSolid* MbSolid::Duplicate() const {
   });
   MbSolid* s = MbOcct::NewSolid(copy, names_);
   if (s) {
+    ShareCachesWith(*s);
     s->SetColor(GetColor());
     s->SetName(GetName());
     s->SetVisible(IsVisible());
@@ -559,7 +580,10 @@ MbSolid* MbSolid::Duplicate() const {
 
 const MbFaceShell* MbSolid::GetShell() const {
   if (data_->shape.IsNull()) return nullptr;
-  if (!shell_) shell_.reset(MbOcct::NewShell(data_->shape));
+  if (!shell_) {
+    shell_.reset(MbOcct::NewShell(data_->shape));
+    shell_->owner_ = this;
+  }
   if (shell_->GetFacesCount() == 0) return nullptr;
   return shell_.get();
 }

@@ -161,6 +161,7 @@ class MbFaceShell : public MbRefItem {
   friend class MbSolid;
   MbFaceShell();
   std::unique_ptr<MbShapeData> data_;
+  const MbSolid* owner_ = nullptr;  // the solid whose faces these are, if any
   mutable std::vector<std::unique_ptr<MbFace>> faces_;
   mutable bool facesValid_ = false;
 };
@@ -263,6 +264,9 @@ class MbSolid : public MbItem {
   friend struct MbOcct;
   MbSolid();
   void ResetCaches();
+  // Gives a copy of this solid's shape (same geometry) what it keeps of this
+  // shape that a copy has alike.
+  void ShareCachesWith(MbSolid& copy) const;
   std::unique_ptr<MbShapeData> data_;
   MbSNameMaker names_;
   mutable std::unique_ptr<MbFaceShell> shell_;

@@ -119,8 +119,19 @@ TEST(KernelSolids, CylinderBoxIsExactAlsoWhenPlacedInAnotherSystem) {
   cyl->AddYourGabaritTo(again, &into);
   EXPECT_NEAR(again.pmin.y, -15, 1e-7);
   EXPECT_NEAR(cyl->GetBox().pmax.z, 10, 1e-7);
+  // Copies start with the boxes of the original and keep their own after.
+  SolidPtr copy(MbSolid::FromShell(cyl->GetShell(), kNames));
+  SolidPtr twin(cyl->Duplicate());
+  ASSERT_TRUE(copy && twin);
+  EXPECT_NEAR(copy->GetBox().pmax.z, 10, 1e-7);
+  copy->Transform(up);
+  EXPECT_NEAR(copy->GetBox().pmax.z, 17, 1e-7);
+  MbCube twinInNc;
+  twin->AddYourGabaritTo(twinInNc, &into);
+  EXPECT_NEAR(twinInNc.pmin.y, -15, 1e-7);
   cyl->Transform(up);
   EXPECT_NEAR(cyl->GetBox().pmax.z, 17, 1e-7);
+  EXPECT_NEAR(twin->GetBox().pmax.z, 10, 1e-7);
   MbCube movedInNc;
   cyl->AddYourGabaritTo(movedInNc, &into);
   EXPECT_NEAR(movedInNc.pmax.z, 17, 1e-7);
@@ -634,5 +645,29 @@ TEST(KernelSolids, SheetClearSidesAgainstASolid) {
     SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, c.z}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(SheetClearSides(*sheet, *c.solid, 0.1, c.grid), c.sides);
+  }
+}
+
+// Faces of one plane overlap only where they share an area: apart or meeting
+// along an edge they do not.
+TEST(KernelSolids, CoplanarFacesOverlapOnlyByArea) {
+  auto square = [](double x0, double y0, double x1, double y1) {
+    ContourPtr c(new MbContour());
+    c->AddSegment(new MbLineSegment({x0, y0}, {x1, y0}));
+    c->AddSegment(new MbLineSegment({x1, y0}, {x1, y1}));
+    c->AddSegment(new MbLineSegment({x1, y1}, {x0, y1}));
+    c->AddSegment(new MbLineSegment({x0, y1}, {x0, y0}));
+    return SolidPtr(MakePlanarSheet(MbPlacement3D({0, 0, 2}, {0, 0, 1}, {1, 0, 0}), *c, kNames));
+  };
+  SolidPtr base = square(0, 0, 10, 10);
+  struct Case {
+    double x0, y0, x1, y1;
+    bool overlap;
+  } cases[] = {{5, 5, 15, 15, true}, {10, 0, 20, 10, false}, {30, 30, 40, 40, false}, {2, 2, 3, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x0);
+    SolidPtr other = square(c.x0, c.y0, c.x1, c.y1);
+    ASSERT_TRUE(base && other);
+    EXPECT_EQ(base->GetFace(0)->OverlapsFace(*other->GetFace(0), 1e-6), c.overlap);
   }
 }
