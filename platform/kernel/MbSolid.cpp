@@ -474,6 +474,12 @@ struct MbSolid::Cache {
   MbCube movedBox;
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
+  // Checks of the shape, made once.
+  bool invalidEdgesMade = false;
+  size_t invalidEdges = 0;
+  bool overlapMade = false;
+  double overlapEps = 0;
+  bool overlap = false;
 };
 
 const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
@@ -692,6 +698,7 @@ int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
 size_t MbSolid::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
 
 size_t MbSolid::InvalidEdgesCount() const {
+  if (cache_->invalidEdgesMade) return cache_->invalidEdges;
   size_t n = 0;
   MbGuard([&] {
     if (data_->shape.IsNull()) return;
@@ -701,7 +708,22 @@ size_t MbSolid::InvalidEdgesCount() const {
     for (int i = 1; i <= edges.Extent(); ++i)
       if (!check.IsValid(edges(i))) ++n;
   });
+  cache_->invalidEdgesMade = true;
+  cache_->invalidEdges = n;
   return n;
+}
+
+bool MbSolid::HasOverlappingFaces(double eps) const {
+  if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
+  bool found = false;
+  const size_t n = GetFacesCount();
+  for (size_t i = 0; i < n && !found; ++i)
+    for (size_t j = i + 1; j < n && !found; ++j)
+      found = GetFace(i)->IsSameSurface(*GetFace(j), eps) && GetFace(i)->OverlapsFace(*GetFace(j), eps);
+  cache_->overlapMade = true;
+  cache_->overlapEps = eps;
+  cache_->overlap = found;
+  return found;
 }
 
 bool MbSolid::IsValid() const {

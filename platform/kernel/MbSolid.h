@@ -252,7 +252,10 @@ class MbSolid : public MbItem {
   // Edges with a face on one side only.
   size_t BoundaryEdgesCount() const;
   // Edges the checker finds faulty (no 3D curve, bad ranges, tolerance).
+  // Counted once per shape.
   size_t InvalidEdgesCount() const;
+  // Two faces on one surface (within eps) share an area. Kept per solid.
+  bool HasOverlappingFaces(double eps) const;
   // The whole shape passes the kernel's validity check.
   bool IsValid() const;
   // Turns every face over (a sheet's normals flip).
