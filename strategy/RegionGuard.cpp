@@ -183,28 +183,34 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
   walls_.push_back(std::move(w));
 }
 
-double RegionWallGuard::Distance(const Wall& w, double x, double y) const {
-  double best = 1e300;
+double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
+  if (p.type == 'L') return SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey);
+  double a0 = std::atan2(p.sy - p.cy, p.sx - p.cx), a1 = std::atan2(p.ey - p.cy, p.ex - p.cx);
+  double sweep = Sweep(a0, a1, p.direction, SamePoint2D(p.sx, p.sy, p.ex, p.ey));
+  double a = std::atan2(y - p.cy, x - p.cx);
+  // is the direction to the point within the arc's sweep?
+  double along = p.direction > 0 ? a0 - a : a - a0;
+  while (along < 0) along += 2 * kPi;
+  while (along > 2 * kPi) along -= 2 * kPi;
+  if (along <= sweep) return std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r);
+  return std::min(std::hypot(x - p.sx, y - p.sy), std::hypot(x - p.ex, y - p.ey));
+}
+
+bool RegionWallGuard::Near(const Wall& w, double x, double y, double clearance) {
+  // A piece whose box (a line's, an arc's whole circle's) is farther than the
+  // clearance cannot come nearer: its distance is not worked out.
+  const double reach = clearance + 1e-6;
   for (const Piece& p : w.pieces) {
+    double x0, x1, y0, y1;
     if (p.type == 'L') {
-      best = std::min(best, SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey));
-      continue;
-    }
-    double a0 = std::atan2(p.sy - p.cy, p.sx - p.cx), a1 = std::atan2(p.ey - p.cy, p.ex - p.cx);
-    double sweep = Sweep(a0, a1, p.direction, SamePoint2D(p.sx, p.sy, p.ex, p.ey));
-    double a = std::atan2(y - p.cy, x - p.cx);
-    // is the direction to the point within the arc's sweep?
-    double along = p.direction > 0 ? a0 - a : a - a0;
-    while (along < 0) along += 2 * kPi;
-    while (along > 2 * kPi) along -= 2 * kPi;
-    if (along <= sweep) {
-      best = std::min(best, std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r));
+      x0 = std::min(p.sx, p.ex), x1 = std::max(p.sx, p.ex), y0 = std::min(p.sy, p.ey), y1 = std::max(p.sy, p.ey);
     } else {
-      best = std::min(best, std::hypot(x - p.sx, y - p.sy));
-      best = std::min(best, std::hypot(x - p.ex, y - p.ey));
+      x0 = p.cx - p.r, x1 = p.cx + p.r, y0 = p.cy - p.r, y1 = p.cy + p.r;
     }
+    if (x < x0 - reach || x > x1 + reach || y < y0 - reach || y > y1 + reach) continue;
+    if (PieceDistance(p, x, y) < clearance) return true;
   }
-  return best;
+  return false;
 }
 
 double RegionWallGuard::OpenDistance(const Wall& w, double x, double y) {
@@ -228,7 +234,7 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
   for (const Wall& w : walls_) {
     bool nearBox = x > w.minX - clearance && x < w.maxX + clearance && y > w.minY - clearance &&
                    y < w.maxY + clearance;
-    if (nearBox && Distance(w, x, y) < clearance) return false;
+    if (nearBox && Near(w, x, y, clearance)) return false;
     if (w.island) {
       if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w.polygon, x, y)) {
         // a region of its own inside the island (a pocket in a boss) is open to the tool

@@ -58,7 +58,9 @@ class RegionWallGuard {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
   };
   void Add(const CContour* c, bool island);
-  double Distance(const Wall& w, double x, double y) const;
+  static double PieceDistance(const Piece& p, double x, double y);
+  // Some piece of the wall lies nearer than the clearance.
+  static bool Near(const Wall& w, double x, double y, double clearance);
   static double OpenDistance(const Wall& w, double x, double y);
   static bool InsidePolygon(const std::vector<double>& poly, double x, double y);
   std::vector<Wall> walls_;
