@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <chrono>
 
@@ -1047,7 +1048,14 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
     return 0;
   {
     std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, std::ref(*classifiers[w]));
+    for (size_t w = 1; w < workers; ++w) {
+      // Without another thread the ones running take its share.
+      try {
+        threads.emplace_back(work, std::ref(*classifiers[w]));
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     work(*classifiers[0]);
     for (std::thread& t : threads) t.join();
   }
