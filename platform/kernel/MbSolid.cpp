@@ -717,9 +717,14 @@ bool MbSolid::HasOverlappingFaces(double eps) const {
   if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
   bool found = false;
   const size_t n = GetFacesCount();
+  // Faces whose boxes are apart do not overlap (the face test says so too):
+  // such pairs are passed over at once.
+  const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(*this);
+  const bool boxed = boxes.size() == n;
   for (size_t i = 0; i < n && !found; ++i)
     for (size_t j = i + 1; j < n && !found; ++j)
-      found = GetFace(i)->IsSameSurface(*GetFace(j), eps) && GetFace(i)->OverlapsFace(*GetFace(j), eps);
+      found = !(boxed && boxes[i].IsOut(boxes[j])) && GetFace(i)->IsSameSurface(*GetFace(j), eps) &&
+              GetFace(i)->OverlapsFace(*GetFace(j), eps);
   cache_->overlapMade = true;
   cache_->overlapEps = eps;
   cache_->overlap = found;
