@@ -416,12 +416,4 @@ bool CMathFacade::SolidsCross(MbSolid* a, MbSolid* b) {
   return ::SolidsIntersect(*a, *b, false);
 }
 
-bool CMathFacade::HasOverlappingFaces(MbSolid* s) {
-  if (!s) return false;
-  size_t n = s->GetFacesCount();
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (s->GetFace(i)->IsSameSurface(*s->GetFace(j), 1e-6) && s->GetFace(i)->OverlapsFace(*s->GetFace(j), 1e-6))
-        return true;
-  return false;
-}
+bool CMathFacade::HasOverlappingFaces(MbSolid* s) { return s && s->HasOverlappingFaces(1e-6); }

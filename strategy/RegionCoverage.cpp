@@ -45,13 +45,12 @@ class CutIndex {
   bool Near(double x, double y, double d) const {
     long i = Key(x), j = Key(y);
     int reach = int(std::ceil(d / cell_));
+    // The point's own cell first: a point of a cut pass near by is found
+    // there as a rule (any point within d answers).
+    if (NearIn(i, j, x, y, d)) return true;
     for (long a = i - reach; a <= i + reach; ++a)
-      for (long b = j - reach; b <= j + reach; ++b) {
-        auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(a, b),
-                                   [](const Entry& e, const std::pair<long, long>& k) { return e.key < k; });
-        for (; it != keys_.end() && it->key == std::make_pair(a, b); ++it)
-          if (std::hypot(it->x - x, it->y - y) <= d) return true;
-      }
+      for (long b = j - reach; b <= j + reach; ++b)
+        if ((a != i || b != j) && NearIn(a, b, x, y, d)) return true;
     return false;
   }
   void Sort() {
@@ -64,6 +63,13 @@ class CutIndex {
     double x, y;
   };
   long Key(double v) const { return long(std::floor(v / cell_)); }
+  bool NearIn(long a, long b, double x, double y, double d) const {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(a, b),
+                               [](const Entry& e, const std::pair<long, long>& k) { return e.key < k; });
+    for (; it != keys_.end() && it->key == std::make_pair(a, b); ++it)
+      if (std::hypot(it->x - x, it->y - y) <= d) return true;
+    return false;
+  }
   void Add(double x, double y) { keys_.push_back({{Key(x), Key(y)}, x, y}); }
   double cell_;
   std::vector<Entry> keys_;

@@ -180,31 +180,66 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
     }
   }
   if (w.pieces.empty()) return;
+  IndexPolygon(w);
   walls_.push_back(std::move(w));
 }
 
-double RegionWallGuard::Distance(const Wall& w, double x, double y) const {
-  double best = 1e300;
-  for (const Piece& p : w.pieces) {
-    if (p.type == 'L') {
-      best = std::min(best, SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey));
-      continue;
-    }
-    double a0 = std::atan2(p.sy - p.cy, p.sx - p.cx), a1 = std::atan2(p.ey - p.cy, p.ex - p.cx);
-    double sweep = Sweep(a0, a1, p.direction, SamePoint2D(p.sx, p.sy, p.ex, p.ey));
-    double a = std::atan2(y - p.cy, x - p.cx);
-    // is the direction to the point within the arc's sweep?
-    double along = p.direction > 0 ? a0 - a : a - a0;
-    while (along < 0) along += 2 * kPi;
-    while (along > 2 * kPi) along -= 2 * kPi;
-    if (along <= sweep) {
-      best = std::min(best, std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r));
-    } else {
-      best = std::min(best, std::hypot(x - p.sx, y - p.sy));
-      best = std::min(best, std::hypot(x - p.ex, y - p.ey));
-    }
+// Bands across Y, each listing the polygon's edges that reach into it: an
+// inside test at y looks only at the edges of y's band, which hold every edge
+// the crossing rule counts there.
+void RegionWallGuard::IndexPolygon(Wall& w) {
+  const std::vector<double>& poly = w.polygon;
+  const size_t n = poly.size() / 2;
+  w.bands.clear();
+  if (n < 16) return;  // few edges: all of them are tested
+  double y0 = 1e300, y1 = -1e300;
+  for (size_t i = 0; i < n; ++i) y0 = std::min(y0, poly[2 * i + 1]), y1 = std::max(y1, poly[2 * i + 1]);
+  if (!(y1 > y0)) return;
+  const size_t count = std::min<size_t>(n / 4, 256);
+  w.bandY0 = y0;
+  w.bandStep = (y1 - y0) / count;
+  w.bands.assign(count, {});
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const double a = std::min(poly[2 * i + 1], poly[2 * j + 1]), b = std::max(poly[2 * i + 1], poly[2 * j + 1]);
+    const size_t first = Band(w, a), last = Band(w, b);
+    for (size_t k = first; k <= last; ++k) w.bands[k].push_back(static_cast<unsigned>(i));
   }
-  return best;
+}
+
+size_t RegionWallGuard::Band(const Wall& w, double y) {
+  const double k = std::floor((y - w.bandY0) / w.bandStep);
+  if (!(k > 0)) return 0;
+  return std::min(static_cast<size_t>(k), w.bands.size() - 1);
+}
+
+double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
+  if (p.type == 'L') return SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey);
+  double a0 = std::atan2(p.sy - p.cy, p.sx - p.cx), a1 = std::atan2(p.ey - p.cy, p.ex - p.cx);
+  double sweep = Sweep(a0, a1, p.direction, SamePoint2D(p.sx, p.sy, p.ex, p.ey));
+  double a = std::atan2(y - p.cy, x - p.cx);
+  // is the direction to the point within the arc's sweep?
+  double along = p.direction > 0 ? a0 - a : a - a0;
+  while (along < 0) along += 2 * kPi;
+  while (along > 2 * kPi) along -= 2 * kPi;
+  if (along <= sweep) return std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r);
+  return std::min(std::hypot(x - p.sx, y - p.sy), std::hypot(x - p.ex, y - p.ey));
+}
+
+bool RegionWallGuard::Near(const Wall& w, double x, double y, double clearance) {
+  // A piece whose box (a line's, an arc's whole circle's) is farther than the
+  // clearance cannot come nearer: its distance is not worked out.
+  const double reach = clearance + 1e-6;
+  for (const Piece& p : w.pieces) {
+    double x0, x1, y0, y1;
+    if (p.type == 'L') {
+      x0 = std::min(p.sx, p.ex), x1 = std::max(p.sx, p.ex), y0 = std::min(p.sy, p.ey), y1 = std::max(p.sy, p.ey);
+    } else {
+      x0 = p.cx - p.r, x1 = p.cx + p.r, y0 = p.cy - p.r, y1 = p.cy + p.r;
+    }
+    if (x < x0 - reach || x > x1 + reach || y < y0 - reach || y > y1 + reach) continue;
+    if (PieceDistance(p, x, y) < clearance) return true;
+  }
+  return false;
 }
 
 double RegionWallGuard::OpenDistance(const Wall& w, double x, double y) {
@@ -213,13 +248,22 @@ double RegionWallGuard::OpenDistance(const Wall& w, double x, double y) {
   return best;
 }
 
-bool RegionWallGuard::InsidePolygon(const std::vector<double>& poly, double x, double y) {
-  bool in = false;
-  size_t n = poly.size() / 2;
-  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+bool RegionWallGuard::InsidePolygon(const Wall& w, double x, double y) {
+  const std::vector<double>& poly = w.polygon;
+  const size_t n = poly.size() / 2;
+  const auto crosses = [&](size_t i, size_t j) {
     double xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    return (yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi;
+  };
+  bool in = false;
+  if (!w.bands.empty()) {
+    // An edge is counted only where y lies between its ends' Y, and so in a
+    // band it is listed in.
+    for (unsigned i : w.bands[Band(w, y)]) in = crosses(i, i == 0 ? n - 1 : i - 1) != in;
+    return in;
   }
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
+    if (crosses(i, j)) in = !in;
   return in;
 }
 
@@ -228,25 +272,25 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
   for (const Wall& w : walls_) {
     bool nearBox = x > w.minX - clearance && x < w.maxX + clearance && y > w.minY - clearance &&
                    y < w.maxY + clearance;
-    if (nearBox && Distance(w, x, y) < clearance) return false;
+    if (nearBox && Near(w, x, y, clearance)) return false;
     if (w.island) {
-      if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w.polygon, x, y)) {
+      if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w, x, y)) {
         // a region of its own inside the island (a pocket in a boss) is open to the tool
         bool nested = false;
         for (const Wall& o : walls_)
           nested = nested || (!o.island && o.minX >= w.minX && o.maxX <= w.maxX && o.minY >= w.minY &&
-                              o.maxY <= w.maxY && InsidePolygon(o.polygon, x, y));
+                              o.maxY <= w.maxY && InsidePolygon(o, x, y));
         if (!nested) return false;
       }
     } else if (w.closed) {
       outlineSeen = true;
-      if (!insideSomeOutline && InsidePolygon(w.polygon, x, y)) insideSomeOutline = true;
+      if (!insideSomeOutline && InsidePolygon(w, x, y)) insideSomeOutline = true;
     } else {
       // an open outline: the tool may pass out over its stock sides, no
       // farther than the clearance
       outlineSeen = true;
       if (!insideSomeOutline &&
-          (InsidePolygon(w.polygon, x, y) || (!w.open.empty() && OpenDistance(w, x, y) <= clearance + 1e-3)))
+          (InsidePolygon(w, x, y) || (!w.open.empty() && OpenDistance(w, x, y) <= clearance + 1e-3)))
         insideSomeOutline = true;
     }
   }

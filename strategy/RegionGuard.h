@@ -9,6 +9,7 @@
 // The schemes are meant to keep that distance on their own; the guard holds
 // the rule where a scheme's region bookkeeping loses an island (islands
 // whose grown outlines only touch, regions split into many pieces).
+#include <cstddef>
 #include <vector>
 
 class CContour;
@@ -56,10 +57,17 @@ class RegionWallGuard {
     bool island = false;
     bool closed = false;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    // The polygon's edges by bands across Y (empty: no index).
+    std::vector<std::vector<unsigned>> bands;
+    double bandY0 = 0, bandStep = 1;
   };
   void Add(const CContour* c, bool island);
-  double Distance(const Wall& w, double x, double y) const;
+  static double PieceDistance(const Piece& p, double x, double y);
+  // Some piece of the wall lies nearer than the clearance.
+  static bool Near(const Wall& w, double x, double y, double clearance);
   static double OpenDistance(const Wall& w, double x, double y);
-  static bool InsidePolygon(const std::vector<double>& poly, double x, double y);
+  static bool InsidePolygon(const Wall& w, double x, double y);
+  static void IndexPolygon(Wall& w);
+  static std::size_t Band(const Wall& w, double y);
   std::vector<Wall> walls_;
 };

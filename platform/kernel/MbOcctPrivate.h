@@ -2,6 +2,7 @@
 // solid wrapper. Never included by a public header of the layer.
 #pragma once
 
+#include <BRepClass3d_SolidClassifier.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_Surface.hxx>
 #include <Standard_Failure.hxx>
@@ -57,6 +58,14 @@ struct MbOcct {
   // Loose boxes of the solid's faces in face order, made once per shape
   // (prefilters only: they may be larger than the faces).
   static const std::vector<Bnd_Box>& FaceBoxes(const MbSolid& s);
+  // The point classifier of the solid's shape kept for a worker (0: the one
+  // PointClassification uses), loaded when first asked. The slots must be
+  // asked for on one thread before workers use them; each worker then uses
+  // its own slot only.
+  static BRepClass3d_SolidClassifier& Classifier(const MbSolid& s, size_t worker);
+  // The exact box of the solid (under the matrix when one is given), made
+  // once per shape and matrix; empty when it cannot be made.
+  static const MbCube& ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);
 };
 
 inline gp_Pnt ToPnt(const MbCartPoint3D& p) { return gp_Pnt(p.x, p.y, p.z); }

@@ -1,3 +1,4 @@
+#include <cstring>
 // Solids, faces, shells, surfaces, items and models over Open CASCADE.
 #include "platform/kernel/MbOcctPrivate.h"
 
@@ -366,6 +367,12 @@ bool MbFace::IsSameSurface(const MbFace& other, double eps) const {
 bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
   bool overlap = false;
   MbGuard([&] {
+    // Faces whose boxes (with their tolerances) are apart have no area in
+    // common: no Boolean for them.
+    Bnd_Box b1, b2;
+    BRepBndLib::Add(data_->shape, b1, Standard_False);
+    BRepBndLib::Add(other.data_->shape, b2, Standard_False);
+    if (b1.IsOut(b2)) return;
     BRepAlgoAPI_Common common(data_->shape, other.data_->shape);
     common.SetRunParallel(Standard_False);
     common.SetNonDestructive(Standard_True);
@@ -454,8 +461,25 @@ size_t MbItem::Release() const {
 
 struct MbSolid::Cache {
   std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+  // Further classifiers of the same shape, one per worker thread past the
+  // first (a classifier is not shared between threads).
+  std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> workerClassifiers;
+  // Exact boxes, of the shape and of the shape under the last matrix asked
+  // for (the NC coordinate system's, as a rule): an exact box of a real part
+  // takes a global search over every curved face.
+  bool boxMade = false;
+  MbCube box;
+  bool movedBoxMade = false;
+  double movedMatrix[3][4] = {};
+  MbCube movedBox;
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
+  // Checks of the shape, made once.
+  bool invalidEdgesMade = false;
+  size_t invalidEdges = 0;
+  bool overlapMade = false;
+  double overlapEps = 0;
+  bool overlap = false;
 };
 
 const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
@@ -475,6 +499,20 @@ const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
     if (!ok) c.faceBoxes.clear();
   }
   return c.faceBoxes;
+}
+
+BRepClass3d_SolidClassifier& MbOcct::Classifier(const MbSolid& s, size_t worker) {
+  MbSolid::Cache& c = *s.cache_;
+  std::unique_ptr<BRepClass3d_SolidClassifier>* slot = &c.classifier;
+  if (worker > 0) {
+    if (c.workerClassifiers.size() < worker) c.workerClassifiers.resize(worker);
+    slot = &c.workerClassifiers[worker - 1];
+  }
+  if (!*slot) {
+    slot->reset(new BRepClass3d_SolidClassifier());
+    (*slot)->Load(s.data_->shape);
+  }
+  return **slot;
 }
 
 MbSolid::MbSolid() : data_(new MbShapeData), cache_(new Cache) {}
@@ -514,7 +552,20 @@ MbSolid* MbSolid::FromShell(const MbFaceShell* shell, const MbSNameMaker& names)
     BRepBuilderAPI_Copy c(shell->data_->shape, Standard_True, Standard_False);
     if (c.IsDone()) copy = c.Shape();
   });
-  return MbOcct::NewSolid(copy, names);
+  MbSolid* s = MbOcct::NewSolid(copy, names);
+  // A copy of a solid's own faces has the solid's geometry.
+  if (s && shell->owner_ && shell->data_->shape.IsEqual(shell->owner_->data_->shape))
+    shell->owner_->ShareCachesWith(*s);
+  return s;
+}
+
+void MbSolid::ShareCachesWith(MbSolid& copy) const {
+  // The exact boxes depend on the geometry only, which the copy has alike.
+  copy.cache_->boxMade = cache_->boxMade;
+  copy.cache_->box = cache_->box;
+  copy.cache_->movedBoxMade = cache_->movedBoxMade;
+  copy.cache_->movedBox = cache_->movedBox;
+  std::memcpy(copy.cache_->movedMatrix, cache_->movedMatrix, sizeof cache_->movedMatrix);
 }
 
 MbSolid* MbSolid::Duplicate() const {
@@ -525,6 +576,7 @@ MbSolid* MbSolid::Duplicate() const {
   });
   MbSolid* s = MbOcct::NewSolid(copy, names_);
   if (s) {
+    ShareCachesWith(*s);
     s->SetColor(GetColor());
     s->SetName(GetName());
     s->SetVisible(IsVisible());
@@ -534,7 +586,10 @@ MbSolid* MbSolid::Duplicate() const {
 
 const MbFaceShell* MbSolid::GetShell() const {
   if (data_->shape.IsNull()) return nullptr;
-  if (!shell_) shell_.reset(MbOcct::NewShell(data_->shape));
+  if (!shell_) {
+    shell_.reset(MbOcct::NewShell(data_->shape));
+    shell_->owner_ = this;
+  }
   if (shell_->GetFacesCount() == 0) return nullptr;
   return shell_.get();
 }
@@ -594,24 +649,43 @@ double MbSolid::Area() const {
   return a;
 }
 
-void MbSolid::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
-  if (m) {
-    ExactBox(TransformedShape(data_->shape, *m), box);
-  } else {
-    ExactBox(data_->shape, box);
+const MbCube& MbOcct::ExactBoxOf(const MbSolid& s, const MbMatrix3D* m) {
+  MbSolid::Cache& c = *s.cache_;
+  if (!m) {
+    if (!c.boxMade) {
+      c.box.SetEmpty();
+      ExactBox(s.data_->shape, c.box);
+      c.boxMade = true;
+    }
+    return c.box;
   }
+  bool same = c.movedBoxMade;
+  for (int i = 0; i < 3 && same; ++i)
+    for (int j = 0; j < 4 && same; ++j) same = c.movedMatrix[i][j] == m->El(i, j);
+  if (!same) {
+    c.movedBox.SetEmpty();
+    ExactBox(TransformedShape(s.data_->shape, *m), c.movedBox);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) c.movedMatrix[i][j] = m->El(i, j);
+    c.movedBoxMade = true;
+  }
+  return c.movedBox;
+}
+
+void MbSolid::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
+  const MbCube& exact = MbOcct::ExactBoxOf(*this, m);
+  if (exact.IsEmpty()) return;
+  box.Include(exact.pmin);
+  box.Include(exact.pmax);
 }
 
 int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
   int answer = -2;
   if (data_->shape.IsNull()) return answer;
   MbGuard([&] {
-    if (!cache_->classifier) {
-      cache_->classifier.reset(new BRepClass3d_SolidClassifier());
-      cache_->classifier->Load(data_->shape);
-    }
-    cache_->classifier->Perform(ToPnt(p), eps);
-    switch (cache_->classifier->State()) {
+    BRepClass3d_SolidClassifier& classifier = MbOcct::Classifier(*this, 0);
+    classifier.Perform(ToPnt(p), eps);
+    switch (classifier.State()) {
       case TopAbs_IN: answer = 1; break;
       case TopAbs_ON: answer = 0; break;
       case TopAbs_OUT: answer = -1; break;
@@ -624,6 +698,7 @@ int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
 size_t MbSolid::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
 
 size_t MbSolid::InvalidEdgesCount() const {
+  if (cache_->invalidEdgesMade) return cache_->invalidEdges;
   size_t n = 0;
   MbGuard([&] {
     if (data_->shape.IsNull()) return;
@@ -633,7 +708,27 @@ size_t MbSolid::InvalidEdgesCount() const {
     for (int i = 1; i <= edges.Extent(); ++i)
       if (!check.IsValid(edges(i))) ++n;
   });
+  cache_->invalidEdgesMade = true;
+  cache_->invalidEdges = n;
   return n;
+}
+
+bool MbSolid::HasOverlappingFaces(double eps) const {
+  if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
+  bool found = false;
+  const size_t n = GetFacesCount();
+  // Faces whose boxes are apart do not overlap (the face test says so too):
+  // such pairs are passed over at once.
+  const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(*this);
+  const bool boxed = boxes.size() == n;
+  for (size_t i = 0; i < n && !found; ++i)
+    for (size_t j = i + 1; j < n && !found; ++j)
+      found = !(boxed && boxes[i].IsOut(boxes[j])) && GetFace(i)->IsSameSurface(*GetFace(j), eps) &&
+              GetFace(i)->OverlapsFace(*GetFace(j), eps);
+  cache_->overlapMade = true;
+  cache_->overlapEps = eps;
+  cache_->overlap = found;
+  return found;
 }
 
 bool MbSolid::IsValid() const {

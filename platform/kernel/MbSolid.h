@@ -161,6 +161,7 @@ class MbFaceShell : public MbRefItem {
   friend class MbSolid;
   MbFaceShell();
   std::unique_ptr<MbShapeData> data_;
+  const MbSolid* owner_ = nullptr;  // the solid whose faces these are, if any
   mutable std::vector<std::unique_ptr<MbFace>> faces_;
   mutable bool facesValid_ = false;
 };
@@ -251,7 +252,10 @@ class MbSolid : public MbItem {
   // Edges with a face on one side only.
   size_t BoundaryEdgesCount() const;
   // Edges the checker finds faulty (no 3D curve, bad ranges, tolerance).
+  // Counted once per shape.
   size_t InvalidEdgesCount() const;
+  // Two faces on one surface (within eps) share an area. Kept per solid.
+  bool HasOverlappingFaces(double eps) const;
   // The whole shape passes the kernel's validity check.
   bool IsValid() const;
   // Turns every face over (a sheet's normals flip).
@@ -263,6 +267,9 @@ class MbSolid : public MbItem {
   friend struct MbOcct;
   MbSolid();
   void ResetCaches();
+  // Gives a copy of this solid's shape (same geometry) what it keeps of this
+  // shape that a copy has alike.
+  void ShareCachesWith(MbSolid& copy) const;
   std::unique_ptr<MbShapeData> data_;
   MbSNameMaker names_;
   mutable std::unique_ptr<MbFaceShell> shell_;

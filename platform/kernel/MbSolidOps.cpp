@@ -54,6 +54,9 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <chrono>
 
 // Shared helpers ---------------------------------------------------------------
@@ -316,11 +319,8 @@ MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools
   return code;
 }
 
-bool BoxesMeet(const TopoDS_Shape& a, const TopoDS_Shape& b) {
-  MbCube ca, cb;
-  ExactBox(a, ca);
-  ExactBox(b, cb);
-  return ca.Intersects(cb, 1e-6);
+bool BoxesMeet(const MbSolid& a, const MbSolid& b) {
+  return MbOcct::ExactBoxOf(a).Intersects(MbOcct::ExactBoxOf(b), 1e-6);
 }
 
 }  // namespace
@@ -493,7 +493,7 @@ MbResultType BooleanResult(const MbSolid& a, const MbSolid& b, MbBooleanOp op, c
   const TopoDS_Shape& sa = MbOcct::Shape(a);
   const TopoDS_Shape& sb = MbOcct::Shape(b);
   if (sa.IsNull() || sb.IsNull()) return rt_SolidError;
-  if (op != bo_Union && !BoxesMeet(sa, sb)) return rt_NoIntersect;
+  if (op != bo_Union && !BoxesMeet(a, b)) return rt_NoIntersect;
   TopTools_ListOfShape tools;
   tools.Append(sb);
   TopoDS_Shape out;
@@ -513,7 +513,7 @@ MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& 
   TopTools_ListOfShape tools;
   for (const MbSolid* s : list) {
     if (!s || MbOcct::Shape(*s).IsNull()) return rt_SolidError;
-    if (op == bo_Union || BoxesMeet(sa, MbOcct::Shape(*s))) tools.Append(MbOcct::Shape(*s));
+    if (op == bo_Union || BoxesMeet(a, *s)) tools.Append(MbOcct::Shape(*s));
   }
   if (tools.IsEmpty()) {
     if (!list.empty() && op != bo_Union) return rt_NoIntersect;
@@ -629,7 +629,7 @@ MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool kee
   const TopoDS_Shape& s = MbOcct::Shape(solid);
   const TopoDS_Shape& c = MbOcct::Shape(cutter);
   if (s.IsNull() || c.IsNull()) return rt_SolidError;
-  if (!BoxesMeet(s, c)) return rt_NoIntersect;
+  if (!BoxesMeet(solid, cutter)) return rt_NoIntersect;
   if (SolidHasVolume(c)) {
     // Outside of a solid cutter is the side of its outward normals.
     return BooleanResult(solid, cutter, keepPositive ? bo_Difference : bo_Intersect, names, result);
@@ -653,8 +653,7 @@ MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int sid
     const TopoDS_Face& f = MbOcct::Face(face);
     Handle(Geom_Surface) surf = BRep_Tool::Surface(f);
     if (surf.IsNull()) return;
-    MbCube box;
-    ExactBox(s, box);
+    const MbCube box = MbOcct::ExactBoxOf(solid);
     if (box.IsEmpty()) return;
     double size = box.GetDiagonal() * 2.0 + 1.0;
     const MbSurface& ms = face.GetSurface();
@@ -928,14 +927,47 @@ bool CurveMeetsFaces(const MbCurve3D& curve, const MbSolid& solid, double tolera
   return answer;
 }
 
+namespace {
+
+// Two shapes with vertices within d of each other: their distance, the
+// smallest of all their sub-shapes' distances, is at most d. (Pieces cut by
+// sheets made from a part's own faces share the part's corners: found here
+// without the exact distance of all their faces.)
+bool VerticesMeet(const TopoDS_Shape& a, const TopoDS_Shape& b, double d) {
+  const auto points = [](const TopoDS_Shape& s) {
+    TopTools_IndexedMapOfShape map;
+    TopExp::MapShapes(s, TopAbs_VERTEX, map);
+    std::vector<gp_Pnt> p;
+    p.reserve(map.Extent());
+    for (int i = 1; i <= map.Extent(); ++i) p.push_back(BRep_Tool::Pnt(TopoDS::Vertex(map(i))));
+    return p;
+  };
+  const std::vector<gp_Pnt> pa = points(a);
+  std::vector<gp_Pnt> pb = points(b);
+  std::sort(pb.begin(), pb.end(), [](const gp_Pnt& p, const gp_Pnt& q) { return p.X() < q.X(); });
+  for (const gp_Pnt& p : pa) {
+    auto it = std::lower_bound(pb.begin(), pb.end(), p.X() - d,
+                               [](const gp_Pnt& q, double x) { return q.X() < x; });
+    for (; it != pb.end() && it->X() <= p.X() + d; ++it)
+      if (p.Distance(*it) <= d) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   const TopoDS_Shape& sa = MbOcct::Shape(a);
   const TopoDS_Shape& sb = MbOcct::Shape(b);
   if (sa.IsNull() || sb.IsNull()) return false;
   bool answer = false;
   MbGuard([&] {
-    if (!BoxesMeet(sa, sb)) return;
+    if (!BoxesMeet(a, b)) return;
     if (touch) {
+      if (VerticesMeet(sa, sb, 1e-6)) {
+        answer = true;
+        return;
+      }
       BRepExtrema_DistShapeShape d(sa, sb);
       if (d.IsDone() && d.Value() <= 1e-6) {
         answer = true;
@@ -962,41 +994,118 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   return answer;
 }
 
+namespace {
+
+// Sample points of a sheet for the side test: the middle of every cell of a
+// grid x grid division of each face's parameter box, in face order.
+struct SheetSample {
+  int face;
+  double u, v;
+};
+
+// Threads that classify the points of one side test (the calling thread is
+// one of them). Classification dominates the test and every point is
+// independent, so the answer does not depend on how the points are shared.
+constexpr size_t kSideTestWorkers = 4;
+constexpr size_t kPointsPerWorker = 24;  // fewer points per thread: not worth a thread
+
+}  // namespace
+
 int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid) {
   const TopoDS_Shape& sh = MbOcct::Shape(sheet);
   if (sh.IsNull() || MbOcct::Shape(solid).IsNull()) return 0;
   if (grid < 1) grid = 1;
-  bool plusBlocked = false, minusBlocked = false;
+  std::atomic<bool> plusBlocked{false}, minusBlocked{false};
+  const auto bothBlocked = [&] { return plusBlocked.load() && minusBlocked.load(); };
+  std::vector<TopoDS_Face> faces;
+  std::vector<double> faceTol;
+  std::vector<SheetSample> samples;
+  Bnd_Box box;
+  // A failure on a face leaves the samples of the faces before it, which are
+  // tested as they would have been before the failure.
   MbGuard([&] {
     // Points outside the solid's box are outside the solid: no classification.
-    Bnd_Box box;
     BRepBndLib::Add(MbOcct::Shape(solid), box);
     if (box.IsVoid()) return;
     box.Enlarge(1e-6);
-    for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More() && !(plusBlocked && minusBlocked); fx.Next()) {
+    for (TopExp_Explorer fx(sh, TopAbs_FACE); fx.More(); fx.Next()) {
       const TopoDS_Face& f = TopoDS::Face(fx.Current());
       double u0, u1, v0, v1;
       BRepTools::UVBounds(f, u0, u1, v0, v1);
-      const double tol = BRep_Tool::Tolerance(f);
-      for (int i = 0; i < grid && !(plusBlocked && minusBlocked); ++i) {
-        for (int j = 0; j < grid && !(plusBlocked && minusBlocked); ++j) {
-          const double u = u0 + (u1 - u0) * (i + 0.5) / grid, v = v0 + (v1 - v0) * (j + 0.5) / grid;
-          BRepClass_FaceClassifier fc(f, gp_Pnt2d(u, v), tol);
-          if (fc.State() != TopAbs_IN) continue;
-          gp_Pnt p;
-          gp_Dir n;
-          if (!FaceNormalAt(f, u, v, p, n)) continue;
-          for (int side : {1, -1}) {
-            bool& blocked = side > 0 ? plusBlocked : minusBlocked;
-            if (blocked) continue;
-            const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
-            if (box.IsOut(q)) continue;
-            if (solid.PointClassification(MbCartPoint3D(q.X(), q.Y(), q.Z()), 1e-7) > 0) blocked = true;
-          }
-        }
-      }
+      const int index = static_cast<int>(faces.size());
+      faces.push_back(f);
+      faceTol.push_back(BRep_Tool::Tolerance(f));
+      for (int i = 0; i < grid; ++i)
+        for (int j = 0; j < grid; ++j)
+          samples.push_back({index, u0 + (u1 - u0) * (i + 0.5) / grid, v0 + (v1 - v0) * (j + 0.5) / grid});
     }
   });
+  if (box.IsVoid()) return 3;
+
+  // One worker's share: the samples taken from a shared counter, each tested
+  // on the sides not yet found blocked.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&](BRepClass3d_SolidClassifier& classifier) {
+    try {
+      for (size_t k = next++; k < samples.size() && !bothBlocked() && !failed.load(); k = next++) {
+        const SheetSample& sample = samples[k];
+        const TopoDS_Face& f = faces[sample.face];
+        BRepClass_FaceClassifier fc(f, gp_Pnt2d(sample.u, sample.v), faceTol[sample.face]);
+        if (fc.State() != TopAbs_IN) continue;
+        gp_Pnt p;
+        gp_Dir n;
+        if (!FaceNormalAt(f, sample.u, sample.v, p, n)) continue;
+        for (int side : {1, -1}) {
+          std::atomic<bool>& blocked = side > 0 ? plusBlocked : minusBlocked;
+          if (blocked.load()) continue;
+          const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
+          if (box.IsOut(q)) continue;
+          // A point the classifier fails on counts as not inside.
+          bool inside = false;
+          MbGuard([&] {
+            classifier.Perform(q, 1e-7);
+            inside = classifier.State() == TopAbs_IN;
+          });
+          if (inside) blocked = true;
+        }
+      }
+    } catch (const Standard_Failure&) {
+      failed = true;
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  };
+  const size_t workers = std::max<size_t>(
+      1, std::min<size_t>({kSideTestWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
+                           samples.size() / kPointsPerWorker}));
+  std::vector<BRepClass3d_SolidClassifier*> classifiers;
+  if (!MbGuard([&] {
+        for (size_t w = 0; w < workers; ++w) classifiers.push_back(&MbOcct::Classifier(solid, w));
+      }))
+    return 0;
+  {
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) {
+      // Without another thread the ones running take its share.
+      try {
+        threads.emplace_back(work, std::ref(*classifiers[w]));
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work(*classifiers[0]);
+    for (std::thread& t : threads) t.join();
+  }
+  if (failed) {
+    // A failure stops the test where it happened, as one thread would: the
+    // points are taken again in order, the answer being what was found up
+    // to the failure.
+    plusBlocked = minusBlocked = false;
+    next = 0;
+    failed = false;
+    work(*classifiers[0]);
+  }
   return (plusBlocked ? 0 : 1) | (minusBlocked ? 0 : 2);
 }
 

@@ -109,6 +109,32 @@ TEST(KernelSolids, CylinderBoxIsExactAlsoWhenPlacedInAnotherSystem) {
   EXPECT_NEAR(l.pmax.x, 5, 1e-7);
   EXPECT_NEAR(l.pmin.y, -15, 1e-7);  // minus world x
   EXPECT_NEAR(l.pmax.y, -5, 1e-7);
+  // The boxes are kept per shape and matrix: another matrix, the world again
+  // and a moved solid each get their own.
+  MbCube shifted;
+  const MbMatrix3D up = MbMatrix3D::Translation({0, 0, 7});
+  cyl->AddYourGabaritTo(shifted, &up);
+  EXPECT_NEAR(shifted.pmax.z, 17, 1e-7);
+  MbCube again;
+  cyl->AddYourGabaritTo(again, &into);
+  EXPECT_NEAR(again.pmin.y, -15, 1e-7);
+  EXPECT_NEAR(cyl->GetBox().pmax.z, 10, 1e-7);
+  // Copies start with the boxes of the original and keep their own after.
+  SolidPtr copy(MbSolid::FromShell(cyl->GetShell(), kNames));
+  SolidPtr twin(cyl->Duplicate());
+  ASSERT_TRUE(copy && twin);
+  EXPECT_NEAR(copy->GetBox().pmax.z, 10, 1e-7);
+  copy->Transform(up);
+  EXPECT_NEAR(copy->GetBox().pmax.z, 17, 1e-7);
+  MbCube twinInNc;
+  twin->AddYourGabaritTo(twinInNc, &into);
+  EXPECT_NEAR(twinInNc.pmin.y, -15, 1e-7);
+  cyl->Transform(up);
+  EXPECT_NEAR(cyl->GetBox().pmax.z, 17, 1e-7);
+  EXPECT_NEAR(twin->GetBox().pmax.z, 10, 1e-7);
+  MbCube movedInNc;
+  cyl->AddYourGabaritTo(movedInNc, &into);
+  EXPECT_NEAR(movedInNc.pmax.z, 17, 1e-7);
   // Downward height.
   SolidPtr down(MakeCylinderSolid(MbPlacement3D({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), 1, -20, kNames));
   ASSERT_TRUE(down);
@@ -578,6 +604,12 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
   SolidPtr overlapping = Box(5, 5, 5, 15, 15, 15);
   SolidPtr inside = Box(2, 2, 2, 3, 3, 3);
   SolidPtr far = Box(30, 0, 0, 40, 10, 10);
+  SolidPtr corner = Box(10, 10, 10, 20, 20, 20);      // one common vertex only
+  SolidPtr onFace = Box(4, 4, 10, 6, 6, 12);          // on a face, no common vertex
+  SolidPtr nearly = Box(4, 4, 10.001, 6, 6, 12);      // a gap above the face
+  EXPECT_TRUE(SolidsIntersect(*a, *corner, true));
+  EXPECT_TRUE(SolidsIntersect(*onFace, *a, true));
+  EXPECT_FALSE(SolidsIntersect(*a, *nearly, true));
   EXPECT_TRUE(SolidsIntersect(*a, *overlapping, false));
   EXPECT_TRUE(SolidsIntersect(*a, *inside, false));
   EXPECT_TRUE(SolidsIntersect(*a, *inside, true));
@@ -587,22 +619,55 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
 }
 
 // A sheet lying on a solid's face is clear on its outer side only; one that
-// runs through the solid is clear on neither side; one far off on both.
+// runs through the solid is clear on neither side; one far off on both. On a
+// fine grid the points are shared among threads: a single sample point
+// caught by a small solid still blocks its side.
 TEST(KernelSolids, SheetClearSidesAgainstASolid) {
   SolidPtr block = Box(0, 0, 0, 10, 10, 10);
+  // Around the sample point (15, 15) of a 12 x 12 grid over the sheet below.
+  SolidPtr bothSides = Box(14.9, 14.9, 9.8, 15.1, 15.1, 10.2);
+  SolidPtr below = Box(14.9, 14.9, 9.8, 15.1, 15.1, 10.05);
   ContourPtr sq(new MbContour());
   sq->AddSegment(new MbLineSegment({-20, -20}, {20, -20}));
   sq->AddSegment(new MbLineSegment({20, -20}, {20, 20}));
   sq->AddSegment(new MbLineSegment({20, 20}, {-20, 20}));
   sq->AddSegment(new MbLineSegment({-20, 20}, {-20, -20}));
   struct Case {
+    const MbSolid* solid;
     double z;
+    int grid;
     int sides;
-  } cases[] = {{10.0, 1}, {5.0, 0}, {0.0, 2}, {30.0, 3}};
+  } cases[] = {{block.get(), 10.0, 6, 1},  {block.get(), 5.0, 6, 0},      {block.get(), 0.0, 6, 2},
+               {block.get(), 30.0, 6, 3},  {block.get(), 10.0, 12, 1},    {block.get(), 5.0, 12, 0},
+               {bothSides.get(), 10.0, 12, 0}, {below.get(), 10.0, 12, 1}, {below.get(), 10.0, 6, 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.z);
+    SCOPED_TRACE(testing::Message() << "z " << c.z << " grid " << c.grid << " case " << (&c - cases));
     SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, c.z}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(SheetClearSides(*sheet, *block, 0.1, 6), c.sides);
+    EXPECT_EQ(SheetClearSides(*sheet, *c.solid, 0.1, c.grid), c.sides);
+  }
+}
+
+// Faces of one plane overlap only where they share an area: apart or meeting
+// along an edge they do not.
+TEST(KernelSolids, CoplanarFacesOverlapOnlyByArea) {
+  auto square = [](double x0, double y0, double x1, double y1) {
+    ContourPtr c(new MbContour());
+    c->AddSegment(new MbLineSegment({x0, y0}, {x1, y0}));
+    c->AddSegment(new MbLineSegment({x1, y0}, {x1, y1}));
+    c->AddSegment(new MbLineSegment({x1, y1}, {x0, y1}));
+    c->AddSegment(new MbLineSegment({x0, y1}, {x0, y0}));
+    return SolidPtr(MakePlanarSheet(MbPlacement3D({0, 0, 2}, {0, 0, 1}, {1, 0, 0}), *c, kNames));
+  };
+  SolidPtr base = square(0, 0, 10, 10);
+  struct Case {
+    double x0, y0, x1, y1;
+    bool overlap;
+  } cases[] = {{5, 5, 15, 15, true}, {10, 0, 20, 10, false}, {30, 30, 40, 40, false}, {2, 2, 3, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x0);
+    SolidPtr other = square(c.x0, c.y0, c.x1, c.y1);
+    ASSERT_TRUE(base && other);
+    EXPECT_EQ(base->GetFace(0)->OverlapsFace(*other->GetFace(0), 1e-6), c.overlap);
   }
 }

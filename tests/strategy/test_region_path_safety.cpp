@@ -349,6 +349,39 @@ TEST(RegionWallGuardTest, AChangeAheadOfACutMoveMovesWithTheTool) {
   CMathFacade().ReleaseAllContours();
 }
 
+// The guard lets a tool centre stand exactly where it keeps the clearance
+// from every wall inside the region: a grid over pockets (a plain one, one
+// with a toothed side of many edges) with a round and a square island,
+// against the exact distances.
+TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
+  std::vector<pa::P2> teeth{{0, 0}, {60, 0}, {60, 40}};
+  for (int i = 1; i <= 40; ++i) teeth.push_back({60 - 1.5 * i, i % 2 ? 36.0 : 40.0});
+  for (const pa::Loop& outer : {pa::Box(0, 0, 60, 40), pa::Poly(teeth)}) {
+    SCOPED_TRACE(outer.poly.size());
+    pa::Region g = WithIsland(pa::Round(20, 20, 6));
+    g.outer = outer;
+    g.islands.push_back(pa::Box(40, 12, 48, 28));
+    RegionWallGuard guard;
+    std::vector<CContour*> loops{ToContour(g.outer), ToContour(g.islands[0]), ToContour(g.islands[1])};
+    guard.AddOutline(loops[0]);
+    guard.AddIsland(loops[1]);
+    guard.AddIsland(loops[2]);
+    const double clearance = 3;
+    int checked = 0;
+    for (double x = -4; x <= 64; x += 0.7) {
+      for (double y = -4; y <= 44; y += 0.7) {
+        const double c = pa::Clearance(g, x, y);
+        if (std::fabs(c - clearance) < 1e-3) continue;  // on the limit: either answer
+        ++checked;
+        EXPECT_EQ(guard.Allows(x, y, clearance), c > clearance) << x << " " << y << " clearance " << c;
+      }
+    }
+    EXPECT_GT(checked, 5000);
+    for (CContour* c : loops) FreeContour(c);
+  }
+  CMathFacade().ReleaseAllContours();
+}
+
 // A region open to the stock along its lower side (walls on the other three):
 // the completed area reaches the open side's corners, the tool passes out
 // over the open side by its radius at most, and keeps off the walls.
