@@ -423,13 +423,19 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
 // or plunging), eight at a time in the runs of eight (hi inside the row's last
 // whole run), passing over runs whose highest column lies at or below `skip`;
 // keeps the highest column of every run it lowers. Material standing above
-// `shank` is reported in t.shankHit.
+// `shank` is reported in t.shankHit. A run of eight lowered whole to z above
+// its bottoms is held level (runLevel, its index from rowRun added to
+// levelRuns) instead of written; a run held level is cut from its level
+// alone, or written out first where the cut needs its columns.
 __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax,
                                                   const float* runBottom, int lo, int hi, float skip, float shank,
-                                                  float tol, float defer, const std::uint8_t* runGaps, RowTally& t)
+                                                  float tol, float defer, const std::uint8_t* runGaps,
+                                                  std::uint8_t* runLevel, std::size_t rowRun,
+                                                  std::vector<std::size_t>& levelRuns, RowTally& t)
 {
     const __m256 vLowest = _mm256_set1_ps(-3e38f);
-    const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(z + tol), vShank = _mm256_set1_ps(shank);
+    const float zCut = z + tol;
+    const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(zCut), vShank = _mm256_set1_ps(shank);
     const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
     __m256 acc = _mm256_setzero_ps();
@@ -451,6 +457,25 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             t.deferred = true;
             continue;
         }
+        const int c = g >> 3;
+        if (runLevel[c]) {
+            const float m = runMax[c];
+            if (g >= lo && g + 7 <= hi && runBottom[c] < z) {
+                // Every column at m, above its bottom: the run's level alone.
+                if (!shankHit && m > shank)
+                    shankHit = true;
+                if (!(m > zCut))
+                    continue;
+                acc = _mm256_add_ps(acc, _mm256_sub_ps(_mm256_set1_ps(m), vz));
+                runMax[c] = z;
+                t.changed += 8;
+                t.lo = std::min(t.lo, g);
+                t.hi = std::max(t.hi, g + 7);
+                continue;
+            }
+            _mm256_storeu_ps(tops + g, _mm256_set1_ps(m));
+            runLevel[c] = 0;
+        }
         // Lanes outside lo..hi only in the first and the last run.
         __m256 outside = _mm256_setzero_ps();
         if (g < lo || g + 7 > hi) {
@@ -467,12 +492,14 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
         const int mask = _mm256_movemask_ps(_mm256_cmp_ps(lowered, top, _CMP_NEQ_UQ));
         if (!mask)
             continue;
-        _mm256_storeu_ps(tops + g, lowered);
         acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
         if (mask == 0xFF && runBottom[g >> 3] < z) {
-            // The whole run now stands at the level.
+            // The whole run now stands at the level: held level, not written.
             runMax[g >> 3] = z;
+            runLevel[c] = 1;
+            levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
         } else {
+            _mm256_storeu_ps(tops + g, lowered);
             __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
             h = _mm_max_ps(h, _mm_movehl_ps(h, h));
             h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
@@ -571,11 +598,33 @@ void SimulationStock::Clear()
     gaps_.clear();
     runGaps_.clear();
     runGaps_.shrink_to_fit();
+    runLevel_.clear();
+    runLevel_.shrink_to_fit();
+    levelRuns_.clear();
+    levelRuns_.shrink_to_fit();
     boundsStale_ = true;
+}
+
+void SimulationStock::SettleRun(std::size_t run) const
+{
+    if (run >= runLevel_.size() || !runLevel_[run])
+        return;
+    runLevel_[run] = 0;
+    const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
+    float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
+    std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+}
+
+void SimulationStock::SettleAll() const
+{
+    for (const std::size_t run : levelRuns_)
+        SettleRun(run);
+    levelRuns_.clear();
 }
 
 void SimulationStock::SetColumn(int i, int j, float bottom, float top)
 {
+    Settle();
     const std::size_t k = Index(i, j);
     gaps_.erase(k);
     bottom_[k] = bottom;
@@ -612,6 +661,7 @@ void RunMaxima(const float* v, int n, float* runs)
 void SimulationStock::UpdateBounds()
 {
     static_assert(kChunkCells == 8, "runs of eight");
+    Settle();
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
@@ -620,6 +670,7 @@ void SimulationStock::UpdateBounds()
         RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[static_cast<std::size_t>(j) * chunksX_]);
     }
     runGaps_.assign(chunkMax_.size(), 0);
+    runLevel_.assign(chunkMax_.size(), 0);
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
@@ -719,6 +770,7 @@ void SimulationStock::UpdateChunk(int chunk, int j)
 
 double SimulationStock::Volume() const
 {
+    Settle();
     double sum = 0;
     for (std::size_t k = 0; k < top_.size(); ++k)
         if (top_[k] > bottom_[k])
@@ -731,6 +783,7 @@ double SimulationStock::Volume() const
 
 bool SimulationStock::MaterialBox(double box[6]) const
 {
+    Settle();
     bool any = false;
     for (int j = 0; j < ny_; ++j)
         for (int i = 0; i < nx_; ++i) {
@@ -909,6 +962,12 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const double invDx = std::fabs(dx) > 0 ? 1 / dx : 0.0;
     if (boundsStale_)
         UpdateBounds();
+#if defined(ZAVEK_BALL_AVX2)
+    if (!(constant && reach <= r && (!shankTest || shankRadius >= r) && HasAvx2()))
+        Settle();
+#else
+    Settle();
+#endif
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
     const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
 #if defined(__SSE2__)
@@ -1015,7 +1074,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 tally.hi = changedHi;
                 LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, chunkBottom, lo, hi, rowSkip,
                              shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f,
-                             static_cast<float>(kChangeTolerance), deferAbove, rowGaps, tally);
+                             static_cast<float>(kChangeTolerance), deferAbove, rowGaps,
+                             &runLevel_[static_cast<std::size_t>(j) * chunksX_], static_cast<std::size_t>(j) * chunksX_,
+                             levelRuns_, tally);
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;
@@ -1070,6 +1131,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 continue;
             if (chunkMax[chunk] <= rowSkip)
                 continue;
+            SettleRun(static_cast<std::size_t>(j) * chunksX_ + chunk);
             int cs = std::max(i0, chunk * kChunkCells);
             int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
             // Columns behind the start's line are left out unless the shank

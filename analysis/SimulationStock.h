@@ -97,9 +97,17 @@ public:
     double CentreX(int i) const { return x0_ + (i + 0.5) * cell_; }
     double CentreY(int j) const { return y0_ + (j + 0.5) * cell_; }
 
-    float Top(int i, int j) const { return top_[Index(i, j)]; }
+    float Top(int i, int j) const
+    {
+        Settle();
+        return top_[Index(i, j)];
+    }
     float Bottom(int i, int j) const { return bottom_[Index(i, j)]; }
-    bool HasMaterial(int i, int j) const { return top_[Index(i, j)] > bottom_[Index(i, j)]; }
+    bool HasMaterial(int i, int j) const
+    {
+        Settle();
+        return top_[Index(i, j)] > bottom_[Index(i, j)];
+    }
     // A whole column from bottom to top (any gaps of it are filled).
     void SetColumn(int i, int j, float bottom, float top);
     // The gaps of the column (lower, upper level each, from the bottom up,
@@ -113,6 +121,7 @@ public:
     // Whole columns: any gaps are dropped.
     ColumnLevels& Tops()
     {
+        Settle();
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
@@ -120,12 +129,17 @@ public:
     }
     ColumnLevels& Bottoms()
     {
+        Settle();
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
         return bottom_;
     }
-    const ColumnLevels& Tops() const { return top_; }
+    const ColumnLevels& Tops() const
+    {
+        Settle();
+        return top_;
+    }
     const ColumnLevels& Bottoms() const { return bottom_; }
 
     // Volume of material: the sum of the columns' heights less their gaps
@@ -166,7 +180,26 @@ private:
 
     double x0_ = 0, y0_ = 0, cell_ = 0;
     int nx_ = 0, ny_ = 0;
-    ColumnLevels top_, bottom_;
+    // The tops of the runs held level (below) are written out when read.
+    mutable ColumnLevels top_;
+    ColumnLevels bottom_;
+    // Runs whose columns a level cut lowered all to one level, above all
+    // their bottoms, without writing their tops: every column of such a run
+    // stands at the run's highest level (chunkMax_). A flag per run and the
+    // runs flagged (some of them may have been written out since); the tops
+    // are written out before anything else reads or changes them, so later
+    // levels over a pocket's floor cost a level per run instead of a pass
+    // over its columns.
+    mutable std::vector<std::uint8_t> runLevel_;
+    mutable std::vector<std::size_t> levelRuns_;
+    void Settle() const
+    {
+        if (!levelRuns_.empty())
+            SettleAll();
+    }
+    void SettleAll() const;
+    // Writes out one run's tops if they are held level.
+    void SettleRun(std::size_t run) const;
     std::vector<float> chunkMax_;
     // The highest bottom of every run: where it lies below the tool the
     // bottoms need not be read.

@@ -57,6 +57,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -244,6 +245,8 @@ Figures RunOurs(const Program& p, double cell, bool withSolid, bool perMove)
         f.lowered += r.cellsChanged;
         std::memcpy(at, chain.back().data(), sizeof at);
     }
+    // Every column's top in place, as the display and the checks read them.
+    (void)std::as_const(stock).Tops();
     const auto t2 = Clock::now();
     if (withSolid) {
         MbSolid* solid = MbSolidFromColumns(g, stock.Bottoms().data(), stock.Tops().data());
