@@ -441,12 +441,42 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
     __m256 acc = _mm256_setzero_ps();
     bool shankHit = false;
     // The runs above the skip level, eight runs at a time.
-    const __m256 vSkip = _mm256_set1_ps(skip);
+    const __m256 vSkip = _mm256_set1_ps(skip), vDefer = _mm256_set1_ps(defer);
     const int c1 = hi >> 3;
     for (int cb = lo >> 3; cb <= c1; cb += 8) {
     unsigned live = 0;
     if (cb + 7 <= c1) {
-        live = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(runMax + cb), vSkip, _CMP_GT_OQ)));
+        const __m256 m = _mm256_loadu_ps(runMax + cb);
+        const __m256 liveRuns = _mm256_cmp_ps(m, vSkip, _CMP_GT_OQ);
+        live = static_cast<unsigned>(_mm256_movemask_ps(liveRuns));
+        if (!live)
+            continue;
+        std::uint64_t level, gaps = 0;
+        std::memcpy(&level, runLevel + cb, sizeof level);
+        if (runGaps)
+            std::memcpy(&gaps, runGaps + cb, sizeof gaps);
+        if (level == 0x0101010101010101ull && !gaps && (cb << 3) >= lo && ((cb + 8) << 3) - 1 <= hi &&
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(runBottom + cb), vz, _CMP_LT_OQ)) == 0xFF &&
+            !_mm256_movemask_ps(_mm256_cmp_ps(m, vDefer, _CMP_GT_OQ))) {
+            // Eight runs held level, whole inside the cut, above their
+            // bottoms: their levels alone, eight runs at a time.
+            if (!shankHit && _mm256_movemask_ps(_mm256_and_ps(liveRuns, _mm256_cmp_ps(m, vShank, _CMP_GT_OQ))))
+                shankHit = true;
+            const __m256 cutRuns = _mm256_and_ps(liveRuns, _mm256_cmp_ps(m, vCut, _CMP_GT_OQ));
+            const unsigned cm = static_cast<unsigned>(_mm256_movemask_ps(cutRuns));
+            if (!cm)
+                continue;
+            const __m256 d = _mm256_and_ps(cutRuns, _mm256_sub_ps(m, vz));
+            __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(d), _mm256_extractf128_ps(d, 1));
+            s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+            s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+            acc = _mm256_add_ps(acc, _mm256_set1_ps(_mm_cvtss_f32(s4)));
+            _mm256_storeu_ps(runMax + cb, _mm256_blendv_ps(m, vz, cutRuns));
+            t.changed += 8 * __builtin_popcount(cm);
+            t.lo = std::min(t.lo, (cb + __builtin_ctz(cm)) << 3);
+            t.hi = std::max(t.hi, ((cb + 31 - __builtin_clz(cm)) << 3) + 7);
+            continue;
+        }
     } else {
         for (int k = 0; cb + k <= c1; ++k)
             live |= (runMax[cb + k] > skip ? 1u : 0u) << k;
