@@ -499,4 +499,48 @@ TEST(SimulationStockTest, RayCastColumnsOfSolidsAndTheSolidOfTheColumns)
     delete ring;
 }
 
+// A prism along Z (an L-shaped plate with a through hole, turned about Z
+// into the grid's system) fills its columns from its outline: every column
+// is the one a ray through its centre finds, as with the same plate beside a
+// cylinder outside the grid (no longer a prism: cast ray by ray).
+TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
+{
+    MbColumnGrid g;
+    g.x0 = -20;
+    g.y0 = -5;
+    g.cell = 0.25;
+    g.nx = 240;
+    g.ny = 220;
+    MbSolid* plate = MakeBoxSolid(MbCartPoint3D(0, 0, -3), MbCartPoint3D(40, 30, 4), MbSNameMaker(1));
+    MbSolid* notch = MakeBoxSolid(MbCartPoint3D(25, 18, -5), MbCartPoint3D(45, 35, 6), MbSNameMaker(1));
+    MbSolid* hole = MakeBoxSolid(MbCartPoint3D(8, 6, -5), MbCartPoint3D(14, 13, 6), MbSNameMaker(1));
+    MbSolid* prism = nullptr;
+    ASSERT_EQ(BooleanResult(*plate, std::vector<const MbSolid*>{notch, hole}, bo_Difference, MbSNameMaker(1), prism),
+              rt_Success);
+    MbSolid* cyl = MakeCylinderSolid(MbPlacement3D(MbCartPoint3D(120, 0, -3), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0)),
+                                     2, 7, MbSNameMaker(1));
+    MbSolid* beside = nullptr;
+    ASSERT_EQ(BooleanResult(*prism, *cyl, bo_Union, MbSNameMaker(1), beside), rt_Success);
+    const MbMatrix3D turn = MbMatrix3D::Rotation(MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.5);
+    std::vector<float> pb(g.Cells()), pt(g.Cells()), rb(g.Cells()), rt(g.Cells());
+    ASSERT_TRUE(MbSolidColumns(*prism, turn, g, pb.data(), pt.data()));
+    ASSERT_TRUE(MbSolidColumns(*beside, turn, g, rb.data(), rt.data()));
+    int inside = 0, differ = 0;
+    for (std::size_t k = 0; k < g.Cells(); ++k) {
+        const bool material = pt[k] > pb[k];
+        inside += material;
+        if (material != (rt[k] > rb[k]) || (material && (pt[k] != rt[k] || pb[k] != rb[k])))
+            ++differ;
+    }
+    EXPECT_EQ(differ, 0);
+    // (40 x 30 - 15 x 12 - 6 x 7) mm^2 in cells of 0.0625 mm^2, within the cells the outline crosses.
+    EXPECT_NEAR(inside * g.cell * g.cell, 40 * 30 - 15 * 12 - 6 * 7, 180 * g.cell);
+    delete plate;
+    delete notch;
+    delete hole;
+    delete prism;
+    delete cyl;
+    delete beside;
+}
+
 } // namespace
