@@ -455,7 +455,8 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
         std::memcpy(&level, runLevel + cb, sizeof level);
         if (runGaps)
             std::memcpy(&gaps, runGaps + cb, sizeof gaps);
-        if (level == 0x0101010101010101ull && !gaps && (cb << 3) >= lo && ((cb + 8) << 3) - 1 <= hi &&
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        if (((level | level >> 1) & kOnes) == kOnes && !gaps && (cb << 3) >= lo && ((cb + 8) << 3) - 1 <= hi &&
             _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(runBottom + cb), vz, _CMP_LT_OQ)) == 0xFF &&
             !_mm256_movemask_ps(_mm256_cmp_ps(m, vDefer, _CMP_GT_OQ))) {
             // Eight runs held level, whole inside the cut, above their
@@ -472,6 +473,14 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
             acc = _mm256_add_ps(acc, _mm256_set1_ps(_mm_cvtss_f32(s4)));
             _mm256_storeu_ps(runMax + cb, _mm256_blendv_ps(m, vz, cutRuns));
+            if (level & (kOnes << 1))
+                for (unsigned b = cm; b; b &= b - 1) {
+                    const int c = cb + __builtin_ctz(b);
+                    if (runLevel[c] == 2) {
+                        runLevel[c] = 1;
+                        levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                    }
+                }
             t.changed += 8 * __builtin_popcount(cm);
             t.lo = std::min(t.lo, (cb + __builtin_ctz(cm)) << 3);
             t.hi = std::max(t.hi, ((cb + 31 - __builtin_clz(cm)) << 3) + 7);
@@ -498,6 +507,11 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                     continue;
                 acc = _mm256_add_ps(acc, _mm256_sub_ps(_mm256_set1_ps(m), vz));
                 runMax[c] = z;
+                if (runLevel[c] == 2) {
+                    // Its tops no longer in place.
+                    runLevel[c] = 1;
+                    levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                }
                 t.changed += 8;
                 t.lo = std::min(t.lo, g);
                 t.hi = std::max(t.hi, g + 7);
@@ -630,6 +644,7 @@ void SimulationStock::Clear()
     runGaps_.shrink_to_fit();
     runLevel_.clear();
     runLevel_.shrink_to_fit();
+    levelMarked_ = false;
     levelRuns_.clear();
     levelRuns_.shrink_to_fit();
     boundsStale_ = true;
@@ -639,10 +654,28 @@ void SimulationStock::SettleRun(std::size_t run) const
 {
     if (run >= runLevel_.size() || !runLevel_[run])
         return;
+    const bool written = runLevel_[run] == 2;
     runLevel_[run] = 0;
+    if (written)
+        return;
     const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
     float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
     std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+}
+
+void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) const
+{
+    if ((levelRuns_.empty() && !levelMarked_) || runLevel_.empty())
+        return;
+    const double u0 = (x0 - x0_) / cell_ - 1.5, u1 = (x1 - x0_) / cell_ + 0.5;
+    const double v0 = (y0 - y0_) / cell_ - 1.5, v1 = (y1 - y0_) / cell_ + 0.5;
+    if (!(u1 >= 0 && v1 >= 0 && u0 < nx_ && v0 < ny_))
+        return;
+    const int i0 = static_cast<int>(std::max(0.0, u0)), i1 = static_cast<int>(std::min(nx_ - 1.0, u1));
+    const int j0 = static_cast<int>(std::max(0.0, v0)), j1 = static_cast<int>(std::min(ny_ - 1.0, v1));
+    for (int j = j0; j <= j1; ++j)
+        for (int c = i0 / kChunkCells; c <= i1 / kChunkCells; ++c)
+            SettleRun(static_cast<std::size_t>(j) * chunksX_ + c);
 }
 
 void SimulationStock::SettleAll() const
@@ -650,6 +683,10 @@ void SimulationStock::SettleAll() const
     for (const std::size_t run : levelRuns_)
         SettleRun(run);
     levelRuns_.clear();
+    if (levelMarked_) {
+        std::fill(runLevel_.begin(), runLevel_.end(), 0);
+        levelMarked_ = false;
+    }
 }
 
 void SimulationStock::SetColumn(int i, int j, float bottom, float top)
@@ -701,6 +738,20 @@ void SimulationStock::UpdateBounds()
     }
     runGaps_.assign(chunkMax_.size(), 0);
     runLevel_.assign(chunkMax_.size(), 0);
+    // Whole runs whose tops are all equal are held level, their tops in place.
+    for (int j = 0; j < ny_; ++j) {
+        const float* tops = &top_[Index(0, j)];
+        const float* runs = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        std::uint8_t* level = &runLevel_[static_cast<std::size_t>(j) * chunksX_];
+        for (int c = 0; c < nx_ / kChunkCells; ++c) {
+            const float* p = tops + c * kChunkCells;
+            const float m = runs[c];
+            const bool same = (p[0] == m) & (p[1] == m) & (p[2] == m) & (p[3] == m) & (p[4] == m) & (p[5] == m) &
+                              (p[6] == m) & (p[7] == m);
+            level[c] = same ? 2 : 0;
+            levelMarked_ = levelMarked_ || same;
+        }
+    }
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
@@ -992,12 +1043,12 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const double invDx = std::fabs(dx) > 0 ? 1 / dx : 0.0;
     if (boundsStale_)
         UpdateBounds();
+    // The runs held level that this cut reads column by column.
 #if defined(ZAVEK_BALL_AVX2)
     if (!(constant && reach <= r && (!shankTest || shankRadius >= r) && HasAvx2()))
-        Settle();
-#else
-    Settle();
 #endif
+        SettleBox(std::min(a[0], b[0]) - reach, std::min(a[1], b[1]) - reach, std::max(a[0], b[0]) + reach,
+                  std::max(a[1], b[1]) + reach);
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
     const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
 #if defined(__SSE2__)

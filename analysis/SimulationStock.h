@@ -183,22 +183,28 @@ private:
     // The tops of the runs held level (below) are written out when read.
     mutable ColumnLevels top_;
     ColumnLevels bottom_;
-    // Runs whose columns a level cut lowered all to one level, above all
-    // their bottoms, without writing their tops: every column of such a run
-    // stands at the run's highest level (chunkMax_). A flag per run and the
-    // runs flagged (some of them may have been written out since); the tops
-    // are written out before anything else reads or changes them, so later
-    // levels over a pocket's floor cost a level per run instead of a pass
-    // over its columns.
+    // Runs held level: every column of such a run stands at the run's
+    // highest level (chunkMax_). A flag per run: 2 where the tops are in
+    // place (runs found level when the bounds are made, as the flat top of a
+    // stock), 1 where a level cut lowered them all to one level, above all
+    // their bottoms, without writing them; the runs flagged 1 are listed
+    // (some may have been written out since). Before anything but a level
+    // cut reads or changes the tops, they are written out and the flags
+    // dropped, so the levels of a pocket cost a level per run instead of a
+    // pass over its columns.
     mutable std::vector<std::uint8_t> runLevel_;
     mutable std::vector<std::size_t> levelRuns_;
+    mutable bool levelMarked_ = false;  // runs may be flagged 2
     void Settle() const
     {
-        if (!levelRuns_.empty())
+        if (!levelRuns_.empty() || levelMarked_)
             SettleAll();
     }
     void SettleAll() const;
-    // Writes out one run's tops if they are held level.
+    // Writes out the runs held level over the cells whose centres lie in the
+    // box (x0, y0)-(x1, y1), grown by a cell, and drops their flags.
+    void SettleBox(double x0, double y0, double x1, double y1) const;
+    // Writes out one run's tops if they are not in place and drops its flag.
     void SettleRun(std::size_t run) const;
     std::vector<float> chunkMax_;
     // The highest bottom of every run: where it lies below the tool the

@@ -5,9 +5,11 @@
 // FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
 // height-field simulator at the same resolution and both are printed side by
 // side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 1|2]
+//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 1|2] [--repeat N]
 // --solid also makes the stock solid from each grid and times it; --only runs
-// one of the two programs (for profiling). The feed moves between two rapids
+// one of the two programs (for profiling); --repeat runs Zavek's side N
+// times in the process and prints the least and the median (the machine may
+// be loaded). The feed moves between two rapids
 // are cut as one chain (SimulationStock::CutChain, as positioning at a
 // program row replays the frames before it); --per-move cuts them one by one
 // as the timer of a run does.
@@ -323,7 +325,7 @@ int main(int argc, char** argv)
 {
     bool freecad = true, solid = false, perMove = false;
     double cell = 0.1;
-    int only = 0;
+    int only = 0, repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
@@ -335,9 +337,12 @@ int main(int argc, char** argv)
             cell = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
     }
     if (!(cell > 0.01)) {
-        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 1|2]\n");
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 1|2] "
+                             "[--repeat N]\n");
         return 2;
     }
     std::string freecadPath;
@@ -353,6 +358,22 @@ int main(int argc, char** argv)
             continue;
         const Figures f = RunOurs(p, cell, solid, perMove);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
+        if (repeat > 1) {
+            // More runs in this process: the least and the median totals.
+            std::vector<double> grid{f.gridSeconds}, cuts{f.cutSeconds}, totals{f.gridSeconds + f.cutSeconds};
+            for (int k = 1; k < repeat; ++k) {
+                const Figures again = RunOurs(p, cell, false, perMove);
+                grid.push_back(again.gridSeconds);
+                cuts.push_back(again.cutSeconds);
+                totals.push_back(again.gridSeconds + again.cutSeconds);
+            }
+            for (auto* v : {&grid, &cuts, &totals})
+                std::sort(v->begin(), v->end());
+            const size_t mid = totals.size() / 2;
+            std::printf("  Zavek   %d runs: grid %.3f / %.3f s, cuts %.3f / %.3f s, total %.3f / %.3f / %.3f s "
+                        "(least / median / most)\n",
+                        repeat, grid[0], grid[mid], cuts[0], cuts[mid], totals[0], totals[mid], totals.back());
+        }
         std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
                     "lowerings); grid %.1f MB, peak memory %.1f MB\n",
                     f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.lowered,
