@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +14,32 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+
+namespace {
+// Arrays from this size on are mapped with their pages in place.
+constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+} // namespace
+
+void* AllocateLevels(std::size_t bytes)
+{
+    if (bytes >= kMappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void FreeLevels(void* p, std::size_t bytes) noexcept
+{
+    if (!p)
+        return;
+    if (bytes >= kMappedBytes)
+        munmap(p, bytes);
+    else
+        ::operator delete(p);
+}
 
 namespace {
 
@@ -1149,6 +1178,14 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
 #if defined(ZAVEK_BALL_AVX2)
         if (levelAvx2) {
             const int lo = i0, hi = std::min(i1, (nx_ & ~7) - 1);
+            if (j < j1) {
+                // The next row's ends (cut column by column, rarely in the
+                // cache) and its first runs, fetched while this row is cut.
+                const float* next = &top_[Index(0, j + 1)];
+                __builtin_prefetch(next + (lo & ~7), 1);
+                __builtin_prefetch(next + (hi & ~7), 1);
+                __builtin_prefetch(chunkMax + chunksX_ + lo / kChunkCells, 1);
+            }
             if (lo <= hi) {
                 RowTally tally;
                 tally.lo = changedLo;

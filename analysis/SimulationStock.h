@@ -24,6 +24,12 @@
 #include <utility>
 #include <vector>
 
+// Memory for large arrays of levels: mapped from the system with its pages
+// in place (one call instead of a fault per page at the first touch); small
+// ones from the heap.
+void* AllocateLevels(std::size_t bytes);
+void FreeLevels(void* p, std::size_t bytes) noexcept;
+
 // An allocator whose new floats are left unset: a grid filled right after
 // it is made is not cleared first.
 template <class T>
@@ -38,6 +44,8 @@ struct UnsetAllocator : std::allocator<T> {
     UnsetAllocator(const UnsetAllocator<U>&) noexcept
     {
     }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLevels(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeLevels(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept
     {
