@@ -702,9 +702,15 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
         return;
     const int i0 = static_cast<int>(std::max(0.0, u0)), i1 = static_cast<int>(std::min(nx_ - 1.0, u1));
     const int j0 = static_cast<int>(std::max(0.0, v0)), j1 = static_cast<int>(std::min(ny_ - 1.0, v1));
-    for (int j = j0; j <= j1; ++j)
-        for (int c = i0 / kChunkCells; c <= i1 / kChunkCells; ++c)
-            SettleRun(static_cast<std::size_t>(j) * chunksX_ + c);
+    const int c0 = i0 / kChunkCells, n = i1 / kChunkCells - c0 + 1;
+    for (int j = j0; j <= j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        std::uint8_t* level = &runLevel_[row];
+        for (int c = 0; c < n; ++c)
+            if (level[c] == 1)
+                std::fill_n(&top_[Index((c0 + c) * kChunkCells, j)], kChunkCells, chunkMax_[row + c]);
+        std::memset(level, 0, static_cast<std::size_t>(n));
+    }
 }
 
 void SimulationStock::SettleAll() const
@@ -761,25 +767,25 @@ void SimulationStock::UpdateBounds()
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
-    for (int j = 0; j < ny_; ++j) {
-        RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
-        RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[static_cast<std::size_t>(j) * chunksX_]);
-    }
     runGaps_.assign(chunkMax_.size(), 0);
     runLevel_.assign(chunkMax_.size(), 0);
-    // Whole runs whose tops are all equal are held level, their tops in place.
     for (int j = 0; j < ny_; ++j) {
+        RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
         const float* tops = &top_[Index(0, j)];
         const float* runs = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        RunMaxima(tops, nx_, &chunkMax_[static_cast<std::size_t>(j) * chunksX_]);
+        // Whole runs whose tops are all equal are held level, their tops in place.
         std::uint8_t* level = &runLevel_[static_cast<std::size_t>(j) * chunksX_];
+        bool any = false;
         for (int c = 0; c < nx_ / kChunkCells; ++c) {
             const float* p = tops + c * kChunkCells;
             const float m = runs[c];
             const bool same = (p[0] == m) & (p[1] == m) & (p[2] == m) & (p[3] == m) & (p[4] == m) & (p[5] == m) &
                               (p[6] == m) & (p[7] == m);
             level[c] = same ? 2 : 0;
-            levelMarked_ = levelMarked_ || same;
+            any |= same;
         }
+        levelMarked_ = levelMarked_ || any;
     }
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
