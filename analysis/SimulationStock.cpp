@@ -706,7 +706,7 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
     for (int j = j0; j <= j1; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
         std::uint8_t* level = &runLevel_[row];
-        for (int c = 0; c < n; ++c)
+        for (int c = 0; c < n && !levelRuns_.empty(); ++c)
             if (level[c] == 1)
                 std::fill_n(&top_[Index((c0 + c) * kChunkCells, j)], kChunkCells, chunkMax_[row + c]);
         std::memset(level, 0, static_cast<std::size_t>(n));
@@ -739,16 +739,25 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
 namespace {
 
 // The highest of every run of eight values of a row of n (the last run
-// may be shorter) into runs.
-void RunMaxima(const float* v, int n, float* runs)
+// may be shorter) into runs; with `level`, 2 for every whole run whose
+// values are all equal and 0 for the others, and whether there is any.
+bool RunMaxima(const float* v, int n, float* runs, std::uint8_t* level = nullptr)
 {
     const int whole = n / 8;
+    bool any = false;
     for (int c = 0; c < whole; ++c) {
         const float* p = v + 8 * c;
         // Pairwise, so that the maxima do not wait on one another.
         const float a = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
         const float b = std::max(std::max(p[4], p[5]), std::max(p[6], p[7]));
         runs[c] = std::max(a, b);
+        if (level) {
+            const float lo = std::min(std::min(std::min(p[0], p[1]), std::min(p[2], p[3])),
+                                      std::min(std::min(p[4], p[5]), std::min(p[6], p[7])));
+            const bool same = lo == runs[c];
+            level[c] = same ? 2 : 0;
+            any |= same;
+        }
     }
     if (whole * 8 < n) {
         float m = -std::numeric_limits<float>::infinity();
@@ -756,6 +765,7 @@ void RunMaxima(const float* v, int n, float* runs)
             m = std::max(m, v[i]);
         runs[whole] = m;
     }
+    return any;
 }
 
 } // namespace
@@ -771,21 +781,10 @@ void SimulationStock::UpdateBounds()
     runLevel_.assign(chunkMax_.size(), 0);
     for (int j = 0; j < ny_; ++j) {
         RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
-        const float* tops = &top_[Index(0, j)];
-        const float* runs = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
-        RunMaxima(tops, nx_, &chunkMax_[static_cast<std::size_t>(j) * chunksX_]);
         // Whole runs whose tops are all equal are held level, their tops in place.
-        std::uint8_t* level = &runLevel_[static_cast<std::size_t>(j) * chunksX_];
-        bool any = false;
-        for (int c = 0; c < nx_ / kChunkCells; ++c) {
-            const float* p = tops + c * kChunkCells;
-            const float m = runs[c];
-            const bool same = (p[0] == m) & (p[1] == m) & (p[2] == m) & (p[3] == m) & (p[4] == m) & (p[5] == m) &
-                              (p[6] == m) & (p[7] == m);
-            level[c] = same ? 2 : 0;
-            any |= same;
-        }
-        levelMarked_ = levelMarked_ || any;
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
+        if (RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[row], &runLevel_[row]))
+            levelMarked_ = true;
     }
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
