@@ -674,6 +674,8 @@ void SimulationStock::Clear()
     runLevel_.clear();
     runLevel_.shrink_to_fit();
     levelMarked_ = false;
+    tileMax_.clear();
+    tileMax_.shrink_to_fit();
     levelRuns_.clear();
     levelRuns_.shrink_to_fit();
     boundsStale_ = true;
@@ -779,6 +781,7 @@ void SimulationStock::UpdateBounds()
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     runGaps_.assign(chunkMax_.size(), 0);
     runLevel_.assign(chunkMax_.size(), 0);
+    tileMax_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), std::numeric_limits<float>::infinity());
     for (int j = 0; j < ny_; ++j) {
         RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
         // Whole runs whose tops are all equal are held level, their tops in place.
@@ -789,6 +792,24 @@ void SimulationStock::UpdateBounds()
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
+}
+
+bool SimulationStock::TileAbove(int ti, int tj, float level)
+{
+    float& bound = tileMax_[static_cast<std::size_t>(tj) * TilesX() + ti];
+    if (bound <= level)
+        return false;
+    // The bound from the runs as they are now (cuts only lower them).
+    constexpr int kRunsPerTile = kTileCells / kChunkCells;
+    const int c0 = ti * kRunsPerTile, c1 = std::min(chunksX_, c0 + kRunsPerTile);
+    float m = -std::numeric_limits<float>::infinity();
+    for (int j = tj * kTileCells; j < std::min(ny_, (tj + 1) * kTileCells); ++j) {
+        const float* runs = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        for (int c = c0; c < c1; ++c)
+            m = std::max(m, runs[c]);
+    }
+    bound = m;
+    return m > level;
 }
 
 const std::vector<std::array<float, 2>>* SimulationStock::Gaps(int i, int j) const
@@ -1126,7 +1147,28 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     }
 #endif
     double removed = 0;
+    // A level cut passes over the bands of tiles where nothing stands above
+    // its level.
+    int ti0 = 0, ti1 = -1;
+    float bandSkip = 0;
+    if (levelAvx2 && !tileMax_.empty()) {
+        ti0 = std::max(0, static_cast<int>(std::floor((std::min(a[0], b[0]) - reach - x0_) * invCell)) / kTileCells);
+        ti1 = std::min(TilesX() - 1,
+                       static_cast<int>(std::min(1e9, std::floor((std::max(a[0], b[0]) + reach - x0_) * invCell))) /
+                           kTileCells);
+        bandSkip = static_cast<float>(constantZ + kChangeTolerance);
+    }
     for (int j = j0; j <= j1; ++j) {
+        if (ti0 <= ti1 && (j == j0 || j % kTileCells == 0)) {
+            const int tj = j / kTileCells;
+            bool above = false;
+            for (int ti = ti0; ti <= ti1 && !above; ++ti)
+                above = TileAbove(ti, tj, bandSkip);
+            if (!above) {
+                j = std::min(j1, (tj + 1) * kTileCells - 1);
+                continue;
+            }
+        }
         const double cy = CentreY(j);
         double xa, xb;
         if (!stadium.Row(cy, xa, xb))

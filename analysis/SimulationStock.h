@@ -209,6 +209,11 @@ private:
             SettleAll();
     }
     void SettleAll() const;
+    // A bound of the highest run of every tile (cuts only lower the runs, so
+    // it holds until the bounds are made again); made tight when found above
+    // a level. Whether the tile stands above the level.
+    std::vector<float> tileMax_;
+    bool TileAbove(int ti, int tj, float level);
     // Writes out the runs held level over the cells whose centres lie in the
     // box (x0, y0)-(x1, y1), grown by a cell, and drops their flags.
     void SettleBox(double x0, double y0, double x1, double y1) const;
