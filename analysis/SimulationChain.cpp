@@ -399,6 +399,8 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
     }
     if (boundsStale_)
         UpdateBounds();
+    const double reach = std::max(r, shankRadius);
+    SettleBox(xMin - reach, y - reach, xMax + reach, y + reach);
     const int j0 = std::max(0, CeilCell((y - r - y0_) / cell_ - 0.5 - 1e-9));
     const int j1 = std::min(ny_ - 1, FloorCell((y + r - y0_) / cell_ - 0.5 + 1e-9));
     const int iLo = std::max(0, CeilCell((xMin - r - x0_) / cell_ - 0.5 - 1e-9));

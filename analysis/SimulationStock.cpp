@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +14,32 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+
+namespace {
+// Arrays from this size on are mapped with their pages in place.
+constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+} // namespace
+
+void* AllocateLevels(std::size_t bytes)
+{
+    if (bytes >= kMappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void FreeLevels(void* p, std::size_t bytes) noexcept
+{
+    if (!p)
+        return;
+    if (bytes >= kMappedBytes)
+        munmap(p, bytes);
+    else
+        ::operator delete(p);
+}
 
 namespace {
 
@@ -423,24 +452,69 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
 // or plunging), eight at a time in the runs of eight (hi inside the row's last
 // whole run), passing over runs whose highest column lies at or below `skip`;
 // keeps the highest column of every run it lowers. Material standing above
-// `shank` is reported in t.shankHit.
+// `shank` is reported in t.shankHit. A run of eight lowered whole to z above
+// its bottoms is held level (runLevel, its index from rowRun added to
+// levelRuns) instead of written; a run held level is cut from its level
+// alone, or written out first where the cut needs its columns.
 __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const float* bottoms, float* runMax,
                                                   const float* runBottom, int lo, int hi, float skip, float shank,
-                                                  float tol, float defer, const std::uint8_t* runGaps, RowTally& t)
+                                                  float tol, float defer, const std::uint8_t* runGaps,
+                                                  std::uint8_t* runLevel, std::size_t rowRun,
+                                                  std::vector<std::size_t>& levelRuns, RowTally& t)
 {
     const __m256 vLowest = _mm256_set1_ps(-3e38f);
-    const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(z + tol), vShank = _mm256_set1_ps(shank);
+    const float zCut = z + tol;
+    const __m256 vz = _mm256_set1_ps(z), vCut = _mm256_set1_ps(zCut), vShank = _mm256_set1_ps(shank);
     const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i vLo = _mm256_set1_epi32(lo), vHi = _mm256_set1_epi32(hi);
     __m256 acc = _mm256_setzero_ps();
     bool shankHit = false;
     // The runs above the skip level, eight runs at a time.
-    const __m256 vSkip = _mm256_set1_ps(skip);
+    const __m256 vSkip = _mm256_set1_ps(skip), vDefer = _mm256_set1_ps(defer);
     const int c1 = hi >> 3;
     for (int cb = lo >> 3; cb <= c1; cb += 8) {
     unsigned live = 0;
     if (cb + 7 <= c1) {
-        live = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(runMax + cb), vSkip, _CMP_GT_OQ)));
+        const __m256 m = _mm256_loadu_ps(runMax + cb);
+        const __m256 liveRuns = _mm256_cmp_ps(m, vSkip, _CMP_GT_OQ);
+        live = static_cast<unsigned>(_mm256_movemask_ps(liveRuns));
+        if (!live)
+            continue;
+        std::uint64_t level, gaps = 0;
+        std::memcpy(&level, runLevel + cb, sizeof level);
+        if (runGaps)
+            std::memcpy(&gaps, runGaps + cb, sizeof gaps);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        if (((level | level >> 1) & kOnes) == kOnes && !gaps && (cb << 3) >= lo && ((cb + 8) << 3) - 1 <= hi &&
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(runBottom + cb), vz, _CMP_LT_OQ)) == 0xFF &&
+            !_mm256_movemask_ps(_mm256_cmp_ps(m, vDefer, _CMP_GT_OQ))) {
+            // Eight runs held level, whole inside the cut, above their
+            // bottoms: their levels alone, eight runs at a time.
+            if (!shankHit && _mm256_movemask_ps(_mm256_and_ps(liveRuns, _mm256_cmp_ps(m, vShank, _CMP_GT_OQ))))
+                shankHit = true;
+            const __m256 cutRuns = _mm256_and_ps(liveRuns, _mm256_cmp_ps(m, vCut, _CMP_GT_OQ));
+            const unsigned cm = static_cast<unsigned>(_mm256_movemask_ps(cutRuns));
+            if (!cm)
+                continue;
+            const __m256 d = _mm256_and_ps(cutRuns, _mm256_sub_ps(m, vz));
+            __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(d), _mm256_extractf128_ps(d, 1));
+            s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+            s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
+            acc = _mm256_add_ps(acc, _mm256_set1_ps(_mm_cvtss_f32(s4)));
+            _mm256_storeu_ps(runMax + cb, _mm256_blendv_ps(m, vz, cutRuns));
+            if (level & (kOnes << 1))
+                for (unsigned b = cm; b; b &= b - 1) {
+                    const int c = cb + __builtin_ctz(b);
+                    if (runLevel[c] == 2) {
+                        runLevel[c] = 1;
+                        levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                    }
+                }
+            t.changed += 8 * __builtin_popcount(cm);
+            t.lo = std::min(t.lo, (cb + __builtin_ctz(cm)) << 3);
+            t.hi = std::max(t.hi, ((cb + 31 - __builtin_clz(cm)) << 3) + 7);
+            continue;
+        }
     } else {
         for (int k = 0; cb + k <= c1; ++k)
             live |= (runMax[cb + k] > skip ? 1u : 0u) << k;
@@ -450,6 +524,30 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
         if (runMax[g >> 3] > defer || (runGaps && runGaps[g >> 3])) {
             t.deferred = true;
             continue;
+        }
+        const int c = g >> 3;
+        if (runLevel[c]) {
+            const float m = runMax[c];
+            if (g >= lo && g + 7 <= hi && runBottom[c] < z) {
+                // Every column at m, above its bottom: the run's level alone.
+                if (!shankHit && m > shank)
+                    shankHit = true;
+                if (!(m > zCut))
+                    continue;
+                acc = _mm256_add_ps(acc, _mm256_sub_ps(_mm256_set1_ps(m), vz));
+                runMax[c] = z;
+                if (runLevel[c] == 2) {
+                    // Its tops no longer in place.
+                    runLevel[c] = 1;
+                    levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                }
+                t.changed += 8;
+                t.lo = std::min(t.lo, g);
+                t.hi = std::max(t.hi, g + 7);
+                continue;
+            }
+            _mm256_storeu_ps(tops + g, _mm256_set1_ps(m));
+            runLevel[c] = 0;
         }
         // Lanes outside lo..hi only in the first and the last run.
         __m256 outside = _mm256_setzero_ps();
@@ -467,12 +565,14 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
         const int mask = _mm256_movemask_ps(_mm256_cmp_ps(lowered, top, _CMP_NEQ_UQ));
         if (!mask)
             continue;
-        _mm256_storeu_ps(tops + g, lowered);
         acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
         if (mask == 0xFF && runBottom[g >> 3] < z) {
-            // The whole run now stands at the level.
+            // The whole run now stands at the level: held level, not written.
             runMax[g >> 3] = z;
+            runLevel[c] = 1;
+            levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
         } else {
+            _mm256_storeu_ps(tops + g, lowered);
             __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
             h = _mm_max_ps(h, _mm_movehl_ps(h, h));
             h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
@@ -571,11 +671,64 @@ void SimulationStock::Clear()
     gaps_.clear();
     runGaps_.clear();
     runGaps_.shrink_to_fit();
+    runLevel_.clear();
+    runLevel_.shrink_to_fit();
+    levelMarked_ = false;
+    tileMax_.clear();
+    tileMax_.shrink_to_fit();
+    levelRuns_.clear();
+    levelRuns_.shrink_to_fit();
     boundsStale_ = true;
+}
+
+void SimulationStock::SettleRun(std::size_t run) const
+{
+    if (run >= runLevel_.size() || !runLevel_[run])
+        return;
+    const bool written = runLevel_[run] == 2;
+    runLevel_[run] = 0;
+    if (written)
+        return;
+    const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
+    float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
+    std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+}
+
+void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) const
+{
+    if ((levelRuns_.empty() && !levelMarked_) || runLevel_.empty())
+        return;
+    const double u0 = (x0 - x0_) / cell_ - 1.5, u1 = (x1 - x0_) / cell_ + 0.5;
+    const double v0 = (y0 - y0_) / cell_ - 1.5, v1 = (y1 - y0_) / cell_ + 0.5;
+    if (!(u1 >= 0 && v1 >= 0 && u0 < nx_ && v0 < ny_))
+        return;
+    const int i0 = static_cast<int>(std::max(0.0, u0)), i1 = static_cast<int>(std::min(nx_ - 1.0, u1));
+    const int j0 = static_cast<int>(std::max(0.0, v0)), j1 = static_cast<int>(std::min(ny_ - 1.0, v1));
+    const int c0 = i0 / kChunkCells, n = i1 / kChunkCells - c0 + 1;
+    for (int j = j0; j <= j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        std::uint8_t* level = &runLevel_[row];
+        for (int c = 0; c < n && !levelRuns_.empty(); ++c)
+            if (level[c] == 1)
+                std::fill_n(&top_[Index((c0 + c) * kChunkCells, j)], kChunkCells, chunkMax_[row + c]);
+        std::memset(level, 0, static_cast<std::size_t>(n));
+    }
+}
+
+void SimulationStock::SettleAll() const
+{
+    for (const std::size_t run : levelRuns_)
+        SettleRun(run);
+    levelRuns_.clear();
+    if (levelMarked_) {
+        std::fill(runLevel_.begin(), runLevel_.end(), 0);
+        levelMarked_ = false;
+    }
 }
 
 void SimulationStock::SetColumn(int i, int j, float bottom, float top)
 {
+    Settle();
     const std::size_t k = Index(i, j);
     gaps_.erase(k);
     bottom_[k] = bottom;
@@ -588,16 +741,25 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
 namespace {
 
 // The highest of every run of eight values of a row of n (the last run
-// may be shorter) into runs.
-void RunMaxima(const float* v, int n, float* runs)
+// may be shorter) into runs; with `level`, 2 for every whole run whose
+// values are all equal and 0 for the others, and whether there is any.
+bool RunMaxima(const float* v, int n, float* runs, std::uint8_t* level = nullptr)
 {
     const int whole = n / 8;
+    bool any = false;
     for (int c = 0; c < whole; ++c) {
         const float* p = v + 8 * c;
         // Pairwise, so that the maxima do not wait on one another.
         const float a = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
         const float b = std::max(std::max(p[4], p[5]), std::max(p[6], p[7]));
         runs[c] = std::max(a, b);
+        if (level) {
+            const float lo = std::min(std::min(std::min(p[0], p[1]), std::min(p[2], p[3])),
+                                      std::min(std::min(p[4], p[5]), std::min(p[6], p[7])));
+            const bool same = lo == runs[c];
+            level[c] = same ? 2 : 0;
+            any |= same;
+        }
     }
     if (whole * 8 < n) {
         float m = -std::numeric_limits<float>::infinity();
@@ -605,6 +767,7 @@ void RunMaxima(const float* v, int n, float* runs)
             m = std::max(m, v[i]);
         runs[whole] = m;
     }
+    return any;
 }
 
 } // namespace
@@ -612,17 +775,41 @@ void RunMaxima(const float* v, int n, float* runs)
 void SimulationStock::UpdateBounds()
 {
     static_assert(kChunkCells == 8, "runs of eight");
+    Settle();
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
+    runGaps_.assign(chunkMax_.size(), 0);
+    runLevel_.assign(chunkMax_.size(), 0);
+    tileMax_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), std::numeric_limits<float>::infinity());
     for (int j = 0; j < ny_; ++j) {
         RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
-        RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[static_cast<std::size_t>(j) * chunksX_]);
+        // Whole runs whose tops are all equal are held level, their tops in place.
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
+        if (RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[row], &runLevel_[row]))
+            levelMarked_ = true;
     }
-    runGaps_.assign(chunkMax_.size(), 0);
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
+}
+
+bool SimulationStock::TileAbove(int ti, int tj, float level)
+{
+    float& bound = tileMax_[static_cast<std::size_t>(tj) * TilesX() + ti];
+    if (bound <= level)
+        return false;
+    // The bound from the runs as they are now (cuts only lower them).
+    constexpr int kRunsPerTile = kTileCells / kChunkCells;
+    const int c0 = ti * kRunsPerTile, c1 = std::min(chunksX_, c0 + kRunsPerTile);
+    float m = -std::numeric_limits<float>::infinity();
+    for (int j = tj * kTileCells; j < std::min(ny_, (tj + 1) * kTileCells); ++j) {
+        const float* runs = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        for (int c = c0; c < c1; ++c)
+            m = std::max(m, runs[c]);
+    }
+    bound = m;
+    return m > level;
 }
 
 const std::vector<std::array<float, 2>>* SimulationStock::Gaps(int i, int j) const
@@ -719,6 +906,7 @@ void SimulationStock::UpdateChunk(int chunk, int j)
 
 double SimulationStock::Volume() const
 {
+    Settle();
     double sum = 0;
     for (std::size_t k = 0; k < top_.size(); ++k)
         if (top_[k] > bottom_[k])
@@ -731,6 +919,7 @@ double SimulationStock::Volume() const
 
 bool SimulationStock::MaterialBox(double box[6]) const
 {
+    Settle();
     bool any = false;
     for (int j = 0; j < ny_; ++j)
         for (int i = 0; i < nx_; ++i) {
@@ -909,6 +1098,12 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     const double invDx = std::fabs(dx) > 0 ? 1 / dx : 0.0;
     if (boundsStale_)
         UpdateBounds();
+    // The runs held level that this cut reads column by column.
+#if defined(ZAVEK_BALL_AVX2)
+    if (!(constant && reach <= r && (!shankTest || shankRadius >= r) && HasAvx2()))
+#endif
+        SettleBox(std::min(a[0], b[0]) - reach, std::min(a[1], b[1]) - reach, std::max(a[0], b[0]) + reach,
+                  std::max(a[1], b[1]) + reach);
     const double yLo = std::min(a[1], b[1]), yHi = std::max(a[1], b[1]);
     const StadiumRows stadium(a[0], a[1], b[0], b[1], reach);
 #if defined(__SSE2__)
@@ -952,7 +1147,28 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     }
 #endif
     double removed = 0;
+    // A level cut passes over the bands of tiles where nothing stands above
+    // its level.
+    int ti0 = 0, ti1 = -1;
+    float bandSkip = 0;
+    if (levelAvx2 && !tileMax_.empty()) {
+        ti0 = std::max(0, static_cast<int>(std::floor((std::min(a[0], b[0]) - reach - x0_) * invCell)) / kTileCells);
+        ti1 = std::min(TilesX() - 1,
+                       static_cast<int>(std::min(1e9, std::floor((std::max(a[0], b[0]) + reach - x0_) * invCell))) /
+                           kTileCells);
+        bandSkip = static_cast<float>(constantZ + kChangeTolerance);
+    }
     for (int j = j0; j <= j1; ++j) {
+        if (ti0 <= ti1 && (j == j0 || j % kTileCells == 0)) {
+            const int tj = j / kTileCells;
+            bool above = false;
+            for (int ti = ti0; ti <= ti1 && !above; ++ti)
+                above = TileAbove(ti, tj, bandSkip);
+            if (!above) {
+                j = std::min(j1, (tj + 1) * kTileCells - 1);
+                continue;
+            }
+        }
         const double cy = CentreY(j);
         double xa, xb;
         if (!stadium.Row(cy, xa, xb))
@@ -1009,13 +1225,23 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
 #if defined(ZAVEK_BALL_AVX2)
         if (levelAvx2) {
             const int lo = i0, hi = std::min(i1, (nx_ & ~7) - 1);
+            if (j < j1) {
+                // The next row's ends (cut column by column, rarely in the
+                // cache) and its first runs, fetched while this row is cut.
+                const float* next = &top_[Index(0, j + 1)];
+                __builtin_prefetch(next + (lo & ~7), 1);
+                __builtin_prefetch(next + (hi & ~7), 1);
+                __builtin_prefetch(chunkMax + chunksX_ + lo / kChunkCells, 1);
+            }
             if (lo <= hi) {
                 RowTally tally;
                 tally.lo = changedLo;
                 tally.hi = changedHi;
                 LevelRowAvx2(static_cast<float>(constantZ), tops, bottoms, chunkMax, chunkBottom, lo, hi, rowSkip,
                              shankTest ? static_cast<float>(constantZ + tool.cuttingLength + kChangeTolerance) : 3e38f,
-                             static_cast<float>(kChangeTolerance), deferAbove, rowGaps, tally);
+                             static_cast<float>(kChangeTolerance), deferAbove, rowGaps,
+                             &runLevel_[static_cast<std::size_t>(j) * chunksX_], static_cast<std::size_t>(j) * chunksX_,
+                             levelRuns_, tally);
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;
@@ -1070,6 +1296,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 continue;
             if (chunkMax[chunk] <= rowSkip)
                 continue;
+            SettleRun(static_cast<std::size_t>(j) * chunksX_ + chunk);
             int cs = std::max(i0, chunk * kChunkCells);
             int ce = std::min(i1, chunk * kChunkCells + kChunkCells - 1);
             // Columns behind the start's line are left out unless the shank

@@ -24,6 +24,12 @@
 #include <utility>
 #include <vector>
 
+// Memory for large arrays of levels: mapped from the system with its pages
+// in place (one call instead of a fault per page at the first touch); small
+// ones from the heap.
+void* AllocateLevels(std::size_t bytes);
+void FreeLevels(void* p, std::size_t bytes) noexcept;
+
 // An allocator whose new floats are left unset: a grid filled right after
 // it is made is not cleared first.
 template <class T>
@@ -38,6 +44,8 @@ struct UnsetAllocator : std::allocator<T> {
     UnsetAllocator(const UnsetAllocator<U>&) noexcept
     {
     }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLevels(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeLevels(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept
     {
@@ -97,9 +105,17 @@ public:
     double CentreX(int i) const { return x0_ + (i + 0.5) * cell_; }
     double CentreY(int j) const { return y0_ + (j + 0.5) * cell_; }
 
-    float Top(int i, int j) const { return top_[Index(i, j)]; }
+    float Top(int i, int j) const
+    {
+        Settle();
+        return top_[Index(i, j)];
+    }
     float Bottom(int i, int j) const { return bottom_[Index(i, j)]; }
-    bool HasMaterial(int i, int j) const { return top_[Index(i, j)] > bottom_[Index(i, j)]; }
+    bool HasMaterial(int i, int j) const
+    {
+        Settle();
+        return top_[Index(i, j)] > bottom_[Index(i, j)];
+    }
     // A whole column from bottom to top (any gaps of it are filled).
     void SetColumn(int i, int j, float bottom, float top);
     // The gaps of the column (lower, upper level each, from the bottom up,
@@ -113,6 +129,7 @@ public:
     // Whole columns: any gaps are dropped.
     ColumnLevels& Tops()
     {
+        Settle();
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
@@ -120,12 +137,17 @@ public:
     }
     ColumnLevels& Bottoms()
     {
+        Settle();
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
         return bottom_;
     }
-    const ColumnLevels& Tops() const { return top_; }
+    const ColumnLevels& Tops() const
+    {
+        Settle();
+        return top_;
+    }
     const ColumnLevels& Bottoms() const { return bottom_; }
 
     // Volume of material: the sum of the columns' heights less their gaps
@@ -166,7 +188,37 @@ private:
 
     double x0_ = 0, y0_ = 0, cell_ = 0;
     int nx_ = 0, ny_ = 0;
-    ColumnLevels top_, bottom_;
+    // The tops of the runs held level (below) are written out when read.
+    mutable ColumnLevels top_;
+    ColumnLevels bottom_;
+    // Runs held level: every column of such a run stands at the run's
+    // highest level (chunkMax_). A flag per run: 2 where the tops are in
+    // place (runs found level when the bounds are made, as the flat top of a
+    // stock), 1 where a level cut lowered them all to one level, above all
+    // their bottoms, without writing them; the runs flagged 1 are listed
+    // (some may have been written out since). Before anything but a level
+    // cut reads or changes the tops, they are written out and the flags
+    // dropped, so the levels of a pocket cost a level per run instead of a
+    // pass over its columns.
+    mutable std::vector<std::uint8_t> runLevel_;
+    mutable std::vector<std::size_t> levelRuns_;
+    mutable bool levelMarked_ = false;  // runs may be flagged 2
+    void Settle() const
+    {
+        if (!levelRuns_.empty() || levelMarked_)
+            SettleAll();
+    }
+    void SettleAll() const;
+    // A bound of the highest run of every tile (cuts only lower the runs, so
+    // it holds until the bounds are made again); made tight when found above
+    // a level. Whether the tile stands above the level.
+    std::vector<float> tileMax_;
+    bool TileAbove(int ti, int tj, float level);
+    // Writes out the runs held level over the cells whose centres lie in the
+    // box (x0, y0)-(x1, y1), grown by a cell, and drops their flags.
+    void SettleBox(double x0, double y0, double x1, double y1) const;
+    // Writes out one run's tops if they are not in place and drops its flag.
+    void SettleRun(std::size_t run) const;
     std::vector<float> chunkMax_;
     // The highest bottom of every run: where it lies below the tool the
     // bottoms need not be read.

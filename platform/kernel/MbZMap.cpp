@@ -1,6 +1,11 @@
 #include "platform/kernel/MbZMap.h"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -106,6 +111,92 @@ class ColumnCaster {
   double zStart_, span_;
 };
 
+// A solid bounded by vertical plane faces and by horizontal plane faces at
+// its lowest and its highest level alone is a prism along Z: every vertical
+// line through its outline meets it from the lowest to the highest level.
+// Its columns are filled row by row from the outline (the edges of its lower
+// faces, all straight) with the levels of one ray cast through it. False,
+// with the columns left to the ray casting, for any other solid and where a
+// cell centre or a row lies on the outline within the tolerance.
+bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCaster& caster, const MbColumnGrid& grid,
+                  float empty, float* bottom, float* top) {
+  constexpr double kOn = 1e-6;
+  int solids = 0;
+  for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++solids;
+  if (solids != 1) return false;
+  struct Segment {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Segment> outline;
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    const TopoDS_Face& f = TopoDS::Face(e.Current());
+    BRepAdaptor_Surface s(f, Standard_False);
+    if (s.GetType() != GeomAbs_Plane) return false;
+    const gp_Pln plane = s.Plane();
+    const double nz = plane.Axis().Direction().Z();
+    if (std::fabs(nz) < 1e-12) continue;  // vertical
+    if (std::fabs(nz) < 1 - 1e-12) return false;
+    const double z = plane.Location().Z();
+    if (std::fabs(z - zMax) <= 1e-9) continue;
+    if (std::fabs(z - zMin) > 1e-9) return false;
+    for (TopExp_Explorer ee(f, TopAbs_EDGE); ee.More(); ee.Next()) {
+      const TopoDS_Edge& edge = TopoDS::Edge(ee.Current());
+      if (BRep_Tool::Degenerated(edge)) continue;
+      BRepAdaptor_Curve c(edge);
+      if (c.GetType() != GeomAbs_Line) return false;
+      TopoDS_Vertex v0, v1;
+      TopExp::Vertices(edge, v0, v1);
+      if (v0.IsNull() || v1.IsNull()) return false;
+      const gp_Pnt p = BRep_Tool::Pnt(v0), q = BRep_Tool::Pnt(v1);
+      outline.push_back({p.X(), p.Y(), q.X(), q.Y()});
+    }
+  }
+  if (outline.size() < 3) return false;
+  // The levels of the prism as a ray through it finds them.
+  float zb = 0, zt = 0;
+  bool levels = false;
+  std::vector<double> xs;
+  for (int j = 0; j < grid.ny; ++j) {
+    const double y = grid.y0 + (j + 0.5) * grid.cell;
+    xs.clear();
+    for (const Segment& g : outline) {
+      const double lo = std::min(g.y0, g.y1), hi = std::max(g.y0, g.y1);
+      if (y < lo - kOn || y > hi + kOn) continue;
+      if (std::fabs(y - g.y0) <= kOn || std::fabs(y - g.y1) <= kOn) return false;  // through a corner
+      xs.push_back(g.x0 + (y - g.y0) * (g.x1 - g.x0) / (g.y1 - g.y0));
+    }
+    if (xs.size() % 2) return false;
+    std::sort(xs.begin(), xs.end());
+    float* b = bottom + static_cast<std::size_t>(j) * grid.nx;
+    float* t = top + static_cast<std::size_t>(j) * grid.nx;
+    int next = 0;  // the first cell of the row not filled yet
+    for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const double u0 = (xs[k] - grid.x0) / grid.cell - 0.5, u1 = (xs[k + 1] - grid.x0) / grid.cell - 0.5;
+      // A cell centre on the outline.
+      if (std::fabs(u0 - std::round(u0)) * grid.cell <= kOn || std::fabs(u1 - std::round(u1)) * grid.cell <= kOn)
+        return false;
+      const int i0 = static_cast<int>(std::max(0.0, std::ceil(std::min(u0, 1e9))));
+      const int i1 = static_cast<int>(std::min(grid.nx - 1.0, std::floor(std::max(u1, -1.0))));
+      if (i0 > i1) continue;
+      if (!levels) {
+        const ColumnHit h = caster.Cast(grid.x0 + (i0 + 0.5) * grid.cell, y);
+        if (h.count < 2 || std::fabs(h.bottom - zMin) > 1e-4 || std::fabs(h.top - zMax) > 1e-4) return false;
+        zb = h.bottom;
+        zt = h.top;
+        levels = true;
+      }
+      std::fill(b + next, b + i0, empty);
+      std::fill(t + next, t + i0, empty);
+      std::fill(b + i0, b + i1 + 1, zb);
+      std::fill(t + i0, t + i1 + 1, zt);
+      next = i1 + 1;
+    }
+    std::fill(b + next, b + grid.nx, empty);
+    std::fill(t + next, t + grid.nx, empty);
+  }
+  return true;
+}
+
 bool SameFaces(const ColumnHit& a, const ColumnHit& b) {
   return a.count == 2 && b.count == 2 && a.lowFace == b.lowFace && a.highFace == b.highFace;
 }
@@ -122,8 +213,9 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
     ExactBox(shape, box);
     if (box.IsEmpty()) throw Standard_Failure("empty");
     ColumnCaster caster(shape, box.pmin.z, box.pmax.z);
-    caster.RecordFaces(shape);
     const float empty = static_cast<float>(box.pmin.z);
+    if (PrismColumns(shape, box.pmin.z, box.pmax.z, caster, grid, empty, bottom, top)) return;
+    caster.RecordFaces(shape);
     auto cx = [&](int i) { return grid.x0 + (i + 0.5) * grid.cell; };
     auto cy = [&](int j) { return grid.y0 + (j + 0.5) * grid.cell; };
     auto store = [&](int i, int j, const ColumnHit& h) {

@@ -19,10 +19,12 @@ struct MbColumnGrid {
 // Fills bottom and top (nx * ny values each, x fastest) with the lowest and
 // the highest point where the vertical line through each cell centre meets
 // the solid, taken into the system of `into`. A line that misses the solid
-// gets bottom = top. A block of cells whose corner rays meet the same two
-// plane faces, and over which no other face lies, is filled from its corners
-// (exact for planes); other blocks are divided down to single cells. False
-// when the solid is empty or the kernel fails.
+// gets bottom = top. A prism along Z (vertical plane sides, plane caps at its
+// lowest and highest level) is filled row by row from its outline. Else a
+// block of cells whose corner rays meet the same two plane faces, and over
+// which no other face lies, is filled from its corners (exact for planes);
+// other blocks are divided down to single cells. False when the solid is
+// empty or the kernel fails.
 bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* bottom,
                     float* top);
 

@@ -499,4 +499,111 @@ TEST(SimulationStockTest, RayCastColumnsOfSolidsAndTheSolidOfTheColumns)
     delete ring;
 }
 
+// Level passes of a flat end leave runs of columns held at their level;
+// whatever comes next over them (deeper levels, passes ending inside runs, a
+// short tool leaving material above it, ball-end chains and moves, a column
+// set by hand, a copy of the grid) finds the columns the narrow path leaves.
+TEST(SimulationStockTest, LevelPassesLeaveTheColumnsOfTheNarrowPath)
+{
+    const double cell = 0.1;
+    const int nx = 203, ny = 150;  // rows end in a part of a run
+    SimulationStock wide, narrow;
+    for (SimulationStock* s : {&wide, &narrow}) {
+        ASSERT_TRUE(s->Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                // A patch of raised bottoms and a strip without material.
+                const float bottom = i > 120 && i < 150 && j > 40 && j < 70 ? 4.0f : -5.0f;
+                s->SetColumn(i, j, bottom, i / 8 == 17 && j < 30 ? bottom : 8.0f);
+            }
+    }
+    const bool wideBefore = SimulationStock::UseWideColumns(true);
+    int step = 0;
+    auto both = [&](auto&& cut) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        SimulationStock::UseWideColumns(true);
+        const StockCutResult a = cut(wide);
+        SimulationStock::UseWideColumns(false);
+        const StockCutResult b = cut(narrow);
+        EXPECT_NEAR(a.removedVolume, b.removedVolume, 1e-4 * b.removedVolume + 1e-6);
+        EXPECT_EQ(a.shankHit, b.shankHit);
+    };
+    auto segment = [&](const CutterShape& tool, std::array<double, 3> a, std::array<double, 3> b) {
+        both([&](SimulationStock& s) { return s.CutSegment(tool, a.data(), b.data()); });
+    };
+    const CutterShape flat = Tool(2, 0), shortFlat = Tool(1.5, 0, 2, 2), ball = Tool(1.5, 1.5);
+    // Zig-zag rows at three levels, the last ones ending inside runs.
+    for (double z : {6.0, 5.0, 4.5})
+        for (double y = 1; y < 15; y += 3)
+            segment(flat, {z < 5 ? 3.33 : -3, y, z}, {z < 5 ? 17.77 : 23, y, z});
+    SimulationStock copy = wide;
+    EXPECT_EQ(std::vector<float>(copy.Tops().begin(), copy.Tops().end()),
+              std::vector<float>(narrow.Tops().begin(), narrow.Tops().end()));
+    // A short tool deep below the floor: material stays above it.
+    segment(shortFlat, {2, 7, 1}, {18, 7.5, 1});
+    EXPECT_GT(wide.GapCells(), 0u);
+    EXPECT_EQ(wide.GapCells(), narrow.GapCells());
+    segment(flat, {-3, 4, 3}, {23, 4, 3});
+    // A ball-end chain along a row and a ball-end move across.
+    const double chain[][3] = {{1, 10, 6}, {5, 10, 3.5}, {9, 10, 4}, {14, 10, 2.5}};
+    both([&](SimulationStock& s) { return s.CutChain(ball, chain, 4); });
+    segment(ball, {3, 2, 2}, {17, 13, 3.5});
+    for (SimulationStock* s : {&wide, &narrow})
+        s->SetColumn(40, 40, -5, 7);
+    segment(flat, {-3, 4, 3.5}, {23, 4, 3.5});
+    SimulationStock::UseWideColumns(wideBefore);
+    // The ball's envelope in single precision on the wide path.
+    int differ = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            differ += std::fabs(wide.Top(i, j) - narrow.Top(i, j)) > 1e-3f || wide.Bottom(i, j) != narrow.Bottom(i, j);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(wide.GapCells(), narrow.GapCells());
+    EXPECT_NEAR(wide.Volume(), narrow.Volume(), 1e-5 * narrow.Volume());
+}
+
+// A prism along Z (an L-shaped plate with a through hole, turned about Z
+// into the grid's system) fills its columns from its outline: every column
+// is the one a ray through its centre finds, as with the same plate beside a
+// cylinder outside the grid (no longer a prism: cast ray by ray).
+TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
+{
+    MbColumnGrid g;
+    g.x0 = -20;
+    g.y0 = -5;
+    g.cell = 0.25;
+    g.nx = 240;
+    g.ny = 220;
+    MbSolid* plate = MakeBoxSolid(MbCartPoint3D(0, 0, -3), MbCartPoint3D(40, 30, 4), MbSNameMaker(1));
+    MbSolid* notch = MakeBoxSolid(MbCartPoint3D(25, 18, -5), MbCartPoint3D(45, 35, 6), MbSNameMaker(1));
+    MbSolid* hole = MakeBoxSolid(MbCartPoint3D(8, 6, -5), MbCartPoint3D(14, 13, 6), MbSNameMaker(1));
+    MbSolid* prism = nullptr;
+    ASSERT_EQ(BooleanResult(*plate, std::vector<const MbSolid*>{notch, hole}, bo_Difference, MbSNameMaker(1), prism),
+              rt_Success);
+    MbSolid* cyl = MakeCylinderSolid(MbPlacement3D(MbCartPoint3D(120, 0, -3), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0)),
+                                     2, 7, MbSNameMaker(1));
+    MbSolid* beside = nullptr;
+    ASSERT_EQ(BooleanResult(*prism, *cyl, bo_Union, MbSNameMaker(1), beside), rt_Success);
+    const MbMatrix3D turn = MbMatrix3D::Rotation(MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.5);
+    std::vector<float> pb(g.Cells()), pt(g.Cells()), rb(g.Cells()), rt(g.Cells());
+    ASSERT_TRUE(MbSolidColumns(*prism, turn, g, pb.data(), pt.data()));
+    ASSERT_TRUE(MbSolidColumns(*beside, turn, g, rb.data(), rt.data()));
+    int inside = 0, differ = 0;
+    for (std::size_t k = 0; k < g.Cells(); ++k) {
+        const bool material = pt[k] > pb[k];
+        inside += material;
+        if (material != (rt[k] > rb[k]) || (material && (pt[k] != rt[k] || pb[k] != rb[k])))
+            ++differ;
+    }
+    EXPECT_EQ(differ, 0);
+    // (40 x 30 - 15 x 12 - 6 x 7) mm^2 in cells of 0.0625 mm^2, within the cells the outline crosses.
+    EXPECT_NEAR(inside * g.cell * g.cell, 40 * 30 - 15 * 12 - 6 * 7, 180 * g.cell);
+    delete plate;
+    delete notch;
+    delete hole;
+    delete prism;
+    delete cyl;
+    delete beside;
+}
+
 } // namespace

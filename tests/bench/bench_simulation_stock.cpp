@@ -5,9 +5,11 @@
 // FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
 // height-field simulator at the same resolution and both are printed side by
 // side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 1|2]
+//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 1|2] [--repeat N]
 // --solid also makes the stock solid from each grid and times it; --only runs
-// one of the two programs (for profiling). The feed moves between two rapids
+// one of the two programs (for profiling); --repeat runs Zavek's side N
+// times in the process and prints the least and the median (the machine may
+// be loaded). The feed moves between two rapids
 // are cut as one chain (SimulationStock::CutChain, as positioning at a
 // program row replays the frames before it); --per-move cuts them one by one
 // as the timer of a run does.
@@ -41,10 +43,45 @@
 // columns in the same pass; the grid made from the solid is not cleared
 // first. Tried and left out: the grid on large pages (madvise) halved the
 // grid's time in most runs but stalled the first grid of a process for
-// 0.09-0.18 s while the kernel compacted memory. What is left for the plate:
-// the level sweeps are bound by memory (a narrower height per column, or a
-// level kept per run of columns instead of per column, would halve the bytes)
-// and the ray casting of the grid.
+// 0.09-0.18 s while the kernel compacted memory.
+//
+// The plate, next round (nine runs, load 16-19; the totals now include
+// writing out every top at the end, as the display reads them):
+//                   grid           cuts           total          FreeCAD PathSim   Zavek faster
+//   plate, Z-level  0.016-0.027 s  0.024-0.042 s  0.040-0.069 s  0.52-0.78 s       10.6-15.0x, median 11.6x
+//   ball raster     0.016-0.034 s  0.053-0.084 s  0.069-0.115 s  0.91-1.45 s       7.8-16.9x, median 12.3x
+//   peak memory     61.5 MB (the level flags and the list of runs held level)       95 / 143 MB
+// In the same session the build before this round, run in turn with this
+// one (six runs each, load 15-20): plate 0.068-0.137 s, 5.9-10.3x (median
+// 7.8x), against 0.058-0.087 s, 7.6-14.2x (median 11.6x) with the first
+// three of the changes below. The raster is within the noise of before
+// (cuts 0.056-0.071 s against 0.054-0.075 s in eight runs each); the two
+// runs of it under 10x above fell in load peaks (FreeCAD 0.91-0.94 s).
+// perf before (plate): LevelRowAvx2 32% (half of it stalled on the loads of
+// the tops), grid fill 22% (two thirds page faults), CutSegment 6%, ray
+// casting, run bounds 4%. Now: LevelRowAvx2 17% (the runs' levels, the ends
+// of the rows), grid fill 10%, CutSegment 9% (row set-up of the short moves
+// around the islands), page clearing 8%, run bounds 7%, tile bounds 5%.
+// What made the plate faster:
+// - a level cut of a flat end that lowers a whole run of eight columns above
+//   their bottoms holds the run at its level instead of writing its tops
+//   (runs found level when the bounds are made, as the top of a stock, are
+//   held level with their tops in place); the next levels cut such runs from
+//   their level alone, eight runs at a time, so a level over a pocket reads
+//   and writes a float per run instead of eight; the tops are written out
+//   before anything else reads them (only the runs under a ball-end or
+//   sloped cut, all of them before the display or the volume reads);
+// - a stock that is a prism along Z (the box) fills its columns row by row
+//   from its outline, with the levels of one ray (the same columns as the
+//   ray casting; 0.011 s to 0.004 s without the page faults);
+// - the grid's arrays are mapped with their pages in place (one call instead
+//   of 8,000 faults: 0.005-0.007 s less in most runs);
+// - the next row's ends and runs are fetched while a row is cut (the ends
+//   are cut column by column and are rarely in the cache);
+// - a bound of the highest run per tile of 32 x 32 columns lets a level cut
+//   pass over the bands where nothing stands above its level.
+// What is left: making the grid (writing 33 MB into fresh pages, 0.016 s at
+// best) and the bounds of the runs made from it (reading the 33 MB again).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,6 +94,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -244,6 +282,8 @@ Figures RunOurs(const Program& p, double cell, bool withSolid, bool perMove)
         f.lowered += r.cellsChanged;
         std::memcpy(at, chain.back().data(), sizeof at);
     }
+    // Every column's top in place, as the display and the checks read them.
+    (void)std::as_const(stock).Tops();
     const auto t2 = Clock::now();
     if (withSolid) {
         MbSolid* solid = MbSolidFromColumns(g, stock.Bottoms().data(), stock.Tops().data());
@@ -320,7 +360,7 @@ int main(int argc, char** argv)
 {
     bool freecad = true, solid = false, perMove = false;
     double cell = 0.1;
-    int only = 0;
+    int only = 0, repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
@@ -332,9 +372,12 @@ int main(int argc, char** argv)
             cell = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
     }
     if (!(cell > 0.01)) {
-        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 1|2]\n");
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 1|2] "
+                             "[--repeat N]\n");
         return 2;
     }
     std::string freecadPath;
@@ -350,6 +393,22 @@ int main(int argc, char** argv)
             continue;
         const Figures f = RunOurs(p, cell, solid, perMove);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
+        if (repeat > 1) {
+            // More runs in this process: the least and the median totals.
+            std::vector<double> grid{f.gridSeconds}, cuts{f.cutSeconds}, totals{f.gridSeconds + f.cutSeconds};
+            for (int k = 1; k < repeat; ++k) {
+                const Figures again = RunOurs(p, cell, false, perMove);
+                grid.push_back(again.gridSeconds);
+                cuts.push_back(again.cutSeconds);
+                totals.push_back(again.gridSeconds + again.cutSeconds);
+            }
+            for (auto* v : {&grid, &cuts, &totals})
+                std::sort(v->begin(), v->end());
+            const size_t mid = totals.size() / 2;
+            std::printf("  Zavek   %d runs: grid %.3f / %.3f s, cuts %.3f / %.3f s, total %.3f / %.3f / %.3f s "
+                        "(least / median / most)\n",
+                        repeat, grid[0], grid[mid], cuts[0], cuts[mid], totals[0], totals[mid], totals.back());
+        }
         std::printf("  Zavek   grid from the solid %.3f s, cuts %.3f s, total %.3f s; removed %.0f mm3 (%lld column "
                     "lowerings); grid %.1f MB, peak memory %.1f MB\n",
                     f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.lowered,
