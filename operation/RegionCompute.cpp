@@ -475,9 +475,51 @@ void CRegion3D::FinishGroupPieces() {
     }
   }
   pMath.DeleteSolid(air);
+  TakeOutOverhangShadow(keptPieces, keptSurfaces);
   DropCoveredLumps(keptPieces, keptSurfaces);
   FromVector(listPieces, keptPieces);
   FromVector(listWorkSurfaces, keptSurfaces);
+}
+
+// Material under an overhang of the part (a boss reaching over a slot, a
+// lip over a groove) is no material a tool coming from above may remove: a
+// level there would run the tool's shank into the overhang. The room under
+// every face of the part seen from below goes out of the pieces; a piece
+// that cannot lose it goes, and the failure is reported.
+void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
+  MbSolid* part = RegionPartSolid();
+  if (!part || !pSourceSolid) return;
+  companions.resize(pieces.size(), nullptr);
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
+  MbSolid* shadow = nullptr;
+  bool made = false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i]) continue;
+    if (!made) {
+      shadow = pMath.ShadowUnderSolid(part, minZ);
+      made = true;
+    }
+    if (!shadow || !pMath.SolidsIntersect(pieces[i], shadow, false)) continue;
+    int code = 0;
+    Bstr text(u"");
+    MbSolid* less = pMath.BooleanDifference(pieces[i], shadow, text, 1, &code);
+    if (less) {
+      pMath.DeleteSolid(pieces[i]);
+      pieces[i] = less;
+      continue;
+    }
+    if (code == rt_NoIntersect) continue;
+    if (code != rt_Absorbed) {
+      sMessage += Bstr(u"Невозможно вычесть деталь из области обработки. ");
+      sMessage += text;
+    }
+    pMath.DeleteSolid(pieces[i]);
+    pieces[i] = nullptr;
+    pMath.DeleteSolid(companions[i]);
+    companions[i] = nullptr;
+  }
+  pMath.DeleteSolid(shadow);
 }
 
 // A piece less the part can hold lumps closed over by the part (the inside
