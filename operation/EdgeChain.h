@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // Chains of edges of a solid and the face key.
 //
 // A chain is a run of edges of one solid, each joined to the next at an end;
@@ -92,6 +93,8 @@ void UnifySolidFaces(MbSolid*& solid);
 void ReverseSolidShell(MbSolid* solid);
 // The world point lies inside the solid (the gateway's PointInSolid).
 bool PointInSolid(MbSolid* solid, double x, double y, double z);
+// Indices of the faces of the solid whose three key points match a key.
+std::vector<int> MatchingFaceIndices(MbSolid* solid, CNodeList& keys);
 // The faces of the solid whose three key points match a key (g_Tolerance),
 // sewn into a sheet and offset along their normals by the distance; a new
 // registered solid or null.

@@ -308,8 +308,29 @@ bool CRegion3D::ClosesAroundPart(int index, MbSolid* sheet) {
   if (!part || !sheet) return false;
   if (pMath.BoundaryEdgeCount(sheet) == 0) return true;
   CNode* node = listGroups.NodeAt(index);
-  const int picked = node ? node->As<CFaceGroup>()->listFaces.Count() : 0;
-  return picked > 0 && picked >= pMath.FaceCount(part);
+  CFaceGroup* group = node ? node->As<CFaceGroup>() : nullptr;
+  const int picked = group ? group->listFaces.Count() : 0;
+  if (picked == 0) return false;
+  if (picked >= pMath.FaceCount(part)) return true;
+  // Faces seen only from below (the part's bottom, the underside of an
+  // overhang) are faces no tool from above touches: a pick of every other
+  // face is a pick all round the part as well. Its sheet stays open along
+  // them, and no extension of it can cut the stock.
+  CNodeList keys;
+  for (CNode* n = group->listFaces.Head(); n; n = n->next)
+    if (CFaceKey* key = MakeHostFaceKey(n->ComObject())) keys.Append(key);
+  std::vector<int> matched = MatchingFaceIndices(part, keys);
+  for (CNode* n = keys.Head(); n; n = n->next) delete n->As<CFaceKey>();
+  keys.Clear();
+  std::vector<bool> isPicked(part->GetFacesCount(), false);
+  for (int i : matched) isPicked[static_cast<size_t>(i)] = true;
+  double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
+  g_LSC.LSCToWorld(ox, oy, oz);
+  g_LSC.LSCToWorld(ux, uy, uz);
+  const MbVector3D up(ux - ox, uy - oy, uz - oz);
+  for (size_t i = 0; i < isPicked.size(); ++i)
+    if (!isPicked[i] && !FaceLooksAgainst(*part->GetFace(i), up)) return false;
+  return true;
 }
 
 // The piece of a pick all round the part: the stock less the part grown by

@@ -955,6 +955,12 @@ bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
 
 }  // namespace
 
+bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
+  const double length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+  if (!(length > 1e-12)) return false;
+  return FaceLooksDown(MbOcct::Face(face), gp_Dir(up.x, up.y, up.z));
+}
+
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
                           const MbSNameMaker& names) {
   TopoDS_Shape result;
