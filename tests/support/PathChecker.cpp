@@ -633,9 +633,20 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   // areas under the stock (its floors: reached or not). One cell of margin
   // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
+  // A flat area is one of cells at one height with their four neighbours at
+  // the same height: a row of cells along a fillet or a slope that runs with
+  // the grid has one height too, but no floor.
   std::map<long long, long> floors;
-  for (size_t i = 0; i < n; ++i)
-    if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol) ++floors[std::llround(g.part[i] * 1000.0)];
+  auto key = [&](size_t i) { return std::llround(g.part[i] * 1000.0); };
+  for (int j = 1; j + 1 < g.ny; ++j)
+    for (int i = 1; i + 1 < g.nx; ++i) {
+      const size_t c = size_t(j) * g.nx + i;
+      if (g.part[c] == kNone || !(g.stock[c] > g.part[c] + tol)) continue;
+      const long long k = key(c);
+      bool flat = true;
+      for (size_t m : {c - 1, c + 1, c - size_t(g.nx), c + size_t(g.nx)}) flat = flat && g.part[m] != kNone && key(m) == k;
+      if (flat) ++floors[k];
+    }
   const long floorCells = long(std::ceil(2.0 / (g.cell * g.cell)));
   for (const auto& [key, cells] : floors)
     if (cells >= floorCells) levels.insert(key);
