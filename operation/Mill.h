@@ -259,7 +259,10 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   bool isQuiet = false;
   double StartX = 0, StartY = 0, StartZ = 0;
   double EndX = 0, EndY = 0, EndZ = 0;
-  double dZlevel = 0.05;
+  // Height above a level at which the region is sectioned: the part may
+  // rise by this much under a flat tool (a fillet, a slope), within what a
+  // roughing level may touch.
+  double dZlevel = 0.005;
   CNodeList listLinkedMill;     // CMill*, not owned
   CContour* pPath = nullptr;    // owned
   CNodeList listZlevelWork;     // not owned

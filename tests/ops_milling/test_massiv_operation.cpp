@@ -67,7 +67,7 @@ TEST_F(MassivTest, NewOperationValuesCopyAndFactory) {
   EXPECT_EQ(fresh.sCycleType.Utf8(), "Pattern");
   EXPECT_FALSE(fresh.isUseRegion);
   EXPECT_EQ(fresh.indCycleElementar, 0);
-  EXPECT_DOUBLE_EQ(fresh.dZlevel, 0.05);
+  EXPECT_DOUBLE_EQ(fresh.dZlevel, 0.005);
   EXPECT_EQ(fresh.G900EL.pParentScope, static_cast<PARAMETERS*>(fresh.pParameters));
   ASSERT_EQ(fresh.G900EL.nRows, 6);
   const RowDefault rows[] = {{u"sp", u"0"}, {u"h", u"3"}, {u"A", u"5"}, {u"dir", u"1"}, {u"inp", u"0"}, {u"rad", u"0"}};

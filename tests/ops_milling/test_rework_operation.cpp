@@ -144,7 +144,7 @@ TEST_F(ReworkTest, ClearsTheFreeResidualPieceAndMarksItUsed) {
   first->isEndOper = true;
   ASSERT_TRUE(first->CreateContourPath()) << first->sDiagnostic.Utf8();
   EXPECT_FALSE(first->HasDiagnostic());
-  EXPECT_NEAR(first->dZlevel, 0.0501, 1e-12);
+  EXPECT_NEAR(first->dZlevel, 0.0051, 1e-12);
   EXPECT_FALSE(CuttingLevels(first->listCadres).empty());
   EXPECT_GE(*CuttingLevels(first->listCadres).begin(), -6 - 1e-3);
   ASSERT_NE(first->listCadres.Tail(), nullptr);
@@ -166,11 +166,11 @@ TEST_F(ReworkTest, ClearsTheFreeResidualPieceAndMarksItUsed) {
   EXPECT_TRUE(CuttingLevels(second->listCadres).empty());
   EXPECT_TRUE(second->listZlevelWork.IsEmpty());
   // A rework of a rework sections above its parent's sections.
-  EXPECT_NEAR(second->dZlevel, 0.0501, 1e-12);
+  EXPECT_NEAR(second->dZlevel, 0.0051, 1e-12);
   second->listLinkedMill.Append(static_cast<CMill*>(first));
-  first->dZlevel = 0.0501;
+  first->dZlevel = 0.0051;
   ASSERT_TRUE(second->CreateContourPath());
-  EXPECT_NEAR(second->dZlevel, 0.0502, 1e-12);
+  EXPECT_NEAR(second->dZlevel, 0.0052, 1e-12);
 
   // Once the first rework fails, the piece is free again for the second.
   first->sDiagnostic = Bstr(u"Ошибка");
