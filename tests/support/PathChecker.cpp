@@ -528,7 +528,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   const double R = tool_.radius, tol = options_.tolerance;
   const int reach = int(std::ceil(R / g.cell)) + 1;
   std::vector<Piece> pieces;
-  // Heights of horizontal feed pieces (1/1000 mm), for coverage.
+  // Heights of horizontal feed pieces that cut stock (1/1000 mm), for coverage.
   std::set<long long> levels;
 
   // The deepest point of material `map` inside the tool along a piece.
@@ -587,16 +587,22 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       return false;
     });
   };
+  // Cuts the stock along a piece; whether it took material off (more than
+  // the tolerance).
   auto cut = [&](const Piece& pc) {
     const float top = float(pc.cutZ);
+    bool removed = false;
     visit(pc, stockTops, top, [&](int i, int j, size_t c) {
       if (!(stock[c] > top)) return false;
       double t;
       const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
       if (d2 > R * R) return false;
-      stock[c] = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      const float after = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+      removed = removed || stock[c] > after + tol;
+      stock[c] = after;
       return true;
     });
+    return removed;
   };
 
   for (size_t k = 0; k < moves.size(); ++k) {
@@ -616,11 +622,11 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     if (gouge > tol) report.gouges.push_back({int(k), m.line, m.kind, gougeAt, gouge});
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
     if (m.kind == MoveKind::Feed) {
-      for (const Piece& pc : pieces) {
-        cut(pc);
-        if (pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
+      // A level is a height the tool cuts at: a horizontal move through
+      // air (a lead-in at the approach height) makes none.
+      for (const Piece& pc : pieces)
+        if (cut(pc) && pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
           levels.insert(std::llround(pc.z * 1000));
-      }
     }
   }
 
@@ -629,7 +635,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   // (stock above it, part below it) that the tool could reach from a centre
   // within the stock's outline and clear of the part by its radius and the
   // allowance, against what of it the moves cut down to the level. The
-  // levels are the heights of horizontal feed moves and of the part's flat
+  // levels are the heights of horizontal feed moves that cut and of the part's flat
   // areas under the stock (its floors: reached or not). One cell of margin
   // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;

@@ -222,8 +222,11 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   EXPECT_GT(half.levels[0].missed.y, 45) << half.Print();
   EXPECT_FALSE(half.Clean(0.995));
 
-  // Cut 5 mm above the floor only: the floor is a level left whole.
-  const Report high = checker.Check(pocket(false, 15));
+  // Cut 5 mm above the floor only: the floor is a level left whole. A
+  // horizontal feed through air (a lead-in beside the stock) is no level.
+  std::vector<Move> highMoves = pocket(false, 15);
+  highMoves.push_back(Line(MoveKind::Feed, {-10, 40, 12}, {-8, 40, 12}));
+  const Report high = checker.Check(highMoves);
   ASSERT_EQ(high.levels.size(), 2u) << high.Print();
   EXPECT_NEAR(high.levels[0].z, 15, 1e-9);
   EXPECT_GE(high.levels[0].fraction, 0.995) << high.Print();
