@@ -155,6 +155,38 @@ TEST_F(ZLevelCheckedTest, SlotBelowAWiderPocket) {
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
 }
 
+// A slot 12 wide, 14 deep, narrowed by a round island reaching into it,
+// opening into a pocket 18 deep: the zigzag rows of the slot's level leave
+// the strip along the slot's far wall past the island, which the level's
+// passes along the wall must take.
+TEST_F(ZLevelCheckedTest, SlotNarrowedByAnIslandBesideADeeperPocket) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* open = math.BooleanUnion(Box(10, 44, -14, 95, 56, 0), Box(65, 55, -18, 105, 90, 0), text, 1);
+  MbSolid* island = math.MakeCylinderSolid(38, 62, -15, 16, 16);
+  MbSolid* piece = math.BooleanDifference(open, island, text, 1);
+  math.DeleteSolid(open);
+  math.DeleteSolid(island);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
+  MbSolid* part = math.BooleanDifference(plate, piece, text, 1);
+  math.DeleteSolid(plate);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  TopoDS_Shape shape = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(10, 44, -14), gp_Pnt(95, 56, 1)).Shape()).Shape();
+  shape = BRepAlgoAPI_Cut(shape, BRepPrimAPI_MakeBox(gp_Pnt(65, 55, -18), gp_Pnt(105, 90, 1)).Shape()).Shape();
+  shape = BRepAlgoAPI_Fuse(shape, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(38, 62, -14), gp_Dir(0, 0, 1)), 8, 14).Shape()).Shape();
+  pathcheck::PathChecker checker(shape, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G400EL, 1, u"4");
+  op->Elementar(0);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+}
+
 TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }
 TEST_F(ZLevelCheckedTest, PocketWithAnIsland) { CheckEverySchemeAndEntry(kKinds[1]); }
 TEST_F(ZLevelCheckedTest, PocketWithAnIslandSmallerThanTheTool) { CheckEverySchemeAndEntry(kKinds[2]); }
