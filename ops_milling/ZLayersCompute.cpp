@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -94,11 +95,16 @@ void BridgeGaps(CContour* path, double retract, SafeAt safeAt) {
 struct CutLevel {
   double z = 0;
   std::vector<std::array<double, 4>> pieces;  // x1, y1, x2, y2
+  // the pieces by the square cells of side `cell` their boxes meet
+  double cell = 1;
+  std::map<std::pair<long, long>, std::vector<size_t>> cells;
+  long Key(double v) const { return static_cast<long>(std::floor(v / cell)); }
 };
 
-CutLevel CutMoves(const CContour* path, double z) {
+CutLevel CutMoves(const CContour* path, double z, double cell) {
   CutLevel level;
   level.z = z;
+  level.cell = cell;
   for (CNode* n = path->elements.Head(); n; n = n->next) {
     const CElement* e = n->As<CElement>();
     if (e->isSour || std::fabs(e->sz - z) > 1e-4 || std::fabs(e->ez - z) > 1e-4) continue;
@@ -107,10 +113,10 @@ CutLevel CutMoves(const CContour* path, double z) {
       continue;
     }
     if (e->type != 'A' && e->type != 'C') continue;
-    // arcs and circles as chords of at most 0.1 mm (their sag stays within
-    // a micrometre for the radii of a level)
+    // arcs and circles as chords whose sag stays within two micrometres
     const double r = e->radius;
     if (!(r > 1e-9)) continue;
+    const double chord = std::min(0.5, std::sqrt(8 * r * 0.002));
     double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), sweep = 2 * M_PI;
     if (e->type == 'A') {
       const double a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
@@ -118,7 +124,7 @@ CutLevel CutMoves(const CContour* path, double z) {
       while (sweep <= 1e-12) sweep += 2 * M_PI;
       if (e->direction > 0) sweep = -sweep;
     }
-    const int k = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) * r / 0.1)));
+    const int k = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) * r / chord)));
     double px = e->cx + r * std::cos(a0), py = e->cy + r * std::sin(a0);
     for (int i = 1; i <= k; ++i) {
       const double a = a0 + sweep * i / k, qx = e->cx + r * std::cos(a), qy = e->cy + r * std::sin(a);
@@ -126,6 +132,12 @@ CutLevel CutMoves(const CContour* path, double z) {
       px = qx;
       py = qy;
     }
+  }
+  for (size_t i = 0; i < level.pieces.size(); ++i) {
+    const auto& p = level.pieces[i];
+    for (long a = level.Key(std::min(p[0], p[2])); a <= level.Key(std::max(p[0], p[2])); ++a)
+      for (long b = level.Key(std::min(p[1], p[3])); b <= level.Key(std::max(p[1], p[3])); ++b)
+        level.cells[{a, b}].push_back(i);
   }
   return level;
 }
@@ -144,11 +156,17 @@ bool SweptDisc(const CutLevel& level, double x, double y, double radius) {
   // the moves that come within the radius of the disc at all
   std::vector<const std::array<double, 4>*> near;
   const double reach = 2 * radius + 1e-6;
-  for (const auto& piece : level.pieces)
-    if (std::min(piece[0], piece[2]) - reach <= x && std::max(piece[0], piece[2]) + reach >= x &&
-        std::min(piece[1], piece[3]) - reach <= y && std::max(piece[1], piece[3]) + reach >= y &&
-        PieceDistance2(piece, x, y) <= reach * reach)
-      near.push_back(&piece);
+  std::vector<size_t> seen;
+  for (long a = level.Key(x - reach); a <= level.Key(x + reach); ++a)
+    for (long b = level.Key(y - reach); b <= level.Key(y + reach); ++b) {
+      auto it = level.cells.find({a, b});
+      if (it == level.cells.end()) continue;
+      seen.insert(seen.end(), it->second.begin(), it->second.end());
+    }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  for (size_t i : seen)
+    if (PieceDistance2(level.pieces[i], x, y) <= reach * reach) near.push_back(&level.pieces[i]);
   if (near.empty()) return false;
   std::vector<std::pair<double, double>> points{{x, y}};
   for (int i = 0; i < 8; ++i)
@@ -724,7 +742,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       BridgeGaps(lowered, retract, [&](double x, double y) {
         return std::min(std::max(levelApproach - lift, clearAt(x, y)), retract);
       });
-      cutLevels.push_back(CutMoves(lowered, z));
+      cutLevels.push_back(CutMoves(lowered, z, 2 * Rcorrect));
       joined->AppendCopy(lowered);
       region_contour::FreeContour(lowered);
       approach = z + Vrezanie + lift;
