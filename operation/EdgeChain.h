@@ -1,5 +1,4 @@
 #pragma once
-#include <vector>
 // Chains of edges of a solid and the face key.
 //
 // A chain is a run of edges of one solid, each joined to the next at an end;
@@ -7,6 +6,7 @@
 // chain is the way its sheet is extended past it: 1 straight along NC +Z, 0
 // along the sheet's own surfaces. Chains do not own the edges they list: the
 // edges belong to the edge set of the solid, which the chain keeps alive.
+#include <vector>
 #include <memory>
 
 #include "core/NodeList.h"

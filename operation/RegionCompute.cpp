@@ -514,14 +514,23 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
   MbSolid* shadow = nullptr;
-  bool made = false;
+  bool made = false, failed = false;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (!pieces[i]) continue;
     if (!made) {
-      shadow = pMath.ShadowUnderSolid(part, minZ);
+      shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
       made = true;
+      if (failed) sMessage += Bstr(u"Невозможно вычесть деталь из области обработки");
     }
-    if (!shadow || !pMath.SolidsIntersect(pieces[i], shadow, false)) continue;
+    if (!failed && (!shadow || !pMath.SolidsIntersect(pieces[i], shadow, false))) continue;
+    if (failed) {
+      // the room under the overhangs is not known: no piece may stay
+      pMath.DeleteSolid(pieces[i]);
+      pieces[i] = nullptr;
+      pMath.DeleteSolid(companions[i]);
+      companions[i] = nullptr;
+      continue;
+    }
     int code = 0;
     Bstr text(u"");
     MbSolid* less = pMath.BooleanDifference(pieces[i], shadow, text, 1, &code);

@@ -962,9 +962,10 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
 }
 
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
-                          const MbSNameMaker& names) {
+                          const MbSNameMaker& names, bool* failed) {
   TopoDS_Shape result;
-  MbGuard([&] {
+  bool any = false;
+  const bool ran = MbGuard([&] {
     const gp_Dir dir(up.x, up.y, up.z);
     const gp_Vec sweep = gp_Vec(dir) * -depth;
     TopTools_ListOfShape prisms;
@@ -979,8 +980,10 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
       for (int k = 0; k < 8; ++k)
         top = std::max(top, gp_XYZ(k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0).Dot(dir.XYZ()));
       if (top <= floor + 1e-6 || !FaceLooksDown(face, dir)) continue;
+      any = true;
       BRepPrimAPI_MakePrism prism(face, sweep, Standard_True);
-      if (prism.IsDone()) prisms.Append(prism.Shape());
+      if (!prism.IsDone()) return;
+      prisms.Append(prism.Shape());
     }
     if (prisms.IsEmpty()) return;
     if (prisms.Extent() == 1) {
@@ -997,6 +1000,7 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
     fuse.Build();
     if (fuse.IsDone() && !fuse.HasErrors()) result = Simplified(fuse.Shape());
   });
+  if (failed) *failed = (!ran || any) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
 }
 

@@ -103,9 +103,10 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
 // swept by `depth` against `up` from every face that faces away from it all
 // over (a face seen from below), faces lying wholly at or below the height
 // `floor` (measured along `up`) left out. A tool coming down along `up` can
-// reach none of it. Null when no face qualifies or the union fails.
+// reach none of it. Null when no face qualifies, or (with `failed` set)
+// when the prisms cannot be made or united.
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
-                          const MbSNameMaker& names);
+                          const MbSNameMaker& names, bool* failed = nullptr);
 // Faces of the solid bounded by the edge of the face: the faces that share
 // the face's edge number edgeIndex.
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out);
