@@ -10,10 +10,14 @@
 // list.
 #include "ZLevelTestSupport.h"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
 
@@ -185,6 +190,46 @@ TEST_F(ZLevelCheckedTest, SlotNarrowedByAnIslandBesideADeeperPocket) {
   op->Elementar(0);
   const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
   EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+}
+
+// A pocket whose floor meets its walls in fillets of radius 2: the flat
+// tool at the floor's level keeps off the fillets by what they rise under
+// it, to within the checker's tolerance (sections taken 0.05 above the level
+// let it into them by 0.03).
+TEST_F(ZLevelCheckedTest, PocketWithFilletedFloor) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* box = Box(20, 20, -8, 80, 60, 5);
+  MbSolid* rounded = nullptr;
+  ASSERT_EQ(FilletEdges(*box, 2, 2, MbSNameMaker(1), rounded), rt_Success);
+  math.DeleteSolid(box);
+  math.RecordSolid(rounded);
+  MbSolid* piece = math.BooleanIntersection(rounded, Box(-20, -20, -20, 120, 80, 0), text, 1);
+  math.DeleteSolid(rounded);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
+  MbSolid* part = math.BooleanDifference(plate, piece, text, 1);
+  math.DeleteSolid(plate);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape cavity = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 5)).Shape();
+  BRepFilletAPI_MakeFillet fillet(cavity);
+  for (TopExp_Explorer e(cavity, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    if (std::fabs(c.Value(c.FirstParameter()).Z() + 8) < 1e-6 && std::fabs(c.Value(c.LastParameter()).Z() + 8) < 1e-6)
+      fillet.Add(2, TopoDS::Edge(e.Current()));
+  }
+  pathcheck::PathChecker checker(BRepAlgoAPI_Cut(stock, fillet.Shape()).Shape(), stock, pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
 }
 
 TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }
