@@ -186,6 +186,11 @@ class CMathFacade {
   MbSolid* UniteTwoSolids(MbSolid* a, MbSolid* b);
   MbSolid* UniteSolids(CNodeList& solids);
   MbSolid* MakeSectionPlane(double a, double z);
+  // The room under the solid's overhangs that no tool coming down the NC Z
+  // axis reaches, down to the NC level floorZ (faces no higher than it give
+  // none); null without overhangs, or with *failed set when the kernel
+  // cannot make it.
+  MbSolid* ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed = nullptr);
 
   void CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels);
   int BoundaryEdgeCount(MbSolid* s);

@@ -327,6 +327,18 @@ MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
   return RecordNewSolid(MakePlanarSheet(place, c, MbSNameMaker(kNamesNew)));
 }
 
+MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) {
+  if (failed) *failed = false;
+  if (!s) return nullptr;
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  SolidBoxLSC(s, maxX, maxY, maxZ, minX, minY, minZ);
+  if (!(maxZ > floorZ)) return nullptr;
+  const MbVector3D up = LscAxisZ();
+  const MbCartPoint3D base = LscToWorld(0, 0, floorZ);
+  const double floor = base.x * up.x + base.y * up.y + base.z * up.z;
+  return RecordNewSolid(ShadowUnderFaces(*s, up, floor, maxZ - floorZ + 1.0, MbSNameMaker(kNamesNew), failed));
+}
+
 // Analysis -----------------------------------------------------------------------
 
 namespace {

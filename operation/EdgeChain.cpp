@@ -282,9 +282,9 @@ void ReverseSolidShell(MbSolid* solid) {
 
 bool PointInSolid(MbSolid* solid, double x, double y, double z) { return CMathFacade().PointInSolid(solid, x, y, z); }
 
-MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance) {
-  if (!solid) return nullptr;
-  std::vector<const MbFace*> faces;
+std::vector<int> MatchingFaceIndices(MbSolid* solid, CNodeList& keys) {
+  std::vector<int> found;
+  if (!solid) return found;
   for (size_t i = 0; i < solid->GetFacesCount(); ++i) {
     const MbFace* f = solid->GetFace(i);
     const MbSurface& s = f->GetSurface();
@@ -298,10 +298,16 @@ MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance) {
     mine.Mid[0] = mid.x, mine.Mid[1] = mid.y, mine.Mid[2] = mid.z;
     for (CNode* n = keys.Head(); n; n = n->next)
       if (FaceKeysEqual(&mine, n->As<const CFaceKey>())) {
-        faces.push_back(f);
+        found.push_back(static_cast<int>(i));
         break;
       }
   }
+  return found;
+}
+
+MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance) {
+  std::vector<const MbFace*> faces;
+  for (int i : MatchingFaceIndices(solid, keys)) faces.push_back(solid->GetFace(static_cast<size_t>(i)));
   if (faces.empty()) return nullptr;
   MbSolid* sheet = OffsetFacesSheet(faces, distance);
   if (sheet) CMathFacade().RecordSolid(sheet);

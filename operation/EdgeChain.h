@@ -6,6 +6,7 @@
 // chain is the way its sheet is extended past it: 1 straight along NC +Z, 0
 // along the sheet's own surfaces. Chains do not own the edges they list: the
 // edges belong to the edge set of the solid, which the chain keeps alive.
+#include <vector>
 #include <memory>
 
 #include "core/NodeList.h"
@@ -92,6 +93,8 @@ void UnifySolidFaces(MbSolid*& solid);
 void ReverseSolidShell(MbSolid* solid);
 // The world point lies inside the solid (the gateway's PointInSolid).
 bool PointInSolid(MbSolid* solid, double x, double y, double z);
+// Indices of the faces of the solid whose three key points match a key.
+std::vector<int> MatchingFaceIndices(MbSolid* solid, CNodeList& keys);
 // The faces of the solid whose three key points match a key (g_Tolerance),
 // sewn into a sheet and offset along their normals by the distance; a new
 // registered solid or null.

@@ -153,6 +153,8 @@ class CRegion3D {
   bool PiecesOfGroup(int index, double size);
   bool ClosesAroundPart(int index, MbSolid* sheet);
   bool WholePartPieces(int index, MbSolid* sheet, double size);
+  // The room under the part's overhangs goes out of the pieces.
+  void TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
   // Lumps of the pieces closed over by the part go; the others become pieces.
   void DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
   // The steps of RaschetRegion inside its guards.

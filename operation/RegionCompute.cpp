@@ -368,8 +368,29 @@ bool CRegion3D::ClosesAroundPart(int index, MbSolid* sheet) {
   if (!part || !sheet) return false;
   if (pMath.BoundaryEdgeCount(sheet) == 0) return true;
   CNode* node = listGroups.NodeAt(index);
-  const int picked = node ? node->As<CFaceGroup>()->listFaces.Count() : 0;
-  return picked > 0 && picked >= pMath.FaceCount(part);
+  CFaceGroup* group = node ? node->As<CFaceGroup>() : nullptr;
+  const int picked = group ? group->listFaces.Count() : 0;
+  if (picked == 0) return false;
+  if (picked >= pMath.FaceCount(part)) return true;
+  // Faces seen only from below (the part's bottom, the underside of an
+  // overhang) are faces no tool from above touches: a pick of every other
+  // face is a pick all round the part as well. Its sheet stays open along
+  // them, and no extension of it can cut the stock.
+  CNodeList keys;
+  for (CNode* n = group->listFaces.Head(); n; n = n->next)
+    if (CFaceKey* key = MakeHostFaceKey(n->ComObject())) keys.Append(key);
+  std::vector<int> matched = MatchingFaceIndices(part, keys);
+  for (CNode* n = keys.Head(); n; n = n->next) delete n->As<CFaceKey>();
+  keys.Clear();
+  std::vector<bool> isPicked(part->GetFacesCount(), false);
+  for (int i : matched) isPicked[static_cast<size_t>(i)] = true;
+  double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
+  g_LSC.LSCToWorld(ox, oy, oz);
+  g_LSC.LSCToWorld(ux, uy, uz);
+  const MbVector3D up(ux - ox, uy - oy, uz - oz);
+  for (size_t i = 0; i < isPicked.size(); ++i)
+    if (!isPicked[i] && !FaceLooksAgainst(*part->GetFace(i), up)) return false;
+  return true;
 }
 
 // The piece of a pick all round the part: the stock less the part grown by
@@ -535,9 +556,60 @@ void CRegion3D::FinishGroupPieces() {
     }
   }
   pMath.DeleteSolid(air);
+  TakeOutOverhangShadow(keptPieces, keptSurfaces);
   DropCoveredLumps(keptPieces, keptSurfaces);
   FromVector(listPieces, keptPieces);
   FromVector(listWorkSurfaces, keptSurfaces);
+}
+
+// Material under an overhang of the part (a boss reaching over a slot, a
+// lip over a groove) is no material a tool coming from above may remove: a
+// level there would run the tool's shank into the overhang. The room under
+// every face of the part seen from below goes out of the pieces; a piece
+// that cannot lose it goes, and the failure is reported.
+void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
+  MbSolid* part = RegionPartSolid();
+  if (!part || !pSourceSolid) return;
+  companions.resize(pieces.size(), nullptr);
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
+  MbSolid* shadow = nullptr;
+  bool made = false, failed = false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i]) continue;
+    if (!made) {
+      shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
+      made = true;
+      if (failed) sMessage += Bstr(u"Невозможно вычесть деталь из области обработки");
+    }
+    if (!failed && (!shadow || !pMath.SolidsIntersect(pieces[i], shadow, false))) continue;
+    if (failed) {
+      // the room under the overhangs is not known: no piece may stay
+      pMath.DeleteSolid(pieces[i]);
+      pieces[i] = nullptr;
+      pMath.DeleteSolid(companions[i]);
+      companions[i] = nullptr;
+      continue;
+    }
+    int code = 0;
+    Bstr text(u"");
+    MbSolid* less = pMath.BooleanDifference(pieces[i], shadow, text, 1, &code);
+    if (less) {
+      pMath.DeleteSolid(pieces[i]);
+      pieces[i] = less;
+      continue;
+    }
+    if (code == rt_NoIntersect) continue;
+    if (code != rt_Absorbed) {
+      sMessage += Bstr(u"Невозможно вычесть деталь из области обработки. ");
+      sMessage += text;
+    }
+    pMath.DeleteSolid(pieces[i]);
+    pieces[i] = nullptr;
+    pMath.DeleteSolid(companions[i]);
+    companions[i] = nullptr;
+  }
+  pMath.DeleteSolid(shadow);
 }
 
 // A piece less the part can hold lumps closed over by the part (the inside

@@ -1,7 +1,9 @@
 // The Z-level computation: the strategy values, the checks, the machining
 // levels and sections of every region piece, and the passes of each layer.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -60,7 +62,8 @@ CElement* AddRapid(CContour* c, double x1, double y1, double z1, double x2, doub
 // control to bridge the gap by a feed move of its own through whatever lies
 // between: the gap becomes a planned link instead, up to the retract height,
 // across, rapid down to the safe height above the uncut level and on at feed.
-void BridgeGaps(CContour* path, double retract, double safeZ) {
+template <class SafeAt>
+void BridgeGaps(CContour* path, double retract, SafeAt safeAt) {
   std::vector<CElement*> seq;
   CElement* prev = nullptr;
   for (CNode* n = path->elements.Head(); n; n = n->next) {
@@ -68,7 +71,7 @@ void BridgeGaps(CContour* path, double retract, double safeZ) {
     const bool move = e->type == 'L' || e->type == 'A' || e->type == 'C';
     if (move && prev && !SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-4)) {
       const double top = std::max({retract, prev->ez, e->sz});
-      const double down = std::max(safeZ, e->sz);
+      const double down = std::max(safeAt(e->sx, e->sy), e->sz);
       CElement* link[4] = {
           (new CElement)->Init(prev->ex, prev->ey, prev->ez, prev->ex, prev->ey, top, 'L', 1),
           (new CElement)->Init(prev->ex, prev->ey, top, e->sx, e->sy, top, 'L', 1),
@@ -84,6 +87,105 @@ void BridgeGaps(CContour* path, double retract, double safeZ) {
   }
   path->elements.Clear();
   for (CElement* e : seq) path->elements.Append(e);
+}
+
+// The feed moves of a level already cut, as straight pieces in NC
+// coordinates: what they swept down to the level tells how far a later
+// descent may go by rapid.
+struct CutLevel {
+  double z = 0;
+  std::vector<std::array<double, 4>> pieces;  // x1, y1, x2, y2
+  // the pieces by the square cells of side `cell` their boxes meet
+  double cell = 1;
+  std::map<std::pair<long, long>, std::vector<size_t>> cells;
+  long Key(double v) const { return static_cast<long>(std::floor(v / cell)); }
+};
+
+CutLevel CutMoves(const CContour* path, double z, double cell) {
+  CutLevel level;
+  level.z = z;
+  level.cell = cell;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->isSour || std::fabs(e->sz - z) > 1e-4 || std::fabs(e->ez - z) > 1e-4) continue;
+    if (e->type == 'L') {
+      level.pieces.push_back({e->sx, e->sy, e->ex, e->ey});
+      continue;
+    }
+    if (e->type != 'A' && e->type != 'C') continue;
+    // arcs and circles as chords whose sag stays within two micrometres
+    const double r = e->radius;
+    if (!(r > 1e-9)) continue;
+    const double chord = std::min(0.5, std::sqrt(8 * r * 0.002));
+    double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), sweep = 2 * M_PI;
+    if (e->type == 'A') {
+      const double a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+      sweep = e->direction > 0 ? a0 - a1 : a1 - a0;  // +1 turns clockwise
+      while (sweep <= 1e-12) sweep += 2 * M_PI;
+      if (e->direction > 0) sweep = -sweep;
+    }
+    const int k = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) * r / chord)));
+    double px = e->cx + r * std::cos(a0), py = e->cy + r * std::sin(a0);
+    for (int i = 1; i <= k; ++i) {
+      const double a = a0 + sweep * i / k, qx = e->cx + r * std::cos(a), qy = e->cy + r * std::sin(a);
+      level.pieces.push_back({px, py, qx, qy});
+      px = qx;
+      py = qy;
+    }
+  }
+  for (size_t i = 0; i < level.pieces.size(); ++i) {
+    const auto& p = level.pieces[i];
+    for (long a = level.Key(std::min(p[0], p[2])); a <= level.Key(std::max(p[0], p[2])); ++a)
+      for (long b = level.Key(std::min(p[1], p[3])); b <= level.Key(std::max(p[1], p[3])); ++b)
+        level.cells[{a, b}].push_back(i);
+  }
+  return level;
+}
+
+double PieceDistance2(const std::array<double, 4>& p, double x, double y) {
+  const double dx = p[2] - p[0], dy = p[3] - p[1], l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((x - p[0]) * dx + (y - p[1]) * dy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double ex = x - p[0] - t * dx, ey = y - p[1] - t * dy;
+  return ex * ex + ey * ey;
+}
+
+// Whether the level's moves swept all of the tool's disc at (x, y): every
+// point of a set over the disc lies within the radius of one of them.
+bool SweptDisc(const CutLevel& level, double x, double y, double radius) {
+  // the moves that come within the radius of the disc at all
+  std::vector<const std::array<double, 4>*> near;
+  const double reach = 2 * radius + 1e-6;
+  std::vector<size_t> seen;
+  for (long a = level.Key(x - reach); a <= level.Key(x + reach); ++a)
+    for (long b = level.Key(y - reach); b <= level.Key(y + reach); ++b) {
+      auto it = level.cells.find({a, b});
+      if (it == level.cells.end()) continue;
+      seen.insert(seen.end(), it->second.begin(), it->second.end());
+    }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  for (size_t i : seen)
+    if (PieceDistance2(level.pieces[i], x, y) <= reach * reach) near.push_back(&level.pieces[i]);
+  if (near.empty()) return false;
+  std::vector<std::pair<double, double>> points{{x, y}};
+  for (int i = 0; i < 8; ++i)
+    points.push_back({x + 0.5 * radius * std::cos(i * M_PI / 4), y + 0.5 * radius * std::sin(i * M_PI / 4)});
+  const double rim = radius - 0.002;
+  const int count = std::max(16, static_cast<int>(std::ceil(2 * M_PI * rim / 0.5)));
+  for (int i = 0; i < count; ++i)
+    points.push_back({x + rim * std::cos(2 * M_PI * i / count), y + rim * std::sin(2 * M_PI * i / count)});
+  const double r2 = (radius + 1e-6) * (radius + 1e-6);
+  for (const auto& [px, py] : points) {
+    bool swept = false;
+    for (const auto* piece : near)
+      if (PieceDistance2(*piece, px, py) <= r2) {
+        swept = true;
+        break;
+      }
+    if (!swept) return false;
+  }
+  return true;
 }
 
 // Two sections are equal when their loops pair off as equal contours.
@@ -506,6 +608,37 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   double approach = std::min(layer->top + Vrezanie, z0) + lift;
   double retract = z0;
 
+  // Heights a descent may reach by rapid: the clearance above the deepest
+  // level cut so far whose moves swept the tool's whole disc there (corners
+  // a level leaves stand up to the level above it), else above the top.
+  std::vector<CutLevel> cutLevels;
+  auto clearAt = [&](double x, double y) {
+    for (auto it = cutLevels.rbegin(); it != cutLevels.rend(); ++it)
+      if (SweptDisc(*it, x, y, Rcorrect)) return it->z + Vrezanie;
+    return layer->top + Vrezanie;
+  };
+  // The approach height (lifted) a level path needs so that none of its
+  // rapid descents, nor an entry that starts above the level, goes below
+  // those heights; the path's own approach when it needs none higher.
+  auto neededApproach = [&](const CContour* levelPath, double levelZ, double levelApproach) {
+    double needed = levelApproach;
+    bool first = true;
+    for (CNode* m = levelPath->elements.Head(); m; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      if (e->type != 'L' && e->type != 'A' && e->type != 'C' && e->type != 'S') continue;
+      if (first && e->sz > levelZ + 1e-6) {
+        const double clear = clearAt(e->sx, e->sy) + lift;
+        if (clear > e->sz + 1e-6) needed = std::max(needed, clear);
+      }
+      first = false;
+      if (e->type == 'L' && e->isSour && e->sz > e->ez + 1e-6) {
+        const double clear = clearAt(e->ex, e->ey) + lift;
+        if (clear > e->ez + 1e-6) needed = std::max(needed, clear);
+      }
+    }
+    return needed;
+  };
+
   CContour* joined = (new CContour)->Init();
   CContour* path = nullptr;
   bool firstPath = true;
@@ -521,6 +654,17 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
     const double side = (isBottom && p.bottomAllowance > 0.001) ? 0.0 : p.sideAllowance;
 
     bool reused = false;
+    double levelApproach = approach;
+    if (repeat[size_t(index)] && path) {
+      const double diff = z - previousLevel;
+      CContour* moved = path->Clone();
+      moved->MoveKeepLevel(0, 0, diff, z0 + lift);
+      // A path that would descend by rapid into what the levels above left
+      // is computed anew with its approach raised.
+      const bool clear = neededApproach(moved, z + lift, -1e300) < -1e299;
+      region_contour::FreeContour(moved);
+      if (!clear) repeat[size_t(index)] = false;
+    }
     if (repeat[size_t(index)] && path) {
       const double diff = z - previousLevel;
       // The path stays lifted: its moves at the safety plane stay there.
@@ -562,6 +706,13 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       ClearRegionPlungePoints();
       pRegion->pLevelSection = level->second;
       path = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+      const double needed = path ? neededApproach(path, z + lift, approach) : approach;
+      if (needed > approach + 1e-6) {
+        region_contour::FreeContour(path);
+        ClearRegionPlungePoints();
+        rp.zApproach = levelApproach = std::min(needed, z0 + lift);
+        path = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+      }
       pRegion->pLevelSection = nullptr;
       levelPoints.clear();
       for (CNode* m = RegionPlungePoints().Head(); m; m = m->next) {
@@ -601,14 +752,17 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       }
       // rapid only down to the level cut last (plus the clearance); below
       // that the material is uncut and the tool goes down at feed
-      const double safeZ = approach - lift;
+      const double safeZ = std::min(std::max(levelApproach - lift, clearAt(sx, sy)), retract);
       if (sz < safeZ - 1e-6) {
         if (std::fabs(retract - safeZ) > 1e-9) AddRapid(joined, sx, sy, retract, sx, sy, safeZ);
         region_contour::AddLine(joined, sx, sy, safeZ, sx, sy, sz, 0);
       } else {
         AddRapid(joined, sx, sy, retract, sx, sy, sz);
       }
-      BridgeGaps(lowered, retract, safeZ);
+      BridgeGaps(lowered, retract, [&](double x, double y) {
+        return std::min(std::max(levelApproach - lift, clearAt(x, y)), retract);
+      });
+      cutLevels.push_back(CutMoves(lowered, z, 2 * Rcorrect));
       joined->AppendCopy(lowered);
       region_contour::FreeContour(lowered);
       approach = z + Vrezanie + lift;

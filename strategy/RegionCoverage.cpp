@@ -78,8 +78,10 @@ class CutIndex {
 // The loops of the tool-centre area's edge: the outline moved in, less the
 // grown islands that cross it; grown islands inside it are loops of their
 // own; then the loops of the pieces moved in by `stepIn` again and again.
+// `walls`: how many of the loops put out first lie along walls (the outer
+// edges and then `holes` loops round grown islands).
 void AreaEdges(CContour* outline, const std::vector<CContour*>& islands, double d, double stepIn,
-               std::vector<MbContour*>& out) {
+               std::vector<MbContour*>& out, size_t& walls, size_t& holeCount) {
   MbContour* kb = s_math.ToMbContour(outline, 1);
   CNodeList inner;
   rk::OffsetContourAll(kb, d, inner);
@@ -113,6 +115,8 @@ void AreaEdges(CContour* outline, const std::vector<CContour*>& islands, double 
   }
   out.insert(out.end(), pieces.begin(), pieces.end());
   out.insert(out.end(), holes.begin(), holes.end());
+  walls = pieces.size() + holes.size();
+  holeCount = holes.size();
   // loops further in, a tool radius apart, for what lies deeper than the
   // edge's reach
   std::vector<MbContour*> level = pieces;
@@ -244,19 +248,42 @@ int RegionCoverage::Complete(CContour* path, const RegionWallGuard& guard, doubl
   int added = 0;
   for (const Region& r : regions_) {
     std::vector<MbContour*> edges;
+    size_t walls = 0, holes = 0;
     CContour* outline = PastStockSides(r.outline, 2 * R + a);
-    AreaEdges(outline ? outline : r.outline, r.islands, R + a, R, edges);
+    AreaEdges(outline ? outline : r.outline, r.islands, R + a, R, edges, walls, holes);
     FreeContour(outline);
-    for (MbContour* k : edges) {
+    for (size_t index = 0; index < edges.size(); ++index) {
+      MbContour* k = edges[index];
       double length = s_math.ContourLength(k);
       if (!(length > 1e-6)) continue;
       double t0 = s_math.ParamMin(k), t1 = s_math.ParamMax(k);
       int samples = std::max(8, int(std::ceil(length / std::min(R / 10, 0.25))));
+      const bool wall = index < walls, hole = wall && index >= walls - holes;
       bool needed = false;
       for (int i = 0; i < samples && !needed; ++i) {
         double x = 0, y = 0;
-        s_math.PointAtParam(k, t0 + (t1 - t0) * i / samples, x, y);
-        needed = guard.Allows(x, y, R + a - 1e-5) && !cuts.Near(x, y, 0.7 * R);
+        const double t = t0 + (t1 - t0) * i / samples;
+        s_math.PointAtParam(k, t, x, y);
+        if (!guard.Allows(x, y, R + a - 1e-5)) continue;
+        if (!wall) {
+          needed = !cuts.Near(x, y, 0.7 * R);
+          continue;
+        }
+        // Along a wall the material to take is the tool radius past the
+        // edge: a strip of it left wider than a cusp between passes (a wall
+        // that runs with the rows of a zigzag a little past the last row)
+        // asks for the loop.
+        double qx = 0, qy = 0;
+        s_math.PointAtParam(k, std::min(t + (t1 - t0) * 1e-4, t1), qx, qy);
+        double tx = qx - x, ty = qy - y, tl = std::hypot(tx, ty);
+        if (!(tl > 1e-12)) {
+          needed = !cuts.Near(x, y, 0.7 * R);
+          continue;
+        }
+        double nx = -ty / tl, ny = tx / tl;
+        const bool inside = s_math.ClassifyPoint(k, x + 1e-3 * nx, y + 1e-3 * ny) > 0;
+        if (inside != hole) nx = -nx, ny = -ny;  // towards the wall
+        needed = !cuts.Near(x + R * nx, y + R * ny, R + 0.3);
       }
       if (!needed) {
         added += AddCornerPasses(path, k, guard, cuts, R, a, z, safeZ, approachZ);

@@ -39,6 +39,7 @@
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAbs_JoinType.hxx>
 #include <GeomLProp_SLProps.hxx>
+#include <Geom_Plane.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -1010,6 +1011,85 @@ constexpr size_t kSideTestWorkers = 4;
 constexpr size_t kPointsPerWorker = 24;  // fewer points per thread: not worth a thread
 
 }  // namespace
+
+namespace {
+
+// Whether the face looks away from `up` at every point of a grid over it
+// (points outside a trimmed face are read over).
+bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
+  bool down = true, any = false;
+  MbGuard([&] {
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    const double tol = BRep_Tool::Tolerance(face);
+    const int n = BRep_Tool::Surface(face)->IsKind(STANDARD_TYPE(Geom_Plane)) ? 1 : 7;
+    for (int i = 0; i <= n && down; ++i)
+      for (int j = 0; j <= n && down; ++j) {
+        double u = n == 1 ? 0.5 * (u0 + u1) : u0 + (u1 - u0) * i / n;
+        double v = n == 1 ? 0.5 * (v0 + v1) : v0 + (v1 - v0) * j / n;
+        if (n == 1 && !PointInsideFace(face, u, v)) return;
+        if (n > 1 && BRepClass_FaceClassifier(face, gp_Pnt2d(u, v), tol).State() == TopAbs_OUT) continue;
+        gp_Pnt p;
+        gp_Dir d;
+        if (!FaceNormalAt(face, u, v, p, d)) continue;
+        any = true;
+        down = d.Dot(up) < -1e-3;
+        if (n == 1) return;
+      }
+  });
+  return down && any;
+}
+
+}  // namespace
+
+bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
+  const double length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+  if (!(length > 1e-12)) return false;
+  return FaceLooksDown(MbOcct::Face(face), gp_Dir(up.x, up.y, up.z));
+}
+
+MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
+                          const MbSNameMaker& names, bool* failed) {
+  TopoDS_Shape result;
+  bool any = false;
+  const bool ran = MbGuard([&] {
+    const gp_Dir dir(up.x, up.y, up.z);
+    const gp_Vec sweep = gp_Vec(dir) * -depth;
+    TopTools_ListOfShape prisms;
+    for (TopExp_Explorer ex(MbOcct::Shape(solid), TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(ex.Current());
+      Bnd_Box box;
+      BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
+      if (box.IsVoid()) continue;
+      double x0, y0, z0, x1, y1, z1;
+      box.Get(x0, y0, z0, x1, y1, z1);
+      double top = -1e300;
+      for (int k = 0; k < 8; ++k)
+        top = std::max(top, gp_XYZ(k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0).Dot(dir.XYZ()));
+      if (top <= floor + 1e-6 || !FaceLooksDown(face, dir)) continue;
+      any = true;
+      BRepPrimAPI_MakePrism prism(face, sweep, Standard_True);
+      if (!prism.IsDone()) return;
+      prisms.Append(prism.Shape());
+    }
+    if (prisms.IsEmpty()) return;
+    if (prisms.Extent() == 1) {
+      result = prisms.First();
+      return;
+    }
+    TopTools_ListOfShape first;
+    first.Append(prisms.First());
+    prisms.RemoveFirst();
+    BRepAlgoAPI_Fuse fuse;
+    fuse.SetArguments(first);
+    fuse.SetTools(prisms);
+    fuse.SetRunParallel(Standard_False);
+    fuse.Build();
+    if (fuse.IsDone() && !fuse.HasErrors()) result = Simplified(fuse.Shape());
+  });
+  if (failed) *failed = (!ran || any) && result.IsNull();
+  return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
+}
 
 int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid) {
   const TopoDS_Shape& sh = MbOcct::Shape(sheet);

@@ -101,6 +101,17 @@ bool MbWorkTimedOut();
 // and against it (bit 2), none inside the solid. No Boolean is run, so the
 // answer comes in time on any sheet.
 int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid);
+// Whether the face looks away from `up` all over (its outward normal points
+// against `up` at every point of a grid over it): a face seen only from below.
+bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
+// The room under the solid's overhangs, as seen along `up`: the prisms
+// swept by `depth` against `up` from every face that faces away from it all
+// over (a face seen from below), faces lying wholly at or below the height
+// `floor` (measured along `up`) left out. A tool coming down along `up` can
+// reach none of it. Null when no face qualifies, or (with `failed` set)
+// when the prisms cannot be made or united.
+MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
+                          const MbSNameMaker& names, bool* failed = nullptr);
 // Faces of the solid bounded by the edge of the face: the faces that share
 // the face's edge number edgeIndex.
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out);

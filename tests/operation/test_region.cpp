@@ -454,6 +454,47 @@ TEST_F(RegionTest, LumpsTheToolCouldReachOnlyThroughThePartAreNoRegion) {
   plan->turns.clear();
 }
 
+// A lip of the part reaching over the pocket from its wall: the room under
+// it is no material a tool from above may take, so no piece holds it (a
+// level there ran the tool's shank into the lip). Picked: the pocket's floor
+// for a plane facing, or every face but those seen only from below (the
+// bottom, the lip's underside), which is a pick all round the part as a
+// tool from above sees it (its open sheet could cut no stock).
+TEST_F(RegionTest, RoomUnderAnOverhangOfThePartIsNoRegion) {
+  Bstr text(u"");
+  MbSolid* lip = Box(30, 30, 15, 40, 70, 20);
+  MbSolid* withLip = math.BooleanUnion(lip, part, text, 1);
+  math.DeleteSolid(lip);
+  ASSERT_TRUE(withLip);
+  math.DeleteSolid(part);
+  part = s_part = withLip;
+  for (bool plane : {true, false}) {
+    SCOPED_TRACE(plane ? "plane facing on the floor" : "every face seen from above");
+    auto op = Operation(0);
+    if (plane) op->nTypeMill = kMillPlane;
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      const bool flat = c.pmax.z - c.pmin.z < 1e-6;
+      const bool take = plane ? flat && std::fabs(c.pmin.z - 10) < 1e-6
+                              : !(flat && (c.pmin.z < 1e-6 || std::fabs(c.pmin.z - 15) < 1e-6));
+      if (take) op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+    ASSERT_EQ(op->pRegion->listFaces.Count(), plane ? 1 : static_cast<int>(part->GetFacesCount()) - 2);
+    op->pRegion->RaschetRegion();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
+    double volume = 0;
+    for (CNode* n = op->pRegion->listPieces.Head(); n; n = n->next) {
+      volume += Volume(n->As<MbSolid>());
+      EXPECT_FALSE(math.PointInSolid(n->As<MbSolid>(), 35, 50, 12));
+    }
+    // The pocket less the lip and the room under it, and the skin over the plate.
+    EXPECT_NEAR(volume, 40.0 * 40.0 * 10.0 - 2 * 10.0 * 40.0 * 5.0 + 100.0 * 100.0 * 5.0, 1e-3);
+    plan->turns.clear();
+  }
+}
+
 // Every face of the part picked (a tunnel drilled through it): the faces
 // close round the part, so no sheet cuts the stock; the region is all the
 // stock a tool from above reaches less the part grown by the allowance: the

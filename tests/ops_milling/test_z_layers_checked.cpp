@@ -10,10 +10,14 @@
 // list.
 #include "ZLevelTestSupport.h"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
 
@@ -44,48 +49,13 @@ const char* const kSchemes[] = {"zigzag", "offset", "rows", "hsm"};
 // along the region's contour.
 const char* const kEntries[] = {"plunge", "helix", "pendulum", "ramp"};
 
-// <kind>/<scheme>/<entry> that fail today. Helix, pendulum and ramp entries
-// start at the first pass's corner and cut into the walls; rows rapid down
-// into the level below; zigzag and rows cut into a small island; the HSM
-// path leaves the corners of a pocket (coverage just under 99.5%).
+// <kind>/<scheme>/<entry> that fail today: the HSM path leaves the corners
+// of a pocket (coverage just under 99.5%).
 const std::set<std::string> kKnownFaults = {
-    "plain/zigzag/helix",
-    "plain/zigzag/pendulum",
-    "plain/zigzag/ramp",
-    "plain/offset/helix",
-    "plain/offset/pendulum",
-    "plain/offset/ramp",
-    "plain/rows/helix",
-    "plain/rows/pendulum",
-    "plain/rows/ramp",
-    "island/zigzag/helix",
-    "island/zigzag/pendulum",
-    "island/zigzag/ramp",
-    "island/rows/plunge",
-    "island/rows/helix",
-    "island/rows/pendulum",
-    "island/rows/ramp",
-    "small_island/zigzag/helix",
-    "small_island/zigzag/pendulum",
-    "small_island/zigzag/ramp",
-    "small_island/rows/plunge",
-    "small_island/rows/helix",
-    "small_island/rows/pendulum",
-    "small_island/rows/ramp",
     "small_island/hsm/plunge",
     "small_island/hsm/helix",
     "small_island/hsm/pendulum",
     "small_island/hsm/ramp",
-    "two_pockets/zigzag/helix",
-    "two_pockets/zigzag/pendulum",
-    "two_pockets/zigzag/ramp",
-    "two_pockets/offset/helix",
-    "two_pockets/offset/pendulum",
-    "two_pockets/offset/ramp",
-    "two_pockets/rows/plunge",
-    "two_pockets/rows/helix",
-    "two_pockets/rows/pendulum",
-    "two_pockets/rows/ramp",
     "two_pockets/hsm/plunge",
     "two_pockets/hsm/helix",
     "two_pockets/hsm/pendulum",
@@ -160,6 +130,106 @@ void ZLevelCheckedTest::CheckEverySchemeAndEntry(const PocketKind& kind) {
   }
   for (const std::string& name : failed) std::cout << "[ failed ] " << name << "\n";
   for (const std::string& name : nowPassing) std::cout << "[ passes now: take it off the known faults ] " << name << "\n";
+}
+
+// A slot 17 wide, 14 deep, across a pocket 10 deep, cut as one piece: the
+// slot's level below the pocket starts where the levels above left the
+// slot's square corners standing, which a descent by rapid to the level
+// above must not run into.
+TEST_F(ZLevelCheckedTest, SlotBelowAWiderPocket) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* piece = math.BooleanUnion(Box(10, 41.5, -14, 95, 58.5, 0), Box(20, 25, -10, 80, 75, 0), text, 1);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
+  MbSolid* part = math.BooleanDifference(plate, piece, text, 1);
+  math.DeleteSolid(plate);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  TopoDS_Shape shape = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(10, 41.5, -14), gp_Pnt(95, 58.5, 1)).Shape()).Shape();
+  shape = BRepAlgoAPI_Cut(shape, BRepPrimAPI_MakeBox(gp_Pnt(20, 25, -10), gp_Pnt(80, 75, 1)).Shape()).Shape();
+  pathcheck::PathChecker checker(shape, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G400EL, 1, u"4");
+  op->Elementar(0);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print(3);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+}
+
+// A slot 12 wide, 14 deep, narrowed by a round island reaching into it,
+// opening into a pocket 18 deep: the zigzag rows of the slot's level leave
+// the strip along the slot's far wall past the island, which the level's
+// passes along the wall must take.
+TEST_F(ZLevelCheckedTest, SlotNarrowedByAnIslandBesideADeeperPocket) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* open = math.BooleanUnion(Box(10, 44, -14, 95, 56, 0), Box(65, 55, -18, 105, 90, 0), text, 1);
+  MbSolid* island = math.MakeCylinderSolid(38, 62, -15, 16, 16);
+  MbSolid* piece = math.BooleanDifference(open, island, text, 1);
+  math.DeleteSolid(open);
+  math.DeleteSolid(island);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
+  MbSolid* part = math.BooleanDifference(plate, piece, text, 1);
+  math.DeleteSolid(plate);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  TopoDS_Shape shape = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(10, 44, -14), gp_Pnt(95, 56, 1)).Shape()).Shape();
+  shape = BRepAlgoAPI_Cut(shape, BRepPrimAPI_MakeBox(gp_Pnt(65, 55, -18), gp_Pnt(105, 90, 1)).Shape()).Shape();
+  shape = BRepAlgoAPI_Fuse(shape, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(38, 62, -14), gp_Dir(0, 0, 1)), 8, 14).Shape()).Shape();
+  pathcheck::PathChecker checker(shape, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G400EL, 1, u"4");
+  op->Elementar(0);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+}
+
+// A pocket whose floor meets its walls in fillets of radius 2: the flat
+// tool at the floor's level keeps off the fillets by what they rise under
+// it, to within the checker's tolerance (sections taken 0.05 above the level
+// let it into them by 0.03).
+TEST_F(ZLevelCheckedTest, PocketWithFilletedFloor) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* box = Box(20, 20, -8, 80, 60, 5);
+  MbSolid* rounded = nullptr;
+  ASSERT_EQ(FilletEdges(*box, 2, 2, MbSNameMaker(1), rounded), rt_Success);
+  math.DeleteSolid(box);
+  math.RecordSolid(rounded);
+  MbSolid* piece = math.BooleanIntersection(rounded, Box(-20, -20, -20, 120, 80, 0), text, 1);
+  math.DeleteSolid(rounded);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
+  MbSolid* part = math.BooleanDifference(plate, piece, text, 1);
+  math.DeleteSolid(plate);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape cavity = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 5)).Shape();
+  BRepFilletAPI_MakeFillet fillet(cavity);
+  for (TopExp_Explorer e(cavity, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    if (std::fabs(c.Value(c.FirstParameter()).Z() + 8) < 1e-6 && std::fabs(c.Value(c.LastParameter()).Z() + 8) < 1e-6)
+      fillet.Add(2, TopoDS::Edge(e.Current()));
+  }
+  pathcheck::PathChecker checker(BRepAlgoAPI_Cut(stock, fillet.Shape()).Shape(), stock, pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
 }
 
 TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }

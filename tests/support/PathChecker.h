@@ -89,8 +89,8 @@ struct Violation {
   double depth = 0;
 };
 
-// A level: the height of horizontal feed moves or of a flat area of the part
-// under the stock.
+// A level: the height of horizontal feed moves that cut stock or of a flat
+// area of the part under the stock.
 struct LevelCoverage {
   double z = 0;
   double reachableArea = 0;  // mm2 of material the tool could reach at this level

@@ -12,6 +12,7 @@
 #include <Bnd_Box.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
+#include <BRepAdaptor_Curve.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -226,13 +227,34 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   EXPECT_GT(half.levels[0].missed.y, 45) << half.Print();
   EXPECT_FALSE(half.Clean(0.995));
 
-  // Cut 5 mm above the floor only: the floor is a level left whole.
-  const Report high = checker.Check(pocket(false, 15));
+  // Cut 5 mm above the floor only: the floor is a level left whole. A
+  // horizontal feed through air (a lead-in beside the stock) is no level.
+  std::vector<Move> highMoves = pocket(false, 15);
+  highMoves.push_back(Line(MoveKind::Feed, {-10, 40, 12}, {-8, 40, 12}));
+  const Report high = checker.Check(highMoves);
   ASSERT_EQ(high.levels.size(), 2u) << high.Print();
   EXPECT_NEAR(high.levels[0].z, 15, 1e-9);
   EXPECT_GE(high.levels[0].fraction, 0.995) << high.Print();
   EXPECT_NEAR(high.levels[1].z, 10, 1e-9);
   EXPECT_EQ(high.levels[1].fraction, 0) << high.Print();
+
+  // A fillet of radius 2 between the floor and the wall X 20: its rows of
+  // cells along the wall have one height each, but they are no floors.
+  const TopoDS_Shape plate = PocketPlate();
+  BRepFilletAPI_MakeFillet fillet(plate);
+  for (TopExp_Explorer e(plate, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    const gp_Pnt a = c.Value(c.FirstParameter()), b = c.Value(c.LastParameter());
+    if (std::fabs(a.X() - 20) < 1e-6 && std::fabs(b.X() - 20) < 1e-6 && std::fabs(a.Z() - 10) < 1e-6 &&
+        std::fabs(b.Z() - 10) < 1e-6)
+      fillet.Add(2, TopoDS::Edge(e.Current()));
+  }
+  ASSERT_EQ(fillet.NbContours(), 1);
+  PathChecker filleted(fillet.Shape(), Stock(20), Tool::Flat(10));
+  ASSERT_TRUE(filleted.Ok()) << filleted.Error();
+  const Report rounded = filleted.Check(pocket(false, 15));
+  ASSERT_EQ(rounded.levels.size(), 2u) << rounded.Print();
+  EXPECT_NEAR(rounded.levels[1].z, 10, 1e-9);
 
   // Levels above a height can be left out (a job that machines a pocket
   // leaves the stock on the top face).
