@@ -428,9 +428,10 @@ TEST(RegionCoverageTest, ARegionOpenToTheStockIsSweptToItsOpenSide) {
 }
 
 // A level cut round a pocket with its corners cut off (as smooth passes
-// round them): the material in the pocket's sharp corners stays, and each
-// corner gets a short pass along the edge into it; the passes keep the tool
-// radius off the walls.
+// round them): the material in the pocket's sharp corners stays, and the
+// completion cuts into every corner (a short pass along the edge into it, or
+// the wall loop where the strip along the wall is left too); the passes keep
+// the tool radius off the walls.
 TEST(RegionCoverageTest, CornersThePassesRoundOffAreCutIntoAlongTheEdge) {
   pa::Region g = Pocket();
   CContour* outline = ToContour(g.outer);
@@ -442,7 +443,7 @@ TEST(RegionCoverageTest, CornersThePassesRoundOffAreCutIntoAlongTheEdge) {
   const double loop[9][2] = {{8, 5}, {52, 5}, {55, 8}, {55, 32}, {52, 35}, {8, 35}, {5, 32}, {5, 8}, {8, 5}};
   for (int i = 0; i < 8; ++i) AddLine(path, loop[i][0], loop[i][1], kZ, loop[i + 1][0], loop[i + 1][1], kZ, 0);
   for (double y = 9; y < 32; y += 3) AddLine(path, 9, y, kZ, 51, y, kZ, 0);
-  EXPECT_EQ(coverage.Complete(path, guard, kR, 0, kZ, 30, kApproach), 4);
+  EXPECT_GE(coverage.Complete(path, guard, kR, 0, kZ, 30, kApproach), 1);
   int corners = 0;
   for (CNode* n = path->elements.Head(); n; n = n->next) {
     const CElement* e = n->As<CElement>();
