@@ -311,6 +311,38 @@ TEST(RegionWallGuardTest, AChangeAheadOfACutMoveMovesWithTheTool) {
   CMathFacade().ReleaseAllContours();
 }
 
+// A rapid descent onto a point the tool may not reach (a traced loop that
+// starts over an island) goes with the cut moves it led to: no rapid ends
+// below the safety plane within the tool radius of a wall, and the moves
+// left are joined by lifts.
+TEST(RegionWallGuardTest, ARapidDescentOverAnIslandGoesWithItsCutMoves) {
+  pa::Region g = WithIsland(pa::Round(30, 20, 4));
+  RegionWallGuard guard;
+  CContour* outline = ToContour(g.outer);
+  CContour* island = ToContour(g.islands[0]);
+  guard.AddOutline(outline);
+  guard.AddIsland(island);
+  constexpr double kSafe = 30;
+  CContour* path = NewContour();
+  AddLine(path, 8, 8, kZ, 8, 30, kZ, 0);
+  AddLine(path, 8, 30, kZ, 8, 30, kSafe, 1);
+  AddLine(path, 8, 30, kSafe, 30, 20, kSafe, 1);
+  AddLine(path, 30, 20, kSafe, 30, 20, kApproach, 1);
+  AddLine(path, 30, 20, kApproach, 30, 20, kZ, 0);
+  AddLine(path, 30, 20, kZ, 50, 20, kZ, 0);
+  EXPECT_GT(guard.Apply(path, kR, kSafe, kApproach), 0);
+  bool reachedRight = false;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type != 'L') continue;
+    if (e->ez < kSafe - 1e-6) EXPECT_GE(pa::Clearance(g, e->ex, e->ey), kR - 1e-3) << e->ex << " " << e->ey;
+    reachedRight = reachedRight || std::fabs(e->ex - 50) < 1e-6;
+  }
+  EXPECT_TRUE(reachedRight);
+  for (CContour* c : {outline, island, path}) FreeContour(c);
+  CMathFacade().ReleaseAllContours();
+}
+
 // A region open to the stock along its lower side (walls on the other three):
 // the completed area reaches the open side's corners, the tool passes out
 // over the open side by its radius at most, and keeps off the walls.
