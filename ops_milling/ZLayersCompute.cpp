@@ -19,6 +19,7 @@
 #include "setup/SPID.h"
 #include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
@@ -26,6 +27,11 @@
 namespace {
 
 CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+
+// Area (mm2) a level's section must lose to material above it before the
+// level is cut down to what is open from above (sections of vertical walls
+// at two heights differ by far less).
+constexpr double kOverhangArea = 0.01;
 
 void FreeContour(CContour* c) {
   if (!c) return;
@@ -425,6 +431,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 
     // 6. The level contours with their loops and the stock outline.
     auto* layer = new ZLayer();
+    // the tool reaches a level only where the piece is open at every level
+    // above it: material overhanging a level is a wall of it
+    region_kernel::OpenFromAbove open(kOverhangArea);
     for (double z : levels) {
       CContour* section = SectionAt(math, piece, 100000, z + lift);
       if (!section) continue;
@@ -442,6 +451,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         section->AppendCopy(loop);
       }
       loops.Clear();
+      if (open.Apply(section, z + lift) && section->children.IsEmpty()) {
+        FreeContour(section);
+        continue;
+      }
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
