@@ -148,15 +148,22 @@ OpenFromAbove::~OpenFromAbove() { FreeAll(open_); }
 bool OpenFromAbove::Apply(CContour* section, double z) {
   if (!section) return false;
   std::vector<MbContour*> own;
+  bool broken = false;  // a loop that does not close: the section cannot be judged
   for (CNode* n = section->children.Head(); n; n = n->next) {
     CContour* loop = n->As<CContour>();
     MbContour* k = s_math.ToMbContour(loop, 0);
-    if (Usable(k) && k->IsClosed() && !MbContourIsDegenerate(*k)) own.push_back(k->Duplicate());
+    if (!Usable(k) || !k->IsClosed()) broken = true;
+    else if (!MbContourIsDegenerate(*k)) own.push_back(k->Duplicate());
     s_math.ReleaseContour(k);
     loop->kernelContour = nullptr;
   }
+  if (broken) {
+    // taken whole; the area open above stays as it was
+    FreeAll(own);
+    return false;
+  }
   if (!started_) {
-      started_ = true;
+    started_ = true;
     open_.swap(own);
     return false;
   }

@@ -289,7 +289,15 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     guard.Apply(result, p.toolRadius, hs, p.zApproach);
   MendArcs(result);
   s_math.ReleaseAllContours();
-  if (result->Count() == 0) {
+  // a level left with no move (its passes all kept off the walls) is no
+  // path: a feed or spindle change alone would still send the tool down
+  // where it stands
+  bool moves = false;
+  for (CNode* n = result->elements.Head(); n && !moves; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    moves = e->type == 'L' || e->type == 'A' || e->type == 'C';
+  }
+  if (!moves) {
     FreeContour(result);
     return nullptr;
   }
