@@ -32,6 +32,8 @@ CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 // level is cut down to what is open from above (sections of vertical walls
 // at two heights differ by far less).
 constexpr double kOverhangArea = 0.01;
+// Face ends closer than this to a level are judged by the level's own section.
+constexpr double kEndGap = 0.01;
 
 void FreeContour(CContour* c) {
   if (!c) return;
@@ -431,10 +433,32 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 
     // 6. The level contours with their loops and the stock outline.
     auto* layer = new ZLayer();
-    // the tool reaches a level only where the piece is open at every level
-    // above it: material overhanging a level is a wall of it
+    // the tool reaches a level only where the piece is open at every height
+    // above it: material overhanging a level is a wall of it. Between two
+    // levels the piece is judged where its faces end (the ends of drafted
+    // or curved walls, the top of an opening under a wall).
     region_kernel::OpenFromAbove open(kOverhangArea);
+    std::vector<double> ends;
+    {
+      CNodeList all;
+      math.CollectFaceLevels(piece, nullptr, all);
+      for (CNode* n = all.Head(); n; n = n->next) ends.push_back(n->Double());
+      all.Clear();
+    }
+    double above = top;
     for (double z : levels) {
+      for (double h : ends) {
+        if (!(h < above - kEndGap && h > z + kEndGap)) continue;
+        CContour* cut = SectionAt(math, piece, 100000, h + lift);
+        if (!cut) continue;
+        CNodeList loops;
+        SplitSectionIntoLoops(cut, loops);
+        for (CNode* n = loops.Head(); n; n = n->next) cut->children.Append(C(n));
+        loops.Clear();
+        open.Narrow(cut);
+        FreeContour(cut);
+      }
+      above = z;
       CContour* section = SectionAt(math, piece, 100000, z + lift);
       if (!section) continue;
       CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);

@@ -145,7 +145,7 @@ double LoopSetArea(const std::vector<MbContour*>& loops) {
 
 OpenFromAbove::~OpenFromAbove() { FreeAll(open_); }
 
-bool OpenFromAbove::Apply(CContour* section, double z) {
+bool OpenFromAbove::Narrow(CContour* section, double* lost) {
   if (!section) return false;
   std::vector<MbContour*> own;
   bool broken = false;  // a loop that does not close: the section cannot be judged
@@ -158,7 +158,7 @@ bool OpenFromAbove::Apply(CContour* section, double z) {
     loop->kernelContour = nullptr;
   }
   if (broken) {
-    // taken whole; the area open above stays as it was
+    // the area open above stays as it was
     FreeAll(own);
     return false;
   }
@@ -171,7 +171,6 @@ bool OpenFromAbove::Apply(CContour* section, double z) {
   std::vector<MbRegion> regions;
   std::vector<const MbContour*> a(own.begin(), own.end()), b(open_.begin(), open_.end());
   if (!MbBooleanContours(a, b, mbBooleanIntersection, regions)) {
-    // the area open above stays as it was; the section is taken whole
     FreeAll(own);
     return false;
   }
@@ -179,11 +178,16 @@ bool OpenFromAbove::Apply(CContour* section, double z) {
   for (MbRegion& r : regions)
     for (MbContour* k : r)
       if (k) cut.push_back(k);
-  const double lost = LoopSetArea(own) - LoopSetArea(cut);
+  if (lost) *lost = LoopSetArea(own) - LoopSetArea(cut);
   FreeAll(own);
   FreeAll(open_);
   open_ = cut;
-  if (!(lost > minLoss_)) return false;
+  return true;
+}
+
+bool OpenFromAbove::Apply(CContour* section, double z) {
+  double lost = 0;
+  if (!Narrow(section, &lost) || !(lost > minLoss_)) return false;
   section->DeleteElements();
   for (CNode* n = section->children.Head(); n; n = n->next) {
     CContour* c = n->As<CContour>();

@@ -62,6 +62,10 @@ class OpenFromAbove {
   // them) replaced by those of the reachable area, at height z; true when
   // cut down. A section with nothing left keeps no loop.
   bool Apply(CContour* section, double z);
+  // The section of a height between two levels narrows the area open below
+  // it; the section itself is left as it is. False when it could not be
+  // judged (its loops do not close).
+  bool Narrow(CContour* section, double* lost = nullptr);
 
  private:
   double minLoss_;

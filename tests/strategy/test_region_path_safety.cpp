@@ -417,6 +417,19 @@ TEST(OpenFromAboveTest, ALevelKeepsOnlyWhatIsOpenAboveIt) {
     FreeContour(last);
     CMathFacade().ReleaseAllContours();
   }
+  // a height between two levels (where a wall above an opening ends)
+  // narrows what the next level keeps, and is itself left as it is
+  region_kernel::OpenFromAbove open(0.01);
+  std::vector<CContour*> sections{Section({pocket, {}}), Section({narrow, {}}), Section({pocket, {}})};
+  EXPECT_FALSE(open.Apply(sections[0], kZ));
+  EXPECT_TRUE(open.Narrow(sections[1]));
+  EXPECT_EQ(LoopsAround(sections[1], 20, 20) % 2, 1);
+  EXPECT_EQ(LoopsAround(sections[1], 50, 20) % 2, 0);
+  EXPECT_TRUE(open.Apply(sections[2], kZ));
+  EXPECT_EQ(LoopsAround(sections[2], 20, 20) % 2, 1);
+  EXPECT_EQ(LoopsAround(sections[2], 50, 20) % 2, 0);
+  for (CContour* c : sections) FreeContour(c);
+  CMathFacade().ReleaseAllContours();
 }
 
 // A region open to the stock along its lower side (walls on the other three):
