@@ -34,6 +34,8 @@ CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 constexpr double kOverhangArea = 0.01;
 // Face ends closer than this to a level are judged by the level's own section.
 constexpr double kEndGap = 0.01;
+// Height above a level at which the material just over it is judged.
+constexpr double kFloorGap = 0.005;
 
 void FreeContour(CContour* c) {
   if (!c) return;
@@ -459,6 +461,18 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         FreeContour(cut);
       }
       above = z;
+      // just above the level: a fillet at a floor's edge reaches further in
+      // under the section height, where a flat tool bottom meets it
+      if (lift > kFloorGap) {
+        if (CContour* low = SectionAt(math, piece, 100000, z + kFloorGap)) {
+          CNodeList loops;
+          SplitSectionIntoLoops(low, loops);
+          for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
+          loops.Clear();
+          open.Narrow(low);
+          FreeContour(low);
+        }
+      }
       CContour* section = SectionAt(math, piece, 100000, z + lift);
       if (!section) continue;
       CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
