@@ -21,6 +21,7 @@
 #include "setup/SPID.h"
 #include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
@@ -28,6 +29,15 @@
 namespace {
 
 CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
+
+// Area (mm2) a level's section must lose to material above it before the
+// level is cut down to what is open from above (sections of vertical walls
+// at two heights differ by far less).
+constexpr double kOverhangArea = 0.01;
+// Face ends closer than this to a level are judged by the level's own section.
+constexpr double kEndGap = 0.01;
+// Height above a level at which the material just over it is judged.
+constexpr double kFloorGap = 0.005;
 
 void FreeContour(CContour* c) {
   if (!c) return;
@@ -547,7 +557,44 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 
     // 6. The level contours with their loops and the stock outline.
     auto* layer = new ZLayer();
+    // the tool reaches a level only where the piece is open at every height
+    // above it: material overhanging a level is a wall of it. Between two
+    // levels the piece is judged where its faces end (the ends of drafted
+    // or curved walls, the top of an opening under a wall).
+    region_kernel::OpenFromAbove open(kOverhangArea);
+    std::vector<double> ends;
+    {
+      CNodeList all;
+      math.CollectFaceLevels(piece, nullptr, all);
+      for (CNode* n = all.Head(); n; n = n->next) ends.push_back(n->Double());
+      all.Clear();
+    }
+    double above = top;
     for (double z : levels) {
+      for (double h : ends) {
+        if (!(h < above - kEndGap && h > z + kEndGap)) continue;
+        CContour* cut = SectionAt(math, piece, 100000, h + lift);
+        if (!cut) continue;
+        CNodeList loops;
+        SplitSectionIntoLoops(cut, loops);
+        for (CNode* n = loops.Head(); n; n = n->next) cut->children.Append(C(n));
+        loops.Clear();
+        open.Narrow(cut);
+        FreeContour(cut);
+      }
+      above = z;
+      // just above the level: a fillet at a floor's edge reaches further in
+      // under the section height, where a flat tool bottom meets it
+      if (lift > kFloorGap) {
+        if (CContour* low = SectionAt(math, piece, 100000, z + kFloorGap)) {
+          CNodeList loops;
+          SplitSectionIntoLoops(low, loops);
+          for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
+          loops.Clear();
+          open.Narrow(low);
+          FreeContour(low);
+        }
+      }
       CContour* section = LevelSection(math, piece, z, lift, nTypeMill != kMillRework);
       if (!section) continue;
       CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
@@ -564,6 +611,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         section->AppendCopy(loop);
       }
       loops.Clear();
+      if (open.Apply(section, z + lift) && section->children.IsEmpty()) {
+        FreeContour(section);
+        continue;
+      }
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);

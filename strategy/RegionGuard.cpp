@@ -303,6 +303,14 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
   std::vector<CElement*> out;
   for (CNode* n = path->elements.Head(); n; n = n->next) {
     CElement* e = n->As<CElement>();
+    if (IsMove(e) && e->isSour && e->ez < safeZ - 1e-6 && !Allows(e->ex, e->ey, clearance - kSampleTolerance)) {
+      // a rapid that ends below the safety plane where the tool may not be
+      // (the descent ahead of a cut move the guard takes away): the gap it
+      // leaves is lifted over like any other
+      ++cut;
+      delete e;
+      continue;
+    }
     if (!IsMove(e) || e->isSour) {
       out.push_back(e);
       continue;

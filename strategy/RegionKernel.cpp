@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/Contour.h"
 #include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "platform/kernel/MbBoolean.h"
@@ -118,6 +119,92 @@ MbContour* MakeCircle(double x, double y, double r) {
   MbContour* k = s_math.MakeCircleContour(x, y, r, -1);
   if (k->Orientation() < 0) k->Inverse();
   return Keep(k);
+}
+
+namespace {
+
+// The area of a set of loops by their nesting: a loop inside an even number
+// of the others bounds material of the set, an odd one a hole.
+double LoopSetArea(const std::vector<MbContour*>& loops) {
+  double area = 0;
+  for (size_t i = 0; i < loops.size(); ++i) {
+    if (loops[i]->IsEmpty()) continue;
+    MbCartPoint m;
+    loops[i]->GetSegment(0)->PointOn(0.5, m);
+    int depth = 0;
+    for (size_t j = 0; j < loops.size(); ++j)
+      if (j != i && !loops[j]->IsEmpty() && loops[j]->PointClassification(m, MbPrecision::Point) == mbInside)
+        ++depth;
+    const double a = std::fabs(loops[i]->OrientedArea());
+    area += depth % 2 == 0 ? a : -a;
+  }
+  return area;
+}
+
+}  // namespace
+
+OpenFromAbove::~OpenFromAbove() { FreeAll(open_); }
+
+bool OpenFromAbove::Narrow(CContour* section, double* lost) {
+  if (!section) return false;
+  std::vector<MbContour*> own;
+  bool broken = false;  // a loop that does not close: the section cannot be judged
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    CContour* loop = n->As<CContour>();
+    MbContour* k = s_math.ToMbContour(loop, 0);
+    if (!Usable(k) || !k->IsClosed()) broken = true;
+    else if (!MbContourIsDegenerate(*k)) own.push_back(k->Duplicate());
+    s_math.ReleaseContour(k);
+    loop->kernelContour = nullptr;
+  }
+  if (broken) {
+    // the area open above stays as it was
+    FreeAll(own);
+    return false;
+  }
+  if (!started_) {
+    started_ = true;
+    open_.swap(own);
+    return false;
+  }
+  if (own.empty()) return false;
+  std::vector<MbRegion> regions;
+  std::vector<const MbContour*> a(own.begin(), own.end()), b(open_.begin(), open_.end());
+  if (!MbBooleanContours(a, b, mbBooleanIntersection, regions)) {
+    FreeAll(own);
+    return false;
+  }
+  std::vector<MbContour*> cut;
+  for (MbRegion& r : regions)
+    for (MbContour* k : r)
+      if (k) cut.push_back(k);
+  if (lost) *lost = LoopSetArea(own) - LoopSetArea(cut);
+  FreeAll(own);
+  FreeAll(open_);
+  open_ = cut;
+  return true;
+}
+
+bool OpenFromAbove::Apply(CContour* section, double z) {
+  double lost = 0;
+  if (!Narrow(section, &lost) || !(lost > minLoss_)) return false;
+  section->DeleteElements();
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    CContour* c = n->As<CContour>();
+    c->Free();
+    delete c;
+  }
+  section->children.Clear();
+  for (MbContour* k : open_) {
+    CContour* loop = s_math.FromMbContour(k, z);
+    if (!loop) continue;
+    // the loops of a level run the negative way
+    if (k->Orientation() > 0) loop->Reverse();
+    loop->zLevel = z;
+    section->children.Append(loop);
+    section->AppendCopy(loop);
+  }
+  return true;
 }
 
 }  // namespace region_kernel

@@ -9,8 +9,11 @@
 // Offsets follow the region rule: a positive distance moves a
 // counter-clockwise closed contour inwards (to the left of its direction),
 // a negative one outwards.
+#include <vector>
+
 #include "core/NodeList.h"
 
+class CContour;
 class MbContour;
 
 namespace region_kernel {
@@ -42,5 +45,32 @@ int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out);
 MbContour* MakeLineContour(double x1, double y1, double x2, double y2);
 // A new, recorded full circle, counter-clockwise.
 MbContour* MakeCircle(double x, double y, double r);
+
+// The area of a region piece that a tool coming down from above can reach,
+// level by level, top down: at each level the piece's section less whatever
+// was not open at every level above (material overhanging the level: the
+// top of a window in a wall, an undercut). Sections are handed over in
+// order; a section is cut down only where it loses more than `minLoss` of
+// its area, so the sections of plain pockets and bosses stay as they are.
+class OpenFromAbove {
+ public:
+  explicit OpenFromAbove(double minLoss) : minLoss_(minLoss) {}
+  ~OpenFromAbove();
+  OpenFromAbove(const OpenFromAbove&) = delete;
+  OpenFromAbove& operator=(const OpenFromAbove&) = delete;
+  // The section's loops (its child contours, with its elements the copies of
+  // them) replaced by those of the reachable area, at height z; true when
+  // cut down. A section with nothing left keeps no loop.
+  bool Apply(CContour* section, double z);
+  // The section of a height between two levels narrows the area open below
+  // it; the section itself is left as it is. False when it could not be
+  // judged (its loops do not close).
+  bool Narrow(CContour* section, double* lost = nullptr);
+
+ private:
+  double minLoss_;
+  bool started_ = false;
+  std::vector<MbContour*> open_;  // loops of the area open so far, owned
+};
 
 }  // namespace region_kernel

@@ -194,16 +194,10 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
       n = next;
     }
   }
-  // 15. a region inside another region's island
-  for (CNode* m = nodes.Head(); m; m = m->next)
-    for (CNode* o = nodes.Head(); o; o = o->next) {
-      if (m == o || !N(o)->GetBoundary()) continue;
-      if (N(m)->IsInsideIsland(N(o)->GetBoundary())) {
-        DestroyNodes(nodes);
-        s_math.ReleaseAllContours();
-        return nullptr;
-      }
-    }
+  // 15. a region inside another region's island (a pocket in the top of a
+  // boss, the inside of a wall) is cleared as a region of its own: the
+  // level is not given up for it (the guard lets the tool into it, and the
+  // links to it go over the island)
   // 16. profile extraction
   if (p.cycleType == -1) {
     for (CNode* n = nodes.Head(); n; n = n->next)
@@ -295,7 +289,15 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     guard.Apply(result, p.toolRadius, hs, p.zApproach);
   MendArcs(result);
   s_math.ReleaseAllContours();
-  if (result->Count() == 0) {
+  // a level left with no move (its passes all kept off the walls) is no
+  // path: a feed or spindle change alone would still send the tool down
+  // where it stands
+  bool moves = false;
+  for (CNode* n = result->elements.Head(); n && !moves; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    moves = e->type == 'L' || e->type == 'A' || e->type == 'C';
+  }
+  if (!moves) {
     FreeContour(result);
     return nullptr;
   }

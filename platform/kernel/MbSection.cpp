@@ -200,6 +200,27 @@ MbContour* ApproximateByArcs(const MbPlanarCurveSource& src, double t0, double t
 
 namespace {
 
+void SnapStart(MbCurve* c, const MbCartPoint& p) {
+  if (c->IsStraight()) {
+    static_cast<MbLineSegment*>(c)->SetPoints(p, c->GetEnd());
+  } else if (!c->IsClosed()) {
+    static_cast<MbArc*>(c)->SetStartPoint(p);
+  }
+}
+
+void SnapEnd(MbCurve* c, const MbCartPoint& p) {
+  if (c->IsStraight()) {
+    static_cast<MbLineSegment*>(c)->SetPoints(c->GetStart(), p);
+  } else if (!c->IsClosed()) {
+    static_cast<MbArc*>(c)->SetEndPoint(p);
+  }
+}
+
+}  // namespace
+
+
+namespace {
+
 class EdgeSource : public MbPlanarCurveSource {
  public:
   EdgeSource(const BRepAdaptor_Curve& c, const MbPlacement3D& place, bool reversed)
@@ -321,6 +342,18 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
           EdgeSource src(c, plane, reversed);
           rec.planar = ApproximateByArcs(src, f, l, accuracy);
           if (!rec.planar) continue;
+          // The fitted ends on the edge's vertices, where the neighbouring
+          // section edges end: the curve's own ends may lie off them by the
+          // vertex tolerance (a few microns in files from other systems),
+          // which would break the loop there.
+          std::vector<MbCurve*> segs;
+          while (rec.planar->GetSegmentsCount() > 0) segs.push_back(rec.planar->DetachSegment(0));
+          delete rec.planar;
+          rec.planar = nullptr;
+          if (segs.empty()) continue;
+          SnapStart(segs.front(), b2);
+          SnapEnd(segs.back(), e2);
+          rec.planar = new MbContour(segs);
           break;
         }
       }
@@ -333,26 +366,6 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
   for (MbSectionCurve& r : found) out.push_back(std::move(r));
   return true;
 }
-
-namespace {
-
-void SnapStart(MbCurve* c, const MbCartPoint& p) {
-  if (c->IsStraight()) {
-    static_cast<MbLineSegment*>(c)->SetPoints(p, c->GetEnd());
-  } else if (!c->IsClosed()) {
-    static_cast<MbArc*>(c)->SetStartPoint(p);
-  }
-}
-
-void SnapEnd(MbCurve* c, const MbCartPoint& p) {
-  if (c->IsStraight()) {
-    static_cast<MbLineSegment*>(c)->SetPoints(c->GetStart(), p);
-  } else if (!c->IsClosed()) {
-    static_cast<MbArc*>(c)->SetEndPoint(p);
-  }
-}
-
-}  // namespace
 
 bool SectionLoops(const MbSolid& solid, const MbPlacement3D& plane, double accuracy, double closeTol,
                   std::vector<MbContour*>& loops) {

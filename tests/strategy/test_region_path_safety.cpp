@@ -18,6 +18,7 @@
 #include "strategy/MedialAxis.h"
 #include "strategy/RegionCoverage.h"
 #include "strategy/RegionGuard.h"
+#include "strategy/RegionKernel.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
@@ -292,36 +293,51 @@ TEST_P(NarrowPocketTest, IsCutToItsEndsAndEnteredAtFeed) {
 INSTANTIATE_TEST_SUITE_P(Schemes, NarrowPocketTest, ::testing::Values(0, 1, 2, 3));
 
 // A pocket in a boss inside a pocket: the inner pocket is a region of its
-// own and is cleared, the boss around it is not entered.
+// own and is cleared, the boss around it is not entered; the level is not
+// given up where the inner pocket lies well inside the boss (a boss clear of
+// the pocket's walls).
 TEST_F(RegionPathSafetyTest, PocketInsideABossIsClearedToo) {
-  pa::Region g = WithIsland(pa::Box(12, 6, 48, 34));
-  pa::Region inner;
-  inner.outer = pa::Box(20, 12, 40, 28);
-  CContour* section = Section(g);
-  CContour* innerLoop = ToContour(inner.outer);
-  section->children.Append(innerLoop);
-  section->AppendCopy(innerLoop);
-  keep.push_back(section);
-  unsigned char failure = 0;
-  CContour* path = CreateRegionPath(nullptr, section, nullptr, failure, Params(1, 0));
-  ASSERT_NE(path, nullptr);
-  keep.push_back(path);
-  int insideInner = 0, outside = 0;
-  for (CNode* n = path->elements.Head(); n; n = n->next) {
-    CElement* e = n->As<CElement>();
-    if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
-    for (const pa::P3& q : pa::Samples(e, 0.5)) {
-      if (pa::Inside(inner.outer, q.x, q.y)) {
-        ++insideInner;
-        EXPECT_GE(pa::Clearance(inner, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
-      } else {
-        ++outside;
-        EXPECT_GE(pa::Clearance(g, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+  struct Nested {
+    const char* name;
+    pa::Loop outer, boss, inner;
+  };
+  const Nested cases[] = {
+      {"boss near the walls", pa::Box(0, 0, 60, 40), pa::Box(12, 6, 48, 34), pa::Box(20, 12, 40, 28)},
+      {"boss clear of the walls", pa::Box(0, 0, 100, 80), pa::Box(30, 20, 70, 60), pa::Box(40, 30, 60, 50)},
+  };
+  for (const Nested& c : cases) {
+    SCOPED_TRACE(c.name);
+    pa::Region g;
+    g.outer = c.outer;
+    g.islands.push_back(c.boss);
+    pa::Region inner;
+    inner.outer = c.inner;
+    CContour* section = Section(g);
+    CContour* innerLoop = ToContour(inner.outer);
+    section->children.Append(innerLoop);
+    section->AppendCopy(innerLoop);
+    keep.push_back(section);
+    unsigned char failure = 0;
+    CContour* path = CreateRegionPath(nullptr, section, nullptr, failure, Params(1, 0));
+    ASSERT_NE(path, nullptr);
+    keep.push_back(path);
+    int insideInner = 0, outside = 0;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      CElement* e = n->As<CElement>();
+      if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
+      for (const pa::P3& q : pa::Samples(e, 0.5)) {
+        if (pa::Inside(inner.outer, q.x, q.y)) {
+          ++insideInner;
+          EXPECT_GE(pa::Clearance(inner, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+        } else {
+          ++outside;
+          EXPECT_GE(pa::Clearance(g, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+        }
       }
     }
+    EXPECT_GT(insideInner, 0);
+    EXPECT_GT(outside, 0);
   }
-  EXPECT_GT(insideInner, 0);
-  EXPECT_GT(outside, 0);
 }
 
 // A spindle or feed change ahead of a move the guard cuts away stays where
@@ -379,6 +395,111 @@ TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
     EXPECT_GT(checked, 5000);
     for (CContour* c : loops) FreeContour(c);
   }
+  CMathFacade().ReleaseAllContours();
+}
+
+// A rapid descent onto a point the tool may not reach (a traced loop that
+// starts over an island) goes with the cut moves it led to: no rapid ends
+// below the safety plane within the tool radius of a wall, and the moves
+// left are joined by lifts.
+TEST(RegionWallGuardTest, ARapidDescentOverAnIslandGoesWithItsCutMoves) {
+  pa::Region g = WithIsland(pa::Round(30, 20, 4));
+  RegionWallGuard guard;
+  CContour* outline = ToContour(g.outer);
+  CContour* island = ToContour(g.islands[0]);
+  guard.AddOutline(outline);
+  guard.AddIsland(island);
+  constexpr double kSafe = 30;
+  CContour* path = NewContour();
+  AddLine(path, 8, 8, kZ, 8, 30, kZ, 0);
+  AddLine(path, 8, 30, kZ, 8, 30, kSafe, 1);
+  AddLine(path, 8, 30, kSafe, 30, 20, kSafe, 1);
+  AddLine(path, 30, 20, kSafe, 30, 20, kApproach, 1);
+  AddLine(path, 30, 20, kApproach, 30, 20, kZ, 0);
+  AddLine(path, 30, 20, kZ, 50, 20, kZ, 0);
+  EXPECT_GT(guard.Apply(path, kR, kSafe, kApproach), 0);
+  bool reachedRight = false;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type != 'L') continue;
+    if (e->ez < kSafe - 1e-6) {
+      EXPECT_GE(pa::Clearance(g, e->ex, e->ey), kR - 1e-3) << e->ex << " " << e->ey;
+    }
+    reachedRight = reachedRight || std::fabs(e->ex - 50) < 1e-6;
+  }
+  EXPECT_TRUE(reachedRight);
+  for (CContour* c : {outline, island, path}) FreeContour(c);
+  CMathFacade().ReleaseAllContours();
+}
+
+// How many loops of a level's section lie round a point (odd: the point is
+// in the level's area).
+int LoopsAround(const CContour* section, double x, double y) {
+  int around = 0;
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    pa::Loop l;
+    for (CNode* m = n->As<CContour>()->elements.Head(); m; m = m->next)
+      l.poly.push_back({m->As<CElement>()->sx, m->As<CElement>()->sy});
+    if (pa::Inside(l, x, y)) ++around;
+  }
+  return around;
+}
+
+// Levels handed over top down: a level is cut down to what is open at every
+// level above it (a lip over it, the hollow under a wall), and left whole
+// where nothing overhangs it (pockets wider above, bosses).
+TEST(OpenFromAboveTest, ALevelKeepsOnlyWhatIsOpenAboveIt) {
+  const pa::Loop pocket = pa::Box(0, 0, 60, 40), narrow = pa::Box(0, 0, 40, 40), drafted = pa::Box(2, 2, 58, 38);
+  const pa::Loop boss = pa::Box(15, 10, 45, 30), hollow = pa::Box(20, 15, 40, 25);
+  struct Level {
+    pa::Region region;
+    bool cut;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Level> levels;
+    double inX, inY;    // a point every level keeps
+    double outX, outY;  // a point the last level must not keep
+  };
+  const Case cases[] = {
+      {"a lip over the lower level", {{{narrow, {}}, false}, {{pocket, {}}, true}}, 20, 20, 50, 20},
+      {"the lip's shadow is kept further down",
+       {{{narrow, {}}, false}, {{pocket, {}}, true}, {{pocket, {}}, true}},
+       20,
+       20,
+       50,
+       20},
+      {"a pocket wider above", {{{pocket, {}}, false}, {{drafted, {}}, false}}, 20, 20, 1, 20},
+      {"a boss below", {{{pocket, {}}, false}, {{pocket, {boss}}, false}}, 5, 5, 30, 20},
+      {"a boss hollow under its top", {{{pocket, {boss}}, false}, {{pocket, {boss, hollow}}, true}}, 5, 5, 30, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    region_kernel::OpenFromAbove open(0.01);
+    CContour* last = nullptr;
+    for (const Level& l : c.levels) {
+      FreeContour(last);
+      last = Section(l.region);
+      EXPECT_EQ(open.Apply(last, kZ), l.cut);
+      EXPECT_EQ(LoopsAround(last, c.inX, c.inY) % 2, 1);
+      for (CNode* n = last->children.Head(); n; n = n->next) EXPECT_NEAR(n->As<CContour>()->zLevel, kZ, 1e-9);
+    }
+    EXPECT_EQ(LoopsAround(last, c.outX, c.outY) % 2, 0);
+    FreeContour(last);
+    CMathFacade().ReleaseAllContours();
+  }
+  // a height between two levels (where a wall above an opening ends)
+  // narrows what the next level keeps, and is itself left as it is
+  region_kernel::OpenFromAbove open(0.01);
+  std::vector<CContour*> sections{Section({pocket, {}}), Section({narrow, {}}), Section({pocket, {}})};
+  EXPECT_FALSE(open.Apply(sections[0], kZ));
+  EXPECT_TRUE(open.Narrow(sections[1]));
+  EXPECT_EQ(LoopsAround(sections[1], 20, 20) % 2, 1);
+  EXPECT_EQ(LoopsAround(sections[1], 50, 20) % 2, 0);
+  EXPECT_TRUE(open.Apply(sections[2], kZ));
+  EXPECT_EQ(LoopsAround(sections[2], 20, 20) % 2, 1);
+  EXPECT_EQ(LoopsAround(sections[2], 50, 20) % 2, 0);
+  for (CContour* c : sections) FreeContour(c);
   CMathFacade().ReleaseAllContours();
 }
 
