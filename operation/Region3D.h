@@ -94,6 +94,14 @@ class CRegion3D {
   void FreeFaceGroups();
   MbSolid* CreateGroupShell(int index);
   bool GetPlaneFaceZ(double& z);
+  // The features recognised on the setup's part solid as face groups of the
+  // host part's faces, appended to the list (like groups nested in the first
+  // of their kind and sizes); nothing without a part solid or host part.
+  void RecognizeFeatureGroups(CNodeList& list);
+  // One key per face of the active document's top part (the face object
+  // held with one reference); FreePartFaceKeys releases them.
+  static void CollectPartFaceKeys(CNodeList& keys);
+  static void FreePartFaceKeys(CNodeList& keys);
 
   // ---- display
   void ShowRegion();
