@@ -317,17 +317,17 @@ using Point2 = std::pair<double, double>;
 // A chain's edges as one run of NC points from its first edge's start, each
 // edge turned to continue where the previous one ended.
 // Points along an edge: its ends for a straight one, else chords of at most
-// 0.05 mm (at most 4000).
-std::vector<MbCartPoint3D> EdgeSamples(const MbCurveEdge* e) {
+// the given length (16 to 4000 of them).
+std::vector<MbCartPoint3D> EdgeSamples(const MbCurveEdge* e, double chord) {
   if (e->IsStraight()) return e->Points(1);
-  return e->Points(std::clamp(int(std::ceil(e->Length() / 0.05)), 16, 4000));
+  return e->Points(std::clamp(int(std::ceil(e->Length() / chord)), 16, 4000));
 }
 
 std::vector<MbCartPoint3D> ChainRun(const CEdgeChain& c) {
   std::vector<MbCartPoint3D> run;
   for (CNode* n = c.listEdges.Head(); n; n = n->next) {
     const MbCurveEdge* e = n->As<const MbCurveEdge>();
-    std::vector<MbCartPoint3D> p = EdgeSamples(e);
+    std::vector<MbCartPoint3D> p = EdgeSamples(e, 0.5);
     if (c.isCurvesFlipped && e->IsReversedInFace()) std::reverse(p.begin(), p.end());
     if (!run.empty() && Distance3D(ToNc(p.back()), run.back()) < Distance3D(ToNc(p.front()), run.back()))
       std::reverse(p.begin(), p.end());
@@ -521,7 +521,8 @@ bool CEdgeChain::MatchWall(CEdgeChain& other) {
     for (int f : {e->PlusFace(), e->MinusFace()})
       onWall = onWall || (f >= 0 && size_t(f) < pPart->GetFacesCount() && listWalls.Contains(pPart->GetFace(size_t(f))));
     if (!onWall) continue;
-    const std::vector<MbCartPoint3D> p = EdgeSamples(e);
+    // Chords this short keep a band's width to a few ten-thousandths.
+    const std::vector<MbCartPoint3D> p = EdgeSamples(e, 0.05);
     for (size_t i = 0; i + 1 < p.size(); ++i) {
       const MbCartPoint3D a = ToNc(p[i]), b = ToNc(p[i + 1]);
       segments.push_back({{a.x, a.y}, {b.x, b.y}});
@@ -539,7 +540,11 @@ bool CEdgeChain::MatchWall(CEdgeChain& other) {
   if (distance({first->sx, first->sy}) <= 10 * kLevelEps) return false;
   if (!EndsTouch()) nKind = 3;
   double dMin = 1e300, dMax = 0;
+  // Up to about 400 points of this chain's outline, its vertices and middles.
+  const int stride = std::max(1, pProjection->Count() / 200);
+  int index = 0;
   for (CNode* n = pProjection->elements.Head(); n; n = n->next) {
+    if (index++ % stride != 0) continue;
     const CElement* el = n->As<CElement>();
     for (const Point2& p : {Point2{el->sx, el->sy}, Point2{0.5 * (el->sx + el->ex), 0.5 * (el->sy + el->ey)}}) {
       const double d = distance(p);
