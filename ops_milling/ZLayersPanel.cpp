@@ -122,17 +122,7 @@ void CMillPanel_Z_LAYERS::FillCandidateOperations() {
   }
 }
 
-bool CMillPanel_Z_LAYERS::ToggleOperation(IUnknown* operation) {
-  ComPtr<IUnknown> object(operation);
-  if (pRegion->listFeatures.FindComObject(object)) {
-    SelectHostObject(operation, false);
-    pRegion->listFeatures.RemoveComObject(object);
-    return false;
-  }
-  SelectHostObject(operation, true);
-  pRegion->listFeatures.AddComObject(object);
-  return true;
-}
+bool CMillPanel_Z_LAYERS::ToggleOperation(IUnknown* operation) { return pRegion->ToggleFeature(operation); }
 
 void CMillPanel_Z_LAYERS::OperationsChanged() {
   pRegion->RaschetRegion();

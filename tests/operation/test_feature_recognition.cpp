@@ -124,5 +124,65 @@ TEST_F(FeatureRecognitionTest, GroupsHoldTheHostFacesAndNestLikeFeatures) {
   groups.Clear();
 }
 
+// The host face of the part whose surface box is the given one.
+ComPtr<IUnknown> HostFace(IPart* part, int body, double x1, double y1, double z1, double x2, double y2, double z2) {
+  for (int id : part->FaceIds(body)) {
+    ComPtr<IUnknown> face(static_cast<IUnknown*>(part->ModelObject(kObjectFace, id).Get()));
+    double b[6];
+    HostFaceOf(face.Get())->SurfaceBox(b);
+    const double want[6] = {x1, y1, z1, x2, y2, z2};
+    bool same = true;
+    for (int i = 0; i < 6; ++i) same = same && std::fabs(b[i] - want[i]) < 1e-6;
+    if (same) return face;
+  }
+  return {};
+}
+
+TEST_F(FeatureRecognitionTest, ReferenceFacesAndFeaturesAreHeldOnceAndToggle) {
+  auto part = doc->TopPart();
+  part->AddBody(shape, "Плита");
+  CRegion3D region(nullptr);
+  ComPtr<IUnknown> floor = HostFace(part.Get(), 0, 10, 10, 10, 40, 40, 10);
+  ASSERT_TRUE(floor);
+  CNode* added = region.AddFace(floor.Get());
+  ASSERT_TRUE(added);
+  EXPECT_EQ(region.AddFace(floor.Get()), added);
+  EXPECT_EQ(region.listFaces.Count(), 1);
+  region.RemoveFace(floor.Get());
+  EXPECT_TRUE(region.listFaces.IsEmpty());
+
+  ComPtr<IUnknown> body(static_cast<IUnknown*>(part->ModelObject(kObjectFeature, part->BodyId(0)).Get()));
+  EXPECT_TRUE(region.ToggleFeature(body.Get()));
+  EXPECT_EQ(region.listFeatures.Count(), 1);
+  EXPECT_FALSE(region.ToggleFeature(body.Get()));
+  EXPECT_TRUE(region.listFeatures.IsEmpty());
+}
+
+TEST_F(FeatureRecognitionTest, WorkFacesAreThePickedFacesWithASheetAndTheirNeighbours) {
+  auto part = doc->TopPart();
+  part->AddBody(shape, "Плита");
+  part->AddBody(BRepPrimAPI_MakeBox(gp_Pnt(200, 0, 0), gp_Pnt(210, 10, 10)).Shape(), "Прихват");
+  CRegion3D region(nullptr);
+  ComPtr<IUnknown> floor = HostFace(part.Get(), 0, 10, 10, 10, 40, 40, 10);
+  // A face of a body that is not the part's solid: no sheet can be made of it.
+  ComPtr<IUnknown> clamp = HostFace(part.Get(), 1, 200, 0, 10, 210, 10, 10);
+  ASSERT_TRUE(floor && clamp);
+  region.AddFace(floor.Get());
+  region.AddFace(clamp.Get());
+  region.CollectWorkFaces(0.5);
+  // The floor and its four walls; the clamp's face only in the list of all.
+  EXPECT_EQ(region.listFaces.Count(), 5);
+  EXPECT_FALSE(region.listFaces.FindComObject(clamp));
+  EXPECT_EQ(region.listFacesShelled.Count(), 1);
+  EXPECT_EQ(region.listFacesAll.Count(), 2);
+  region.RestoreFacesA();
+  ASSERT_EQ(region.listFaces.Count(), 1);
+  EXPECT_TRUE(IsSameComObject(region.listFaces.Head()->ComObject(), floor.Get()));
+  EXPECT_TRUE(region.listFacesShelled.IsEmpty());
+  region.RestoreFacesB();
+  EXPECT_EQ(region.listFaces.Count(), 2);
+  EXPECT_TRUE(region.listFaces.FindComObject(clamp));
+}
+
 }  // namespace
 }  // namespace optest
