@@ -32,6 +32,22 @@ class CEdgeChain {
   // A planar sheet spanned by the chain (registered); null unless the chain
   // has edges and is planar.
   MbSolid* MakeCapSolid() const;
+  // Switches the way the chain reads the edges that run against their curves
+  // in their faces (their curves taken the other way round); a second call
+  // turns them back.
+  void FlipEdgeCurves();
+  // Feature preparation against the part solid the chain was gathered from:
+  // the projection on the NC XY plane at the chain's level, the adjacent
+  // faces, the walls standing on the chain, the cap face closing it below,
+  // heights, diameter and the feature kind (1 pocket, 2 open walls, 11 blind
+  // hole, 21 through hole, 22 outer region).
+  void Prepare(MbSolid* part);
+  // Relates open walls of this chain to the other chain, at whose edges they
+  // end: a slope (3), a chamfer (4, 41 round) with its width and angle, or a
+  // fillet (5, 51 round). Always false.
+  bool MatchWall(CEdgeChain& other);
+  // One new key per wall face appended to the list (the caller frees them).
+  void CollectFaceKeys(CNodeList& keys) const;
 
   CNodeList listEdges;     // const MbCurveEdge*, in chain order
   CNodeList listAdjacent;  // const MbFace*
@@ -48,6 +64,8 @@ class CEdgeChain {
   bool isCapFound = false;
   CContour* pProjection = nullptr;  // owned
   bool isMixedOrientation = false;
+  bool isCurvesFlipped = false;  // FlipEdgeCurves in force
+  const MbSolid* pPart = nullptr;  // the solid Prepare read the faces of
 
   // The edge set of the solid the chain was collected from.
   std::shared_ptr<MbEdgeSet> edgeSet;
@@ -72,6 +90,12 @@ bool FaceKeysEqual(const CFaceKey* a, const CFaceKey* b);
 // the list (new CEdgeChain records, the caller frees them); the number of
 // edges gathered, 0 for null.
 int CollectEdgeChains(MbSolid* solid, CNodeList& chains, bool horizontal);
+// The feature chains of a part solid in the order a feature list shows
+// them (pockets, open walls, outer regions, blind and through holes, slopes,
+// chamfers, fillets, the rest), each prepared and related to its
+// neighbours, only those with faces; appended to the list (the caller frees
+// them). -1 and nothing appended when a chain has more than 1000 edges.
+int RecognizeFeatureChains(MbSolid* part, CNodeList& chains);
 // Frees every chain of the list and empties it.
 void FreeEdgeChains(CNodeList& chains);
 // Fills the measures of a chain: planarity, kind (extension mode), top and

@@ -9,6 +9,9 @@
 #include "operation/Region3D.h"
 #include "operation/RegionSetup.h"
 #include "platform/kernel/MbSolid.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
+#include "shell/HostConnection.h"
 
 namespace {
 
@@ -232,4 +235,95 @@ bool CRegion3D::GetPlaneFaceZ(double& z) {
   g_LSC.WorldToLSC(x2, y2, z2);
   z = z1;
   return std::fabs(z1 - z2) < g_Tolerance;
+}
+
+// ---- recognised features
+
+std::u16string FeatureGroupLabel(const CFaceGroup& group) {
+  switch (group.nKind) {
+    case 1: return u" Карман";
+    case 2: return u" Паз сквозной";
+    case 3: return u" Уклон";
+    case 4:
+    case 41: return zavek::os::Utf8ToUtf16(zavek::os::FormatC(" Фаска %g*%g", group.dDistance, group.dAngle));
+    case 5:
+    case 51: return u" Скругление";
+    case 11: return u" Отверстие глухое";
+    case 21: return u" Отверстие сквозное";
+    case 22: return u" Внешняя область";
+    default: return u" Элемент";
+  }
+}
+
+void CRegion3D::CollectPartFaceKeys(CNodeList& keys) {
+  ComPtr<zavek::host::IDocument> document = g_Api7Application ? g_Api7Application->ActiveDocument() : nullptr;
+  ComPtr<zavek::host::IPart> part = document ? document->TopPart() : nullptr;
+  if (!part) return;
+  for (int b = 0; b < part->BodyCount(); ++b)
+    for (int id : part->FaceIds(b)) {
+      ComPtr<zavek::host::IModelEntity> entity = part->ModelObject(zavek::host::kObjectFace, id);
+      if (!entity) continue;
+      ComPtr<IUnknown> face = g_Api7Application->TransferInterface(entity.Get(), 2, 0);
+      if (!face) face = ComPtr<IUnknown>(static_cast<IUnknown*>(entity.Get()));
+      CFaceKey* key = MakeHostFaceKey(face.Get());
+      if (!key) continue;
+      key->pFace = face.Get();
+      face->AddRef();
+      keys.Append(key);
+    }
+}
+
+void CRegion3D::FreePartFaceKeys(CNodeList& keys) {
+  for (CNode* n = keys.Head(); n; n = n->next) {
+    CFaceKey* key = n->As<CFaceKey>();
+    if (key->pFace) static_cast<IUnknown*>(key->pFace)->Release();
+    delete key;
+  }
+  keys.Clear();
+}
+
+void CRegion3D::RecognizeFeatureGroups(CNodeList& list) {
+  MbSolid* part = RegionPartSolid();
+  if (!part) return;
+  CNodeList chains;
+  if (RecognizeFeatureChains(part, chains) <= 0) return;
+  CNodeList hostKeys;
+  CollectPartFaceKeys(hostKeys);
+  for (CNode* n = chains.Head(); n; n = n->next) {
+    const CEdgeChain* chain = n->As<CEdgeChain>();
+    CFaceGroup* group = new CFaceGroup();
+    group->nKind = chain->nKind;
+    group->dDistance = chain->dWallDistance;
+    group->dAngle = chain->dWallAngle;
+    group->dDiameter = chain->dDiameter;
+    CNodeList keys;
+    chain->CollectFaceKeys(keys);
+    for (CNode* h = hostKeys.Head(); h; h = h->next) {
+      const CFaceKey* hostKey = h->As<CFaceKey>();
+      for (CNode* k = keys.Head(); k; k = k->next)
+        if (FaceKeysEqual(hostKey, k->As<CFaceKey>())) {
+          group->listFaces.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(hostKey->pFace)));
+          break;
+        }
+    }
+    for (CNode* k = keys.Head(); k; k = k->next) delete k->As<CFaceKey>();
+    keys.Clear();
+    if (group->listFaces.IsEmpty()) {
+      delete group;
+      continue;
+    }
+    CFaceGroup* like = nullptr;
+    for (CNode* g = list.Head(); g && !like; g = g->next) {
+      CFaceGroup* other = g->As<CFaceGroup>();
+      if (other->nKind == group->nKind && std::fabs(other->dDistance - group->dDistance) < g_Tolerance &&
+          std::fabs(other->dAngle - group->dAngle) < g_Tolerance)
+        like = other;
+    }
+    if (like)
+      like->listNested.Append(group);
+    else
+      list.Append(group);
+  }
+  FreePartFaceKeys(hostKeys);
+  FreeEdgeChains(chains);
 }

@@ -58,6 +58,10 @@ class CFaceGroup {
   CNodeList listNested;  // CFaceGroup*, owned
 };
 
+// The label under which a feature list shows a recognised group, e.g.
+// " Карман" or " Фаска 2*45".
+std::u16string FeatureGroupLabel(const CFaceGroup& group);
+
 // The host face interface of a face object held in a list; null when the
 // object has none.
 ComPtr<IRegionHostFace> HostFaceOf(IUnknown* object);

@@ -8,6 +8,8 @@
 //   RegionCompute.cpp   the computation: pieces from face groups or features
 //   RegionExtension.cpp the work sheet past the free edges of an offset sheet
 //   FaceGroups.cpp      face groups, face keys, the plane face level
+//   RegionWorkFaces.cpp reference faces and features as the panels pick
+//                       them, the work faces of the 3D-surface operation
 #include <string>
 #include <vector>
 
@@ -89,11 +91,44 @@ class CRegion3D {
   MbSolid* CreateExtensionWorkSolid(MbSolid* part, double x, int a);
   CEdgeChain* ChooseMainChain(CNodeList& chains);
 
+  // ---- reference faces and features (RegionWorkFaces.cpp)
+  // Appends the face with one reference unless the same host object is held:
+  // then the node holding that very pointer, or null for another pointer to
+  // the same object. The node of the appended face otherwise.
+  CNode* AddFace(IUnknown* face);
+  void RemoveFace(IUnknown* face);
+  // A face picked again leaves the region (unselected in the host), another
+  // one joins it (selected); the face list is refilled. True when it joined.
+  bool ToggleFace(IUnknown* face);
+  // The same for a picked feature or body of the model tree.
+  bool ToggleFeature(IUnknown* feature);
+  // No reference face any more: selection cleared, list refilled, recomputed.
+  void ClearAndRecompute();
+  // The work faces of the 3D-surface operation: the picked faces whose offset
+  // sheet (allowance + delta) can be made, and their connected neighbours
+  // that can be offset too, become the reference faces; listFacesAll keeps
+  // every picked face, listFacesShelled those with a sheet.
+  void CollectWorkFaces(double delta);
+  // The offset sheets of the face groups at the allowance + delta appended to
+  // the list; a group without one is reported.
+  void CreateOffsetShells(CNodeList& sheets, double delta);
+  // The reference faces back to the shelled ones (A) or to all picked ones (B).
+  void RestoreFacesA();
+  void RestoreFacesB();
+
   // ---- face groups
   void BuildFaceGroups();
   void FreeFaceGroups();
   MbSolid* CreateGroupShell(int index);
   bool GetPlaneFaceZ(double& z);
+  // The features recognised on the setup's part solid as face groups of the
+  // host part's faces, appended to the list (like groups nested in the first
+  // of their kind and sizes); nothing without a part solid or host part.
+  void RecognizeFeatureGroups(CNodeList& list);
+  // One key per face of the active document's top part (the face object
+  // held with one reference); FreePartFaceKeys releases them.
+  static void CollectPartFaceKeys(CNodeList& keys);
+  static void FreePartFaceKeys(CNodeList& keys);
 
   // ---- display
   void ShowRegion();

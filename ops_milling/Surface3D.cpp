@@ -159,6 +159,9 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
         p[0] = q.x, p[1] = q.y, p[2] = q.z;
         return true;
       };
+      // Only the face's own domain: a trimmed face (a face with holes, or cut
+      // to an outline) is not machined over its surface's whole box.
+      iso.onFace = [face](double u, double v) { return face->ContainsParam(u, v); };
       iso.normal = [face](double u, double v, double n[3]) {
         MbVector3D w;
         if (!face->Normal(u, v, w)) return false;

@@ -22,6 +22,29 @@ constexpr int kVertexObjectType = 8;
 
 bool Host17() { return g_HostMajorVersion >= 17; }
 
+// The region holds every face of the list (an empty list is not held).
+bool FacesHeld(const CRegion3D& region, const CNodeList& faces) {
+  if (faces.IsEmpty()) return false;
+  for (CNode* n = faces.Head(); n; n = n->next)
+    if (!region.listFaces.FindComObject(ComPtr<IUnknown>(n->ComObject()))) return false;
+  return true;
+}
+
+bool GroupHeld(const CRegion3D& region, const CFaceGroup& group) {
+  CNodeList faces;
+  group.CollectObjects(faces);
+  const bool held = FacesHeld(region, faces);
+  faces.ReleaseComObjects();
+  return held;
+}
+
+std::u16string ElementLabel(const CFaceGroup& group) {
+  std::u16string label = FeatureGroupLabel(group);
+  if (group.nKind == 11 || group.nKind == 21)
+    label += zavek::os::Utf8ToUtf16(zavek::os::FormatC(" d%g", group.dDiameter));
+  return label;
+}
+
 using panelcontrols::AddControl;
 
 using panelcontrols::Same;
@@ -99,17 +122,7 @@ void CMillPanel_Z_LAYERS::FillCandidateOperations() {
   }
 }
 
-bool CMillPanel_Z_LAYERS::ToggleOperation(IUnknown* operation) {
-  ComPtr<IUnknown> object(operation);
-  if (pRegion->listFeatures.FindComObject(object)) {
-    SelectHostObject(operation, false);
-    pRegion->listFeatures.RemoveComObject(object);
-    return false;
-  }
-  SelectHostObject(operation, true);
-  pRegion->listFeatures.AddComObject(object);
-  return true;
-}
+bool CMillPanel_Z_LAYERS::ToggleOperation(IUnknown* operation) { return pRegion->ToggleFeature(operation); }
 
 void CMillPanel_Z_LAYERS::OperationsChanged() {
   pRegion->RaschetRegion();
@@ -126,6 +139,7 @@ void CMillPanel_Z_LAYERS::BuildStrategyControls(IPropertyTab* tab) {
   pListElements = AddControl<IPropertyList>(tab, kControlList, Host17() ? u"Элементы группы" : u"Элементы внутри группы",
                                      u"Элементы внутри группы");
   pListElements->SetCheckBoxes(true);
+  FillFeatureGroups();
 
   pComboDepth = AddControl<IPropertyCombo>(tab, kControlCombo, Host17() ? u"Глубина обработки" : u"Глубина", u"Глубина обработки");
   pComboDepth->SetListOnly(true);
@@ -230,6 +244,7 @@ int CMillPanel_Z_LAYERS::OnControlValueChanged(IPropertyControl* control) {
     if (index < 0 || index == pRegion->indSposob) return 1;
     pRegion->indSposob = index;
     UpdateRegionMethodStates();
+    if (index == 0 && listFeatureGroups.IsEmpty()) FillFeatureGroups();
     ClearHostSelection();
     if (index == 1)
       pRegion->HighlightFeatures();
@@ -285,6 +300,7 @@ int CMillPanel_Z_LAYERS::OnControlButton(IPropertyControl* control, int buttonId
     pRegion->listFeatures.ReleaseComObjects();
     pRegion->RaschetRegion();
   }
+  if (Same(control, pListFaces.Get()) && buttonId == kButtonClearList) RefreshFeatureTicks();
   if (Same(control, pButtonPlunge.Get())) {
     CDialog_PlungeZ dialog(&ParamPlungeZ);
     if (dialog.DoModal() == IDOK) RecalculatePath();
@@ -293,7 +309,88 @@ int CMillPanel_Z_LAYERS::OnControlButton(IPropertyControl* control, int buttonId
 }
 
 int CMillPanel_Z_LAYERS::OnListSelect(IPropertyControl* control, int row, bool selected) {
-  return CMillPanel::OnListSelect(control, row, selected);
+  CMillPanel::OnListSelect(control, row, selected);
+  if (!control || !selected || row < 0) return 1;
+  if (Same(control, pListGroups.Get())) {
+    CNode* node = listFeatureGroups.FindNodeByIndex(row);
+    if (!node) return 1;
+    CFaceGroup* group = node->As<CFaceGroup>();
+    CNodeList faces;
+    group->CollectObjects(faces);
+    SelectComObjects(faces);
+    faces.ReleaseComObjects();
+    FillGroupElements(group);
+    RefreshFeatureTicks();
+  } else if (Same(control, pListElements.Get())) {
+    CNode* node = listGroupElements.FindNodeByIndex(row);
+    if (node) SelectComObjects(node->As<CFaceGroup>()->listFaces);
+  }
+  return 1;
+}
+
+void CMillPanel_Z_LAYERS::FillFeatureGroups() {
+  if (!pListGroups || !pListElements) return;
+  for (CNode* n = listFeatureGroups.Head(); n; n = n->next) delete n->As<CFaceGroup>();
+  listFeatureGroups.Clear();
+  listGroupElements.Clear();
+  pListGroups->RemoveAll();
+  pListElements->RemoveAll();
+  if (pRegion->indSposob != 0) return;
+  pRegion->RecognizeFeatureGroups(listFeatureGroups);
+  for (CNode* n = listFeatureGroups.Head(); n; n = n->next) {
+    const CFaceGroup* group = n->As<CFaceGroup>();
+    pListGroups->AddRow(FeatureGroupLabel(*group) +
+                        zavek::os::Utf8ToUtf16(zavek::os::FormatC(" - %d шт.", group->listNested.Count() + 1)));
+  }
+  // The first group held whole, or holding a held element, becomes current.
+  int row = 0;
+  for (CNode* n = listFeatureGroups.Head(); n; n = n->next, ++row) {
+    CFaceGroup* group = n->As<CFaceGroup>();
+    bool current = GroupHeld(*pRegion, *group) || FacesHeld(*pRegion, group->listFaces);
+    for (CNode* e = group->listNested.Head(); e && !current; e = e->next)
+      current = FacesHeld(*pRegion, e->As<CFaceGroup>()->listFaces);
+    if (!current) continue;
+    pListGroups->SetSelectedRow(row);
+    FillGroupElements(group);
+    break;
+  }
+  RefreshFeatureTicks();
+}
+
+void CMillPanel_Z_LAYERS::FillGroupElements(CFaceGroup* group) {
+  if (!pListElements) return;
+  listGroupElements.Clear();
+  pListElements->RemoveAll();
+  if (!group) return;
+  listGroupElements.Append(group);
+  for (CNode* n = group->listNested.Head(); n; n = n->next) listGroupElements.Append(n->As<CFaceGroup>());
+  for (CNode* n = listGroupElements.Head(); n; n = n->next)
+    pListElements->AddRow(ElementLabel(*n->As<CFaceGroup>()));
+}
+
+void CMillPanel_Z_LAYERS::RefreshFeatureTicks() {
+  int row = 0;
+  if (pListGroups)
+    for (CNode* n = listFeatureGroups.Head(); n && row < pListGroups->RowCount(); n = n->next, ++row)
+      pListGroups->SetRowChecked(row, GroupHeld(*pRegion, *n->As<CFaceGroup>()));
+  row = 0;
+  if (pListElements)
+    for (CNode* n = listGroupElements.Head(); n && row < pListElements->RowCount(); n = n->next, ++row)
+      pListElements->SetRowChecked(row, FacesHeld(*pRegion, n->As<CFaceGroup>()->listFaces));
+}
+
+void CMillPanel_Z_LAYERS::TickFeatureFaces(const CNodeList& faces, bool in) {
+  for (CNode* n = faces.Head(); n; n = n->next) {
+    ComPtr<IUnknown> face(n->ComObject());
+    const bool held = pRegion->listFaces.FindComObject(face) != nullptr;
+    SelectHostObject(face.Get(), in);
+    if (in && !held) pRegion->listFaces.AddComObject(face);
+    if (!in && held) pRegion->listFaces.RemoveComObject(face);
+  }
+  FillRegionFaceList(*pRegion);
+  ScheduleRegionRefresh();
+  if (pFacesButtons) pFacesButtons->SetButtonEnabled(kButtonClearList, !pRegion->listFaces.IsEmpty());
+  RefreshFeatureTicks();
 }
 
 int CMillPanel_Z_LAYERS::OnListItemCheck(IPropertyControl* control, int row, bool checked) {
@@ -304,6 +401,18 @@ int CMillPanel_Z_LAYERS::OnListItemCheck(IPropertyControl* control, int row, boo
     const bool held = pRegion->listFeatures.FindComObject(ComPtr<IUnknown>(node->ComObject())) != nullptr;
     if (held != checked) ToggleOperation(node->ComObject());
     OperationsChanged();
+  }
+  if (control && row >= 0 && (Same(control, pListGroups.Get()) || Same(control, pListElements.Get()))) {
+    const bool isGroup = Same(control, pListGroups.Get());
+    CNode* node = (isGroup ? listFeatureGroups : listGroupElements).FindNodeByIndex(row);
+    if (!node) return 1;
+    CNodeList faces;
+    if (isGroup)
+      node->As<CFaceGroup>()->CollectObjects(faces);
+    else
+      node->As<CFaceGroup>()->listFaces.CopyComObjectsTo(faces);
+    TickFeatureFaces(faces, checked);
+    faces.ReleaseComObjects();
   }
   return 1;
 }
@@ -352,7 +461,9 @@ int CMillPanel_Z_LAYERS::OnObjectPicked(IUnknown* picked) {
     return 0;
   }
   if (pRegion->indSposob != 0) return 0;
-  return CMillPanel::OnObjectPicked(picked);
+  const int result = CMillPanel::OnObjectPicked(picked);
+  RefreshFeatureTicks();
+  return result;
 }
 
 // ---------------------------------------------------------------- the edit

@@ -7,6 +7,8 @@
 #include "operation/MillPanel.h"
 #include "ops_milling/ZLayers.h"
 
+class CFaceGroup;
+
 class CMillPanel_Z_LAYERS : public CMillPanel, public CMill_Z_LAYERS {
  public:
   // The panel of the edited operation (not owned); the working copy starts
@@ -42,6 +44,16 @@ class CMillPanel_Z_LAYERS : public CMillPanel, public CMill_Z_LAYERS {
   // After the region's operations changed: recomputed, shown, the clear
   // button enabled exactly when the region holds operations.
   void OperationsChanged();
+  // The features recognised on the part, listed by name with their counts
+  // (region from faces only); the first held one made current.
+  void FillFeatureGroups();
+  // The group's own element and its nested like elements in the element list.
+  void FillGroupElements(CFaceGroup* group);
+  // Each group and element ticked when the region holds all of its faces.
+  void RefreshFeatureTicks();
+  // The faces in or out of the region's reference faces, selected or
+  // unselected in the host.
+  void TickFeatureFaces(const CNodeList& faces, bool in);
 
   CMill_Z_LAYERS* pEditedMill = nullptr;  // not owned
   ComPtr<zavek::host::IPropertyCombo> pComboSposob;

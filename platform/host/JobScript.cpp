@@ -220,10 +220,12 @@ std::string CheckStep(const JobStep& s)
                        ? ""
                        : "'panel pick edges' takes at-z, a height and an optional tolerance";
         }
+        if (sub == "pick" && v == "panel" && n >= 2 && w[2] == "group")
+            return n == 3 ? "" : "'panel pick group' takes the name of a recognised feature or its index";
         if (sub == "pick" && v == "panel" && n == 3 && (w[2] == "edge" || w[2] == "sketch"))
             return IsInteger(w[3]) ? "" : "'panel pick " + w[2] + "' takes an id";
         if (sub == "pick" && v == "panel" && n == 2)
-            return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, or a control and an item";
+            return IsInteger(w[2]) ? "" : "'panel pick' takes a face id, all, up, walls, at-z, feature, group, or a control and an item";
         if (sub == "set" || sub == "expect" || (sub == "pick" && v == "panel"))
             return n == 3 ? "" : "'" + v + " " + sub + "' takes a control and a value";
         if (sub == "press")
@@ -611,6 +613,8 @@ void JobRunner::State::Step(const JobStep& step)
         } else if (sub == "pick" && w[2] == "edges") {
             for (int id : PickEdges(step, os::AtoF(w[4]), w.size() > 5 ? os::AtoF(w[5]) : 0.01))
                 pendingModal->Set("@pick", ("edge " + std::to_string(id)).c_str());
+        } else if (sub == "pick" && w[2] == "group") {
+            pendingModal->Set("@group", w[3].c_str());   // a row of the recognised features
         } else if (sub == "pick" && w.size() == 4 && (w[2] == "edge" || w[2] == "sketch")) {
             pendingModal->Set("@pick", (w[2] + " " + w[3]).c_str());
         } else if (sub == "pick" && w.size() == 3)

@@ -821,6 +821,10 @@ public:
             WriteImage(U8(value));
             return;
         }
+        if (key == "@group") {
+            TickFeatureGroup(U8(value));
+            return;
+        }
         if (BarButtonId(key))
             Fail("the bar button " + key + " takes no value; press it");
         Found f = Resolve(key, true);
@@ -881,6 +885,42 @@ private:
         int tabIndex = -1;
         ControlImpl* control = nullptr;   // null: the tab itself
     };
+
+    // Ticks the row of the panel's list of recognised features named by the
+    // feature ("Карман", "Фаска 2*45": the row's text without its count) or
+    // by its index.
+    void TickFeatureGroup(const std::string& name)
+    {
+        const std::string key = "Распознанные группы элементов на детали";
+        Found f = Resolve(key, true);
+        if (!f.control || f.control->kind_ != kControlList)
+            Fail("no list of recognised features");
+        auto trim = [](std::u16string t) {
+            while (!t.empty() && t.front() == u' ')
+                t.erase(t.begin());
+            while (!t.empty() && t.back() == u' ')
+                t.pop_back();
+            return t;
+        };
+        const std::u16string wanted = trim(U16(name));
+        int row = -1;
+        std::string rows;
+        for (size_t i = 0; i < f.control->items_.size() && row < 0; ++i) {
+            const std::u16string& text = f.control->items_[i];
+            const size_t count = text.rfind(u" - ");
+            if (trim(text) == wanted || trim(text.substr(0, count)) == wanted)
+                row = static_cast<int>(i);
+            rows += (rows.empty() ? "\"" : ", \"") + U8(trim(text)) + "\"";
+        }
+        long long index = -1;
+        size_t used = 0;
+        if (row < 0 && os::ParseInt(name, index, &used) && used == name.size() && index >= 0 &&
+            index < static_cast<long long>(f.control->items_.size()))
+            row = static_cast<int>(index);
+        if (row < 0)
+            Fail("no recognised feature \"" + name + "\" (features: " + (rows.empty() ? "none" : rows) + ")");
+        SetValue(key, *f.control, "+" + std::to_string(row));
+    }
 
     // "<path>\n<view>": the picture of the active document's 3D view.
     void WriteImage(const std::string& request) const

@@ -19,6 +19,9 @@
 //   "@pick"                  set: pick the face with that stable id in the
 //                            document's 3D view ("edge <id>", "vertex <id>",
 //                            "feature <body id>": that model object)
+//   "@group"                 set: tick the row of the list of recognised
+//                            features (tip "Распознанные группы элементов на
+//                            детали") named by the feature or by its index
 // Values: edits their number (locale-free, ',' taken as '.') or text, check
 // boxes "1"/"0", combos an item text (or "#<index>"; editable combos any
 // text), lists a row text or index to choose it, "+<row>" / "-<row>" to tick

@@ -13,6 +13,7 @@
 #include <BRepGProp.hxx>
 #include <BRepGProp_Face.hxx>
 #include <BRepTools.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -257,8 +258,19 @@ double MbSurface::DeviationStep(bool alongU, double u, double v, double tol) con
 
 // Face -----------------------------------------------------------------------
 
+struct MbFace::Domain {
+  explicit Domain(const TopoDS_Face& face) : classifier(face, 1e-7) {}
+  BRepTopAdaptor_FClass2d classifier;
+};
+
 MbFace::MbFace() : data_(new MbShapeData) {}
 MbFace::~MbFace() = default;
+
+bool MbFace::ContainsParam(double u, double v) const {
+  if (data_->shape.IsNull() || data_->shape.ShapeType() != TopAbs_FACE) return false;
+  if (!domain_) domain_ = std::make_unique<Domain>(TopoDS::Face(data_->shape));
+  return domain_->classifier.Perform(gp_Pnt2d(u, v)) != TopAbs_OUT;
+}
 
 const MbSurface& MbFace::GetSurface() const {
   if (!surface_) surface_.reset(MbOcct::NewSurface(TopoDS::Face(data_->shape)));

@@ -130,6 +130,9 @@ class MbFace : public MbRefItem {
   bool OverlapsFace(const MbFace& other, double eps) const;
   // Number of edges bounding the face.
   size_t EdgesCount() const;
+  // The parameter point (u, v) of the surface lies on the face: inside its
+  // outer boundary loop and outside its holes, or on a boundary.
+  bool ContainsParam(double u, double v) const;
 
  private:
   friend struct MbOcct;
@@ -137,6 +140,8 @@ class MbFace : public MbRefItem {
   MbFace();
   std::unique_ptr<MbShapeData> data_;
   mutable std::unique_ptr<MbSurface> surface_;
+  struct Domain;
+  mutable std::unique_ptr<Domain> domain_;  // the classifier of ContainsParam, made on first use
 };
 
 // A shell of faces (the faces of a solid, or a sheet).

@@ -76,6 +76,44 @@ TEST_F(Surface3DTest, LayersOverAFloorBesideAWall) {
   }
 }
 
+TEST_F(Surface3DTest, PassesStayOnTheTrimmedFaceNotOverItsHole) {
+  // The top of a plate 60 x 40 x 10 with a hole d16 through it at (30, 20):
+  // the face's surface spans the hole, the face does not.
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* hole = math.MakeCylinderSolid(30, 20, -1, 16, 12);
+  MbSolid* part = math.BooleanDifference(Box(0, 0, 0, 60, 40, 10), hole, text, 1);
+  ASSERT_TRUE(part);
+  const MbFace* top = nullptr;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    MbCube c;
+    part->GetFace(i)->AddYourGabaritTo(c);
+    if (c.pmin.z > 9.999 && c.pmax.z < 10.001) top = part->GetFace(i);
+  }
+  ASSERT_TRUE(top);
+  for (bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "ball");
+    CMill_3DFACE op;
+    op.Rcorrect = 3;
+    op.G700EL.rows[kG700Step].sText = u"2";
+    CContour* path = op.BuildSurfacePath(part, {top}, flat, 0, 50);
+    ASSERT_TRUE(path);
+    int cuts = 0;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->markLink || e->isSour) continue;
+      ++cuts;
+      // On a flat face the tip stands over its point of contact: never over the hole.
+      for (double t : {0.0, 0.5, 1.0})
+        ASSERT_GE(std::hypot(e->sx + t * (e->ex - e->sx) - 30, e->sy + t * (e->ey - e->sy) - 20), 8 - 1e-6)
+            << e->sx << " " << e->sy << " -> " << e->ex << " " << e->ey;
+    }
+    EXPECT_GT(cuts, 10);
+    path->Free();
+    delete path;
+  }
+}
+
 TEST_F(Surface3DTest, NewOperationAndItsCycle) {
   CMill_3DFACE op;
   EXPECT_EQ(op.nTypeMill, kMill3DFace);

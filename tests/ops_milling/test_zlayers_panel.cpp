@@ -7,8 +7,14 @@
 #include "ops_milling/ZLayersPanel.h"
 #include "platform/ui/UiDriver.h"
 
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <gp_Ax2.hxx>
 #include <vector>
+
+#include "operation/RegionSetup.h"
+#include "platform/kernel/MbOcctPrivate.h"
 
 namespace zltest {
 namespace {
@@ -61,6 +67,60 @@ TEST_F(ZLevelPanelTest, OwnControlsMapToTheOperation) {
   EXPECT_TRUE(op->pRegion->isDifferenceDetail);
   EXPECT_EQ(g_IsBusy, 0);
   driver.ExpectAllConsumed();
+}
+
+// The features recognised on the part: listed by name and count, a ticked
+// feature's faces join the reference faces, an unticked element's leave.
+TEST_F(ZLevelPanelTest, RecognisedFeaturesPickTheirFaces) {
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -20), gp_Pnt(100, 80, 0)).Shape();
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(10, 10, -8), gp_Pnt(40, 40, 1)).Shape()).Shape();
+  for (double x : {60.0, 80.0})
+    plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, 40, -6), gp_Dir(0, 0, 1)), 3, 7).Shape())
+                .Shape();
+  ComPtr<IPart> part = doc->TopPart();
+  part->AddBody(plate, "Плита");
+  static MbSolid* s_solid = nullptr;
+  s_solid = MbOcct::NewSolid(plate, MbSNameMaker());
+  CMathFacade().RecordSolid(s_solid);   // released with the test's solids
+  RegionSetupAccess access;
+  access.partSolid = [] { return s_solid; };
+  SetRegionSetupAccess(access);
+  struct Probe : CMillPanel_Z_LAYERS {
+    using CMillPanel_Z_LAYERS::CMillPanel_Z_LAYERS;
+    int OnListItemCheck(IPropertyControl* c, int row, bool checked) override {
+      const int r = CMillPanel_Z_LAYERS::OnListItemCheck(c, row, checked);
+      held.push_back(pRegion->listFaces.Count());
+      return r;
+    }
+    bool OnInitPanel() override {
+      const bool r = CMillPanel_Z_LAYERS::OnInitPanel();
+      for (int i = 0; i < pListGroups->RowCount(); ++i) groups.push_back(pListGroups->RowText(i));
+      return r;
+    }
+    std::vector<int> held;
+    std::vector<std::u16string> groups;
+  };
+  driver.QueueModal(Script()
+                        .Set("@group", "Карман")
+                        .Set("@group", "Отверстие глухое")
+                        .Set("Распознанные группы элементов", u"2")   // its elements listed
+                        .Set("Элементы группы", u"-1")
+                        .Ok());
+  Probe panel(op);
+  panel.LoadWorkingCopy();
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(panel.groups, (std::vector<std::u16string>{u" Карман - 1 шт.", u" Внешняя область - 1 шт.",
+                                                       u" Отверстие глухое - 2 шт."}));
+  // Pocket: floor and four walls; two holes: wall and floor each; one hole out again.
+  EXPECT_EQ(panel.held, (std::vector<int>{5, 9, 7}));
+  EXPECT_EQ(op->pRegion->listFaces.Count(), 7);
+  ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
+  EXPECT_EQ(selection->SelectedCount(), 7);
+  // A feature the part does not have is refused by name.
+  driver.QueueModal(Script().Set("@group", "Фаска 1*45").Ok());
+  EXPECT_THROW(EditZLayersOperation(op), zavek::ui::UiError);
+  SetRegionSetupAccess(RegionSetupAccess());
 }
 
 // A region built from operations of the model tree: the bodies' operations

@@ -230,6 +230,8 @@ TEST(JobScriptParse, FacePicksTakeTheirArguments)
         {"panel pick at-z", "takes a height"},
         {"panel pick at-z high", "takes a height"},
         {"panel pick at-z 1 -1", "takes a height"},
+        {"panel pick group", "name of a recognised feature"},
+        {"panel pick group Фаска 2", "name of a recognised feature"},
         {"panel pick feature", "the name of a body"},
         {"panel pick walls high", "takes nothing more"},
         {"panel pick all in", "takes nothing more"},
