@@ -204,4 +204,5 @@ class CRegion3D {
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
   bool changed_ = false;    // the definition changed after the last computation
   bool stockCleared_ = false;  // see IsStockCleared
+  bool stockOfEarlierStep_ = false;  // the stock is what an earlier operation left
 };

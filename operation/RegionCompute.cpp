@@ -288,8 +288,10 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
         continue;
       }
       // Faces whose side of the stock an earlier step has cleared cut
-      // nothing away: no piece of them, and no failure.
-      if (!StockOnSheetSide(pMath, part, pSourceSolid)) {
+      // nothing away: no piece of them, and no failure. The setup's own
+      // stock has been cleared nowhere: there the faces failed to cut it (a
+      // damaged part's faces turned inwards), and that is reported.
+      if (stockOfEarlierStep_ && !StockOnSheetSide(pMath, part, pSourceSolid)) {
         ++cleared;
         node = node->next;
         K = L;
@@ -565,8 +567,11 @@ void CRegion3D::FinishGroupPieces() {
 // Material under an overhang of the part (a boss reaching over a slot, a
 // lip over a groove) is no material a tool coming from above may remove: a
 // level there would run the tool's shank into the overhang. The room under
-// every face of the part seen from below goes out of the pieces; a piece
-// that cannot lose it goes, and the failure is reported.
+// every face of the part seen from below goes out of the pieces. Where that
+// room cannot be made (a part of hundreds of faces whose prisms do not fuse)
+// or a piece cannot lose it, the piece stays as it is: the levels cut from
+// it keep only what is open at every height above them, which keeps the
+// tool out from under the overhangs as well.
 void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
   MbSolid* part = RegionPartSolid();
   if (!part || !pSourceSolid) return;
@@ -580,17 +585,8 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
     if (!made) {
       shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
       made = true;
-      if (failed) sMessage += Bstr(u"Невозможно вычесть деталь из области обработки");
     }
-    if (!failed && (!shadow || !pMath.SolidsIntersect(pieces[i], shadow, false))) continue;
-    if (failed) {
-      // the room under the overhangs is not known: no piece may stay
-      pMath.DeleteSolid(pieces[i]);
-      pieces[i] = nullptr;
-      pMath.DeleteSolid(companions[i]);
-      companions[i] = nullptr;
-      continue;
-    }
+    if (failed || !shadow || !pMath.SolidsIntersect(pieces[i], shadow, false)) continue;
     int code = 0;
     Bstr text(u"");
     MbSolid* less = pMath.BooleanDifference(pieces[i], shadow, text, 1, &code);
@@ -599,11 +595,8 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
       pieces[i] = less;
       continue;
     }
-    if (code == rt_NoIntersect) continue;
-    if (code != rt_Absorbed) {
-      sMessage += Bstr(u"Невозможно вычесть деталь из области обработки. ");
-      sMessage += text;
-    }
+    if (code != rt_Absorbed) continue;  // kept as it is
+    // the whole piece lies under an overhang
     pMath.DeleteSolid(pieces[i]);
     pieces[i] = nullptr;
     pMath.DeleteSolid(companions[i]);

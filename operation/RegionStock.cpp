@@ -55,9 +55,19 @@ MbSolid* GetResultSolid(CMill* operation) {
   return operation->pRegion->pResultSolid;
 }
 
+// Whether an operation's stock is what an earlier operation left (not the
+// setup's own stock).
+bool StockOfEarlierStep(CMill* mill) {
+  if (!mill || mill->SposobSourceForma != 0) return mill != nullptr;
+  IMillPlan* plan = GetMillPlan();
+  CMill* previous = plan ? plan->PrevActiveTurn(mill->nIndexInPlan - 1) : nullptr;
+  return previous && previous != mill;
+}
+
 MbSolid* CRegion3D::InitSourceSolid() {
   pMath.DeleteSolid(pSourceSolid);
   pSourceSolid = GetMillStockSolid(pMill);
+  stockOfEarlierStep_ = StockOfEarlierStep(pMill);
   pMath.DeleteSolid(pResultSolid);
   pResultSolid = pMath.CopySolid(pSourceSolid);
   return pResultSolid;
