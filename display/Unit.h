@@ -29,6 +29,13 @@ struct UnitBox {
   double minU = 0, minV = 0, maxU = 0, maxV = 0;
 };
 
+class CUnit;
+class CCadreISO;
+// Makes the NC frame of a line or arc element. The NC frames library
+// installs it: the display layer lies below the frames and cannot make them.
+using UnitFrameMaker = CCadreISO* (*)(const CUnit& unit);
+void SetUnitFrameMaker(UnitFrameMaker maker);
+
 class CUnit {
  public:
   virtual ~CUnit() = default;
@@ -69,6 +76,10 @@ class CUnit {
   void CreateHostObject(std::int16_t style);
   // The host macro line of the element ("" for the base).
   virtual std::string GetMacroText() const { return {}; }
+  // A new NC frame of the element (the caller owns it): a G01/G00 line or a
+  // G02/G03 arc in the ZX plane, at the feed in force. Null for the base and
+  // while no frame maker is installed (SetUnitFrameMaker).
+  class CCadreISO* CreateCadre() const;
   // Take the polyline / the band out of the host view (the meshes stay).
   void HidePolyline();
   void HideFace();

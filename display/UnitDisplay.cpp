@@ -132,3 +132,19 @@ std::string CLineUnit::GetMacroText() const
 {
     return zavek::os::FormatC("LineSeg( %g,%g, %g,%g, 1 );\n", Start.U(), Start.V(), End.U(), End.V());
 }
+
+namespace {
+UnitFrameMaker g_unitFrameMaker = nullptr;
+} // namespace
+
+void SetUnitFrameMaker(UnitFrameMaker maker)
+{
+    g_unitFrameMaker = maker;
+}
+
+CCadreISO* CUnit::CreateCadre() const
+{
+    if (!g_unitFrameMaker || (Kind != 'A' && Kind != 'L'))
+        return nullptr;
+    return g_unitFrameMaker(*this);
+}

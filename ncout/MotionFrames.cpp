@@ -19,6 +19,25 @@ void AddWord(std::string& text, const char* letter, double value, bool keepZero)
 
 } // namespace
 
+namespace {
+
+// The frame of a path element of the ZX half-plane (u = Z, v = X).
+CCadreISO* MakeUnitFrame(const CUnit& unit) {
+  if (unit.Kind == 'A') {
+    const auto& arc = static_cast<const CArcUnit&>(unit);
+    const UnitPoint &c = arc.Centre, &s = arc.Start, &e = arc.End;
+    if (arc.Direction == 1)
+      return new CCadre_ArcG02(kPlaneZX, c.V(), c.U(), arc.Radius, s.V(), s.U(), e.V(), e.U(), -1, arc.Rapid);
+    return new CCadre_ArcG03(kPlaneZX, c.V(), c.U(), arc.Radius, s.V(), s.U(), e.V(), e.U(), -1, arc.Rapid);
+  }
+  return new CCadre_LineG01(kPlaneZX, unit.Start.V(), unit.Start.U(), unit.End.V(), unit.End.U(), -1, unit.Rapid,
+                            false, false);
+}
+
+const bool kUnitFrameMakerInstalled = (SetUnitFrameMaker(&MakeUnitFrame), true);
+
+} // namespace
+
 // ---- feed, speed, dwell, point ----------------------------------------------
 
 CCadre_F::CCadre_F(double feed) {

@@ -77,10 +77,10 @@ class CTableObj {
   void HideControls();
   // The list's selection (1 when it was this table's list).
   int ShowRow(zavek::host::IPropertyControl* control, int item, bool selected);
-  // A value of one of the page's controls changed (1 when handled).
+  // A value of one of the page's controls changed (1 when handled): a
+  // placement field, or the grid's current row (the r-th shown variable).
+  // The changed row's mesh is deleted for the display to build it again.
   int OnControlChanged(zavek::host::IPropertyControl* control);
-  // A variable shown in grid row r (1-based) edited to the text.
-  int OnGridEdited(int row, const std::u16string& text);
   // A button of the list's bar (1 when handled; 0 for another control or
   // when nothing was added).
   int OnButton(zavek::host::IPropertyControl* control, int buttonId);

@@ -122,6 +122,7 @@ void CTableObj::BuildPage(IPropertyTab* tab, const std::u16string& iconText) {
     SetTexts(edit.Get(), kTexts[k][0], kTexts[k][1]);
     edit->SetRange(-1000.0, 1000.0);
     edit->SetEnabled(false);
+    edit->SetId(20001 + 10 * nTableNo + k);
     controls[kFirstEdit + k] = ComPtr<IUnknown>(edit.Get());
   }
   SetPageTitles();
@@ -192,28 +193,32 @@ int CTableObj::OnControlChanged(IPropertyControl* control) {
     row->pMesh = nullptr;
     return 1;
   }
-  if (!IsOtherControl(control, controls[kGrid].Get())) {
-    if (!Selected()) SetupMessageBox(u"Объект не выбран", 48);
-    return 1;
-  }
-  return 0;
-}
-
-int CTableObj::OnGridEdited(int gridRow, const std::u16string& text) {
+  if (IsOtherControl(control, controls[kGrid].Get())) return 0;
   ParamTool* row = Selected();
   if (!row) {
     SetupMessageBox(u"Объект не выбран", 48);
     return 1;
   }
+  // Grid row r (the header is row 0) shows the r-th shown variable; its
+  // value is the text of the third column, with a decimal point.
+  auto grid = As<IPropertyGrid>(controls[kGrid]);
   const std::vector<int> slots = ShownSlots(*row);
-  if (gridRow < 1 || gridRow > static_cast<int>(slots.size())) return 1;
+  const int gridRow = grid ? grid->CurrentRow() : -1;
+  if (gridRow < 1 || gridRow > static_cast<int>(slots.size()) || grid->ColumnCount() < 3) return 1;
+  std::string text = zavek::os::Utf16ToUtf8(grid->Cell(gridRow, 2));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   double value = 0;
-  if (!zavek::os::ParseDouble(zavek::os::Utf16ToUtf8(text), value)) return 1;
+  size_t used = 0;
+  if (!zavek::os::ParseDouble(text, value, &used) || used != text.size()) {
+    // Not a number: the variable keeps its value and the grid shows it again.
+    FillGrid(grid.Get(), row);
+    return 1;
+  }
   row->Variables[slots[static_cast<size_t>(gridRow - 1)]].Value = value;
   row->ApplyVariablesToModel();
   row->ReadFileModel();
-  FillGrid(As<IPropertyGrid>(controls[kGrid]).Get(), row);
-  delete row->pMesh;
+  FillGrid(grid.Get(), row);
+  delete row->pMesh;  // the display builds it again with the new sizes
   row->pMesh = nullptr;
   return 1;
 }
@@ -239,6 +244,9 @@ int CTableObj::OnButton(IPropertyControl* control, int buttonId) {
       row->nIndex = nRows - 1;
       row->sFileName = Bstr(folder.Utf16() + name.Utf16() + u".m3d");
       row->sToolName = row->sPsevName = name;
+      row->sCatalogDir = sFolder;
+      row->sKind = sObjKind;
+      row->CheckFileChanged(false);
       row->LoadModel();
       indObj = nRows - 1;
       FillGrid(As<IPropertyGrid>(controls[kGrid]).Get(), row);

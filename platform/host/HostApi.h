@@ -679,6 +679,11 @@ struct IPropertyGrid : IPropertyControl {
     virtual void SetCell(int row, int column, const std::u16string& text) = 0;
     virtual void SetColumnWidth(int column, int width) = 0;
     virtual int ColumnWidth(int column) = 0;
+    // The row of the cell the user edited last (-1 for none). A user's edit of
+    // a cell sets its text and this row, then notifies OnControlValueChanged.
+    virtual int CurrentRow() = 0;
+    // ComError(DISP_E_BADINDEX) outside -1 .. RowCount()-1.
+    virtual void SetCurrentRow(int row) = 0;
 };
 
 // A push button (kind 13): a press is OnControlButton with the control's id.

@@ -1101,6 +1101,7 @@ std::string JobRunner::Help()
   file <path> | file cancel            answer the next file dialog
   panel set <control> <value>          input for the next panel, ended by 'panel ok' or
   panel pick <control> <item>          'panel cancel'; pick chooses a list or combo item
+  panel set <grid> <row>:<col>=<text> type a text into a cell of a grid (rows from 1)
   panel pick <face-id>                 pick a face of the part in the 3D view
   panel pick all | up [deg] | walls | at-z <z> [tol] | feature <body> [in <lcs>]
                                        pick faces by what they are, judged in the coordinate

@@ -315,6 +315,8 @@ public:
         cells_ = std::move(cells);
         gridRows_ = rows;
         gridColumns_ = columns;
+        if (gridCurrent_ >= rows)
+            gridCurrent_ = -1;
         columnWidths_.resize(static_cast<size_t>(columns), 0);
     }
     int RowCount() override { return kind_ == kControlGrid ? gridRows_ : static_cast<int>(items_.size()); }
@@ -330,6 +332,13 @@ public:
     {
         CellIndex(0, column, true);
         return columnWidths_[static_cast<size_t>(column)];
+    }
+    int CurrentRow() override { return gridCurrent_; }
+    void SetCurrentRow(int row) override
+    {
+        if (row != -1)
+            CellIndex(row, 0);
+        gridCurrent_ = row;
     }
 
     // ---- IPropertyList
@@ -451,7 +460,7 @@ public:
     int checkMode_ = 0;
     std::u16string library_;
     // grid
-    int gridRows_ = 0, gridColumns_ = 0;
+    int gridRows_ = 0, gridColumns_ = 0, gridCurrent_ = -1;
     std::vector<std::u16string> cells_;
     std::vector<int> columnWidths_;
 
@@ -1140,6 +1149,26 @@ private:
                 Notify(*process_, 9, [&](IPropertyManagerNotify* s) { return s->OnListSelect(c.Common(), old, false); });
             c.selected_ = row;
             Notify(*process_, 9, [&](IPropertyManagerNotify* s) { return s->OnListSelect(c.Common(), row, true); });
+        } else if (c.kind_ == kControlGrid) {
+            // "<row>:<column>=<text>": the user types the text into that cell.
+            size_t colon = value.find(':'), eq = value.find('=');
+            long long row = -1, column = -1;
+            size_t used = 0;
+            bool ok = colon != std::string::npos && eq != std::string::npos && colon < eq &&
+                      os::ParseInt(value.substr(0, colon), row, &used) && used == colon &&
+                      os::ParseInt(value.substr(colon + 1, eq - colon - 1), column, &used) &&
+                      used == eq - colon - 1;
+            if (!ok)
+                Fail("the grid " + key + " takes <row>:<column>=<text>, not \"" + value + "\"");
+            if (row < 1 || row >= c.gridRows_ || column < 0 || column >= c.gridColumns_)
+                Fail("the grid " + key + " has no cell " + std::to_string(row) + ":" + std::to_string(column) +
+                     " below its header (" + std::to_string(c.gridRows_) + " rows, " +
+                     std::to_string(c.gridColumns_) + " columns)");
+            if (c.readOnly_)
+                Fail("the grid " + key + " is read-only");
+            c.SetCell(static_cast<int>(row), static_cast<int>(column), U16(value.substr(eq + 1)));
+            c.gridCurrent_ = static_cast<int>(row);
+            changed();
         } else if (c.kind_ == kControlButtonGroup) {
             long long id = 0;
             size_t used = 0;

@@ -112,6 +112,41 @@ TEST_F(FramesTest, ArcDefaultTextsInBothFormats) {
   }
 }
 
+TEST_F(FramesTest, PathElementsOfTheZXHalfPlaneMakeTheirFramesAtTheFeedInForce) {
+  ModalState.F = 250;
+  struct Case {
+    std::unique_ptr<CUnit> unit;
+    char kind;
+    bool rapid, g03;
+    double x1, z1, x2, z2;
+  } cases[3] = {
+      {std::make_unique<CLineUnit>(5, 10, 0, 20, false), 'L', false, false, 10, 5, 20, 0},
+      {std::make_unique<CLineUnit>(0, 20, 30, 20, true), 'L', true, false, 20, 0, 20, 30},
+      {std::make_unique<CArcUnit>(0, 10, 10, 10, 10, 0, 20, -1, false), 'A', false, true, 10, 10, 20, 0},
+  };
+  for (Case& c : cases) {
+    std::unique_ptr<CCadreISO> frame(c.unit->CreateCadre());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->kind, c.kind);
+    EXPECT_EQ(frame->isRapid, c.rapid);
+    EXPECT_EQ(frame->F, 250.0);
+    const double got[4] = {frame->X1, frame->Z1, frame->X2, frame->Z2}, want[4] = {c.x1, c.z1, c.x2, c.z2};
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(got[k], want[k]) << c.kind << " " << k;
+    EXPECT_DOUBLE_EQ(frame->Y1, 0);
+    if (c.kind == 'A') {
+      auto* arc = static_cast<CCadre_ArcG02*>(frame.get());
+      EXPECT_EQ(arc->IsCounterClockwise(), c.g03);
+      EXPECT_DOUBLE_EQ(arc->XC, 10);
+      EXPECT_DOUBLE_EQ(arc->ZC, 0);
+      EXPECT_DOUBLE_EQ(arc->R, 10);
+    }
+  }
+  CArcUnit clockwise(0, 10, 10, 10, 10, 0, 20, 1, false);
+  std::unique_ptr<CCadreISO> g02(clockwise.CreateCadre());
+  ASSERT_TRUE(g02);
+  EXPECT_FALSE(static_cast<CCadre_ArcG02*>(g02.get())->IsCounterClockwise());
+}
+
 TEST_F(FramesTest, ArcVariablesAndPlanes) {
   CCadre_ArcG02 xy(0, 0, 0, 0, 10, 10, 0, 0, 0, 10, 0, 300, false);
   xy.BuildUnits();

@@ -116,6 +116,8 @@ protected:
         group->AddButton(10801, 0, u"Правое", nullptr);
         group->AddButton(10802, 0, u"Левое", nullptr);
         group->SetCheckMode(2);
+        grid = AddControl<IPropertyGrid>(tab.Get(), kControlGrid, u"Таблица");
+        grid->SetSize(2, 3);
         second = manager->Tabs()->Add(u"Ещё");
         other = AddControl<IPropertyEdit>(second.Get(), kControlTextEdit, u"Число");   // same caption as count
         sink = MakeComObject<LogSink>();
@@ -164,6 +166,7 @@ protected:
     ComPtr<IPropertyCombo> mode;
     ComPtr<IPropertyList> list;
     ComPtr<IPropertyButtonGroup> group;
+    ComPtr<IPropertyGrid> grid;
     ComPtr<LogSink> sink;
 };
 
@@ -219,6 +222,7 @@ TEST_F(PanelTest, DriverInputReachesTheSinkInOrderAndOkStopsTheRun)
         .Set("Грани", "+1")
         .Press("Грани/10653")
         .Set("Вращение", "10802")
+        .Set("Таблица", "1:2=7,5 мм")
         .Press("Глубина/?")
         .Press("Ещё")
         .Ok();
@@ -235,6 +239,7 @@ TEST_F(PanelTest, DriverInputReachesTheSinkInOrderAndOkStopsTheRun)
                                          "check Грани 1 on",
                                          "control button Грани 10653",
                                          "control button Вращение 10802",
+                                         "changed Таблица = ",
                                          "help 72000",
                                          "tab 2",
                                          "query 1",
@@ -243,6 +248,8 @@ TEST_F(PanelTest, DriverInputReachesTheSinkInOrderAndOkStopsTheRun)
     EXPECT_TRUE(group->ButtonChecked(10802));
     EXPECT_FALSE(group->ButtonChecked(10801));
     EXPECT_TRUE(list->RowChecked(1));
+    EXPECT_EQ(grid->Cell(1, 2), u"7,5 мм");   // a cell takes the text as typed
+    EXPECT_EQ(grid->CurrentRow(), 1);
     EXPECT_EQ(RunningPanelProcesses(), 0);
     EXPECT_EQ(sink->RefCount(), 1u);   // the host keeps no reference past the run
     EXPECT_NE(zavek::ui::TranscriptText().find("panel Проба [Проба (панель)] -> 1"), std::string::npos);
@@ -267,6 +274,10 @@ TEST_F(PanelTest, RefusedInputStopsTheRunAndChangesNothing)
         {"Охлаждение", "1", "hidden"},
         {"Способ", "Формула", "no item"},
         {"Грани", "+7", "no row"},
+        {"Таблица", "0:1=x", "below its header"},
+        {"Таблица", "2:0=x", "no cell 2:0"},
+        {"Таблица", "1:3=x", "no cell 1:3"},
+        {"Таблица", "1=x", "takes <row>:<column>=<text>"},
         {"Число", "5", "names 2 controls"},   // one disabled, both shown
         {"Нет такого", "1", "no control \"Нет такого\""},
         {"@pick", "999", "no face 999"},
@@ -283,6 +294,7 @@ TEST_F(PanelTest, RefusedInputStopsTheRunAndChangesNothing)
         }
         EXPECT_EQ(sink->log, std::vector<std::string>{"activate"}) << c.key;
         EXPECT_DOUBLE_EQ(depth->Value().ToDouble(), 3.0);
+        EXPECT_EQ(grid->CurrentRow(), -1);
         EXPECT_EQ(RunningPanelProcesses(), 0);
     }
     // A panel left open when its input runs out, and a disabled bar button.

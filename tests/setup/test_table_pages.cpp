@@ -112,4 +112,62 @@ TEST_F(TablePages, DeletingTheOnlyRowLeavesNoSelectionAndNoModel) {
   EXPECT_EQ(scene->Count(), 0);  // the deleted row took its model along
 }
 
+TEST_F(TablePages, GridCellEditSetsTheShownVariableAndTheModelAndIsShownAgain) {
+  // Slot 0 is hidden: grid row 1 is slot 1. A text that is no number changes
+  // nothing; a number goes into the row, its model file and the grid.
+  const std::string clamp = dir + "/Прихват.m3d";
+  WriteModel(clamp, {{u"K", 1, u"Скрытая%"}, {u"L", 60, u"Длина"}, {u"W", 15, u"Ширина"}});
+  CSPID* setup = GetSPID();
+  driver.QueueModal(Panel()
+                        .Press("Список приспособлений/10652")
+                        .Set("Приспособления/Параметры приспособления", "1:2=abc")
+                        .Expect("Приспособления/Смещение по осям: X", "0")
+                        .Set("Приспособления/Параметры приспособления", "2:2= 22.5 ")
+                        .Ok());
+  driver.QueueFile(clamp);
+  ASSERT_EQ(RunSpidPanel(*setup), 1);
+  driver.ExpectAllConsumed();
+  ASSERT_EQ(setup->TableGadgets.nRows, 1);
+  const ParamTool* row = setup->TableGadgets.ObjectAt(0);
+  ASSERT_EQ(row->Npv, 3);
+  EXPECT_DOUBLE_EQ(row->Variables[0].Value, 1);
+  EXPECT_DOUBLE_EQ(row->Variables[1].Value, 60);
+  EXPECT_DOUBLE_EQ(row->Variables[2].Value, 22.5);
+  const std::vector<ModelVariable> stored = ModelVariables(clamp);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_DOUBLE_EQ(stored[1].value, 60);
+  EXPECT_DOUBLE_EQ(stored[2].value, 22.5);
+  EXPECT_EQ(scene->VisibleCount(), 6);  // the fixture shown again after its edit
+}
+
+TEST_F(TablePages, PlacementFieldsAnswerOnlyForTheirOwnTableAndNeedASelectedRow) {
+  ComPtr<IPropertyManager> manager = Host().CreatePropertyManager();
+  ComPtr<IPropertyTab> fixturesTab = manager->Tabs()->Add(u"Приспособления");
+  ComPtr<IPropertyTab> machineTab = manager->Tabs()->Add(u"Станочная база");
+  CTableGadgets fixtures;
+  CTableMachine machine;
+  fixtures.BuildPage(fixturesTab.Get(), u"");
+  machine.BuildPage(machineTab.Get(), u"");
+  auto field = [](CTableObj& t, int k) { return ComPtr<IPropertyEdit>::QueryFrom(t.controls[3 + k].Get()); };
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(field(fixtures, k)->Id(), 20021 + k);
+    EXPECT_EQ(field(machine, k)->Id(), 20031 + k);
+  }
+  // Without a selected row: the message, and nothing changes.
+  driver.QueueAnswer(IDOK, "Объект не выбран");
+  EXPECT_EQ(fixtures.OnControlChanged(field(fixtures, 1).Get()), 1);
+  driver.ExpectAllConsumed();
+  // With one: field 20022 is CorrectY of the row; the other page's field is not this table's.
+  ParamTool* row = fixtures.AppendRow();
+  row->sPsevName = Bstr(u"Плита");
+  fixtures.indObj = 0;
+  field(fixtures, 1)->SetValue(Variant(12.5));
+  EXPECT_EQ(machine.OnControlChanged(field(fixtures, 1).Get()), 0);
+  EXPECT_EQ(fixtures.OnControlChanged(field(machine, 1).Get()), 0);
+  EXPECT_EQ(fixtures.OnControlChanged(field(fixtures, 1).Get()), 1);
+  EXPECT_DOUBLE_EQ(row->CorrectY, 12.5);
+  EXPECT_DOUBLE_EQ(row->CorrectX, 0);
+  EXPECT_DOUBLE_EQ(row->CorrectZ, 0);
+}
+
 }  // namespace setuptest
