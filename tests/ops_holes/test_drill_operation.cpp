@@ -450,6 +450,21 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   op->indCycleElementar = 1;
   op->Perebeg = 1;
   ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
+  // The region shows each pre-drill hole's material as an extra piece: the
+  // drill's diameter from the stock's top down to the point; a computation
+  // replaces the pieces of the one before and keeps no other solid.
+  auto checkExtraPieces = [&] {
+    ASSERT_EQ(op->pRegion->listExtraPieces.Count(), 2);
+    for (CNode* n = op->pRegion->listExtraPieces.Head(); n; n = n->next) {
+      double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+      CMathFacade().SolidBoxLSC(n->As<MbSolid>(), maxX, maxY, maxZ, minX, minY, minZ);
+      EXPECT_NEAR(maxX - minX, 8, 1e-3);
+      EXPECT_NEAR(maxZ, 0, 1e-3);
+      EXPECT_NEAR(minZ, -8, 1e-3);
+    }
+  };
+  checkExtraPieces();
+  const int solidsAfterFirst = g_SolidRegistry.Count();
   ASSERT_EQ(op->linkedOperations.Count(), 2);
   EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &pocket);
   std::vector<std::array<double, 2>> bottoms;
@@ -461,6 +476,11 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   ASSERT_EQ(bottoms.size(), 2u);
   // Each pre-drill hole ends at its point, without the overrun.
   for (const auto& b : bottoms) EXPECT_NEAR(b[1], -8, 1e-6) << b[0];
+
+  op->ClearFrames();
+  ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
+  checkExtraPieces();
+  EXPECT_EQ(g_SolidRegistry.Count(), solidsAfterFirst);
 
   // Stored: both links that are still in the plan after this operation.
   ASSERT_TRUE(op->Save(1));
@@ -475,4 +495,65 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   SetRegionSetupAccess(RegionSetupAccess());
   CMathFacade().DeleteSolid(g_preDrillStock);
   g_preDrillStock = nullptr;
+}
+
+// The drill's diameter: the tool model's correction radius, else its
+// diameter variable; a tool model without either is reported and gives 0.
+TEST_F(DrillTest, ToolDiameterFromTheToolModel) {
+  struct Case {
+    const char* variable;
+    double value, diameter;
+  } cases[] = {{"Rcorr", 4, 8}, {"D", 10, 10}, {"d", 6, 6}, {"FEED", 300, 0}};
+  for (const Case& c : cases) {
+    setup->tools.clear();
+    ParamTool& tool = AddTool(u"Фреза", 0);
+    tool.variables.clear();
+    tool.variables.push_back({c.variable, c.value});
+    op->Rcorrect = 0;
+    op->sDiagnostic = Bstr(u"");
+    op->RaschetDopRegion();
+    EXPECT_NEAR(op->toolDiameter, c.diameter, 1e-9) << c.variable;
+    EXPECT_NEAR(op->Rcorrect, c.diameter / 2, 1e-9) << c.variable;
+    const bool reported = op->sDiagnostic.Utf8().find("не содержит параметра D") != std::string::npos;
+    EXPECT_EQ(reported, c.diameter == 0) << c.variable;
+  }
+}
+
+namespace {
+MbSolid* g_tallStock = nullptr;
+}  // namespace
+
+// A fixed depth counts from the stock's surface above the hole when the stock
+// stands above the part: each removal solid and hole runs from there down by
+// the depth.
+TEST_F(DrillTest, FixedDepthCountsFromTheStockAboveTheHole) {
+  AddPartWithHoleFaces();
+  g_tallStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 25), MbSNameMaker(1));
+  CMathFacade().RecordSolid(g_tallStock);
+  RegionSetupAccess access;
+  access.stockSolid = [] { return g_tallStock; };
+  SetRegionSetupAccess(access);
+  op->indDepth = 1;
+  op->Depth = 6;
+  const int solidsBefore = g_SolidRegistry.Count();
+  CNodeList solids;
+  op->BuildRemovalSolids(solids);
+  ASSERT_GT(solids.Count(), 0);
+  EXPECT_EQ(solids.Count(), op->recognizedHoles.Count());
+  EXPECT_EQ(g_SolidRegistry.Count(), solidsBefore + solids.Count());  // no stock copy left behind
+  for (CNode* n = solids.Head(); n; n = n->next) {
+    double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+    CMathFacade().SolidBoxLSC(n->As<MbSolid>(), maxX, maxY, maxZ, minX, minY, minZ);
+    EXPECT_NEAR(maxZ, 5, 1e-3);
+    EXPECT_NEAR(minZ, -1, 1e-3);
+    CMathFacade().DeleteSolid(n->As<MbSolid>());
+  }
+  solids.Clear();
+  for (CNode* n = op->recognizedHoles.Head(); n; n = n->next) {
+    EXPECT_NEAR(n->As<CCylinderHole>()->z, 5, 1e-3);
+    EXPECT_NEAR(n->As<CCylinderHole>()->depth, 6, 1e-3);
+  }
+  SetRegionSetupAccess(RegionSetupAccess());
+  CMathFacade().DeleteSolid(g_tallStock);
+  g_tallStock = nullptr;
 }
