@@ -79,6 +79,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   } else {
     peck.dwell = Row(cycle, u"P2");
   }
+  const double centring = kind == 0 ? Row(cycle, u"t") : 0.0;
   if ((kind == 2 || kind == 4) && peck.first < 0.1) {
     ReportMessage(Bstr(u"Глубина сверления на первом проходе должна быть > 0.1"), true);
     return false;
@@ -289,7 +290,11 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   const double firstX = firstHole ? firstHole->x : 0, firstY = firstHole ? firstHole->y : 0;
   while (!holes.IsEmpty()) {
     CCylinderHole* lead = holes.Head()->As<CCylinderHole>();
-    const double bottomOffset = -lead->depth - (indDepth == 1 ? 0.0 : Perebeg);
+    // Centring goes down by its own depth (the hole's when none is given),
+    // never past the hole's bottom and without the overrun.
+    const double bottomOffset =
+        kind == 0 ? -(centring > 0 ? std::min(centring, lead->depth) : lead->depth)
+                  : -lead->depth - (indDepth == 1 ? 0.0 : Perebeg);
     if (first) {
       BeginOperationFrames(lead->x, lead->y, H);
       px = lead->x;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -556,4 +557,35 @@ TEST_F(DrillTest, FixedDepthCountsFromTheStockAboveTheHole) {
   SetRegionSetupAccess(RegionSetupAccess());
   CMathFacade().DeleteSolid(g_tallStock);
   g_tallStock = nullptr;
+}
+
+// Centring goes down by its depth at every hole, never past a hole's bottom,
+// without the overrun; with no depth given, to each hole's bottom.
+TEST_F(DrillTest, CentringStopsAtItsDepth) {
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indCycleElementar = 0;
+  op->Perebeg = 1;
+  for (const char16_t* depth : {u"2", u"30", u""}) {
+    SCOPED_TRACE(zavek::os::Utf16ToUtf8(depth));
+    op->ClearFrames();
+    op->G800EL.rows[0].sFormula = depth;
+    std::map<std::pair<long, long>, double> lowest;  // per hole centre
+    for (const pathcheck::Move& m : Compute())
+      if (m.to.z < 0) {
+        double& z = lowest.try_emplace({std::lround(m.to.x * 100), std::lround(m.to.y * 100)}, 0.0).first->second;
+        z = std::min(z, m.to.z);
+      }
+    ASSERT_EQ(lowest.size(), 13u);
+    for (const auto& [at, z] : lowest) {
+      const CCylinderHole* hole = nullptr;
+      for (CNode* n = op->recognizedHoles.Head(); n; n = n->next)
+        if (std::lround(n->As<CCylinderHole>()->x * 100) == at.first &&
+            std::lround(n->As<CCylinderHole>()->y * 100) == at.second)
+          hole = n->As<CCylinderHole>();
+      ASSERT_NE(hole, nullptr);
+      const double expected = depth[0] == u'2' ? -2 : -hole->depth;
+      EXPECT_NEAR(z, expected, 1e-6) << at.first << " " << at.second;
+    }
+  }
 }
