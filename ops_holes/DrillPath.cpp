@@ -183,6 +183,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
 
   // The moves of one hole from (x, y, h) back up to (x, y, h): the hole's
   // top at `top`, its bottom (overrun included) at `bottom`.
+  bool leftOut = false;  // a pocket with no ring of the tool in it
   auto cutHole = [&](double x, double y, double top, double bottom, double diameter, double h) {
     const double approach = top + Vrezanie;
     if (kind == 5) {
@@ -195,6 +196,8 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
         AppendLineFrame(x, y, h, sx, sy, sz, -1, true, false, false, nullptr);
         PathToFrames(path, listCadres);
         AppendLineFrame(ex, ey, ez, x, y, h, -1, true, false, false, nullptr);
+      } else {
+        leftOut = true;
       }
       if (path) {
         path->Free();
@@ -340,6 +343,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     if (deferred && linkedOperations.Count() > 0) LinkFromPreviousOperation(StartX, StartY, StartZ);
   }
   if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));
+  if (leftOut) ReportWarning(Bstr(u"Отверстия, в которых фреза не проходит ни одного круга, не обработаны"));
   FreeHoles(holes);
   FinishFrames();
   return true;

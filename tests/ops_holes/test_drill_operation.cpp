@@ -589,3 +589,38 @@ TEST_F(DrillTest, CentringStopsAtItsDepth) {
     }
   }
 }
+
+// Every hole of the part milled with an end mill D6, along a helix (one pass
+// and several) and as a circular pocket: no cut of any hole wall, and every
+// hole reached down to its bottom, but for the pockets where the tool centre
+// has less room than one radial step (1.5 mm): those are left and said so.
+TEST_F(DrillTest, EveryMilledHoleStaysInsideItsHole) {
+  AddTool(u"Фреза 6", 3.0);
+  const TopoDS_Shape part = AddPartWithHoleFaces();
+  pathcheck::Options options;
+  options.coverage = false;
+  options.tolerance = 0.02;
+  pathcheck::PathChecker checker(part, TopoDS_Shape(), pathcheck::Tool::Flat(6), options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  for (int cycle : {3, 4, 5}) {
+    SCOPED_TRACE(cycle);
+    op->ClearFrames();
+    op->ClearDiagnostic();
+    op->indCycleElementar = cycle;
+    const std::vector<pathcheck::Move> moves = Compute();
+    const pathcheck::Report report = checker.Check(moves);
+    EXPECT_TRUE(report.gouges.empty()) << report.Print();
+    ASSERT_EQ(op->recognizedHoles.Count(), 14);
+    bool anyLeft = false;
+    for (CNode* n = op->recognizedHoles.Head(); n; n = n->next) {
+      const CCylinderHole* h = n->As<CCylinderHole>();
+      bool bottom = false;
+      for (const pathcheck::Move& m : moves)
+        bottom = bottom || (m.to.z < h->z - h->depth + 1e-6 && std::hypot(m.to.x - h->x, m.to.y - h->y) < h->diameter / 2);
+      const bool left = cycle == 5 && h->diameter / 2 - 3 < 1.5;
+      anyLeft = anyLeft || left;
+      EXPECT_EQ(bottom, !left) << h->x << " " << h->y << " d" << h->diameter;
+    }
+    EXPECT_EQ(op->sDiagnostic.Utf8().find("не обработаны") != std::string::npos, anyLeft) << op->sDiagnostic.Utf8();
+  }
+}
