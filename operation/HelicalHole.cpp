@@ -154,6 +154,9 @@ CContour* BuildHelicalHolePath(CMill* op, CCycle_Auto* cycle, double x, double y
     rec.SegmentsPerTurn = 2;
     rec.Diameter = lrcp;
   }
+  // The plunge helix stays within the room the tool centre has in the hole
+  // (a wider one would cut the wall).
+  rec.Diameter = std::min(rec.Diameter, 2 * dist);
 
   // the rings of one level (local frame, level 0)
   CContour* rings = (new CContour)->Init();

@@ -12,6 +12,7 @@
 #include "ncout/NcFormat.h"
 #include "operation/FaceGroups.h"
 #include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
 #include "ops_holes/DrillPanel.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/HoleRecognition.h"
@@ -250,7 +251,9 @@ void CMill_DRILL::BuildRemovalSolids(CNodeList& list) {
     double g = indDepth == 1 ? Depth : h->depth;
     if (indDepth == 2) g += 500;
     double d = Rcorrect < 0.001 ? h->diameter : 2 * Rcorrect;
-    if (IsMilled()) d = h->diameter;
+    // A milled hole leaves the region's allowance on its wall.
+    if (IsMilled()) d = h->diameter - 2 * pRegion->Pripusk;
+    if (!(d > 0)) continue;
     MbSolid* cylinder = math.MakeCylinderSolid(h->x, h->y, h->z - g, d, g + 500);
     if (!cylinder) continue;
     math.TransformFromLSC(cylinder, g_LSC);
@@ -269,9 +272,18 @@ void CMill_DRILL::BuildRemovalSolids(CNodeList& list) {
     if (maxZ > record->z + g_Tolerance) {
       record->depth += maxZ - record->z;
       record->z = maxZ;
+      if (indDepth == 1 && Depth > 0) {
+        if (MbSolid* fixed = math.MakeCylinderSolid(h->x, h->y, maxZ - Depth, d, Depth)) {
+          math.TransformFromLSC(fixed, g_LSC);
+          math.DeleteSolid(piece);
+          piece = fixed;
+          record->depth = Depth;
+        }
+      }
     }
     list.Append(piece);
   }
+  math.DeleteSolid(stock);
   recognizedHoles.AppendList(holes);
   holes.Clear();
 }
@@ -283,6 +295,16 @@ void CMill_DRILL::RaschetDopRegion() {
     if (r > 0) {
       toolDiameter = 2 * r;
       Rcorrect = r;
+    } else if (!tool->sFileName.empty()) {
+      // A tool model without a correction radius gives its diameter.
+      for (const char* name : {"D", "d", "__D"}) {
+        if (const double* v = tool->FindVariable(name); v && *v > 0) {
+          toolDiameter = *v;
+          Rcorrect = *v / 2;
+          break;
+        }
+      }
+      if (toolDiameter <= 0) ReportMessage(Bstr(u"Инструмент не содержит параметра D или d для диаметра"), true);
     }
   }
   if (toolDiameter <= 0 && Rcorrect > 0) toolDiameter = 2 * Rcorrect;
@@ -293,6 +315,12 @@ void CMill_DRILL::RaschetDopRegion() {
   // the others are merged and each is drilled from the stock's surface above
   // it.
   FreeHoles(preDrillHoles);
+  CMathFacade math;
+  if (pRegion) {
+    pRegion->DeleteExtraDisplay();
+    for (CNode* n = pRegion->listExtraPieces.Head(); n; n = n->next) math.DeleteSolid(n->As<MbSolid>());
+    pRegion->listExtraPieces.Clear();
+  }
   IMillPlan* plan = GetMillPlan();
   std::vector<PreDrillPoint> merged;
   CNodeList kept;
@@ -314,12 +342,21 @@ void CMill_DRILL::RaschetDopRegion() {
   kept.Clear();
   if (merged.empty()) return;
   const double d = toolDiameter + (IsMilled() ? Dmill : 0.0);
-  CMathFacade math;
   MbSolid* stock = GetMillStockSolid(this);
+  // Each cylinder stands on its point, as tall as the part's (and the
+  // stock's) largest extent; the material it takes from the stock is the
+  // region's pre-drill solid, shown with its pieces.
+  double height = 500.0;
+  if (MbSolid* part = RegionPartSolid()) math.SolidSizeLSC(part, height);
+  if (stock) {
+    double stockSize = 0;
+    math.SolidSizeLSC(stock, stockSize);
+    height = std::max(height, stockSize);
+  }
   for (const PreDrillPoint& p : merged) {
     double top = p.z;
     if (stock && d > 0) {
-      MbSolid* cylinder = math.MakeCylinderSolid(p.x, p.y, p.z, d, 1000);
+      MbSolid* cylinder = math.MakeCylinderSolid(p.x, p.y, p.z, d, height);
       if (cylinder) {
         math.TransformFromLSC(cylinder, g_LSC);
         if (math.SolidsCross(cylinder, stock)) {
@@ -328,7 +365,18 @@ void CMill_DRILL::RaschetDopRegion() {
             double maxX = 0, maxY = 0, maxZ = top, minX = 0, minY = 0, minZ = 0;
             math.SolidBoxLSC(piece, maxX, maxY, maxZ, minX, minY, minZ);
             top = std::max(top, maxZ);
-            math.DeleteSolid(piece);
+            CNodeList parts;
+            math.DetachSolidParts(piece, parts);
+            if (parts.Count() > 1) {
+              math.DeleteSolid(piece);
+              if (pRegion) pRegion->listExtraPieces.AppendList(parts);
+              else for (CNode* n = parts.Head(); n; n = n->next) math.DeleteSolid(n->As<MbSolid>());
+            } else {
+              for (CNode* n = parts.Head(); n; n = n->next) math.DeleteSolid(n->As<MbSolid>());
+              if (pRegion) pRegion->listExtraPieces.Append(piece);
+              else math.DeleteSolid(piece);
+            }
+            parts.Clear();
           }
         }
         math.DeleteSolid(cylinder);
@@ -343,6 +391,7 @@ void CMill_DRILL::RaschetDopRegion() {
     hole->depth = top - p.z;
     preDrillHoles.Append(hole);
   }
+  math.DeleteSolid(stock);
 }
 
 std::vector<PreDrillPoint> PreDrillPoints(const CMill* operation) {

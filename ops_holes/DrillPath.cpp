@@ -79,6 +79,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   } else {
     peck.dwell = Row(cycle, u"P2");
   }
+  const double centring = kind == 0 ? Row(cycle, u"t") : 0.0;
   if ((kind == 2 || kind == 4) && peck.first < 0.1) {
     ReportMessage(Bstr(u"Глубина сверления на первом проходе должна быть > 0.1"), true);
     return false;
@@ -182,6 +183,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
 
   // The moves of one hole from (x, y, h) back up to (x, y, h): the hole's
   // top at `top`, its bottom (overrun included) at `bottom`.
+  bool leftOut = false;  // a pocket with no ring of the tool in it
   auto cutHole = [&](double x, double y, double top, double bottom, double diameter, double h) {
     const double approach = top + Vrezanie;
     if (kind == 5) {
@@ -194,6 +196,8 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
         AppendLineFrame(x, y, h, sx, sy, sz, -1, true, false, false, nullptr);
         PathToFrames(path, listCadres);
         AppendLineFrame(ex, ey, ez, x, y, h, -1, true, false, false, nullptr);
+      } else {
+        leftOut = true;
       }
       if (path) {
         path->Free();
@@ -289,7 +293,11 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   const double firstX = firstHole ? firstHole->x : 0, firstY = firstHole ? firstHole->y : 0;
   while (!holes.IsEmpty()) {
     CCylinderHole* lead = holes.Head()->As<CCylinderHole>();
-    const double bottomOffset = -lead->depth - (indDepth == 1 ? 0.0 : Perebeg);
+    // Centring goes down by its own depth (the hole's when none is given),
+    // never past the hole's bottom and without the overrun.
+    const double bottomOffset =
+        kind == 0 ? -(centring > 0 ? std::min(centring, lead->depth) : lead->depth)
+                  : -lead->depth - (indDepth == 1 ? 0.0 : Perebeg);
     if (first) {
       BeginOperationFrames(lead->x, lead->y, H);
       px = lead->x;
@@ -335,6 +343,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     if (deferred && linkedOperations.Count() > 0) LinkFromPreviousOperation(StartX, StartY, StartZ);
   }
   if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));
+  if (leftOut) ReportWarning(Bstr(u"Отверстия, в которых фреза не проходит ни одного круга, не обработаны"));
   FreeHoles(holes);
   FinishFrames();
   return true;

@@ -2,7 +2,8 @@
 # program of moves, every cut inside its hole (check_holes_program.py), and
 # the plan reopened from the saved part writing the same program.
 #   cmake -DZAVEK=<program> -DJOB=<job file> -DOUT=<output folder> -DPYTHON=<python3>
-#         -DPROGRAM=<NC file> -DRADII=<tool radii, ;-separated> [-DTHREAD_TOOL=<n>] -P CheckHolesJob.cmake
+#         -DPROGRAM=<NC file> -DRADII=<tool radii, ;-separated> [-DTHREAD_TOOL=<n>]
+#         [-DREQUIRE=<regular expressions, ;-separated>] -P CheckHolesJob.cmake
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${ZAVEK} --batch --out ${OUT} ${JOB}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -28,6 +29,13 @@ else()
     message(FATAL_ERROR "the reopened plan wrote another program: ${_reopened}")
   endif()
 endif()
+# Words the program must hold (the machine cycles and pattern forms asked for).
+file(READ ${PROGRAM} _program)
+foreach(_word IN LISTS REQUIRE)
+  if(NOT _program MATCHES "${_word}")
+    message(FATAL_ERROR "${PROGRAM}: no ${_word}")
+  endif()
+endforeach()
 set(THREAD_ARGS)
 if(THREAD_TOOL)
   set(THREAD_ARGS --thread-tool ${THREAD_TOOL})

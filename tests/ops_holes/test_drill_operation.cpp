@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -450,6 +451,21 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   op->indCycleElementar = 1;
   op->Perebeg = 1;
   ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
+  // The region shows each pre-drill hole's material as an extra piece: the
+  // drill's diameter from the stock's top down to the point; a computation
+  // replaces the pieces of the one before and keeps no other solid.
+  auto checkExtraPieces = [&] {
+    ASSERT_EQ(op->pRegion->listExtraPieces.Count(), 2);
+    for (CNode* n = op->pRegion->listExtraPieces.Head(); n; n = n->next) {
+      double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+      CMathFacade().SolidBoxLSC(n->As<MbSolid>(), maxX, maxY, maxZ, minX, minY, minZ);
+      EXPECT_NEAR(maxX - minX, 8, 1e-3);
+      EXPECT_NEAR(maxZ, 0, 1e-3);
+      EXPECT_NEAR(minZ, -8, 1e-3);
+    }
+  };
+  checkExtraPieces();
+  const int solidsAfterFirst = g_SolidRegistry.Count();
   ASSERT_EQ(op->linkedOperations.Count(), 2);
   EXPECT_EQ(op->linkedOperations.Head()->As<CMill>(), &pocket);
   std::vector<std::array<double, 2>> bottoms;
@@ -461,6 +477,11 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   ASSERT_EQ(bottoms.size(), 2u);
   // Each pre-drill hole ends at its point, without the overrun.
   for (const auto& b : bottoms) EXPECT_NEAR(b[1], -8, 1e-6) << b[0];
+
+  op->ClearFrames();
+  ASSERT_TRUE(op->PostRaschet(false)) << op->sDiagnostic.Utf8();
+  checkExtraPieces();
+  EXPECT_EQ(g_SolidRegistry.Count(), solidsAfterFirst);
 
   // Stored: both links that are still in the plan after this operation.
   ASSERT_TRUE(op->Save(1));
@@ -475,4 +496,131 @@ TEST_F(DrillTest, PreDrillPointsOfALaterPocketAreDrilled) {
   SetRegionSetupAccess(RegionSetupAccess());
   CMathFacade().DeleteSolid(g_preDrillStock);
   g_preDrillStock = nullptr;
+}
+
+// The drill's diameter: the tool model's correction radius, else its
+// diameter variable; a tool model without either is reported and gives 0.
+TEST_F(DrillTest, ToolDiameterFromTheToolModel) {
+  struct Case {
+    const char* variable;
+    double value, diameter;
+  } cases[] = {{"Rcorr", 4, 8}, {"D", 10, 10}, {"d", 6, 6}, {"FEED", 300, 0}};
+  for (const Case& c : cases) {
+    setup->tools.clear();
+    ParamTool& tool = AddTool(u"Фреза", 0);
+    tool.variables.clear();
+    tool.variables.push_back({c.variable, c.value});
+    op->Rcorrect = 0;
+    op->sDiagnostic = Bstr(u"");
+    op->RaschetDopRegion();
+    EXPECT_NEAR(op->toolDiameter, c.diameter, 1e-9) << c.variable;
+    EXPECT_NEAR(op->Rcorrect, c.diameter / 2, 1e-9) << c.variable;
+    const bool reported = op->sDiagnostic.Utf8().find("не содержит параметра D") != std::string::npos;
+    EXPECT_EQ(reported, c.diameter == 0) << c.variable;
+  }
+}
+
+namespace {
+MbSolid* g_tallStock = nullptr;
+}  // namespace
+
+// A fixed depth counts from the stock's surface above the hole when the stock
+// stands above the part: each removal solid and hole runs from there down by
+// the depth.
+TEST_F(DrillTest, FixedDepthCountsFromTheStockAboveTheHole) {
+  AddPartWithHoleFaces();
+  g_tallStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 25), MbSNameMaker(1));
+  CMathFacade().RecordSolid(g_tallStock);
+  RegionSetupAccess access;
+  access.stockSolid = [] { return g_tallStock; };
+  SetRegionSetupAccess(access);
+  op->indDepth = 1;
+  op->Depth = 6;
+  const int solidsBefore = g_SolidRegistry.Count();
+  CNodeList solids;
+  op->BuildRemovalSolids(solids);
+  ASSERT_GT(solids.Count(), 0);
+  EXPECT_EQ(solids.Count(), op->recognizedHoles.Count());
+  EXPECT_EQ(g_SolidRegistry.Count(), solidsBefore + solids.Count());  // no stock copy left behind
+  for (CNode* n = solids.Head(); n; n = n->next) {
+    double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+    CMathFacade().SolidBoxLSC(n->As<MbSolid>(), maxX, maxY, maxZ, minX, minY, minZ);
+    EXPECT_NEAR(maxZ, 5, 1e-3);
+    EXPECT_NEAR(minZ, -1, 1e-3);
+    CMathFacade().DeleteSolid(n->As<MbSolid>());
+  }
+  solids.Clear();
+  for (CNode* n = op->recognizedHoles.Head(); n; n = n->next) {
+    EXPECT_NEAR(n->As<CCylinderHole>()->z, 5, 1e-3);
+    EXPECT_NEAR(n->As<CCylinderHole>()->depth, 6, 1e-3);
+  }
+  SetRegionSetupAccess(RegionSetupAccess());
+  CMathFacade().DeleteSolid(g_tallStock);
+  g_tallStock = nullptr;
+}
+
+// Centring goes down by its depth at every hole, never past a hole's bottom,
+// without the overrun; with no depth given, to each hole's bottom.
+TEST_F(DrillTest, CentringStopsAtItsDepth) {
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indCycleElementar = 0;
+  op->Perebeg = 1;
+  for (const char16_t* depth : {u"2", u"30", u""}) {
+    SCOPED_TRACE(zavek::os::Utf16ToUtf8(depth));
+    op->ClearFrames();
+    op->G800EL.rows[0].sFormula = depth;
+    std::map<std::pair<long, long>, double> lowest;  // per hole centre
+    for (const pathcheck::Move& m : Compute())
+      if (m.to.z < 0) {
+        double& z = lowest.try_emplace({std::lround(m.to.x * 100), std::lround(m.to.y * 100)}, 0.0).first->second;
+        z = std::min(z, m.to.z);
+      }
+    ASSERT_EQ(lowest.size(), 13u);
+    for (const auto& [at, z] : lowest) {
+      const CCylinderHole* hole = nullptr;
+      for (CNode* n = op->recognizedHoles.Head(); n; n = n->next)
+        if (std::lround(n->As<CCylinderHole>()->x * 100) == at.first &&
+            std::lround(n->As<CCylinderHole>()->y * 100) == at.second)
+          hole = n->As<CCylinderHole>();
+      ASSERT_NE(hole, nullptr);
+      const double expected = depth[0] == u'2' ? -2 : -hole->depth;
+      EXPECT_NEAR(z, expected, 1e-6) << at.first << " " << at.second;
+    }
+  }
+}
+
+// Every hole of the part milled with an end mill D6, along a helix (one pass
+// and several) and as a circular pocket: no cut of any hole wall, and every
+// hole reached down to its bottom, but for the pockets where the tool centre
+// has less room than one radial step (1.5 mm): those are left and said so.
+TEST_F(DrillTest, EveryMilledHoleStaysInsideItsHole) {
+  AddTool(u"Фреза 6", 3.0);
+  const TopoDS_Shape part = AddPartWithHoleFaces();
+  pathcheck::Options options;
+  options.coverage = false;
+  options.tolerance = 0.02;
+  pathcheck::PathChecker checker(part, TopoDS_Shape(), pathcheck::Tool::Flat(6), options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  for (int cycle : {3, 4, 5}) {
+    SCOPED_TRACE(cycle);
+    op->ClearFrames();
+    op->ClearDiagnostic();
+    op->indCycleElementar = cycle;
+    const std::vector<pathcheck::Move> moves = Compute();
+    const pathcheck::Report report = checker.Check(moves);
+    EXPECT_TRUE(report.gouges.empty()) << report.Print();
+    ASSERT_EQ(op->recognizedHoles.Count(), 14);
+    bool anyLeft = false;
+    for (CNode* n = op->recognizedHoles.Head(); n; n = n->next) {
+      const CCylinderHole* h = n->As<CCylinderHole>();
+      bool bottom = false;
+      for (const pathcheck::Move& m : moves)
+        bottom = bottom || (m.to.z < h->z - h->depth + 1e-6 && std::hypot(m.to.x - h->x, m.to.y - h->y) < h->diameter / 2);
+      const bool left = cycle == 5 && h->diameter / 2 - 3 < 1.5;
+      anyLeft = anyLeft || left;
+      EXPECT_EQ(bottom, !left) << h->x << " " << h->y << " d" << h->diameter;
+    }
+    EXPECT_EQ(op->sDiagnostic.Utf8().find("не обработаны") != std::string::npos, anyLeft) << op->sDiagnostic.Utf8();
+  }
 }
