@@ -123,7 +123,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsets();
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
   // 8. boundary marks
-  for (CNode* n = nodes.Head(); n; n = n->next) N(n)->boundary->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
+  for (CNode* n = nodes.Head(); n; n = n->next)
+    N(n)->boundary->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
   // the part walls of the level, for the last check of its moves, and the
   // closed regions whose tool-centre area must be swept whole
   RegionWallGuard guard;
@@ -175,7 +176,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   // 13. marks of the initial and current boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
-    if (N(n)->boundaryInitial) N(n)->boundaryInitial->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
+    if (N(n)->boundaryInitial)
+      N(n)->boundaryInitial->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
     N(n)->MarkBoundaryIsSour(k, true, true, region && region->isPartSubtracted);
   }
   s_math.ReleaseContour(k);
