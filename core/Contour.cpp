@@ -205,6 +205,21 @@ int CContour::LongestElement(CElement*& element) const {
   return idx;
 }
 
+void CContour::ToColoredPoints(CNodeList& points, std::int32_t rapidColour, std::int32_t feedColour) const {
+  for (CNode* n = elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    const std::int32_t colour = e->isSour ? rapidColour : feedColour;
+    for (int end = 0; end < 2; ++end) {
+      CountedPoint3D* r = new CountedPoint3D;
+      r->x = end ? e->ex : e->sx;
+      r->y = end ? e->ey : e->sy;
+      r->z = end ? e->ez : e->sz;
+      r->tag = colour;
+      points.Append(r);
+    }
+  }
+}
+
 void CContour::StartPointsToList(CNodeList& points) const {
   int i = 0;
   for (CNode* n = elements.Head(); n; n = n->next, ++i) {

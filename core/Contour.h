@@ -8,6 +8,7 @@
 #include "core/NodeList.h"
 
 class MbContour;
+class MbSolid;
 
 class CContour {
  public:
@@ -35,6 +36,9 @@ class CContour {
   int LongestElement(CElement*& element) const;
   // One new CountedPoint3D per element (start, tag = index) appended to the list.
   void StartPointsToList(CNodeList& points) const;
+  // Two new CountedPoint3D per element (start, then end), tagged with
+  // rapidColour when the element has isSour set and feedColour otherwise.
+  void ToColoredPoints(CNodeList& points, std::int32_t rapidColour, std::int32_t feedColour) const;
   void CacheElementPoints();
 
   void Move(double dx, double dy, double dz);
@@ -104,6 +108,19 @@ class CContour {
   bool SplitAtSelfCrossings();
   bool Covers(const CContour* other);
   bool PointOnIsSour(double x, double y);
+  // Marks the elements along which the tool may come from outside the
+  // material. An element is on the material when its start, end and middle
+  // lie in or on one of `islands` (CContour*), else on `reference` (within
+  // g_Tolerance) when one is given, else (NC points carried to world by
+  // g_LSC) on the surface of `solid`; a point that fails is tried on the
+  // surface of `partSolid` when one is given. isSour := 0 on the material,
+  // 1 elsewhere; the opposite when `keep` is false. With `reduce`, an open
+  // stretch between two material chains that lie closer than 2.001 x
+  // `toolDistance` is taken as material (the tool cannot come in there).
+  // pieceCount := the number of open chains. Nothing when both `solid` and
+  // `reference` are null or the contour is empty.
+  void MarkIsSour(MbSolid* solid, MbContour* reference, double toolDistance, bool reduce, bool keep,
+                  MbSolid* partSolid, const CNodeList* islands);
 
   // ---- Lead moves and plunge path (core/LeadMoves.cpp). Angles in degrees;
   //      side +1 or -1. The made or added elements lie at the z of the point

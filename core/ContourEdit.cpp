@@ -1,11 +1,13 @@
 // Contour editing: healing and closing, chains and loops, start points,
 // splits at crossings and coverage tests.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/Contour.h"
 #include "core/CountedArray.h"
 #include "core/Globals.h"
+#include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 
@@ -421,4 +423,177 @@ bool CContour::PointOnIsSour(double x, double y) {
     if (on) return true;
   }
   return false;
+}
+
+// ------------------------------------------------------------------ isSour marks
+
+namespace {
+// The three test points of an element: start, end and middle. A full circle
+// has no end of its own: a point at 45 degrees on it stands in.
+void TestPoints(const CElement* e, double pts[3][3]) {
+  pts[0][0] = e->sx, pts[0][1] = e->sy, pts[0][2] = e->sz;
+  pts[1][0] = e->ex, pts[1][1] = e->ey, pts[1][2] = e->ez;
+  if (e->type == 'C') {
+    const double d = e->radius * std::sqrt(2.0) / 2;
+    pts[1][0] = e->cx + d, pts[1][1] = e->cy + d;
+  }
+  e->MidPoint(pts[2][0], pts[2][1]);
+  pts[2][2] = (e->sz + e->ez) / 2;
+}
+
+struct MaterialTest {
+  MbSolid* solid;
+  MbContour* reference;
+  MbSolid* partSolid;
+  std::vector<MbContour*> islands;
+
+  bool OnSolidSurface(MbSolid* s, double x, double y, double z) const {
+    if (!s) return false;
+    g_LSC.LSCToWorld(x, y, z);
+    return s_math.PointOnSolid(s, x, y, z);
+  }
+  bool Passes(const double p[3]) const {
+    for (MbContour* k : islands)
+      if (s_math.ClassifyPoint(k, p[0], p[1]) >= 0) return true;
+    bool on = reference ? s_math.DistanceToContour(reference, p[0], p[1]) < g_Tolerance
+                        : OnSolidSurface(solid, p[0], p[1], p[2]);
+    return on || OnSolidSurface(partSolid, p[0], p[1], p[2]);
+  }
+};
+
+CContour* NewContour() { return (new CContour)->Init(); }
+
+void FreeContours(CNodeList& l) {
+  for (CNode* n = l.Head(); n; n = n->next) {
+    n->As<CContour>()->Free();
+    delete n->As<CContour>();
+  }
+  l.Clear();
+}
+
+void ChainEnds(const CContour* c, double& sx, double& sy, double& ex, double& ey) {
+  c->GetStartPoint(sx, sy);
+  c->GetEndPoint(ex, ey);
+}
+
+// Distance from a point to a chain, through a kernel copy.
+double DistanceToChain(CContour* c, double x, double y) {
+  MbContour* k = s_math.ToMbContour(c, 0);
+  double d = k ? s_math.DistanceToContour(k, x, y) : 1e300;
+  s_math.ReleaseContour(k);
+  if (k == c->kernelContour) c->kernelContour = nullptr;
+  return d;
+}
+}  // namespace
+
+void CContour::MarkIsSour(MbSolid* solid, MbContour* reference, double toolDistance, bool reduce, bool keep,
+                          MbSolid* partSolid, const CNodeList* islands) {
+  if ((!solid && !reference) || Count() == 0) return;
+  MaterialTest test{solid, reference, partSolid, {}};
+  if (islands)
+    for (CNode* n = islands->Head(); n; n = n->next)
+      if (CContour* i = n->As<CContour>(); i && i->Count() > 0) {
+        MbContour* k = s_math.ToMbContour(i, 1);
+        if (k == i->kernelContour) i->kernelContour = nullptr;
+        if (k) test.islands.push_back(k);
+      }
+
+  // 1. marks, 2. the open and the material elements as work contours
+  CContour* open = NewContour();
+  CContour* material = NewContour();
+  bool prevEnd = false, first = true;
+  const CElement* prev = nullptr;
+  unsigned char runValue = 0;
+  for (CNode* n = elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    if (prev && prev->markApprox && e->markApprox) {
+      e->isSour = runValue;  // inside a run of approximating pieces: the run's first mark
+      prev = e;
+      continue;
+    }
+    double pts[3][3];
+    TestPoints(e, pts);
+    const bool startOn = first ? test.Passes(pts[0]) : prevEnd;
+    const bool endOn = test.Passes(pts[1]);
+    const bool midOn = test.Passes(pts[2]);
+    first = false;
+    prevEnd = endOn;
+    unsigned char sour = startOn && endOn && midOn ? 0 : 1;
+    e->isSour = keep ? sour : static_cast<unsigned char>(1 - sour);
+    runValue = e->isSour;
+    prev = e;
+    (e->isSour ? open : material)->elements.Append(e->Clone());
+  }
+  CNodeList openChains, materialChains;
+  open->SplitIntoChains(openChains, true);
+  const int n = openChains.Count();
+  bool wrap = false;
+
+  // 3. open stretches too narrow for the tool count as material
+  if (reduce && !AllIsSour() && material->Count() > 0) {
+    bool go = true;
+    if (n <= 1) {
+      double x = 0, y = 0, z = 0;
+      GetStartPoint3D(x, y, z);
+      MbContour* km = s_math.ToMbContour(material, 1);
+      if (km == material->kernelContour) material->kernelContour = nullptr;
+      MbContour* off = km ? s_math.OffsetContour(km, toolDistance, z, 0) : nullptr;
+      go = off && s_math.IsClosedConnected(off);
+      s_math.ReleaseContour(off);
+      s_math.ReleaseContour(km);
+    }
+    if (go) {
+      material->SplitIntoChains(materialChains, true);
+      std::vector<CContour*> chains;
+      for (CNode* c = openChains.Head(); c; c = c->next) chains.push_back(c->As<CContour>());
+      double fsx = 0, fsy = 0, fex = 0, fey = 0, lsx = 0, lsy = 0, lex = 0, ley = 0;
+      if (n > 1) {
+        ChainEnds(chains.front(), fsx, fsy, fex, fey);
+        ChainEnds(chains.back(), lsx, lsy, lex, ley);
+        wrap = SamePoint2D(fsx, fsy, lex, ley);
+      }
+      const int considered = wrap ? n - 1 : n;
+      for (int i = 0; i < considered; ++i) {
+        double sx = 0, sy = 0, ex = 0, ey = 0;
+        ChainEnds(chains[static_cast<size_t>(i)], sx, sy, ex, ey);
+        // the last chain runs on into the first: one stretch from the
+        // last chain's start to the first chain's end
+        if (wrap && i == 0) sx = lsx, sy = lsy;
+        CContour* before = nullptr;  // the material chain that ends at the stretch's start
+        CContour* after = nullptr;   // the one that starts at its end
+        for (CNode* m = materialChains.Head(); m; m = m->next) {
+          CContour* c = m->As<CContour>();
+          double msx = 0, msy = 0, mex = 0, mey = 0;
+          ChainEnds(c, msx, msy, mex, mey);
+          if (!before && SamePoint2D(mex, mey, sx, sy)) before = c;
+          if (!after && SamePoint2D(msx, msy, ex, ey)) after = c;
+        }
+        if (!before || !after) continue;
+        const double toAfter = DistanceToChain(after, sx, sy), toBefore = DistanceToChain(before, ex, ey);
+        double q = std::min(toAfter, toBefore);
+        if (toAfter < g_Tolerance && toBefore < g_Tolerance) q = Distance2D(sx, sy, ex, ey);
+        if (q >= 2.001 * toolDistance) continue;
+        auto clear = [&](const CContour* chain) {
+          for (CNode* c = chain->elements.Head(); c; c = c->next)
+            for (CNode* m = elements.Head(); m; m = m->next) {
+              CElement* e = m->As<CElement>();
+              if (e->isSour && e->SameGeometry(c->As<CElement>())) e->isSour = 0;
+            }
+        };
+        clear(chains[static_cast<size_t>(i)]);
+        if (wrap && i == 0) clear(chains.back());
+      }
+    }
+  }
+
+  // 4. summary
+  UpdateIsSourFlags();
+  pieceCount = wrap ? n - 1 : n;
+  FreeContours(openChains);
+  FreeContours(materialChains);
+  for (CContour* c : {open, material}) {
+    c->Free();
+    delete c;
+  }
+  for (MbContour* k : test.islands) s_math.ReleaseContour(k);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Contour.h"
+#include "core/CountedArray.h"
 #include "core/Element.h"
 #include "ncout/Cadre.h"
 #include "ncout/Sampling.h"
@@ -52,14 +53,18 @@ void AppendPoint(CCountedArray<MeshPoint*>& points, double x, double y, double z
 bool CMill::SceneContourPoints(CCountedArray<MeshPoint*>& points) {
   if (nTypeMill != kMillContour || !pPath) return false;
   const NC_FRAME_SETTINGS& settings = NcFrameSettings();
-  for (CNode* n = pPath->elements.Head(); n; n = n->next) {
+  // In a toolpath contour isSour marks a rapid move.
+  CNodeList coloured;
+  pPath->ToColoredPoints(coloured, settings.ColorRapidPath, settings.ColorFeedPath);
+  CNode* p = coloured.Head();
+  for (CNode* n = pPath->elements.Head(); n && p && p->next; n = n->next, p = p->next->next) {
     const CElement* e = n->As<CElement>();
     if (!e || (e->type != 'L' && e->type != 'A' && e->type != 'C')) continue;
-    // In a toolpath contour isSour marks a rapid move.
-    const std::int32_t colour = e->isSour ? settings.ColorRapidPath : settings.ColorFeedPath;
-    AppendPoint(points, e->sx, e->sy, e->sz, colour);
-    AppendPoint(points, e->ex, e->ey, e->ez, colour);
+    for (const CountedPoint3D* q : {p->As<CountedPoint3D>(), p->next->As<CountedPoint3D>()})
+      AppendPoint(points, q->x, q->y, q->z, q->tag);
   }
+  for (CNode* q = coloured.Head(); q; q = q->next) delete q->As<CountedPoint3D>();
+  coloured.Clear();
   return true;
 }
 

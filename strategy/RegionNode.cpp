@@ -401,33 +401,6 @@ void CRegionNode::MergePlungePoints(CNodeList& w) {
   }
 }
 
-namespace {
-// Element marking against the reference outline K and the node's areas: an
-// element is on the part when its start, end and middle lie on or in K or
-// inside one of the areas.
-bool PointOnPart(MbContour* k, const CNodeList& areas, double x, double y) {
-  if (k && (s_math.IsContourClosed(k) ? s_math.ClassifyPoint(k, x, y) >= 0
-                                      : s_math.DistanceToContour(k, x, y) < 1e-4))
-    return true;
-  for (CNode* n = areas.Head(); n; n = n->next)
-    if (n->As<CContour>()->ClassifyPoint(x, y, 0)) return true;
-  return false;
-}
-}  // namespace
-
-void MarkContourIsSour(CContour* c, MbContour* k, const CNodeList& areas, bool keep) {
-  for (CNode* n = c->elements.Head(); n; n = n->next) {
-    CElement* e = n->As<CElement>();
-    double mx = 0, my = 0;
-    e->MidPoint(mx, my);
-    bool on = PointOnPart(k, areas, e->sx, e->sy) && PointOnPart(k, areas, e->ex, e->ey) &&
-              PointOnPart(k, areas, mx, my);
-    unsigned char sour = on ? 0 : 1;
-    e->isSour = keep ? sour : static_cast<unsigned char>(1 - sour);
-  }
-  c->UpdateIsSourFlags();
-}
-
 void CRegionNode::MarkBoundaryIsSour(MbContour* k, bool, bool b, bool) {
   if (isToolCentre) return;
   if (b && boundaryInitial && boundaryInitial->Count() > 0) {
@@ -438,7 +411,7 @@ void CRegionNode::MarkBoundaryIsSour(MbContour* k, bool, bool b, bool) {
       return;
     }
   }
-  MarkContourIsSour(GetBoundary(), k, areas, true);
+  GetBoundary()->MarkIsSour(partSolid, k, toolRadius, false, true, nullptr, &areas);
 }
 
 void CRegionNode::ApplyPlungeMilling() {

@@ -18,8 +18,6 @@
 
 using namespace region_contour;
 
-void MarkContourIsSour(CContour* c, MbContour* k, const CNodeList& areas, bool keep);
-
 namespace {
 CMathFacade s_math;
 CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
@@ -91,12 +89,13 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     if (C(a)->enclosing.Count() % 2 == 0) nodes.Append(new CRegionNode(C(a)));
   // 4. islands
   bool rework = region && region->GetOwnerType() == kMillRework;
-  CNodeList noAreas;
   for (CNode* a = loops.Head(); a; a = a->next) {
     CContour* loop = C(a);
     if (loop->enclosing.Count() != 1) continue;
-    if (rework) MarkContourIsSour(loop, k, noAreas, true);
-    else MarkContourIsSour(loop, nullptr, noAreas, false);
+    // A rework island is open where it leaves the reference outline; any
+    // other island is material all round.
+    if (rework) loop->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, nullptr);
+    else loop->ClearAllIsSour();
     CContour* outer = C(loop->enclosing.Head());
     bool open = loop->AllIsSour();
     if (open) FreeIslandMark(loop) = 1;
@@ -124,7 +123,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsets();
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->MergeIslandOffsets();
   // 8. boundary marks
-  for (CNode* n = nodes.Head(); n; n = n->next) MarkContourIsSour(N(n)->boundary, k, N(n)->areas, true);
+  for (CNode* n = nodes.Head(); n; n = n->next)
+    N(n)->boundary->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
   // the part walls of the level, for the last check of its moves, and the
   // closed regions whose tool-centre area must be swept whole
   RegionWallGuard guard;
@@ -176,7 +176,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   // 13. marks of the initial and current boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
-    if (N(n)->boundaryInitial) MarkContourIsSour(N(n)->boundaryInitial, k, N(n)->areas, true);
+    if (N(n)->boundaryInitial)
+      N(n)->boundaryInitial->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
     N(n)->MarkBoundaryIsSour(k, true, true, region && region->isPartSubtracted);
   }
   s_math.ReleaseContour(k);
