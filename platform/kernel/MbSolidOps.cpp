@@ -57,6 +57,7 @@
 #include <atomic>
 #include <functional>
 #include <system_error>
+#include <mutex>
 #include <thread>
 #include <chrono>
 
@@ -1123,10 +1124,13 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   if (box.IsVoid()) return 3;
 
   // One worker's share: the samples taken from a shared counter, each tested
-  // on the sides not yet found blocked.
+  // on the sides not yet found blocked. Points the worker's ray tester
+  // cannot decide are classified after the workers, on this thread.
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  const auto work = [&](BRepClass3d_SolidClassifier& classifier) {
+  std::mutex undecidedLock;
+  std::vector<std::pair<size_t, gp_Pnt>> undecided;  // sample, point
+  const auto work = [&](SolidRayTester* tester, BRepClass3d_SolidClassifier* classifier) {
     try {
       for (size_t k = next++; k < samples.size() && !bothBlocked() && !failed.load(); k = next++) {
         const SheetSample& sample = samples[k];
@@ -1144,8 +1148,17 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
           // A point the classifier fails on counts as not inside.
           bool inside = false;
           MbGuard([&] {
-            classifier.Perform(q, 1e-7);
-            inside = classifier.State() == TopAbs_IN;
+            if (tester) {
+              const int answer = tester->Inside(q, 1e-7);
+              if (answer < 0) {
+                std::lock_guard<std::mutex> hold(undecidedLock);
+                undecided.emplace_back(k, q);
+              }
+              inside = answer == 1;
+              return;
+            }
+            classifier->Perform(q, 1e-7);
+            inside = classifier->State() == TopAbs_IN;
           });
           if (inside) blocked = true;
         }
@@ -1159,22 +1172,35 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   const size_t workers = std::max<size_t>(
       1, std::min<size_t>({kSideTestWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
                            samples.size() / kPointsPerWorker}));
+  std::vector<SolidRayTester*> testers;
   std::vector<BRepClass3d_SolidClassifier*> classifiers;
   if (!MbGuard([&] {
-        for (size_t w = 0; w < workers; ++w) classifiers.push_back(&MbOcct::Classifier(solid, w));
+        for (size_t w = 0; w < workers; ++w) {
+          SolidRayTester& tester = MbOcct::RayTester(solid, w);
+          if (!tester.Usable()) {
+            testers.clear();
+            break;
+          }
+          testers.push_back(&tester);
+        }
+        if (testers.empty())
+          for (size_t w = 0; w < workers; ++w) classifiers.push_back(&MbOcct::Classifier(solid, w));
       }))
     return 0;
+  const auto worker = [&](size_t w) {
+    work(testers.empty() ? nullptr : testers[w], classifiers.empty() ? nullptr : classifiers[w]);
+  };
   {
     std::vector<std::thread> threads;
     for (size_t w = 1; w < workers; ++w) {
       // Without another thread the ones running take its share.
       try {
-        threads.emplace_back(work, std::ref(*classifiers[w]));
+        threads.emplace_back(worker, w);
       } catch (const std::system_error&) {
         break;
       }
     }
-    work(*classifiers[0]);
+    worker(0);
     for (std::thread& t : threads) t.join();
   }
   if (failed) {
@@ -1184,7 +1210,30 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
     plusBlocked = minusBlocked = false;
     next = 0;
     failed = false;
-    work(*classifiers[0]);
+    undecided.clear();
+    testers.clear();
+    if (classifiers.empty() && !MbGuard([&] { classifiers.push_back(&MbOcct::Classifier(solid, 0)); })) return 0;
+    worker(0);
+  }
+  if (!bothBlocked() && !undecided.empty()) {
+    // The sample order gives the side a failure would stop at.
+    std::sort(undecided.begin(), undecided.end(),
+              [](const std::pair<size_t, gp_Pnt>& a, const std::pair<size_t, gp_Pnt>& b) { return a.first < b.first; });
+    MbGuard([&] {
+      BRepClass3d_SolidClassifier& classifier = MbOcct::Classifier(solid, 0);
+      for (const auto& point : undecided) {
+        if (bothBlocked()) break;
+        classifier.Perform(point.second, 1e-7);
+        if (classifier.State() != TopAbs_IN) continue;
+        // The side of the point: which of the sample's two points it is is
+        // not kept, so look at the offset again.
+        const SheetSample& sample = samples[point.first];
+        gp_Pnt p;
+        gp_Dir n;
+        if (!FaceNormalAt(faces[sample.face], sample.u, sample.v, p, n)) continue;
+        (gp_Vec(p, point.second).Dot(gp_Vec(n)) > 0 ? plusBlocked : minusBlocked) = true;
+      }
+    });
   }
   return (plusBlocked ? 0 : 1) | (minusBlocked ? 0 : 2);
 }
