@@ -14,7 +14,9 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepClass_FClassifier.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <BRepClass_FaceExplorer.hxx>
 #include <Bnd_Box.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFill_Filling.hxx>
@@ -1129,14 +1131,40 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex undecidedLock;
-  std::vector<std::pair<size_t, gp_Pnt>> undecided;  // sample, point
+  struct Undecided {
+    size_t sample;
+    int side;
+    gp_Pnt point;
+  };
+  std::vector<Undecided> undecided;
   const auto work = [&](SolidRayTester* tester, BRepClass3d_SolidClassifier* classifier) {
     try {
+      // The worker's explorers of the sheet's faces, each made on its face's
+      // first point (they keep the face's bounds between points; the answers
+      // are those of a classifier made per point).
+      std::vector<std::unique_ptr<BRepClass_FaceExplorer>> explorers(faces.size());
       for (size_t k = next++; k < samples.size() && !bothBlocked() && !failed.load(); k = next++) {
         const SheetSample& sample = samples[k];
         const TopoDS_Face& f = faces[sample.face];
-        BRepClass_FaceClassifier fc(f, gp_Pnt2d(sample.u, sample.v), faceTol[sample.face]);
-        if (fc.State() != TopAbs_IN) continue;
+        // Whether the sample lies on the trimmed face, found when first
+        // needed: with the ray tester only for a point inside the solid (a
+        // point outside blocks nothing wherever its sample lies).
+        int onFace = -1;
+        const auto sampleOnFace = [&] {
+          if (onFace < 0) {
+            std::unique_ptr<BRepClass_FaceExplorer>& explorer = explorers[sample.face];
+            if (!explorer) {
+              explorer.reset(new BRepClass_FaceExplorer(f));
+              explorer->SetMaxTolerance(0.1);
+              explorer->SetUseBndBox(Standard_False);
+            }
+            BRepClass_FClassifier fc;
+            fc.Perform(*explorer, gp_Pnt2d(sample.u, sample.v), faceTol[sample.face]);
+            onFace = fc.State() == TopAbs_IN ? 1 : 0;
+          }
+          return onFace == 1;
+        };
+        if (!tester && !sampleOnFace()) continue;
         gp_Pnt p;
         gp_Dir n;
         if (!FaceNormalAt(f, sample.u, sample.v, p, n)) continue;
@@ -1146,21 +1174,22 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
           const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
           if (box.IsOut(q)) continue;
           // A point the classifier fails on counts as not inside.
-          bool inside = false;
+          int answer = 0;
           MbGuard([&] {
             if (tester) {
-              const int answer = tester->Inside(q, 1e-7);
-              if (answer < 0) {
-                std::lock_guard<std::mutex> hold(undecidedLock);
-                undecided.emplace_back(k, q);
-              }
-              inside = answer == 1;
+              answer = tester->Inside(q, 1e-7);
               return;
             }
             classifier->Perform(q, 1e-7);
-            inside = classifier->State() == TopAbs_IN;
+            answer = classifier->State() == TopAbs_IN ? 1 : 0;
           });
-          if (inside) blocked = true;
+          if (answer == 0 || !sampleOnFace()) continue;
+          if (answer == 1) {
+            blocked = true;
+          } else {
+            std::lock_guard<std::mutex> hold(undecidedLock);
+            undecided.push_back({k, side, q});
+          }
         }
       }
     } catch (const Standard_Failure&) {
@@ -1216,22 +1245,16 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
     worker(0);
   }
   if (!bothBlocked() && !undecided.empty()) {
-    // The sample order gives the side a failure would stop at.
+    // In sample order, as one thread would meet them.
     std::sort(undecided.begin(), undecided.end(),
-              [](const std::pair<size_t, gp_Pnt>& a, const std::pair<size_t, gp_Pnt>& b) { return a.first < b.first; });
+              [](const Undecided& a, const Undecided& b) { return a.sample < b.sample || (a.sample == b.sample && a.side > b.side); });
     MbGuard([&] {
       BRepClass3d_SolidClassifier& classifier = MbOcct::Classifier(solid, 0);
-      for (const auto& point : undecided) {
-        if (bothBlocked()) break;
-        classifier.Perform(point.second, 1e-7);
-        if (classifier.State() != TopAbs_IN) continue;
-        // The side of the point: which of the sample's two points it is is
-        // not kept, so look at the offset again.
-        const SheetSample& sample = samples[point.first];
-        gp_Pnt p;
-        gp_Dir n;
-        if (!FaceNormalAt(faces[sample.face], sample.u, sample.v, p, n)) continue;
-        (gp_Vec(p, point.second).Dot(gp_Vec(n)) > 0 ? plusBlocked : minusBlocked) = true;
+      for (const Undecided& point : undecided) {
+        std::atomic<bool>& blocked = point.side > 0 ? plusBlocked : minusBlocked;
+        if (blocked.load()) continue;
+        classifier.Perform(point.point, 1e-7);
+        if (classifier.State() == TopAbs_IN) blocked = true;
       }
     });
   }
