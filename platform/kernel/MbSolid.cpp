@@ -41,6 +41,7 @@
 #include <gp_Torus.hxx>
 
 #include <algorithm>
+#include <cmath>
 
 // Open CASCADE side ---------------------------------------------------------
 
@@ -566,6 +567,30 @@ SolidRayTester::SolidRayTester(const TopoDS_Shape& shape) {
 
 SolidRayTester::~SolidRayTester() = default;
 
+namespace {
+
+// Whether the half-line from p along d (from tol behind p on) misses the box.
+bool RayMissesBox(const gp_Pnt& p, const gp_Dir& d, const Bnd_Box& box, double tol) {
+  double lo[3], hi[3];
+  box.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  const double o[3] = {p.X(), p.Y(), p.Z()}, v[3] = {d.X(), d.Y(), d.Z()};
+  double t0 = -tol, t1 = Precision::Infinite();
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(v[k]) < 1e-12) {
+      if (o[k] < lo[k] || o[k] > hi[k]) return true;
+      continue;
+    }
+    double a = (lo[k] - o[k]) / v[k], b = (hi[k] - o[k]) / v[k];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int SolidRayTester::Inside(const gp_Pnt& p, double tol) {
   if (!usable_) return -1;
   // Directions along no axis and no diagonal, where the edges of machined
@@ -578,7 +603,7 @@ int SolidRayTester::Inside(const gp_Pnt& p, double tol) {
     hits.clear();
     bool ambiguous = false;
     for (size_t i = 0; i < faces_.size() && !ambiguous; ++i) {
-      if (boxes_[i].IsOut(ray)) continue;
+      if (RayMissesBox(p, ray.Direction(), boxes_[i], tol)) continue;
       IntCurvesFace_Intersector& face = *faces_[i];
       face.Perform(ray, -tol, Precision::Infinite());
       if (!face.IsDone()) return -1;
