@@ -66,8 +66,16 @@ class CutIndex {
   bool NearIn(long a, long b, double x, double y, double d) const {
     auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(a, b),
                                [](const Entry& e, const std::pair<long, long>& k) { return e.key < k; });
-    for (; it != keys_.end() && it->key == std::make_pair(a, b); ++it)
-      if (std::hypot(it->x - x, it->y - y) <= d) return true;
+    // Squared distances decide all but the points within a hair of d, which
+    // are measured as exactly as before.
+    if (!(d >= 0)) return false;
+    const double dd = d * d, nearSq = dd * (1 - 1e-9), farSq = dd * (1 + 1e-9);
+    for (; it != keys_.end() && it->key == std::make_pair(a, b); ++it) {
+      const double dx = it->x - x, dy = it->y - y, sq = dx * dx + dy * dy;
+      if (sq < nearSq) return true;
+      if (sq > farSq) continue;
+      if (std::hypot(dx, dy) <= d) return true;
+    }
     return false;
   }
   void Add(double x, double y) { keys_.push_back({{Key(x), Key(y)}, x, y}); }

@@ -16,6 +16,7 @@
 #include <gp_Vec.hxx>
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 #include <utility>
@@ -44,6 +45,31 @@ bool MbGuard(F&& f) {
   }
 }
 
+class IntCurvesFace_Intersector;
+
+// Inside test of points by the parity of a ray's crossings with the faces of a
+// closed solid, the faces' intersectors made once (the solid classifier
+// rebuilds maps of the whole shape per point). Not shared between threads.
+class SolidRayTester {
+ public:
+  explicit SolidRayTester(const TopoDS_Shape& shape);
+  ~SolidRayTester();
+  SolidRayTester(const SolidRayTester&) = delete;
+  SolidRayTester& operator=(const SolidRayTester&) = delete;
+  // False when the shape is not a closed solid of bounded faces (no parity
+  // answer): a caller then classifies otherwise.
+  bool Usable() const { return usable_; }
+  // 1: inside; 0: outside, or within tol of a face; -1: undecided (every
+  // ray tried met an edge or touched a face).
+  int Inside(const gp_Pnt& p, double tol);
+
+ private:
+  struct FaceHit;
+  bool usable_ = false;
+  std::vector<Bnd_Box> boxes_;
+  std::vector<std::unique_ptr<IntCurvesFace_Intersector>> faces_;
+};
+
 // Access to the private parts of the wrapper classes.
 struct MbOcct {
   static const TopoDS_Shape& Shape(const MbSolid& s) { return s.data_->shape; }
@@ -63,6 +89,8 @@ struct MbOcct {
   // asked for on one thread before workers use them; each worker then uses
   // its own slot only.
   static BRepClass3d_SolidClassifier& Classifier(const MbSolid& s, size_t worker);
+  // The ray tester of the solid's shape kept for a worker, same rules.
+  static SolidRayTester& RayTester(const MbSolid& s, size_t worker);
   // The exact box of the solid (under the matrix when one is given), made
   // once per shape and matrix; empty when it cannot be made.
   static const MbCube& ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);

@@ -20,6 +20,10 @@
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAdaptor_Surface.hxx>
+#include <IntCurvesFace_Intersector.hxx>
+#include <Precision.hxx>
+#include <TopoDS_Edge.hxx>
+#include <gp_Lin.hxx>
 #include <GeomLProp_SLProps.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -38,6 +42,7 @@
 #include <gp_Torus.hxx>
 
 #include <algorithm>
+#include <cmath>
 
 // Open CASCADE side ---------------------------------------------------------
 
@@ -476,6 +481,7 @@ struct MbSolid::Cache {
   // Further classifiers of the same shape, one per worker thread past the
   // first (a classifier is not shared between threads).
   std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> workerClassifiers;
+  std::vector<std::unique_ptr<SolidRayTester>> rayTesters;  // per worker
   // Exact boxes, of the shape and of the shape under the last matrix asked
   // for (the NC coordinate system's, as a rule): an exact box of a real part
   // takes a global search over every curved face.
@@ -525,6 +531,118 @@ BRepClass3d_SolidClassifier& MbOcct::Classifier(const MbSolid& s, size_t worker)
     (*slot)->Load(s.data_->shape);
   }
   return **slot;
+}
+
+SolidRayTester& MbOcct::RayTester(const MbSolid& s, size_t worker) {
+  MbSolid::Cache& c = *s.cache_;
+  if (c.rayTesters.size() <= worker) c.rayTesters.resize(worker + 1);
+  std::unique_ptr<SolidRayTester>& slot = c.rayTesters[worker];
+  if (!slot) slot.reset(new SolidRayTester(s.data_->shape));
+  return *slot;
+}
+
+SolidRayTester::SolidRayTester(const TopoDS_Shape& shape) {
+  if (shape.IsNull()) return;
+  // Closed: every edge but the degenerate ones is used once forward and
+  // once reversed over all faces (a seam twice by its face), and no face or
+  // edge is internal or external to the solid.
+  TopTools_IndexedMapOfShape edges;
+  std::vector<int> balance;
+  bool solid = false;
+  for (TopExp_Explorer sx(shape, TopAbs_SOLID); sx.More(); sx.Next()) solid = true;
+  if (!solid) return;
+  for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) {
+    const TopoDS_Face& f = TopoDS::Face(fx.Current());
+    const TopAbs_Orientation fo = f.Orientation();
+    if (fo != TopAbs_FORWARD && fo != TopAbs_REVERSED) return;
+    for (TopExp_Explorer ex(f, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+      const TopAbs_Orientation eo = e.Orientation();
+      if (eo != TopAbs_FORWARD && eo != TopAbs_REVERSED) return;
+      if (BRep_Tool::Degenerated(e)) continue;
+      const int i = edges.Add(e);
+      if (static_cast<size_t>(i) > balance.size()) balance.resize(i, 0);
+      balance[i - 1] += eo == TopAbs_FORWARD ? 1 : -1;
+    }
+    Bnd_Box box;
+    BRepBndLib::Add(f, box, Standard_False);
+    if (box.IsVoid() || box.IsOpen()) return;
+    box.Enlarge(1e-6);
+    boxes_.push_back(box);
+    faces_.emplace_back(new IntCurvesFace_Intersector(f, 1e-6));
+  }
+  if (faces_.empty()) return;
+  for (int b : balance)
+    if (b != 0) return;
+  usable_ = true;
+}
+
+SolidRayTester::~SolidRayTester() = default;
+
+namespace {
+
+// Whether the half-line from p along d (from tol behind p on) misses the box.
+bool RayMissesBox(const gp_Pnt& p, const gp_Dir& d, const Bnd_Box& box, double tol) {
+  double lo[3], hi[3];
+  box.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  const double o[3] = {p.X(), p.Y(), p.Z()}, v[3] = {d.X(), d.Y(), d.Z()};
+  double t0 = -tol, t1 = Precision::Infinite();
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(v[k]) < 1e-12) {
+      if (o[k] < lo[k] || o[k] > hi[k]) return true;
+      continue;
+    }
+    double a = (lo[k] - o[k]) / v[k], b = (hi[k] - o[k]) / v[k];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int SolidRayTester::Inside(const gp_Pnt& p, double tol) {
+  if (!usable_) return -1;
+  // Directions along no axis and no diagonal, where the edges of machined
+  // parts seldom lie.
+  static const double kDirections[][3] = {
+      {0.5182, 0.3317, 0.7879}, {-0.2871, 0.8164, -0.5009}, {0.7433, -0.6021, 0.2917}, {-0.4127, -0.1983, 0.8891}};
+  std::vector<double> hits;
+  for (const auto& d : kDirections) {
+    const gp_Lin ray(p, gp_Dir(d[0], d[1], d[2]));
+    hits.clear();
+    bool ambiguous = false;
+    for (size_t i = 0; i < faces_.size() && !ambiguous; ++i) {
+      if (RayMissesBox(p, ray.Direction(), boxes_[i], tol)) continue;
+      IntCurvesFace_Intersector& face = *faces_[i];
+      face.Perform(ray, -tol, Precision::Infinite());
+      if (!face.IsDone()) return -1;
+      if (face.IsParallel()) {
+        ambiguous = true;
+        break;
+      }
+      for (int k = 1; k <= face.NbPnt(); ++k) {
+        const double w = face.WParameter(k);
+        if (std::fabs(w) <= tol) return 0;  // on the face
+        if (w < 0) continue;
+        if (face.State(k) != TopAbs_IN || face.Transition(k) == IntCurveSurface_Tangent) {
+          ambiguous = true;
+          break;
+        }
+        hits.push_back(w);
+      }
+    }
+    if (ambiguous) continue;
+    // Two crossings at one place: the ray went through an edge.
+    std::sort(hits.begin(), hits.end());
+    for (size_t k = 1; k < hits.size() && !ambiguous; ++k)
+      if (hits[k] - hits[k - 1] <= 1e-7) ambiguous = true;
+    if (ambiguous) continue;
+    return hits.size() % 2 == 1 ? 1 : 0;
+  }
+  return -1;
 }
 
 MbSolid::MbSolid() : data_(new MbShapeData), cache_(new Cache) {}

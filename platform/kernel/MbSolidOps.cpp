@@ -14,7 +14,9 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepClass_FClassifier.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <BRepClass_FaceExplorer.hxx>
 #include <Bnd_Box.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFill_Filling.hxx>
@@ -57,6 +59,7 @@
 #include <atomic>
 #include <functional>
 #include <system_error>
+#include <mutex>
 #include <thread>
 #include <chrono>
 
@@ -1123,16 +1126,45 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   if (box.IsVoid()) return 3;
 
   // One worker's share: the samples taken from a shared counter, each tested
-  // on the sides not yet found blocked.
+  // on the sides not yet found blocked. Points the worker's ray tester
+  // cannot decide are classified after the workers, on this thread.
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  const auto work = [&](BRepClass3d_SolidClassifier& classifier) {
+  std::mutex undecidedLock;
+  struct Undecided {
+    size_t sample;
+    int side;
+    gp_Pnt point;
+  };
+  std::vector<Undecided> undecided;
+  const auto work = [&](SolidRayTester* tester, BRepClass3d_SolidClassifier* classifier) {
     try {
+      // The worker's explorers of the sheet's faces, each made on its face's
+      // first point (they keep the face's bounds between points; the answers
+      // are those of a classifier made per point).
+      std::vector<std::unique_ptr<BRepClass_FaceExplorer>> explorers(faces.size());
       for (size_t k = next++; k < samples.size() && !bothBlocked() && !failed.load(); k = next++) {
         const SheetSample& sample = samples[k];
         const TopoDS_Face& f = faces[sample.face];
-        BRepClass_FaceClassifier fc(f, gp_Pnt2d(sample.u, sample.v), faceTol[sample.face]);
-        if (fc.State() != TopAbs_IN) continue;
+        // Whether the sample lies on the trimmed face, found when first
+        // needed: with the ray tester only for a point inside the solid (a
+        // point outside blocks nothing wherever its sample lies).
+        int onFace = -1;
+        const auto sampleOnFace = [&] {
+          if (onFace < 0) {
+            std::unique_ptr<BRepClass_FaceExplorer>& explorer = explorers[sample.face];
+            if (!explorer) {
+              explorer.reset(new BRepClass_FaceExplorer(f));
+              explorer->SetMaxTolerance(0.1);
+              explorer->SetUseBndBox(Standard_False);
+            }
+            BRepClass_FClassifier fc;
+            fc.Perform(*explorer, gp_Pnt2d(sample.u, sample.v), faceTol[sample.face]);
+            onFace = fc.State() == TopAbs_IN ? 1 : 0;
+          }
+          return onFace == 1;
+        };
+        if (!tester && !sampleOnFace()) continue;
         gp_Pnt p;
         gp_Dir n;
         if (!FaceNormalAt(f, sample.u, sample.v, p, n)) continue;
@@ -1142,12 +1174,22 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
           const gp_Pnt q = p.Translated(gp_Vec(n) * (side * offset));
           if (box.IsOut(q)) continue;
           // A point the classifier fails on counts as not inside.
-          bool inside = false;
+          int answer = 0;
           MbGuard([&] {
-            classifier.Perform(q, 1e-7);
-            inside = classifier.State() == TopAbs_IN;
+            if (tester) {
+              answer = tester->Inside(q, 1e-7);
+              return;
+            }
+            classifier->Perform(q, 1e-7);
+            answer = classifier->State() == TopAbs_IN ? 1 : 0;
           });
-          if (inside) blocked = true;
+          if (answer == 0 || !sampleOnFace()) continue;
+          if (answer == 1) {
+            blocked = true;
+          } else {
+            std::lock_guard<std::mutex> hold(undecidedLock);
+            undecided.push_back({k, side, q});
+          }
         }
       }
     } catch (const Standard_Failure&) {
@@ -1159,22 +1201,35 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   const size_t workers = std::max<size_t>(
       1, std::min<size_t>({kSideTestWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
                            samples.size() / kPointsPerWorker}));
+  std::vector<SolidRayTester*> testers;
   std::vector<BRepClass3d_SolidClassifier*> classifiers;
   if (!MbGuard([&] {
-        for (size_t w = 0; w < workers; ++w) classifiers.push_back(&MbOcct::Classifier(solid, w));
+        for (size_t w = 0; w < workers; ++w) {
+          SolidRayTester& tester = MbOcct::RayTester(solid, w);
+          if (!tester.Usable()) {
+            testers.clear();
+            break;
+          }
+          testers.push_back(&tester);
+        }
+        if (testers.empty())
+          for (size_t w = 0; w < workers; ++w) classifiers.push_back(&MbOcct::Classifier(solid, w));
       }))
     return 0;
+  const auto worker = [&](size_t w) {
+    work(testers.empty() ? nullptr : testers[w], classifiers.empty() ? nullptr : classifiers[w]);
+  };
   {
     std::vector<std::thread> threads;
     for (size_t w = 1; w < workers; ++w) {
       // Without another thread the ones running take its share.
       try {
-        threads.emplace_back(work, std::ref(*classifiers[w]));
+        threads.emplace_back(worker, w);
       } catch (const std::system_error&) {
         break;
       }
     }
-    work(*classifiers[0]);
+    worker(0);
     for (std::thread& t : threads) t.join();
   }
   if (failed) {
@@ -1184,7 +1239,24 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
     plusBlocked = minusBlocked = false;
     next = 0;
     failed = false;
-    work(*classifiers[0]);
+    undecided.clear();
+    testers.clear();
+    if (classifiers.empty() && !MbGuard([&] { classifiers.push_back(&MbOcct::Classifier(solid, 0)); })) return 0;
+    worker(0);
+  }
+  if (!bothBlocked() && !undecided.empty()) {
+    // In sample order, as one thread would meet them.
+    std::sort(undecided.begin(), undecided.end(),
+              [](const Undecided& a, const Undecided& b) { return a.sample < b.sample || (a.sample == b.sample && a.side > b.side); });
+    MbGuard([&] {
+      BRepClass3d_SolidClassifier& classifier = MbOcct::Classifier(solid, 0);
+      for (const Undecided& point : undecided) {
+        std::atomic<bool>& blocked = point.side > 0 ? plusBlocked : minusBlocked;
+        if (blocked.load()) continue;
+        classifier.Perform(point.point, 1e-7);
+        if (classifier.State() == TopAbs_IN) blocked = true;
+      }
+    });
   }
   return (plusBlocked ? 0 : 1) | (minusBlocked ? 0 : 2);
 }

@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <gp_Ax2.hxx>
+
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 
 namespace {
@@ -646,6 +654,70 @@ TEST(KernelSolids, SheetClearSidesAgainstASolid) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(SheetClearSides(*sheet, *c.solid, 0.1, c.grid), c.sides);
   }
+}
+
+// The ray tester answers as the solid classifier does: points inside, outside,
+// on a face, in a through hole and on its wall, on an edge and a vertex (the
+// rays are not along the axes, so points in line with the block's edges are
+// taken too). A sheet has no inside: the tester gives no answer.
+TEST(KernelSolids, RayTesterClassifiesPointsOfASolidWithAThroughHole) {
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(40, 20, 10)).Shape();
+  const TopoDS_Shape drill = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 10, -5), gp_Dir(0, 0, 1)), 4, 20).Shape();
+  BRepAlgoAPI_Cut cut(block, drill);
+  ASSERT_TRUE(cut.IsDone());
+  SolidPtr holed(MbOcct::NewSolid(cut.Shape(), kNames));
+  ASSERT_TRUE(holed);
+  SolidRayTester tester(cut.Shape());
+  ASSERT_TRUE(tester.Usable());
+  struct Case {
+    gp_Pnt p;
+    int inside;
+  } cases[] = {
+      {{5, 5, 5}, 1},       {{35, 15, 9.9}, 1},   {{20, 15, 5}, 1},    {{20, 14.1, 5}, 1},   // inside, by the hole
+      {{20, 10, 5}, 0},     {{20, 13.9, 5}, 0},   {{20, 10, 20}, 0},   {{-1, 5, 5}, 0},      // hole, outside
+      {{50, 30, 30}, 0},    {{5, 5, 10.001}, 0},  {{45, 10, 5}, 0},    {{20, 10, -3}, 0},
+      {{5, 5, 10}, 0},      {{0, 10, 5}, 0},      {{20, 14, 5}, 0},    {{24, 10, 0}, 0},     // on faces
+      {{10, 0, 0}, 0},      {{40, 20, 10}, 0},    {{10, 10, 0.001}, 1}, {{39.999, 1, 1}, 1},  // edge, vertex, near
+  };
+  BRepClass3d_SolidClassifier classifier(cut.Shape());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.X() << " " << c.p.Y() << " " << c.p.Z());
+    const int answer = tester.Inside(c.p, 1e-7);
+    // Undecided points are left to the classifier: still right.
+    if (answer >= 0) {
+      EXPECT_EQ(answer, c.inside);
+    }
+    classifier.Perform(c.p, 1e-7);
+    EXPECT_EQ(classifier.State() == TopAbs_IN ? 1 : 0, c.inside);
+  }
+  // None of these points needs the classifier: the rays miss the edges.
+  int decided = 0;
+  for (const Case& c : cases) decided += tester.Inside(c.p, 1e-7) >= 0;
+  EXPECT_EQ(decided, static_cast<int>(std::size(cases)));
+
+  ContourPtr sq(new MbContour());
+  sq->AddSegment(new MbLineSegment({0, 0}, {10, 0}));
+  sq->AddSegment(new MbLineSegment({10, 0}, {10, 10}));
+  sq->AddSegment(new MbLineSegment({10, 10}, {0, 10}));
+  sq->AddSegment(new MbLineSegment({0, 10}, {0, 0}));
+  SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(SolidRayTester(MbOcct::Shape(*sheet)).Usable());
+  EXPECT_EQ(SolidRayTester(TopoDS_Shape()).Inside(gp_Pnt(0, 0, 0), 1e-7), -1);
+
+  // The side test gives the same answers through the tester: a sheet through
+  // the holed block at mid height is blocked on both sides, one in the hole
+  // (a small square around its axis) on neither.
+  ContourPtr small(new MbContour());
+  small->AddSegment(new MbLineSegment({18, 8}, {22, 8}));
+  small->AddSegment(new MbLineSegment({22, 8}, {22, 12}));
+  small->AddSegment(new MbLineSegment({22, 12}, {18, 12}));
+  small->AddSegment(new MbLineSegment({18, 12}, {18, 8}));
+  SolidPtr inHole(MakePlanarSheet(MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), *small, kNames));
+  SolidPtr through(MakePlanarSheet(MbPlacement3D({0, 5, 5}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
+  ASSERT_TRUE(inHole && through);
+  EXPECT_EQ(SheetClearSides(*inHole, *holed, 0.1, 12), 3);
+  EXPECT_EQ(SheetClearSides(*through, *holed, 0.1, 12), 0);
 }
 
 // Faces of one plane overlap only where they share an area: apart or meeting
