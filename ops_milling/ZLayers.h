@@ -108,6 +108,8 @@ class CMill_Z_LAYERS : public virtual CMill {
 
  private:
   MbSolid* pCurrentPiece = nullptr;
+  CCycle_Auto* NewProfileCycle(const CYCLE_DEFINITION& model, CYCLE_PROFILE* profile, int index,
+                               const ParamTool* tool);
   bool ComputeLayers(const ZLevelParams& p, CNodeList& layers);
   void ComputePasses(const ZLevelParams& p, ZLayer* layer);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);

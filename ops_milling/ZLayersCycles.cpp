@@ -58,6 +58,26 @@ void AppendCycleFrames(CCycle_Auto* cycle, CNodeList& frames) {
 
 }  // namespace
 
+// A milling cycle of the chosen kind for one profile of the operation: the
+// profile's variables, the tool position, the plunge feed and the radius.
+CCycle_Auto* CMill_Z_LAYERS::NewProfileCycle(const CYCLE_DEFINITION& model, CYCLE_PROFILE* profile, int index,
+                                             const ParamTool* tool) {
+  auto* cycle = new CCycle_Auto();
+  *cycle = model;
+  cycle->SetType(u"Milling");
+  cycle->AttachFeatureScope(pParameters);
+  cycle->SetProfile(profile);
+  std::u16string variables = u" ";
+  AppendCycleVariablesAt(index, variables);
+  cycle->sOperationVars = variables;
+  cycle->nTool = nToolPosition;
+  cycle->dVrez = Vrezanie;
+  cycle->dToolRadius = Rcorrect;
+  if (tool) cycle->dTaperAngle = tool->angle_side;
+  cycle->pOwner = this;
+  return cycle;
+}
+
 void CMill_Z_LAYERS::MachineCycles() {
   // the cycles match and build their profiles through the strategies
   InstallCycleStrategies();
@@ -163,19 +183,7 @@ void CMill_Z_LAYERS::MachineCycles() {
   int index = 0;
   for (CNode* n = listCycleProfiles.Head(); n; n = n->next, ++index) {
     CYCLE_PROFILE* profile = n->As<CYCLE_PROFILE>();
-    auto* cycle = new CCycle_Auto();
-    *cycle = *model;
-    cycle->SetType(u"Milling");
-    cycle->AttachFeatureScope(pParameters);
-    cycle->SetProfile(profile);
-    std::u16string variables = u" ";
-    AppendCycleVariablesAt(index, variables);
-    cycle->sOperationVars = variables;
-    cycle->nTool = nToolPosition;
-    cycle->dVrez = Vrezanie;
-    cycle->dToolRadius = Rcorrect;
-    if (tool) cycle->dTaperAngle = tool->angle_side;
-    cycle->pOwner = this;
+    CCycle_Auto* cycle = NewProfileCycle(*model, profile, index, tool);
     if (!BuildCycle(cycle)) {
       delete cycle;
       for (MbSolid* piece : piecesOf(profile)) addExplicit(piece);
@@ -324,19 +332,7 @@ void CMill_Z_LAYERS::MachinePatternCycles(CYCLE_DEFINITION& model) {
         carrier->points.Append(point);
         carrier->angles.AppendDouble(member->baseAngle);
       }
-      auto* cycle = new CCycle_Auto();
-      *cycle = model;
-      cycle->SetType(u"Milling");
-      cycle->AttachFeatureScope(pParameters);
-      cycle->SetProfile(carrier);
-      std::u16string variables = u" ";
-      AppendCycleVariablesAt(carrierIndex, variables);
-      cycle->sOperationVars = variables;
-      cycle->nTool = nToolPosition;
-      cycle->dVrez = Vrezanie;
-      cycle->dToolRadius = Rcorrect;
-      if (tool) cycle->dTaperAngle = tool->angle_side;
-      cycle->pOwner = this;
+      CCycle_Auto* cycle = NewProfileCycle(model, carrier, carrierIndex, tool);
       if (!BuildCycle(cycle)) {
         delete cycle;
         continue;
