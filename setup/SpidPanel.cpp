@@ -188,14 +188,9 @@ bool CPanelSPID::OnInitPanel() {
   pOpenFile = Group(t1, u"", u"Открыть файл", {{kFromFile, u"Открыть файл заготовки"}}, {57433});
   pRemoveLink = Group(t1, u"", u"Удалить ссылку на файл", {{kRemove, u"Удалить ссылку на файл"}}, {57448});
   SetHelpContext(kHelpTopicSetupPanel);
-  // The stock shapes and the offsets of the selected one.
-  pStockList = Add<IPropertyList>(t1, kControlList);
-  Texts(pStockList.Get(), u"Список форм заготовки", u"Список предопределенных форм заготовки");
-  static const char16_t* const kOffsets[3][2] = {{u"Смещение по X", u"Смещение по координате X"},
-                                                 {u"Смещение по Y", u"Смещение по координате Y"},
-                                                 {u"Смещение по Z", u"Смещение по координате Z"}};
-  for (int k = 0; k < 3; ++k) pStockOffset[k] = RealEdit(t1, kOffsets[k][0], kOffsets[k][1], u"", -1000.0, 1000.0, 0);
-  FillStockList();
+  // The stock shapes: the table's page with the size grid and the placement
+  // (offsets and rotations) of the selected shape.
+  TableStock.BuildPage(t1, u"");
   pFitToPart = Group(t1, u"", u"Настроить заготовку по габаритам детали",
                      {{kFitToPart, u"Настроить заготовку по габаритам детали"}}, {57450});
   pFitToPart->SetVisible(false);
@@ -354,8 +349,7 @@ void CPanelSPID::ShowFileStockControls() {
   pOpenFile->SetVisible(true);
   pRemoveLink->SetVisible(true);
   pRemoveLink->SetEnabled(!sFileModelSour.empty());
-  pStockList->SetVisible(false);
-  for (auto& e : pStockOffset) e->SetVisible(false);
+  TableStock.HideControls();
   pFitToPart->SetVisible(false);
   pRebuild->SetVisible(true);
 }
@@ -364,28 +358,9 @@ void CPanelSPID::ShowTableStockControls() {
   pStockFile->SetVisible(false);
   pOpenFile->SetVisible(false);
   pRemoveLink->SetVisible(false);
-  pStockList->SetVisible(true);
-  for (auto& e : pStockOffset) e->SetVisible(true);
+  TableStock.ShowControls();
   pFitToPart->SetVisible(true);
   pRebuild->SetVisible(false);
-}
-
-void CPanelSPID::FillStockList() {
-  pStockList->RemoveAll();
-  for (int i = 0; i < TableStock.nRows; ++i)
-    if (ParamTool* row = TableStock.ObjectAt(i)) pStockList->AddRow(u" " + row->sPsevName.Utf16());
-  pStockList->SetSelectedRow(TableStock.Selected() ? TableStock.indObj : -1);
-  ShowStockOffsets();
-}
-
-void CPanelSPID::ShowStockOffsets() {
-  const ParamTool* row = TableStock.Selected();
-  const double values[3] = {row ? row->CorrectX : 0, row ? row->CorrectY : 0, row ? row->CorrectZ : 0};
-  for (int k = 0; k < 3; ++k) {
-    const double shown = !std::isfinite(values[k]) ? 0.0 : std::clamp(values[k], -1000.0, 1000.0);
-    pStockOffset[k]->SetValue(Variant(shown));
-    pStockOffset[k]->SetEnabled(row != nullptr);
-  }
 }
 
 void CPanelSPID::RefreshStockDisplay() {
@@ -620,6 +595,10 @@ int CPanelSPID::OnButtonClick(int buttonId) {
 
 int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
+  if (TableStock.OnControlChanged(c)) {
+    RefreshStockDisplay();
+    return 1;
+  }
   if (TableGadgets.OnControlChanged(c)) {
     RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
     return 1;
@@ -642,13 +621,6 @@ int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
   } else if (Is(c, pStockFile.Get())) {
     // The file is chosen with the open-file button; the edit shows it.
     pStockFile->SetValue(Variant(sFileModelSour.Utf16()));
-  } else if (Is(c, pStockOffset[0].Get()) || Is(c, pStockOffset[1].Get()) || Is(c, pStockOffset[2].Get())) {
-    if (ParamTool* row = TableStock.Selected()) {
-      row->CorrectX = pStockOffset[0]->Value().ToDouble();
-      row->CorrectY = pStockOffset[1]->Value().ToDouble();
-      row->CorrectZ = pStockOffset[2]->Value().ToDouble();
-      RefreshStockDisplay();
-    }
   } else if (Is(c, pPositions.Get())) {
     const int n = pPositions->Value().ToInt();
     Npositions = n < 0 ? 0 : n > kMaxToolPositions ? kMaxToolPositions : n;
@@ -683,17 +655,11 @@ int CPanelSPID::OnControlValueChanged(IPropertyControl* c) {
 int CPanelSPID::OnListSelect(IPropertyControl* c, int row, bool selected) {
   if (!c) throw ComError(E_POINTER, "a notification without a control");
   if (!selected) return 1;
-  if (TableGadgets.ShowRow(c, row, selected) || TableMachine.ShowRow(c, row, selected)) return 1;
-  if (Is(c, pStockList.Get())) {
-    TableStock.indObj = row >= 0 && row < TableStock.nRows ? row : -1;
-    if (ParamTool* shape = TableStock.Selected()) {
-      shape->nIndex = TableStock.indObj;
-      shape->LoadModel();
-    }
-    ShowStockOffsets();
-    RefreshStockDisplay();
+  if (!IsOtherControl(c, TableStock.controls[0].Get())) {
+    if (TableStock.ShowRow(c, row, selected) && TableStock.isListEvents) RefreshStockDisplay();
     return 1;
   }
+  if (TableGadgets.ShowRow(c, row, selected) || TableMachine.ShowRow(c, row, selected)) return 1;
   if (!Is(c, pToolTable.Get()) || !isToolRowEvents) return 1;
   for (int id : {kFromCatalog, kToolFromFile, kRemove}) pToolButtons->SetButtonEnabled(id, true);
   indTool = row - 1 < Npositions ? row - 1 : -1;
@@ -734,7 +700,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
       SposobBuildSource = 1;
       ShowTableStockControls();
       TableStock.CheckFilesChanged(true);
-      FillStockList();
+      TableStock.RefreshList();
     }
     RefreshStockDisplay();
   } else if (Is(c, pOpenFile.Get())) {
@@ -761,7 +727,7 @@ int CPanelSPID::OnControlButton(IPropertyControl* c, int id) {
     double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
     CMathFacade().SolidBoxLSC(pCaller->pPartSolid, maxX, maxY, maxZ, minX, minY, minZ);
     TableStock.FitSelectedToBox(maxX, maxY, maxZ, minX, minY, minZ);
-    FillStockList();
+    TableStock.RefreshList();
     RefreshStockDisplay();
   } else if (Is(c, pUpdateParams.Get())) {
     UpdatePartParameters();
@@ -875,7 +841,10 @@ int CPanelSPID::RefreshControls(int n) {
   currentTab = n;
   switch (n) {
     case 1:
-      if (SposobBuildSource == 1) FillStockList();
+      if (SposobBuildSource == 1) {
+        TableStock.CheckFilesChanged(false);
+        TableStock.RefreshList();
+      }
       RefreshStockDisplay();
       break;
     case 2:

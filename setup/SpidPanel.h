@@ -8,8 +8,9 @@
 //
 // How the host's controls stand in for the panel's tables: the tool table is
 // a list whose row 0 holds the column titles and whose rows 1..Npositions are
-// the positions (with the tool buttons on the list's bar); the stock shapes
-// are a list with the offset edits of the selected shape beside it.
+// the positions (with the tool buttons on the list's bar). The stock shapes,
+// the fixtures and the machine-base parts are the pages of their tables
+// (CTableObj::BuildPage).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,8 +74,6 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   ComPtr<zavek::host::IPropertyButtonGroup> pOpenFile, pRemoveLink, pFitToPart;
   ComPtr<zavek::host::IPropertyCheckBox> pRebuild, pShowStock;
   ComPtr<zavek::host::IPropertyCombo> pStockKind;
-  ComPtr<zavek::host::IPropertyList> pStockList;
-  ComPtr<zavek::host::IPropertyEdit> pStockOffset[3];
   // tab 2
   ComPtr<zavek::host::IPropertyEdit> pPositions;
   ComPtr<zavek::host::IPropertyList> pToolTable;
@@ -105,12 +104,10 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
  private:
   void FillToolTable();
   void FillToolParameters(int position);
-  void FillStockList();
   // The plan's part parameters into the page's table; read again from the
   // model first by the update button.
   void FillPartParameters();
   void UpdatePartParameters();
-  void ShowStockOffsets();
   void SelectToolRow(int row);
   void UpdateVariableTableButton(int position);
   void AddToolFromFile(int position);

@@ -1,5 +1,6 @@
 // A setup table's page of the setup panel: the list of rows with its
 // buttons, the variable grid and the placement of the selected row.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -53,6 +54,12 @@ std::vector<int> ShownSlots(const ParamTool& row) {
   return slots;
 }
 
+// The grid's caption, hint and tip (kept on every host: scripts and the
+// user's help name the grid by it).
+void SetGridTexts(const ComPtr<IUnknown>& grid, const std::u16string& text) {
+  if (auto c = As<IPropertyControl>(grid)) SetTexts(c.Get(), text, text);
+}
+
 double* PlacementMember(ParamTool& row, int k) {
   double* members[6] = {&row.CorrectX, &row.CorrectY, &row.CorrectZ, &row.AngleX, &row.AngleY, &row.AngleZ};
   return members[k];
@@ -65,21 +72,18 @@ bool IsOtherControl(IUnknown* a, IUnknown* b) { return !a || !b || !IsSameComObj
 void CTableStock::SetPageTitles() {
   if (auto list = As<IPropertyControl>(controls[kList]))
     SetTexts(list.Get(), u"Список форм заготовки", u"Список предопределенных форм заготовки");
-  if (auto grid = As<IPropertyControl>(controls[kGrid]))
-    SetTexts(grid.Get(), u"Параметры заготовки", u"Параметры заготовки");
+  SetGridTexts(controls[kGrid], u"Параметры заготовки");
 }
 
 void CTableGadgets::SetPageTitles() {
   if (auto list = As<IPropertyControl>(controls[kList]))
     SetTexts(list.Get(), u"Список приспособлений", u"Список приспособлений");
-  if (auto grid = As<IPropertyControl>(controls[kGrid]))
-    SetTexts(grid.Get(), u"Параметры приспособления", u"Параметры приспособления");
+  SetGridTexts(controls[kGrid], u"Параметры приспособления");
 }
 
 void CTableMachine::SetPageTitles() {
   if (auto list = As<IPropertyControl>(controls[kList])) SetTexts(list.Get(), u"Список деталей", u"Список деталей");
-  if (auto grid = As<IPropertyControl>(controls[kGrid]))
-    SetTexts(grid.Get(), u"Параметры детали станка", u"Параметры детали станка");
+  SetGridTexts(controls[kGrid], u"Параметры детали станка");
 }
 
 void CTableObj::BuildPage(IPropertyTab* tab, const std::u16string& iconText) {
@@ -106,20 +110,24 @@ void CTableObj::BuildPage(IPropertyTab* tab, const std::u16string& iconText) {
   grid->SetCell(0, 0, u"Параметр");
   grid->SetCell(0, 1, u"Имя");
   grid->SetCell(0, 2, u"Значение");
-  const int widths[3] = {250, 50, 50};
-  for (int c = 0; c < 3; ++c) grid->SetColumnWidth(c, widths[c]);
+  const bool newHost = g_HostMajorVersion >= 17;
+  const int oldWidths[3] = {270, 50, 65}, newWidths[3] = {250, 50, 50};
+  for (int c = 0; c < 3; ++c) grid->SetColumnWidth(c, newHost ? newWidths[c] : oldWidths[c]);
   controls[kGrid] = ComPtr<IUnknown>(grid.Get());
-  // The placement of the selected row: the fields of the offsets group
-  // ("Смещение по осям") and of the rotations group ("Поворот вокруг осей").
-  static const char16_t* const kTexts[6][2] = {{u"Смещение по осям: X", u"Смещение по координате X"},
-                                               {u"Смещение по осям: Y", u"Смещение по координате Y"},
-                                               {u"Смещение по осям: Z", u"Смещение по координате Z"},
-                                               {u"Поворот вокруг осей: X", u"Поворот вокруг оси OX"},
-                                               {u"Поворот вокруг осей: Y", u"Поворот вокруг оси OY"},
-                                               {u"Поворот вокруг осей: Z", u"Поворот вокруг оси OZ"}};
+  // The placement of the selected row. Newer hosts group the fields under
+  // "Смещение по осям" and "Поворот вокруг осей"; older ones show six edits.
+  static const char16_t* const kGrouped[6] = {u"Смещение по осям: X",    u"Смещение по осям: Y",
+                                              u"Смещение по осям: Z",    u"Поворот вокруг осей: X",
+                                              u"Поворот вокруг осей: Y", u"Поворот вокруг осей: Z"};
+  static const char16_t* const kSingle[6][2] = {{u"Смещение по X", u"Смещение по координате X"},
+                                                {u"Смещение по Y", u"Смещение по координате Y"},
+                                                {u"Смещение по Z", u"Смещение по координате Z"},
+                                                {u"Поворот вокруг X", u"Поворот вокруг оси OX"},
+                                                {u"Поворот вокруг Y", u"Поворот вокруг оси OY"},
+                                                {u"Поворот вокруг Z", u"Поворот вокруг оси OZ"}};
   for (int k = 0; k < 6; ++k) {
     auto edit = AddControl<IPropertyEdit>(tab, zavek::host::kControlRealEdit);
-    SetTexts(edit.Get(), kTexts[k][0], kTexts[k][1]);
+    SetTexts(edit.Get(), newHost ? kGrouped[k] : kSingle[k][0], kSingle[k][1]);
     edit->SetRange(-1000.0, 1000.0);
     edit->SetEnabled(false);
     edit->SetId(20001 + 10 * nTableNo + k);
@@ -170,8 +178,13 @@ int CTableObj::ShowRow(IPropertyControl* control, int item, bool selected) {
     SetupMessageBox(u"Не найден файл: " + row->sFileName.Utf16(), 48);
     return 0;
   }
+  // A stored value the fields cannot hold is shown at their nearest limit
+  // (0 for one that is no number); the row keeps it until the user types one.
   for (int k = 0; k < 6; ++k)
-    if (auto e = As<IPropertyEdit>(controls[kFirstEdit + k])) e->SetValue(Variant(*PlacementMember(*row, k)));
+    if (auto e = As<IPropertyEdit>(controls[kFirstEdit + k])) {
+      const double v = *PlacementMember(*row, k);
+      e->SetValue(Variant(std::isfinite(v) ? std::clamp(v, -1000.0, 1000.0) : 0.0));
+    }
   row->LoadModel();
   if (!row->isFromCatalog) row->ReadFileModel();
   if (bar) bar->SetButtonEnabled(kVariableTable, row->hasVariableTable);

@@ -184,7 +184,7 @@ std::string JobText(const NcPart& part, const std::string& partPath, const std::
        "panel set \"Способ задания заготовки\" 10004\n"
        "panel set \"Список форм заготовки\" 0\n"
        "panel press \"По габаритам детали\"\n"
-       "panel set \"Смещение по Z\" 2\n"
+       "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
        "panel set \"Z плоскости безопасности\" 30\n"
        "panel set \"Z плоскости отвода\" 100\n"
        "panel set \"Число позиций\" 2\n"

@@ -58,7 +58,7 @@ TEST_F(SpidPanelTest, OkAssignsStockSafetyZoneAndCatalogueTool) {
                         .Set("Способ задания заготовки", "10004")
                         .Set("Список форм заготовки", "0")
                         .Press("По габаритам детали")
-                        .Set("Смещение по Z", "5")
+                        .Set("Форма заготовки/Смещение по осям: Z", "5")
                         .Set("Z плоскости безопасности", "1000")
                         .Set("Z плоскости отвода", "150")
                         .Check("Показать плоскости", true)
@@ -121,7 +121,7 @@ TEST_F(SpidPanelTest, CancelAndRefusedInputLeaveTheSetupAsItWas) {
   // with the busy flag clear and the setup untouched.
   // Neither is a number that no limit can catch (NaN compares false with
   // both ends of the range), for the safety plane or the stock's offsets.
-  for (const char* control : {"Z плоскости безопасности", "Смещение по Z"})
+  for (const char* control : {"Z плоскости безопасности", "Форма заготовки/Смещение по осям: Z"})
     for (const char* value : {"1000.5", "nan", "inf", "-1e999"}) {
       driver.QueueModal(Panel()
                             .Set("Способ задания заготовки", "10004")

@@ -10,6 +10,9 @@
 #include "SetupTestSupport.h"
 #include "core/MathFacade.h"
 #include "platform/host/Generators.h"
+#include "setup/LscHost.h"
+#include "setup/SetupPanels.h"
+#include "setup/SpidPanel.h"
 #include "setup/TableObj.h"
 
 using namespace setuptest;
@@ -118,4 +121,83 @@ TEST_F(StockFit, CatalogueModelsNameTheirGenerators) {
     EXPECT_EQ(m->TopPart()->Property(kGeneratorProperty), c.generator) << c.file;
     m->Close(false);
   }
+}
+
+// The stock set on its table page of the setup panel: the box shape fitted to
+// the part, sized in its grid, turned a quarter about Z and raised. The setup
+// keeps what the page set, its stock solid is that box, and the setup read
+// back from the document holds the same shape and the same solid.
+TEST_F(StockFit, TheStockPageSizesTurnsAndPlacesTheShapeAndTheDocumentKeepsIt) {
+  const int savedVersion = g_HostMajorVersion;
+  g_HostMajorVersion = 23;
+  struct Restore {
+    int version;
+    ~Restore() {
+      ReleaseLscHostObject();
+      g_HostMajorVersion = version;
+    }
+  } restore{savedVersion};
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  ComPtr<ICoordinateSystem> world = doc->TopPart()->AddCoordinateSystem(u"Мир", o, x, z);
+  ASSERT_TRUE(SetLscFromHost(g_LSC, world.Get()));
+  CSPID* setup = GetSPID();
+  setup->SavePartModel();
+  ASSERT_TRUE(setup->pPartSolid);
+
+  // The part's box is (-10, -20, -30) .. (50, 40, 0). Grid rows 1 to 3 are the
+  // shape's length A, width B and height C.
+  driver.QueueModal(zavek::ui::ModalScript::Panel("Выбор заготовки, инструментов, приспособлений,")
+                        .Set("Способ задания заготовки", "10004")
+                        .Set("Список форм заготовки", " Параллелепипед.m3d")
+                        .Press("По габаритам детали")
+                        .Expect("Форма заготовки/Смещение по осям: X", "20")
+                        .Set("Параметры заготовки", "1:2=40")
+                        .Set("Параметры заготовки", "2:2=70")
+                        .Set("Параметры заготовки", "3:2=12")
+                        .Set("Форма заготовки/Поворот вокруг осей: Z", "90")
+                        .Set("Форма заготовки/Смещение по осям: Z", "5")
+                        .Ok());
+  ASSERT_EQ(RunSpidPanel(*setup), 1);
+  driver.ExpectAllConsumed();
+
+  auto expectShape = [](CSPID* s) {
+    ASSERT_EQ(s->SposobBuildSource, 1);
+    ParamTool* shape = s->TableStock.Selected();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->sToolName, u"Параллелепипед.m3d");
+    EXPECT_DOUBLE_EQ(shape->CorrectX, 20);
+    EXPECT_DOUBLE_EQ(shape->CorrectY, 10);
+    EXPECT_DOUBLE_EQ(shape->CorrectZ, 5);
+    EXPECT_DOUBLE_EQ(shape->AngleX, 0);
+    EXPECT_DOUBLE_EQ(shape->AngleZ, 90);
+    const struct {
+      const char16_t* name;
+      double value;
+    } sizes[] = {{u"A", 40}, {u"B", 70}, {u"C", 12}};
+    for (const auto& size : sizes) {
+      const ParamToolVariable* v = shape->FindSlot(Bstr(size.name));
+      ASSERT_TRUE(v);
+      EXPECT_DOUBLE_EQ(v->Value, size.value);
+    }
+    // The stock solid: the length now runs along Y, the width along X; the
+    // top face at the raised height.
+    ASSERT_TRUE(s->pStockSolid);
+    double max[3], min[3];
+    s->GetStockBox(max[0], max[1], max[2], min[0], min[1], min[2]);
+    const double lo[3] = {-15, -10, -7}, hi[3] = {55, 30, 5};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(min[k], lo[k], 1e-6);
+      EXPECT_NEAR(max[k], hi[k], 1e-6);
+    }
+  };
+  setup->LoadStock();
+  expectShape(setup);
+  EXPECT_TRUE(Messages().empty());
+
+  setup->Save_SPID();
+  ReleaseSPID();
+  CSPID* again = GetSPID();
+  ASSERT_TRUE(again->Load_SPID());
+  expectShape(again);
 }
