@@ -167,8 +167,13 @@ class CCycle_Auto : public CCadreCycle {
   void Tessellate(CNodeList& meshes) override;
   // The display model from the first mesh of Tessellate, once.
   void BuildDisplayModel();
-  // The machined volume at every place (recorded kernel solid), or null.
+  // The machined volume at every place (recorded kernel solid), or null: a
+  // pocket less its islands, anything else with its islands, repeated at
+  // each place and merged face by face.
   MbSolid* BuildShapeSolid();
+  // True when BuildShapeSolid makes a volume with faces (the solid is let go
+  // again).
+  bool MachinesVolume();
   CModelTess* DisplayModel() const { return pDisplayModel; }
 
   // The output through the cycle body template (used by Write).

@@ -145,11 +145,22 @@ MbSolid* CCycle_Auto::BuildShapeSolid() {
   const double depth = profile.outer->zLevel;
   MbSolid* volume = Extrude(math, profile.outer, depth, z, 0);
   if (!volume) return nullptr;
+  // A pocket keeps the islands standing; any other cycle machines them too.
+  // The volume is taken at each place, and the places merged: a copy is
+  // never taken off the volume, so a place at the base point (or one that
+  // overlaps it) leaves the volume whole.
   const bool milling = sType == u"Milling";
-  CNodeList parts;
-  if (!milling) parts.Append(volume);
-  for (CNode* n = profile.islands.Head(); n; n = n->next)
-    if (MbSolid* island = Extrude(math, n->As<CContour>(), depth, z, 0)) parts.Append(island);
+  CNodeList others;  // the islands of other cycles, then the copies
+  for (CNode* n = profile.islands.Head(); n; n = n->next) {
+    MbSolid* island = Extrude(math, n->As<CContour>(), depth, z, 0);
+    if (!island) continue;
+    if (milling) {
+      volume = Less(math, volume, island);
+      math.DeleteSolid(island);
+    } else {
+      others.Append(island);
+    }
+  }
   double bx = profile.baseX, by = profile.baseY, bz = profile.baseZ;
   g_LSC.LSCToWorld(bx, by, bz);
   for (CNode* n = profile.points.Head(); n; n = n->next) {
@@ -159,21 +170,18 @@ MbSolid* CCycle_Auto::BuildShapeSolid() {
     double px = p->x, py = p->y, pz = p->z;
     g_LSC.LSCToWorld(px, py, pz);
     math.MoveItem(copy, px - bx, py - by, pz - bz);
-    parts.Append(copy);
+    others.Append(copy);
   }
-  MbSolid* result = nullptr;
-  if (milling) {
-    result = volume;
-    for (CNode* n = parts.Head(); n && result; n = n->next) {
-      Bstr text(u"");
-      MbSolid* less = math.BooleanDifference(result, n->As<MbSolid>(), text, 1);
-      if (!less) math.DeleteSolid(result);
-      result = less;
-    }
-  } else {
-    result = math.MergeSolidFaces(parts);
-  }
-  for (CNode* n = parts.Head(); n; n = n->next) math.DeleteSolid(n->As<MbSolid>());
+  if (others.IsEmpty()) return volume;
+  CNodeList parts;
+  parts.Append(volume);
+  for (CNode* n = others.Head(); n; n = n->next) parts.Append(n->Ptr());
+  MbSolid* result = math.MergeSolidFaces(parts);
   parts.Clear();
+  for (CNode* n = others.Head(); n; n = n->next) math.DeleteSolid(n->As<MbSolid>());
+  others.Clear();
+  // Without the merge the volume at its base place still stands for the cycle.
+  if (!result) return volume;
+  math.DeleteSolid(volume);
   return result;
 }

@@ -13,6 +13,7 @@
 #include "analysis/SimulationEngine.h"
 #include "analysis/SimulationMessages.h"
 #include "core/Contour.h"
+#include "core/Element.h"
 #include "core/Exception.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
@@ -432,10 +433,17 @@ TEST_F(SimulationTest, TheShankRunningIntoTheStockStopsTheRun)
 TEST_F(SimulationTest, MachineCyclesPlayTheirMotionFrames)
 {
     Add(new CCadre_T(0, 5));
-    // A cycle that machines a profile but has no motions says so.
+    // A cycle that machines a profile but has no motions says so: a
+    // rectangle 10 x 10 at Z 0, 5 deep.
     auto* silent = new CCycle_Auto;
     silent->pProfile = std::make_unique<CYCLE_PROFILE>();
-    silent->pProfile->InitWithContour((new CContour)->Init());
+    CContour* square = (new CContour)->Init();
+    const double corners[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    for (int i = 0; i < 4; ++i)
+        square->elements.Append((new CElement)->Init(corners[i][0], corners[i][1], 0, corners[i + 1][0],
+                                                     corners[i + 1][1], 0, 'L', 0));
+    square->zLevel = 5;
+    silent->pProfile->InitWithContour(square);
     silent->nFrame = 2;
     owned.push_back(silent);
     program.arCadres.AddPtr(silent);

@@ -11,6 +11,7 @@
 #include "core/MathFacade.h"
 #include "display/Unit.h"
 #include "ncout/MotionFrames.h"
+#include "ncout/Sampling.h"
 #include "ncout/SubProgram.h"
 #include "ncout/CycleAuto.h"
 #include "core/Contour.h"
@@ -262,4 +263,84 @@ TEST_F(FrameDisplay, CyclesShowTheVolumeTheyMachine) {
   drilling->isEnabled = false;
   drilling->Tessellate(meshes);
   EXPECT_TRUE(meshes.IsEmpty());
+}
+
+namespace {
+
+// Counts the simulation's reports of cycles it cannot play.
+class ReportCounter : public ISimulationEngine {
+ public:
+  void ShowToolFeedSpeed(double, double, int) override {}
+  void ChangeTool(int) override {}
+  void SetSpindleRunning(bool, int) override {}
+  void ReportCycleNotSimulated() override { ++reports; }
+  void HighlightProgramLines(IUnknown*, int, int, bool) override {}
+  int reports = 0;
+};
+
+}  // namespace
+
+// The machined volume of a pocket repeated at places: the pocket less its
+// island at each place, also when a place is the base point itself (taking
+// the copies off the volume would leave nothing there).
+TEST_F(FrameDisplay, APocketAtItsPlacesIsItsVolumeAtEachOfThem) {
+  CMathFacade math;
+  auto pocket = Cycle(u"Milling", Rectangle(0, 0, 20, 10, -10, 10), {Circle(10, 5, 2, -10, 10)}, {{10, 5}, {50, 5}});
+  pocket->pProfile->baseX = 10;
+  pocket->pProfile->baseY = 5;
+  MbSolid* shape = pocket->BuildShapeSolid();
+  ASSERT_TRUE(shape);
+  double max[3], min[3];
+  math.SolidBoxLSC(shape, max[0], max[1], max[2], min[0], min[1], min[2]);
+  EXPECT_NEAR(min[0], 0, 1e-6);
+  EXPECT_NEAR(max[0], 60, 1e-6);
+  EXPECT_NEAR(min[1], 0, 1e-6);
+  EXPECT_NEAR(max[1], 10, 1e-6);
+  EXPECT_NEAR(max[2] - min[2], 10, 1e-6);
+  // Every part is the pocket less its island (the places are merged face by
+  // face, so a place at the base counts once more): whole pockets, at least two.
+  const double pocketVolume = (200 - 4 * std::acos(-1.0)) * 10;
+  const double pockets = math.SolidVolume(shape) / pocketVolume;
+  EXPECT_GE(pockets, 2 - 1e-3);
+  EXPECT_NEAR(pockets, std::round(pockets), 1e-3);
+  math.DeleteSolid(shape);
+}
+
+// A cycle the simulation cannot play in full says so: without motions when
+// it machines a volume (at any place, a pattern cycle too), with motions when
+// one of its places is reached by none of them; a cycle whose motions visit
+// every place, or that machines nothing, says nothing.
+TEST_F(FrameDisplay, ACycleWithPlacesIsPlayedAtEachOrReported) {
+  struct Case {
+    const char* what;
+    const char16_t* type;
+    bool pattern;
+    bool emptyOuter;
+    std::vector<std::array<double, 2>> motionEnds;  // motions ending at these points
+    int reports;
+  } cases[] = {
+      {"pocket with a place at its base, no motions", u"Milling", false, false, {}, 1},
+      {"pattern of holes, no motions", u"Pattern", true, false, {}, 1},
+      {"profile without elements, no motions", u"Milling", false, true, {}, 0},
+      {"motions at every place", u"Drilling", false, false, {{10, 5}, {50, 5}}, 0},
+      {"motions at the base place only", u"Contouring", false, false, {{10, -5}, {10, 5}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cycle = Cycle(c.type, c.emptyOuter ? (new CContour)->Init() : Rectangle(0, 0, 20, 10, -10, 10), {},
+                       {{10, 5}, {50, 5}});
+    cycle->pProfile->baseX = 10;
+    cycle->pProfile->baseY = 5;
+    cycle->isPattern = c.pattern;
+    cycle->dToolRadius = 5;
+    double x = 10, y = 20;
+    for (const auto& end : c.motionEnds) {
+      cycle->AppendMotion(new CCadre_LineG01(x, y, 0, end[0], end[1], 0, 100, false, true, false));
+      x = end[0];
+      y = end[1];
+    }
+    ReportCounter engine;
+    cycle->BeginSimulation(&engine);
+    EXPECT_EQ(engine.reports, c.reports);
+  }
 }
