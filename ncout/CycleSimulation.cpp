@@ -3,14 +3,18 @@
 // trajectory with its own spindle speed and playback speed. A cycle that
 // machines a volume without motions, or whose motions leave one of its places
 // unvisited, reports that it is not simulated.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/Contour.h"
 #include "core/MathFacade.h"
 #include "ncout/CycleAuto.h"
 #include "ncout/Sampling.h"
 
 namespace {
-// How far beyond a place's profile (past the tool radius) a motion may end
-// and still count as machining that place.
+// How much farther from a place's profile than from the base place's the
+// motions may keep and still count as machining that place.
 constexpr double kPlaceReachMargin = 0.01;
 }  // namespace
 
@@ -40,26 +44,29 @@ void CCycle_Auto::SampleMotion3D(CCountedArray<CountedPoint3D*>& samples) {
 
 namespace {
 
-// A place of the cycle that none of its motion frames reaches: the profile's
-// box moved from the base point to the place, grown by the margin, holds no
-// end of a motion. The base place counts as a place too.
-bool HasPlaceWithoutMotion(const CYCLE_PROFILE& profile, const CCountedArray<CCadreISO*>& motions, double margin) {
-  if (!profile.outer || profile.outer->Count() == 0) return false;
+// A place of the cycle that its motion frames leave out: the motions come
+// no nearer to the profile's box moved from the base point to the place than
+// the margin beyond their nearest approach to the box at the base point.
+bool HasPlaceWithoutMotion(const CYCLE_PROFILE& profile, const CCountedArray<CCadreISO*>& motions) {
+  if (!profile.outer || profile.outer->Count() == 0 || profile.points.IsEmpty()) return false;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   profile.outer->GetBox(minX, maxX, minY, maxY);
-  auto reached = [&](double dx, double dy) {
-    for (std::uint32_t k = 0; k < motions.Count(); ++k) {
-      const CCadreISO* m = motions[k];
-      if (m && m->X2 >= minX + dx - margin && m->X2 <= maxX + dx + margin && m->Y2 >= minY + dy - margin &&
-          m->Y2 <= maxY + dy + margin)
-        return true;
-    }
-    return false;
+  // The nearest motion end to the box moved by (dx, dy).
+  auto nearest = [&](double dx, double dy) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::uint32_t k = 0; k < motions.Count(); ++k)
+      if (const CCadreISO* m = motions[k]) {
+        const double ox = std::max({minX + dx - m->X2, 0.0, m->X2 - maxX - dx});
+        const double oy = std::max({minY + dy - m->Y2, 0.0, m->Y2 - maxY - dy});
+        best = std::min(best, std::hypot(ox, oy));
+      }
+    return best;
   };
-  if (!reached(0, 0)) return true;
+  const double atBase = nearest(0, 0);
+  if (!std::isfinite(atBase)) return false;
   for (CNode* n = profile.points.Head(); n; n = n->next)
     if (const PROFILE_POINT* p = n->As<PROFILE_POINT>())
-      if (!reached(p->x - profile.baseX, p->y - profile.baseY)) return true;
+      if (nearest(p->x - profile.baseX, p->y - profile.baseY) > atBase + kPlaceReachMargin) return true;
   return false;
 }
 
@@ -93,7 +100,7 @@ int CCycle_Auto::BeginSimulation(ISimulationEngine* engine) {
     if (CCadreISO* motion = children[k]) steps += motion->BeginSimulation(engine);
   // Motions made for some of the places only leave the others unplayed: the
   // cycle says so rather than showing part of its work as all of it.
-  if (engine && pProfile && HasPlaceWithoutMotion(*pProfile, children, dToolRadius + kPlaceReachMargin))
+  if (engine && pProfile && HasPlaceWithoutMotion(*pProfile, children))
     engine->ReportCycleNotSimulated();
   return steps;
 }

@@ -308,8 +308,9 @@ TEST_F(FrameDisplay, APocketAtItsPlacesIsItsVolumeAtEachOfThem) {
 
 // A cycle the simulation cannot play in full says so: without motions when
 // it machines a volume (at any place, a pattern cycle too), with motions when
-// one of its places is reached by none of them; a cycle whose motions visit
-// every place, or that machines nothing, says nothing.
+// they keep farther from one of its places than from its base place; a cycle
+// whose motions visit every place alike, or that machines nothing, says
+// nothing.
 TEST_F(FrameDisplay, ACycleWithPlacesIsPlayedAtEachOrReported) {
   struct Case {
     const char* what;
@@ -324,6 +325,7 @@ TEST_F(FrameDisplay, ACycleWithPlacesIsPlayedAtEachOrReported) {
       {"profile without elements, no motions", u"Milling", false, true, {}, 0},
       {"motions at every place", u"Drilling", false, false, {{10, 5}, {50, 5}}, 0},
       {"motions at the base place only", u"Contouring", false, false, {{10, -5}, {10, 5}}, 1},
+      {"motions round every place, 7 off the profile", u"Contouring", false, false, {{10, -7}, {50, -7}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,7 +334,6 @@ TEST_F(FrameDisplay, ACycleWithPlacesIsPlayedAtEachOrReported) {
     cycle->pProfile->baseX = 10;
     cycle->pProfile->baseY = 5;
     cycle->isPattern = c.pattern;
-    cycle->dToolRadius = 5;
     double x = 10, y = 20;
     for (const auto& end : c.motionEnds) {
       cycle->AppendMotion(new CCadre_LineG01(x, y, 0, end[0], end[1], 0, 100, false, true, false));
