@@ -92,6 +92,8 @@ int WriteContourFrames(CContour* contour, CNodeList& lines, int m) {
 
 int CCycle_Auto::Write(CNodeList& lines, int number) {
   if (ModalState.isExport) return number;
+  // A cycle writes its positions itself (its motions through their own frames).
+  if (!isGroup) TakeLostAxes();
   if (isGroup) {
     for (size_t i = 0; i < childCycles.size(); ++i) {
       CCycle_Auto* child = ChildCycle(i);

@@ -1,6 +1,7 @@
 #include "ncout/ModalState.h"
 
 #include "platform/os/TextCodec.h"
+#include "postproc/Alphabet.h"
 #include "postproc/PostServices.h"
 
 MODAL_STATE ModalState;
@@ -50,6 +51,7 @@ void ResetProgramState(MODAL_STATE& state) {
   state.F = 0.0;
   state.nSubProgram = 1;
   state.isLastRapid = false;
+  state.lostAxes = 0;
   state.dFrameCounter = 0.0;
   state.isPrevNumbered = false;
   state.sMode = "here";
@@ -58,4 +60,15 @@ void ResetProgramState(MODAL_STATE& state) {
   state.isTemplateActive = false;
   state.dLoopIndex = 0.0;
   state.sOutputError.clear();
+}
+
+void ForgetWrittenPosition(MODAL_STATE& state) {
+  state.lostAxes = 7u;
+  g_Alphabet.ForgetValues({"X", "Y", "Z"});
+}
+
+unsigned TakeLostAxes(unsigned axes, MODAL_STATE& state) {
+  const unsigned lost = state.lostAxes & axes;
+  state.lostAxes &= ~axes;
+  return lost;
 }

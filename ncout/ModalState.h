@@ -40,6 +40,7 @@ struct MODAL_STATE {
   double F;                // feed in force
   int nSubProgram;         // number the next subprogram takes
   bool isLastRapid;        // the last move written as default text was rapid
+  unsigned lostAxes;       // axes the next move writes in full (a tool change): 1 X, 2 Y, 4 Z
   double dFrameCounter;    // counter of numbered program lines
   bool isPrevNumbered;     // the last template line written was numbered
   bool& isExport;          // an export run is under way (kept by the reset)
@@ -64,6 +65,14 @@ extern MODAL_STATE ModalState;
 // Sets every field that has a reset value; the postprocessor values, the
 // export flag, the messages and the unit code are kept.
 void ResetProgramState(MODAL_STATE& state = ModalState);
+
+// A tool change may leave the tool anywhere: the position written so far no
+// longer holds, and the next move (default text or template) writes X, Y
+// and Z whatever the values before.
+void ForgetWrittenPosition(MODAL_STATE& state = ModalState);
+// The axes a move writing default text must write in full (1 X, 2 Y, 4 Z);
+// they count as written afterwards.
+unsigned TakeLostAxes(unsigned axes = 7u, MODAL_STATE& state = ModalState);
 
 constexpr double kNoPosition = 100000.0;
 

@@ -127,6 +127,7 @@ CCadre_Point2D::CCadre_Point2D(double x, double y) {
 }
 
 int CCadre_Point2D::Write(CNodeList& lines, int number) {
+  TakeLostAxes(1u | 2u);  // X and Y are written here, Z stays lost
   if (WriteByTemplate(KindTemplate(FK_G00_Point), lines, number)) return number;
   std::string text = FrameNumberText(number);
   text += "G00  ";
@@ -169,19 +170,20 @@ void CCadre_LineG01::BuildUnits() {
 }
 
 int CCadre_LineG01::Write(CNodeList& lines, int number) {
+  const unsigned lost = TakeLostAxes();
   if (WriteByTemplate(KindTemplate(isRapid ? FK_G00 : FK_G01), lines, number)) return number;
   std::string text = FrameNumberText(number);
   text += isRapid ? "G00  " : "G01  ";
   bool any = false;
-  if (isFullXYZ || std::fabs(X2 - X1) > 0.001) {
+  if (isFullXYZ || (lost & 1u) || std::fabs(X2 - X1) > 0.001) {
     AddWord(text, "X", X2, false);
     any = true;
   }
-  if (isFullXYZ || std::fabs(Y2 - Y1) > 0.001) {
+  if (isFullXYZ || (lost & 2u) || std::fabs(Y2 - Y1) > 0.001) {
     AddWord(text, "Y", Y2, false);
     any = true;
   }
-  if (isFullXYZ || std::fabs(Z2 - Z1) > 0.001) {
+  if (isFullXYZ || (lost & 4u) || std::fabs(Z2 - Z1) > 0.001) {
     AddWord(text, "Z", Z2, false);
     any = true;
   }
@@ -319,12 +321,13 @@ void CCadre_ArcG02::BuildUnits() {
 }
 
 int CCadre_ArcG02::Write(CNodeList& lines, int number) {
+  const unsigned lost = TakeLostAxes();
   if (WriteByTemplate(KindTemplate(isG03 ? FK_G03 : FK_G02), lines, number)) return number;
   std::string text = FrameNumberText(number);
   text += isG03 ? "G03  " : "G02  ";
   AddWord(text, "X", X2, false);
   AddWord(text, "Y", Y2, false);
-  if (std::fabs(Z1 - Z2) > 0.0001) AddWord(text, "Z", Z2, false);
+  if ((lost & 4u) || std::fabs(Z1 - Z2) > 0.0001) AddWord(text, "Z", Z2, false);
   if (NcFrameSettings().ArcFormat == 0) {
     AddWord(text, "R", ArcSignedRadius(this), false);
   } else {

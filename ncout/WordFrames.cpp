@@ -157,6 +157,14 @@ double* CCadre_T::FindVariable(const std::string& name) {
 }
 
 int CCadre_T::Write(CNodeList& lines, int number) {
+  number = WriteToolChange(lines, number);
+  // Where the change leaves the tool is the control's affair: the next move
+  // writes its whole position.
+  ForgetWrittenPosition();
+  return number;
+}
+
+int CCadre_T::WriteToolChange(CNodeList& lines, int number) {
   if (WriteByTemplate(KindTemplate(FK_T), lines, number)) return number;
   const std::string& format = IsSingleIntFormat(g_FormatT) ? g_FormatT : std::string("T%d");
   char word[128];

@@ -76,6 +76,9 @@ class CCadre_T : public CCadreISO {
   PATH_TOTALS* NewStatistics() override;
   double dT = 0;
   double dT0 = 0;
+
+ private:
+  int WriteToolChange(CNodeList& lines, int number);
 };
 
 // Stop point where the tool life runs out; "_Tstop" is the time before it.

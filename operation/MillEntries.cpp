@@ -310,6 +310,15 @@ CContour* CMill::BuildHelixEntry(CRegionNode* node, double x, double y, double z
     const double half = zTop - pitch / 2;
     for (int k = 0;; ++k) {
       const double dz = -k * pitch;
+      if (zTop - pitch + dz < bottom - 1e-6) {
+        // A kept pitch that does not fill the depth: the last turn descends
+        // only to the bottom, never below it.
+        const double top = zTop + dz, middle = (top + bottom) / 2;
+        AddArc(c, x + R, y, top, x - R, y, middle, x, y, R, w)->cz = top;
+        AddArc(c, x - R, y, middle, x + R, y, bottom, x, y, R, w)->cz = middle;
+        H = bottom;
+        break;
+      }
       AddArc(c, x + R, y, zTop + dz, x - R, y, half + dz, x, y, R, w)->cz = zTop + dz;
       AddArc(c, x - R, y, half + dz, x + R, y, zTop - pitch + dz, x, y, R, w)->cz = half + dz;
       H = zTop - pitch + dz;

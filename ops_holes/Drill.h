@@ -12,7 +12,10 @@
 #include "ncout/CycleBuiltin.h"
 #include "operation/Mill.h"
 
+class CContour;
+class CCycle_Auto;
 struct CCylinderHole;
+struct CYCLE_PROFILE;
 
 class CMill_DRILL : public virtual CMill {
  public:
@@ -91,6 +94,21 @@ std::vector<PreDrillPoint> PreDrillPoints(const CMill* operation);
 // children of a composite cycle go in its place and the composite itself is
 // deleted.
 void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames);
+
+// The circle of a hole at its bottom, as two half arcs; the contour's level
+// carries the depth (a new contour).
+CContour* HoleBottomCircle(const CCylinderHole& h);
+
+// Takes out of the holes the first one and, in order, every other one whose
+// diameter, top and depth equal its own within the tolerance: the holes of
+// one cycle call.
+std::vector<CCylinderHole*> TakeEqualHoles(CNodeList& holes, double tolerance);
+
+// Makes a copy of the model cycle ready for one call of a hole operation: the
+// operation's feature scope, the profile, the variables text followed by the
+// operation's cycle variables, its tool position, plunge and radius, the
+// operation as owner; then the cycle builds its motions.
+void SetUpHoleCycle(CCycle_Auto& cycle, CMill& operation, CYCLE_PROFILE* profile, std::u16string variables);
 
 // Registers the hole-making operation as operation kind 6 of the plan.
 void RegisterDrillOperation();

@@ -351,11 +351,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
 
 // ---------------------------------------------------------------- machine cycles
 
-namespace {
-
-// The circle of a hole at its bottom, as two half arcs; the contour's level
-// carries the depth.
-CContour* HoleCircle(const CCylinderHole& h) {
+CContour* HoleBottomCircle(const CCylinderHole& h) {
   const double r = h.diameter / 2, z = h.z - h.depth;
   CContour* c = (new CContour)->Init();
   for (int half = 0; half < 2; ++half) {
@@ -371,9 +367,35 @@ CContour* HoleCircle(const CCylinderHole& h) {
   return c;
 }
 
-bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
+std::vector<CCylinderHole*> TakeEqualHoles(CNodeList& holes, double tolerance) {
+  const auto same = [tolerance](double a, double b) { return std::fabs(a - b) < tolerance; };
+  std::vector<CCylinderHole*> call;
+  CNodeList rest;
+  for (CNode* n = holes.Head(); n; n = n->next) {
+    CCylinderHole* h = n->As<CCylinderHole>();
+    if (call.empty() || (same(h->diameter, call[0]->diameter) && same(h->z, call[0]->z) &&
+                         same(h->depth, call[0]->depth)))
+      call.push_back(h);
+    else
+      rest.Append(h);
+  }
+  holes.Clear();
+  holes.AppendList(rest);
+  rest.Clear();
+  return call;
+}
 
-}  // namespace
+void SetUpHoleCycle(CCycle_Auto& cycle, CMill& operation, CYCLE_PROFILE* profile, std::u16string variables) {
+  cycle.AttachFeatureScope(operation.pParameters);
+  cycle.SetProfile(profile);
+  operation.AppendCycleVariables(nullptr, variables);
+  cycle.sOperationVars = variables;
+  cycle.nTool = operation.nToolPosition;
+  cycle.dVrez = operation.Vrezanie;
+  cycle.dToolRadius = operation.Rcorrect;
+  cycle.pOwner = &operation;
+  cycle.BuildUnits();
+}
 
 void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames) {
   if (!cycle->isGroup) {
@@ -422,7 +444,7 @@ void CMill_DRILL::MachineCyclePath() {
     const CCylinderHole& first = *call[0];
     varDEPT = std::max(varDEPT, (first.diameter - first.diameter2) / 2);
     CYCLE_PROFILE profile;
-    profile.InitWithContour(HoleCircle(first));
+    profile.InitWithContour(HoleBottomCircle(first));
     profile.baseX = first.x;
     profile.baseY = first.y;
     profile.baseZ = first.z;
@@ -446,18 +468,10 @@ void CMill_DRILL::MachineCyclePath() {
         if (!keep) cycle->rows[i].sText.assign(1, u'0');
       }
     }
-    cycle->AttachFeatureScope(pParameters);
-    cycle->SetProfile(&profile);
     std::u16string variables = u" ";
     for (const char* c = FormatAddressValue("_Diameter=", first.diameter, false); *c; ++c)
       variables.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
-    AppendCycleVariables(nullptr, variables);
-    cycle->sOperationVars = variables;
-    cycle->nTool = nToolPosition;
-    cycle->dVrez = Vrezanie;
-    cycle->dToolRadius = Rcorrect;
-    cycle->pOwner = this;
-    cycle->BuildUnits();
+    SetUpHoleCycle(*cycle, *this, &profile, std::move(variables));
     if (pattern) {
       HOLE_PATTERN point;
       point.x = pattern->x;
@@ -516,19 +530,7 @@ void CMill_DRILL::MachineCyclePath() {
 
   // The other holes: one call per group of equal diameter, top and depth.
   while (!holes.IsEmpty()) {
-    std::vector<CCylinderHole*> call;
-    CNodeList rest;
-    for (CNode* n = holes.Head(); n; n = n->next) {
-      CCylinderHole* h = n->As<CCylinderHole>();
-      if (call.empty() || (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) &&
-                           Same(h->depth, call[0]->depth)))
-        call.push_back(h);
-      else
-        rest.Append(h);
-    }
-    holes.Clear();
-    holes.AppendList(rest);
-    rest.Clear();
+    const std::vector<CCylinderHole*> call = TakeEqualHoles(holes, 1e-6);
     makeCall(call, u"", nullptr);
     for (CCylinderHole* h : call) delete h;
   }

@@ -332,30 +332,6 @@ bool CMill_THREAD::CreateContourPath() {
 
 // ---------------------------------------------------------------- machine cycles
 
-namespace {
-
-// The circle of a thread at its bottom, as two half arcs; the contour's level
-// carries the length.
-CContour* ThreadCircle(const CCylinderHole& h) {
-  const double r = h.diameter / 2, z = h.z - h.depth;
-  CContour* c = (new CContour)->Init();
-  for (int half = 0; half < 2; ++half) {
-    const double s = half == 0 ? 1 : -1;
-    CElement* e = (new CElement)->Init(h.x + s * r, h.y, z, h.x - s * r, h.y, z, 'A', 0);
-    e->cx = h.x;
-    e->cy = h.y;
-    e->radius = r;
-    e->direction = 1;
-    c->elements.Append(e);
-  }
-  c->zLevel = h.depth;
-  return c;
-}
-
-bool Same(double a, double b) { return std::fabs(a - b) < g_Tolerance; }
-
-}  // namespace
-
 void CMill_THREAD::MachineCycles() {
   InstallCycleStrategies();
   CNodeList found, positions;
@@ -371,27 +347,15 @@ void CMill_THREAD::MachineCycles() {
   model->CalculateParams(false);
   CSPID* setup = GetSPID();
   while (!positions.IsEmpty()) {
-    std::vector<CCylinderHole*> call;
-    CNodeList rest;
-    for (CNode* n = positions.Head(); n; n = n->next) {
-      CCylinderHole* h = n->As<CCylinderHole>();
-      if (call.empty() ||
-          (Same(h->diameter, call[0]->diameter) && Same(h->z, call[0]->z) && Same(h->depth, call[0]->depth)))
-        call.push_back(h);
-      else
-        rest.Append(h);
-    }
-    positions.Clear();
-    positions.AppendList(rest);
-    rest.Clear();
+    const std::vector<CCylinderHole*> call = TakeEqualHoles(positions, g_Tolerance);
     const CCylinderHole& first = *call[0];
     auto* profile = new CYCLE_PROFILE;
-    profile->InitWithContour(ThreadCircle(first));
+    profile->InitWithContour(HoleBottomCircle(first));
     profile->baseX = first.x;
     profile->baseY = first.y;
     profile->baseZ = first.z;
     for (size_t i = 1; i < call.size(); ++i) {
-      profile->islands.Append(ThreadCircle(*call[i]));
+      profile->islands.Append(HoleBottomCircle(*call[i]));
       auto* point = new PROFILE_POINT;
       point->x = call[i]->x;
       point->y = call[i]->y;
@@ -401,16 +365,7 @@ void CMill_THREAD::MachineCycles() {
     listCycleProfiles.Append(profile);
     auto* cycle = new CCycle_Auto();
     *cycle = *model;
-    cycle->AttachFeatureScope(pParameters);
-    cycle->SetProfile(profile);
-    std::u16string variables = u" ";
-    AppendCycleVariables(nullptr, variables);
-    cycle->sOperationVars = variables;
-    cycle->nTool = nToolPosition;
-    cycle->dVrez = Vrezanie;
-    cycle->dToolRadius = Rcorrect;
-    cycle->pOwner = this;
-    cycle->BuildUnits();
+    SetUpHoleCycle(*cycle, *this, profile, u" ");
     AppendCycleCall(cycle, listCadres);
     const CCylinderHole& last = *call.back();
     EndX = last.x;

@@ -19,6 +19,7 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "ops_milling/Contour.h"
+#include "ops_milling/CycleCopies.h"
 #include "operation/RegionSetup.h"
 #include "setup/SPID.h"
 
@@ -566,17 +567,6 @@ bool CMill_CONTOUR::CreateContourPath() {
 
 // ---------------------------------------------------------------- machine cycles
 
-namespace {
-
-void ProfileBoxCentre(CContour* c, double& x, double& y) {
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  c->GetBox(minX, maxX, minY, maxY);
-  x = (minX + maxX) / 2;
-  y = (minY + maxY) / 2;
-}
-
-}  // namespace
-
 void CMill_CONTOUR::MachineCycles() {
   InstallCycleStrategies();
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Contouring", indCycle);
@@ -597,59 +587,28 @@ void CMill_CONTOUR::MachineCycles() {
 
   // Equal contours (the same shape moved, at the same level, starting at
   // corresponding points) join the first of them as its copy positions.
-  std::vector<CYCLE_PROFILE*> remaining;
-  for (CNode* n = listCycleProfiles.Head(); n; n = n->next) remaining.push_back(n->As<CYCLE_PROFILE>());
-  listCycleProfiles.Clear();
-  while (!remaining.empty()) {
-    CYCLE_PROFILE* leader = remaining.front();
-    remaining.erase(remaining.begin());
-    listCycleProfiles.Append(leader);
-    CContour* f = leader->outer;
-    if (!f || f->Count() == 0) continue;
-    double x0 = 0, y0 = 0, z0 = 0, cx = 0, cy = 0;
-    f->GetStartPoint3D(x0, y0, z0);
-    ProfileBoxCentre(f, cx, cy);
-    leader->baseX = cx;
-    leader->baseY = cy;
-    leader->baseZ = z0;
-    leader->baseFlag = 0;
-    for (auto it = remaining.begin(); it != remaining.end();) {
-      CYCLE_PROFILE* member = *it;
-      bool joined = false;
-      if (member->outer && member->outer->Count() > 0) {
-        double mx = 0, my = 0;
-        ProfileBoxCentre(member->outer, mx, my);
-        CContour* o = member->outer->Clone();
-        o->Move(cx - mx, cy - my, 0);
-        int index = 0;
-        for (CNode* e = o->elements.Head(); e; e = e->next, ++index) {
-          const CElement* el = e->As<CElement>();
-          if (SamePoint2D(el->sx, el->sy, x0, y0)) {
-            o->StartAt(index);
-            member->outer->StartAt(index);
-            break;
-          }
-        }
-        double ox = 0, oy = 0, oz = 0;
-        o->GetStartPoint3D(ox, oy, oz);
-        if (o->Equals(f) && std::fabs(oz - z0) < 1e-4 && std::fabs(o->zLevel - f->zLevel) < 1e-4) {
-          auto* point = new PROFILE_POINT;
-          point->x = mx;
-          point->y = my;
-          point->z = z0;
-          leader->points.Append(point);
-          joined = true;
-        }
-        DeleteContour(o);
-      }
-      if (joined) {
-        delete member;
-        it = remaining.erase(it);
-      } else {
-        ++it;
+  JoinEqualProfiles(listCycleProfiles, [](const CYCLE_PROFILE& leader, const LeaderPlace& at, CYCLE_PROFILE& member,
+                                          double& mx, double& my) {
+    if (!member.outer || member.outer->Count() == 0) return false;
+    CContour* f = leader.outer;
+    ContourBoxCentre(member.outer, mx, my);
+    CContour* o = member.outer->Clone();
+    o->Move(at.cx - mx, at.cy - my, 0);
+    int index = 0;
+    for (CNode* e = o->elements.Head(); e; e = e->next, ++index) {
+      const CElement* el = e->As<CElement>();
+      if (SamePoint2D(el->sx, el->sy, at.x, at.y)) {
+        o->StartAt(index);
+        member.outer->StartAt(index);
+        break;
       }
     }
-  }
+    double ox = 0, oy = 0, oz = 0;
+    o->GetStartPoint3D(ox, oy, oz);
+    const bool equal = o->Equals(f) && std::fabs(oz - at.z) < 1e-4 && std::fabs(o->zLevel - f->zLevel) < 1e-4;
+    DeleteContour(o);
+    return equal;
+  });
 
   int j = 0;
   for (CNode* n = listCycleProfiles.Head(); n; n = n->next, ++j) {

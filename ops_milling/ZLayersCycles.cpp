@@ -12,18 +12,12 @@
 #include "ncout/CycleAuto.h"
 #include "operation/Region3D.h"
 #include "ops_holes/HolePatterns.h"
+#include "ops_milling/CycleCopies.h"
 #include "ops_milling/ZLayers.h"
 #include "setup/SPID.h"
 #include "strategy/CycleProfile.h"
 
 namespace {
-
-void BoxCentre(CContour* c, double& x, double& y) {
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  c->GetBox(minX, maxX, minY, maxY);
-  x = (minX + maxX) / 2;
-  y = (minY + maxY) / 2;
-}
 
 // Builds the cycle over its profile. The cycles' trajectory builders come
 // with the cycle-profile strategies; until then a cycle is taken when its
@@ -94,73 +88,46 @@ void CMill_Z_LAYERS::MachineCycles() {
 
   // Equal profiles (the same shape moved, at the same depth) join the first
   // of them as its copy positions.
-  std::vector<CYCLE_PROFILE*> remaining;
-  for (CNode* n = listCycleProfiles.Head(); n; n = n->next) remaining.push_back(n->As<CYCLE_PROFILE>());
-  listCycleProfiles.Clear();
-  while (!remaining.empty()) {
-    CYCLE_PROFILE* carrier = remaining.front();
-    remaining.erase(remaining.begin());
-    listCycleProfiles.Append(carrier);
-    CContour* c = carrier->outer;
-    if (!c || c->Count() == 0) continue;
-    double xs = 0, ys = 0, zs = 0, bx = 0, by = 0;
-    c->GetStartPoint3D(xs, ys, zs);
-    BoxCentre(c, bx, by);
-    carrier->baseX = bx;
-    carrier->baseY = by;
-    carrier->baseZ = zs;
-    carrier->baseFlag = 0;
-    for (auto it = remaining.begin(); it != remaining.end();) {
-      CYCLE_PROFILE* other = *it;
-      bool joined = false;
-      if (other->outer && other->outer->Count() == c->Count()) {
-        double qx = 0, qy = 0;
-        BoxCentre(other->outer, qx, qy);
-        CContour* g = other->outer->Clone();
-        g->Move(bx - qx, by - qy, 0);
-        int index = 0;
-        for (CNode* e = g->elements.Head(); e; e = e->next, ++index) {
-          const CElement* element = e->As<CElement>();
-          if (std::fabs(element->sx - xs) < g_Tolerance && std::fabs(element->sy - ys) < g_Tolerance) {
-            // Both the clone and the profile start there.
-            CContour* restarted = g->Clone();
-            g->DeleteElements();
-            for (int k = 0; k < restarted->Count(); ++k)
-              g->elements.Append(restarted->ElementAt((index + k) % restarted->Count())->Clone());
-            other->outer->DeleteElements();
-            for (int k = 0; k < restarted->Count(); ++k) {
-              CElement* moved = restarted->ElementAt((index + k) % restarted->Count())->Clone();
-              moved->Move(qx - bx, qy - by, 0);
-              other->outer->elements.Append(moved);
-            }
-            restarted->Free();
-            delete restarted;
-            break;
-          }
+  const auto matches = [](const CYCLE_PROFILE& carrier, const LeaderPlace& at, CYCLE_PROFILE& other, double& qx,
+                          double& qy) {
+    CContour* c = carrier.outer;
+    if (!other.outer || other.outer->Count() != c->Count()) return false;
+    const double bx = at.cx, by = at.cy;
+    ContourBoxCentre(other.outer, qx, qy);
+    CContour* g = other.outer->Clone();
+    g->Move(bx - qx, by - qy, 0);
+    int index = 0;
+    for (CNode* e = g->elements.Head(); e; e = e->next, ++index) {
+      const CElement* element = e->As<CElement>();
+      if (std::fabs(element->sx - at.x) < g_Tolerance && std::fabs(element->sy - at.y) < g_Tolerance) {
+        // Both the clone and the profile start there.
+        CContour* restarted = g->Clone();
+        g->DeleteElements();
+        for (int k = 0; k < restarted->Count(); ++k)
+          g->elements.Append(restarted->ElementAt((index + k) % restarted->Count())->Clone());
+        other.outer->DeleteElements();
+        for (int k = 0; k < restarted->Count(); ++k) {
+          CElement* moved = restarted->ElementAt((index + k) % restarted->Count())->Clone();
+          moved->Move(qx - bx, qy - by, 0);
+          other.outer->elements.Append(moved);
         }
-        double gx = 0, gy = 0, gz = 0;
-        g->GetStartPoint3D(gx, gy, gz);
-        if (g->Equals(c) && std::fabs(gz - zs) < 0.0001 && std::fabs(g->zLevel - c->zLevel) < 0.0001) {
-          auto* point = new PROFILE_POINT;
-          point->x = qx;
-          point->y = qy;
-          point->z = zs;
-          carrier->points.Append(point);
-          joined = true;
-        }
-        g->Free();
-        delete g;
-      }
-      if (joined) {
-        for (auto& entry : profilePieces)
-          if (entry.first == other) entry.first = carrier;
-        delete other;
-        it = remaining.erase(it);
-      } else {
-        ++it;
+        restarted->Free();
+        delete restarted;
+        break;
       }
     }
-  }
+    double gx = 0, gy = 0, gz = 0;
+    g->GetStartPoint3D(gx, gy, gz);
+    const bool equal = g->Equals(c) && std::fabs(gz - at.z) < 0.0001 && std::fabs(g->zLevel - c->zLevel) < 0.0001;
+    g->Free();
+    delete g;
+    return equal;
+  };
+  // The pieces of a profile that joined another belong to that one's cycle.
+  JoinEqualProfiles(listCycleProfiles, matches, [this](CYCLE_PROFILE* other, CYCLE_PROFILE* carrier) {
+    for (auto& entry : profilePieces)
+      if (entry.first == other) entry.first = carrier;
+  });
 
   ParamTool* tool = MillTool(nToolPosition);
   struct Built {
@@ -275,7 +242,7 @@ void CMill_Z_LAYERS::MachinePatternCycles(CYCLE_DEFINITION& model) {
     if (profile->outer && profile->outer->Count() > 0) {
       double xs = 0, ys = 0, zs = 0;
       profile->outer->GetStartPoint3D(xs, ys, zs);
-      BoxCentre(profile->outer, profile->baseX, profile->baseY);
+      ContourBoxCentre(profile->outer, profile->baseX, profile->baseY);
       profile->baseZ = zs;
     }
     auto* probe = new CCycle_Auto();

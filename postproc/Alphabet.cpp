@@ -141,6 +141,11 @@ void ALPHABET::SaveAndReset() {
   }
 }
 
+void ALPHABET::ForgetValues(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (ADDRESS_WORD* w = FindCurrentWord(name)) w->value = kNoValue;
+}
+
 void ALPHABET::Restore() {
   for (size_t i = 0; i < current.size() && i < saved.size(); ++i) *current[i] = *saved[i];
   current.Touch();  // the texts come back with the values

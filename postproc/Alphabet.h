@@ -3,6 +3,7 @@
 // with select_from_table.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,9 @@ public:
   const char* FindWord(std::string_view text, int& start, double& value, char letter, double& scaled);
   const char* GetWord(std::string_view name, double& value);
   void SaveAndReset();
+  // The named current words lose their last value: the next 'm' number of
+  // each is written whatever its value.
+  void ForgetValues(std::initializer_list<std::string_view> names);
   void Restore();
   void Clear();
   // The first current word whose text equals the name (frame scopes).

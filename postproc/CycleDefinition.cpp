@@ -406,14 +406,12 @@ bool CYCLE_DEFINITION::HasProfileDemand(const std::u16string& word) const { retu
 bool CYCLE_DEFINITION::HasPattern(const std::u16string& word) const { return HoldsWord(sPattern, word); }
 
 bool CYCLE_DEFINITION::DetectPattern() {
-  bool last = false;
+  // Every child gets its own flag; a composite cycle is a pattern cycle when
+  // any of its children is, wherever that child stands in the group.
+  bool anyChild = false;
   for (auto& child : childCycles)
-    if (child) last = child->DetectPattern();
-  if (HasPattern(u"LINE")) {
-    isPattern = true;
-    return true;
-  }
-  isPattern = HasPattern(u"CIRCLE") || last;
+    if (child && child->DetectPattern()) anyChild = true;
+  isPattern = HasPattern(u"LINE") || HasPattern(u"CIRCLE") || anyChild;
   return isPattern;
 }
 

@@ -127,7 +127,8 @@ public:
   double* FindVariable(const std::string& name);
   bool HasProfileDemand(const std::u16string& word) const;
   bool HasPattern(const std::u16string& word) const;
-  // Children first; then the cycle writes LINE or CIRCLE patterns itself.
+  // Children first (each gets its own flag); true when the cycle names LINE
+  // or CIRCLE in its pattern or any child is a pattern cycle.
   bool DetectPattern();
 
   // Calculation of the rows. CalculateParams evaluates every row (strict:

@@ -87,17 +87,27 @@ bool CSPID::CreateSessionFolder(Bstr& folder) {
         if (zavek::os::FileExists(file)) zavek::os::RemoveFile(file);
       }
     probe.Release(true);
-    if (zavek::os::ListFolder(old).empty()) zavek::os::RemoveTree(old);
+    // In one step and only when empty: a run that is just making its lock
+    // file in this folder keeps it.
+    zavek::os::RemoveEmptyFolder(old);
   }
-  const std::string path = zavek::os::JoinPath(parent, "NC_" + GuidToString(NewGuid()));
-  folder = Bstr(path);
-  if (temp.empty() || !zavek::os::MakeFolders(path, 0700)) {
-    ShowHostMessage(u"Ошибка создания директории сессии");
-    return false;
+  // A new folder has no lock for a moment, and a run cleaning up beside this
+  // one may take it for a folder of an earlier run and remove it: a folder
+  // that goes or whose lock cannot be had is left to that run, and another
+  // name is tried.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts && !temp.empty(); ++attempt) {
+    const std::string path = zavek::os::JoinPath(parent, "NC_" + GuidToString(NewGuid()));
+    folder = Bstr(path);
+    if (!zavek::os::MakeFolders(path, 0700)) continue;
+    zavek::os::FolderLock lock;
+    if (lock.Acquire(path) && zavek::os::FolderExists(path)) {
+      WorkFolderLocks()[path] = std::move(lock);
+      return true;
+    }
   }
-  zavek::os::FolderLock lock;
-  if (lock.Acquire(path)) WorkFolderLocks()[path] = std::move(lock);
-  return true;
+  ShowHostMessage(u"Ошибка создания директории сессии");
+  return false;
 }
 
 void CSPID::DeleteSessionFiles(const Bstr& folder) {

@@ -44,15 +44,22 @@ bool CPLAN::RunGuards(int action) {
   if (!GetPlanTree()->treeCtrl) DoSynchronizationData();
   if (syncDocumentName != ActiveDocumentName()) DoSynchronizationData();
   if (action == 6 || action == 25 || action == 30) return true;
+  // A refused action is a failed command: the user is told why, and a job
+  // that asked for it stops there.
   if (!IsLscSet()) {
     DoSynchronizationData();
     if (!IsLscSet()) {
-      ShowHostMessage(TranslateUiText(Bstr(u"Задайте систему координат ЗАВЕК")).Utf16());
+      const std::u16string text = TranslateUiText(Bstr(u"Задайте систему координат ЗАВЕК")).Utf16();
+      ShowHostMessage(text);
+      ReportCommandFailure(text);
       return false;
     }
     RefreshVisualScene();
   }
-  if (action != 0 && !IsStockSet()) return false;
+  if (action != 0 && !IsStockSet()) {
+    ReportCommandFailure(u"Задайте заготовку");
+    return false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -50,6 +51,18 @@ bool FolderLock::Acquire(const std::string& folder, std::string* error)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (error)
             *error = "the folder is in use: " + folder;
+        ::close(fd);
+        return false;
+    }
+    // The holder that had the lock before may have removed the lock file (and
+    // then the folder) between our open and our flock: a lock on a file that
+    // is no longer the folder's lock file guards nothing.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+        if (error)
+            *error = "the lock file of " + folder + " was removed meanwhile";
+        ::flock(fd, LOCK_UN);
         ::close(fd);
         return false;
     }

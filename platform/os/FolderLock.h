@@ -20,7 +20,8 @@ public:
     FolderLock& operator=(FolderLock&& other) noexcept;
 
     // Takes the lock of the folder (creating its lock file). False when the
-    // file cannot be made or another holder has it.
+    // file cannot be made, another holder has it, or the lock file was
+    // removed while the lock was being taken.
     bool Acquire(const std::string& folder, std::string* error = nullptr);
     // Releases the lock; with removeFile the lock file goes too.
     void Release(bool removeFile = false);

@@ -195,6 +195,14 @@ bool RemoveTree(const std::string& path, std::string* error)
     return RemoveTreeAt(AT_FDCWD, path, path, error);
 }
 
+bool RemoveEmptyFolder(const std::string& path, std::string* error)
+{
+    if (rmdir(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    SetError(error, "cannot remove", path, errno);
+    return false;
+}
+
 bool RemoveFile(const std::string& path, std::string* error)
 {
     if (unlink(path.c_str()) == 0 || errno == ENOENT)

@@ -50,6 +50,9 @@ bool MakeFolders(const std::string& path, unsigned mode = 0700, std::string* err
 // Removes a file or a folder with everything in it. Symbolic links inside are
 // removed, never followed. True when nothing is left (also when it was missing).
 bool RemoveTree(const std::string& path, std::string* error = nullptr);
+// Removes a folder only when it is empty, in one step (a file that appears in
+// it meanwhile keeps it); true when it is gone (also when it was missing).
+bool RemoveEmptyFolder(const std::string& path, std::string* error = nullptr);
 // Removes one file; true when it is gone (also when it was missing).
 bool RemoveFile(const std::string& path, std::string* error = nullptr);
 // Names in a folder (no "." and ".."), sorted; empty when it cannot be read.

@@ -4,7 +4,8 @@ origin on the top face of the block): every feed move below the top face
 stays inside one hole (the tool's radius included) and above its bottom; no
 rapid move goes below the top face except straight down a hole to a depth
 already cut there; every move across the part runs above the top face; and
-every hole of the part is reached. Canned drilling and tapping cycles (G81,
+every hole of the part is reached; the first position after a tool change
+gives both X and Y. Canned drilling and tapping cycles (G81,
 G82, G83, G84)
 drill at each position they are given down to their Z; in incremental mode
 (G91) their R is taken from the initial level and their Z from R, and a K
@@ -48,6 +49,7 @@ def main():
     program, radii = args[0], [float(r) for r in args[1:]]
     pos = {"X": 0.0, "Y": 0.0, "Z": 100.0}
     motion, tool = 0, 0
+    lost_xy = False  # X and Y unknown since the last tool change
     deepest = {}  # hole index -> lowest z cut by feed
     cycled = set()  # holes drilled by a canned cycle
     cycle_z = 0.0
@@ -75,6 +77,8 @@ def main():
         words = dict((w[0], float(w[1:])) for w in re.findall(r"[A-Z][-+]?[0-9.]+", line))
         if "T" in words:
             tool = int(words["T"])
+        if words.get("M") == 6:
+            lost_xy = True  # the tool change may have moved the tool
         codes = [int(g) for g in re.findall(r"G0*([0-9]+)", line)]
         if 52 in codes:
             local = (words.get("X", 0.0), words.get("Y", 0.0))
@@ -92,6 +96,11 @@ def main():
                 polar = g == 16
         if not any(a in words for a in "XYZ"):
             continue
+        if lost_xy and (motion in (81, 82, 83, 84) or "X" in words or "Y" in words):
+            # The first position after a tool change is written whole.
+            if "X" not in words or "Y" not in words:
+                fail("a position after a tool change without X and Y: line %d (%s)" % (number, line))
+            lost_xy = False
         if motion in (81, 82, 83, 84):
             # The cycle keeps the tool's height; its Z is the drilling depth.
             if starts_cycle:

@@ -84,6 +84,33 @@ TEST_F(FramesTest, StraightMoveDefaultTexts) {
   EXPECT_EQ(full.kind, 'L');
 }
 
+// A tool change may leave the tool anywhere: the next move writes its whole
+// position once, then only what changes again.
+TEST_F(FramesTest, ToolChangeMakesTheNextMoveWriteItsWholePosition) {
+  auto change = [](int tool) {
+    Lines out;
+    CCadre_T t(tool, 3);
+    t.SetOutputValues();
+    t.Write(out.list, -1);
+  };
+  CCadre_LineG01 down(10, 20, 50, 10, 20, 5, -1, true, false, false);
+  EXPECT_EQ(Text(down, -1), " G00  Z5 ");
+  change(1);
+  CCadre_LineG01 up(10, 20, 5, 10, 20, 50, -1, true, false, false);
+  EXPECT_EQ(Text(up, -1), " G00  X10 Y20 Z50 ");
+  CCadre_LineG01 along(10, 20, 50, 30, 20, 50, -1, true, false, false);
+  EXPECT_EQ(Text(along, -1), " G00  X30 ");
+  // The point move writes X and Y; Z is still to be written by the next move.
+  change(2);
+  CCadre_Point2D point(30, 20);
+  EXPECT_EQ(Text(point, -1), " G00  X30 Y20 ");
+  CCadre_LineG01 same(30, 20, 50, 30, 20, 50, -1, true, false, false);
+  EXPECT_EQ(Text(same, -1), " G00  Z50 ");
+  change(0);
+  CCadre_ArcG02 arc(0, 0, 0, 50, 10, 10, 0, 50, 0, 10, 50, 300, false);
+  EXPECT_EQ(Text(arc, -1), " G02  X0 Y10 Z50 R-10 F300 ");
+}
+
 TEST_F(FramesTest, ArcDefaultTextsInBothFormats) {
   struct Case {
     bool g03;

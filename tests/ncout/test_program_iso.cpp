@@ -42,6 +42,16 @@ class SampleIsoTest : public ::testing::Test {
     frames.push_back(frame);
     return frame;
   }
+  // Writes the frames in order from number 1; gives the number after the last.
+  int WriteAll(Lines& out) {
+    int number = 1;
+    for (CCadreISO* f : frames) {
+      f->FillModalValues();
+      f->SetOutputValues();
+      number = f->Write(out.list, number);
+    }
+    return number;
+  }
   CPostProcessor pp;
   TestScope scope;
   std::vector<CCadreISO*> frames;
@@ -66,12 +76,7 @@ TEST_F(SampleIsoTest, HandBuiltProgramLineForLine) {
   Add(new CCadre_End);
 
   Lines out;
-  int number = 1;
-  for (CCadreISO* f : frames) {
-    f->FillModalValues();
-    f->SetOutputValues();
-    number = f->Write(out.list, number);
-  }
+  const int number = WriteAll(out);
   const Strings expected = {
       " %",  // "%" and the program number stand alone, unnumbered
       " O0001",
@@ -99,6 +104,25 @@ TEST_F(SampleIsoTest, HandBuiltProgramLineForLine) {
   // Positions after the lines come from the address words.
   EXPECT_EQ(out.At(9)->X, 10.0);
   EXPECT_EQ(out.At(9)->Z, -2.0);
+}
+
+// After a tool change the sample writes the whole position of the next move,
+// even where it equals the last one written; then only what changes.
+TEST_F(SampleIsoTest, ToolChangeWritesTheWholePositionOfTheNextMove) {
+  Add(new CCadre_T(0, 3));
+  Add(new CCadre_LineG01(100000, 100000, 100000, 10, 20, 50, -1, true, false, false))->BuildUnits();
+  Add(new CCadre_LineG01(10, 20, 50, 10, 20, 5, -1, true, false, false))->BuildUnits();
+  Add(new CCadre_LineG01(10, 20, 5, 10, 20, 50, -1, true, false, false))->BuildUnits();
+  Add(new CCadre_T(1, 3));
+  Add(new CCadre_LineG01(10, 20, 50, 10, 20, 50, -1, true, false, false))->BuildUnits();
+  Add(new CCadre_LineG01(10, 20, 50, 30, 20, 50, -1, true, false, false))->BuildUnits();
+  Lines out;
+  WriteAll(out);
+  const Strings expected = {
+      " N1 T1 M06", " N2 G43 H1", " N3 G00 X10 Y20 Z50", " N4 G00 Z5", " N5 G00 Z50",
+      " N6 T2 M06", " N7 G43 H2", " N8 G00 X10 Y20 Z50", " N9 G00 X30",
+  };
+  EXPECT_EQ(out.Utf8(), expected);
 }
 
 TEST(UnitChainTest, AddGetAndDestroy) {

@@ -232,11 +232,33 @@ TEST_F(EntriesTest, HelixOfArcsFillsTheDepthWithWholeTurns) {
   EXPECT_NEAR(circles[0]->cz, -8, 1e-9);
   ExpectConnected(c.c);
 
-  // keeping the pitch, the last turn goes below the bottom
+  // keeping the pitch: three whole turns of 3.3, then a last turn of 0.1
+  // that ends at the bottom; nothing goes below it
   Owned kept(op.BuildHelixEntry(nullptr, 100, 50, 2, 10, &rec, false, true));
   auto keptArcs = OfType(kept.c, 'A');
-  EXPECT_NEAR(keptArcs[keptArcs.size() - 2]->ez, 2 - 13.2, 1e-9);
+  ASSERT_EQ(keptArcs.size(), 10u);
+  for (size_t k = 1; k + 3 < keptArcs.size(); ++k) EXPECT_NEAR(keptArcs[k]->sz - keptArcs[k]->ez, 1.65, 1e-9) << k;
+  EXPECT_NEAR(keptArcs[7]->sz - keptArcs[7]->ez, 0.05, 1e-9);
+  EXPECT_NEAR(keptArcs[7]->cz, 2 - 9.9, 1e-9);
+  EXPECT_NEAR(keptArcs[8]->ez, -8, 1e-9);
+  EXPECT_NEAR(keptArcs[8]->cz, 2 - 9.95, 1e-9);
+  EXPECT_NEAR(keptArcs[9]->ez, -8, 1e-9);  // lead-out at the bottom
+  EXPECT_NEAR(Elements(kept.c).back()->sz, -8, 1e-9);
+  for (CElement* e : Elements(kept.c)) EXPECT_GE(std::min(e->sz, e->ez), -8 - 1e-9) << e->type;
+  ExpectConnected(kept.c);
   EXPECT_TRUE(OfType(kept.c, 'C').empty());
+  // the same with segments and with the bottom circle: at the bottom
+  CParamPlungeZ segmentRec = rec;
+  segmentRec.isSegments = 1;
+  segmentRec.SegmentsPerTurn = 8;
+  for (const CParamPlungeZ* r : {&rec, &segmentRec}) {
+    Owned closed(op.BuildHelixEntry(nullptr, 100, 50, 2, 10, r, true, true));
+    for (CElement* e : Elements(closed.c)) EXPECT_GE(std::min(e->sz, e->ez), -8 - 1e-9) << e->type;
+    ExpectConnected(closed.c);
+    auto circles = OfType(closed.c, 'C');
+    ASSERT_EQ(circles.size(), 1u);
+    EXPECT_NEAR(circles[0]->cz, -8, 1e-9);
+  }
 
   // with the postprocessor's helix template there is no bottom circle
   g_FrameTemplates[FK_SpiralCyl] = std::make_shared<FRAME_TEMPLATE>();

@@ -155,8 +155,16 @@ TEST(CycleCalculation, PatternsAndCompositeCalculation) {
     group.childCycles.push_back(group.NewCycle());
     group.childCycles.back()->sPattern = pattern;
   }
-  EXPECT_FALSE(group.DetectPattern());  // the last child has no pattern of its own
+  // Pattern children ahead of a plain one still make the group a pattern cycle.
+  EXPECT_TRUE(group.DetectPattern());
+  EXPECT_TRUE(group.isPattern);
   EXPECT_TRUE(group.ChildAt(0)->isPattern);
+  EXPECT_TRUE(group.ChildAt(1)->isPattern);
+  EXPECT_FALSE(group.ChildAt(2)->isPattern);
+  // No child with a pattern: only the group's own text counts.
+  for (auto& child : group.childCycles) child->sPattern = u"";
+  EXPECT_FALSE(group.DetectPattern());
+  EXPECT_FALSE(group.isPattern);
   group.childCycles.back()->sPattern = u"CIRCLE";
   EXPECT_TRUE(group.DetectPattern());
   group.sPattern = u"LINE CIRCLE";

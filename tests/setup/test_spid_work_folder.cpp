@@ -4,8 +4,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/SolidGateway.h"
+#include "platform/os/FolderLock.h"
 #include "platform/os/Folders.h"
 #include "setup/SPID.h"
 
@@ -86,4 +91,47 @@ TEST_F(WorkFolder, FoldersOfEarlierRunsAreCleanedUp) {
   // An empty work folder is simply removed.
   CSPID::DeleteSessionFiles(folder);
   EXPECT_FALSE(zavek::os::PathExists(folder.Utf8()));
+}
+
+// Runs side by side with other runs of the program: every run cleans up the
+// folders of earlier runs while the others make and drop their own. A run's
+// folder must never go from under it, not even in the moment it is made.
+TEST_F(WorkFolder, FoldersOfRunsSideBySideStayWithTheirRuns) {
+  constexpr int kRuns = 4;
+  constexpr int kRounds = 150;
+  std::vector<pid_t> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The run ends here, whatever happens (never back into the test).
+      int lost = 0;
+      try {
+        for (int k = 0; k < kRounds; ++k) {
+          Bstr folder;
+          if (!CSPID::CreateSessionFolder(folder)) {
+            ++lost;
+            continue;
+          }
+          const std::string f = folder.Utf8();
+          const std::string model = zavek::os::JoinPath(f, "Model1.c3d");
+          if (!zavek::os::IsFolderLocked(f) || !zavek::os::WriteFile(model, "x") || !zavek::os::FileExists(model))
+            ++lost;
+          CSPID::DeleteSessionFiles(folder);
+        }
+      } catch (...) {
+        ++lost;  // the failure message found no one to answer it
+      }
+      _exit(lost == 0 ? 0 : 1);
+    }
+    runs.push_back(pid);
+  }
+  int failed = 0;
+  for (pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << "runs whose work folder went from under them";
+  EXPECT_TRUE(zavek::os::ListFolder(Parent()).empty());
 }

@@ -131,11 +131,13 @@ TEST_F(PlanTest, CancelledEditorAndGuardsChangeNothing) {
   zavek::ui::ClearTranscript();
   LIBRARYENTRY(10);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Задайте систему координат ЗАВЕК"}));
+  EXPECT_EQ(CommandFailure(), u"Задайте систему координат ЗАВЕК");  // the command failed
   link.hasLsc = true;
   link.stockFile.clear();
   zavek::ui::ClearTranscript();
   LIBRARYENTRY(2);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"Задайте заготовку"}));
+  EXPECT_EQ(CommandFailure(), u"Задайте заготовку");
   EXPECT_EQ(g_editCount, 1);
   // A kind without a class says so and adds nothing.
   link.stockFile = u"stock.m3d";
