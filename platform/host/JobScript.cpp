@@ -1156,6 +1156,10 @@ std::string JobRunner::Help()
   lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
                                        model a local coordinate system on the active part
                                        (axes default to the world's X and Z)
+  sketch <name> [closed] <x y z> <x y z> ...
+                                       model a sketch of the active part: lines through the
+                                       points; "arc <x y z> <x y z>" in place of a point is an
+                                       arc from the point before through the first to the second
   property <name> <value>              set a property of the active part: name, designation,
                                        material, density (g/cm3), author, mass (kg; by default
                                        the bodies' volume times the density), roughness,
