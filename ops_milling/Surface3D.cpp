@@ -176,6 +176,14 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
       // Only the face's own domain: a trimmed face (a face with holes, or cut
       // to an outline) is not machined over its surface's whole box.
       iso.onFace = [face](double u, double v) { return face->ContainsParam(u, v); };
+      iso.surfaceDistance = [&surface](const double p[3], double& distance) {
+        const MbCartPoint3D point(p[0], p[1], p[2]);
+        double u = 0, v = 0;
+        MbCartPoint3D foot;
+        if (!surface.NearPointProjection(point, u, v) || !surface.PointOn(u, v, foot)) return false;
+        distance = std::hypot(foot.x - point.x, foot.y - point.y, foot.z - point.z);
+        return true;
+      };
       iso.normal = [face](double u, double v, double n[3]) {
         MbVector3D w;
         if (!face->Normal(u, v, w)) return false;
