@@ -12,6 +12,7 @@
 #include "operation/FaceGroups.h"
 #include "operation/Region3D.h"
 #include "operation/RegionSetup.h"
+#include "platform/kernel/MbCurve3D.h"
 #include "platform/kernel/MbSolid.h"
 #include "platform/os/NumberText.h"
 #include "setup/ParamTool.h"
@@ -131,27 +132,40 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
   CMathFacade math;
   CContour* path = (new CContour)->Init();
   double ex = 0, ey = 0, ez = 0;
+  auto meshOf = [&math](const MbFace* face, std::vector<IsoTriangle>& out) {
+    CFaceTRNG* mesh = math.FaceMesh(face);
+    double *v = nullptr, *nv = nullptr;
+    int length = 0;
+    std::int32_t colour = 0;
+    double transparency = 0;
+    math.MeshToArrays(mesh, v, nv, length, colour, transparency);
+    for (int k = 0; k + 8 < length; k += 9)
+      out.push_back({{v[k], v[k + 1], v[k + 2]}, {v[k + 3], v[k + 4], v[k + 5]}, {v[k + 6], v[k + 7], v[k + 8]}});
+    delete[] v;
+    delete[] nv;
+    math.FreeMesh(mesh);
+  };
+  // A straight link whose line of ball centres (for the flat end: the line
+  // the radius above its tips) meets no face of the part; the passes check
+  // the tool's shape along it against the face and the faces around.
+  auto straightClear = [&](const double a[3], const double b[3]) {
+    double p[3] = {a[0], a[1], a[2] + Rcorrect}, q[3] = {b[0], b[1], b[2] + Rcorrect};
+    g_LSC.LSCToWorld(p[0], p[1], p[2]);
+    g_LSC.LSCToWorld(q[0], q[1], q[2]);
+    MbLineSegment3D* line = new MbLineSegment3D(MbCartPoint3D(p[0], p[1], p[2]), MbCartPoint3D(q[0], q[1], q[2]));
+    const bool meets = math.CurveCrossesFaces(line, part);
+    delete line;
+    return !meets;
+  };
   for (int layer = nN - 1; layer >= 0; --layer) {
     for (const MbFace* face : faces) {
       // Every other face of the part is kept clear of the tool.
       std::vector<IsoTriangle> obstacles;
-      for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-        const MbFace* other = part->GetFace(i);
-        if (other == face) continue;
-        CFaceTRNG* mesh = math.FaceMesh(other);
-        double *v = nullptr, *nv = nullptr;
-        int length = 0;
-        std::int32_t colour = 0;
-        double transparency = 0;
-        math.MeshToArrays(mesh, v, nv, length, colour, transparency);
-        for (int k = 0; k + 8 < length; k += 9)
-          obstacles.push_back({{v[k], v[k + 1], v[k + 2]}, {v[k + 3], v[k + 4], v[k + 5]}, {v[k + 6], v[k + 7], v[k + 8]}});
-        delete[] v;
-        delete[] nv;
-        math.FreeMesh(mesh);
-      }
+      for (size_t i = 0; i < part->GetFacesCount(); ++i)
+        if (part->GetFace(i) != face) meshOf(part->GetFace(i), obstacles);
       const MbSurface& surface = face->GetSurface();
       IsoFace iso;
+      meshOf(face, iso.mesh);
       iso.u0 = surface.GetUMin(), iso.u1 = surface.GetUMax(), iso.v0 = surface.GetVMin(), iso.v1 = surface.GetVMax();
       iso.point = [&surface](double u, double v, double p[3]) {
         MbCartPoint3D q;
@@ -162,6 +176,14 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
       // Only the face's own domain: a trimmed face (a face with holes, or cut
       // to an outline) is not machined over its surface's whole box.
       iso.onFace = [face](double u, double v) { return face->ContainsParam(u, v); };
+      iso.surfaceDistance = [&surface](const double p[3], double& distance) {
+        const MbCartPoint3D point(p[0], p[1], p[2]);
+        double u = 0, v = 0;
+        MbCartPoint3D foot;
+        if (!surface.NearPointProjection(point, u, v) || !surface.PointOn(u, v, foot)) return false;
+        distance = std::hypot(foot.x - point.x, foot.y - point.y, foot.z - point.z);
+        return true;
+      };
       iso.normal = [face](double u, double v, double n[3]) {
         MbVector3D w;
         if (!face->Normal(u, v, w)) return false;
@@ -191,6 +213,7 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
       p.accuracy = std::max(g_Settings.ApproxAccuracy, 0.001);
       p.safeZ = safeZ;
       p.approach = Vrezanie;
+      p.straightClear = straightClear;
       CContour* passes = IsoParamPasses(iso, p, obstacles);
       if (!passes) continue;
       double sx = 0, sy = 0, sz = 0;

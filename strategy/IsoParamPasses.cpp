@@ -230,12 +230,40 @@ CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std
   const double diameter = 2 * params.toolRadius;
   bool haveEnd = false;
   P3 end{};
-  // Joins the path's end to the next start: along the surface when the
-  // caller found such a way (the face's edge between two passes), else by a
-  // retract through the safety height.
+  // A straight move between two tool tips: short, clear of the part by the
+  // caller's test, and the tool's shape clear of the face and the faces
+  // around at every sample along it.
+  const std::vector<Obstacle> ownFace = ToNC(face.mesh);
+  auto straight = [&](const P3& a, const P3& b) {
+    const double length = Distance(a, b);
+    if (!params.straightClear || length >= 2 * diameter) return false;
+    const int n = std::max(1, static_cast<int>(std::ceil(length / std::max(params.accuracy, 0.05 * params.toolRadius))));
+    for (int k = 1; k < n; ++k) {
+      const double t = static_cast<double>(k) / n;
+      const P3 q{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+      if (!ClearOf(params, q, obstacles, slack) || !ClearOf(params, q, ownFace, slack)) return false;
+      if (!params.flatEnd && face.surfaceDistance) {
+        // The ball's centre, the radius and the allowance off the surface
+        // (less the chord error the passes keep).
+        double centre[3] = {q[0], q[1], q[2] + params.toolRadius}, distance = 0;
+        g_LSC.LSCToWorld(centre[0], centre[1], centre[2]);
+        if (!face.surfaceDistance(centre, distance) ||
+            distance < params.toolRadius + params.allowance - 0.5 * params.accuracy)
+          return false;
+      }
+    }
+    return params.straightClear(a.data(), b.data());
+  };
+  // Joins the path's end to the next start: straight when that is clear,
+  // else along the surface when the caller found such a way (the face's
+  // edge between two passes), else by a retract through the safety height.
   auto link = [&](const P3& start, const std::vector<P3>& along) {
     if (!haveEnd) return;
     if (Distance(end, start) < 1e-3) return;
+    if (straight(end, start)) {
+      Line(path, end, start, false)->markLink = 1;
+      return;
+    }
     if (!along.empty()) {
       P3 from = end;
       for (const P3& q : along) {
@@ -253,7 +281,6 @@ CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std
     Line(path, over, above, true)->markLink = 1;
     Line(path, above, start, false)->markLink = 1;
   };
-  (void)diameter;
   double previousMain = 0, previousEndT = 0;
   bool previousEndsOk = false;
 

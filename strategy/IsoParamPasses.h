@@ -11,6 +11,11 @@
 
 class CContour;
 
+// A triangle of the faces the tool must stay off (world).
+struct IsoTriangle {
+  double a[3], b[3], c[3];
+};
+
 // A face for the passes: its parameter box, its points and unit outward
 // normals (world). `onFace` (optional) tells whether a parameter point lies
 // inside the face's boundary.
@@ -19,6 +24,12 @@ struct IsoFace {
   std::function<bool(double u, double v, double p[3])> point;
   std::function<bool(double u, double v, double n[3])> normal;
   std::function<bool(double u, double v)> onFace;
+  // The face's own triangles (world; optional): a straight link between two
+  // tool positions must keep the tool off the face itself too.
+  std::vector<IsoTriangle> mesh;
+  // The distance from a world point to the face's surface (optional): the
+  // ball's centre along a straight link keeps the radius from it exactly.
+  std::function<bool(const double p[3], double& distance)> surfaceDistance;
 };
 
 struct IsoParams {
@@ -31,11 +42,9 @@ struct IsoParams {
   double accuracy = 0.1;    // chord error of a pass
   double safeZ = 50;        // NC height of the retracts
   double approach = 1.5;    // feed length of a descent
-};
-
-// A triangle of the faces the tool must stay off (world).
-struct IsoTriangle {
-  double a[3], b[3], c[3];
+  // Whether the straight move between two tool tips (NC) keeps the tool off
+  // the part; without it no two tool positions are joined straight.
+  std::function<bool(const double a[3], const double b[3])> straightClear;
 };
 
 // The tool tip (NC) for a surface point and its outward normal (world).
@@ -46,6 +55,9 @@ bool IsoToolClear(const IsoParams& p, const double tip[3], const std::vector<Iso
 // The passes on the face as one path of tool tip positions in NC
 // coordinates (a new contour; null when nothing could be placed). Every pass
 // is a run of feed lines; passes and the pieces of a pass that the
-// obstacles interrupt are joined by a feed line when they are closer than
-// the tool's diameter, otherwise by a retract through the safety height.
+// obstacles interrupt are joined by a straight feed line when they are less
+// than twice the tool's diameter apart and the move is clear (`straightClear`
+// and the tool's shape against the face and the obstacles all along), else
+// along the face's edge between two passes when the tool can follow it, else
+// by a retract through the safety height.
 CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std::vector<IsoTriangle>& obstacles);

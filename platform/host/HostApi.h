@@ -449,11 +449,14 @@ struct IPart : IUnknown {
     // and a stable id; null when the part has none.
     virtual ComPtr<IModelEntity> ModelObject(int type, int id) = 0;
 
-    // Sketches: a polyline of world points (x, y, z each), open or closed,
-    // whose straight edges are edge objects (kObjectEdge) owned by the
-    // sketch's object (kObjectSketch, IHostEdgeOwner). The new sketch's id;
-    // 0 when the points give no edge.
-    virtual int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed) = 0;
+    // Sketches: a chain of world points (x, y, z each), open or closed,
+    // joined by lines, or by a circular arc through each point whose index
+    // is in arcs (ascending; such a point has an end point on each side).
+    // Its edges are edge objects (kObjectEdge) owned by the sketch's object
+    // (kObjectSketch, IHostEdgeOwner). The new sketch's id; 0 when the points
+    // give no edge or an arc cannot be made.
+    virtual int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed,
+                          const std::vector<int>& arcs = {}) = 0;
     virtual std::vector<int> SketchIds() = 0;
     virtual std::u16string SketchName(int id) = 0;   // empty for an unknown id
 

@@ -167,6 +167,44 @@ std::string ReadFacePick(const std::vector<std::string>& w, FacePick& pick)
 }
 
 // Checks one step's arguments; returns an error text or empty.
+// The points and arcs of a sketch step: "sketch <name> [closed]" followed by
+// points (x y z) and arcs ("arc" and two points: one the arc passes through,
+// then its end; it starts at the point before). Empty when well formed, else
+// what is wrong.
+std::string ReadSketch(const std::vector<std::string>& w, std::vector<double>& points, std::vector<int>& arcs)
+{
+    const char* usage = "'sketch' takes a name, optionally 'closed', and two points or more (x y z each); "
+                        "'arc x y z x y z' goes from the point before through the first point to the second";
+    size_t i = w.size() > 2 && w[2] == "closed" ? 3 : 2;
+    if (w.size() < 2)
+        return usage;
+    auto readPoint = [&](size_t at) {
+        if (at + 3 > w.size())
+            return false;
+        for (size_t k = at; k < at + 3; ++k)
+            if (!IsNumber(w[k]))
+                return false;
+        for (size_t k = at; k < at + 3; ++k)
+            points.push_back(os::AtoF(w[k]));
+        return true;
+    };
+    while (i < w.size()) {
+        if (w[i] == "arc") {
+            if (points.empty())
+                return "'arc' in a sketch needs a point before it to start from";
+            arcs.push_back(static_cast<int>(points.size() / 3));
+            if (!readPoint(i + 1) || !readPoint(i + 4))
+                return usage;
+            i += 7;
+            continue;
+        }
+        if (!readPoint(i))
+            return IsNumber(w[i]) ? usage : "'sketch' takes numbers and 'arc' after the name";
+        i += 3;
+    }
+    return points.size() < 6 ? usage : "";
+}
+
 std::string CheckStep(const JobStep& s)
 {
     const auto& w = s.words;
@@ -255,16 +293,9 @@ std::string CheckStep(const JobStep& s)
     if (v == "property")
         return n == 2 ? "" : "'property' takes a name and a value (quote them when they have blanks)";
     if (v == "sketch") {
-        size_t first = 2;
-        if (n >= 2 && w[2] == "closed")
-            first = 3;
-        const size_t numbers = w.size() - first;
-        if (n < 2 || numbers < 6 || numbers % 3 != 0)
-            return "'sketch' takes a name, optionally 'closed', and two points or more (x y z each)";
-        for (size_t i = first; i < w.size(); ++i)
-            if (!IsNumber(w[i]))
-                return "'sketch' takes numbers after the name";
-        return {};
+        std::vector<double> points;
+        std::vector<int> arcs;
+        return ReadSketch(w, points, arcs);
     }
     if (v == "lcs") {
         if (n != 4 && n != 10)
@@ -662,15 +693,16 @@ void JobRunner::State::Step(const JobStep& step)
             Fail(step, "the active document is no part");
         const bool closed = w[2] == "closed";
         std::vector<double> points;
-        for (size_t i = closed ? 3 : 2; i < w.size(); ++i)
-            points.push_back(os::AtoF(w[i]));
+        std::vector<int> arcs;
+        ReadSketch(w, points, arcs);
         int id = 0;
         try {
-            id = part->AddSketch(os::Utf8ToUtf16(w[1]), points, closed);
+            id = part->AddSketch(os::Utf8ToUtf16(w[1]), points, closed, arcs);
         } catch (const ComError&) {
         }
         if (!id)
-            Fail(step, "the sketch was not made (are its points distinct?)");
+            Fail(step, "the sketch was not made (are its points distinct, and is every arc's middle point "
+                       "off the line of its ends?)");
         out << "sketch \"" << w[1] << "\" added as sketch " << id << "\n";
     } else if (v == "property") {
         auto part = Active(step)->TopPart();
@@ -1124,6 +1156,10 @@ std::string JobRunner::Help()
   lcs <name> <x> <y> <z> [<X axis x y z> <Z axis x y z>]
                                        model a local coordinate system on the active part
                                        (axes default to the world's X and Z)
+  sketch <name> [closed] <x y z> <x y z> ...
+                                       model a sketch of the active part: lines through the
+                                       points; "arc <x y z> <x y z>" in place of a point is an
+                                       arc from the point before through the first to the second
   property <name> <value>              set a property of the active part: name, designation,
                                        material, density (g/cm3), author, mass (kg; by default
                                        the bodies' volume times the density), roughness,

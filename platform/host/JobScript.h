@@ -20,8 +20,12 @@
 //   dialog press <id>
 //   dialog ok | dialog cancel            ... ends the dialog's input
 //   popup <item> <command>               right click a tree item and choose from its popup
-//   sketch <name> [closed] x y z x y z ...   model a sketch of the active part: a polyline
-//                                        through the world points (ids count from 1)
+//   sketch <name> [closed] x y z x y z ...   model a sketch of the active part: lines
+//                                        through the world points (ids count from 1); in
+//                                        place of a point, "arc x y z x y z" is a circular
+//                                        arc from the point before through the first point
+//                                        to the second (an arc in no plane of the axes is
+//                                        milled along segments)
 //   key <code>                           a key press in the host
 //   redraw                               redraw the active document's view
 //   expect message <text>                a message shown since the last matched one holds text

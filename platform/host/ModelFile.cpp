@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -198,6 +199,7 @@ CREATE TABLE sketch_points(sketch_id INTEGER NOT NULL, ord INTEGER NOT NULL, x R
                    PRIMARY KEY(sketch_id, ord));
 CREATE TABLE sketch_edges(sketch_id INTEGER NOT NULL, edge_index INTEGER NOT NULL, edge_id INTEGER NOT NULL,
                    PRIMARY KEY(sketch_id, edge_index));
+CREATE TABLE sketch_arcs(sketch_id INTEGER NOT NULL, point INTEGER NOT NULL, PRIMARY KEY(sketch_id, point));
 CREATE TABLE variables(ord INTEGER PRIMARY KEY, name BLOB NOT NULL, note BLOB NOT NULL, value REAL NOT NULL,
                    expression BLOB NOT NULL);
 CREATE TABLE variable_table_columns(col INTEGER PRIMARY KEY, name BLOB NOT NULL);
@@ -306,6 +308,7 @@ void WriteContent(sqlite3* db, const PartData& part)
         Statement s(db, "INSERT INTO sketches VALUES(?, ?, ?, ?)");
         Statement p(db, "INSERT INTO sketch_points VALUES(?, ?, ?, ?, ?)");
         Statement e(db, "INSERT INTO sketch_edges VALUES(?, ?, ?)");
+        Statement a(db, "INSERT INTO sketch_arcs VALUES(?, ?)");
         int ord = 0;
         for (const auto& sketch : part.sketches) {
             s.Bind(1, sketch.id).Bind(2, ord++).BindU16(3, sketch.name).Bind(4, sketch.closed ? 1 : 0).Run();
@@ -314,6 +317,8 @@ void WriteContent(sqlite3* db, const PartData& part)
                     .Bind(4, sketch.points[i + 1]).Bind(5, sketch.points[i + 2]).Run();
             for (size_t i = 0; i < sketch.edges.edgeIds.size(); ++i)
                 e.Bind(1, sketch.id).Bind(2, static_cast<int>(i + 1)).Bind(3, sketch.edges.edgeIds[i]).Run();
+            for (int point : sketch.arcs)
+                a.Bind(1, sketch.id).Bind(2, point).Run();
         }
     }
     {
@@ -485,6 +490,11 @@ void ReadContent(sqlite3* db, PartData& part)
         Statement s(db, "SELECT id, name, closed FROM sketches ORDER BY ord");
         Statement p(db, "SELECT x, y, z FROM sketch_points WHERE sketch_id = ? ORDER BY ord");
         Statement e(db, "SELECT edge_index, edge_id FROM sketch_edges WHERE sketch_id = ? ORDER BY edge_index");
+        // Arcs (documents written before sketches had arcs have none).
+        const bool hasArcs = HasTable(db, "sketch_arcs");
+        std::optional<Statement> a;
+        if (hasArcs)
+            a.emplace(db, "SELECT point FROM sketch_arcs WHERE sketch_id = ? ORDER BY point");
         while (s.Next()) {
             SketchData sketch;
             sketch.id = static_cast<int>(s.Int(0));
@@ -499,6 +509,12 @@ void ReadContent(sqlite3* db, PartData& part)
                     sketch.points.push_back(v);
                 }
             p.Reset();
+            if (a) {
+                a->Bind(1, sketch.id);
+                while (a->Next())
+                    sketch.arcs.push_back(static_cast<int>(a->Int(0)));
+                a->Reset();
+            }
             const int made = BuildSketchEdges(sketch);
             ReadIds(e, sketch.id, sketch.edges.edgeIds, "sketch edge");
             if (static_cast<int>(sketch.edges.edgeIds.size()) != made ||

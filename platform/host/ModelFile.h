@@ -7,6 +7,13 @@
 // Loading checks the file's application id, format version and integrity and
 // reads everything into a fresh PartData; a foreign or damaged file is
 // refused with a message and the caller's data stays untouched.
+//
+// A sketch is kept as its name and closed flag (sketches), its points in
+// order (sketch_points), the indices of the points its arcs pass through
+// (sketch_arcs; a file without that table has straight sketches only) and
+// the stable ids of its edges (sketch_edges). Loading builds the edges again
+// from the points and arcs; a count that does not match the stored ids
+// refuses the file.
 #include "platform/host/PartData.h"
 
 #include <functional>

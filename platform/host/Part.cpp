@@ -344,7 +344,8 @@ public:
         return document_->ModelObject(type, id);
     }
 
-    int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed) override
+    int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed,
+                  const std::vector<int>& arcs) override
     {
         Writable();
         if (points.size() % 3 != 0)
@@ -352,7 +353,7 @@ public:
         for (double v : points)
             if (!std::isfinite(v))
                 throw ComError(E_INVALIDARG, "a sketch point is not a finite number");
-        const int id = Data().AddSketch(name, points, closed);
+        const int id = Data().AddSketch(name, points, closed, arcs);
         if (id)
             document_->MarkModified();
         return id;

@@ -1,6 +1,7 @@
 #include "platform/host/PartData.h"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
+#include <GC_MakeArcOfCircle.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRep_Builder.hxx>
 #include <Standard_Failure.hxx>
@@ -12,6 +13,8 @@
 #include <gp_Pnt.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+
+#include <optional>
 
 namespace zavek::host {
 
@@ -137,20 +140,48 @@ int BuildSketchEdges(SketchData& sketch)
 namespace {
 int BuildSketchEdgesUnguarded(SketchData& sketch)
 {
+    sketch.edges.shape.Nullify();
     BRep_Builder builder;
     TopoDS_Compound compound;
     builder.MakeCompound(compound);
-    const size_t n = sketch.points.size() / 3;
-    int made = 0;
-    auto point = [&sketch](size_t i) {
+    const int n = static_cast<int>(sketch.points.size() / 3);
+    auto point = [&sketch](int i) {
         return gp_Pnt(sketch.points[3 * i], sketch.points[3 * i + 1], sketch.points[3 * i + 2]);
     };
+    // A through-point needs a point on each side that is no through-point.
+    for (size_t k = 0; k < sketch.arcs.size(); ++k) {
+        const int i = sketch.arcs[k];
+        if (i <= 0 || i >= n - 1 || (k > 0 && sketch.arcs[k - 1] >= i - 1))
+            return 0;
+    }
+    // The corners of the chain; through[k] is the through-point of the
+    // segment from corner k to corner k + 1 (none for a line).
     std::vector<gp_Pnt> corners;
-    for (size_t i = 0; i < n; ++i)
-        if (corners.empty() || corners.back().Distance(point(i)) > 1e-6)
+    std::vector<std::optional<gp_Pnt>> through;
+    std::optional<gp_Pnt> pending;
+    size_t nextArc = 0;
+    for (int i = 0; i < n; ++i) {
+        if (nextArc < sketch.arcs.size() && sketch.arcs[nextArc] == i) {
+            pending = point(i);
+            ++nextArc;
+            continue;
+        }
+        if (pending) {
             corners.push_back(point(i));
-    if (sketch.closed && corners.size() > 2 && corners.back().Distance(corners.front()) > 1e-6)
+            through.push_back(pending);
+            pending.reset();
+        } else if (corners.empty() || corners.back().Distance(point(i)) > 1e-6) {
+            if (!corners.empty())
+                through.emplace_back();
+            corners.push_back(point(i));
+        }
+    }
+    const bool anyArc = !sketch.arcs.empty();
+    if (sketch.closed && (corners.size() > 2 || (anyArc && corners.size() == 2)) &&
+        corners.back().Distance(corners.front()) > 1e-6) {
         corners.push_back(corners.front());
+        through.emplace_back();
+    }
     // Shared vertices keep the edges connected.
     std::vector<TopoDS_Vertex> vertices;
     for (size_t i = 0; i < corners.size(); ++i) {
@@ -158,7 +189,21 @@ int BuildSketchEdgesUnguarded(SketchData& sketch)
                            corners[i].Distance(corners.front()) <= 1e-6;
         vertices.push_back(wraps ? vertices.front() : BRepBuilderAPI_MakeVertex(corners[i]).Vertex());
     }
+    int made = 0;
     for (size_t i = 0; i + 1 < corners.size(); ++i) {
+        if (through[i]) {
+            if (corners[i].Distance(corners[i + 1]) <= 1e-6)
+                return 0;
+            GC_MakeArcOfCircle arc(corners[i], *through[i], corners[i + 1]);
+            if (!arc.IsDone())
+                return 0;
+            BRepBuilderAPI_MakeEdge edge(arc.Value(), vertices[i], vertices[i + 1]);
+            if (!edge.IsDone())
+                return 0;
+            builder.Add(compound, edge.Edge());
+            ++made;
+            continue;
+        }
         BRepBuilderAPI_MakeEdge edge(vertices[i], vertices[i + 1]);
         if (!edge.IsDone())
             continue;
@@ -172,12 +217,14 @@ int BuildSketchEdgesUnguarded(SketchData& sketch)
 }
 }  // namespace
 
-int PartData::AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed)
+int PartData::AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed,
+                        const std::vector<int>& arcs)
 {
     SketchData sketch;
     sketch.id = nextSketchId;
     sketch.name = name;
     sketch.points = points;
+    sketch.arcs = arcs;
     sketch.closed = closed;
     if (BuildSketchEdges(sketch) == 0)
         return 0;

@@ -97,13 +97,17 @@ struct CoordinateSystemData {
     double axisZ[3] = {0, 0, 1};
 };
 
-// A sketch of the part: a polyline (world coordinates, x, y, z per point),
-// closed or open. Its straight edges live in `edges`, a body of its own
-// (id -id, no faces or vertices), so that they are found like body edges.
+// A sketch of the part: a chain of points (world coordinates, x, y, z per
+// point), closed or open, joined by straight lines, except where a point is
+// listed in `arcs`: that point is passed through by a circular arc from the
+// point before it to the point after it. Its edges live in `edges`, a body of
+// its own (id -id, no faces or vertices), so that they are found like body
+// edges.
 struct SketchData {
     int id = 0;
     std::u16string name;
     std::vector<double> points;
+    std::vector<int> arcs;   // indices of through-points, ascending
     bool closed = false;
     BodyData edges;
 };
@@ -161,14 +165,18 @@ struct PartData {
     int AddCoordinateSystem(CoordinateSystemData cs);
     VariableData* FindVariable(const std::u16string& name);
     // Adds a sketch with a new id and new edge ids; returns the id, 0 when
-    // the points give no edge.
-    int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed);
+    // the points give no edge or an arc cannot be made.
+    int AddSketch(const std::u16string& name, const std::vector<double>& points, bool closed,
+                  const std::vector<int>& arcs = {});
     const SketchData* FindSketch(int id) const;
 };
 
 // Builds a sketch's edges (its `edges` shape) from its points: one straight
-// edge per pair of distinct successive points, and a closing one when the
-// sketch is closed. The number of edges made.
+// edge per pair of distinct successive points, one arc edge per through-point
+// (from the point before it through it to the point after it), and a closing
+// line when the sketch is closed. The number of edges made; 0 when an arc
+// cannot be made (a through-point at either end of the chain, next to
+// another one, or on the line of its arc's ends).
 int BuildSketchEdges(SketchData& sketch);
 
 // Number of faces, edges and vertices of a shape as the maps count them.

@@ -32,7 +32,10 @@ if(NOT read_status EQUAL 0)
 endif()
 # The boss: 50 x 40 with corners of radius 8 at X 15..65, Y 20..60; the
 # tool D10; passes at the boss top (NC Z 0) and 5 below.
+# The curved groove: along the arc from (20, 68) through (40, 74) to (60, 68),
+# 1 mm below the plate top (NC Z -16).
 execute_process(COMMAND ${PYTHON} ${CHECK} ${OUT}/arched.canon 5 15 20 65 60 8 0 -5
+                        --arc 20 68 40 74 60 68 -16
                 RESULT_VARIABLE check_status OUTPUT_VARIABLE check_out ERROR_VARIABLE check_err)
 if(NOT check_status EQUAL 0)
   message(FATAL_ERROR "${check_out}${check_err}")

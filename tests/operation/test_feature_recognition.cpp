@@ -50,6 +50,7 @@ class FeatureRecognitionTest : public OperationTest {
     s_part = solid;
     RegionSetupAccess access;
     access.partSolid = [] { return s_part; };
+    access.stockSolid = [] { return s_stock; };
     SetRegionSetupAccess(access);
   }
   void TearDown() override {
@@ -60,6 +61,7 @@ class FeatureRecognitionTest : public OperationTest {
   TopoDS_Shape shape;
   MbSolid* solid = nullptr;
   static inline MbSolid* s_part = nullptr;
+  static inline MbSolid* s_stock = nullptr;
 };
 
 TEST_F(FeatureRecognitionTest, ChainsGetTheKindsAndSizesOfTheirFeatures) {
@@ -182,6 +184,80 @@ TEST_F(FeatureRecognitionTest, WorkFacesAreThePickedFacesWithASheetAndTheirNeigh
   region.RestoreFacesB();
   EXPECT_EQ(region.listFaces.Count(), 2);
   EXPECT_TRUE(region.listFaces.FindComObject(clamp));
+}
+
+// The faces of a sheet that are planes of constant X, Y or Z (axis 0, 1, 2)
+// at the value; other faces do not count.
+int PlaneFacesAt(MbSolid* sheet, int axis, double value) {
+  int count = 0;
+  for (size_t i = 0; sheet && i < sheet->GetFacesCount(); ++i) {
+    MbCube c;
+    sheet->GetFace(i)->AddYourGabaritTo(c);
+    const double lo[3] = {c.pmin.x, c.pmin.y, c.pmin.z}, hi[3] = {c.pmax.x, c.pmax.y, c.pmax.z};
+    if (std::fabs(lo[axis] - value) < 1e-6 && std::fabs(hi[axis] - value) < 1e-6) ++count;
+  }
+  return count;
+}
+
+TEST_F(FeatureRecognitionTest, OffsetShellsOneForEachGroupOfConnectedFaces) {
+  auto part = doc->TopPart();
+  part->AddBody(shape, "Плита");
+  part->AddBody(BRepPrimAPI_MakeBox(gp_Pnt(200, 0, 0), gp_Pnt(210, 10, 10)).Shape(), "Прихват");
+  ComPtr<IUnknown> floor = HostFace(part.Get(), 0, 10, 10, 10, 40, 40, 10);
+  ComPtr<IUnknown> wall = HostFace(part.Get(), 0, 10, 10, 10, 10, 40, 20);
+  ComPtr<IUnknown> bottom = HostFace(part.Get(), 0, 0, 0, 0, 100, 100, 0);
+  ComPtr<IUnknown> clamp = HostFace(part.Get(), 1, 200, 0, 10, 210, 10, 10);
+  ASSERT_TRUE(floor && wall && bottom && clamp);
+  TestMill mill;
+  mill.isQuiet = true;
+  CNodeList sheets;
+  auto release = [&sheets] {
+    for (CNode* n = sheets.Head(); n; n = n->next) CMathFacade().DeleteSolid(static_cast<MbSolid*>(n->Ptr()));
+    sheets.Clear();
+  };
+
+  // Without a stock nothing is made, and the operation says why.
+  {
+    CRegion3D region(&mill);
+    region.AddFace(floor.Get());
+    region.CreateOffsetShells(sheets, 0.25);
+    EXPECT_TRUE(sheets.IsEmpty());
+    EXPECT_NE(mill.sDiagnostic.Utf16().find(u"Не найден файл заготовки"), std::u16string::npos);
+    mill.ClearDiagnostic();
+  }
+
+  s_stock = CMathFacade().CopySolid(solid);
+  {
+    // The pocket's floor and a wall of it (one group) and the plate's bottom
+    // (another): one sheet each, at the allowance raised by delta; the
+    // allowance itself is kept.
+    CRegion3D region(&mill);
+    region.Pripusk = 0.5;
+    for (auto* face : {floor.Get(), wall.Get(), bottom.Get()}) region.AddFace(face);
+    region.CreateOffsetShells(sheets, 0.25);
+    EXPECT_EQ(region.Pripusk, 0.5);
+    ASSERT_EQ(sheets.Count(), 2);
+    MbSolid* pocket = static_cast<MbSolid*>(sheets.Head()->Ptr());
+    MbSolid* under = static_cast<MbSolid*>(sheets.Tail()->Ptr());
+    if (PlaneFacesAt(pocket, 2, 10.75) == 0) std::swap(pocket, under);
+    EXPECT_EQ(PlaneFacesAt(pocket, 2, 10.75), 1);  // the floor, 0.75 up
+    EXPECT_EQ(PlaneFacesAt(pocket, 0, 10.75), 1);  // the wall, 0.75 into the pocket
+    EXPECT_EQ(PlaneFacesAt(under, 2, -0.75), 1);   // the bottom, 0.75 down
+    EXPECT_FALSE(mill.HasDiagnostic()) << zavek::os::Utf16ToUtf8(mill.sDiagnostic.Utf16());
+    release();
+
+    // A group whose sheet cannot be made (a face of another body) is
+    // reported; the other groups still get theirs.
+    region.listFaces.ReleaseComObjects();
+    region.AddFace(clamp.Get());
+    region.AddFace(floor.Get());
+    region.CreateOffsetShells(sheets, 0);
+    EXPECT_EQ(sheets.Count(), 1);
+    EXPECT_NE(mill.sDiagnostic.Utf16().find(u"Невозможно создать эквидистантную поверхность"), std::u16string::npos);
+    release();
+  }
+  CMathFacade().DeleteSolid(s_stock);
+  s_stock = nullptr;
 }
 
 }  // namespace

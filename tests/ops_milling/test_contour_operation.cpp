@@ -1,8 +1,16 @@
 // The contour operation: chains from picked pieces, the tool centre's
 // distance from the picked wall (cut, leads and links), the Z, X repeats,
 // picks of model edges and faces, and the record.
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <GeomAPI_PointsToBSpline.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +21,9 @@
 
 #include "ZLevelTestSupport.h"
 #include "ops_milling/Contour.h"
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/os/TextCodec.h"
+#include "shell/Settings.h"
 #include "postproc/PostProcessor.h"
 
 using namespace zltest;
@@ -459,6 +469,124 @@ TEST_F(ContourTest, PickedFacesEdgesAndCirclesBecomePieces) {
   EXPECT_EQ(chains.Count(), 3);  // the face's loop, the lone edge, the circle
   for (CNode* n = chains.Head(); n; n = n->next) Delete(n->As<CContour>());
   chains.Clear();
+}
+
+// Arcs of a sketch and a B-spline edge of the part: the arcs stay arcs that
+// bulge through their middle points, the spline becomes segments from its
+// start to its end, and the corrected path keeps radius + allowance from the
+// real outline all along (the spline within the approximation accuracy).
+TEST_F(ContourTest, ArcsAndSplinesKeepTheToolOffTheirOutline) {
+  const double savedAccuracy = g_Settings.ApproxAccuracy;
+  g_Settings.ApproxAccuracy = 0.01;
+  auto part = doc->TopPart();
+  // A stadium boss: a 30 x 20 block between two half discs of radius 10.
+  const TopoDS_Shape stadium =
+      BRepAlgoAPI_Fuse(BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -10), 30, 20, 10).Shape(),
+                                        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 10, -10), gp_Dir(0, 0, 1)), 10, 10).Shape())
+                           .Shape(),
+                       BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(30, 10, -10), gp_Dir(0, 0, 1)), 10, 10).Shape())
+          .Shape();
+  const int sketch = part->AddSketch(u"Стадион", {0, 0, 0, 30, 0, 0, 40, 10, 0, 30, 20, 0, 0, 20, 0, -10, 10, 0, 0, 0, 0},
+                                     true, {2, 5});
+  ASSERT_GT(sketch, 0);
+  // A D-shaped boss 110..150 in X under a B-spline arch up to Y 10.
+  TColgp_Array1OfPnt knots(1, 5);
+  const double arch[5][2] = {{110, 0}, {120, 8}, {130, 10}, {140, 8}, {150, 0}};
+  for (int i = 0; i < 5; ++i) knots.SetValue(i + 1, gp_Pnt(arch[i][0], arch[i][1], 0));
+  Handle(Geom_BSplineCurve) spline = GeomAPI_PointsToBSpline(knots).Curve();
+  const TopoDS_Edge curved = BRepBuilderAPI_MakeEdge(spline);
+  const TopoDS_Edge base = BRepBuilderAPI_MakeEdge(gp_Pnt(150, 0, 0), gp_Pnt(110, 0, 0));
+  const TopoDS_Shape dShape =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(curved, base).Wire()).Face(),
+                            gp_Vec(0, 0, -10))
+          .Shape();
+  ASSERT_EQ(part->AddBody(dShape, "Арка"), 0);
+  std::vector<P3> splineSamples;
+  for (int i = 0; i <= 4000; ++i) {
+    const gp_Pnt p = spline->Value(spline->FirstParameter() + (spline->LastParameter() - spline->FirstParameter()) * i / 4000);
+    splineSamples.push_back({p.X(), p.Y(), 0});
+  }
+
+  struct Case {
+    const char* name;
+    TopoDS_Shape shape;
+    bool sketch;
+    double tolerance;
+  };
+  const Case cases[] = {{"sketch with arcs", stadium, true, 1e-6}, {"spline edge", dShape, false, 0.01 + 1e-6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Distance from the outline; negative inside the stadium.
+    auto outline = [&](double x, double y) {
+      if (c.sketch) return SegmentDistance(x, y, 0, 10, 30, 10) - 10;
+      double best = SegmentDistance(x, y, 110, 0, 150, 0);
+      for (size_t i = 1; i < splineSamples.size(); ++i)
+        best = std::min(best, SegmentDistance(x, y, splineSamples[i - 1].x, splineSamples[i - 1].y, splineSamples[i].x,
+                                              splineSamples[i].y));
+      return best;
+    };
+    op.part = MbOcct::NewSolid(c.shape, MbSNameMaker());
+    CMathFacade().RecordSolid(op.part);
+    op.Edges.ReleaseComObjects();
+    if (c.sketch) {
+      op.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectSketch, sketch).Get())));
+    } else {
+      for (int id : part->EdgeIds(0)) {
+        auto curve = ComPtr<IHostCurve>::QueryFrom(part->ModelObject(kObjectEdge, id).Get());
+        double t0, t1, p[3], q[3], m[3];
+        curve->ParamRange(t0, t1);
+        curve->PointAt(t0, p);
+        curve->PointAt(t1, q);
+        curve->PointAt(0.5 * (t0 + t1), m);
+        if (std::fabs(p[2]) < 1e-9 && std::fabs(q[2]) < 1e-9 && std::fabs(m[2]) < 1e-9)
+          op.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectEdge, id).Get())));
+      }
+      ASSERT_EQ(op.Edges.Count(), 2);
+    }
+    CNodeList pieces;
+    op.CollectPieces(pieces);
+    int arcs = 0, lines = 0;
+    for (CNode* n = pieces.Head(); n; n = n->next) {
+      const CContour* piece = n->As<CContour>();
+      for (int i = 0; i < piece->Count(); ++i) {
+        const CElement* e = piece->ElementAt(i);
+        if (e->type == 'A') {
+          ++arcs;
+          EXPECT_EQ(e->plane, 0);
+          // The middle of each arc is its sketch's through point.
+          const P3 middle = Samples(e, 2)[1];
+          EXPECT_NEAR(std::fabs(middle.x - 15), 25, 1e-6);
+          EXPECT_NEAR(middle.y, 10, 1e-6);
+        } else if (e->type == 'L') {
+          ++lines;
+        }
+        EXPECT_NEAR(std::fabs(outline(e->sx, e->sy)), 0, c.tolerance);
+        EXPECT_NEAR(std::fabs(outline(e->ex, e->ey)), 0, c.tolerance);
+      }
+    }
+    EXPECT_EQ(arcs, c.sketch ? 2 : 0);
+    if (!c.sketch) EXPECT_GT(lines, 10);  // the spline's segments and the base line
+    op.Pripusk = 0.5;
+    op.VrezanieType = 1;
+    op.VrezanieLength = 3;
+    op.PerebegType = 2;
+    op.PerebegLength = 3;
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    const double d = op.Rcorrect + op.Pripusk;
+    double nearest = 1e9;
+    for (CNode* n = path->elements.Head(); n; n = n->next)
+      for (const P3& p : Samples(n->As<CElement>())) {
+        if (p.z > 0.5) continue;
+        const double dist = outline(p.x, p.y);
+        nearest = std::min(nearest, dist);
+        ASSERT_GE(dist, d - c.tolerance) << "at " << p.x << ", " << p.y << ", " << p.z;
+      }
+    EXPECT_NEAR(nearest, d, c.tolerance);
+    Delete(path);
+    op.part = nullptr;
+  }
+  g_Settings.ApproxAccuracy = savedAccuracy;
 }
 
 TEST_F(ContourTest, RecordKeepsValuesAndPickedObjectsAcrossReopen) {

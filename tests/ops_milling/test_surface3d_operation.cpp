@@ -1,5 +1,13 @@
 // The 3D-surface operation over a face of a part solid: the layers along
-// the normal, and the tool kept off the wall that rises beside the face.
+// the normal, the tool kept off the wall that rises beside the face, and
+// the links between passes kept off the part.
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -7,6 +15,7 @@
 
 #include "ZLevelTestSupport.h"
 #include "ops_milling/Surface3D.h"
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolid.h"
 
 using namespace zltest;
@@ -112,6 +121,58 @@ TEST_F(Surface3DTest, PassesStayOnTheTrimmedFaceNotOverItsHole) {
     path->Free();
     delete path;
   }
+}
+
+TEST_F(Surface3DTest, LinksKeepTheBallOffTheRidgeAndThePostOnIt) {
+  // A ridge on a plate: a block cut down to a cylinder of radius 30 about a
+  // line along Y (top Z 20 at X 30, about 12.4 at its sides), with a post of
+  // radius 3 rising from its crest to Z 28. Passes over the ridge are broken
+  // by the post; a straight join across it, or a chord across the crest,
+  // would cut into the part.
+  const TopoDS_Shape drum = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(30, 0, -10), gp_Dir(0, 1, 0)), 30, 50).Shape();
+  const TopoDS_Shape ridge = BRepAlgoAPI_Common(BRepPrimAPI_MakeBox(gp_Pnt(10, 5, 0), 40, 40, 30).Shape(), drum).Shape();
+  const TopoDS_Shape shape = BRepAlgoAPI_Fuse(
+      BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(60, 50, 5).Shape(), ridge).Shape(),
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(30, 25, 0), gp_Dir(0, 0, 1)), 3, 28).Shape()).Shape();
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  CMathFacade().RecordSolid(part);
+  // The crest (the kernel splits the cylinder in two faces at its top).
+  std::vector<const MbFace*> crest;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    MbCube c;
+    part->GetFace(i)->AddYourGabaritTo(c);
+    if (c.pmax.y - c.pmin.y > 39 && c.pmax.z > 19.9 && c.pmax.z < 20.1 && c.pmin.z > 12) crest.push_back(part->GetFace(i));
+  }
+  ASSERT_EQ(crest.size(), 2u);
+  CMill_3DFACE op;
+  op.Rcorrect = 4;
+  op.G700EL.rows[kG700Step].sText = u"2";
+  CContour* path = op.BuildSurfacePath(part, crest, false, 0, 50);
+  ASSERT_TRUE(path);
+  int straight = 0, retracts = 0, samples = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (!e->markLink) continue;
+    if (e->isSour) ++retracts;
+    if (!e->isSour && std::hypot(e->ex - e->sx, e->ey - e->sy, e->ez - e->sz) > 1.5) ++straight;
+    // The ball's centre along the link keeps the radius from the part
+    // (within the accuracy the passes keep and the 0.1 by which the meshes
+    // of the faces around, which place the tool, may fall short of them).
+    for (int k = 0; k <= 8; ++k) {
+      const double t = k / 8.0;
+      const gp_Pnt centre(e->sx + t * (e->ex - e->sx), e->sy + t * (e->ey - e->sy), e->sz + t * (e->ez - e->sz) + 4);
+      if (centre.Z() > 28 + 4 + 1) continue;  // above the part
+      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(centre).Vertex(), shape);
+      ASSERT_TRUE(d.IsDone());
+      ++samples;
+      ASSERT_GE(d.Value(), 4 - 0.2 - 1e-6) << centre.X() << ", " << centre.Y() << ", " << centre.Z();
+    }
+  }
+  EXPECT_GT(samples, 50);
+  EXPECT_GT(straight, 3);  // passes joined straight where that is clear
+  EXPECT_GT(retracts, 0);  // and lifted over the post
+  path->Free();
+  delete path;
 }
 
 TEST_F(Surface3DTest, NewOperationAndItsCycle) {

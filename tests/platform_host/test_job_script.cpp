@@ -73,6 +73,11 @@ TEST(JobScriptParse, FaultsNameTheirLine)
         // sewing of the next pick), nor do numbers beyond an int.
         {"lcs Base nan 0 inf\n", 1, "'lcs' takes numbers after the name"},
         {"lcs Base 0 0 0 1 0 0 0 0 1e999\n", 1, "'lcs' takes numbers after the name"},
+        {"sketch a 0 0 0 1 1\n", 1, "'sketch' takes a name"},
+        {"sketch a arc 1 1 0 2 0 0\n", 1, "needs a point before it"},
+        {"sketch a 0 0 0 arc 1 1 0\n", 1, "'arc x y z x y z' goes"},
+        {"sketch a 0 0 0 up 1 1 0\n", 1, "'sketch' takes numbers and 'arc'"},
+        {"sketch a 0 0 0 1 0 0 arc 1 nan 0 2 0 0\n", 1, "'sketch' takes a name"},
         {"command 4294967297\n", 1, "takes a number"},
         {"expect faces 99999999999\n", 1, "takes a number"},
     };

@@ -204,3 +204,92 @@ TEST_F(HostTest, SketchesHandOutTheirEdgesAndSurviveASave)
     EXPECT_NE(owner->Edges()[0]->Id(), sketchEdge->Id());
     again->Close(false);
 }
+
+// Arcs in a sketch: the job step makes an arc edge from the point before
+// through its middle point to its end (one flat, one tilted); the edges come
+// back the same from the saved document, and arcs that cannot be made are
+// refused.
+TEST_F(HostTest, SketchArcsRunThroughTheirMiddlePointsAndSurviveASave)
+{
+    auto doc = NewPart();
+    auto part = doc->TopPart();
+    std::ostringstream stream;
+    JobOptions options;
+    options.outFolder = dir;
+    {
+        JobRunner runner(options, {}, stream);
+        runner.LoadText("sketch Дуги closed 0 0 5  10 0 5  arc 15 5 5  10 10 5  arc 5 15 1  0 10 5\n", "test.job", dir);
+        runner.Run();
+    }
+    ASSERT_EQ(part->SketchIds(), (std::vector<int>{1}));
+    struct Edge {
+        int kind;
+        std::array<double, 9> points;   // start, middle of the range, end
+        bool operator==(const Edge& o) const
+        {
+            if (kind != o.kind)
+                return false;
+            for (int i = 0; i < 9; ++i)
+                if (std::fabs(points[i] - o.points[i]) > 1e-9)
+                    return false;
+            return true;
+        }
+    };
+    auto edgesOf = [](IPart* p) {
+        std::vector<Edge> out;
+        auto owner = ComPtr<IHostEdgeOwner>::QueryFrom(p->ModelObject(kObjectSketch, 1).Get());
+        EXPECT_TRUE(owner);
+        for (auto& edge : owner ? owner->Edges() : std::vector<ComPtr<IModelEntity>>{}) {
+            auto curve = ComPtr<IHostCurve>::QueryFrom(edge.Get());
+            double t0 = 0, t1 = 0;
+            Edge e{curve->CurveKind(), {}};
+            curve->ParamRange(t0, t1);
+            curve->PointAt(t0, &e.points[0]);
+            curve->PointAt(0.5 * (t0 + t1), &e.points[3]);
+            curve->PointAt(t1, &e.points[6]);
+            out.push_back(e);
+        }
+        return out;
+    };
+    const std::vector<Edge> edges = edgesOf(part.Get());
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(edges[0].kind, 0);
+    // The flat arc: from (10, 0) through (15, 5) to (10, 10), about +Z.
+    EXPECT_TRUE((edges[1] == Edge{1, {10, 0, 5, 15, 5, 5, 10, 10, 5}}));
+    {
+        auto curve = ComPtr<IHostCurve>::QueryFrom(
+            ComPtr<IHostEdgeOwner>::QueryFrom(part->ModelObject(kObjectSketch, 1).Get())->Edges()[1].Get());
+        double radius = 0, centre[3], axis[3];
+        ASSERT_TRUE(curve->Circle(radius, centre, axis));
+        EXPECT_NEAR(radius, 5, 1e-9);
+        EXPECT_NEAR(centre[0], 10, 1e-9);
+        EXPECT_NEAR(centre[1], 5, 1e-9);
+        EXPECT_NEAR(axis[2], 1, 1e-9);
+    }
+    // The tilted arc ends where asked and passes through its middle point
+    // (the middle of its range, as the point is halfway along it).
+    EXPECT_EQ(edges[2].kind, 1);
+    EXPECT_TRUE((edges[2] == Edge{1, {10, 10, 5, 5, 15, 1, 0, 10, 5}}));
+    EXPECT_EQ(edges[3].kind, 0);
+
+    const std::string path = Path("arcs.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    doc->Close(false);
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    EXPECT_TRUE(edgesOf(again->TopPart().Get()) == edges);
+
+    // Arcs that cannot be made: through-points on the line of their ends,
+    // at an end of the chain, side by side, or between two equal ends.
+    auto reread = again->TopPart();
+    EXPECT_EQ(reread->AddSketch(u"прямая", {0, 0, 0, 5, 0, 0, 10, 0, 0}, false, {1}), 0);
+    EXPECT_EQ(reread->AddSketch(u"конец", {0, 0, 0, 5, 5, 0, 10, 0, 0}, false, {2}), 0);
+    EXPECT_EQ(reread->AddSketch(u"подряд", {0, 0, 0, 5, 5, 0, 6, 6, 0, 10, 0, 0}, false, {1, 2}), 0);
+    EXPECT_EQ(reread->AddSketch(u"круг", {0, 0, 0, 5, 5, 0, 0, 0, 0}, false, {1}), 0);
+    EXPECT_EQ(reread->SketchIds(), (std::vector<int>{1}));
+    // A closed sketch of two points and an arc is a half disc: arc and line.
+    const int half = reread->AddSketch(u"полукруг", {0, 0, 0, 5, 5, 0, 10, 0, 0}, true, {1});
+    ASSERT_GT(half, 0);
+    EXPECT_EQ(ComPtr<IHostEdgeOwner>::QueryFrom(reread->ModelObject(kObjectSketch, half).Get())->Edges().size(), 2u);
+    again->Close(false);
+}

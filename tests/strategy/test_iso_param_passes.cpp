@@ -123,6 +123,24 @@ Surface Sphere() {
   return s;
 }
 
+// The face as triangles of a 40 x 40 grid of its parameters.
+std::vector<IsoTriangle> Mesh(const IsoFace& f) {
+  std::vector<IsoTriangle> out;
+  const int n = 40;
+  auto at = [&](int i, int j, double p[3]) {
+    f.point(f.u0 + (f.u1 - f.u0) * i / n, f.v0 + (f.v1 - f.v0) * j / n, p);
+  };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      IsoTriangle a, b;
+      at(i, j, a.a), at(i + 1, j, a.b), at(i + 1, j + 1, a.c);
+      at(i, j, b.a), at(i + 1, j + 1, b.b), at(i, j + 1, b.c);
+      out.push_back(a);
+      out.push_back(b);
+    }
+  return out;
+}
+
 class IsoPasses : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,6 +155,14 @@ TEST_F(IsoPasses, SpacingWithinTheStepAndTheToolClearOfTheFace) {
     for (bool flat : {false, true})
       for (bool mainIsU : {true, false}) {
         SCOPED_TRACE(std::string(s.name) + (flat ? " flat" : " ball") + (mainIsU ? " u" : " v"));
+        // Straight links are offered everywhere: the passes themselves must
+        // keep them off the face (its mesh, and its surface for the ball).
+        IsoFace face = s.face;
+        face.mesh = Mesh(face);
+        face.surfaceDistance = [&s](const double p[3], double& d) {
+          d = std::fabs(s.ballGap({p[0], p[1], p[2]}));
+          return true;
+        };
         IsoParams p;
         p.step = 2.5;
         p.mainIsU = mainIsU;
@@ -145,7 +171,8 @@ TEST_F(IsoPasses, SpacingWithinTheStepAndTheToolClearOfTheFace) {
         p.allowance = 0.2;
         p.accuracy = 0.02;
         p.safeZ = 60;
-        CContour* path = IsoParamPasses(s.face, p, {});
+        p.straightClear = [](const double*, const double*) { return true; };
+        CContour* path = IsoParamPasses(face, p, {});
         ASSERT_TRUE(path);
         // Every point of a pass lies within the step of the next pass: the
         // ball's centres, the flat tool's points of contact.
