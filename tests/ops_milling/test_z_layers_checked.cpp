@@ -16,6 +16,9 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
+#include <TopExp.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
@@ -25,6 +28,7 @@
 #include <set>
 #include <string>
 
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -230,6 +234,43 @@ TEST_F(ZLevelCheckedTest, PocketWithFilletedFloor) {
   op->Elementar(1);
   const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+}
+
+// A pocket under 3 mm of stock, whose rim edges (at the top level, Z 0)
+// carry a tolerance of 0.003, as parts read from other systems do: the
+// outline of the top level is taken clear of that tolerance. Taken nearer,
+// the plane meets the rim edges and the pocket shows as an island of the
+// top level, which then keeps the tool out of the pocket on every level.
+TEST_F(ZLevelCheckedTest, PocketWithTolerantRimEdges) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 3)).Shape();
+  const TopoDS_Shape part = Part({{20, 20, 80, 60, 10}});
+  TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+  BRep_Builder builder;
+  int tolerant = 0;
+  for (TopExp_Explorer e(piece, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    const TopoDS_Vertex a = TopExp::FirstVertex(edge), b = TopExp::LastVertex(edge);
+    if (std::fabs(BRep_Tool::Pnt(a).Z()) > 1e-9 || std::fabs(BRep_Tool::Pnt(b).Z()) > 1e-9) continue;
+    builder.UpdateEdge(edge, 0.003);
+    builder.UpdateVertex(a, 0.003);
+    builder.UpdateVertex(b, 0.003);
+    ++tolerant;
+  }
+  ASSERT_GE(tolerant, 8);
+  CMathFacade math;
+  MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
+  ASSERT_NE(region, nullptr);
+  math.RecordSolid(region);
+  op->pRegion->listPieces.Append(region);
+  op->pRegion->listWorkSurfaces.Append(MbOcct::NewSolid(part, MbSNameMaker(1)));
+  math.RecordSolid(op->pRegion->listWorkSurfaces.Head()->As<MbSolid>());
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 3);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G400EL, 1, u"4");
+  op->Elementar(0);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
 }
 
 TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }
