@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "operation/Region3D.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "platform/os/NumberText.h"
 #include "setup/SPID.h"
 #include "strategy/MedialAxis.h"
@@ -242,21 +244,98 @@ CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z
 // How far above a level the outline of the material is taken: clear of the
 // level's own flat faces, and well inside the depth the path checks allow.
 constexpr double kToolBottomGap = 0.002;
+// The most it may be raised to keep clear of the tolerance of the edges at
+// the level (a plane within an edge's tolerance meets the edge: the pocket's
+// rim at the level shows as an island, or open pieces of the faces below).
+constexpr double kMaxBottomGap = 0.008;
+
+// How far above level z the outline is taken: twice the tolerance of the
+// level edges lying there (within the most the gap may be), at least
+// kToolBottomGap. Edges that rise from the level are crossed by the plane
+// as they should be.
+double BottomGap(const std::vector<MbEdgeSpan>& spans, double z) {
+  double tolerance = 0;
+  for (const MbEdgeSpan& s : spans)
+    if (s.tolerance > tolerance && s.high - s.low <= 2 * s.tolerance && s.low - s.tolerance <= z + kMaxBottomGap &&
+        s.high + s.tolerance >= z)
+      tolerance = s.tolerance;
+  return std::min(kMaxBottomGap, std::max(kToolBottomGap, 2 * tolerance));
+}
+
+// The piece's edges with their heights in the NC system.
+std::vector<MbEdgeSpan> NcEdgeSpans(const MbSolid* piece) {
+  double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
+  g_LSC.LSCToWorld(ox, oy, oz);
+  g_LSC.LSCToWorld(ux, uy, uz);
+  return piece ? EdgeSpans(*piece, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz))
+               : std::vector<MbEdgeSpan>{};
+}
+
+// Whether every loop of a section closes. A plane through the edge of a face
+// that ends at that height, within the edge's tolerance, meets the face in
+// open pieces: such a section outlines nothing.
+bool SectionCloses(const CContour* section) {
+  CContour* copy = section->Clone();
+  CNodeList loops;
+  SplitSectionIntoLoops(copy, loops);
+  bool closed = !loops.IsEmpty();
+  for (CNode* n = loops.Head(); n && closed; n = n->next) {
+    CContour* loop = C(n);
+    if (loop->Count() == 1 && loop->elements.Head()->As<CElement>()->type == 'C') continue;
+    double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
+    loop->GetStartPoint3D(sx, sy, sz);
+    loop->GetEndPoint3D(ex, ey, ez);
+    closed = SamePoint2DTol(sx, sy, ex, ey, 1e-4);
+  }
+  FreeContourList(loops);
+  FreeContour(copy);
+  return closed;
+}
+
+// Raises over a height at which a section is taken again when its loops do
+// not close.
+constexpr double kSectionRetries[] = {0.003, 0.006};
+
+// The section of a solid at height z whose loops close, taken again a little
+// higher where they do not (material a little higher narrows what is open
+// below it all the same). Null when there is none, or none that closes
+// (then *broken is set).
+CContour* ClosedSectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z, bool* broken = nullptr) {
+  if (broken) *broken = false;
+  CContour* section = SectionAt(math, solid, halfSize, z);
+  for (double raise : kSectionRetries) {
+    if (!section || SectionCloses(section)) return section;
+    FreeContour(section);
+    section = SectionAt(math, solid, halfSize, z + raise);
+  }
+  if (section && !SectionCloses(section)) {
+    FreeContour(section);
+    section = nullptr;
+    if (broken) *broken = true;
+  }
+  return section;
+}
 
 // The section of a piece that the passes of level z are computed on, at the
 // lifted height z + lift. A wall that leans into the material it bounds (a
 // drafted wall, a fillet running into the floor, a cone widening downwards)
 // reaches furthest where the tool's bottom meets it, at the level itself:
-// the section is taken there, a hair above the level, and carried up to the
-// lifted height. Where that fails the section at the lifted height serves.
-CContour* LevelSection(CMathFacade& math, MbSolid* piece, double z, double lift, bool atToolBottom) {
-  if (atToolBottom && lift > kToolBottomGap) {
-    if (CContour* section = SectionAt(math, piece, 100000, z + kToolBottomGap)) {
-      section->Move(0, 0, lift - kToolBottomGap);
-      return section;
+// the section is taken there, `gap` above the level, and carried up to the
+// lifted height; where its loops do not close, at the most the gap may be.
+// Where that fails the section at the lifted height serves.
+CContour* LevelSection(CMathFacade& math, MbSolid* piece, double z, double lift, bool atToolBottom, double gap,
+                       bool* broken) {
+  if (atToolBottom)
+    for (double at : {gap, kMaxBottomGap}) {
+      if (!(at < lift)) break;
+      CContour* section = SectionAt(math, piece, 100000, z + at);
+      if (section && SectionCloses(section)) {
+        section->Move(0, 0, lift - at);
+        return section;
+      }
+      FreeContour(section);
     }
-  }
-  return SectionAt(math, piece, 100000, z + lift);
+  return ClosedSectionAt(math, piece, 100000, z + lift, broken);
 }
 
 // The outline of the stock at a level: the stock's section loops that lie
@@ -562,6 +641,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // levels the piece is judged where its faces end (the ends of drafted
     // or curved walls, the top of an opening under a wall).
     region_kernel::OpenFromAbove open(kOverhangArea);
+    const std::vector<MbEdgeSpan> spans = NcEdgeSpans(piece);
+    // the highest height whose section does not close (none: -infinity)
+    double brokenAt = -std::numeric_limits<double>::infinity();
     std::vector<double> ends;
     {
       CNodeList all;
@@ -571,9 +653,12 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     }
     double above = top;
     for (double z : levels) {
+      const double gap = BottomGap(spans, z);
       for (double h : ends) {
         if (!(h < above - kEndGap && h > z + kEndGap)) continue;
-        CContour* cut = SectionAt(math, piece, 100000, h + lift);
+        bool broken = false;
+        CContour* cut = ClosedSectionAt(math, piece, 100000, h + lift, &broken);
+        if (broken) brokenAt = std::max(brokenAt, h);
         if (!cut) continue;
         CNodeList loops;
         SplitSectionIntoLoops(cut, loops);
@@ -586,7 +671,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       // just above the level: a fillet at a floor's edge reaches further in
       // under the section height, where a flat tool bottom meets it
       if (lift > kFloorGap) {
-        if (CContour* low = SectionAt(math, piece, 100000, z + kFloorGap)) {
+        bool broken = false;
+        CContour* low = ClosedSectionAt(math, piece, 100000, z + std::max(kFloorGap, gap), &broken);
+        if (broken) brokenAt = std::max(brokenAt, z);
+        if (low) {
           CNodeList loops;
           SplitSectionIntoLoops(low, loops);
           for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
@@ -595,7 +683,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
           FreeContour(low);
         }
       }
-      CContour* section = LevelSection(math, piece, z, lift, nTypeMill != kMillRework);
+      bool broken = false;
+      CContour* section = LevelSection(math, piece, z, lift, nTypeMill != kMillRework, gap, &broken);
+      if (broken) brokenAt = std::max(brokenAt, z);
       if (!section) continue;
       CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
       section->second = StockOutline(math, stockSection, z);
@@ -618,6 +708,15 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
+    }
+    // A height whose section does not close can neither outline a level nor
+    // tell what overhangs the levels below it: no level of the piece is
+    // sound, and the operation says where it failed.
+    if (brokenAt > -std::numeric_limits<double>::infinity()) {
+      delete layer;
+      ReportMessage(Bstr(zavek::os::FormatC("Невозможно построить сечение области обработки на высоте Z%.3f", brokenAt)),
+                    true);
+      return false;
     }
 
     // 7. A copy of an earlier layer only adds its place there.

@@ -91,12 +91,18 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   bool rework = region && region->GetOwnerType() == kMillRework;
   for (CNode* a = loops.Head(); a; a = a->next) {
     CContour* loop = C(a);
-    if (loop->enclosing.Count() != 1) continue;
+    // An island lies inside an odd number of loops (a groove round a boss in
+    // a boss nests it three deep): it belongs to the innermost of them.
+    const int depth = loop->enclosing.Count();
+    if (depth % 2 == 0) continue;
+    CContour* outer = nullptr;
+    for (CNode* e = loop->enclosing.Head(); e && !outer; e = e->next)
+      if (C(e)->enclosing.Count() == depth - 1) outer = C(e);
+    if (!outer) continue;
     // A rework island is open where it leaves the reference outline; any
     // other island is material all round.
     if (rework) loop->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, nullptr);
     else loop->ClearAllIsSour();
-    CContour* outer = C(loop->enclosing.Head());
     bool open = loop->AllIsSour();
     if (open) FreeIslandMark(loop) = 1;
     else IslandMark(loop) = 1;

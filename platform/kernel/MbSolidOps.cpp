@@ -1276,3 +1276,33 @@ void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::
     }
   });
 }
+
+std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction) {
+  std::vector<MbEdgeSpan> spans;
+  MbGuard([&] {
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(MbOcct::Shape(solid), TopAbs_EDGE, edges);
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& edge = TopoDS::Edge(edges(i));
+      if (BRep_Tool::Degenerated(edge)) continue;
+      Bnd_Box box;
+      BRepBndLib::AddOptimal(edge, box, Standard_False, Standard_False);
+      if (box.IsVoid()) continue;
+      double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+      box.Get(x0, y0, z0, x1, y1, z1);
+      MbEdgeSpan span;
+      span.low = 1e300;
+      span.high = -1e300;
+      for (double x : {x0, x1})
+        for (double y : {y0, y1})
+          for (double z : {z0, z1}) {
+            const double h = (x - origin.x) * direction.x + (y - origin.y) * direction.y + (z - origin.z) * direction.z;
+            span.low = std::min(span.low, h);
+            span.high = std::max(span.high, h);
+          }
+      span.tolerance = BRep_Tool::Tolerance(edge);
+      spans.push_back(span);
+    }
+  });
+  return spans;
+}

@@ -91,6 +91,15 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
 // meets none. Arcs are followed by chords within a thousandth of their
 // radius. False when the kernel cannot tell.
 bool CurveMeetsFaces(const MbCurve3D& curve, const MbSolid& solid, double tolerance);
+// An edge's heights along a direction and its tolerance: a plane across the
+// direction nearer than the tolerance to the edge meets it.
+struct MbEdgeSpan {
+  double low = 0, high = 0, tolerance = 0;
+};
+// Every edge of the solid, heights measured from the origin along the unit
+// direction (world coordinates; the edge's box, so a little wide for
+// directions off the axes).
+std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction);
 // A time limit for long kernel work, in seconds from now (0 or less: none).
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.

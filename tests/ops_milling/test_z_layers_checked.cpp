@@ -16,6 +16,9 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
+#include <TopExp.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
@@ -25,6 +28,7 @@
 #include <set>
 #include <string>
 
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -230,6 +234,65 @@ TEST_F(ZLevelCheckedTest, PocketWithFilletedFloor) {
   op->Elementar(1);
   const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+}
+
+// The region of a pocket under 3 mm of stock (Z 3 to the pocket's floor at
+// Z -10), whose rim edges at Z 0 (all, or only the first `count`) carry the
+// given tolerance, as on parts read from other systems.
+void TolerantRimRegion(CMill_Z_LAYERS* op, const TopoDS_Shape& part, double tolerance, int count) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 3)).Shape();
+  TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+  BRep_Builder builder;
+  int tolerant = 0;
+  for (TopExp_Explorer e(piece, TopAbs_EDGE); e.More() && tolerant < count; e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    const TopoDS_Vertex a = TopExp::FirstVertex(edge), b = TopExp::LastVertex(edge);
+    const gp_Pnt pa = BRep_Tool::Pnt(a), pb = BRep_Tool::Pnt(b);
+    if (std::fabs(pa.Z()) > 1e-9 || std::fabs(pb.Z()) > 1e-9) continue;
+    // the pocket's rim, not the part's outer edges
+    if (pa.X() < 0 || pa.X() > 100 || pb.X() < 0 || pb.X() > 100) continue;
+    builder.UpdateEdge(edge, tolerance);
+    builder.UpdateVertex(a, tolerance);
+    builder.UpdateVertex(b, tolerance);
+    ++tolerant;
+  }
+  ASSERT_GE(tolerant, std::min(count, 4));
+  CMathFacade math;
+  MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
+  MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
+  ASSERT_TRUE(region && companion);
+  math.RecordSolid(region);
+  math.RecordSolid(companion);
+  op->pRegion->listPieces.Append(region);
+  op->pRegion->listWorkSurfaces.Append(companion);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 3);
+}
+
+// Rim edges with a tolerance of 0.003: the outline of the top level is taken
+// clear of it. Taken nearer, the plane meets the rim edges and the pocket
+// shows as an island of the top level, which then keeps the tool out of the
+// pocket on every level.
+TEST_F(ZLevelCheckedTest, PocketWithTolerantRimEdges) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 3)).Shape();
+  const TopoDS_Shape part = Part({{20, 20, 80, 60, 10}});
+  TolerantRimRegion(op, part, 0.003, 1000);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G400EL, 1, u"4");
+  op->Elementar(0);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+}
+
+// One rim edge with a tolerance of 0.1 meets every plane near the top level
+// in an open piece: no outline of that height can be made, and the operation
+// fails saying so (the top level was dropped without a word).
+TEST_F(ZLevelCheckedTest, ARimEdgeTooTolerantForAnyOutlineFailsTheOperation) {
+  TolerantRimRegion(op, Part({{20, 20, 80, 60, 10}}), 0.1, 1);
+  SetRow(op->G400EL, 1, u"4");
+  op->Elementar(0);
+  EXPECT_EQ(op->FailureText(), u"Невозможно построить сечение области обработки на высоте Z0.000");
+  EXPECT_TRUE(op->listCadres.IsEmpty());
 }
 
 TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }

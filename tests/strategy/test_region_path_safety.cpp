@@ -295,27 +295,42 @@ INSTANTIATE_TEST_SUITE_P(Schemes, NarrowPocketTest, ::testing::Values(0, 1, 2, 3
 // A pocket in a boss inside a pocket: the inner pocket is a region of its
 // own and is cleared, the boss around it is not entered; the level is not
 // given up where the inner pocket lies well inside the boss (a boss clear of
-// the pocket's walls).
+// the pocket's walls). An island of the inner pocket (a groove round a boss
+// in the boss) stays an island of it: the tool keeps off it.
 TEST_F(RegionPathSafetyTest, PocketInsideABossIsClearedToo) {
   struct Nested {
     const char* name;
-    pa::Loop outer, boss, inner;
+    pa::Loop outer, boss;
+    pa::Region inner;
   };
+  pa::Region plainInner, groove;
+  plainInner.outer = pa::Box(20, 12, 40, 28);
+  groove.outer = pa::Box(25, 20, 95, 80);
+  groove.islands.push_back(pa::Box(40, 35, 80, 65));
   const Nested cases[] = {
-      {"boss near the walls", pa::Box(0, 0, 60, 40), pa::Box(12, 6, 48, 34), pa::Box(20, 12, 40, 28)},
-      {"boss clear of the walls", pa::Box(0, 0, 100, 80), pa::Box(30, 20, 70, 60), pa::Box(40, 30, 60, 50)},
+      {"boss near the walls", pa::Box(0, 0, 60, 40), pa::Box(12, 6, 48, 34), plainInner},
+      {"boss clear of the walls", pa::Box(0, 0, 100, 80), pa::Box(30, 20, 70, 60), [] {
+         pa::Region r;
+         r.outer = pa::Box(40, 30, 60, 50);
+         return r;
+       }()},
+      {"groove in the boss round an island", pa::Box(0, 0, 120, 100), pa::Box(15, 10, 105, 90), groove},
   };
   for (const Nested& c : cases) {
     SCOPED_TRACE(c.name);
     pa::Region g;
     g.outer = c.outer;
     g.islands.push_back(c.boss);
-    pa::Region inner;
-    inner.outer = c.inner;
     CContour* section = Section(g);
-    CContour* innerLoop = ToContour(inner.outer);
-    section->children.Append(innerLoop);
-    section->AppendCopy(innerLoop);
+    for (const pa::Loop& l : [&] {
+           std::vector<pa::Loop> v{c.inner.outer};
+           v.insert(v.end(), c.inner.islands.begin(), c.inner.islands.end());
+           return v;
+         }()) {
+      CContour* loop = ToContour(l);
+      section->children.Append(loop);
+      section->AppendCopy(loop);
+    }
     keep.push_back(section);
     unsigned char failure = 0;
     CContour* path = CreateRegionPath(nullptr, section, nullptr, failure, Params(1, 0));
@@ -326,9 +341,9 @@ TEST_F(RegionPathSafetyTest, PocketInsideABossIsClearedToo) {
       CElement* e = n->As<CElement>();
       if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
       for (const pa::P3& q : pa::Samples(e, 0.5)) {
-        if (pa::Inside(inner.outer, q.x, q.y)) {
+        if (pa::Inside(c.inner.outer, q.x, q.y)) {
           ++insideInner;
-          EXPECT_GE(pa::Clearance(inner, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
+          EXPECT_GE(pa::Clearance(c.inner, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
         } else {
           ++outside;
           EXPECT_GE(pa::Clearance(g, q.x, q.y), kR - 1e-3) << q.x << " " << q.y;
