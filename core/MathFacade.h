@@ -228,6 +228,15 @@ class CMathFacade {
   // code: the kernel's answer (rt_NoIntersect when the two do not meet).
   MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);
+  // Sections of solids at NC heights, several at once (the kernel shares
+  // them out among threads): for each query what SectionContour gives with
+  // MakeSectionPlane(halfSize, z) as its sheet.
+  struct SectionQuery {
+    MbSolid* solid = nullptr;
+    double halfSize = 0;
+    double z = 0;
+  };
+  std::vector<CContour*> SectionContours(const std::vector<SectionQuery>& queries);
   bool ReportSolidDefects(MbSolid* s, Bstr& text);
   bool WriteSolidFile(Bstr path, MbSolid* s);
 

@@ -127,12 +127,11 @@ void SetCached(CElement* e, const MbCartPoint3D& b, const MbCartPoint3D& en, con
 
 }  // namespace
 
-CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
-  if (!s || !sheet || sheet->GetFacesCount() == 0) return nullptr;
-  MbPlacement3D plane;
-  if (!PlanarFacePlacement(*sheet->GetFace(0), plane)) return nullptr;
-  std::vector<MbSectionCurve> curves;
-  if (!SectionCurves(*s, plane, g_SolidGateway.approxAccuracy, curves)) return nullptr;
+namespace {
+
+// The section curves of a solid in a plane as a contour of NC coordinates.
+CContour* ContourOfSection(MbSolid* s, const MbPlacement3D& plane, const std::vector<MbSectionCurve>& curves,
+                           double z) {
   // The plane's sense against the NC system: arcs keep their turn when the
   // plane faces NC +Z.
   bool flip = Dot3D(plane.GetAxisZ(), LscAxisZ()) < 0;
@@ -206,6 +205,34 @@ CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
   if (elements.empty()) return nullptr;
   CContour* out = (new CContour)->Init();
   for (CElement* e : elements) out->elements.Append(e);
+  return out;
+}
+
+}  // namespace
+
+CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
+  if (!s || !sheet || sheet->GetFacesCount() == 0) return nullptr;
+  MbPlacement3D plane;
+  if (!PlanarFacePlacement(*sheet->GetFace(0), plane)) return nullptr;
+  std::vector<MbSectionCurve> curves;
+  if (!SectionCurves(*s, plane, g_SolidGateway.approxAccuracy, curves)) return nullptr;
+  return ContourOfSection(s, plane, curves, z);
+}
+
+std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQuery>& queries) {
+  std::vector<MbSectionTask> tasks(queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const SectionQuery& q = queries[i];
+    if (!q.solid) continue;
+    MbSolid* sheet = MakeSectionPlane(q.halfSize, q.z);
+    if (sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), tasks[i].plane))
+      tasks[i].solid = q.solid;
+    DeleteSolid(sheet);
+  }
+  SectionCurvesOfTasks(tasks, g_SolidGateway.approxAccuracy);
+  std::vector<CContour*> out(queries.size(), nullptr);
+  for (size_t i = 0; i < queries.size(); ++i)
+    if (tasks[i].ok) out[i] = ContourOfSection(queries[i].solid, tasks[i].plane, tasks[i].curves, queries[i].z);
   return out;
 }
 

@@ -228,8 +228,7 @@ bool SameLevels(CContour* a, CContour* b) {
 
 // The section of a solid at height z (a sheet of the given half-size), or null.
 CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z) {
-  if (!solid) return nullptr;
-  MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
+  if (!solid) return nullptr; MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
   CContour* section = sheet ? math.SectionContour(solid, sheet, z) : nullptr;
   math.DeleteSolid(sheet);
   if (section && section->Count() == 0) {
@@ -238,6 +237,57 @@ CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z
   }
   return section;
 }
+
+// Sections asked for ahead and computed together (the kernel shares them out
+// among threads); each taken once, in any order. One not asked for ahead is
+// computed when taken.
+class SectionStore {
+ public:
+  explicit SectionStore(CMathFacade& math) : math_(math) {}
+  ~SectionStore() {
+    for (Entry& e : entries_) FreeContour(e.section);
+  }
+  SectionStore(const SectionStore&) = delete;
+  SectionStore& operator=(const SectionStore&) = delete;
+
+  void Ask(MbSolid* solid, double halfSize, double z) {
+    if (solid) queries_.push_back({solid, halfSize, z});
+  }
+  // Computes what was asked since the last call.
+  void Compute() {
+    std::vector<CContour*> found = math_.SectionContours(queries_);
+    for (size_t i = 0; i < queries_.size(); ++i) {
+      CContour* section = found[i];
+      if (section && section->Count() == 0) {
+        FreeContour(section);
+        section = nullptr;
+      }
+      entries_.push_back({queries_[i], section, false});
+    }
+    queries_.clear();
+  }
+  // What SectionAt gives for the same arguments; the caller owns it.
+  CContour* Take(MbSolid* solid, double halfSize, double z) {
+    for (Entry& e : entries_)
+      if (!e.taken && e.query.solid == solid && e.query.halfSize == halfSize && e.query.z == z) {
+        e.taken = true;
+        CContour* section = e.section;
+        e.section = nullptr;
+        return section;
+      }
+    return SectionAt(math_, solid, halfSize, z);
+  }
+
+ private:
+  struct Entry {
+    CMathFacade::SectionQuery query;
+    CContour* section;
+    bool taken;
+  };
+  CMathFacade& math_;
+  std::vector<CMathFacade::SectionQuery> queries_;
+  std::vector<Entry> entries_;
+};
 
 // How far above a level the outline of the material is taken: clear of the
 // level's own flat faces, and well inside the depth the path checks allow.
@@ -249,14 +299,24 @@ constexpr double kToolBottomGap = 0.002;
 // reaches furthest where the tool's bottom meets it, at the level itself:
 // the section is taken there, a hair above the level, and carried up to the
 // lifted height. Where that fails the section at the lifted height serves.
-CContour* LevelSection(CMathFacade& math, MbSolid* piece, double z, double lift, bool atToolBottom) {
+// With asked true it only asks the store for the section it takes first.
+CContour* LevelSection(SectionStore& store, MbSolid* piece, double z, double lift, bool atToolBottom,
+                       bool asked = false) {
   if (atToolBottom && lift > kToolBottomGap) {
-    if (CContour* section = SectionAt(math, piece, 100000, z + kToolBottomGap)) {
+    if (asked) {
+      store.Ask(piece, 100000, z + kToolBottomGap);
+      return nullptr;
+    }
+    if (CContour* section = store.Take(piece, 100000, z + kToolBottomGap)) {
       section->Move(0, 0, lift - kToolBottomGap);
       return section;
     }
   }
-  return SectionAt(math, piece, 100000, z + lift);
+  if (asked) {
+    store.Ask(piece, 100000, z + lift);
+    return nullptr;
+  }
+  return store.Take(piece, 100000, z + lift);
 }
 
 // The outline of the stock at a level: the stock's section loops that lie
@@ -522,8 +582,11 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // the level below them, go.
     std::vector<double> kept{top};
     CContour* previous = nullptr;
+    SectionStore store(math);
+    for (size_t i = 1; i < face.size(); ++i) store.Ask(piece, 1000, face[i] + lift);
+    store.Compute();
     for (size_t i = 1; i < face.size(); ++i) {
-      CContour* section = SectionAt(math, piece, 1000, face[i] + lift);
+      CContour* section = store.Take(piece, 1000, face[i] + lift);
       if (!section) continue;
       if (previous && kept.size() > 1 && SameSections(previous, section)) kept.pop_back();
       FreeContour(previous);
@@ -569,11 +632,23 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       for (CNode* n = all.Head(); n; n = n->next) ends.push_back(n->Double());
       all.Clear();
     }
+    // the sections of the levels below, asked for together
     double above = top;
+    const bool atToolBottom = nTypeMill != kMillRework;
+    for (double z : levels) {
+      for (double h : ends)
+        if (h < above - kEndGap && h > z + kEndGap) store.Ask(piece, 100000, h + lift);
+      above = z;
+      if (lift > kFloorGap) store.Ask(piece, 100000, z + kFloorGap);
+      LevelSection(store, piece, z, lift, atToolBottom, true);
+      store.Ask(pRegion->pSourceSolid, 100000, z + lift);
+    }
+    store.Compute();
+    above = top;
     for (double z : levels) {
       for (double h : ends) {
         if (!(h < above - kEndGap && h > z + kEndGap)) continue;
-        CContour* cut = SectionAt(math, piece, 100000, h + lift);
+        CContour* cut = store.Take(piece, 100000, h + lift);
         if (!cut) continue;
         CNodeList loops;
         SplitSectionIntoLoops(cut, loops);
@@ -586,7 +661,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       // just above the level: a fillet at a floor's edge reaches further in
       // under the section height, where a flat tool bottom meets it
       if (lift > kFloorGap) {
-        if (CContour* low = SectionAt(math, piece, 100000, z + kFloorGap)) {
+        if (CContour* low = store.Take(piece, 100000, z + kFloorGap)) {
           CNodeList loops;
           SplitSectionIntoLoops(low, loops);
           for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
@@ -595,9 +670,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
           FreeContour(low);
         }
       }
-      CContour* section = LevelSection(math, piece, z, lift, nTypeMill != kMillRework);
+      CContour* section = LevelSection(store, piece, z, lift, atToolBottom);
       if (!section) continue;
-      CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
+      CContour* stockSection = store.Take(pRegion->pSourceSolid, 100000, z + lift);
       section->second = StockOutline(math, stockSection, z);
       FreeContour(stockSection);
       CNodeList loops;

@@ -144,6 +144,16 @@ struct MbSectionCurve {
 // list when the plane misses the solid.
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out);
+// Sections of solids by several planes at once: each task gets what
+// SectionCurves gives for its solid and plane (ok: its answer), the tasks
+// shared out among up to four threads.
+struct MbSectionTask {
+  const MbSolid* solid = nullptr;
+  MbPlacement3D plane;
+  std::vector<MbSectionCurve> curves;
+  bool ok = false;
+};
+void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy);
 // The planar section as the layer's own contours in the plane's x, y: the
 // curves chained into loops, closed within closeTol (the ends snapped
 // together); open chains are returned as they are. Caller owns the contours.

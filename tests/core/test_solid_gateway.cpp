@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +354,54 @@ TEST_F(SolidGateway, SectionArcsTurnTheRightWayAndFreeFormIsApproximated) {
     EXPECT_TRUE(e->ElementAt(i)->type == 'L' || e->ElementAt(i)->type == 'A');
   }
   e->Free();
+}
+
+TEST_F(SolidGateway, SectionsTakenTogetherAreTheSectionsOneByOne) {
+  g_SolidGateway.approxAccuracy = 0.01;
+  MbSolid* box = Box(-5, -5, 0, 5, 5, 10);
+  MbSolid* half = gw.TruncateSolid(gw.MakeCylinderSolid(0, 0, 0, 8, 10), Box(-10, -10, -1, 0, 10, 11), 1);
+  MbSolid* inclined = MakeCylinderSolid(MbPlacement3D({-10, 0, -17.32}, {0.5, 0, 0.866}, {1, 0, 0}), 5, 40, kNames);
+  gw.RecordSolid(inclined);
+  ASSERT_NE(half, nullptr);
+  // Several planes per solid, two sheet sizes, a plane above everything and no solid.
+  std::vector<CMathFacade::SectionQuery> queries;
+  for (MbSolid* s : {box, half, inclined})
+    for (double z : {0.5, 3.25, 5.0, 9.75, 50.0}) queries.push_back({s, z < 5 ? 1000.0 : 100000.0, z});
+  queries.push_back({nullptr, 1000, 1});
+  const std::vector<CContour*> together = gw.SectionContours(queries);
+  ASSERT_EQ(together.size(), queries.size());
+  std::vector<CContour*> alones;
+  for (const CMathFacade::SectionQuery& q : queries) {
+    MbSolid* plane = gw.MakeSectionPlane(q.halfSize, q.z);
+    alones.push_back(gw.SectionContour(q.solid, plane, q.z));
+    gw.DeleteSolid(plane);
+  }
+  EXPECT_NE(together.front(), nullptr);
+  EXPECT_EQ(together.back(), nullptr);
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(i);
+    CContour* alone = alones[i];
+    EXPECT_EQ(alone == nullptr, together[i] == nullptr);
+    if (!alone || !together[i]) continue;
+    if (!alone) continue;
+    ASSERT_EQ(alone->Count(), together[i]->Count());
+    for (int k = 0; k < alone->Count(); ++k) {
+      const CElement* a = alone->ElementAt(k);
+      const CElement* b = together[i]->ElementAt(k);
+      EXPECT_EQ(a->type, b->type);
+      EXPECT_EQ(a->direction, b->direction);
+      EXPECT_EQ(a->markApprox, b->markApprox);
+      EXPECT_EQ(a->sourceFace, b->sourceFace);
+      const double va[] = {a->sx, a->sy, a->sz, a->ex, a->ey, a->ez, a->cx, a->cy, a->cz, a->radius, a->cacheMx, a->cacheMy};
+      const double vb[] = {b->sx, b->sy, b->sz, b->ex, b->ey, b->ez, b->cx, b->cy, b->cz, b->radius, b->cacheMx, b->cacheMy};
+      for (size_t v = 0; v < std::size(va); ++v) EXPECT_EQ(va[v], vb[v]) << "value " << v;  // bit for bit
+    }
+  }
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::unique_ptr<CContour> a(alones[i]), b(together[i]);
+    if (a) a->Free();
+    if (b) b->Free();
+  }
 }
 
 TEST_F(SolidGateway, DefectReport) {
