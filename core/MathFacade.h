@@ -27,6 +27,7 @@ class MbRefItem;
 // Solids (declared by the solid part of the gateway)
 class MbItem;
 class MbSolid;
+class MbBooleanAhead;
 class MbFace;
 class MbSurface;
 class MbModel;
@@ -225,6 +226,12 @@ class CMathFacade {
   MbSolid* BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
   MbSolid* BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
   MbSolid* BooleanUnionList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
+  // BooleanDifferenceList begun on another thread (null when it cannot be
+  // begun: a null solid in the list); the solid and the list's solids stay
+  // alive and unchanged until FinishDifferenceList gives its answer (and
+  // deletes what was begun).
+  MbBooleanAhead* StartDifferenceList(MbSolid* s, CNodeList& list);
+  MbSolid* FinishDifferenceList(MbBooleanAhead* ahead, MbSolid* s, Bstr& text, int* code = nullptr);
   // code: the kernel's answer (rt_NoIntersect when the two do not meet).
   MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);

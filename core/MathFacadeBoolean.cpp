@@ -95,6 +95,29 @@ MbSolid* ListBoolean(CMathFacade& gw, MbSolid* s, CNodeList& list, Bstr& text, M
 }
 }  // namespace
 
+MbBooleanAhead* CMathFacade::StartDifferenceList(MbSolid* s, CNodeList& list) {
+  if (!s) return nullptr;
+  std::vector<const MbSolid*> tools;
+  for (CNode* n = list.Head(); n; n = n->next) {
+    const MbSolid* t = static_cast<const MbSolid*>(n->Ptr());
+    if (!t) return nullptr;
+    tools.push_back(t);
+  }
+  return new MbBooleanAhead(*s, std::move(tools), bo_Difference, MbSNameMaker(kNamesBoolean));
+}
+
+MbSolid* CMathFacade::FinishDifferenceList(MbBooleanAhead* ahead, MbSolid* s, Bstr& text, int* code) {
+  if (!ahead) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = ahead->Take(r);
+  delete ahead;
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  // No tool meets the solid: the difference is the solid itself, as a copy.
+  if (!r && c == rt_NoIntersect && s) r = s->Duplicate();
+  return RecordNewSolid(r);
+}
+
 MbSolid* CMathFacade::BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code) {
   return ListBoolean(*this, s, list, text, bo_Difference, code);
 }

@@ -103,6 +103,7 @@ void CRegion3D::FreeWorkLists() {
 }
 
 void CRegion3D::ReleaseSolids() {
+  SettleResult();
   pMath.DeleteSolid(pSourceSolid);
   pMath.DeleteSolid(pRegionSolid);
   pMath.DeleteSolid(pResultSolid);

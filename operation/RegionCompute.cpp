@@ -123,6 +123,7 @@ void CRegion3D::RaschetRegion() {
   RaschetRegionSteps();
   // Work cut short by the time limit leaves no region that could be wrong.
   if (MbWorkTimedOut() && g_regionDepth == 1) {
+    SettleResult();
     DeleteAll(pMath, listPieces);
     DeleteAll(pMath, listWorkSurfaces);
     pMath.DeleteSolid(pResultSolid);
@@ -200,6 +201,7 @@ void CRegion3D::RaschetRegionSteps() {
       pMath.DeleteSolid(copy);
       // A failed difference leaves the result of the step as the stock.
       if (result) {
+        SettleResult();
         pMath.DeleteSolid(pResultSolid);
         pResultSolid = result;
       }

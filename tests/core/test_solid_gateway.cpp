@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -234,6 +235,54 @@ TEST_F(SolidGateway, FailedBooleanKeepsTheStockAndSaysWhy) {
   }
   EXPECT_EQ(g_SolidRegistry.Count(), start + 3);  // the tools and the last result
   EXPECT_NEAR(w->Volume(), 1000 - 3 * 5, 1e-6);
+}
+
+TEST_F(SolidGateway, DifferenceListBegunAheadAnswersAsTheDifferenceList) {
+  MbSolid* plate = Box(0, 0, 0, 100, 100, 10);
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 6>> tools;
+  };
+  const Case cases[] = {
+      {"two tools cut", {{10, 10, -1, 20, 20, 11}, {50, 50, 5, 60, 60, 11}}},
+      {"tools beside the plate", {{200, 0, 0, 210, 10, 10}}},
+      {"a tool swallows it", {{-1, -1, -1, 101, 101, 11}}},
+      {"no tools", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNodeList tools;
+    for (const auto& t : c.tools) tools.Append(Box(t[0], t[1], t[2], t[3], t[4], t[5]));
+    Bstr textNow(u""), textAhead(u"");
+    int codeNow = -1, codeAhead = -1;
+    MbSolid* now = gw.BooleanDifferenceList(plate, tools, textNow, &codeNow);
+    MbBooleanAhead* ahead = gw.StartDifferenceList(plate, tools);
+    ASSERT_NE(ahead, nullptr);
+    MbSolid* later = gw.FinishDifferenceList(ahead, plate, textAhead, &codeAhead);
+    EXPECT_EQ(codeNow, codeAhead);
+    EXPECT_EQ(textNow.Utf16(), textAhead.Utf16());
+    ASSERT_EQ(now == nullptr, later == nullptr);
+    if (now) {
+      EXPECT_NEAR(now->Volume(), later->Volume(), 1e-9);
+      EXPECT_EQ(gw.FaceCount(now), gw.FaceCount(later));
+      EXPECT_TRUE(g_SolidRegistry.Contains(static_cast<MbRefItem*>(later)));
+    }
+    gw.DeleteSolid(now);
+    gw.DeleteSolid(later);
+    for (CNode* n = tools.Head(); n; n = n->next) gw.DeleteSolid(n->As<MbSolid>());
+    tools.Clear();
+  }
+  // A null tool: nothing begun.
+  CNodeList bad;
+  bad.Append(nullptr);
+  EXPECT_EQ(gw.StartDifferenceList(plate, bad), nullptr);
+  bad.Clear();
+  // Begun and never finished: dropped without a leak.
+  CNodeList one;
+  one.Append(Box(10, 10, -1, 20, 20, 11));
+  delete gw.StartDifferenceList(plate, one);
+  gw.DeleteSolid(one.Head()->As<MbSolid>());
+  one.Clear();
 }
 
 TEST_F(SolidGateway, ListBooleansAndUnions) {
