@@ -232,6 +232,10 @@ class CMathFacade {
   // deletes what was begun).
   MbBooleanAhead* StartDifferenceList(MbSolid* s, CNodeList& list);
   MbSolid* FinishDifferenceList(MbBooleanAhead* ahead, MbSolid* s, Bstr& text, int* code = nullptr);
+  // BooleanDifference(a, b, text, 1, code) begun on another thread, the same
+  // way (null when a or b is null); FinishDifference gives its answer.
+  MbBooleanAhead* StartDifference(MbSolid* a, MbSolid* b);
+  MbSolid* FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& text, int* code = nullptr);
   // code: the kernel's answer (rt_NoIntersect when the two do not meet).
   MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);

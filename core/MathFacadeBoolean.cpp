@@ -53,6 +53,30 @@ MbSolid* CMathFacade::BooleanDifference(MbSolid* a, MbSolid* b, Bstr& text, unsi
   return RecordNewSolid(r);
 }
 
+MbBooleanAhead* CMathFacade::StartDifference(MbSolid* a, MbSolid* b) {
+  if (!a || !b) return nullptr;
+  return new MbBooleanAhead(*a, {b}, bo_Difference, MbSNameMaker(kNamesBoolean));
+}
+
+MbSolid* CMathFacade::FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& text, int* code) {
+  if (!ahead) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = ahead->Take(r);
+  delete ahead;
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  if (c == rt_NoIntersect) {
+    delete r;
+    return a;
+  }
+  if (IsFailure(c)) {
+    delete r;
+    return nullptr;
+  }
+  DeleteSolid(a);
+  return RecordNewSolid(r);
+}
+
 MbSolid* CMathFacade::BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {
   if (!a || !b) return nullptr;
   MbSolid* r = nullptr;

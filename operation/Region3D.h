@@ -215,4 +215,13 @@ class CRegion3D {
   bool resultAheadOn_ = false;
   MbBooleanAhead* resultAhead_ = nullptr;  // owned: the result of the step being computed
   MbSolid* resultStock_ = nullptr;         // owned: the copy of the stock it is computed from
+  // Each piece less the part, begun while the pieces are checked; used by
+  // FinishGroupPieces for the pieces it keeps as they are.
+  struct PieceLessPart {
+    MbSolid* piece;
+    MbSolid* part;
+    MbBooleanAhead* ahead;  // owned
+  };
+  std::vector<PieceLessPart> lessAhead_;
+  void DropPiecesLessPart();
 };

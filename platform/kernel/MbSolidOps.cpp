@@ -569,6 +569,10 @@ MbBooleanAhead::~MbBooleanAhead() {
   delete run_->result;
 }
 
+void MbBooleanAhead::Wait() {
+  if (run_->thread.joinable()) run_->thread.join();
+}
+
 MbResultType MbBooleanAhead::Take(MbSolid*& result) {
   if (run_->thread.joinable()) run_->thread.join();
   if (!run_->done) run_->Compute();

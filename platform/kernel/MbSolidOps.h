@@ -66,6 +66,8 @@ class MbBooleanAhead {
   MbBooleanAhead(const MbBooleanAhead&) = delete;
   MbBooleanAhead& operator=(const MbBooleanAhead&) = delete;
   MbResultType Take(MbSolid*& result);
+  // Waits for the thread; the answer stays to be taken.
+  void Wait();
 
  private:
   struct Run;
