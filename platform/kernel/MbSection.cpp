@@ -380,7 +380,12 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     for (size_t i = next++; i < tasks.size(); i = next++) {
       MbSectionTask& t = tasks[i];
       t.curves.clear();
-      t.ok = t.solid && SectionCurves(*t.solid, t.plane, accuracy, t.curves);
+      try {
+        t.ok = t.solid && SectionCurves(*t.solid, t.plane, accuracy, t.curves);
+      } catch (const std::exception&) {  // out of memory: no section
+        t.curves.clear();
+        t.ok = false;
+      }
     }
   };
   const size_t workers =

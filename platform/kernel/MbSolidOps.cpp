@@ -544,7 +544,13 @@ struct MbBooleanAhead::Run {
   MbSolid* result = nullptr;
 
   void Compute() {
-    code = BooleanResult(a, tools, op, names, result);
+    try {
+      code = BooleanResult(a, tools, op, names, result);
+    } catch (const std::exception&) {  // out of memory: a failed Boolean
+      delete result;
+      result = nullptr;
+      code = rt_BooleanError;
+    }
     done = true;
   }
 };
