@@ -58,7 +58,7 @@ bool SaveSolidAsHostPart(CMathFacade& math, const Bstr& workFolder, const std::u
 
 bool SaveResultToPart(CMill* operation, const std::u16string& target) {
   if (!operation || !operation->pRegion) return false;
-  return SaveSolidAsHostPart(operation->pRegion->pMath, WorkFolder(), target, operation->pRegion->pResultSolid);
+  return SaveSolidAsHostPart(operation->pRegion->pMath, WorkFolder(), target, operation->pRegion->ResultSolid());
 }
 
 StockComparison CompareStockWithPart(CMathFacade& math, MbSolid* stock, MbSolid* part) {

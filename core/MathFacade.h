@@ -27,6 +27,7 @@ class MbRefItem;
 // Solids (declared by the solid part of the gateway)
 class MbItem;
 class MbSolid;
+class MbBooleanAhead;
 class MbFace;
 class MbSurface;
 class MbModel;
@@ -225,9 +226,28 @@ class CMathFacade {
   MbSolid* BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned char copy, int* code = nullptr);
   MbSolid* BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
   MbSolid* BooleanUnionList(MbSolid* s, CNodeList& list, Bstr& text, int* code = nullptr);
+  // BooleanDifferenceList begun on another thread (null when it cannot be
+  // begun: a null solid in the list); the solid and the list's solids stay
+  // alive and unchanged until FinishDifferenceList gives its answer (and
+  // deletes what was begun).
+  MbBooleanAhead* StartDifferenceList(MbSolid* s, CNodeList& list);
+  MbSolid* FinishDifferenceList(MbBooleanAhead* ahead, MbSolid* s, Bstr& text, int* code = nullptr);
+  // BooleanDifference(a, b, text, 1, code) begun on another thread, the same
+  // way (null when a or b is null); FinishDifference gives its answer.
+  MbBooleanAhead* StartDifference(MbSolid* a, MbSolid* b);
+  MbSolid* FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& text, int* code = nullptr);
   // code: the kernel's answer (rt_NoIntersect when the two do not meet).
   MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);
+  // Sections of solids at NC heights, several at once (the kernel shares
+  // them out among threads): for each query what SectionContour gives with
+  // MakeSectionPlane(halfSize, z) as its sheet.
+  struct SectionQuery {
+    MbSolid* solid = nullptr;
+    double halfSize = 0;
+    double z = 0;
+  };
+  std::vector<CContour*> SectionContours(const std::vector<SectionQuery>& queries);
   bool ReportSolidDefects(MbSolid* s, Bstr& text);
   bool WriteSolidFile(Bstr path, MbSolid* s);
 

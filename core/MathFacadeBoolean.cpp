@@ -53,6 +53,30 @@ MbSolid* CMathFacade::BooleanDifference(MbSolid* a, MbSolid* b, Bstr& text, unsi
   return RecordNewSolid(r);
 }
 
+MbBooleanAhead* CMathFacade::StartDifference(MbSolid* a, MbSolid* b) {
+  if (!a || !b) return nullptr;
+  return new MbBooleanAhead(*a, {b}, bo_Difference, MbSNameMaker(kNamesBoolean));
+}
+
+MbSolid* CMathFacade::FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& text, int* code) {
+  if (!ahead) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = ahead->Take(r);
+  delete ahead;
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  if (c == rt_NoIntersect) {
+    delete r;
+    return a;
+  }
+  if (IsFailure(c)) {
+    delete r;
+    return nullptr;
+  }
+  DeleteSolid(a);
+  return RecordNewSolid(r);
+}
+
 MbSolid* CMathFacade::BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {
   if (!a || !b) return nullptr;
   MbSolid* r = nullptr;
@@ -95,6 +119,29 @@ MbSolid* ListBoolean(CMathFacade& gw, MbSolid* s, CNodeList& list, Bstr& text, M
 }
 }  // namespace
 
+MbBooleanAhead* CMathFacade::StartDifferenceList(MbSolid* s, CNodeList& list) {
+  if (!s) return nullptr;
+  std::vector<const MbSolid*> tools;
+  for (CNode* n = list.Head(); n; n = n->next) {
+    const MbSolid* t = static_cast<const MbSolid*>(n->Ptr());
+    if (!t) return nullptr;
+    tools.push_back(t);
+  }
+  return new MbBooleanAhead(*s, std::move(tools), bo_Difference, MbSNameMaker(kNamesBoolean));
+}
+
+MbSolid* CMathFacade::FinishDifferenceList(MbBooleanAhead* ahead, MbSolid* s, Bstr& text, int* code) {
+  if (!ahead) return nullptr;
+  MbSolid* r = nullptr;
+  MbResultType c = ahead->Take(r);
+  delete ahead;
+  if (code) *code = c;
+  AppendResultText(*this, text, c);
+  // No tool meets the solid: the difference is the solid itself, as a copy.
+  if (!r && c == rt_NoIntersect && s) r = s->Duplicate();
+  return RecordNewSolid(r);
+}
+
 MbSolid* CMathFacade::BooleanDifferenceList(MbSolid* s, CNodeList& list, Bstr& text, int* code) {
   return ListBoolean(*this, s, list, text, bo_Difference, code);
 }
@@ -127,12 +174,11 @@ void SetCached(CElement* e, const MbCartPoint3D& b, const MbCartPoint3D& en, con
 
 }  // namespace
 
-CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
-  if (!s || !sheet || sheet->GetFacesCount() == 0) return nullptr;
-  MbPlacement3D plane;
-  if (!PlanarFacePlacement(*sheet->GetFace(0), plane)) return nullptr;
-  std::vector<MbSectionCurve> curves;
-  if (!SectionCurves(*s, plane, g_SolidGateway.approxAccuracy, curves)) return nullptr;
+namespace {
+
+// The section curves of a solid in a plane as a contour of NC coordinates.
+CContour* ContourOfSection(MbSolid* s, const MbPlacement3D& plane, const std::vector<MbSectionCurve>& curves,
+                           double z) {
   // The plane's sense against the NC system: arcs keep their turn when the
   // plane faces NC +Z.
   bool flip = Dot3D(plane.GetAxisZ(), LscAxisZ()) < 0;
@@ -206,6 +252,34 @@ CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
   if (elements.empty()) return nullptr;
   CContour* out = (new CContour)->Init();
   for (CElement* e : elements) out->elements.Append(e);
+  return out;
+}
+
+}  // namespace
+
+CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
+  if (!s || !sheet || sheet->GetFacesCount() == 0) return nullptr;
+  MbPlacement3D plane;
+  if (!PlanarFacePlacement(*sheet->GetFace(0), plane)) return nullptr;
+  std::vector<MbSectionCurve> curves;
+  if (!SectionCurves(*s, plane, g_SolidGateway.approxAccuracy, curves)) return nullptr;
+  return ContourOfSection(s, plane, curves, z);
+}
+
+std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQuery>& queries) {
+  std::vector<MbSectionTask> tasks(queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const SectionQuery& q = queries[i];
+    if (!q.solid) continue;
+    MbSolid* sheet = MakeSectionPlane(q.halfSize, q.z);
+    if (sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), tasks[i].plane))
+      tasks[i].solid = q.solid;
+    DeleteSolid(sheet);
+  }
+  SectionCurvesOfTasks(tasks, g_SolidGateway.approxAccuracy);
+  std::vector<CContour*> out(queries.size(), nullptr);
+  for (size_t i = 0; i < queries.size(); ++i)
+    if (tasks[i].ok) out[i] = ContourOfSection(queries[i].solid, tasks[i].plane, tasks[i].curves, queries[i].z);
   return out;
 }
 

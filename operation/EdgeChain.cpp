@@ -213,12 +213,16 @@ void MeasureEdgeChain(CEdgeChain& c) {
   c.dLength = length;
 }
 
-MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distance, int mode) {
-  CMathFacade math;
+MbSolid* ExtendedSolidEdges(const MbSolid* solid, const CEdgeChain& chain, double distance, int mode) {
   if (!solid) return nullptr;
   MbSolid* result = ExtendSheetEdges(*solid, ChainEdges(chain), distance, mode, NcAxisZ());
-  if (result) math.RecordSolid(result);
-  math.DeleteSolid(solid);
+  if (result) CMathFacade().RecordSolid(result);
+  return result;
+}
+
+MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distance, int mode) {
+  MbSolid* result = ExtendedSolidEdges(solid, chain, distance, mode);
+  CMathFacade().DeleteSolid(solid);
   return result;
 }
 

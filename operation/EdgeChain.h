@@ -105,6 +105,9 @@ void MeasureEdgeChain(CEdgeChain& chain);
 // along NC +Z, mode 0 along its surfaces. The input solid is deleted (when
 // registered); a new registered solid or null.
 MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distance, int mode);
+// The same, the input solid left as it is (the kernel extends a copy of its
+// own).
+MbSolid* ExtendedSolidEdges(const MbSolid* solid, const CEdgeChain& chain, double distance, int mode);
 // Whether the sheet can be extended past the chain along its surfaces
 // without running below the chain into the other solid. Sets the chain's
 // kind to 0 when the extension can be made.

@@ -102,6 +102,11 @@ bool CFaceGroup::MatchCopy(CFaceGroup& other, bool) {
   if (std::fabs(dArea - other.dArea) >= 0.001) return false;
   const double dx = other.dRefX - dRefX, dy = other.dRefY - dRefY, dz = other.dRefZ - dRefZ;
   if (nOwnerType != 6) {
+    for (CFaceGroup* g : {this, &other})
+      if (g->verticesPending_) {
+        g->verticesPending_ = false;
+        g->CollectVertices();
+      }
     if (listPoints.IsEmpty() || listPoints.Count() != other.listPoints.Count()) return false;
     ToleranceScope tolerance(0.001);
     CNode* normal = listNormals.Head();
@@ -201,7 +206,7 @@ void CRegion3D::BuildFaceGroups() {
     if (group->listFaces.Count() < 100) {
       group->nOwnerType = GetOwnerType();
       if (group->nOwnerType != 5) {
-        group->CollectVertices();
+        group->CollectVerticesWhenMatched();
         group->Measure();
       }
     }

@@ -33,6 +33,9 @@ class CFaceGroup {
 
   // The distinct mesh points of the faces with their normals (matchable groups only).
   void CollectVertices();
+  // The same, done when a match first needs them (the faces are meshed for
+  // nothing when the group has no other group to match).
+  void CollectVerticesWhenMatched() { verticesPending_ = true; }
   // Total area and the lower corner of the faces' box.
   void Measure();
   // Whether the other group is this group moved; the move is then appended
@@ -56,6 +59,9 @@ class CFaceGroup {
   double dAngle = 0;
   double dDiameter = 0;
   CNodeList listNested;  // CFaceGroup*, owned
+
+ private:
+  bool verticesPending_ = false;
 };
 
 // The label under which a feature list shows a recognised group, e.g.

@@ -103,6 +103,8 @@ void CRegion3D::FreeWorkLists() {
 }
 
 void CRegion3D::ReleaseSolids() {
+  SettleResult();
+  DropPiecesLessPart();
   pMath.DeleteSolid(pSourceSolid);
   pMath.DeleteSolid(pRegionSolid);
   pMath.DeleteSolid(pResultSolid);

@@ -153,6 +153,13 @@ class CRegion3D {
   int GetOwnerType() const;
   CNodeList* GetOwnerWorkList();
 
+  // The result of the step (the stock it leaves). With the result made
+  // ahead (SetResultAhead) it may still be computed on another thread while
+  // the caller goes on; ResultSolid and SettleResult wait for it.
+  MbSolid* ResultSolid();
+  void SetResultAhead(bool on) { resultAheadOn_ = on; }
+  void SettleResult();
+
   CContour* pLevelSection = nullptr;  // not owned
   int32_t indSposob = 0;              // 0 from reference faces, 1 from features and bodies
   CMill* pMill = nullptr;             // the owning operation, not owned
@@ -205,4 +212,16 @@ class CRegion3D {
   bool changed_ = false;    // the definition changed after the last computation
   bool stockCleared_ = false;  // see IsStockCleared
   bool stockOfEarlierStep_ = false;  // the stock is what an earlier operation left
+  bool resultAheadOn_ = false;
+  MbBooleanAhead* resultAhead_ = nullptr;  // owned: the result of the step being computed
+  MbSolid* resultStock_ = nullptr;         // owned: the copy of the stock it is computed from
+  // Each piece less the part, begun while the pieces are checked; used by
+  // FinishGroupPieces for the pieces it keeps as they are.
+  struct PieceLessPart {
+    MbSolid* piece;
+    MbSolid* part;
+    MbBooleanAhead* ahead;  // owned
+  };
+  std::vector<PieceLessPart> lessAhead_;
+  void DropPiecesLessPart();
 };

@@ -2,6 +2,7 @@
 // work sheet per group of connected reference faces (or intersected with
 // picked bodies), the pieces are checked, merged and limited, and the stock
 // less the pieces becomes the result of the step.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -123,6 +124,7 @@ void CRegion3D::RaschetRegion() {
   RaschetRegionSteps();
   // Work cut short by the time limit leaves no region that could be wrong.
   if (MbWorkTimedOut() && g_regionDepth == 1) {
+    SettleResult();
     DeleteAll(pMath, listPieces);
     DeleteAll(pMath, listWorkSurfaces);
     pMath.DeleteSolid(pResultSolid);
@@ -200,6 +202,7 @@ void CRegion3D::RaschetRegionSteps() {
       pMath.DeleteSolid(copy);
       // A failed difference leaves the result of the step as the stock.
       if (result) {
+        SettleResult();
         pMath.DeleteSolid(pResultSolid);
         pResultSolid = result;
       }
@@ -321,11 +324,20 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
       DeleteAll(pMath, listWorkSurfaces);
       return false;
     }
+    // The pieces less the part (wanted once the pieces prove sound) run
+    // beside their check (the first few pieces).
+    constexpr size_t kPiecesAhead = 4;
+    DropPiecesLessPart();
+    if (MbSolid* partSolid = RegionPartSolid())
+      for (CNode* node = listPieces.Head(); node && lessAhead_.size() < kPiecesAhead; node = node->next)
+        if (MbBooleanAhead* ahead = pMath.StartDifference(node->As<MbSolid>(), partSolid))
+          lessAhead_.push_back({node->As<MbSolid>(), partSolid, ahead});
     Bstr defects(u"Область обработки");
     bool defective = false;
     for (CNode* node = listPieces.Head(); node && !defective; node = node->next)
       defective = pMath.ReportSolidDefects(node->As<MbSolid>(), defects);
     if (!defective) break;
+    DropPiecesLessPart();
     DeleteAll(pMath, listPieces);
     DeleteAll(pMath, listWorkSurfaces);
     if (asIs) {
@@ -472,7 +484,22 @@ MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
   return piece;
 }
 
+void CRegion3D::DropPiecesLessPart() {
+  for (PieceLessPart& p : lessAhead_) delete p.ahead;
+  lessAhead_.clear();
+}
+
 void CRegion3D::FinishGroupPieces() {
+  // What was begun ahead is waited for before the pieces are looked at again.
+  std::vector<PieceLessPart> ahead;
+  ahead.swap(lessAhead_);
+  struct DropAhead {
+    std::vector<PieceLessPart>& list;
+    ~DropAhead() {
+      for (PieceLessPart& p : list) delete p.ahead;
+    }
+  } dropAhead{ahead};
+  for (PieceLessPart& p : ahead) p.ahead->Wait();
   Bstr text(u"Область обработки");
   for (CNode* node = listPieces.Head(); node; node = node->next) {
     if (pMath.ReportSolidDefects(node->As<MbSolid>(), text)) {
@@ -506,6 +533,11 @@ void CRegion3D::FinishGroupPieces() {
       break;
     }
   }
+  // United pieces are new solids: nothing begun ahead is theirs.
+  if (std::find(marked.begin(), marked.end(), true) != marked.end()) {
+    for (PieceLessPart& p : ahead) delete p.ahead;
+    ahead.clear();
+  }
   std::vector<MbSolid*> keptPieces, keptSurfaces;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (marked[i]) {
@@ -524,7 +556,11 @@ void CRegion3D::FinishGroupPieces() {
       if (!pMath.SolidsIntersect(keptPieces[i], part, true)) continue;
       int code = 0;
       Bstr text(u"");
-      MbSolid* less = pMath.BooleanDifference(keptPieces[i], part, text, 1, &code);
+      MbBooleanAhead* begun = nullptr;
+      for (PieceLessPart& p : ahead)
+        if (p.piece == keptPieces[i] && p.part == part && p.ahead) std::swap(begun, p.ahead);
+      MbSolid* less = begun ? pMath.FinishDifference(begun, keptPieces[i], text, &code)
+                            : pMath.BooleanDifference(keptPieces[i], part, text, 1, &code);
       if (!less && code != rt_Absorbed) {
         // The piece's faces lie on the part's own faces, which can stop the
         // difference; the common part of the piece and the stock less the

@@ -261,7 +261,7 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     MeasureEdgeChain(*chain);
     if (ChainExtensionIsClear(partSolid, backup, x, *chain)) {
       // A failed extension keeps the sheet as it was and caps the chain.
-      MbSolid* trial = ExtendSolidEdges(pMath.CopySolid(extended), *chain, x, chain->nKind);
+      MbSolid* trial = ExtendedSolidEdges(extended, *chain, x, chain->nKind);
       if (trial) {
         pMath.DeleteSolid(extended);
         extended = trial;

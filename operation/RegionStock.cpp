@@ -51,8 +51,8 @@ MbSolid* GetMillStockSolid(CMill* mill) {
 MbSolid* GetResultSolid(CMill* operation) {
   if (!operation) return nullptr;
   if (!operation->pRegion) operation->pRegion = new CRegion3D(operation);
-  if (!operation->pRegion->pResultSolid) operation->pRegion->RaschetRegion();
-  return operation->pRegion->pResultSolid;
+  if (!operation->pRegion->ResultSolid()) operation->pRegion->RaschetRegion();
+  return operation->pRegion->ResultSolid();
 }
 
 // Whether an operation's stock is what an earlier operation left (not the
@@ -65,6 +65,7 @@ bool StockOfEarlierStep(CMill* mill) {
 }
 
 MbSolid* CRegion3D::InitSourceSolid() {
+  SettleResult();
   pMath.DeleteSolid(pSourceSolid);
   pSourceSolid = GetMillStockSolid(pMill);
   stockOfEarlierStep_ = StockOfEarlierStep(pMill);
@@ -98,10 +99,35 @@ void CRegion3D::UniteLinkedSolids() {
 
 void CRegion3D::RaschetResult() {
   if (!pMill || !pMill->isUseRegion) return;
+  SettleResult();
   pMath.DeleteSolid(pResultSolid);
+  pResultSolid = nullptr;
   Bstr text(u"");
   MbSolid* copy = pMath.CopySolid(pSourceSolid);
+  if (resultAheadOn_ && copy) {
+    resultAhead_ = pMath.StartDifferenceList(copy, listPieces);
+    if (resultAhead_) {
+      resultStock_ = copy;
+      return;
+    }
+  }
   pResultSolid = pMath.BooleanDifferenceList(copy, listPieces, text);
   pMath.DeleteSolid(copy);
+  if (!pResultSolid) pResultSolid = pMath.CopySolid(pSourceSolid);
+}
+
+MbSolid* CRegion3D::ResultSolid() {
+  SettleResult();
+  return pResultSolid;
+}
+
+void CRegion3D::SettleResult() {
+  if (!resultAhead_) return;
+  Bstr text(u"");
+  MbBooleanAhead* ahead = resultAhead_;
+  resultAhead_ = nullptr;
+  pResultSolid = pMath.FinishDifferenceList(ahead, resultStock_, text);
+  pMath.DeleteSolid(resultStock_);
+  resultStock_ = nullptr;
   if (!pResultSolid) pResultSolid = pMath.CopySolid(pSourceSolid);
 }

@@ -151,6 +151,19 @@ void CMill_Z_LAYERS::AddCycleProfile(CRegionNode* node) {
 // ---------------------------------------------------------------- driver
 
 bool CMill_Z_LAYERS::CreateContourPath() {
+  // The stock the step leaves is computed on another thread while the
+  // levels and passes are made, and waited for before the path is done.
+  struct ResultAhead {
+    CRegion3D* region;
+    explicit ResultAhead(CRegion3D* r) : region(r) {
+      if (region) region->SetResultAhead(true);
+    }
+    ~ResultAhead() {
+      if (!region) return;
+      region->SetResultAhead(false);
+      region->SettleResult();
+    }
+  } ahead(pRegion);
   if (!CMill::CreateContourPath()) return false;
   if (pRegion && pRegion->listPieces.IsEmpty() && pRegion->IsStockCleared()) {
     // An earlier step left nothing to cut here (a second roughing pass over

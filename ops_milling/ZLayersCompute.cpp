@@ -230,8 +230,7 @@ bool SameLevels(CContour* a, CContour* b) {
 
 // The section of a solid at height z (a sheet of the given half-size), or null.
 CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z) {
-  if (!solid) return nullptr;
-  MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
+  if (!solid) return nullptr; MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
   CContour* section = sheet ? math.SectionContour(solid, sheet, z) : nullptr;
   math.DeleteSolid(sheet);
   if (section && section->Count() == 0) {
@@ -240,6 +239,57 @@ CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z
   }
   return section;
 }
+
+// Sections asked for ahead and computed together (the kernel shares them out
+// among threads); each taken once, in any order. One not asked for ahead is
+// computed when taken.
+class SectionStore {
+ public:
+  explicit SectionStore(CMathFacade& math) : math_(math) {}
+  ~SectionStore() {
+    for (Entry& e : entries_) FreeContour(e.section);
+  }
+  SectionStore(const SectionStore&) = delete;
+  SectionStore& operator=(const SectionStore&) = delete;
+
+  void Ask(MbSolid* solid, double halfSize, double z) {
+    if (solid) queries_.push_back({solid, halfSize, z});
+  }
+  // Computes what was asked since the last call.
+  void Compute() {
+    std::vector<CContour*> found = math_.SectionContours(queries_);
+    for (size_t i = 0; i < queries_.size(); ++i) {
+      CContour* section = found[i];
+      if (section && section->Count() == 0) {
+        FreeContour(section);
+        section = nullptr;
+      }
+      entries_.push_back({queries_[i], section, false});
+    }
+    queries_.clear();
+  }
+  // What SectionAt gives for the same arguments; the caller owns it.
+  CContour* Take(MbSolid* solid, double halfSize, double z) {
+    for (Entry& e : entries_)
+      if (!e.taken && e.query.solid == solid && e.query.halfSize == halfSize && e.query.z == z) {
+        e.taken = true;
+        CContour* section = e.section;
+        e.section = nullptr;
+        return section;
+      }
+    return SectionAt(math_, solid, halfSize, z);
+  }
+
+ private:
+  struct Entry {
+    CMathFacade::SectionQuery query;
+    CContour* section;
+    bool taken;
+  };
+  CMathFacade& math_;
+  std::vector<CMathFacade::SectionQuery> queries_;
+  std::vector<Entry> entries_;
+};
 
 // How far above a level the outline of the material is taken: clear of the
 // level's own flat faces, and well inside the depth the path checks allow.
@@ -300,13 +350,13 @@ constexpr double kSectionRetries[] = {0.003, 0.006};
 // higher where they do not (material a little higher narrows what is open
 // below it all the same). Null when there is none, or none that closes
 // (then *broken is set).
-CContour* ClosedSectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z, bool* broken = nullptr) {
+CContour* ClosedSectionAt(SectionStore& store, MbSolid* solid, double halfSize, double z, bool* broken = nullptr) {
   if (broken) *broken = false;
-  CContour* section = SectionAt(math, solid, halfSize, z);
+  CContour* section = store.Take(solid, halfSize, z);
   for (double raise : kSectionRetries) {
     if (!section || SectionCloses(section)) return section;
     FreeContour(section);
-    section = SectionAt(math, solid, halfSize, z + raise);
+    section = store.Take(solid, halfSize, z + raise);
   }
   if (section && !SectionCloses(section)) {
     FreeContour(section);
@@ -322,20 +372,25 @@ CContour* ClosedSectionAt(CMathFacade& math, MbSolid* solid, double halfSize, do
 // reaches furthest where the tool's bottom meets it, at the level itself:
 // the section is taken there, `gap` above the level, and carried up to the
 // lifted height; where its loops do not close, at the most the gap may be.
-// Where that fails the section at the lifted height serves.
-CContour* LevelSection(CMathFacade& math, MbSolid* piece, double z, double lift, bool atToolBottom, double gap,
-                       bool* broken) {
+// Where that fails the section at the lifted height serves. With asked true
+// it only asks the store for the section it takes first.
+CContour* LevelSection(SectionStore& store, MbSolid* piece, double z, double lift, bool atToolBottom, double gap,
+                       bool* broken, bool asked = false) {
+  if (asked) {
+    store.Ask(piece, 100000, atToolBottom && gap < lift ? z + gap : z + lift);
+    return nullptr;
+  }
   if (atToolBottom)
     for (double at : {gap, kMaxBottomGap}) {
       if (!(at < lift)) break;
-      CContour* section = SectionAt(math, piece, 100000, z + at);
+      CContour* section = store.Take(piece, 100000, z + at);
       if (section && SectionCloses(section)) {
         section->Move(0, 0, lift - at);
         return section;
       }
       FreeContour(section);
     }
-  return ClosedSectionAt(math, piece, 100000, z + lift, broken);
+  return ClosedSectionAt(store, piece, 100000, z + lift, broken);
 }
 
 // The outline of the stock at a level: the stock's section loops that lie
@@ -601,8 +656,11 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // the level below them, go.
     std::vector<double> kept{top};
     CContour* previous = nullptr;
+    SectionStore store(math);
+    for (size_t i = 1; i < face.size(); ++i) store.Ask(piece, 1000, face[i] + lift);
+    store.Compute();
     for (size_t i = 1; i < face.size(); ++i) {
-      CContour* section = SectionAt(math, piece, 1000, face[i] + lift);
+      CContour* section = store.Take(piece, 1000, face[i] + lift);
       if (!section) continue;
       if (previous && kept.size() > 1 && SameSections(previous, section)) kept.pop_back();
       FreeContour(previous);
@@ -651,13 +709,26 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       for (CNode* n = all.Head(); n; n = n->next) ends.push_back(n->Double());
       all.Clear();
     }
+    // the sections of the levels below, asked for together
     double above = top;
+    const bool atToolBottom = nTypeMill != kMillRework;
+    for (double z : levels) {
+      for (double h : ends)
+        if (h < above - kEndGap && h > z + kEndGap) store.Ask(piece, 100000, h + lift);
+      above = z;
+      const double gap = BottomGap(spans, z);
+      if (lift > kFloorGap) store.Ask(piece, 100000, z + std::max(kFloorGap, gap));
+      LevelSection(store, piece, z, lift, atToolBottom, gap, nullptr, true);
+      store.Ask(pRegion->pSourceSolid, 100000, z + lift);
+    }
+    store.Compute();
+    above = top;
     for (double z : levels) {
       const double gap = BottomGap(spans, z);
       for (double h : ends) {
         if (!(h < above - kEndGap && h > z + kEndGap)) continue;
         bool broken = false;
-        CContour* cut = ClosedSectionAt(math, piece, 100000, h + lift, &broken);
+        CContour* cut = ClosedSectionAt(store, piece, 100000, h + lift, &broken);
         if (broken) brokenAt = std::max(brokenAt, h);
         if (!cut) continue;
         CNodeList loops;
@@ -672,7 +743,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       // under the section height, where a flat tool bottom meets it
       if (lift > kFloorGap) {
         bool broken = false;
-        CContour* low = ClosedSectionAt(math, piece, 100000, z + std::max(kFloorGap, gap), &broken);
+        CContour* low = ClosedSectionAt(store, piece, 100000, z + std::max(kFloorGap, gap), &broken);
         if (broken) brokenAt = std::max(brokenAt, z);
         if (low) {
           CNodeList loops;
@@ -684,10 +755,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         }
       }
       bool broken = false;
-      CContour* section = LevelSection(math, piece, z, lift, nTypeMill != kMillRework, gap, &broken);
+      CContour* section = LevelSection(store, piece, z, lift, atToolBottom, gap, &broken);
       if (broken) brokenAt = std::max(brokenAt, z);
       if (!section) continue;
-      CContour* stockSection = SectionAt(math, pRegion->pSourceSolid, 100000, z + lift);
+      CContour* stockSection = store.Take(pRegion->pSourceSolid, 100000, z + lift);
       section->second = StockOutline(math, stockSection, z);
       FreeContour(stockSection);
       CNodeList loops;

@@ -17,6 +17,9 @@
 #include <gp_Pln.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 MbSectionCurve::MbSectionCurve(MbSectionCurve&& o) noexcept { *this = std::move(o); }
 
@@ -365,6 +368,39 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
                    [](const MbSectionCurve& a, const MbSectionCurve& b) { return a.faceIndex < b.faceIndex; });
   for (MbSectionCurve& r : found) out.push_back(std::move(r));
   return true;
+}
+
+void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
+  constexpr size_t kWorkers = 4;
+  // The solids' face boxes are made here, before the threads read them.
+  for (const MbSectionTask& t : tasks)
+    if (t.solid) MbOcct::FaceBoxes(*t.solid);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < tasks.size(); i = next++) {
+      MbSectionTask& t = tasks[i];
+      t.curves.clear();
+      try {
+        t.ok = t.solid && SectionCurves(*t.solid, t.plane, accuracy, t.curves);
+      } catch (const std::exception&) {  // out of memory: no section
+        t.curves.clear();
+        t.ok = false;
+      }
+    }
+  };
+  const size_t workers =
+      std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), tasks.size()});
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    // Without another thread the ones running take its share.
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
 bool SectionLoops(const MbSolid& solid, const MbPlacement3D& plane, double accuracy, double closeTol,

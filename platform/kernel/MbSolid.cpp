@@ -4,6 +4,7 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Common.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
@@ -390,9 +391,17 @@ bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
     BRepBndLib::Add(data_->shape, b1, Standard_False);
     BRepBndLib::Add(other.data_->shape, b2, Standard_False);
     if (b1.IsOut(b2)) return;
-    BRepAlgoAPI_Common common(data_->shape, other.data_->shape);
+    // The faces' solid is only looked at: the run must not widen the
+    // tolerances of its edges and vertices.
+    BRepAlgoAPI_Common common;
+    TopTools_ListOfShape args, tools;
+    args.Append(data_->shape);
+    tools.Append(other.data_->shape);
+    common.SetArguments(args);
+    common.SetTools(tools);
     common.SetRunParallel(Standard_False);
     common.SetNonDestructive(Standard_True);
+    common.Build();
     if (!common.IsDone() || common.HasErrors()) return;
     GProp_GProps g;
     BRepGProp::SurfaceProperties(common.Shape(), g);

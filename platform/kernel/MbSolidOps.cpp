@@ -533,6 +533,60 @@ MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& 
   return code;
 }
 
+struct MbBooleanAhead::Run {
+  const MbSolid& a;
+  std::vector<const MbSolid*> tools;
+  MbBooleanOp op;
+  MbSNameMaker names;
+  std::thread thread;
+  bool done = false;
+  MbResultType code = rt_Error;
+  MbSolid* result = nullptr;
+
+  void Compute() {
+    try {
+      code = BooleanResult(a, tools, op, names, result);
+    } catch (const std::exception&) {  // out of memory: a failed Boolean
+      delete result;
+      result = nullptr;
+      code = rt_BooleanError;
+    }
+    done = true;
+  }
+};
+
+MbBooleanAhead::MbBooleanAhead(const MbSolid& a, std::vector<const MbSolid*> tools, MbBooleanOp op,
+                               const MbSNameMaker& names)
+    : run_(new Run{a, std::move(tools), op, names}) {
+  // The solids' exact boxes (kept by each solid once made) are made here,
+  // so that the thread only reads them.
+  MbCube box;
+  a.AddYourGabaritTo(box);
+  for (const MbSolid* t : run_->tools)
+    if (t) t->AddYourGabaritTo(box);
+  try {
+    run_->thread = std::thread([run = run_.get()] { run->Compute(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+MbBooleanAhead::~MbBooleanAhead() {
+  if (run_->thread.joinable()) run_->thread.join();
+  delete run_->result;
+}
+
+void MbBooleanAhead::Wait() {
+  if (run_->thread.joinable()) run_->thread.join();
+}
+
+MbResultType MbBooleanAhead::Take(MbSolid*& result) {
+  if (run_->thread.joinable()) run_->thread.join();
+  if (!run_->done) run_->Compute();
+  result = run_->result;
+  run_->result = nullptr;
+  return run_->code;
+}
+
 MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names, MbSolid*& result) {
   result = nullptr;
   if (solids.empty()) return rt_Empty;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,25 @@ MbResultType BooleanResult(const MbSolid& a, const MbSolid& b, MbBooleanOp op, c
 // list gives a copy of the solid.
 MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& tools, MbBooleanOp op,
                            const MbSNameMaker& names, MbSolid*& result);
+// A Boolean of a solid with many run on another thread while the caller goes
+// on: Take gives what BooleanResult(a, tools, op, names, result) gives. The
+// solids must stay alive and unchanged until it is taken or the object is
+// gone (which waits for the thread and drops a result not taken). Without a
+// thread the Boolean runs when it is taken.
+class MbBooleanAhead {
+ public:
+  MbBooleanAhead(const MbSolid& a, std::vector<const MbSolid*> tools, MbBooleanOp op, const MbSNameMaker& names);
+  ~MbBooleanAhead();
+  MbBooleanAhead(const MbBooleanAhead&) = delete;
+  MbBooleanAhead& operator=(const MbBooleanAhead&) = delete;
+  MbResultType Take(MbSolid*& result);
+  // Waits for the thread; the answer stays to be taken.
+  void Wait();
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 // Union of all solids in one run (one solid: its copy).
 MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names,
                          MbSolid*& result);
@@ -153,6 +173,16 @@ struct MbSectionCurve {
 // list when the plane misses the solid.
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out);
+// Sections of solids by several planes at once: each task gets what
+// SectionCurves gives for its solid and plane (ok: its answer), the tasks
+// shared out among up to four threads.
+struct MbSectionTask {
+  const MbSolid* solid = nullptr;
+  MbPlacement3D plane;
+  std::vector<MbSectionCurve> curves;
+  bool ok = false;
+};
+void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy);
 // The planar section as the layer's own contours in the plane's x, y: the
 // curves chained into loops, closed within closeTol (the ends snapped
 // together); open chains are returned as they are. Caller owns the contours.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +237,54 @@ TEST_F(SolidGateway, FailedBooleanKeepsTheStockAndSaysWhy) {
   EXPECT_NEAR(w->Volume(), 1000 - 3 * 5, 1e-6);
 }
 
+TEST_F(SolidGateway, DifferenceListBegunAheadAnswersAsTheDifferenceList) {
+  MbSolid* plate = Box(0, 0, 0, 100, 100, 10);
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 6>> tools;
+  };
+  const Case cases[] = {
+      {"two tools cut", {{10, 10, -1, 20, 20, 11}, {50, 50, 5, 60, 60, 11}}},
+      {"tools beside the plate", {{200, 0, 0, 210, 10, 10}}},
+      {"a tool swallows it", {{-1, -1, -1, 101, 101, 11}}},
+      {"no tools", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNodeList tools;
+    for (const auto& t : c.tools) tools.Append(Box(t[0], t[1], t[2], t[3], t[4], t[5]));
+    Bstr textNow(u""), textAhead(u"");
+    int codeNow = -1, codeAhead = -1;
+    MbSolid* now = gw.BooleanDifferenceList(plate, tools, textNow, &codeNow);
+    MbBooleanAhead* ahead = gw.StartDifferenceList(plate, tools);
+    ASSERT_NE(ahead, nullptr);
+    MbSolid* later = gw.FinishDifferenceList(ahead, plate, textAhead, &codeAhead);
+    EXPECT_EQ(codeNow, codeAhead);
+    EXPECT_EQ(textNow.Utf16(), textAhead.Utf16());
+    ASSERT_EQ(now == nullptr, later == nullptr);
+    if (now) {
+      EXPECT_NEAR(now->Volume(), later->Volume(), 1e-9);
+      EXPECT_EQ(gw.FaceCount(now), gw.FaceCount(later));
+      EXPECT_TRUE(g_SolidRegistry.Contains(static_cast<MbRefItem*>(later)));
+    }
+    gw.DeleteSolid(now);
+    gw.DeleteSolid(later);
+    for (CNode* n = tools.Head(); n; n = n->next) gw.DeleteSolid(n->As<MbSolid>());
+    tools.Clear();
+  }
+  // A null tool: nothing begun.
+  CNodeList bad;
+  bad.Append(nullptr);
+  EXPECT_EQ(gw.StartDifferenceList(plate, bad), nullptr);
+  bad.Clear();
+  // Begun and never finished: dropped without a leak.
+  CNodeList one;
+  one.Append(Box(10, 10, -1, 20, 20, 11));
+  delete gw.StartDifferenceList(plate, one);
+  gw.DeleteSolid(one.Head()->As<MbSolid>());
+  one.Clear();
+}
+
 TEST_F(SolidGateway, ListBooleansAndUnions) {
   MbSolid* plate = Box(0, 0, 0, 100, 100, 10);
   CNodeList tools;
@@ -353,6 +403,54 @@ TEST_F(SolidGateway, SectionArcsTurnTheRightWayAndFreeFormIsApproximated) {
     EXPECT_TRUE(e->ElementAt(i)->type == 'L' || e->ElementAt(i)->type == 'A');
   }
   e->Free();
+}
+
+TEST_F(SolidGateway, SectionsTakenTogetherAreTheSectionsOneByOne) {
+  g_SolidGateway.approxAccuracy = 0.01;
+  MbSolid* box = Box(-5, -5, 0, 5, 5, 10);
+  MbSolid* half = gw.TruncateSolid(gw.MakeCylinderSolid(0, 0, 0, 8, 10), Box(-10, -10, -1, 0, 10, 11), 1);
+  MbSolid* inclined = MakeCylinderSolid(MbPlacement3D({-10, 0, -17.32}, {0.5, 0, 0.866}, {1, 0, 0}), 5, 40, kNames);
+  gw.RecordSolid(inclined);
+  ASSERT_NE(half, nullptr);
+  // Several planes per solid, two sheet sizes, a plane above everything and no solid.
+  std::vector<CMathFacade::SectionQuery> queries;
+  for (MbSolid* s : {box, half, inclined})
+    for (double z : {0.5, 3.25, 5.0, 9.75, 50.0}) queries.push_back({s, z < 5 ? 1000.0 : 100000.0, z});
+  queries.push_back({nullptr, 1000, 1});
+  const std::vector<CContour*> together = gw.SectionContours(queries);
+  ASSERT_EQ(together.size(), queries.size());
+  std::vector<CContour*> alones;
+  for (const CMathFacade::SectionQuery& q : queries) {
+    MbSolid* plane = gw.MakeSectionPlane(q.halfSize, q.z);
+    alones.push_back(gw.SectionContour(q.solid, plane, q.z));
+    gw.DeleteSolid(plane);
+  }
+  EXPECT_NE(together.front(), nullptr);
+  EXPECT_EQ(together.back(), nullptr);
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(i);
+    CContour* alone = alones[i];
+    EXPECT_EQ(alone == nullptr, together[i] == nullptr);
+    if (!alone || !together[i]) continue;
+    if (!alone) continue;
+    ASSERT_EQ(alone->Count(), together[i]->Count());
+    for (int k = 0; k < alone->Count(); ++k) {
+      const CElement* a = alone->ElementAt(k);
+      const CElement* b = together[i]->ElementAt(k);
+      EXPECT_EQ(a->type, b->type);
+      EXPECT_EQ(a->direction, b->direction);
+      EXPECT_EQ(a->markApprox, b->markApprox);
+      EXPECT_EQ(a->sourceFace, b->sourceFace);
+      const double va[] = {a->sx, a->sy, a->sz, a->ex, a->ey, a->ez, a->cx, a->cy, a->cz, a->radius, a->cacheMx, a->cacheMy};
+      const double vb[] = {b->sx, b->sy, b->sz, b->ex, b->ey, b->ez, b->cx, b->cy, b->cz, b->radius, b->cacheMx, b->cacheMy};
+      for (size_t v = 0; v < std::size(va); ++v) EXPECT_EQ(va[v], vb[v]) << "value " << v;  // bit for bit
+    }
+  }
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::unique_ptr<CContour> a(alones[i]), b(together[i]);
+    if (a) a->Free();
+    if (b) b->Free();
+  }
 }
 
 TEST_F(SolidGateway, DefectReport) {

@@ -285,6 +285,17 @@ TEST_F(RegionTest, FaceGroupsSplitByConnectionAndMatchMovedCopiesOnly) {
   EXPECT_NEAR(pocket->dArea, 40 * 40 + 4 * 40 * 10, 1e-6);
   EXPECT_NEAR(pocket->dRefX, 30, 1e-6);
   EXPECT_NEAR(pocket->dRefZ, 10, 1e-6);
+  // Its mesh points are collected when a match needs them: the same faces
+  // grouped again match it (moved by nothing).
+  EXPECT_TRUE(pocket->listPoints.IsEmpty());
+  CRegion3D again(nullptr);
+  AddPocketFaces(again);
+  again.BuildFaceGroups();
+  ASSERT_EQ(again.listGroups.Count(), 1);
+  CFaceGroup* same = again.listGroups.Head()->As<CFaceGroup>();
+  EXPECT_TRUE(pocket->MatchCopy(*same));
+  EXPECT_FALSE(pocket->listPoints.IsEmpty());
+  EXPECT_EQ(pocket->listPoints.Count(), same->listPoints.Count());
 
   // A single planar face never matches another one.
   CFaceGroup a, b;
