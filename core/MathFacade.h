@@ -192,6 +192,11 @@ class CMathFacade {
   // none); null without overhangs, or with *failed set when the kernel
   // cannot make it.
   MbSolid* ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed = nullptr);
+  // The room straight above and below the faces of the solid seen from above,
+  // between the NC heights lowZ and highZ (null, with `failed` set, when it
+  // cannot be made or more than maxFaces faces are seen from above; null
+  // alone when none is).
+  MbSolid* ColumnsOverSolid(MbSolid* s, double lowZ, double highZ, int maxFaces, bool* failed = nullptr);
 
   void CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels);
   int BoundaryEdgeCount(MbSolid* s);

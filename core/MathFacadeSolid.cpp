@@ -339,6 +339,15 @@ MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) 
   return RecordNewSolid(ShadowUnderFaces(*s, up, floor, maxZ - floorZ + 1.0, MbSNameMaker(kNamesNew), failed));
 }
 
+MbSolid* CMathFacade::ColumnsOverSolid(MbSolid* s, double lowZ, double highZ, int maxFaces, bool* failed) {
+  if (failed) *failed = false;
+  if (!s || !(highZ > lowZ)) return nullptr;
+  const MbVector3D up = LscAxisZ();
+  const MbCartPoint3D a = LscToWorld(0, 0, lowZ), b = LscToWorld(0, 0, highZ);
+  const double low = a.x * up.x + a.y * up.y + a.z * up.z, high = b.x * up.x + b.y * up.y + b.z * up.z;
+  return RecordNewSolid(ColumnsThroughFaces(*s, up, low, high, maxFaces, MbSNameMaker(kNamesNew), failed));
+}
+
 // Analysis -----------------------------------------------------------------------
 
 namespace {

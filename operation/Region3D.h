@@ -47,6 +47,8 @@ double RegionTimeLimit();
 // The stock of an operation's step, a new solid owned by the caller, or null
 // (the operation reports "Не найден файл заготовки" when the setup has no stock).
 MbSolid* GetMillStockSolid(CMill* operation);
+// A sheet of one flat face facing up in NC (a floor): true with its NC height.
+bool IsFloorSheet(MbSolid* sheet, double& z);
 
 class CRegion3D {
  public:
@@ -195,6 +197,9 @@ class CRegion3D {
   bool PiecesOfGroup(int index, double size);
   bool ClosesAroundPart(int index, MbSolid* sheet);
   bool WholePartPieces(int index, MbSolid* sheet, double size);
+  // With floors alone picked, the stock beside the part that has nothing of
+  // the part under it or over it becomes a piece down to the lowest floor.
+  void AddOpenStockOverFloors(CNodeList& sheets, double size);
   // The room under the part's overhangs goes out of the pieces.
   void TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
   // Lumps of the pieces closed over by the part go; the others become pieces.

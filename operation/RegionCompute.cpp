@@ -352,6 +352,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     }
   }
 
+  AddOpenStockOverFloors(parts, size);
   // A floor's plane as work sheet keeps the lumps touching the floor; with
   // other parts of the sheet beside it, lumps cannot be told apart by it.
   if (parts.Count() > 1) {

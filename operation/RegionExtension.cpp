@@ -91,6 +91,8 @@ MbSolid* WithoutPartialHoleWalls(CMathFacade& math, MbSolid* sheet, CRegion3D& r
 }
 
 
+}  // namespace
+
 // A single flat face facing up in NC (a floor): true with its NC height.
 bool IsFloorSheet(MbSolid* sheet, double& z) {
   if (!sheet || sheet->GetFacesCount() != 1) return false;
@@ -108,6 +110,8 @@ bool IsFloorSheet(MbSolid* sheet, double& z) {
   z = low;
   return z1 - z0 > 0.5;
 }
+
+namespace {
 
 // Whether the part rises from the floor's outline as walls that lean away
 // from it (drafts, fillets running into the floor): a hair outside the

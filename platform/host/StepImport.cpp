@@ -16,7 +16,10 @@
 #include <Message_Messenger.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <BRep_Builder.hxx>
 #include <TopExp.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
 #include <sys/stat.h>
@@ -77,7 +80,65 @@ std::string ConverterFailure(const os::ProcessResult& r)
     return "the STEP translator failed on it (exit status " + std::to_string(r.exitStatus) + ")";
 }
 
+// The shape without its loose curves and points: the solids, shells and faces
+// of every compound, in their order. `dropped` tells whether anything went.
+TopoDS_Shape MaterialOf(const TopoDS_Shape& shape, bool& dropped)
+{
+    switch (shape.ShapeType()) {
+    case TopAbs_WIRE:
+    case TopAbs_EDGE:
+    case TopAbs_VERTEX:
+        dropped = true;
+        return TopoDS_Shape();
+    case TopAbs_COMPOUND:
+        break;
+    default:
+        return shape;
+    }
+    BRep_Builder builder;
+    TopoDS_Compound kept;
+    builder.MakeCompound(kept);
+    bool any = false, changed = false;
+    for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+        bool inner = false;
+        TopoDS_Shape child = MaterialOf(it.Value(), inner);
+        changed = changed || inner;
+        if (!child.IsNull()) {
+            builder.Add(kept, child);
+            any = true;
+        }
+    }
+    if (!changed)
+        return shape;
+    dropped = true;
+    return any ? TopoDS_Shape(kept) : TopoDS_Shape();
+}
+
 } // namespace
+
+TopoDS_Shape PartBodyOf(const TopoDS_Shape& shape)
+{
+    if (shape.IsNull())
+        return shape;
+    try {
+        TopTools_IndexedMapOfShape faces;
+        TopExp::MapShapes(shape, TopAbs_FACE, faces);
+        if (faces.IsEmpty())
+            return shape;
+        bool dropped = false;
+        TopoDS_Shape body = MaterialOf(shape, dropped);
+        if (!dropped || body.IsNull())
+            return shape;
+        // A compound left with one item is that item (one solid stays a solid).
+        while (body.ShapeType() == TopAbs_COMPOUND && body.NbChildren() == 1) {
+            TopoDS_Iterator it(body);
+            body = it.Value();
+        }
+        return body;
+    } catch (const Standard_Failure&) {
+        return shape;
+    }
+}
 
 void SetStepConverter(const std::string& program) { ConverterOverride() = program; }
 
@@ -242,6 +303,7 @@ bool ImportStepFile(const std::string& path, TopoDS_Shape& shape, std::string& e
         error = "'" + path + "' cannot be imported: " + error;
         return false;
     }
+    shape = PartBodyOf(shape);
     return true;
 }
 

@@ -13,7 +13,16 @@ namespace zavek::host {
 // Reads a STEP file into one shape through the solid converter ("ars/solid"
 // beside the host library); false with an error naming the file when the
 // file cannot be read, the converter fails, crashes, or runs out of time.
+// The shape is the part's body (see PartBodyOf).
 bool ImportStepFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::string& error);
+
+// The material of a shape read from a file: a file can carry loose curves and
+// points beside its solids (lines drawn on a face, marks of a datum), which
+// are no material of the part, and a Boolean refuses a tool made of a solid
+// and curves together. When the shape has faces, its loose wires, edges and
+// vertices go and a compound left with one item becomes that item; a shape
+// with nothing loose (or with no faces at all) comes back as it is.
+TopoDS_Shape PartBodyOf(const TopoDS_Shape& shape);
 
 // Reads a STEP file in this process (the converter's side of the import).
 bool ReadStepFile(const std::string& pathUtf8, TopoDS_Shape& shape, std::string& error);

@@ -141,6 +141,14 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
 // when the prisms cannot be made or united.
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
                           const MbSNameMaker& names, bool* failed = nullptr);
+// The room straight above and below the solid's faces that look along `up`
+// (seen from above) between the heights `low` and `high` along `up`: the
+// prisms swept through every such face over that range, united. A point of
+// that range outside it has nothing of those faces above or below it. Null
+// when no face qualifies, or (with `failed` set) when the prisms cannot be
+// made or united or more than `maxFaces` faces qualify (0: no limit).
+MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double low, double high, int maxFaces,
+                             const MbSNameMaker& names, bool* failed = nullptr);
 // Faces of the solid bounded by the edge of the face: the faces that share
 // the face's edge number edgeIndex.
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out);

@@ -15,7 +15,10 @@
 //
 // The part's NC coordinate system has the axes given (the world's by
 // default) and its origin on the part's top; the stock is the part's box in
-// that system with 2 mm on top; the tool an end mill D10. `run` appends one
+// that system with 2 mm on top, handed to the job as a model file (a
+// predefined shape fitted to the part keeps the part's height: raised by 2 mm
+// it would leave the part's lowest 2 mm out of the stock); the tool an end
+// mill D10. `run` appends one
 // result line to <work>/results.tsv and exits 0 only when the program was
 // written without error messages and the checker finds no gouge, no rapid
 // through material and the coverage asked for on every level.
@@ -27,6 +30,7 @@
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPControl_Reader.hxx>
+#include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <gp_Ax3.hxx>
 
@@ -83,6 +87,7 @@ Args ReadArgs(int argc, char** argv, int first) {
 // The part in its NC system: the given axes, the origin on the part's top.
 struct NcPart {
   TopoDS_Shape world, nc, stock;
+  TopoDS_Shape stockWorld;  // the stock in the part's own coordinates
   double origin[3] = {0, 0, 0};
   double axisX[3] = {1, 0, 0}, axisZ[3] = {0, 0, 1};
   std::string error;
@@ -118,6 +123,7 @@ NcPart LoadPart(const std::string& path, const Args& args) {
     shift.SetTranslation(gp_Vec(0, 0, -z1));
     p.nc = BRepBuilderAPI_Transform(local, shift, true).Shape();
     p.stock = BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0 - z1), gp_Pnt(x1, y1, 2)).Shape();
+    p.stockWorld = BRepBuilderAPI_Transform(p.stock, (shift * toNc).Inverted(), true).Shape();
   } catch (const Standard_Failure& e) {
     p.error = std::string("OCCT: ") + (e.GetMessageString() ? e.GetMessageString() : "failure");
   }
@@ -166,8 +172,20 @@ std::string Fixed(double v, int digits) {
 
 std::string Q(const std::string& text) { return "\"" + text + "\""; }
 
-std::string JobText(const NcPart& part, const std::string& partPath, const std::string& pick,
-                    const std::string& scheme, const std::string& entry) {
+// The stock as a STEP file for the job; false when it cannot be written.
+bool WriteStock(const NcPart& part, const std::string& path) {
+  try {
+    [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;  // the STEP translator's own tables
+    STEPControl_Writer writer;
+    return writer.Transfer(part.stockWorld, STEPControl_AsIs) == IFSelect_RetDone &&
+           writer.Write(path.c_str()) == IFSelect_RetDone;
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+}
+
+std::string JobText(const NcPart& part, const std::string& partPath, const std::string& stockPath,
+                    const std::string& pick, const std::string& scheme, const std::string& entry) {
   static const std::map<std::string, std::string> schemes = {
       {"zigzag", "Зигзаг  "}, {"offset", "Эквидистантная"}, {"rows", "Построчная"}, {"hsm", "HSM-траектория"}};
   std::ostringstream j;
@@ -181,17 +199,16 @@ std::string JobText(const NcPart& part, const std::string& partPath, const std::
        "panel set \"Система ЗАВЕК\" LinuxCNC\n"
        "panel ok\n"
        "command 30\n"
-       "panel set \"Способ задания заготовки\" 10004\n"
-       "panel set \"Список форм заготовки\" 0\n"
-       "panel press \"По габаритам детали\"\n"
-       "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
+       "panel set \"Способ задания заготовки\" 10003\n"
+       "panel press \"Открыть файл заготовки\"\n"
        "panel set \"Z плоскости безопасности\" 30\n"
        "panel set \"Z плоскости отвода\" 100\n"
        "panel set \"Число позиций\" 2\n"
        "panel set \"Таблица инструментов\" 1\n"
        "panel press \"Таблица инструментов/10651\"\n"
        "panel ok\n"
-       "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
+    << "file " << Q(stockPath) << "\n"
+    << "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
        "dialog ok\n"
        "command 1\n"
        "panel set \"Таблица инструментов\" 0\n";
@@ -263,8 +280,11 @@ int Run(const Args& args) {
   if (!part.error.empty()) {
     status = "ERROR";
     detail = part.error;
+  } else if (!WriteStock(part, work + "/stock.step")) {
+    status = "ERROR";
+    detail = "the stock cannot be written";
   } else {
-    std::ofstream(work + "/job.job") << JobText(part, partPath, pick, scheme, entry);
+    std::ofstream(work + "/job.job") << JobText(part, partPath, work + "/stock.step", pick, scheme, entry);
     zavek::os::ProcessOptions p;
     p.program = args.Get("zavek");
     p.args = {"--batch", "--out", work + "/out", work + "/job.job"};

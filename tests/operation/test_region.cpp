@@ -592,3 +592,36 @@ TEST_F(RegionTest, FloorOfADraftedPocketTakesThePocketUpToItsLeaningWalls) {
   EXPECT_NEAR(Volume(op->pRegion->listPieces.Head()->As<MbSolid>()), pocket, 1.0);
   plan->turns.clear();
 }
+
+// Floors alone picked on a plate with a notch through its corner: the stock
+// in the notch lies under no floor, yet the tool cuts the floors' levels
+// there too. It goes down to the lowest floor picked (the pocket's), the
+// floors' own pieces stay as they were.
+TEST_F(RegionTest, FloorsAloneAlsoTakeTheStockWithNoPartUnderIt) {
+  Bstr text(u"");
+  MbSolid* notch = Box(-1, -1, -1, 20, 20, 30);
+  MbSolid* notched = math.BooleanDifference(part, notch, text, 1);
+  math.DeleteSolid(notch);
+  ASSERT_TRUE(notched);
+  part = s_part = notched;
+
+  auto op = Operation(0);
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    MbCube c;
+    part->GetFace(i)->AddYourGabaritTo(c);
+    MbVector3D n;
+    const MbSurface& s = part->GetFace(i)->GetSurface();
+    part->GetFace(i)->Normal(s.GetUMid(), s.GetVMid(), n);
+    if (c.pmax.z - c.pmin.z < 1e-6 && n.z > 0.5)
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+  }
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 2);
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
+  // Left: the plate, and the stock beside the pocket under the top and in
+  // the notch under the pocket's floor.
+  const double taken = 100.0 * 100.0 * 5 - 20.0 * 20.0 * 5 + 40.0 * 40.0 * 10 + 20.0 * 20.0 * 15;
+  EXPECT_NEAR(Volume(op->pRegion->pResultSolid), 100.0 * 100.0 * 25 - taken, 1.0);
+  plan->turns.clear();
+}

@@ -4,8 +4,16 @@
 #include "platform/host/LeakCheck.h"
 #include "platform/host/StepImport.h"
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Compound.hxx>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -482,6 +490,82 @@ TEST_F(HostTest, StepImportMakesAPartWithStableFaceIds)
     EXPECT_NE(lastError.find("bad.step"), std::string::npos);
     EXPECT_FALSE(Open(Path("missing.stp")));
     EXPECT_FALSE(Open(Path("plain.txt")));
+}
+
+namespace {
+
+// The stock less the shape; false when the Boolean refuses it.
+bool CutFromStock(const TopoDS_Shape& tool, double& volume)
+{
+    [[maybe_unused]] ScopedLeakCheckOff leaks;
+    BRepAlgoAPI_Cut cut(BRepPrimAPI_MakeBox(gp_Pnt(-5, -5, -5), gp_Pnt(15, 25, 40)).Shape(), tool);
+    if (!cut.IsDone() || cut.HasErrors())
+        return false;
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(cut.Shape(), props);
+    volume = props.Mass();
+    return true;
+}
+
+int CountOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind)
+{
+    TopTools_IndexedMapOfShape map;
+    TopExp::MapShapes(shape, kind, map);
+    return map.Extent();
+}
+
+} // namespace
+
+// A file whose solid comes with curves drawn on its top face (a closed mark
+// and an open line, as a datum target is drawn): the curves are no material,
+// and with them the part cannot be cut from the stock. The part's body is the
+// solid alone; a file with nothing loose is imported as it is.
+TEST_F(HostTest, StepImportKeepsTheSolidWithoutLooseCurves)
+{
+    TopoDS_Shape mark, line;
+    {
+        [[maybe_unused]] ScopedLeakCheckOff leaks;
+        mark = BRepBuilderAPI_MakePolygon(gp_Pnt(2, 2, 30), gp_Pnt(8, 2, 30), gp_Pnt(8, 18, 30), Standard_True).Shape();
+        line = BRepBuilderAPI_MakePolygon(gp_Pnt(0, 5, 30), gp_Pnt(10, 5, 30)).Shape();
+    }
+    BRep_Builder builder;
+    TopoDS_Compound curves, file;
+    builder.MakeCompound(curves);
+    builder.Add(curves, mark);
+    builder.Add(curves, line);
+    builder.MakeCompound(file);
+    builder.Add(file, Box());
+    builder.Add(file, curves);
+    double volume = 0;
+    EXPECT_FALSE(CutFromStock(file, volume));
+
+    const std::string step = Path("marked.step");
+    {
+        [[maybe_unused]] ScopedLeakCheckOff leaks;
+        STEPControl_Writer writer;
+        ASSERT_EQ(writer.Transfer(file, STEPControl_AsIs), IFSelect_RetDone);
+        ASSERT_EQ(writer.Write(step.c_str()), IFSelect_RetDone);
+    }
+    auto doc = Open(step);
+    ASSERT_TRUE(doc) << lastError;
+    auto part = doc->TopPart();
+    ASSERT_EQ(part->BodyCount(), 1);
+    EXPECT_EQ(part->FaceIds(0).size(), 6u);
+    const TopoDS_Shape body = part->Body(0);
+    EXPECT_EQ(body.ShapeType(), TopAbs_SOLID);
+    EXPECT_EQ(CountOf(body, TopAbs_EDGE), 12);
+    ASSERT_TRUE(CutFromStock(body, volume));
+    EXPECT_NEAR(volume, 20.0 * 30 * 45 - 10.0 * 20 * 30, 1e-6);
+
+    // Nothing loose, or nothing but curves: the shape itself.
+    const TopoDS_Shape box = Box();
+    EXPECT_TRUE(PartBodyOf(box).IsEqual(box));
+    TopoDS_Compound plain;
+    builder.MakeCompound(plain);
+    builder.Add(plain, box);
+    builder.Add(plain, BRepPrimAPI_MakeBox(gp_Pnt(20, 0, 0), 5, 5, 5).Shape());
+    EXPECT_TRUE(PartBodyOf(plain).IsEqual(plain));
+    EXPECT_TRUE(PartBodyOf(curves).IsEqual(curves));
 }
 
 // A STEP file that crashes the translator, and one that keeps it busy past

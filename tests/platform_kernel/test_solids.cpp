@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -742,4 +744,47 @@ TEST(KernelSolids, CoplanarFacesOverlapOnlyByArea) {
     ASSERT_TRUE(base && other);
     EXPECT_EQ(base->GetFace(0)->OverlapsFace(*other->GetFace(0), 1e-6), c.overlap);
   }
+}
+
+// The room straight over and under the faces seen from above: a block with a
+// hole drilled through leaves the hole's column out, so the stock around it
+// less the columns is the hole's column alone; a pocketed plate with an
+// island covers its whole box.
+TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
+  auto volume = [](const MbSolid& s) {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(MbOcct::Shape(s), props);
+    return props.Mass();
+  };
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(40, 20, 10)).Shape();
+  const TopoDS_Shape drill = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, 10, -5), gp_Dir(0, 0, 1)), 4, 20).Shape();
+  BRepAlgoAPI_Cut cut(block, drill);
+  ASSERT_TRUE(cut.IsDone());
+  SolidPtr holed(MbOcct::NewSolid(cut.Shape(), kNames));
+  bool failed = true;
+  SolidPtr columns(ColumnsThroughFaces(*holed, {0, 0, 1}, -5, 15, 0, kNames, &failed));
+  ASSERT_TRUE(columns);
+  EXPECT_FALSE(failed);
+  EXPECT_NEAR(volume(*columns), (800 - 16 * kPi) * 20, 1e-3);
+  EXPECT_GT(columns->PointClassification({5, 5, 12}, 1e-6), 0);   // over the block
+  EXPECT_GT(columns->PointClassification({5, 5, -3}, 1e-6), 0);   // under it
+  EXPECT_LE(columns->PointClassification({20, 10, 12}, 1e-6), 0); // over the hole
+  MbSolid* open = nullptr;
+  ASSERT_EQ(BooleanResult(*Box(0, 0, -5, 40, 20, 15), *columns, bo_Difference, MbSNameMaker(509), open), rt_Success);
+  SolidPtr hole(open);
+  EXPECT_NEAR(volume(*hole), 16 * kPi * 20, 1e-3);
+  // Seen along another axis nothing of the block lies beside its faces there.
+  SolidPtr side(ColumnsThroughFaces(*holed, {1, 0, 0}, -5, 45, 0, kNames, &failed));
+  ASSERT_TRUE(side);
+  EXPECT_NEAR(volume(*side), 20 * 10 * 50, 1e-3);
+
+  SolidPtr plate = PlateWithPocket();
+  // More faces seen from above than asked for: none made, and that is said.
+  EXPECT_FALSE(ColumnsThroughFaces(*plate, {0, 0, 1}, -5, 25, 2, kNames, &failed));
+  EXPECT_TRUE(failed);
+  SolidPtr whole(ColumnsThroughFaces(*plate, {0, 0, 1}, -5, 25, 0, kNames, &failed));
+  ASSERT_TRUE(whole);
+  MbSolid* rest = nullptr;
+  EXPECT_EQ(BooleanResult(*Box(0, 0, -5, 100, 60, 25), *whole, bo_Difference, MbSNameMaker(509), rest), rt_Absorbed);
+  delete rest;
 }

@@ -1,0 +1,58 @@
+// The stock beside a part picked by its floors alone: where nothing of the
+// part lies under the stock or over it (an opening through a plate, a notch
+// in its outline), no floor's column reaches it, yet the tool cuts every
+// floor's level there too.
+#include <algorithm>
+
+#include "core/Globals.h"
+#include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
+#include "platform/kernel/MbSolid.h"
+
+namespace {
+// The prisms of a part with more faces seen from above than this (a part of
+// free-form faces) take minutes to unite: its floors keep their own pieces.
+constexpr int kMaxColumnFaces = 64;
+}  // namespace
+
+// The material of the stock above the lowest floor, less the room straight
+// above and below the part's faces seen from above, is one more piece with
+// the floor's plane as its companion. The clean-up unites it with the
+// floors' pieces it meets. Nothing is added when the pick holds anything
+// but floors, when no such stock is left, or when the kernel cannot make it
+// (the pieces stay as the floors made them).
+void CRegion3D::AddOpenStockOverFloors(CNodeList& sheets, double size) {
+  MbSolid* part = RegionPartSolid();
+  if (!part || !pSourceSolid || sheets.IsEmpty()) return;
+  double low = 1e300;
+  for (CNode* node = sheets.Head(); node; node = node->next) {
+    double z = 0;
+    if (!IsFloorSheet(node->As<MbSolid>(), z)) return;
+    low = std::min(low, z);
+  }
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
+  if (!(maxZ > low + g_Tolerance) || !(low > minZ + g_Tolerance)) return;
+  MbSolid* columns = pMath.ColumnsOverSolid(part, minZ - 1.0, maxZ + 1.0, kMaxColumnFaces);
+  if (!columns) return;
+  MbSolid* plane = pMath.MakeSectionPlane(1.5 * size, low);
+  int code = 0;
+  MbSolid* trimmed = plane ? pMath.TruncateSolid(plane, pSourceSolid, 0, &code) : nullptr;
+  pMath.DeleteSolid(plane);
+  MbSolid* slab = trimmed ? pMath.TruncateSolid(pSourceSolid, trimmed, 1) : nullptr;
+  MbSolid* open = nullptr;
+  if (slab) {
+    Bstr text(u"");
+    code = 0;
+    open = pMath.BooleanDifference(slab, columns, text, 1, &code);
+    // absorbed: the slab is gone with it; a failure keeps the slab
+    if (!open && code != rt_Absorbed) pMath.DeleteSolid(slab);
+  }
+  pMath.DeleteSolid(columns);
+  if (!open) {
+    pMath.DeleteSolid(trimmed);
+    return;
+  }
+  listPieces.Append(open);
+  listWorkSurfaces.Append(trimmed);
+}
