@@ -253,9 +253,12 @@ MbSolid* ThickenWhole(MbSolid* s, double t1, double t2, Bstr* failure) {
   std::string reason;
   SolidOffsetRun run = RunSolidOffset(*s, t1, t2, r, reason);
   if (run == SolidOffsetRun::kDone) return RecordNewSolid(r);
-  if (run == SolidOffsetRun::kNoConverter) return Thicken(s, AllFaces(*s), t1, t2);
+  if (run == SolidOffsetRun::kNoConverter) r = Thicken(s, AllFaces(*s), t1, t2);
+  if (r) return r;
   if (failure) {
-    if (run == SolidOffsetRun::kCrashed)
+    if (run == SolidOffsetRun::kNoConverter || run == SolidOffsetRun::kNoSolid)
+      *failure = Bstr(u"Не удалось построить эквидистанту тела детали");
+    else if (run == SolidOffsetRun::kCrashed)
       *failure = Bstr(u"Построение эквидистанты тела детали завершилось аварийно (сигнал ") + Bstr(reason) + Bstr(u")");
     else if (run == SolidOffsetRun::kTimedOut)
       *failure = Bstr(u"Построение эквидистанты тела детали не завершилось за отведённое время");

@@ -130,6 +130,7 @@ SolidOffsetRun RunSolidOffset(const MbSolid& solid, double t1, double t2, MbSoli
     reason = std::to_string(r.signal);
     return SolidOffsetRun::kCrashed;
   }
+  if (r.exitStatus == 5) return SolidOffsetRun::kNoSolid;
   if (!r.Succeeded()) {
     reason = ConverterReason(r);
     return SolidOffsetRun::kFailed;

@@ -31,7 +31,7 @@ bool RunSolidProcessBox(Bstr& outPath, double minX, double minY, double minZ, do
                         double maxZ);
 
 // How an offset in the converter ended.
-enum class SolidOffsetRun { kDone, kNoConverter, kFailed, kCrashed, kTimedOut };
+enum class SolidOffsetRun { kDone, kNoConverter, kNoSolid, kFailed, kCrashed, kTimedOut };
 
 // Thickens all faces of the solid by t1 along their normals or t2 against
 // them (the kernel's ThickenFaces) in the converter, through model files of

@@ -569,6 +569,13 @@ TEST_F(SolidGateway, WholeSolidOffsetRunsInTheConverter) {
   g_SolidGateway.converterPath = Converter();
   for (size_t i = 0; i < here.size(); ++i) EXPECT_EQ(Volume(gw.ThickenSolid(cases[i].solid, cases[i].t)), here[i]) << i;
   EXPECT_EQ(here[0], -1);
+  // No solid from the kernel: the same reason either way.
+  for (const char* converter : {"no-converter", ""}) {
+    g_SolidGateway.converterPath = *converter ? File(converter) : Converter();
+    Bstr why(u"");
+    EXPECT_EQ(gw.ThickenSolid(a, 0.5, &why), nullptr);
+    EXPECT_EQ(why.Utf16(), u"Не удалось построить эквидистанту тела детали");
+  }
   EXPECT_GT(here[1], 0);
   EXPECT_GT(here[3], 0);
   // The offset that crashes the kernel: an error, and this process goes on.
