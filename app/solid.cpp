@@ -14,9 +14,16 @@
 //       reads a STEP file and writes its shape as a binary BREP file: the
 //       host imports STEP files through this, so that a file that crashes
 //       the STEP translator ends this process, never the host.
+//   solid --offset <in model> <out model> <t1> <t2>
+//       thickens all faces of the first solid of the kernel model file by t1
+//       along their normals or t2 against them (for a closed solid: the wall
+//       between it and its offset) and writes the result as a model file:
+//       the add-in grows parts through this, so that an offset that crashes
+//       the kernel ends this process, never the add-in.
 //
 // Exit status 0 on success; 1 bad arguments, 2 unreadable model, 3 output
-// not written, 4 no solid with that box. Nothing is written on failure.
+// not written, 4 no solid with that box, 5 the offset gave no solid.
+// Nothing is written on failure.
 // Reasons go to standard error as one line "solid: <reason>".
 #include <cmath>
 #include <cstdio>
@@ -35,7 +42,7 @@ struct ModelDeleter {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z] | solid --brep|--step <in> <out.brep>\n");
+  std::fprintf(stderr, "usage: solid <model> <out> [min-x min-y min-z max-x max-y max-z] | solid --brep|--step <in> <out.brep> | solid --offset <in> <out> <t1> <t2>\n");
   return 1;
 }
 
@@ -89,11 +96,49 @@ int BrepToBrep(const std::string& in, const std::string& out) {
   return 0;
 }
 
+int Offset(const std::string& in, const std::string& out, const char* t1Text, const char* t2Text) {
+  double t1 = 0, t2 = 0;
+  size_t n1 = 0, n2 = 0;
+  if (!zavek::os::ParseDouble(t1Text, t1, &n1) || !zavek::os::ParseDouble(t2Text, t2, &n2) ||
+      t1Text[n1] != '\0' || t2Text[n2] != '\0')
+    return Usage();
+  std::string error;
+  std::unique_ptr<MbModel, ModelDeleter> model(ReadModelFile(in, &error));
+  if (!model) {
+    std::fprintf(stderr, "solid: %s: %s\n", in.c_str(), error.c_str());
+    return 2;
+  }
+  const MbSolid* solid = nullptr;
+  for (size_t i = 0; i < model->ItemsCount() && !solid; ++i)
+    if (model->GetItem(i)->IsA() == st_Solid) solid = static_cast<const MbSolid*>(model->GetItem(i));
+  if (!solid) {
+    std::fprintf(stderr, "solid: no solid in %s\n", in.c_str());
+    return 2;
+  }
+  std::vector<const MbFace*> faces;
+  for (size_t i = 0; i < solid->GetFacesCount(); ++i) faces.push_back(solid->GetFace(i));
+  MbSolid* thick = nullptr;
+  ThickenFaces(*solid, faces, t1, t2, MbSNameMaker(), thick);
+  if (!thick) {
+    std::fprintf(stderr, "solid: the offset gives no solid\n");
+    return 5;
+  }
+  std::unique_ptr<MbModel, ModelDeleter> result(new MbModel());
+  result->AddItem(thick);
+  if (!WriteModelFile(*result, out, &error)) {
+    std::remove(out.c_str());
+    std::fprintf(stderr, "solid: %s: %s\n", out.c_str(), error.c_str());
+    return 3;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--step") return StepToBrep(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--brep") return BrepToBrep(argv[2], argv[3]);
+  if (argc == 6 && std::string(argv[1]) == "--offset") return Offset(argv[2], argv[3], argv[4], argv[5]);
   if (argc != 3 && argc != 9) return Usage();
   std::string in = argv[1], out = argv[2];
   std::string error;

@@ -182,7 +182,11 @@ class CMathFacade {
   MbSolid* CutSolidByFaces(MbSolid* a, MbSolid* b);
   MbSolid* ThickenSolidSide(MbSolid* s, double t, bool firstSide);
   MbSolid* ThickenMatchingFaces(MbSolid* s, CNodeList& keys, double t);  // keys: CFaceKey*
-  MbSolid* ThickenSolid(MbSolid* s, double x);
+  // The wall between the solid and its offset by x (outwards for x > 0).
+  // The offset runs in the solid converter (a kernel crash on it ends the
+  // converter, not this process); null on failure, with the reason in
+  // *failure when given.
+  MbSolid* ThickenSolid(MbSolid* s, double x, Bstr* failure = nullptr);
   MbSolid* MakeSheetFromCurves(CNodeList& list, bool curves);  // curves: MbCurve3D*
   MbSolid* UniteTwoSolids(MbSolid* a, MbSolid* b);
   MbSolid* UniteSolids(CNodeList& solids);

@@ -6,6 +6,7 @@
 #include "core/CoreMessages.h"
 #include "core/Globals.h"
 #include "core/MathFacadeSolidInternal.h"
+#include "core/SolidConverter.h"
 
 // Shared helpers -------------------------------------------------------------
 
@@ -242,16 +243,40 @@ std::vector<const MbFace*> AllFaces(const MbSolid& s) {
   for (size_t i = 0; i < s.GetFacesCount(); ++i) f.push_back(s.GetFace(i));
   return f;
 }
+
+// All faces of the solid thickened. The kernel's offset of a whole solid can
+// crash the process on ordinary parts (a post standing against a ridge), so
+// it runs in the solid converter; in this process only where there is no
+// converter program.
+MbSolid* ThickenWhole(MbSolid* s, double t1, double t2, Bstr* failure) {
+  MbSolid* r = nullptr;
+  std::string reason;
+  SolidOffsetRun run = RunSolidOffset(*s, t1, t2, r, reason);
+  if (run == SolidOffsetRun::kDone) return RecordNewSolid(r);
+  if (run == SolidOffsetRun::kNoConverter) r = Thicken(s, AllFaces(*s), t1, t2);
+  if (r) return r;
+  if (failure) {
+    if (run == SolidOffsetRun::kNoConverter || run == SolidOffsetRun::kNoSolid)
+      *failure = Bstr(u"Не удалось построить эквидистанту тела детали");
+    else if (run == SolidOffsetRun::kCrashed)
+      *failure = Bstr(u"Построение эквидистанты тела детали завершилось аварийно (сигнал ") + Bstr(reason) + Bstr(u")");
+    else if (run == SolidOffsetRun::kTimedOut)
+      *failure = Bstr(u"Построение эквидистанты тела детали не завершилось за отведённое время");
+    else
+      *failure = Bstr(u"Не удалось построить эквидистанту тела детали (") + Bstr(reason) + Bstr(u")");
+  }
+  return nullptr;
+}
 }  // namespace
 
 MbSolid* CMathFacade::ThickenSolidSide(MbSolid* s, double t, bool firstSide) {
   if (!s) return nullptr;
-  return firstSide ? Thicken(s, AllFaces(*s), t, 0) : Thicken(s, AllFaces(*s), 0, t);
+  return firstSide ? ThickenWhole(s, t, 0, nullptr) : ThickenWhole(s, 0, t, nullptr);
 }
 
-MbSolid* CMathFacade::ThickenSolid(MbSolid* s, double x) {
+MbSolid* CMathFacade::ThickenSolid(MbSolid* s, double x, Bstr* failure) {
   if (!s) return nullptr;
-  return x > 0 ? Thicken(s, AllFaces(*s), x, 0) : Thicken(s, AllFaces(*s), 0, std::fabs(x));
+  return x > 0 ? ThickenWhole(s, x, 0, failure) : ThickenWhole(s, 0, std::fabs(x), failure);
 }
 
 MbSolid* CMathFacade::ThickenMatchingFaces(MbSolid* s, CNodeList& keys, double t) {

@@ -2,6 +2,8 @@
 
 #include "core/CoreMessages.h"
 #include "core/SolidGateway.h"
+#include "platform/kernel/MbSolid.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "platform/os/Folders.h"
 #include "platform/os/ModulePath.h"
 #include "platform/os/NumberText.h"
@@ -68,4 +70,82 @@ bool RunSolidProcessBox(Bstr& outPath, double minX, double minY, double minZ, do
   std::vector<std::string> args{zavek::os::JoinPath(work, "Model.c3d"), out};
   for (double v : {minX, minY, minZ, maxX, maxY, maxZ}) args.push_back(zavek::os::FormatFixed(v, 7));
   return RunConverter(program, args, work, out);
+}
+
+namespace {
+
+// Removes the file when the scope ends.
+struct TempFile {
+  std::string path;
+  ~TempFile() {
+    if (!path.empty()) zavek::os::RemoveFile(path);
+  }
+};
+
+// The converter's own last "solid: ..." line, else its exit status.
+std::string ConverterReason(const zavek::os::ProcessResult& r) {
+  std::string reason;
+  for (const std::string& line : zavek::os::SplitLines(r.err))
+    if (line.rfind("solid: ", 0) == 0) reason = line.substr(7);
+  return reason.empty() ? "exit status " + std::to_string(r.exitStatus) : reason;
+}
+
+}  // namespace
+
+SolidOffsetRun RunSolidOffset(const MbSolid& solid, double t1, double t2, MbSolid*& result, std::string& reason) {
+  result = nullptr;
+  reason.clear();
+  const std::string program = SolidConverterPath();
+  if (program.empty() || !zavek::os::FileExists(program)) return SolidOffsetRun::kNoConverter;
+  std::string folder = zavek::os::UserTempFolder(&reason);
+  if (folder.empty()) return SolidOffsetRun::kFailed;
+  TempFile in{zavek::os::MakeTempFile(folder, "offset-in-", ".c3d", &reason)};
+  if (in.path.empty()) return SolidOffsetRun::kFailed;
+  TempFile out{zavek::os::MakeTempFile(folder, "offset-out-", ".c3d", &reason)};
+  if (out.path.empty()) return SolidOffsetRun::kFailed;
+  {
+    // The model holds a reference to the caller's solid only while it is written.
+    MbSolid* s = const_cast<MbSolid*>(&solid);
+    MbModel model;
+    model.AddItem(s);
+    bool written = WriteModelFile(model, in.path, &reason);
+    model.DetachItem(s);
+    if (!written) return SolidOffsetRun::kFailed;
+  }
+  zavek::os::RemoveFile(out.path);
+  zavek::os::ProcessOptions opt;
+  opt.program = program;
+  opt.args = {"--offset", in.path, out.path, zavek::os::FormatC("%.17g", t1), zavek::os::FormatC("%.17g", t2)};
+  opt.timeoutMs = g_SolidGateway.offsetTimeoutMs;
+  zavek::os::ProcessResult r = zavek::os::RunProcess(opt);
+  if (!r.started) {
+    reason = "the solid converter could not be started: " + r.error;
+    return SolidOffsetRun::kFailed;
+  }
+  if (r.timedOut) {
+    reason = "the offset took too long and was stopped";
+    return SolidOffsetRun::kTimedOut;
+  }
+  if (r.signalled) {
+    reason = std::to_string(r.signal);
+    return SolidOffsetRun::kCrashed;
+  }
+  if (r.exitStatus == 5) return SolidOffsetRun::kNoSolid;
+  if (!r.Succeeded()) {
+    reason = ConverterReason(r);
+    return SolidOffsetRun::kFailed;
+  }
+  MbModel* back = ReadModelFile(out.path, &reason);
+  if (back) {
+    // A solid read from a model file has the names of new solids.
+    for (size_t i = 0; i < back->ItemsCount() && !result; ++i)
+      if (back->GetItem(i)->IsA() == st_Solid) result = static_cast<MbSolid*>(back->GetItem(i));
+    if (result) back->DetachItem(result);
+    delete back;
+  }
+  if (!result) {
+    if (reason.empty()) reason = "the offset cannot be read back";
+    return SolidOffsetRun::kFailed;
+  }
+  return SolidOffsetRun::kDone;
 }

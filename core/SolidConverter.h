@@ -13,6 +13,8 @@
 
 #include <string>
 
+class MbSolid;
+
 // The converter's program path.
 std::string SolidConverterPath();
 
@@ -27,3 +29,16 @@ bool RunSolidProcess(Bstr& path);
 // The six numbers follow as arguments, each written with seven decimals.
 bool RunSolidProcessBox(Bstr& outPath, double minX, double minY, double minZ, double maxX, double maxY,
                         double maxZ);
+
+// How an offset in the converter ended.
+enum class SolidOffsetRun { kDone, kNoConverter, kNoSolid, kFailed, kCrashed, kTimedOut };
+
+// Thickens all faces of the solid by t1 along their normals or t2 against
+// them (the kernel's ThickenFaces) in the converter, through model files of
+// the user's temporary folder, so that a kernel crash on the offset ends the
+// converter, never this process. kDone: result is the new solid (names of
+// new solids). kNoConverter: there is no converter program, nothing was run.
+// Otherwise result is null and reason says what went wrong: for kCrashed
+// the number of the signal that ended the converter, for kFailed the
+// converter's own reason or why it could not run. Timeout: g_SolidGateway.offsetTimeoutMs.
+SolidOffsetRun RunSolidOffset(const MbSolid& solid, double t1, double t2, MbSolid*& result, std::string& reason);

@@ -18,6 +18,8 @@ struct SolidGatewayConfig {
   std::string converterPath;
   // How long the converter may run before it is killed.
   int converterTimeoutMs = 10000;
+  // How long an offset of a solid may run in the converter.
+  int offsetTimeoutMs = 5 * 60 * 1000;
 };
 
 extern SolidGatewayConfig g_SolidGateway;

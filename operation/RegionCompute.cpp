@@ -418,8 +418,8 @@ bool CRegion3D::WholePartPieces(int index, MbSolid* sheet, double size) {
   MbSolid* part = RegionPartSolid();
   MbSolid* piece = pMath.CopySolid(pSourceSolid);
   if (piece && std::fabs(Pripusk) > 1e-9) {
-    MbSolid* grown = pMath.ThickenSolid(part, Pripusk);
     Bstr text(u"");
+    MbSolid* grown = pMath.ThickenSolid(part, Pripusk, &text);
     int code = 0;
     MbSolid* less = grown ? pMath.BooleanDifference(piece, grown, text, 1, &code) : nullptr;
     pMath.DeleteSolid(grown);

@@ -630,6 +630,68 @@ TEST_F(SolidGateway, ConverterFailuresLeaveNoFile) {
                       "|1.0000000|-2.5000000|0.0000000|10.0000000|20.2500000|0.3333333|");
 }
 
+// A plate with a ridge along it and a short post standing against the ridge:
+// the kernel's offset of the whole solid inwards by 2 crashes the process.
+MbSolid* PlateRidgePost() {
+  std::unique_ptr<MbSolid> plate(MakeBoxSolid({0, 0, 0}, {100, 60, 10}, kNames));
+  std::unique_ptr<MbSolid> ridge(MakeBoxSolid({0, 25, 10}, {100, 30, 20}, kNames));
+  std::unique_ptr<MbSolid> post(
+      MakeCylinderSolid(MbPlacement3D(MbCartPoint3D(30, 30, 10), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0)), 3, 5,
+                        kNames));
+  MbSolid* part = nullptr;
+  UniteSolids({plate.get(), ridge.get(), post.get()}, kNames, part);
+  gw.RecordSolid(part);
+  return part;
+}
+
+TEST_F(SolidGateway, WholeSolidOffsetRunsInTheConverter) {
+  if (!zavek::os::FileExists(Converter())) GTEST_SKIP() << "the converter is not built";
+  g_SolidGateway.offsetTimeoutMs = 60000;
+  // Results through the converter equal those made in this process; on the
+  // plate with the ridge the kernel gives none (both ways) or crashes.
+  MbSolid* a = PlateRidgePost();
+  ASSERT_NE(a, nullptr);
+  MbSolid* b = Box(0, 0, 0, 10, 10, 10);
+  std::unique_ptr<MbSolid> post(
+      MakeCylinderSolid(MbPlacement3D(MbCartPoint3D(5, 5, 10), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0)), 3, 5, kNames));
+  MbSolid* c = nullptr;
+  UniteSolids({b, post.get()}, kNames, c);
+  gw.RecordSolid(c);
+  const struct {
+    MbSolid* solid;
+    double t;
+  } cases[] = {{a, 0.5}, {b, 1.0 / 3}, {b, -2}, {c, 1.5}, {c, -0.5}};
+  std::vector<double> here;
+  g_SolidGateway.converterPath = File("no-converter");
+  for (const auto& k : cases) here.push_back(Volume(gw.ThickenSolid(k.solid, k.t)));
+  g_SolidGateway.converterPath = Converter();
+  for (size_t i = 0; i < here.size(); ++i) EXPECT_EQ(Volume(gw.ThickenSolid(cases[i].solid, cases[i].t)), here[i]) << i;
+  EXPECT_EQ(here[0], -1);
+  // No solid from the kernel: the same reason either way.
+  for (const char* converter : {"no-converter", ""}) {
+    g_SolidGateway.converterPath = *converter ? File(converter) : Converter();
+    Bstr why(u"");
+    EXPECT_EQ(gw.ThickenSolid(a, 0.5, &why), nullptr);
+    EXPECT_EQ(why.Utf16(), u"Не удалось построить эквидистанту тела детали");
+  }
+  EXPECT_GT(here[1], 0);
+  EXPECT_GT(here[3], 0);
+  // The offset that crashes the kernel: an error, and this process goes on.
+  Bstr why(u"");
+  EXPECT_EQ(gw.ThickenSolid(a, -2, &why), nullptr);
+  // (Signal 11; 6 under the address sanitizer, which aborts on it.)
+  EXPECT_EQ(why.Utf16().rfind(u"Построение эквидистанты тела детали завершилось аварийно (сигнал ", 0), 0u)
+      << why.Utf8();
+  // A converter that hangs is stopped at the time limit.
+  std::string hang = File("hang.sh");
+  ASSERT_TRUE(zavek::os::WriteFile(hang, "#!/bin/sh\nsleep 30\n"));
+  ASSERT_EQ(chmod(hang.c_str(), 0700), 0);
+  g_SolidGateway.converterPath = hang;
+  g_SolidGateway.offsetTimeoutMs = 300;
+  EXPECT_EQ(gw.ThickenSolid(a, 1, &why), nullptr);
+  EXPECT_EQ(why.Utf16(), u"Построение эквидистанты тела детали не завершилось за отведённое время");
+}
+
 // Holes and link bodies --------------------------------------------------------------------
 
 namespace {
