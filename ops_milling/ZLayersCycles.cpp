@@ -57,19 +57,10 @@ void AppendCycleFrames(CCycle_Auto* cycle, CNodeList& frames) {
 // profile's variables, the tool position, the plunge feed and the radius.
 CCycle_Auto* CMill_Z_LAYERS::NewProfileCycle(const CYCLE_DEFINITION& model, CYCLE_PROFILE* profile, int index,
                                              const ParamTool* tool) {
-  auto* cycle = new CCycle_Auto();
-  *cycle = model;
-  cycle->SetType(u"Milling");
-  cycle->AttachFeatureScope(pParameters);
-  cycle->SetProfile(profile);
-  std::u16string variables = u" ";
+  std::u16string variables;
   AppendCycleVariablesAt(index, variables);
-  cycle->sOperationVars = variables;
-  cycle->nTool = nToolPosition;
-  cycle->dVrez = Vrezanie;
-  cycle->dToolRadius = Rcorrect;
-  if (tool) cycle->dTaperAngle = tool->angle_side;
-  cycle->pOwner = this;
+  CCycle_Auto* cycle = NewOperationCycle(*this, model, u"Milling", variables, tool);
+  cycle->SetProfile(profile);
   return cycle;
 }
 

@@ -244,10 +244,7 @@ TEST_F(ZLevelTest, DriverWithoutRegionPiecesAndTheFactory) {
 // become cycles of the postprocessor; equal profiles share one cycle.
 TEST_F(ZLevelTest, MachineCyclesOfEqualPocketsShareOneCycle) {
   CPostProcessor pp;
-  pp.name = u"Generic";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/Generic_V17.py3");
-  ASSERT_TRUE(pp.Read());
-  op->SetPostProcessorData(&pp);
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "Generic_V17.py3"));
   ASSERT_NE(op->PostProcessor.FindCycle(u"Milling", 0), nullptr);
   MakePlate({{0, 0, 20, 10, 5}, {30, 0, 50, 10, 5}, {70, 0, 90, 10, 8}});
   op->indShema = 1;
@@ -312,10 +309,7 @@ TEST_F(ZLevelTest, MachineCyclesOfAPatternCycleCallEachRowOnce) {
 // speed in force before it, whatever the cycles built for the other pocket.
 TEST_F(ZLevelTest, ExplicitMovesBesideMachineCyclesStartWhereTheOperationStarts) {
   CPostProcessor pp;
-  pp.name = u"ISO";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  ASSERT_TRUE(pp.Read());
-  op->SetPostProcessorData(&pp);
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "ISO_Fanuc.py3"));
   Pocket withIsland{50, 0, 90, 40, 5};
   withIsland.islandX = 70;
   withIsland.islandY = 20;
@@ -348,10 +342,7 @@ TEST_F(ZLevelTest, ExplicitMovesBesideMachineCyclesStartWhereTheOperationStarts)
 // are machined by explicit moves, down to the floor.
 TEST_F(ZLevelTest, MachineCyclesWithoutAMillingCycleMachineByExplicitMoves) {
   CPostProcessor pp;
-  pp.name = u"LinuxCNC";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/LinuxCNC.py3");
-  ASSERT_TRUE(pp.Read());
-  op->SetPostProcessorData(&pp);
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "LinuxCNC.py3"));
   ASSERT_EQ(op->PostProcessor.FindCycle(u"Milling", 0), nullptr);
   MakePlate({{0, 0, 40, 30, 5}});
   op->indShema = 1;
