@@ -615,18 +615,9 @@ void CMill_CONTOUR::MachineCycles() {
     CYCLE_PROFILE* leader = n->As<CYCLE_PROFILE>();
     CContour* chain = leader->islands.IsEmpty() ? nullptr : leader->islands.Head()->As<CContour>();
     if (!chain || chain->Count() == 0 || !leader->outer || leader->outer->Count() == 0) continue;
-    auto* cycle = new CCycle_Auto();
-    *cycle = *model;
-    cycle->SetType(u"Contouring");
-    cycle->AttachFeatureScope(pParameters);
-    std::u16string variables = u" ";
+    std::u16string variables;
     AppendCycleVariables(leader, variables);
-    cycle->sOperationVars = variables;
-    cycle->nTool = nToolPosition;
-    cycle->dVrez = Vrezanie;
-    cycle->dToolRadius = Rcorrect;
-    if (tool) cycle->dTaperAngle = tool->angle_side;
-    cycle->pOwner = this;
+    CCycle_Auto* cycle = NewOperationCycle(*this, *model, u"Contouring", variables, tool);
     // The tool path of the contour, with its leads, shows and simulates the
     // cycle; the program gets the cycle's own text.
     double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;

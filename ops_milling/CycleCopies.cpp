@@ -5,6 +5,8 @@
 #include "core/Contour.h"
 #include "core/NodeList.h"
 #include "ncout/CycleAuto.h"
+#include "operation/Mill.h"
+#include "setup/ParamTool.h"
 
 void ContourBoxCentre(CContour* c, double& x, double& y) {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -47,4 +49,19 @@ void JoinEqualProfiles(CNodeList& profiles, const ProfileMatch& matches, const P
       it = remaining.erase(it);
     }
   }
+}
+
+CCycle_Auto* NewOperationCycle(CMill& operation, const CYCLE_DEFINITION& model, const char16_t* type,
+                               const std::u16string& variables, const ParamTool* tool) {
+  auto* cycle = new CCycle_Auto();
+  *cycle = model;
+  cycle->SetType(type);
+  cycle->AttachFeatureScope(operation.pParameters);
+  cycle->sOperationVars = u" " + variables;
+  cycle->nTool = operation.nToolPosition;
+  cycle->dVrez = operation.Vrezanie;
+  cycle->dToolRadius = operation.Rcorrect;
+  if (tool) cycle->dTaperAngle = tool->angle_side;
+  cycle->pOwner = &operation;
+  return cycle;
 }

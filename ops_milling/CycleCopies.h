@@ -3,9 +3,14 @@
 // earlier one (the same shape moved) is machined by the earlier one's cycle
 // at its own place, and leaves the list.
 #include <functional>
+#include <string>
 
 class CContour;
+class CCycle_Auto;
+class CMill;
 class CNodeList;
+class CYCLE_DEFINITION;
+class ParamTool;
 struct CYCLE_PROFILE;
 
 // The centre of the contour's box in x and y.
@@ -31,3 +36,11 @@ using ProfileJoined = std::function<void(CYCLE_PROFILE* member, CYCLE_PROFILE* l
 // becomes one of its copy positions (its box centre at the leader's start
 // level) and is deleted. The leaders stay in the list in their order.
 void JoinEqualProfiles(CNodeList& profiles, const ProfileMatch& matches, const ProfileJoined& joined = nullptr);
+
+// A cycle of the operation's output copied from the postprocessor's model:
+// its kind, its feature scope under the operation's parameters, the variable
+// text " " + variables, the operation's tool position, plunge length and
+// radius, the tool's side angle (when a tool is given) and the operation as
+// its owner. The profile is the caller's to set.
+CCycle_Auto* NewOperationCycle(CMill& operation, const CYCLE_DEFINITION& model, const char16_t* type,
+                               const std::u16string& variables, const ParamTool* tool);

@@ -10,6 +10,7 @@
 #include "core/Element.h"
 #include "core/Globals.h"
 #include "ncout/CycleAuto.h"
+#include "ncout/ModalState.h"
 #include "operation/Region3D.h"
 #include "ops_holes/HolePatterns.h"
 #include "ops_milling/CycleCopies.h"
@@ -56,27 +57,31 @@ void AppendCycleFrames(CCycle_Auto* cycle, CNodeList& frames) {
 // profile's variables, the tool position, the plunge feed and the radius.
 CCycle_Auto* CMill_Z_LAYERS::NewProfileCycle(const CYCLE_DEFINITION& model, CYCLE_PROFILE* profile, int index,
                                              const ParamTool* tool) {
-  auto* cycle = new CCycle_Auto();
-  *cycle = model;
-  cycle->SetType(u"Milling");
-  cycle->AttachFeatureScope(pParameters);
-  cycle->SetProfile(profile);
-  std::u16string variables = u" ";
+  std::u16string variables;
   AppendCycleVariablesAt(index, variables);
-  cycle->sOperationVars = variables;
-  cycle->nTool = nToolPosition;
-  cycle->dVrez = Vrezanie;
-  cycle->dToolRadius = Rcorrect;
-  if (tool) cycle->dTaperAngle = tool->angle_side;
-  cycle->pOwner = this;
+  CCycle_Auto* cycle = NewOperationCycle(*this, model, u"Milling", variables, tool);
+  cycle->SetProfile(profile);
   return cycle;
 }
 
 void CMill_Z_LAYERS::MachineCycles() {
+  // Building a cycle moves the modal position, feed and speed to the
+  // cycle's own; explicit moves, which go before the cycles, start from where
+  // the operation starts.
+  const double startX = ModalState.X, startY = ModalState.Y, startZ = ModalState.Z;
+  const double startF = ModalState.F, startS = ModalState.S;
   // the cycles match and build their profiles through the strategies
   InstallCycleStrategies();
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Milling", indCycle);
-  if (!model) return;
+  if (!model) {
+    // A postprocessor without a milling cycle: every piece is machined by
+    // explicit moves rather than left out.
+    std::vector<MbSolid*> pieces;
+    if (pRegion)
+      for (CNode* n = pRegion->listPieces.Head(); n; n = n->next) pieces.push_back(n->As<MbSolid>());
+    ElementarOnPieces(pieces);
+    return;
+  }
   model->AttachFeatureScope(pParameters);
   model->CalculateParams(false);
   if (listCycleProfiles.IsEmpty()) return;
@@ -176,7 +181,14 @@ void CMill_Z_LAYERS::MachineCycles() {
       grown = true;
     }
   }
-  if (!explicitPieces.empty()) ElementarOnPieces(explicitPieces);
+  if (!explicitPieces.empty()) {
+    ModalState.X = startX;
+    ModalState.Y = startY;
+    ModalState.Z = startZ;
+    ModalState.F = startF;
+    ModalState.S = startS;
+    ElementarOnPieces(explicitPieces);
+  }
   for (Built& b : built) {
     if (!b.cycle) continue;
     CCycle_Auto* cycle = b.cycle;

@@ -64,9 +64,11 @@ class CSPID {
   // else is left in it).
   static void DeleteSessionFiles(const Bstr& folder);
   // The part into "Model.c3d" of the work folder, and pPartSolid from it.
-  void SavePartModel();
+  // Returns the text shown to the user when it failed, else empty.
+  std::u16string SavePartModel();
   // The stock into "Stock.c3d" of the work folder, and pStockSolid from it.
-  void LoadStock();
+  // Returns the text shown to the user when it failed, else empty.
+  std::u16string LoadStock();
 
   // ---- records (SPIDRecords.cpp)
   void Save_SPID();

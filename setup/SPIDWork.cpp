@@ -152,7 +152,7 @@ void CSPID::DropStockSolid() {
   pStockModel_ = nullptr;
 }
 
-void CSPID::SavePartModel() {
+std::u16string CSPID::SavePartModel() {
   BusyScope busy;
   DropPartSolid();
   const Bstr path(sSessionFolder.Utf8().empty() ? std::string() : zavek::os::JoinPath(sSessionFolder.Utf8(), "Model.c3d"));
@@ -162,17 +162,24 @@ void CSPID::SavePartModel() {
   for (int attempt = 0; attempt < 10 && !saved && !path.empty(); ++attempt)
     saved = WritePartModelFile(doc.Get(), path, sSessionFolder, solid);
   if (!saved) {
-    SetupMessageBox(u"Не удалось сохранить файл детали в формат *.c3d\n", 48);
-    return;
+    const std::u16string text = u"Не удалось сохранить файл детали в формат *.c3d\n";
+    SetupMessageBox(text, 48);
+    return text;
   }
   pPartSolid = solid;
+  return {};
 }
 
-void CSPID::LoadStock() {
+std::u16string CSPID::LoadStock() {
   ComPtr<IDocument> active = ActiveDocument();
+  std::u16string failure;
+  auto fail = [&failure](const std::u16string& text) {
+    SetupMessageBox(text, 48);
+    if (failure.empty()) failure = text;
+  };
   if (SposobBuildSource == 0 && active && sFileModelSour.View() == active->PathName()) {
-    SetupMessageBox(u"Файл заготовки совпадает с файлом обрабатываемой детали.\n" + sFileModelSour.Utf16(), 48);
-    return;
+    fail(u"Файл заготовки совпадает с файлом обрабатываемой детали.\n" + sFileModelSour.Utf16());
+    return failure;
   }
   BusyScope busy;
   DropStockSolid();
@@ -181,7 +188,7 @@ void CSPID::LoadStock() {
                : SposobBuildSource == 1 ? TableStock.GetSelectedModelPath()
                                         : Bstr(u"");
   if (stock.empty() || !zavek::os::FileExists(stock.Utf8())) {
-    SetupMessageBox(u"Не найден файл заготовки\n" + stock.Utf16(), 48);
+    fail(u"Не найден файл заготовки\n" + stock.Utf16());
   } else if (ComPtr<IDocument> doc = g_Api7Application ? g_Api7Application->Documents()->Open(stock.Utf16(), false, true)
                                                        : nullptr) {
     if (isRebuildStock) {
@@ -205,13 +212,16 @@ void CSPID::LoadStock() {
           gateway.MoveItem(pStockSolid, x - g_LSC.ox, y - g_LSC.oy, z - g_LSC.oz);
         }
       } else if (!pStockSolid || gateway.FaceCount(pStockSolid) == 0) {
-        SetupMessageBox(u"У заготовки не обнаружены грани", 48);
+        fail(u"У заготовки не обнаружены грани");
         DropStockSolid();
       }
+    } else {
+      fail(u"Не удалось открыть файл заготовки\n" + stock.Utf16());
     }
     doc->Close(false);
   } else {
-    SetupMessageBox(u"Не удалось открыть файл заготовки\n" + stock.Utf16(), 48);
+    fail(u"Не удалось открыть файл заготовки\n" + stock.Utf16());
   }
   if (active) active->Activate();
+  return failure;
 }

@@ -62,9 +62,9 @@ bool CSetupPlanLink::LoadLsc(CSPID& setup) { return setup.Load_LSC_Zavek(); }
 
 bool CSetupPlanLink::DeleteLsc(CSPID& setup) { return setup.Delete_LSC_Zavek(); }
 
-void CSetupPlanLink::SavePartModel(CSPID& setup) { setup.SavePartModel(); }
+std::u16string CSetupPlanLink::SavePartModel(CSPID& setup) { return setup.SavePartModel(); }
 
-void CSetupPlanLink::LoadStock(CSPID& setup) { setup.LoadStock(); }
+std::u16string CSetupPlanLink::LoadStock(CSPID& setup) { return setup.LoadStock(); }
 
 void CSetupPlanLink::LoadPostProcessor(CSPID& setup) { setup.LoadPostProcessor(); }
 

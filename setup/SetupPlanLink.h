@@ -25,8 +25,8 @@ class CSetupPlanLink final : public CPlanSetupLink {
   bool SaveLsc(CSPID& setup) override;
   bool LoadLsc(CSPID& setup) override;
   bool DeleteLsc(CSPID& setup) override;
-  void SavePartModel(CSPID& setup) override;
-  void LoadStock(CSPID& setup) override;
+  std::u16string SavePartModel(CSPID& setup) override;
+  std::u16string LoadStock(CSPID& setup) override;
   void LoadPostProcessor(CSPID& setup) override;
   void InsertLscNode(CSPID& setup, CTreeCtrl* tree) override;
   void InsertStockNode(CSPID& setup, CTreeCtrl* tree) override;

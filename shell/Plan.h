@@ -64,8 +64,9 @@ class CPlanSetupLink {
   virtual bool SaveLsc(CSPID&) { return false; }
   virtual bool LoadLsc(CSPID&) { return false; }
   virtual bool DeleteLsc(CSPID&) { return false; }
-  virtual void SavePartModel(CSPID&) {}
-  virtual void LoadStock(CSPID&) {}
+  // Each returns the text of its failure (already shown), else empty.
+  virtual std::u16string SavePartModel(CSPID&) { return {}; }
+  virtual std::u16string LoadStock(CSPID&) { return {}; }
   // Reads the current postprocessor again by its stored name.
   virtual void LoadPostProcessor(CSPID&) {}
   // Plan-tree nodes of the coordinate system and of the stock.

@@ -176,8 +176,12 @@ void CPLAN::SetParamSPID() {
     link.SaveSpid(*setup);
     InsertStockNodeInPlanTree();
     Save();
-    link.SavePartModel(*setup);
-    link.LoadStock(*setup);
+    // A part that could not be saved or a stock that could not be loaded
+    // fails the command: the user has been told, and a job stops here.
+    const std::u16string partFailure = link.SavePartModel(*setup);
+    const std::u16string stockFailure = link.LoadStock(*setup);
+    if (!partFailure.empty()) ReportCommandFailure(partFailure);
+    if (!stockFailure.empty()) ReportCommandFailure(stockFailure);
     DiagnosticRaschetPath();
     for (CMill* m : turns) m->UpdateTreeItems();
     SaveTurnsFrom(0);

@@ -179,29 +179,7 @@ void BuildSimpleUnits(CCycle_Auto& cycle) {
 
   CContour* path = BuildTrajectory(cycle);
   if (!path) return;
-  CContour* all = (new CContour)->Init();
-  AppendCopies(all, path);
-  double ex = 0, ey = 0, ez = 0;
-  all->GetEndPoint3D(ex, ey, ez);
-  double current = profile.baseAngle;
-  int k = 0;
-  for (CNode* n = profile.points.Head(); n; n = n->next, ++k) {
-    const PROFILE_POINT* p = n->As<PROFILE_POINT>();
-    if (!p) continue;
-    MoveTrajectory(path, p->x - ex, p->y - ey, 0);
-    if (!profile.angles.IsEmpty()) {
-      CNode* angleNode = profile.angles.NodeAt(k);
-      const double angle = angleNode ? angleNode->Double() : current;
-      const double a = current - angle;
-      RotateTrajectory(path, p->x, p->y, std::cos(a), std::sin(a));
-      current = angle;
-    }
-    double sx = 0, sy = 0, sz = 0;
-    path->GetStartPoint3D(sx, sy, sz);
-    all->elements.Append((new CElement)->Init(ex, ey, ez, sx, sy, sz, 'L', 1));
-    AppendCopies(all, path);
-    all->GetEndPoint3D(ex, ey, ez);
-  }
+  CContour* all = RepeatTrajectoryAtPlaces(path, profile);
   FreeContour(path);
 
   CNodeList frames;
@@ -533,6 +511,38 @@ void RotateTrajectory(CContour* path, double cx, double cy, double c, double s) 
       e->Rotate(cx, cy, c, s);
     }
   }
+}
+
+CContour* RepeatTrajectoryAtPlaces(CContour* path, const CYCLE_PROFILE& profile) {
+  CContour* all = (new CContour)->Init();
+  AppendCopies(all, path);
+  double ex = 0, ey = 0, ez = 0;
+  all->GetEndPoint3D(ex, ey, ez);
+  // Where the path's base point stands now: each copy is moved from there
+  // to its place, wherever the path itself ends.
+  double bx = profile.baseX, by = profile.baseY;
+  double current = profile.baseAngle;
+  int k = 0;
+  for (CNode* n = profile.points.Head(); n; n = n->next, ++k) {
+    const PROFILE_POINT* p = n->As<PROFILE_POINT>();
+    if (!p) continue;
+    MoveTrajectory(path, p->x - bx, p->y - by, 0);
+    bx = p->x;
+    by = p->y;
+    if (!profile.angles.IsEmpty()) {
+      CNode* angleNode = profile.angles.NodeAt(k);
+      const double angle = angleNode ? angleNode->Double() : current;
+      const double a = current - angle;
+      RotateTrajectory(path, p->x, p->y, std::cos(a), std::sin(a));
+      current = angle;
+    }
+    double sx = 0, sy = 0, sz = 0;
+    path->GetStartPoint3D(sx, sy, sz);
+    all->elements.Append((new CElement)->Init(ex, ey, ez, sx, sy, sz, 'L', 1));
+    AppendCopies(all, path);
+    all->GetEndPoint3D(ex, ey, ez);
+  }
+  return all;
 }
 
 void InstallCycleStrategies() {

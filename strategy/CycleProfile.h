@@ -7,6 +7,7 @@
 // add-in is loaded; InstallCycleStrategies does it again on demand.
 class CCycle_Auto;
 class CContour;
+struct CYCLE_PROFILE;
 
 // Feature kinds ("_FT").
 enum CycleFeatureKind {
@@ -63,3 +64,8 @@ double CycleTrajectoryValue(const CCycle_Auto& cycle, const char* name);
 // Moves and turns a trajectory; spiral markers ('S') keep their helix data.
 void MoveTrajectory(CContour* path, double dx, double dy, double dz);
 void RotateTrajectory(CContour* path, double cx, double cy, double c, double s);
+// The path (built at the profile's base point) followed by a copy at each of
+// the profile's places, moved by the place less the base place and turned by
+// its angle, each joined to the one before by a rapid. The path is moved with
+// the copies; the result is new.
+CContour* RepeatTrajectoryAtPlaces(CContour* path, const CYCLE_PROFILE& profile);

@@ -18,6 +18,8 @@
 #include "operation/Region3D.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/PostProcessor.h"
 #include "tests/operation/OperationTestSupport.h"
 
 namespace zltest {
@@ -97,6 +99,16 @@ class ZLevelTest : public optest::OperationTest {
       op->pRegion->listWorkSurfaces.Append(part);
     }
     op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  }
+
+  // Reads a sample postprocessor of the build into pp and gives it to the
+  // operation; false when it cannot be read.
+  bool UseSamplePostprocessor(CPostProcessor& pp, const char* file) {
+    pp.name = zavek::os::Utf8ToUtf16(file);
+    pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/" + file);
+    if (!pp.Read()) return false;
+    op->SetPostProcessorData(&pp);
+    return true;
   }
 
   // Sets a row of an elementary cycle by its text.

@@ -244,10 +244,7 @@ TEST_F(ZLevelTest, DriverWithoutRegionPiecesAndTheFactory) {
 // become cycles of the postprocessor; equal profiles share one cycle.
 TEST_F(ZLevelTest, MachineCyclesOfEqualPocketsShareOneCycle) {
   CPostProcessor pp;
-  pp.name = u"Generic";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/Generic_V17.py3");
-  ASSERT_TRUE(pp.Read());
-  op->SetPostProcessorData(&pp);
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "Generic_V17.py3"));
   ASSERT_NE(op->PostProcessor.FindCycle(u"Milling", 0), nullptr);
   MakePlate({{0, 0, 20, 10, 5}, {30, 0, 50, 10, 5}, {70, 0, 90, 10, 8}});
   op->indShema = 1;
@@ -305,4 +302,53 @@ TEST_F(ZLevelTest, MachineCyclesOfAPatternCycleCallEachRowOnce) {
   EXPECT_EQ(cycles[0]->pFeature->point->_PN, 3);
   EXPECT_NEAR(cycles[0]->pFeature->point->_PB, 30, 1e-6);
   std::remove(path.c_str());
+}
+
+// In machine cycles with a pocket no cycle takes (an island in it): its
+// explicit moves start where the operation starts, at the position, feed and
+// speed in force before it, whatever the cycles built for the other pocket.
+TEST_F(ZLevelTest, ExplicitMovesBesideMachineCyclesStartWhereTheOperationStarts) {
+  CPostProcessor pp;
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "ISO_Fanuc.py3"));
+  Pocket withIsland{50, 0, 90, 40, 5};
+  withIsland.islandX = 70;
+  withIsland.islandY = 20;
+  withIsland.islandR = 5;
+  MakePlate({{0, 0, 40, 30, 5}, withIsland});
+  op->indShema = 1;
+  op->indCycle = 0;
+  ModalState.X = 1;
+  ModalState.Y = 2;
+  ModalState.Z = 77;
+  ModalState.F = op->Spod;
+  ModalState.S = op->Nshp;
+  op->Elementar(-1);
+  op->MachineCycles();
+  std::vector<CCadre_Point2D*> starts;
+  int cycles = 0;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    CCadreISO* f = n->As<CCadreISO>();
+    if (auto* p = dynamic_cast<CCadre_Point2D*>(f)) starts.push_back(p);
+    if (dynamic_cast<CCycle_Auto*>(f)) ++cycles;
+  }
+  ASSERT_GE(cycles, 1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]->X1, 1);
+  EXPECT_EQ(starts[0]->Y1, 2);
+  EXPECT_EQ(starts[0]->Z2, 77);
+}
+
+// A postprocessor without a milling cycle leaves no pocket out: the pieces
+// are machined by explicit moves, down to the floor.
+TEST_F(ZLevelTest, MachineCyclesWithoutAMillingCycleMachineByExplicitMoves) {
+  CPostProcessor pp;
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "LinuxCNC.py3"));
+  ASSERT_EQ(op->PostProcessor.FindCycle(u"Milling", 0), nullptr);
+  MakePlate({{0, 0, 40, 30, 5}});
+  op->indShema = 1;
+  op->indCycle = 0;
+  op->Elementar(-1);
+  op->MachineCycles();
+  EXPECT_FALSE(Moves(op->listCadres).empty());
+  EXPECT_EQ(CuttingLevels(op->listCadres).count(-5.0), 1u);
 }

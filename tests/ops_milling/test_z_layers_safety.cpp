@@ -104,10 +104,7 @@ TEST_F(ZLevelTest, EverySchemeEntersAboveTheMaterialAndLinksItsPasses) {
 // cycle.
 TEST_F(ZLevelTest, OnlyMatchedProfilesBecomeMachineCycles) {
   CPostProcessor pp;
-  pp.name = u"Generic";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/Generic_V17.py3");
-  ASSERT_TRUE(pp.Read());
-  op->SetPostProcessorData(&pp);
+  ASSERT_TRUE(UseSamplePostprocessor(pp, "Generic_V17.py3"));
   MakePlate({{0, 0, 60, 40, 6, 30, 20, 4}, {70, 0, 90, 30, 6}});
   op->indShema = 1;
   op->indCycle = 0;

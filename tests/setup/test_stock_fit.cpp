@@ -64,7 +64,7 @@ TEST_F(StockFit, TheBoxStockFittedAroundThePartEnclosesIt) {
   ASSERT_TRUE(shape);
   ASSERT_EQ(shape->sToolName, u"Параллелепипед.m3d");
 
-  s->LoadStock();
+  EXPECT_EQ(s->LoadStock(), u"");
   ASSERT_TRUE(s->pStockSolid);
   EXPECT_TRUE(Messages().empty());
   double max[3], min[3];
@@ -84,6 +84,14 @@ TEST_F(StockFit, TheBoxStockFittedAroundThePartEnclosesIt) {
   const Extent catalogue = ModelExtent(kStage + "/STOCKS/Параллелепипед.m3d");
   EXPECT_NEAR(catalogue.x1 - catalogue.x0, 100, 1e-6);
   EXPECT_NEAR(catalogue.z1 - catalogue.z0, 30, 1e-6);
+
+  // A stock file that is not there: the user is told and the caller gets
+  // the same text, with no stock solid left.
+  s->SposobBuildSource = 0;
+  s->sFileModelSour = Bstr(u"/nonexistent/stock.m3d");
+  EXPECT_EQ(s->LoadStock(), u"Не найден файл заготовки\n/nonexistent/stock.m3d");
+  EXPECT_FALSE(s->pStockSolid);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Не найден файл заготовки\n/nonexistent/stock.m3d"});
 }
 
 TEST_F(StockFit, AToolWithANewDiameterGetsABodyOfThatDiameter) {

@@ -69,8 +69,13 @@ class TestSetupLink : public CPlanSetupLink {
     return index >= 0 && index < static_cast<int>(fixtures.size()) ? &fixtures[static_cast<size_t>(index)] : nullptr;
   }
   int GetFixtureCount(CSPID&) override { return static_cast<int>(fixtures.size()); }
+  int RunSpidPanel(CSPID&) override { return spidAnswer; }
+  std::u16string SavePartModel(CSPID&) override { return partFailure; }
+  std::u16string LoadStock(CSPID&) override { return stockFailure; }
 
   bool hasLsc = true;
+  int spidAnswer = 2;
+  std::u16string partFailure, stockFailure;
   std::u16string stockFile = u"stock.m3d";
   int lscLoads = 0;
   bool shown[4] = {};

@@ -601,3 +601,29 @@ TEST_F(PlanTest, OperationThatCannotBeComputedFailsItsCommand) {
   EXPECT_STREQ(LibraryCommandFailure(), "");
   EXPECT_TRUE(Messages().empty());
 }
+
+// The setup's OK saves the part and loads the stock: either failing fails
+// the command with what the user was shown; a cancelled panel is no failure.
+TEST_F(PlanTest, SetupThatCannotSaveThePartOrLoadTheStockFailsItsCommand) {
+  OpenPart("a.m3d");
+  struct Case {
+    int answer;
+    std::u16string part, stock, failure;
+  };
+  const Case cases[] = {
+      {1, u"Не удалось сохранить файл детали", u"", u"Не удалось сохранить файл детали"},
+      {1, u"", u"Не найден файл заготовки\nstock.m3d", u"Не найден файл заготовки\nstock.m3d"},
+      {1, u"Не удалось сохранить файл детали", u"Не найден файл заготовки", u"Не удалось сохранить файл детали"},
+      {1, u"", u"", u""},
+      {2, u"Не удалось сохранить файл детали", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(zavek::os::Utf16ToUtf8(c.failure));
+    link.spidAnswer = c.answer;
+    link.partFailure = c.part;
+    link.stockFailure = c.stock;
+    ClearCommandFailure();
+    LIBRARYENTRY(1);
+    EXPECT_EQ(CommandFailure(), c.failure);
+  }
+}

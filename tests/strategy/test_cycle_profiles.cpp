@@ -1,6 +1,7 @@
 // Machine-cycle profiles: shape recognition against PROFIL_DEMANDS, pocket
 // and hole trajectories, placements, composite cycles and the pocket cycle of
 // the ISO sample postprocessor.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -574,6 +575,55 @@ TEST_F(CycleProfileTest, BuildUnitsRepeatsTheTrajectoryAtThePlacements) {
   }
   EXPECT_LE(maxX - minX, 30 - 10 + 1e-6);
   EXPECT_GT(maxY - minY, 30);
+}
+
+// A pocket's path that ends away from its base point: each copy is the base
+// path moved by the place less the base place, cut for cut, and the copies
+// are joined by rapids from where the one before ends.
+TEST_F(CycleProfileTest, CopiesOfAPathEndingAwayFromItsBaseAreMovedByThePlace) {
+  Define(u"POCKET_RECT", Rect(60, 30), 10, 5, u"POCKET_MILLING", {u"_DEPZ=10"});
+  CYCLE_PROFILE& profile = *cycle->pProfile;
+  profile.baseX = 10;
+  profile.baseY = 5;
+  const std::pair<double, double> places[] = {{210, 5}, {10, 155}};
+  for (auto [x, y] : places) {
+    auto* p = new PROFILE_POINT;
+    p->x = x;
+    p->y = y;
+    profile.points.Append(p);
+  }
+  // Down at the base point, out to a corner and along a side: it ends at (30, 15).
+  CContour* path = (new CContour)->Init();
+  path->elements.Append((new CElement)->Init(10, 5, 0, 10, 5, kBottom, 'L', 0));
+  AddLine(path, 10, 5, 30, -5);
+  AddLine(path, 30, -5, 30, 15);
+  CContour* all = RepeatTrajectoryAtPlaces(path, profile);
+  const int n = path->Count();
+  ASSERT_EQ(all->Count(), 3 * n + 2);
+  CContour* base = (new CContour)->Init();
+  for (int i = 0; i < n; ++i) base->elements.Append(all->ElementAt(i)->Clone());
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const CElement* rapid = all->ElementAt((k + 1) * (n + 1) - 1);
+    const CElement* before = all->ElementAt((k + 1) * (n + 1) - 2);
+    EXPECT_EQ(rapid->isSour, 1);  // a rapid
+    EXPECT_NEAR(rapid->sx, before->ex, 1e-9);
+    EXPECT_NEAR(rapid->sy, before->ey, 1e-9);
+    const double dx = places[k].first - 10, dy = places[k].second - 5;
+    for (int i = 0; i < n; ++i) {
+      const CElement* b = base->ElementAt(i);
+      const CElement* c = all->ElementAt((k + 1) * (n + 1) + i);
+      EXPECT_NEAR(c->sx, b->sx + dx, 1e-9) << i;
+      EXPECT_NEAR(c->sy, b->sy + dy, 1e-9) << i;
+      EXPECT_NEAR(c->ex, b->ex + dx, 1e-9) << i;
+      EXPECT_NEAR(c->ey, b->ey + dy, 1e-9) << i;
+      EXPECT_NEAR(c->ez, b->ez, 1e-9) << i;
+    }
+  }
+  for (CContour* c : {path, all, base}) {
+    c->Free();
+    delete c;
+  }
 }
 
 TEST_F(CycleProfileTest, CompositeCycleKeepsTheChildrenItsRowsSwitchOn) {
