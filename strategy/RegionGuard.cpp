@@ -16,6 +16,8 @@ constexpr double kSampleTolerance = 1e-5;
 constexpr double kEdgeMargin = 1e-6;
 // How far an arc's end may lie off its circle before the arc is no arc.
 constexpr double kArcEndTolerance = 5e-3;
+// Samples of a move looked at together through their box.
+constexpr int kRun = 16;
 
 // Sweep of an arc in radians (direction +1 clockwise); a full turn when the
 // ends meet.
@@ -57,6 +59,23 @@ class MoveSampler {
     double phi = a0_ - turn_ * t;
     x = e->cx + e->radius * std::cos(phi);
     y = e->cy + e->radius * std::sin(phi);
+  }
+
+  // A box holding every point At gives from t0 to t1 (false: none worked out).
+  bool Box(double t0, double t1, double box[4]) const {
+    double x0, y0, x1, y1, z;
+    At(t0, x0, y0, z);
+    At(t1, x1, y1, z);
+    double grow = 1e-9;
+    if (e_->type != 'L') {
+      // an arc's points lie within its sagitta of the chord
+      const double angle = std::fabs(turn_) * (t1 - t0);
+      if (!(angle < kPi / 2) || !(e_->radius > 0)) return false;
+      grow = e_->radius * (1 - std::cos(angle / 2)) + 1e-6;
+    }
+    box[0] = std::min(x0, x1) - grow, box[1] = std::min(y0, y1) - grow;
+    box[2] = std::max(x0, x1) + grow, box[3] = std::max(y0, y1) + grow;
+    return true;
   }
 
  private:
@@ -375,6 +394,66 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
   return !outlineSeen || insideSomeOutline;
 }
 
+bool RegionWallGuard::PieceBoxNear(const Wall& w, double x0, double y0, double x1, double y1, double reach) {
+  const auto near = [&](const Piece& p) {
+    return p.x0 <= x1 + reach && p.x1 >= x0 - reach && p.y0 <= y1 + reach && p.y1 >= y0 - reach;
+  };
+  if (w.cells.empty()) return std::any_of(w.pieces.begin(), w.pieces.end(), near);
+  const unsigned ix0 = Cell(x0 - reach, w.minX, w.cellSize, w.cellsX), ix1 = Cell(x1 + reach, w.minX, w.cellSize, w.cellsX);
+  const unsigned iy0 = Cell(y0 - reach, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y1 + reach, w.minY, w.cellSize, w.cellsY);
+  for (unsigned iy = iy0; iy <= iy1; ++iy)
+    for (unsigned ix = ix0; ix <= ix1; ++ix)
+      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix])
+        if (near(w.pieces[i])) return true;
+  return false;
+}
+
+bool RegionWallGuard::LoopNear(const Wall& w, double x0, double y0, double x1, double y1, double reach) {
+  const std::vector<double>& poly = w.polygon;
+  const size_t n = poly.size() / 2;
+  const auto near = [&](size_t i, size_t j) {
+    const double xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
+    return std::min(xi, xj) <= x1 + reach && std::max(xi, xj) >= x0 - reach && std::min(yi, yj) <= y1 + reach &&
+           std::max(yi, yj) >= y0 - reach;
+  };
+  if (!w.bands.empty()) {
+    // an edge reaching the box's span of Y is listed in a band of that span
+    for (size_t k = Band(w, y0 - reach), last = Band(w, y1 + reach); k <= last; ++k)
+      for (unsigned i : w.bands[k])
+        if (near(i, i == 0 ? n - 1 : i - 1)) return true;
+    return false;
+  }
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
+    if (near(i, j)) return true;
+  return false;
+}
+
+// A box no piece comes near is clear of the walls; one off an island's loop
+// box is out of the island; and the inside test gives one answer over a box
+// no edge of the loop comes near (its edges cross a line through any point
+// of the box on the same side of it, and the rounding of a crossing is far
+// below the margin): the answer at a corner holds for the whole box.
+bool RegionWallGuard::AllowsBox(double x0, double y0, double x1, double y1, double clearance) const {
+  constexpr double kMargin = 1e-5;
+  const double reach = clearance + 1e-6 + 1e-3;
+  bool outlineSeen = false, insideSomeOutline = false;
+  for (const Wall& w : walls_) {
+    if (x0 <= w.maxX + reach && x1 >= w.minX - reach && y0 <= w.maxY + reach && y1 >= w.minY - reach &&
+        PieceBoxNear(w, x0, y0, x1, y1, reach))
+      return false;
+    if (w.island) {
+      if (x0 <= w.polyMaxX + kMargin && x1 >= w.polyMinX - kMargin && y0 <= w.polyMaxY + kMargin &&
+          y1 >= w.polyMinY - kMargin)
+        return false;
+      continue;
+    }
+    outlineSeen = true;
+    if (!insideSomeOutline && !LoopNear(w, x0, y0, x1, y1, kMargin) && InsidePolygon(w, x0, y0))
+      insideSomeOutline = true;
+  }
+  return !outlineSeen || insideSomeOutline;
+}
+
 int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, double approachZ) const {
   if (!path || walls_.empty()) return 0;
   int cut = 0;
@@ -398,11 +477,21 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
     const int steps = std::max(1, int(std::ceil(length / 0.2)));
     std::vector<bool> ok(size_t(steps) + 1);
     bool all = true;
-    for (int i = 0; i <= steps; ++i) {
-      double x, y, z;
-      move.At(double(i) / steps, x, y, z);
-      ok[size_t(i)] = Allows(x, y, clearance - kSampleTolerance);
-      all = all && ok[size_t(i)];
+    // the samples by runs: a run whose box is shown clear is not sampled
+    for (int first = 0; first <= steps; first += kRun) {
+      const int last = std::min(steps, first + kRun - 1);
+      double box[4];
+      if (last > first && move.Box(double(first) / steps, double(last) / steps, box) &&
+          AllowsBox(box[0], box[1], box[2], box[3], clearance - kSampleTolerance)) {
+        for (int i = first; i <= last; ++i) ok[size_t(i)] = true;
+        continue;
+      }
+      for (int i = first; i <= last; ++i) {
+        double x, y, z;
+        move.At(double(i) / steps, x, y, z);
+        ok[size_t(i)] = Allows(x, y, clearance - kSampleTolerance);
+        all = all && ok[size_t(i)];
+      }
     }
     if (all) {
       out.push_back(e);

@@ -39,6 +39,10 @@ class RegionWallGuard {
   // and lies in the region.
   bool Allows(double x, double y, double clearance) const;
 
+  // True when every tool centre in the box [x0, x1] x [y0, y1] is allowed,
+  // shown from the walls near the box alone; false when that is not known.
+  bool AllowsBox(double x0, double y0, double x1, double y1, double clearance) const;
+
   // Cuts the feed moves of the path where they come closer than the
   // clearance and bridges the gaps (see above). Returns the number of feed
   // moves that were cut.
@@ -79,6 +83,10 @@ class RegionWallGuard {
   static bool Near(const Wall& w, double x, double y, double clearance);
   static double OpenDistance(const Wall& w, double x, double y);
   static bool InsidePolygon(const Wall& w, double x, double y);
+  // Some piece's box lies within reach of the box.
+  static bool PieceBoxNear(const Wall& w, double x0, double y0, double x1, double y1, double reach);
+  // Some edge of the flattened loop comes within reach of the box.
+  static bool LoopNear(const Wall& w, double x0, double y0, double x1, double y1, double reach);
   static void IndexPolygon(Wall& w);
   static void IndexPieces(Wall& w);
   static unsigned Cell(double v, double v0, double size, unsigned count);

@@ -410,6 +410,18 @@ TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
         }
       }
       EXPECT_GT(checked, 5000);
+      // a box the guard shows clear as a whole keeps the clearance all over
+      int clear = 0;
+      for (double x = -4; x <= 64; x += 1.3) {
+        for (double y = -4; y <= 44; y += 1.3) {
+          if (!guard.AllowsBox(x, y, x + 0.9, y + 0.6, clearance)) continue;
+          ++clear;
+          for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j)
+              EXPECT_GT(pa::Clearance(g, x + 0.9 * i / 4, y + 0.6 * j / 4), clearance) << x << " " << y;
+        }
+      }
+      if (clearance < 5) EXPECT_GT(clear, 200);
     }
     for (CContour* c : loops) FreeContour(c);
   }
