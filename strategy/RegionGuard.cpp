@@ -16,6 +16,8 @@ constexpr double kSampleTolerance = 1e-5;
 constexpr double kEdgeMargin = 1e-6;
 // How far an arc's end may lie off its circle before the arc is no arc.
 constexpr double kArcEndTolerance = 5e-3;
+// Samples of a move looked at together through their box.
+constexpr int kRun = 16;
 
 // Sweep of an arc in radians (direction +1 clockwise); a full turn when the
 // ends meet.
@@ -36,20 +38,52 @@ double SegmentDistance(double x, double y, double ax, double ay, double bx, doub
 
 bool IsMove(const CElement* e) { return e->type == 'L' || e->type == 'A' || e->type == 'C'; }
 
-// The point of a move at t in [0, 1] (z linear along it).
-void PointAt(const CElement* e, double t, double& x, double& y, double& z) {
-  z = e->sz + (e->ez - e->sz) * t;
-  if (e->type == 'L') {
-    x = e->sx + (e->ex - e->sx) * t;
-    y = e->sy + (e->ey - e->sy) * t;
-    return;
+// The points of one move at t in [0, 1] (z linear along it); an arc's start
+// angle and sweep are worked out once.
+class MoveSampler {
+ public:
+  explicit MoveSampler(const CElement* e) : e_(e) {
+    if (e->type == 'L') return;
+    a0_ = std::atan2(e->sy - e->cy, e->sx - e->cx);
+    const double a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+    turn_ = (e->direction > 0 ? 1 : -1) * Sweep(a0_, a1, e->direction, e->type == 'C');
   }
-  double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
-  double sweep = Sweep(a0, a1, e->direction, e->type == 'C');
-  double phi = a0 - (e->direction > 0 ? 1 : -1) * sweep * t;
-  x = e->cx + e->radius * std::cos(phi);
-  y = e->cy + e->radius * std::sin(phi);
-}
+  void At(double t, double& x, double& y, double& z) const {
+    const CElement* e = e_;
+    z = e->sz + (e->ez - e->sz) * t;
+    if (e->type == 'L') {
+      x = e->sx + (e->ex - e->sx) * t;
+      y = e->sy + (e->ey - e->sy) * t;
+      return;
+    }
+    double phi = a0_ - turn_ * t;
+    x = e->cx + e->radius * std::cos(phi);
+    y = e->cy + e->radius * std::sin(phi);
+  }
+
+  // A box holding every point At gives from t0 to t1 (false: none worked out).
+  bool Box(double t0, double t1, double box[4]) const {
+    double x0, y0, x1, y1, z;
+    At(t0, x0, y0, z);
+    At(t1, x1, y1, z);
+    double grow = 1e-9;
+    if (e_->type != 'L') {
+      // an arc's points lie within its sagitta of the chord
+      const double angle = std::fabs(turn_) * (t1 - t0);
+      if (!(angle < kPi / 2) || !(e_->radius > 0)) return false;
+      grow = e_->radius * (1 - std::cos(angle / 2)) + 1e-6;
+    }
+    box[0] = std::min(x0, x1) - grow, box[1] = std::min(y0, y1) - grow;
+    box[2] = std::max(x0, x1) + grow, box[3] = std::max(y0, y1) + grow;
+    return true;
+  }
+
+ private:
+  const CElement* e_;
+  double a0_ = 0, turn_ = 0;
+};
+
+void PointAt(const CElement* e, double t, double& x, double& y, double& z) { MoveSampler(e).At(t, x, y, z); }
 
 double MoveLength(const CElement* e) {
   double planar;
@@ -170,6 +204,7 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
     }
     Piece p{e->type == 'L' ? 'L' : 'A', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction};
     if (e->type == 'C') p.ex = p.sx, p.ey = p.sy;
+    p.Prepare();
     w.pieces.push_back(p);
     if (p.type == 'L') {
       box(p.sx, p.sy);
@@ -181,6 +216,7 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
   }
   if (w.pieces.empty()) return;
   IndexPolygon(w);
+  IndexPieces(w);
   walls_.push_back(std::move(w));
 }
 
@@ -191,11 +227,16 @@ void RegionWallGuard::IndexPolygon(Wall& w) {
   const std::vector<double>& poly = w.polygon;
   const size_t n = poly.size() / 2;
   w.bands.clear();
+  w.polyMinX = w.polyMinY = 1e300;
+  w.polyMaxX = w.polyMaxY = -1e300;
+  for (size_t i = 0; i < n; ++i) {
+    w.polyMinX = std::min(w.polyMinX, poly[2 * i]), w.polyMaxX = std::max(w.polyMaxX, poly[2 * i]);
+    w.polyMinY = std::min(w.polyMinY, poly[2 * i + 1]), w.polyMaxY = std::max(w.polyMaxY, poly[2 * i + 1]);
+  }
   if (n < 16) return;  // few edges: all of them are tested
-  double y0 = 1e300, y1 = -1e300;
-  for (size_t i = 0; i < n; ++i) y0 = std::min(y0, poly[2 * i + 1]), y1 = std::max(y1, poly[2 * i + 1]);
+  const double y0 = w.polyMinY, y1 = w.polyMaxY;
   if (!(y1 > y0)) return;
-  const size_t count = std::min<size_t>(n / 4, 256);
+  const size_t count = std::min<size_t>(n / 2, 4096);
   w.bandY0 = y0;
   w.bandStep = (y1 - y0) / count;
   w.bands.assign(count, {});
@@ -212,10 +253,21 @@ size_t RegionWallGuard::Band(const Wall& w, double y) {
   return std::min(static_cast<size_t>(k), w.bands.size() - 1);
 }
 
+void RegionWallGuard::Piece::Prepare() {
+  if (type == 'L') {
+    x0 = std::min(sx, ex), x1 = std::max(sx, ex), y0 = std::min(sy, ey), y1 = std::max(sy, ey);
+    return;
+  }
+  x0 = cx - r, x1 = cx + r, y0 = cy - r, y1 = cy + r;
+  a0 = std::atan2(sy - cy, sx - cx);
+  const double a1 = std::atan2(ey - cy, ex - cx);
+  sweep = Sweep(a0, a1, direction, SamePoint2D(sx, sy, ex, ey));
+  endOff = std::max(std::fabs(std::hypot(sx - cx, sy - cy) - r), std::fabs(std::hypot(ex - cx, ey - cy) - r));
+}
+
 double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
   if (p.type == 'L') return SegmentDistance(x, y, p.sx, p.sy, p.ex, p.ey);
-  double a0 = std::atan2(p.sy - p.cy, p.sx - p.cx), a1 = std::atan2(p.ey - p.cy, p.ex - p.cx);
-  double sweep = Sweep(a0, a1, p.direction, SamePoint2D(p.sx, p.sy, p.ex, p.ey));
+  const double a0 = p.a0, sweep = p.sweep;
   double a = std::atan2(y - p.cy, x - p.cx);
   // is the direction to the point within the arc's sweep?
   double along = p.direction > 0 ? a0 - a : a - a0;
@@ -225,20 +277,62 @@ double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
   return std::min(std::hypot(x - p.sx, y - p.sy), std::hypot(x - p.ex, y - p.ey));
 }
 
-bool RegionWallGuard::Near(const Wall& w, double x, double y, double clearance) {
-  // A piece whose box (a line's, an arc's whole circle's) is farther than the
-  // clearance cannot come nearer: its distance is not worked out.
-  const double reach = clearance + 1e-6;
-  for (const Piece& p : w.pieces) {
-    double x0, x1, y0, y1;
-    if (p.type == 'L') {
-      x0 = std::min(p.sx, p.ex), x1 = std::max(p.sx, p.ex), y0 = std::min(p.sy, p.ey), y1 = std::max(p.sy, p.ey);
-    } else {
-      x0 = p.cx - p.r, x1 = p.cx + p.r, y0 = p.cy - p.r, y1 = p.cy + p.r;
-    }
-    if (x < x0 - reach || x > x1 + reach || y < y0 - reach || y > y1 + reach) continue;
-    if (PieceDistance(p, x, y) < clearance) return true;
+// A piece whose box is farther than the clearance cannot come nearer: its
+// distance is not worked out. Nor is an arc's where the point's distance from
+// its circle, less how far the arc's ends lie off the circle, keeps the
+// clearance: no point of the arc, its ends included, can be nearer.
+bool RegionWallGuard::PieceNear(const Piece& p, double x, double y, double clearance, double reach) {
+  if (x < p.x0 - reach || x > p.x1 + reach || y < p.y0 - reach || y > p.y1 + reach) return false;
+  if (p.type != 'L' && std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r) - p.endOff > clearance + 1e-7) return false;
+  return PieceDistance(p, x, y) < clearance;
+}
+
+unsigned RegionWallGuard::Cell(double v, double v0, double size, unsigned count) {
+  const double k = std::floor((v - v0) / size);
+  if (!(k > 0)) return 0;
+  return k >= count - 1 ? count - 1 : static_cast<unsigned>(k);
+}
+
+// A grid over the wall's box, each cell listing the pieces whose box reaches
+// into it: a point looks only at the cells its clearance reaches.
+void RegionWallGuard::IndexPieces(Wall& w) {
+  w.cells.clear();
+  if (w.pieces.size() < 24) return;  // few pieces: all of them are looked at
+  const double extent = std::max(w.maxX - w.minX, w.maxY - w.minY);
+  if (!(extent > 0)) return;
+  w.cellSize = std::max(extent / 64, 2.0);
+  w.cellsX = Cell(w.maxX, w.minX, w.cellSize, 1u << 20) + 1;
+  w.cellsY = Cell(w.maxY, w.minY, w.cellSize, 1u << 20) + 1;
+  w.cells.assign(size_t(w.cellsX) * w.cellsY, {});
+  for (unsigned i = 0; i < w.pieces.size(); ++i) {
+    Piece& p = w.pieces[i];
+    const unsigned ix0 = Cell(p.x0, w.minX, w.cellSize, w.cellsX), ix1 = Cell(p.x1, w.minX, w.cellSize, w.cellsX);
+    const unsigned iy0 = Cell(p.y0, w.minY, w.cellSize, w.cellsY), iy1 = Cell(p.y1, w.minY, w.cellSize, w.cellsY);
+    p.cellX = ix0, p.cellY = iy0;
+    for (unsigned iy = iy0; iy <= iy1; ++iy)
+      for (unsigned ix = ix0; ix <= ix1; ++ix) w.cells[size_t(iy) * w.cellsX + ix].push_back(i);
   }
+}
+
+bool RegionWallGuard::Near(const Wall& w, double x, double y, double clearance) {
+  const double reach = clearance + 1e-6;
+  if (w.cells.empty()) {
+    for (const Piece& p : w.pieces)
+      if (PieceNear(p, x, y, clearance, reach)) return true;
+    return false;
+  }
+  // the cells of the point's reach, a little wider; a piece listed in several
+  // of them is looked at in the first only
+  const double span = reach + 1e-3;
+  const unsigned ix0 = Cell(x - span, w.minX, w.cellSize, w.cellsX), ix1 = Cell(x + span, w.minX, w.cellSize, w.cellsX);
+  const unsigned iy0 = Cell(y - span, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y + span, w.minY, w.cellSize, w.cellsY);
+  for (unsigned iy = iy0; iy <= iy1; ++iy)
+    for (unsigned ix = ix0; ix <= ix1; ++ix)
+      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix]) {
+        const Piece& p = w.pieces[i];
+        if (std::max(p.cellX, ix0) != ix || std::max(p.cellY, iy0) != iy) continue;
+        if (PieceNear(p, x, y, clearance, reach)) return true;
+      }
   return false;
 }
 
@@ -255,6 +349,9 @@ bool RegionWallGuard::InsidePolygon(const Wall& w, double x, double y) {
     double xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
     return (yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi;
   };
+  // Off the loop's box no edge is crossed (above or below it), or every edge
+  // that spans y is, and they come in pairs (left or right of it).
+  if (n == 0 || !(y >= w.polyMinY && y <= w.polyMaxY) || x < w.polyMinX - 1e-6 || x > w.polyMaxX + 1e-6) return false;
   bool in = false;
   if (!w.bands.empty()) {
     // An edge is counted only where y lies between its ends' Y, and so in a
@@ -297,6 +394,66 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
   return !outlineSeen || insideSomeOutline;
 }
 
+bool RegionWallGuard::PieceBoxNear(const Wall& w, double x0, double y0, double x1, double y1, double reach) {
+  const auto near = [&](const Piece& p) {
+    return p.x0 <= x1 + reach && p.x1 >= x0 - reach && p.y0 <= y1 + reach && p.y1 >= y0 - reach;
+  };
+  if (w.cells.empty()) return std::any_of(w.pieces.begin(), w.pieces.end(), near);
+  const unsigned ix0 = Cell(x0 - reach, w.minX, w.cellSize, w.cellsX), ix1 = Cell(x1 + reach, w.minX, w.cellSize, w.cellsX);
+  const unsigned iy0 = Cell(y0 - reach, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y1 + reach, w.minY, w.cellSize, w.cellsY);
+  for (unsigned iy = iy0; iy <= iy1; ++iy)
+    for (unsigned ix = ix0; ix <= ix1; ++ix)
+      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix])
+        if (near(w.pieces[i])) return true;
+  return false;
+}
+
+bool RegionWallGuard::LoopNear(const Wall& w, double x0, double y0, double x1, double y1, double reach) {
+  const std::vector<double>& poly = w.polygon;
+  const size_t n = poly.size() / 2;
+  const auto near = [&](size_t i, size_t j) {
+    const double xi = poly[2 * i], yi = poly[2 * i + 1], xj = poly[2 * j], yj = poly[2 * j + 1];
+    return std::min(xi, xj) <= x1 + reach && std::max(xi, xj) >= x0 - reach && std::min(yi, yj) <= y1 + reach &&
+           std::max(yi, yj) >= y0 - reach;
+  };
+  if (!w.bands.empty()) {
+    // an edge reaching the box's span of Y is listed in a band of that span
+    for (size_t k = Band(w, y0 - reach), last = Band(w, y1 + reach); k <= last; ++k)
+      for (unsigned i : w.bands[k])
+        if (near(i, i == 0 ? n - 1 : i - 1)) return true;
+    return false;
+  }
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
+    if (near(i, j)) return true;
+  return false;
+}
+
+// A box no piece comes near is clear of the walls; one off an island's loop
+// box is out of the island; and the inside test gives one answer over a box
+// no edge of the loop comes near (its edges cross a line through any point
+// of the box on the same side of it, and the rounding of a crossing is far
+// below the margin): the answer at a corner holds for the whole box.
+bool RegionWallGuard::AllowsBox(double x0, double y0, double x1, double y1, double clearance) const {
+  constexpr double kMargin = 1e-5;
+  const double reach = clearance + 1e-6 + 1e-3;
+  bool outlineSeen = false, insideSomeOutline = false;
+  for (const Wall& w : walls_) {
+    if (x0 <= w.maxX + reach && x1 >= w.minX - reach && y0 <= w.maxY + reach && y1 >= w.minY - reach &&
+        PieceBoxNear(w, x0, y0, x1, y1, reach))
+      return false;
+    if (w.island) {
+      if (x0 <= w.polyMaxX + kMargin && x1 >= w.polyMinX - kMargin && y0 <= w.polyMaxY + kMargin &&
+          y1 >= w.polyMinY - kMargin)
+        return false;
+      continue;
+    }
+    outlineSeen = true;
+    if (!insideSomeOutline && !LoopNear(w, x0, y0, x1, y1, kMargin) && InsidePolygon(w, x0, y0))
+      insideSomeOutline = true;
+  }
+  return !outlineSeen || insideSomeOutline;
+}
+
 int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, double approachZ) const {
   if (!path || walls_.empty()) return 0;
   int cut = 0;
@@ -316,14 +473,25 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
       continue;
     }
     const double length = MoveLength(e);
+    const MoveSampler move(e);
     const int steps = std::max(1, int(std::ceil(length / 0.2)));
     std::vector<bool> ok(size_t(steps) + 1);
     bool all = true;
-    for (int i = 0; i <= steps; ++i) {
-      double x, y, z;
-      PointAt(e, double(i) / steps, x, y, z);
-      ok[size_t(i)] = Allows(x, y, clearance - kSampleTolerance);
-      all = all && ok[size_t(i)];
+    // the samples by runs: a run whose box is shown clear is not sampled
+    for (int first = 0; first <= steps; first += kRun) {
+      const int last = std::min(steps, first + kRun - 1);
+      double box[4];
+      if (last > first && move.Box(double(first) / steps, double(last) / steps, box) &&
+          AllowsBox(box[0], box[1], box[2], box[3], clearance - kSampleTolerance)) {
+        for (int i = first; i <= last; ++i) ok[size_t(i)] = true;
+        continue;
+      }
+      for (int i = first; i <= last; ++i) {
+        double x, y, z;
+        move.At(double(i) / steps, x, y, z);
+        ok[size_t(i)] = Allows(x, y, clearance - kSampleTolerance);
+        all = all && ok[size_t(i)];
+      }
     }
     if (all) {
       out.push_back(e);
@@ -334,7 +502,7 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
     auto edge = [&](double tIn, double tOut) {
       for (int k = 0; k < 30; ++k) {
         double m = (tIn + tOut) / 2, x, y, z;
-        PointAt(e, m, x, y, z);
+        move.At(m, x, y, z);
         (Allows(x, y, clearance + kEdgeMargin) ? tIn : tOut) = m;
       }
       return tIn;

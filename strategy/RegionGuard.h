@@ -39,6 +39,10 @@ class RegionWallGuard {
   // and lies in the region.
   bool Allows(double x, double y, double clearance) const;
 
+  // True when every tool centre in the box [x0, x1] x [y0, y1] is allowed,
+  // shown from the walls near the box alone; false when that is not known.
+  bool AllowsBox(double x0, double y0, double x1, double y1, double clearance) const;
+
   // Cuts the feed moves of the path where they come closer than the
   // clearance and bridges the gaps (see above). Returns the number of feed
   // moves that were cut.
@@ -49,6 +53,12 @@ class RegionWallGuard {
     char type;  // 'L' or 'A' (a full circle is kept as 'A' from its start round to it)
     double sx, sy, ex, ey, cx, cy, r;
     int direction;
+    // Worked out once by Prepare: the box (a line's, an arc's whole
+    // circle's), an arc's start angle and sweep, how far its ends lie off
+    // its circle, and the first cell of the wall's grid its box reaches.
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0, a0 = 0, sweep = 0, endOff = 0;
+    unsigned cellX = 0, cellY = 0;
+    void Prepare();
   };
   struct Wall {
     std::vector<Piece> pieces;
@@ -57,9 +67,15 @@ class RegionWallGuard {
     bool island = false;
     bool closed = false;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    // The box of the flattened loop.
+    double polyMinX = 0, polyMaxX = 0, polyMinY = 0, polyMaxY = 0;
     // The polygon's edges by bands across Y (empty: no index).
     std::vector<std::vector<unsigned>> bands;
     double bandY0 = 0, bandStep = 1;
+    // The pieces by cells of a grid over the wall's box (empty: no grid).
+    std::vector<std::vector<unsigned>> cells;
+    unsigned cellsX = 0, cellsY = 0;
+    double cellSize = 1;
   };
   void Add(const CContour* c, bool island);
   static double PieceDistance(const Piece& p, double x, double y);
@@ -67,7 +83,14 @@ class RegionWallGuard {
   static bool Near(const Wall& w, double x, double y, double clearance);
   static double OpenDistance(const Wall& w, double x, double y);
   static bool InsidePolygon(const Wall& w, double x, double y);
+  // Some piece's box lies within reach of the box.
+  static bool PieceBoxNear(const Wall& w, double x0, double y0, double x1, double y1, double reach);
+  // Some edge of the flattened loop comes within reach of the box.
+  static bool LoopNear(const Wall& w, double x0, double y0, double x1, double y1, double reach);
   static void IndexPolygon(Wall& w);
+  static void IndexPieces(Wall& w);
+  static unsigned Cell(double v, double v0, double size, unsigned count);
+  static bool PieceNear(const Piece& p, double x, double y, double clearance, double reach);
   static std::size_t Band(const Wall& w, double y);
   std::vector<Wall> walls_;
 };

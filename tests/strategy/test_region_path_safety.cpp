@@ -383,7 +383,8 @@ TEST(RegionWallGuardTest, AChangeAheadOfACutMoveMovesWithTheTool) {
 // The guard lets a tool centre stand exactly where it keeps the clearance
 // from every wall inside the region: a grid over pockets (a plain one, one
 // with a toothed side of many edges) with a round and a square island,
-// against the exact distances.
+// against the exact distances, for a clearance within one cell of the walls'
+// grid and for ones reaching over several.
 TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
   std::vector<pa::P2> teeth{{0, 0}, {60, 0}, {60, 40}};
   for (int i = 1; i <= 40; ++i) teeth.push_back({60 - 1.5 * i, i % 2 ? 36.0 : 40.0});
@@ -397,17 +398,31 @@ TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
     guard.AddOutline(loops[0]);
     guard.AddIsland(loops[1]);
     guard.AddIsland(loops[2]);
-    const double clearance = 3;
-    int checked = 0;
-    for (double x = -4; x <= 64; x += 0.7) {
-      for (double y = -4; y <= 44; y += 0.7) {
-        const double c = pa::Clearance(g, x, y);
-        if (std::fabs(c - clearance) < 1e-3) continue;  // on the limit: either answer
-        ++checked;
-        EXPECT_EQ(guard.Allows(x, y, clearance), c > clearance) << x << " " << y << " clearance " << c;
+    for (const double clearance : {0.4, 3.0, 8.0}) {
+      int checked = 0;
+      for (double x = -4; x <= 64; x += 0.7) {
+        for (double y = -4; y <= 44; y += 0.7) {
+          const double c = pa::Clearance(g, x, y);
+          if (std::fabs(c - clearance) < 1e-3) continue;  // on the limit: either answer
+          ++checked;
+          EXPECT_EQ(guard.Allows(x, y, clearance), c > clearance) << x << " " << y << " clearance " << c << " of "
+                                                                  << clearance;
+        }
       }
+      EXPECT_GT(checked, 5000);
+      // a box the guard shows clear as a whole keeps the clearance all over
+      int clear = 0;
+      for (double x = -4; x <= 64; x += 1.3) {
+        for (double y = -4; y <= 44; y += 1.3) {
+          if (!guard.AllowsBox(x, y, x + 0.9, y + 0.6, clearance)) continue;
+          ++clear;
+          for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j)
+              EXPECT_GT(pa::Clearance(g, x + 0.9 * i / 4, y + 0.6 * j / 4), clearance) << x << " " << y;
+        }
+      }
+      if (clearance < 5) EXPECT_GT(clear, 200);
     }
-    EXPECT_GT(checked, 5000);
     for (CContour* c : loops) FreeContour(c);
   }
   CMathFacade().ReleaseAllContours();
