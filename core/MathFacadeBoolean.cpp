@@ -30,6 +30,23 @@ bool IsFailure(MbResultType code) {
   return code != rt_Success && code != rt_NoIntersect && code != rt_Absorbed;
 }
 
+// What a difference of a by b gives back: a itself when they do not meet,
+// null on failure (a stays as it was), else the recorded result in a's place.
+MbSolid* DifferenceOutcome(CMathFacade& gw, MbSolid* a, MbSolid* r, MbResultType result, Bstr& text, int* code) {
+  if (code) *code = result;
+  AppendResultText(gw, text, result);
+  if (result == rt_NoIntersect) {
+    delete r;
+    return a;
+  }
+  if (IsFailure(result)) {
+    delete r;
+    return nullptr;
+  }
+  gw.DeleteSolid(a);
+  return RecordNewSolid(r);
+}
+
 }  // namespace
 
 // A failed kernel Boolean never costs the first operand: it stays as it was
@@ -39,18 +56,7 @@ MbSolid* CMathFacade::BooleanDifference(MbSolid* a, MbSolid* b, Bstr& text, unsi
   if (!a || !b) return nullptr;
   MbSolid* r = nullptr;
   MbResultType c = BooleanResult(*a, *b, bo_Difference, MbSNameMaker(kNamesBoolean), r);
-  if (code) *code = c;
-  AppendResultText(*this, text, c);
-  if (c == rt_NoIntersect) {
-    delete r;
-    return a;
-  }
-  if (IsFailure(c)) {
-    delete r;
-    return nullptr;
-  }
-  DeleteSolid(a);
-  return RecordNewSolid(r);
+  return DifferenceOutcome(*this, a, r, c, text, code);
 }
 
 MbBooleanAhead* CMathFacade::StartDifference(MbSolid* a, MbSolid* b) {
@@ -63,18 +69,7 @@ MbSolid* CMathFacade::FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& 
   MbSolid* r = nullptr;
   MbResultType c = ahead->Take(r);
   delete ahead;
-  if (code) *code = c;
-  AppendResultText(*this, text, c);
-  if (c == rt_NoIntersect) {
-    delete r;
-    return a;
-  }
-  if (IsFailure(c)) {
-    delete r;
-    return nullptr;
-  }
-  DeleteSolid(a);
-  return RecordNewSolid(r);
+  return DifferenceOutcome(*this, a, r, c, text, code);
 }
 
 MbSolid* CMathFacade::BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {

@@ -4,7 +4,6 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 
-#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
@@ -103,15 +102,8 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
       result = prisms.First();
       return;
     }
-    TopTools_ListOfShape first;
-    first.Append(prisms.First());
-    prisms.RemoveFirst();
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(first);
-    fuse.SetTools(prisms);
-    fuse.SetRunParallel(Standard_False);
-    fuse.Build();
-    if (fuse.IsDone() && !fuse.HasErrors()) result = OneShape(fuse.Shape());
+    const TopoDS_Shape fused = FuseAll(prisms);
+    if (!fused.IsNull()) result = OneShape(fused);
   });
   if (failed) *failed = (!ran || any || many) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);

@@ -8,6 +8,7 @@
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS_Shape.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Dir.hxx>
@@ -105,6 +106,9 @@ gp_Trsf ToTrsf(const MbMatrix3D& m);
 TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m);
 // Exact box of a shape (no tolerance gap, no triangulation).
 void ExactBox(const TopoDS_Shape& s, MbCube& box);
+// The union of the shapes (the one shape itself when there is one); a null
+// shape when the kernel fails or the list is empty.
+TopoDS_Shape FuseAll(TopTools_ListOfShape shapes);
 
 class MbContour;
 // A point of the face's region (its (u, v) parameters); false when none is found.

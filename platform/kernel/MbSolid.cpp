@@ -1,3 +1,4 @@
+#include <BRepAlgoAPI_Fuse.hxx>
 #include <cstring>
 // Solids, faces, shells, surfaces, items and models over Open CASCADE.
 #include "platform/kernel/MbOcctPrivate.h"
@@ -108,6 +109,20 @@ TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m) {
     }
   });
   return out;
+}
+
+TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
+  if (shapes.IsEmpty()) return TopoDS_Shape();
+  if (shapes.Extent() == 1) return shapes.First();
+  TopTools_ListOfShape first;
+  first.Append(shapes.First());
+  shapes.RemoveFirst();
+  BRepAlgoAPI_Fuse fuse;
+  fuse.SetArguments(first);
+  fuse.SetTools(shapes);
+  fuse.SetRunParallel(Standard_False);
+  fuse.Build();
+  return fuse.IsDone() && !fuse.HasErrors() ? fuse.Shape() : TopoDS_Shape();
 }
 
 void ExactBox(const TopoDS_Shape& s, MbCube& box) {

@@ -1134,15 +1134,8 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
       result = prisms.First();
       return;
     }
-    TopTools_ListOfShape first;
-    first.Append(prisms.First());
-    prisms.RemoveFirst();
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(first);
-    fuse.SetTools(prisms);
-    fuse.SetRunParallel(Standard_False);
-    fuse.Build();
-    if (fuse.IsDone() && !fuse.HasErrors()) result = Simplified(fuse.Shape());
+    const TopoDS_Shape fused = FuseAll(prisms);
+    if (!fused.IsNull()) result = Simplified(fused);
   });
   if (failed) *failed = (!ran || any) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
