@@ -106,6 +106,11 @@ TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m);
 // Exact box of a shape (no tolerance gap, no triangulation).
 void ExactBox(const TopoDS_Shape& s, MbCube& box);
 
+// The offset of a shell or solid by the distance, its faces joined along
+// their edges by intersections; faces on one surface are merged where the
+// join fails on them. Null shape on failure.
+TopoDS_Shape OffsetShapeByJoin(const TopoDS_Shape& shape, double distance);
+
 class MbContour;
 // A point of the face's region (its (u, v) parameters); false when none is found.
 bool PointInsideFace(const TopoDS_Face& face, double& u, double& v);
