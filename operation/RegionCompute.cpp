@@ -431,7 +431,9 @@ bool CRegion3D::WholePartPieces(int index, MbSolid* sheet, double size) {
       ReportToOwner(failure);
       return false;
     }
-    pMath.DeleteSolid(piece);
+    // The difference gives the stock itself back when the grown part does
+    // not meet it.
+    if (less != piece) pMath.DeleteSolid(piece);
     piece = less;
   }
   if (!piece) {

@@ -13,6 +13,7 @@
 #include <BRepFill_Filling.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib_FindSurface.hxx>
+#include <BRepCheck_Analyzer.hxx>
 #include <BRepOffsetAPI_MakeOffsetShape.hxx>
 #include <BRepOffsetAPI_ThruSections.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
@@ -425,12 +426,31 @@ MbSolid* OffsetFacesSheet(const std::vector<const MbFace*>& faces, double distan
       result = copy.Shape();
       return;
     }
-    BRepOffsetAPI_MakeOffsetShape off;
-    off.PerformByJoin(copy.Shape(), distance, 1e-6, BRepOffset_Skin, Standard_False, Standard_False,
-                      GeomAbs_Intersection);
-    if (off.IsDone()) result = off.Shape();
+    result = OffsetShapeByJoin(copy.Shape(), distance);
   });
   return Wrap(result);
+}
+
+TopoDS_Shape OffsetShapeByJoin(const TopoDS_Shape& shape, double distance) {
+  const auto offset = [distance](const TopoDS_Shape& s) {
+    TopoDS_Shape out;
+    MbGuard([&] {
+      BRepOffsetAPI_MakeOffsetShape off;
+      off.PerformByJoin(s, distance, 1e-6, BRepOffset_Skin, Standard_False, Standard_False, GeomAbs_Intersection);
+      if (off.IsDone()) out = off.Shape();
+    });
+    return out;
+  };
+  const auto empty = [](const TopoDS_Shape& s) { return s.IsNull() || !TopExp_Explorer(s, TopAbs_FACE).More(); };
+  TopoDS_Shape result = offset(shape);
+  if (!empty(result)) return result;
+  // The join reports success with no shape where faces on one surface meet
+  // (a slot's floor left in two pieces by its round end): those faces are
+  // merged first, and the offset of the merged shape is taken only when it
+  // is a valid shape.
+  result = offset(Unified(shape));
+  if (!empty(result) && !BRepCheck_Analyzer(result).IsValid()) result.Nullify();
+  return empty(result) ? TopoDS_Shape() : result;
 }
 
 MbSolid* UnifySameDomainFaces(const MbSolid& solid) {

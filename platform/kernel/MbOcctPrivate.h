@@ -110,6 +110,11 @@ void ExactBox(const TopoDS_Shape& s, MbCube& box);
 // shape when the kernel fails or the list is empty.
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes);
 
+// The offset of a shell or solid by the distance, its faces joined along
+// their edges by intersections; faces on one surface are merged where the
+// join fails on them. Null shape on failure.
+TopoDS_Shape OffsetShapeByJoin(const TopoDS_Shape& shape, double distance);
+
 class MbContour;
 // A point of the face's region (its (u, v) parameters); false when none is found.
 bool PointInsideFace(const TopoDS_Face& face, double& u, double& v);

@@ -869,10 +869,8 @@ MbResultType ThickenFaces(const MbSolid& solid, const std::vector<const MbFace*>
     // offset (outwards for t1, inwards for t2).
     MbGuard([&] {
       const TopoDS_Shape& in = MbOcct::Shape(solid);
-      BRepOffsetAPI_MakeOffsetShape off;
-      off.PerformByJoin(in, offset, 1e-6, BRepOffset_Skin, Standard_False, Standard_False, GeomAbs_Intersection);
-      if (!off.IsDone()) return;
-      TopoDS_Shape o = off.Shape();
+      TopoDS_Shape o = OffsetShapeByJoin(in, offset);
+      if (o.IsNull()) return;
       TopoDS_Shape wall;
       if (offset > 0) {
         BRepAlgoAPI_Cut cut(o, in);

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <TopExp_Explorer.hxx>
 #include <gp_Ax2.hxx>
 
+#include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 
@@ -787,4 +790,46 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   MbSolid* rest = nullptr;
   EXPECT_EQ(BooleanResult(*Box(0, 0, -5, 100, 60, 25), *whole, bo_Difference, MbSNameMaker(509), rest), rt_Absorbed);
   delete rest;
+}
+
+// A blind slot with a round end cut into a plate: the slot's floor stays in
+// two faces on one plane (the box's and the end's). The offset of all the
+// part's faces by an allowance, as a sheet and as the wall between the part
+// and its offset, is made all round the part.
+TEST(KernelSolids, OffsetOfAllFacesOfAPartWithARoundEndedBlindSlot) {
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(100, 80, 15)).Shape();
+  BRepAlgoAPI_Fuse slot(BRepPrimAPI_MakeBox(gp_Pnt(25, 43, 7), gp_Pnt(75, 57, 16)).Shape(),
+                        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(25, 50, 7), gp_Dir(0, 0, 1)), 7, 9).Shape());
+  ASSERT_TRUE(slot.IsDone());
+  BRepAlgoAPI_Cut cut(plate, slot.Shape());
+  ASSERT_TRUE(cut.IsDone());
+  TopExp_Explorer solid(cut.Shape(), TopAbs_SOLID);
+  ASSERT_TRUE(solid.More());
+  SolidPtr part(MbOcct::NewSolid(solid.Current(), kNames));
+  ASSERT_TRUE(part);
+  std::vector<const MbFace*> faces;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) faces.push_back(part->GetFace(i));
+
+  SolidPtr sheet(OffsetFacesSheet(faces, 1));
+  ASSERT_TRUE(sheet);
+  MbCube box;
+  sheet->AddYourGabaritTo(box);
+  EXPECT_NEAR(box.pmin.x, -1, 0.01);
+  EXPECT_NEAR(box.pmax.y, 81, 0.01);
+  EXPECT_NEAR(box.pmax.z, 16, 0.01);
+
+  MbSolid* wall = nullptr;
+  ASSERT_EQ(ThickenFaces(*part, faces, 1, 0, kNames, wall), rt_Success);
+  SolidPtr owned(wall);
+  // The wall 1 mm thick over the part's area (its outside and the slot's
+  // walls and floor), less at its convex edges.
+  GProp_GProps area, volume;
+  BRepGProp::SurfaceProperties(cut.Shape(), area);
+  BRepGProp::VolumeProperties(MbOcct::Shape(*wall), volume);
+  EXPECT_GT(volume.Mass(), 0.9 * area.Mass());
+  EXPECT_LT(volume.Mass(), 1.1 * area.Mass());
+  BRepClass3d_SolidClassifier inWall(MbOcct::Shape(*wall), gp_Pnt(50, 50, 7.5), 1e-6);
+  EXPECT_EQ(inWall.State(), TopAbs_IN);  // over the slot's floor
+  BRepClass3d_SolidClassifier inPart(MbOcct::Shape(*wall), gp_Pnt(50, 20, 5), 1e-6);
+  EXPECT_EQ(inPart.State(), TopAbs_OUT);
 }
