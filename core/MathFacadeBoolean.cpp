@@ -96,14 +96,20 @@ MbSolid* CMathFacade::BooleanUnion(MbSolid* a, MbSolid* b, Bstr& text, unsigned 
 }
 
 namespace {
+// The solids of a list of tools; false when one of them is missing.
+bool ToolSolids(CNodeList& list, std::vector<const MbSolid*>& tools) {
+  for (CNode* n = list.Head(); n; n = n->next) {
+    const MbSolid* t = static_cast<const MbSolid*>(n->Ptr());
+    if (!t) return false;
+    tools.push_back(t);
+  }
+  return true;
+}
+
 MbSolid* ListBoolean(CMathFacade& gw, MbSolid* s, CNodeList& list, Bstr& text, MbBooleanOp op, int* code) {
   if (!s) return nullptr;
   std::vector<const MbSolid*> tools;
-  for (CNode* n = list.Head(); n; n = n->next) {
-    const MbSolid* t = static_cast<const MbSolid*>(n->Ptr());
-    if (!t) return nullptr;
-    tools.push_back(t);
-  }
+  if (!ToolSolids(list, tools)) return nullptr;
   MbSolid* r = nullptr;
   MbResultType c = BooleanResult(*s, tools, op, MbSNameMaker(kNamesBoolean), r);
   if (code) *code = c;
@@ -117,11 +123,7 @@ MbSolid* ListBoolean(CMathFacade& gw, MbSolid* s, CNodeList& list, Bstr& text, M
 MbBooleanAhead* CMathFacade::StartDifferenceList(MbSolid* s, CNodeList& list) {
   if (!s) return nullptr;
   std::vector<const MbSolid*> tools;
-  for (CNode* n = list.Head(); n; n = n->next) {
-    const MbSolid* t = static_cast<const MbSolid*>(n->Ptr());
-    if (!t) return nullptr;
-    tools.push_back(t);
-  }
+  if (!ToolSolids(list, tools)) return nullptr;
   return new MbBooleanAhead(*s, std::move(tools), bo_Difference, MbSNameMaker(kNamesBoolean));
 }
 
