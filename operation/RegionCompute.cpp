@@ -630,7 +630,8 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
     Bstr text(u"");
     MbSolid* less = pMath.BooleanDifference(pieces[i], shadow, text, 1, &code);
     if (less) {
-      pMath.DeleteSolid(pieces[i]);
+      // the difference gives the piece itself back when the two do not meet
+      if (less != pieces[i]) pMath.DeleteSolid(pieces[i]);
       pieces[i] = less;
       continue;
     }
