@@ -214,6 +214,16 @@ class CRegion3D {
   // the lumps touching the floor are pieces. Owned; null otherwise.
   MbSolid* floorSheet_ = nullptr;
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
+  // The room under the part's overhangs, made once per region computation
+  // (it depends on the part and the stock's bottom only) for every group.
+  struct OverhangShadow {
+    bool kept = false;  // a computation keeps it between its groups
+    bool made = false, failed = false;
+    const MbSolid* part = nullptr;
+    double floorZ = 0;
+    MbSolid* shadow = nullptr;
+  } overhangShadow_;
+  void ReleaseOverhangShadow();
   bool changed_ = false;    // the definition changed after the last computation
   bool stockCleared_ = false;  // see IsStockCleared
   bool stockOfEarlierStep_ = false;  // the stock is what an earlier operation left

@@ -133,7 +133,20 @@ void CRegion3D::RaschetRegion() {
   }
 }
 
+void CRegion3D::ReleaseOverhangShadow() {
+  pMath.DeleteSolid(overhangShadow_.shadow);
+  overhangShadow_ = OverhangShadow();
+}
+
 void CRegion3D::RaschetRegionSteps() {
+  struct ShadowKept {
+    CRegion3D& region;
+    explicit ShadowKept(CRegion3D& r) : region(r) {
+      region.ReleaseOverhangShadow();
+      region.overhangShadow_.kept = true;
+    }
+    ~ShadowKept() { region.ReleaseOverhangShadow(); }
+  } shadowKept(*this);
 
   InitSourceSolid();
   UniteLinkedSolids();
@@ -617,13 +630,21 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
   companions.resize(pieces.size(), nullptr);
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
-  MbSolid* shadow = nullptr;
-  bool made = false, failed = false;
+  OverhangShadow& kept = overhangShadow_;
+  if (kept.made && (kept.part != part || kept.floorZ != minZ)) {
+    const bool keep = kept.kept;
+    ReleaseOverhangShadow();
+    kept.kept = keep;
+  }
+  MbSolid*& shadow = kept.shadow;
+  bool& failed = kept.failed;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (!pieces[i]) continue;
-    if (!made) {
+    if (!kept.made) {
       shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
-      made = true;
+      kept.made = true;
+      kept.part = part;
+      kept.floorZ = minZ;
     }
     if (failed || !shadow || !pMath.SolidsIntersect(pieces[i], shadow, false)) continue;
     int code = 0;
@@ -642,7 +663,7 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
     pMath.DeleteSolid(companions[i]);
     companions[i] = nullptr;
   }
-  pMath.DeleteSolid(shadow);
+  if (!kept.kept) ReleaseOverhangShadow();
 }
 
 // A piece less the part can hold lumps closed over by the part (the inside
