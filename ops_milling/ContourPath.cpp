@@ -646,19 +646,8 @@ void CMill_CONTOUR::MachineCycles() {
       continue;
     }
     BeginOperationFrames(sx, sy, sz);
-    CNodeList points;
-    cycle->CollectHolePoints(points);
+    RecordCyclePoints(*this, cycle);
     AppendCycleCall(cycle, listCadres);
-    for (CNode* q = points.Head(); q; q = q->next) {
-      PROFILE_POINT* at = q->As<PROFILE_POINT>();
-      auto* record = static_cast<RegionPointRecord*>(NewWorkRecord(sizeof(RegionPointRecord)));
-      new (record) RegionPointRecord();
-      record->x = at->x;
-      record->y = at->y;
-      record->z = at->z;
-      delete at;
-    }
-    points.Clear();
     EndOperationFrames(ex, ey, ez);
   }
 }

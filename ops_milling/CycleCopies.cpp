@@ -6,6 +6,7 @@
 #include "core/NodeList.h"
 #include "ncout/CycleAuto.h"
 #include "operation/Mill.h"
+#include "operation/Region3D.h"
 #include "setup/ParamTool.h"
 
 void ContourBoxCentre(CContour* c, double& x, double& y) {
@@ -64,4 +65,19 @@ CCycle_Auto* NewOperationCycle(CMill& operation, const CYCLE_DEFINITION& model, 
   if (tool) cycle->dTaperAngle = tool->angle_side;
   cycle->pOwner = &operation;
   return cycle;
+}
+
+void RecordCyclePoints(CMill& operation, CCycle_Auto* cycle) {
+  CNodeList points;
+  cycle->CollectHolePoints(points);
+  for (CNode* p = points.Head(); p; p = p->next) {
+    PROFILE_POINT* point = p->As<PROFILE_POINT>();
+    auto* record = static_cast<RegionPointRecord*>(operation.NewWorkRecord(sizeof(RegionPointRecord)));
+    new (record) RegionPointRecord();
+    record->x = point->x;
+    record->y = point->y;
+    record->z = point->z;
+    delete point;
+  }
+  points.Clear();
 }

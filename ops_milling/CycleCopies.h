@@ -44,3 +44,6 @@ void JoinEqualProfiles(CNodeList& profiles, const ProfileMatch& matches, const P
 // its owner. The profile is the caller's to set.
 CCycle_Auto* NewOperationCycle(CMill& operation, const CYCLE_DEFINITION& model, const char16_t* type,
                                const std::u16string& variables, const ParamTool* tool);
+
+// The cycle's hole points written down as the operation's work records.
+void RecordCyclePoints(CMill& operation, CCycle_Auto* cycle);

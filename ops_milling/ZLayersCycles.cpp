@@ -191,20 +191,8 @@ void CMill_Z_LAYERS::MachineCycles() {
   }
   for (Built& b : built) {
     if (!b.cycle) continue;
-    CCycle_Auto* cycle = b.cycle;
-    CNodeList points;
-    cycle->CollectHolePoints(points);
-    AppendCycleFrames(cycle, listCadres);
-    for (CNode* p = points.Head(); p; p = p->next) {
-      PROFILE_POINT* point = p->As<PROFILE_POINT>();
-      auto* record = static_cast<RegionPointRecord*>(NewWorkRecord(sizeof(RegionPointRecord)));
-      new (record) RegionPointRecord();
-      record->x = point->x;
-      record->y = point->y;
-      record->z = point->z;
-      delete point;
-    }
-    points.Clear();
+    RecordCyclePoints(*this, b.cycle);
+    AppendCycleFrames(b.cycle, listCadres);
   }
 }
 
