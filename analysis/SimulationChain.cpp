@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/SimulationStock.h"
+#include "analysis/SimulationSimd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -58,6 +59,24 @@ struct PieceTally {
     int changed = 0, lo = 0, hi = -1;
 };
 
+// Lowers column i to the level (not under its bottom unless the bottoms lie
+// low), counting what it removes; a level within tol of the top leaves it.
+inline void LowerColumn(float* tops, const float* bottoms, int i, float level, bool bottomsLow, float tol,
+                        PieceTally& t)
+{
+    const float top = tops[i];
+    if (!(level < top - tol))
+        return;
+    const float lowered = bottomsLow ? level : std::max(level, bottoms[i]);
+    if (!(lowered < top))
+        return;
+    t.removed += top - lowered;
+    tops[i] = lowered;
+    ++t.changed;
+    t.lo = std::min(t.lo, i);
+    t.hi = std::max(t.hi, i);
+}
+
 inline float PieceLevel(const RowPiece& p, int k)
 {
     const float d = p.a0 + static_cast<float>(k) * p.step;
@@ -69,20 +88,8 @@ inline float PieceLevel(const RowPiece& p, int k)
 void LowerPiece(const RowPiece& p, float* tops, const float* bottoms, int ia, int ib, bool bottomsLow, float tol,
                 PieceTally& t)
 {
-    for (int i = ia; i <= ib; ++i) {
-        const float top = tops[i];
-        const float z = PieceLevel(p, i - ia);
-        if (!(z < top - tol))
-            continue;
-        const float lowered = bottomsLow ? z : std::max(z, bottoms[i]);
-        if (!(lowered < top))
-            continue;
-        t.removed += top - lowered;
-        tops[i] = lowered;
-        ++t.changed;
-        t.lo = std::min(t.lo, i);
-        t.hi = std::max(t.hi, i);
-    }
+    for (int i = ia; i <= ib; ++i)
+        LowerColumn(tops, bottoms, i, PieceLevel(p, i - ia), bottomsLow, tol, t);
 }
 
 // The lowest level of the pieces so far over the columns ia..ib of a row
@@ -100,18 +107,9 @@ void LowerFromBuffer(float* tops, const float* bottoms, float* z, int lo, int hi
                      float tol, float* runMax, int runCells, PieceTally& t)
 {
     for (int i = lo; i <= hi; ++i) {
-        const float top = tops[i], level = z[i - lo];
+        const float level = z[i - lo];
         z[i - lo] = 3e38f;
-        if (!(level < top - tol))
-            continue;
-        const float lowered = bottomsLow ? level : std::max(level, bottoms[i]);
-        if (!(lowered < top))
-            continue;
-        t.removed += top - lowered;
-        tops[i] = lowered;
-        ++t.changed;
-        t.lo = std::min(t.lo, i);
-        t.hi = std::max(t.hi, i);
+        LowerColumn(tops, bottoms, i, level, bottomsLow, tol, t);
     }
     if (t.hi >= t.lo)
         for (int c = std::max(lo, t.lo) / runCells; c <= std::min(hi, t.hi) / runCells; ++c) {
@@ -167,14 +165,9 @@ __attribute__((target("avx2"))) void LowerPieceAvx2(const RowPiece& p, float* to
             continue;
         _mm256_maskstore_ps(tops + i, _mm256_castps_si256(cut), lowered);
         acc = _mm256_add_ps(acc, _mm256_and_ps(cut, _mm256_sub_ps(top, lowered)));
-        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
-        t.lo = std::min(t.lo, i + __builtin_ctz(static_cast<unsigned>(mask)));
-        t.hi = std::max(t.hi, i + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+        TallyMask(t, i, mask);
     }
-    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
-    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
-    t.removed += _mm_cvtss_f32(s4);
+    t.removed += HorizontalSum8(acc);
 }
 
 // MinPiece eight columns at a time; the buffer has room for eight past ib.
@@ -236,18 +229,10 @@ __attribute__((target("avx2"))) void LowerFromBufferAvx2(float* tops, const floa
             _mm256_maskstore_ps(tops + g, row, now);
         acc = _mm256_add_ps(acc, _mm256_sub_ps(top, now));
         const __m256 present = _mm256_blendv_ps(vLowest, now, _mm256_castsi256_ps(row));
-        __m128 h = _mm_max_ps(_mm256_castps256_ps128(present), _mm256_extractf128_ps(present, 1));
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        runMax[g >> 3] = _mm_cvtss_f32(h);
-        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
-        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
-        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+        runMax[g >> 3] = HorizontalMax8(present);
+        TallyMask(t, g, mask);
     }
-    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
-    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
-    t.removed += _mm_cvtss_f32(s4);
+    t.removed += HorizontalSum8(acc);
 }
 
 // The highest of n values.
@@ -257,10 +242,7 @@ __attribute__((target("avx2"))) float MaxOfAvx2(const float* a, int n)
     int i = 0;
     for (; i + 8 <= n; i += 8)
         m = _mm256_max_ps(m, _mm256_loadu_ps(a + i));
-    __m128 h = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
-    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-    h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-    float best = _mm_cvtss_f32(h);
+    float best = HorizontalMax8(m);
     for (; i < n; ++i)
         best = std::max(best, a[i]);
     return best;

@@ -1,4 +1,5 @@
 #include "analysis/SimulationStock.h"
+#include "analysis/SimulationSimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,9 +299,7 @@ __attribute__((target("avx2"))) int BallColumnsAvx2(const BallCut& k, float* top
         const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(best, bot)), cut);
         _mm256_storeu_ps(tops + g, lowered);
         acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
-        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
-        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
-        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+        TallyMask(t, g, mask);
     }
     alignas(32) float sum[8];
     _mm256_store_ps(sum, acc);
@@ -433,18 +432,10 @@ __attribute__((target("avx2"))) void BallRowAvx2(const BallCut& k, float* tops, 
         const __m256 lowered = _mm256_blendv_ps(top, _mm256_min_ps(top, _mm256_max_ps(best, bot)), cut);
         _mm256_storeu_ps(tops + g, lowered);
         acc = _mm256_add_ps(acc, _mm256_sub_ps(top, lowered));
-        __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        runMax[g >> 3] = _mm_cvtss_f32(h);
-        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
-        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
-        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+        runMax[g >> 3] = HorizontalMax8(lowered);
+        TallyMask(t, g, mask);
     }
-    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
-    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
-    t.removed += _mm_cvtss_f32(s4);
+    t.removed += HorizontalSum8(acc);
     t.shankHit = t.shankHit || shankHit;
 }
 
@@ -497,10 +488,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             if (!cm)
                 continue;
             const __m256 d = _mm256_and_ps(cutRuns, _mm256_sub_ps(m, vz));
-            __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(d), _mm256_extractf128_ps(d, 1));
-            s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
-            s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
-            acc = _mm256_add_ps(acc, _mm256_set1_ps(_mm_cvtss_f32(s4)));
+            acc = _mm256_add_ps(acc, _mm256_set1_ps(HorizontalSum8(d)));
             _mm256_storeu_ps(runMax + cb, _mm256_blendv_ps(m, vz, cutRuns));
             if (level & (kOnes << 1))
                 for (unsigned b = cm; b; b &= b - 1) {
@@ -573,20 +561,12 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
         } else {
             _mm256_storeu_ps(tops + g, lowered);
-            __m128 h = _mm_max_ps(_mm256_castps256_ps128(lowered), _mm256_extractf128_ps(lowered, 1));
-            h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-            h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-            runMax[g >> 3] = _mm_cvtss_f32(h);
+            runMax[g >> 3] = HorizontalMax8(lowered);
         }
-        t.changed += __builtin_popcount(static_cast<unsigned>(mask));
-        t.lo = std::min(t.lo, g + __builtin_ctz(static_cast<unsigned>(mask)));
-        t.hi = std::max(t.hi, g + 31 - __builtin_clz(static_cast<unsigned>(mask)));
+        TallyMask(t, g, mask);
     }
     }
-    __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    s4 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
-    s4 = _mm_add_ss(s4, _mm_shuffle_ps(s4, s4, 1));
-    t.removed += _mm_cvtss_f32(s4);
+    t.removed += HorizontalSum8(acc);
     t.shankHit = t.shankHit || shankHit;
 }
 #endif
