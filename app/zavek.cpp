@@ -44,6 +44,7 @@ void PrintHelp()
                 "  --batch               run timers as fast as possible (every tick at once)\n"
                 "  --out <folder>        output folder, ${OUT} in the job (default: the current folder)\n"
                 "  --strict              every message box needs an answer in the job\n"
+                "  --times               print each step's wall and CPU time (all threads) after it\n"
                 "  --no-addin            run without loading the add-in\n"
                 "  --host-version <v>    the host version the add-in sees (default 23.0.0.0)\n"
                 "  --help, --version\n\n"
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
             options.batch = true;
         } else if (a == "--strict") {
             options.strict = true;
+        } else if (a == "--times") {
+            options.times = true;
         } else if (a == "--no-addin") {
             useAddin = false;
         } else if (a == "--out") {

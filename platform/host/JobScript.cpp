@@ -20,9 +20,13 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -36,6 +40,29 @@ JobError::JobError(const std::string& file, int line, const std::string& message
 }
 
 namespace {
+
+// The wall and CPU time (the process's, all threads) since it was made.
+class StepClock {
+public:
+    StepClock() : wall_(std::chrono::steady_clock::now()), cpu_(CpuMs()) {}
+    std::string Text() const
+    {
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_).count();
+        char text[96];
+        std::snprintf(text, sizeof text, "step time: wall %.1f ms, cpu %.1f ms", wall, CpuMs() - cpu_);
+        return text;
+    }
+
+private:
+    static double CpuMs()
+    {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+    }
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
 
 // ---------------------------------------------------------------- parsing
 
@@ -551,8 +578,11 @@ void JobRunner::Run()
     for (const auto& step : s.steps) {
         s.out << "> " << step.text << "\n";
         s.driver.refusal.clear();
+        const StepClock clock;
         try {
             s.Step(step);
+            if (s.options.times)
+                s.out << clock.Text() << "\n";
         } catch (const JobError&) {
             throw;
         } catch (const ui::UiError& e) {

@@ -75,6 +75,7 @@ struct JobOptions {
     std::string stageFolder = ".";   // ${STAGE}
     bool strict = false;             // plain messages need an answer too
     bool batch = false;              // timers run every tick at once
+    bool times = false;              // each step's wall and CPU time printed after it
 };
 
 // What the runner asks of the program around it (the add-in).

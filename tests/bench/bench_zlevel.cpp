@@ -1,11 +1,12 @@
 // The whole Z-level roughing of a part (region, levels, passes, frames) as a
 // user gets it: the host program runs a job that sets up the part and makes
-// one Z-level operation with its faces picked. Printed per part: the time of
-// the operation (the job less the same job without the operation, best of
-// several runs), and where FreeCAD is installed its Path Pocket on the same
+// one Z-level operation with its faces picked. Printed per part: the wall
+// time of the operation's command (the program's own step time, best of
+// several runs; the job less the same job without the operation with
+// --baseline), and where FreeCAD is installed its Path Pocket on the same
 // STEP part with the same tool, levels and step-over, with the ratio.
 //
-//   bench_zlevel [--runs N] [--no-freecad] [--keep]
+//   bench_zlevel [--runs N] [--no-freecad] [--keep] [--baseline]
 //
 // Parts: the example plate (its pocket with floor and walls), a 260 x 160
 // plate with six islands (floor and walls), and pockets with grids of 6, 24
@@ -173,16 +174,25 @@ std::string MakeJob(const std::string& model, const PartCase& c, bool withOperat
   return job;
 }
 
-double RunJob(const std::string& zavek, const std::string& job, const std::string& out, bool& ok) {
+// The job's wall time; with the operation, its command's own step time
+// goes to command (seconds; negative when the program printed none).
+double RunJob(const std::string& zavek, const std::string& job, const std::string& out, bool& ok,
+              double* command = nullptr) {
   zavek::os::ProcessOptions o;
   o.program = zavek;
-  o.args = {"--batch", "--out", out, job};
+  o.args = {"--batch", "--times", "--out", out, job};
   o.timeoutMs = 30 * 60 * 1000;
   const auto t0 = std::chrono::steady_clock::now();
   zavek::os::ProcessResult r = zavek::os::RunProcess(o);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ok = r.Succeeded() && r.out.find("job done") != std::string::npos;
   if (!ok) std::fprintf(stderr, "job %s failed:\n%s\n%s\n", job.c_str(), r.out.c_str(), r.err.c_str());
+  if (command) {
+    *command = -1;
+    const size_t step = r.out.find("> command 2\n");
+    const size_t time = step == std::string::npos ? step : r.out.find("step time: wall ", step);
+    if (time != std::string::npos) *command = std::atof(r.out.c_str() + time + 16) / 1000.0;
+  }
   return s;
 }
 
@@ -210,12 +220,13 @@ double RunFreeCad(const std::string& script, const PartCase& c) {
 
 int main(int argc, char** argv) {
   int runs = 3;
-  bool freecad = true, keep = false;
+  bool freecad = true, keep = false, baseline = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-freecad") freecad = false;
     if (a == "--keep") keep = true;
+    if (a == "--baseline") baseline = true;
   }
   Message::DefaultMessenger()->ChangePrinters().Clear();
   const std::string zavek = ZAVEK_BENCH_PROGRAM, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
@@ -275,17 +286,25 @@ int main(int argc, char** argv) {
     const std::string base = job + ".base.job";
     std::ofstream(job) << MakeJob(model, c, true);
     std::ofstream(base) << MakeJob(model, c, false);
-    double best = 1e300, baseline = 1e300;
+    double best = 1e300, bestBase = 1e300, bestCommand = 1e300;
     bool ok = true;
     for (int r = 0; r < runs && ok; ++r) {
-      bool okRun = false;
-      baseline = std::min(baseline, RunJob(zavek, base, work + "/out", okRun));
+      bool okRun = true;
+      if (baseline) bestBase = std::min(bestBase, RunJob(zavek, base, work + "/out", okRun));
       ok = okRun;
-      if (ok) best = std::min(best, RunJob(zavek, job, work + "/out", okRun));
-      ok = ok && okRun;
+      double command = -1;
+      if (ok) best = std::min(best, RunJob(zavek, job, work + "/out", okRun, &command));
+      ok = ok && okRun && command >= 0;
+      bestCommand = std::min(bestCommand, command);
     }
-    const double zavekSeconds = ok ? std::max(0.0, best - baseline) : -1;
-    const double fc = freecad ? RunFreeCad(script, c) : -1;
+    const double zavekSeconds = !ok ? -1 : baseline ? std::max(0.0, best - bestBase) : bestCommand;
+    // FreeCAD's figure is the best of as many runs as the program's.
+    double fc = -1;
+    for (int r = 0; r < runs && freecad; ++r) {
+      const double t = RunFreeCad(script, c);
+      if (t < 0) break;
+      fc = fc < 0 ? t : std::min(fc, t);
+    }
     char fcText[32] = "-", ratio[32] = "-";
     if (fc >= 0) {
       std::snprintf(fcText, sizeof fcText, "%.3f", fc);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include <sstream>
+#include <vector>
 
 using namespace hosttest;
 
@@ -24,12 +25,14 @@ struct JobRun {
     int line = -1;
 };
 
-JobRun RunJob(const std::string& text, const std::string& folder, JobHooks hooks = {}, bool batch = false)
+JobRun RunJob(const std::string& text, const std::string& folder, JobHooks hooks = {}, bool batch = false,
+              bool times = false)
 {
     JobRun r;
     JobOptions options;
     options.outFolder = folder;
     options.batch = batch;
+    options.times = times;
     try {
         JobRunner runner(options, std::move(hooks), r.out);
         runner.LoadText(text, "test.job", folder);
@@ -221,6 +224,29 @@ TEST_F(HostTest, CommandTimersRunToTheirEndBeforeTheNextStep)
     EXPECT_EQ(playback.steps, 5);
     EXPECT_EQ(HostTimers()->ActiveCount(), 0);
     EXPECT_NE(r.out.str().find("timers ran 5 tick(s)"), std::string::npos) << r.out.str();
+}
+
+TEST_F(HostTest, StepTimesFollowTheStepsThatRan)
+{
+    // A step's time follows its line; a step that fails has none.
+    auto r = RunJob("expect documents 0\nexpect documents 0\nexpect documents 3\n", dir, {}, false, true);
+    EXPECT_EQ(r.line, 3);
+    const std::string out = r.out.str();
+    std::istringstream lines(out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    int timed = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].rfind("step time: wall ", 0) != 0)
+            continue;
+        ++timed;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(all[i - 1], "> expect documents 0") << out;
+        EXPECT_NE(all[i].find(" ms, cpu "), std::string::npos) << all[i];
+    }
+    EXPECT_EQ(timed, 2) << out;
+    EXPECT_EQ(RunJob("expect documents 0\n", dir).out.str().find("step time"), std::string::npos);
 }
 
 TEST(JobScriptParse, FacePicksTakeTheirArguments)
