@@ -245,6 +245,17 @@ class CMathFacade {
   // way (null when a or b is null); FinishDifference gives its answer.
   MbBooleanAhead* StartDifference(MbSolid* a, MbSolid* b);
   MbSolid* FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& text, int* code = nullptr);
+  // The difference of a copy of a by b on another thread, only to learn
+  // whether b takes anything out of a (ProvesNoIntersect); a may change or
+  // go once the copy is made (MbBooleanAhead::WaitCopied), b stays as it is
+  // until the answer is in.
+  MbBooleanAhead* StartDifferenceOfCopy(MbSolid* a, MbSolid* b);
+  // Waits for the difference begun by StartDifferenceOfCopy and deletes it:
+  // true when the two did not meet (a lost nothing).
+  bool ProvesNoIntersect(MbBooleanAhead* ahead);
+  // A quick guess that part does not reach into piece (see the kernel's
+  // PartLikelyOutside): no proof.
+  bool PartLikelyOutside(MbSolid* piece, MbSolid* part);
   // code: the kernel's answer (rt_NoIntersect when the two do not meet).
   MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);

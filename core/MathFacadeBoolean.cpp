@@ -72,6 +72,24 @@ MbSolid* CMathFacade::FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& 
   return DifferenceOutcome(*this, a, r, c, text, code);
 }
 
+MbBooleanAhead* CMathFacade::StartDifferenceOfCopy(MbSolid* a, MbSolid* b) {
+  if (!a || !b) return nullptr;
+  return new MbBooleanAhead(*a, {b}, bo_Difference, MbSNameMaker(kNamesBoolean), true);
+}
+
+bool CMathFacade::ProvesNoIntersect(MbBooleanAhead* ahead) {
+  if (!ahead) return false;
+  MbSolid* r = nullptr;
+  const MbResultType c = ahead->Take(r);
+  delete r;
+  delete ahead;
+  return c == rt_NoIntersect;
+}
+
+bool CMathFacade::PartLikelyOutside(MbSolid* piece, MbSolid* part) {
+  return piece && part && ::PartLikelyOutside(*piece, *part);
+}
+
 MbSolid* CMathFacade::BooleanIntersection(MbSolid* a, MbSolid* b, Bstr& text, unsigned char, int* code) {
   if (!a || !b) return nullptr;
   MbSolid* r = nullptr;

@@ -105,6 +105,7 @@ void CRegion3D::FreeWorkLists() {
 void CRegion3D::ReleaseSolids() {
   SettleResult();
   DropPiecesLessPart();
+  PartOutConfirmed();
   pMath.DeleteSolid(pSourceSolid);
   pMath.DeleteSolid(pRegionSolid);
   pMath.DeleteSolid(pResultSolid);

@@ -11,6 +11,7 @@
 //   RegionWorkFaces.cpp reference faces and features as the panels pick
 //                       them, the work faces of the 3D-surface operation
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "core/MathFacade.h"
@@ -162,6 +163,16 @@ class CRegion3D {
   void SetResultAhead(bool on) { resultAheadOn_ = on; }
   void SettleResult();
 
+  // With the guess on, a piece the part most likely does not reach into is
+  // taken as the piece less the part at once, and the Boolean that proves it
+  // runs on another thread meanwhile. PartOutConfirmed waits for the proofs
+  // of the last computation: false when one failed (the region and what was
+  // made from it must then be computed again without the guess).
+  void SetPartOutGuess(bool on) { partOutGuess_ = on; }
+  bool PartOutConfirmed();
+  // The guess for a piece (empty: CMathFacade::PartLikelyOutside).
+  std::function<bool(MbSolid* piece, MbSolid* part)> partOutGuesser;
+
   CContour* pLevelSection = nullptr;  // not owned
   int32_t indSposob = 0;              // 0 from reference faces, 1 from features and bodies
   CMill* pMill = nullptr;             // the owning operation, not owned
@@ -236,7 +247,10 @@ class CRegion3D {
     MbSolid* piece;
     MbSolid* part;
     MbBooleanAhead* ahead;  // owned
+    bool guessed;           // the part likely stays out: begun on a copy of the piece
   };
   std::vector<PieceLessPart> lessAhead_;
   void DropPiecesLessPart();
+  bool partOutGuess_ = false;
+  std::vector<MbBooleanAhead*> partOutProofs_;  // owned, see PartOutConfirmed
 };

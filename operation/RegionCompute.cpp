@@ -148,6 +148,7 @@ void CRegion3D::RaschetRegionSteps() {
     ~ShadowKept() { region.ReleaseOverhangShadow(); }
   } shadowKept(*this);
 
+  PartOutConfirmed();  // proofs of an earlier computation are no longer asked for
   InitSourceSolid();
   UniteLinkedSolids();
   if (!pSourceSolid) return;
@@ -342,9 +343,14 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     constexpr size_t kPiecesAhead = 4;
     DropPiecesLessPart();
     if (MbSolid* partSolid = RegionPartSolid())
-      for (CNode* node = listPieces.Head(); node && lessAhead_.size() < kPiecesAhead; node = node->next)
-        if (MbBooleanAhead* ahead = pMath.StartDifference(node->As<MbSolid>(), partSolid))
-          lessAhead_.push_back({node->As<MbSolid>(), partSolid, ahead});
+      for (CNode* node = listPieces.Head(); node && lessAhead_.size() < kPiecesAhead; node = node->next) {
+        MbSolid* piece = node->As<MbSolid>();
+        const bool guessed = partOutGuess_ && (partOutGuesser ? partOutGuesser(piece, partSolid)
+                                                              : pMath.PartLikelyOutside(piece, partSolid));
+        MbBooleanAhead* ahead =
+            guessed ? pMath.StartDifferenceOfCopy(piece, partSolid) : pMath.StartDifference(piece, partSolid);
+        if (ahead) lessAhead_.push_back({piece, partSolid, ahead, guessed});
+      }
     Bstr defects(u"Область обработки");
     bool defective = false;
     for (CNode* node = listPieces.Head(); node && !defective; node = node->next)
@@ -505,6 +511,13 @@ void CRegion3D::DropPiecesLessPart() {
   lessAhead_.clear();
 }
 
+bool CRegion3D::PartOutConfirmed() {
+  bool confirmed = true;
+  for (MbBooleanAhead* proof : partOutProofs_) confirmed = pMath.ProvesNoIntersect(proof) && confirmed;
+  partOutProofs_.clear();
+  return confirmed;
+}
+
 void CRegion3D::FinishGroupPieces() {
   // What was begun ahead is waited for before the pieces are looked at again.
   std::vector<PieceLessPart> ahead;
@@ -515,7 +528,12 @@ void CRegion3D::FinishGroupPieces() {
       for (PieceLessPart& p : list) delete p.ahead;
     }
   } dropAhead{ahead};
-  for (PieceLessPart& p : ahead) p.ahead->Wait();
+  for (PieceLessPart& p : ahead) {
+    if (p.guessed)
+      p.ahead->WaitCopied();
+    else
+      p.ahead->Wait();
+  }
   Bstr text(u"Область обработки");
   for (CNode* node = listPieces.Head(); node; node = node->next) {
     if (pMath.ReportSolidDefects(node->As<MbSolid>(), text)) {
@@ -573,8 +591,19 @@ void CRegion3D::FinishGroupPieces() {
       int code = 0;
       Bstr text(u"");
       MbBooleanAhead* begun = nullptr;
+      bool guessed = false;
       for (PieceLessPart& p : ahead)
-        if (p.piece == keptPieces[i] && p.part == part && p.ahead) std::swap(begun, p.ahead);
+        if (p.piece == keptPieces[i] && p.part == part && p.ahead) {
+          std::swap(begun, p.ahead);
+          guessed = p.guessed;
+        }
+      if (guessed) {
+        // The part likely leaves the piece as it is, as the difference
+        // would: the piece goes on, and the difference proves the guess.
+        partOutProofs_.push_back(begun);
+        isPartSubtracted = true;
+        continue;
+      }
       MbSolid* less = begun ? pMath.FinishDifference(begun, keptPieces[i], text, &code)
                             : pMath.BooleanDifference(keptPieces[i], part, text, 1, &code);
       if (!less && code != rt_Absorbed) {

@@ -4,6 +4,7 @@
 
 #include "core/Contour.h"
 #include "ncout/CycleAuto.h"
+#include "ncout/ModalState.h"
 #include "ncout/NcFormat.h"
 #include "ncout/WordFrames.h"
 #include "ops_milling/ZLayersPanel.h"
@@ -150,7 +151,60 @@ void CMill_Z_LAYERS::AddCycleProfile(CRegionNode* node) {
 
 // ---------------------------------------------------------------- driver
 
+namespace {
+
+// What a computation of the path changes before its first frame of moves,
+// kept to start it again.
+struct PathStart {
+  explicit PathStart(CMill& m)
+      : perehod(m.indPerehod), diagnostic(m.sDiagnostic), x(ModalState.X), y(ModalState.Y), z(ModalState.Z),
+        tool(ModalState.nTool), spindle(ModalState.nSpindle), s(ModalState.S), f(ModalState.F),
+        subProgram(ModalState.nSubProgram), lastRapid(ModalState.isLastRapid), lostAxes(ModalState.lostAxes) {}
+  void Restore(CMill& m) const {
+    m.indPerehod = perehod;
+    m.sDiagnostic = diagnostic;
+    ModalState.X = x;
+    ModalState.Y = y;
+    ModalState.Z = z;
+    ModalState.nTool = tool;
+    ModalState.nSpindle = spindle;
+    ModalState.S = s;
+    ModalState.F = f;
+    ModalState.nSubProgram = subProgram;
+    ModalState.isLastRapid = lastRapid;
+    ModalState.lostAxes = lostAxes;
+  }
+  int32_t perehod;
+  Bstr diagnostic;
+  double x, y, z;
+  int tool, spindle;
+  double s, f;
+  int subProgram;
+  bool lastRapid;
+  unsigned lostAxes;
+};
+
+}  // namespace
+
 bool CMill_Z_LAYERS::CreateContourPath() {
+  // The first computation takes the pieces the part most likely does not
+  // reach into as they are, and makes the levels while the Booleans that
+  // prove it run beside; where a proof fails (the part does reach in), the
+  // path is computed again from the start without the guess.
+  if (!pRegion) return ContourPathAttempt();
+  const PathStart start(*this);
+  partOutRefuted_ = false;
+  pRegion->SetPartOutGuess(true);
+  bool ok = ContourPathAttempt();
+  pRegion->SetPartOutGuess(false);
+  if (!partOutRefuted_ && pRegion->PartOutConfirmed()) return ok;
+  partOutRefuted_ = false;
+  ClearFrames();
+  start.Restore(*this);
+  return ContourPathAttempt();
+}
+
+bool CMill_Z_LAYERS::ContourPathAttempt() {
   // The stock the step leaves is computed on another thread while the
   // levels and passes are made, and waited for before the path is done.
   struct ResultAhead {
@@ -178,11 +232,13 @@ bool CMill_Z_LAYERS::CreateContourPath() {
   }
   if (indShema == 0) {
     Elementar(indCycleElementar);
+    if (partOutRefuted_) return false;
   } else if (indShema == 1) {
     for (CNode* node = listCycleProfiles.Head(); node; node = node->next) delete node->As<CYCLE_PROFILE>();
     listCycleProfiles.Clear();
     profilePieces.clear();
     Elementar(-1);
+    if (partOutRefuted_) return false;
     MachineCycles();
     pCycleElementar = nullptr;
   }

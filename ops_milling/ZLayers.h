@@ -110,6 +110,10 @@ class CMill_Z_LAYERS : public virtual CMill {
   MbSolid* pCurrentPiece = nullptr;
   CCycle_Auto* NewProfileCycle(const CYCLE_DEFINITION& model, CYCLE_PROFILE* profile, int index,
                                const ParamTool* tool);
+  // One computation of the path; with the region's guess on (see
+  // CRegion3D::SetPartOutGuess) it stops where the guess proves false.
+  bool ContourPathAttempt();
+  bool partOutRefuted_ = false;  // the last attempt stopped on a false guess
   bool ComputeLayers(const ZLevelParams& p, CNodeList& layers);
   void ComputePasses(const ZLevelParams& p, ZLayer* layer);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);

@@ -604,7 +604,16 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     for (CNode* n = layers.Head(); n; n = n->next) delete n->As<ZLayer>();
     layers.Clear();
   };
-  if (!ComputeLayers(p, layers)) {
+  const bool layersMade = ComputeLayers(p, layers);
+  // The levels were made while the guess that the part stays out of the
+  // pieces was proved: a false guess stops this computation here.
+  if (pRegion && !pRegion->PartOutConfirmed()) {
+    partOutRefuted_ = true;
+    freeLayers();
+    ClearRegionPlungePoints();
+    return;
+  }
+  if (!layersMade) {
     freeLayers();
     ClearRegionPlungePoints();
     return;

@@ -60,6 +60,7 @@
 #include <functional>
 #include <system_error>
 #include <mutex>
+#include <condition_variable>
 #include <thread>
 #include <chrono>
 
@@ -534,30 +535,59 @@ MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& 
 }
 
 struct MbBooleanAhead::Run {
+  Run(const MbSolid& s, std::vector<const MbSolid*> t, MbBooleanOp o, const MbSNameMaker& n, bool c)
+      : a(s), tools(std::move(t)), op(o), names(n), copyFirst(c) {}
   const MbSolid& a;
   std::vector<const MbSolid*> tools;
   MbBooleanOp op;
   MbSNameMaker names;
+  bool copyFirst = false;
   std::thread thread;
   bool done = false;
   MbResultType code = rt_Error;
   MbSolid* result = nullptr;
+  std::unique_ptr<MbSolid> copy;  // a's copy (copyFirst)
+  std::mutex mutex;
+  std::condition_variable copiedSignal;
+  bool copied = false;  // the thread reads a no more
+
+  void SignalCopied() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      copied = true;
+    }
+    copiedSignal.notify_all();
+  }
 
   void Compute() {
     try {
-      code = BooleanResult(a, tools, op, names, result);
+      const MbSolid* arg = &a;
+      if (copyFirst) {
+        // The shape alone is copied: a's kept boxes and testers may be
+        // changing on the caller's thread meanwhile.
+        TopoDS_Shape shape;
+        MbGuard([&] {
+          BRepBuilderAPI_Copy c(MbOcct::Shape(a), Standard_True, Standard_False);
+          if (c.IsDone()) shape = c.Shape();
+        });
+        copy.reset(MbOcct::NewSolid(shape, names));
+        SignalCopied();
+        arg = copy.get();
+      }
+      code = arg ? BooleanResult(*arg, tools, op, names, result) : rt_Error;
     } catch (const std::exception&) {  // out of memory: a failed Boolean
       delete result;
       result = nullptr;
       code = rt_BooleanError;
     }
+    if (!copied) SignalCopied();
     done = true;
   }
 };
 
 MbBooleanAhead::MbBooleanAhead(const MbSolid& a, std::vector<const MbSolid*> tools, MbBooleanOp op,
-                               const MbSNameMaker& names)
-    : run_(new Run{a, std::move(tools), op, names}) {
+                               const MbSNameMaker& names, bool copyFirst)
+    : run_(new Run(a, std::move(tools), op, names, copyFirst)) {
   // The solids' exact boxes (kept by each solid once made) are made here,
   // so that the thread only reads them.
   MbCube box;
@@ -577,6 +607,44 @@ MbBooleanAhead::~MbBooleanAhead() {
 
 void MbBooleanAhead::Wait() {
   if (run_->thread.joinable()) run_->thread.join();
+}
+
+void MbBooleanAhead::WaitCopied() {
+  if (!run_->thread.joinable()) {
+    if (!run_->done) run_->Compute();  // no thread could be started
+    return;
+  }
+  std::unique_lock<std::mutex> lock(run_->mutex);
+  run_->copiedSignal.wait(lock, [this] { return run_->copied; });
+}
+
+bool PartLikelyOutside(const MbSolid& piece, const MbSolid& part) {
+  bool outside = false;
+  MbGuard([&] {
+    SolidRayTester& tester = MbOcct::RayTester(piece, 0);
+    if (!tester.Usable()) return;
+    const MbCube& box = MbOcct::ExactBoxOf(piece);
+    if (box.IsEmpty()) return;
+    Bnd_Box pieceBox;
+    pieceBox.Update(box.pmin.x, box.pmin.y, box.pmin.z, box.pmax.x, box.pmax.y, box.pmax.z);
+    const std::vector<Bnd_Box>& faceBoxes = MbOcct::FaceBoxes(part);
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(MbOcct::Shape(part), TopAbs_FACE, faces);
+    if (static_cast<size_t>(faces.Extent()) != faceBoxes.size()) return;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      if (faceBoxes[static_cast<size_t>(i - 1)].IsOut(pieceBox)) continue;
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      double u = 0, v = 0;
+      if (!PointInsideFace(face, u, v)) return;
+      gp_Pnt p;
+      gp_Dir n;
+      if (!FaceNormalAt(face, u, v, p, n)) return;
+      // inside (1) or undecided (-1): no guess
+      if (tester.Inside(p, 1e-5) != 0) return;
+    }
+    outside = true;
+  });
+  return outside;
 }
 
 MbResultType MbBooleanAhead::Take(MbSolid*& result) {

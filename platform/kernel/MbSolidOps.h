@@ -61,18 +61,29 @@ MbResultType BooleanResult(const MbSolid& a, const std::vector<const MbSolid*>& 
 // thread the Boolean runs when it is taken.
 class MbBooleanAhead {
  public:
-  MbBooleanAhead(const MbSolid& a, std::vector<const MbSolid*> tools, MbBooleanOp op, const MbSNameMaker& names);
+  // With copyFirst the thread first makes its own copy of a and works on it
+  // (see WaitCopied); the tools must stay as they are until it ends.
+  MbBooleanAhead(const MbSolid& a, std::vector<const MbSolid*> tools, MbBooleanOp op, const MbSNameMaker& names,
+                 bool copyFirst = false);
   ~MbBooleanAhead();
   MbBooleanAhead(const MbBooleanAhead&) = delete;
   MbBooleanAhead& operator=(const MbBooleanAhead&) = delete;
   MbResultType Take(MbSolid*& result);
   // Waits for the thread; the answer stays to be taken.
   void Wait();
+  // Waits until the thread reads a no more: its copy is made (copyFirst), or
+  // it has ended. The caller may then change or delete a.
+  void WaitCopied();
 
  private:
   struct Run;
   std::unique_ptr<Run> run_;
 };
+// A guess, in a few point tests, that the part does not reach into the
+// piece: no point inside a face of the part whose box meets the piece's lies
+// inside the piece. True is no proof (a face may enter the piece away from
+// its point): only the Boolean tells for sure.
+bool PartLikelyOutside(const MbSolid& piece, const MbSolid& part);
 // Union of all solids in one run (one solid: its copy).
 MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNameMaker& names,
                          MbSolid*& result);

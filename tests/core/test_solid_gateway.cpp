@@ -285,6 +285,50 @@ TEST_F(SolidGateway, DifferenceListBegunAheadAnswersAsTheDifferenceList) {
   one.Clear();
 }
 
+// The proof of a guess that the part stays out of a piece: the piece is a
+// pocket's column on a plate with the pocket cut; the guess looks at points
+// of the part's faces, the proof runs the difference on a copy of the piece,
+// which may go before the answer is in.
+TEST_F(SolidGateway, PartOutOfAPieceIsGuessedAndProvedOnACopy) {
+  Bstr text(u"");
+  MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
+  MbSolid* pocket = Box(30, 30, 10, 70, 70, 30);
+  MbSolid* part = gw.BooleanDifference(plate, pocket, text, 1);
+  gw.DeleteSolid(pocket);
+  ASSERT_NE(part, nullptr);
+  MbSolid* island = gw.MakeCylinderSolid(50, 50, 10, 10, 10);
+  MbSolid* withIsland = gw.BooleanUnion(part, island, text, 1);
+  ASSERT_NE(withIsland, nullptr);
+  struct Case {
+    const char* name;
+    MbSolid* part;
+    std::array<double, 6> piece;
+    bool guess, outside;
+  };
+  const Case cases[] = {
+      {"the pocket's column touches the part", part, {30, 30, 10, 70, 70, 25}, true, true},
+      {"an island stands in the column", withIsland, {30, 30, 10, 70, 70, 25}, false, false},
+      {"the column reaches into the plate", part, {20, 30, 10, 70, 70, 25}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& b = c.piece;
+    MbSolid* piece = Box(b[0], b[1], b[2], b[3], b[4], b[5]);
+    EXPECT_EQ(gw.PartLikelyOutside(piece, c.part), c.guess);
+    MbBooleanAhead* proof = gw.StartDifferenceOfCopy(piece, c.part);
+    ASSERT_NE(proof, nullptr);
+    proof->WaitCopied();
+    gw.DeleteSolid(piece);  // the proof works on its own copy
+    EXPECT_EQ(gw.ProvesNoIntersect(proof), c.outside);
+  }
+  EXPECT_FALSE(gw.PartLikelyOutside(nullptr, part));
+  EXPECT_EQ(gw.StartDifferenceOfCopy(nullptr, part), nullptr);
+  EXPECT_FALSE(gw.ProvesNoIntersect(nullptr));
+  gw.DeleteSolid(withIsland);
+  gw.DeleteSolid(island);
+  gw.DeleteSolid(part);
+}
+
 TEST_F(SolidGateway, ListBooleansAndUnions) {
   MbSolid* plate = Box(0, 0, 0, 100, 100, 10);
   CNodeList tools;

@@ -231,6 +231,61 @@ TEST_F(RegionTest, PocketRegionIsTheStockAboveTheFloorAndTheResultPassesToTheNex
   plan->turns.clear();
 }
 
+// A piece the part most likely stays out of is taken as it is while the
+// difference that proves it runs beside; a wrong guess (here forced) is
+// found out, and without the guess the part is taken out.
+TEST_F(RegionTest, AGuessThatThePartStaysOutIsProvedOrFoundOut) {
+  auto op = Operation(0);
+  AddPocketFaces(*op->pRegion);
+  CRegion3D& r = *op->pRegion;
+  r.SetPartOutGuess(true);
+  r.RaschetRegion();
+  ASSERT_EQ(r.listPieces.Count(), 1);
+  EXPECT_NEAR(Volume(r.listPieces.Head()->As<MbSolid>()), 40.0 * 40.0 * 15.0, 1e-3);
+  EXPECT_TRUE(r.PartOutConfirmed());
+
+  // An island in the pocket; the floor alone picked.
+  Bstr text(u"");
+  MbSolid* island = math.MakeCylinderSolid(50, 50, 10, 10, 10);
+  MbSolid* withIsland = math.BooleanUnion(part, island, text, 1);
+  math.DeleteSolid(island);
+  ASSERT_TRUE(withIsland);
+  s_part = withIsland;
+  auto pickFloor = [&] {
+    r.listFaces.ReleaseComObjects();
+    for (size_t i = 0; i < withIsland->GetFacesCount(); ++i) {
+      MbCube c;
+      withIsland->GetFace(i)->AddYourGabaritTo(c);
+      if (std::fabs(c.pmax.z - 10) < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6)
+        r.listFaces.AddComObject(MakeComObject<TestFace>(withIsland->GetFace(i)));
+    }
+  };
+  pickFloor();
+  const double islandVolume = g_Pi * 25.0 * 10.0;
+  r.partOutGuesser = [](MbSolid*, MbSolid*) { return true; };
+  r.RaschetRegion();
+  ASSERT_EQ(r.listPieces.Count(), 1);
+  EXPECT_NEAR(Volume(r.listPieces.Head()->As<MbSolid>()), 40.0 * 40.0 * 15.0, 1e-3);  // taken as it is
+  EXPECT_FALSE(r.PartOutConfirmed());
+  r.SetPartOutGuess(false);
+  r.RaschetRegion();
+  ASSERT_EQ(r.listPieces.Count(), 1);
+  EXPECT_NEAR(Volume(r.listPieces.Head()->As<MbSolid>()), 40.0 * 40.0 * 15.0 - islandVolume, 1e-2);
+  EXPECT_TRUE(r.PartOutConfirmed());
+  // The guess itself sees the island.
+  r.SetPartOutGuess(true);
+  r.partOutGuesser = nullptr;
+  r.RaschetRegion();
+  ASSERT_EQ(r.listPieces.Count(), 1);
+  EXPECT_NEAR(Volume(r.listPieces.Head()->As<MbSolid>()), 40.0 * 40.0 * 15.0 - islandVolume, 1e-2);
+  EXPECT_TRUE(r.PartOutConfirmed());
+  r.ReleaseSolids();
+  r.listFaces.ReleaseComObjects();
+  s_part = part;
+  math.DeleteSolid(withIsland);
+  plan->turns.clear();
+}
+
 TEST_F(RegionTest, AllowanceLeavesMaterialOnTheFaces) {
   auto op = Operation(0);
   AddPocketFaces(*op->pRegion);

@@ -3,6 +3,8 @@
 // frames' end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -161,6 +163,64 @@ TEST_F(PlaneFacingTest, StockAboveTheTopFaceIsClearedLevelByLevel) {
   ASSERT_FALSE(raised.empty());
   EXPECT_NEAR(*raised.begin(), 0.5, 1e-6);
   EXPECT_EQ(EndFrames(), 0);
+}
+
+// The stock over the top face less a boss standing on it: a forced guess
+// that the part stays out of the piece is found out after the levels, and
+// the path made again from the start is the path made without the guess.
+TEST_F(PlaneFacingTest, AGuessFoundOutMakesThePathAgainAsWithoutIt) {
+  Bstr text(u"");
+  MbSolid* boss = math.MakeCylinderSolid(50, 40, -1, 20, 4);
+  MbSolid* withBoss = math.BooleanUnion(part, boss, text, 1);
+  math.DeleteSolid(boss);
+  ASSERT_TRUE(withBoss);
+  s_part = withBoss;
+  for (size_t i = 0; i < withBoss->GetFacesCount(); ++i) {
+    MbCube c;
+    withBoss->GetFace(i)->AddYourGabaritTo(c);
+    if (std::fabs(c.pmin.z) < 1e-6 && std::fabs(c.pmax.z) < 1e-6 && c.pmax.x - c.pmin.x > 99)
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(withBoss->GetFace(i)));
+  }
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
+  for (int i = 0; i < op->G401EL.nRows; ++i)
+    if (op->G401EL.rows[i].sName == u"_DEPZ") op->G401EL.rows[i].sText = u"1.5";
+  auto path = [&] {
+    std::vector<std::array<double, 8>> moves;
+    for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+      CCadreISO* f = n->As<CCadreISO>();
+      if (dynamic_cast<CCadre_LineG01*>(f) || dynamic_cast<CCadre_ArcG02*>(f))
+        moves.push_back({f->X1, f->Y1, f->Z1, f->X2, f->Y2, f->Z2, f->isRapid ? 1.0 : 0.0,
+                         dynamic_cast<CCadre_ArcG02*>(f) ? 1.0 : 0.0});
+    }
+    return moves;
+  };
+  ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+  const auto plain = path();
+  const size_t frames = op->listCadres.Count();
+  ASSERT_FALSE(plain.empty());
+  int guesses = 0;
+  op->pRegion->partOutGuesser = [&guesses](MbSolid*, MbSolid*) { return ++guesses > 0; };
+  ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+  EXPECT_EQ(guesses, 1);  // the first attempt guessed, the second did not
+  EXPECT_EQ(path(), plain);
+  EXPECT_EQ(op->listCadres.Count(), frames);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  // The tool keeps off the boss (radius 10 at X50 Y40) below its top: the
+  // straight moves there (an arc's ends lie on its circle, measured alike).
+  for (const auto& m : plain) {
+    if (m[6] > 0 || std::max(m[2], m[5]) > 3 - 1e-6) continue;
+    if (m[7] > 0) {
+      EXPECT_GE(std::hypot(m[3] - 50, m[4] - 40), 15 - 1e-3);
+      continue;
+    }
+    const double dx = m[3] - m[0], dy = m[4] - m[1], len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((50 - m[0]) * dx + (40 - m[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+    EXPECT_GE(std::hypot(m[0] + t * dx - 50, m[1] + t * dy - 40), 15 - 1e-3);
+  }
+  op->pRegion->ReleaseSolids();
+  op->pRegion->listFaces.ReleaseComObjects();
+  s_part = part;
+  math.DeleteSolid(withBoss);
 }
 
 }  // namespace
