@@ -28,6 +28,7 @@ class MbRefItem;
 class MbItem;
 class MbSolid;
 class MbBooleanAhead;
+class MbOpenStockAhead;
 class MbFace;
 class MbSurface;
 class MbModel;
@@ -201,6 +202,15 @@ class CMathFacade {
   // cannot be made or more than maxFaces faces are seen from above; null
   // alone when none is).
   MbSolid* ColumnsOverSolid(MbSolid* s, double lowZ, double highZ, int maxFaces, bool* failed = nullptr);
+  // On another thread: the stock above the plane at floorZ less
+  // ColumnsOverSolid(part, lowZ, highZ, maxFaces), with the plane
+  // MakeSectionPlane(halfSize, floorZ) within the stock as its companion
+  // (null when part or stock is null). part and stock stay alive and
+  // unchanged until TakeOpenStock, which gives both solids (null when no
+  // stock is left or a step failed) and deletes what was begun.
+  MbOpenStockAhead* StartOpenStock(MbSolid* part, MbSolid* stock, double lowZ, double highZ, int maxFaces,
+                                   double halfSize, double floorZ);
+  void TakeOpenStock(MbOpenStockAhead* ahead, MbSolid*& open, MbSolid*& trimmed);
 
   void CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels);
   int BoundaryEdgeCount(MbSolid* s);

@@ -339,16 +339,25 @@ MbSolid* CMathFacade::UniteSolids(CNodeList& solids) {
   return RecordNewSolid(r);
 }
 
-MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
+namespace {
+// The placement and corners of the square of half-size a at NC height z.
+MbPlacement3D SectionPlaneSquare(double a, double z, MbCartPoint corners[4]) {
   MbCartPoint3D w0 = LscToWorld(-a, -a, z), w1 = LscToWorld(a, -a, z), w2 = LscToWorld(a, a, z);
   MbPlacement3D place = MbPlacement3D::ThroughPoints(w0, w1, w2);
   MbCartPoint3D l0 = place.PointToLocal(w0), l1 = place.PointToLocal(w1), l2 = place.PointToLocal(w2);
-  MbCartPoint p0(l0.x, l0.y), p1(l1.x, l1.y), p2(l2.x, l2.y), p3(l0.x, l2.y);
+  corners[0] = MbCartPoint(l0.x, l0.y);
+  corners[1] = MbCartPoint(l1.x, l1.y);
+  corners[2] = MbCartPoint(l2.x, l2.y);
+  corners[3] = MbCartPoint(l0.x, l2.y);
+  return place;
+}
+}  // namespace
+
+MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
+  MbCartPoint p[4];
+  const MbPlacement3D place = SectionPlaneSquare(a, z, p);
   MbContour c;
-  c.AddSegment(new MbLineSegment(p0, p1));
-  c.AddSegment(new MbLineSegment(p1, p2));
-  c.AddSegment(new MbLineSegment(p2, p3));
-  c.AddSegment(new MbLineSegment(p3, p0));
+  for (int i = 0; i < 4; ++i) c.AddSegment(new MbLineSegment(p[i], p[(i + 1) % 4]));
   return RecordNewSolid(MakePlanarSheet(place, c, MbSNameMaker(kNamesNew)));
 }
 
@@ -371,6 +380,27 @@ MbSolid* CMathFacade::ColumnsOverSolid(MbSolid* s, double lowZ, double highZ, in
   const MbCartPoint3D a = LscToWorld(0, 0, lowZ), b = LscToWorld(0, 0, highZ);
   const double low = a.x * up.x + a.y * up.y + a.z * up.z, high = b.x * up.x + b.y * up.y + b.z * up.z;
   return RecordNewSolid(ColumnsThroughFaces(*s, up, low, high, maxFaces, MbSNameMaker(kNamesNew), failed));
+}
+
+MbOpenStockAhead* CMathFacade::StartOpenStock(MbSolid* part, MbSolid* stock, double lowZ, double highZ, int maxFaces,
+                                              double halfSize, double floorZ) {
+  if (!part || !stock || !(highZ > lowZ)) return nullptr;
+  const MbVector3D up = LscAxisZ();
+  const MbCartPoint3D a = LscToWorld(0, 0, lowZ), b = LscToWorld(0, 0, highZ);
+  const double low = a.x * up.x + a.y * up.y + a.z * up.z, high = b.x * up.x + b.y * up.y + b.z * up.z;
+  MbCartPoint corners[4];
+  const MbPlacement3D place = SectionPlaneSquare(halfSize, floorZ, corners);
+  return new MbOpenStockAhead(*part, *stock, up, low, high, maxFaces, place, corners, MbSNameMaker(kNamesNew),
+                              MbSNameMaker(kNamesBoolean));
+}
+
+void CMathFacade::TakeOpenStock(MbOpenStockAhead* ahead, MbSolid*& open, MbSolid*& trimmed) {
+  open = trimmed = nullptr;
+  if (!ahead) return;
+  ahead->Take(open, trimmed);
+  delete ahead;
+  open = RecordNewSolid(open);
+  trimmed = RecordNewSolid(trimmed);
 }
 
 // Analysis -----------------------------------------------------------------------

@@ -209,8 +209,17 @@ class CRegion3D {
   bool ClosesAroundPart(int index, MbSolid* sheet);
   bool WholePartPieces(int index, MbSolid* sheet, double size);
   // With floors alone picked, the stock beside the part that has nothing of
-  // the part under it or over it becomes a piece down to the lowest floor.
-  void AddOpenStockOverFloors(CNodeList& sheets, double size);
+  // the part under it or over it becomes a piece down to the lowest floor:
+  // begun on another thread once the group's sheets are known, added to the
+  // pieces (AddOpenStockOverFloors) after them.
+  void StartOpenStockOverFloors(CNodeList& sheets, double size);
+  void AddOpenStockOverFloors();
+  void DropOpenStock();
+  struct OpenStock {
+    MbOpenStockAhead* ahead = nullptr;  // owned
+    MbSolid* part = nullptr;            // what it was begun for
+    MbSolid* stock = nullptr;
+  } openStock_;
   // The room under the part's overhangs goes out of the pieces.
   void TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
   // Lumps of the pieces closed over by the part go; the others become pieces.

@@ -253,6 +253,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   struct FloorSheetScope {
     CRegion3D& region;
     ~FloorSheetScope() {
+      region.DropOpenStock();
       region.pMath.DeleteSolid(region.floorSheet_);
       region.floorSheet_ = nullptr;
     }
@@ -272,6 +273,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   DeleteAll(pMath, listPieces);
   DeleteAll(pMath, listWorkSurfaces);
 
+  StartOpenStockOverFloors(parts, size);
   // A sheet with a free edge inside the stock cannot cut it as it is: such
   // a sheet goes straight to its extension (no kernel run spent on it).
   bool asIs = true;
@@ -371,7 +373,7 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     }
   }
 
-  AddOpenStockOverFloors(parts, size);
+  AddOpenStockOverFloors();
   // A floor's plane as work sheet keeps the lumps touching the floor; with
   // other parts of the sheet beside it, lumps cannot be told apart by it.
   if (parts.Count() > 1) {

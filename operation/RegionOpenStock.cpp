@@ -21,7 +21,8 @@ constexpr int kMaxColumnFaces = 64;
 // floors' pieces it meets. Nothing is added when the pick holds anything
 // but floors, when no such stock is left, or when the kernel cannot make it
 // (the pieces stay as the floors made them).
-void CRegion3D::AddOpenStockOverFloors(CNodeList& sheets, double size) {
+void CRegion3D::StartOpenStockOverFloors(CNodeList& sheets, double size) {
+  DropOpenStock();
   MbSolid* part = RegionPartSolid();
   if (!part || !pSourceSolid || sheets.IsEmpty()) return;
   double low = 1e300;
@@ -33,26 +34,34 @@ void CRegion3D::AddOpenStockOverFloors(CNodeList& sheets, double size) {
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
   if (!(maxZ > low + g_Tolerance) || !(low > minZ + g_Tolerance)) return;
-  MbSolid* columns = pMath.ColumnsOverSolid(part, minZ - 1.0, maxZ + 1.0, kMaxColumnFaces);
-  if (!columns) return;
-  MbSolid* plane = pMath.MakeSectionPlane(1.5 * size, low);
-  int code = 0;
-  MbSolid* trimmed = plane ? pMath.TruncateSolid(plane, pSourceSolid, 0, &code) : nullptr;
-  pMath.DeleteSolid(plane);
-  MbSolid* slab = trimmed ? pMath.TruncateSolid(pSourceSolid, trimmed, 1) : nullptr;
+  openStock_.ahead = pMath.StartOpenStock(part, pSourceSolid, minZ - 1.0, maxZ + 1.0, kMaxColumnFaces, 1.5 * size, low);
+  openStock_.part = part;
+  openStock_.stock = pSourceSolid;
+}
+
+void CRegion3D::AddOpenStockOverFloors() {
+  if (!openStock_.ahead) return;
+  // begun for this part and stock (they have not changed since)
   MbSolid* open = nullptr;
-  if (slab) {
-    Bstr text(u"");
-    code = 0;
-    open = pMath.BooleanDifference(slab, columns, text, 1, &code);
-    // absorbed: the slab is gone with it; a failure keeps the slab
-    if (!open && code != rt_Absorbed) pMath.DeleteSolid(slab);
-  }
-  pMath.DeleteSolid(columns);
-  if (!open) {
+  MbSolid* trimmed = nullptr;
+  const bool same = openStock_.part == RegionPartSolid() && openStock_.stock == pSourceSolid;
+  pMath.TakeOpenStock(openStock_.ahead, open, trimmed);
+  openStock_ = OpenStock();
+  if (!open || !same) {
+    pMath.DeleteSolid(open);
     pMath.DeleteSolid(trimmed);
     return;
   }
   listPieces.Append(open);
   listWorkSurfaces.Append(trimmed);
+}
+
+void CRegion3D::DropOpenStock() {
+  if (!openStock_.ahead) return;
+  MbSolid* open = nullptr;
+  MbSolid* trimmed = nullptr;
+  pMath.TakeOpenStock(openStock_.ahead, open, trimmed);
+  pMath.DeleteSolid(open);
+  pMath.DeleteSolid(trimmed);
+  openStock_ = OpenStock();
 }

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,4 +109,94 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
   });
   if (failed) *failed = (!ran || any || many) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
+}
+
+struct MbOpenStockAhead::Run {
+  const MbSolid& part;
+  const MbSolid& stock;
+  MbVector3D up;
+  double low, high;
+  int maxFaces;
+  MbPlacement3D place;
+  MbCartPoint corners[4];
+  MbSNameMaker newNames, booleanNames;
+  std::thread thread;
+  bool done = false;
+  MbSolid* open = nullptr;
+  MbSolid* trimmed = nullptr;
+
+  void Compute() {
+    MbSolid* columns = nullptr;
+    MbSolid* plane = nullptr;
+    MbSolid* slab = nullptr;
+    MbSolid* left = nullptr;
+    MbSolid* trim = nullptr;
+    try {
+      columns = ColumnsThroughFaces(part, up, low, high, maxFaces, newNames, nullptr);
+      if (columns) {
+        MbContour outline;
+        for (int i = 0; i < 4; ++i) outline.AddSegment(new MbLineSegment(corners[i], corners[(i + 1) % 4]));
+        plane = MakePlanarSheet(place, outline, newNames);
+        if (plane) ::TruncateSolid(*plane, stock, false, newNames, trim);
+        if (trim) ::TruncateSolid(stock, *trim, true, newNames, slab);
+        if (slab) {
+          MbSolid* r = nullptr;
+          const MbResultType code = BooleanResult(*slab, *columns, bo_Difference, booleanNames, r);
+          if (code == rt_NoIntersect) {
+            delete r;
+            left = slab;  // the columns miss the slab: all of it is left
+          } else {
+            delete slab;
+            // nothing left (absorbed) gives no solid; a failure none either
+            if (code == rt_Success) left = r;
+            else delete r;
+          }
+          slab = nullptr;
+        }
+      }
+    } catch (const std::exception&) {  // out of memory: nothing made
+      delete slab;
+      delete left;
+      left = nullptr;
+    }
+    delete columns;
+    delete plane;
+    if (!left) {
+      delete trim;
+      trim = nullptr;
+    }
+    open = left;
+    trimmed = trim;
+    done = true;
+  }
+};
+
+MbOpenStockAhead::MbOpenStockAhead(const MbSolid& part, const MbSolid& stock, const MbVector3D& up,
+                                   double columnsLow, double columnsHigh, int maxFaces, const MbPlacement3D& place,
+                                   const MbCartPoint corners[4], const MbSNameMaker& newNames,
+                                   const MbSNameMaker& booleanNames)
+    : run_(new Run{part, stock, up, columnsLow, columnsHigh, maxFaces, place, {corners[0], corners[1], corners[2], corners[3]},
+                   newNames, booleanNames, std::thread(), false, nullptr, nullptr}) {
+  // The stock's exact box (kept by the solid once made) is made here, so
+  // that the thread only reads it.
+  MbCube box;
+  stock.AddYourGabaritTo(box);
+  try {
+    run_->thread = std::thread([run = run_.get()] { run->Compute(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+MbOpenStockAhead::~MbOpenStockAhead() {
+  if (run_->thread.joinable()) run_->thread.join();
+  delete run_->open;
+  delete run_->trimmed;
+}
+
+void MbOpenStockAhead::Take(MbSolid*& open, MbSolid*& trimmed) {
+  if (run_->thread.joinable()) run_->thread.join();
+  if (!run_->done) run_->Compute();  // no thread could be started
+  open = run_->open;
+  trimmed = run_->trimmed;
+  run_->open = run_->trimmed = nullptr;
 }

@@ -160,6 +160,31 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
 // made or united or more than `maxFaces` faces qualify (0: no limit).
 MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double low, double high, int maxFaces,
                              const MbSNameMaker& names, bool* failed = nullptr);
+
+// The stock above a floor's plane less the room over and under a part's
+// faces seen from above (ColumnsThroughFaces between columnsLow and
+// columnsHigh), computed on another thread: the plane is the sheet of the
+// four corners in the placement, truncated by the stock (its side against
+// the normal kept: the plane within the stock); the stock is truncated by it
+// (the side of its normal kept) and the columns are taken out of that slab.
+// The part and the stock stay alive and unchanged until Take.
+class MbOpenStockAhead {
+ public:
+  MbOpenStockAhead(const MbSolid& part, const MbSolid& stock, const MbVector3D& up, double columnsLow,
+                   double columnsHigh, int maxFaces, const MbPlacement3D& place, const MbCartPoint corners[4],
+                   const MbSNameMaker& newNames, const MbSNameMaker& booleanNames);
+  ~MbOpenStockAhead();
+  MbOpenStockAhead(const MbOpenStockAhead&) = delete;
+  MbOpenStockAhead& operator=(const MbOpenStockAhead&) = delete;
+  // open: the stock left beside the part (null: none is left, or a step
+  // failed); trimmed: the plane within the stock, null when open is. Both
+  // become the caller's.
+  void Take(MbSolid*& open, MbSolid*& trimmed);
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 // Faces of the solid bounded by the edge of the face: the faces that share
 // the face's edge number edgeIndex.
 void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::vector<const MbFace*>& out);
