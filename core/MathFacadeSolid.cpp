@@ -339,16 +339,19 @@ MbSolid* CMathFacade::UniteSolids(CNodeList& solids) {
   return RecordNewSolid(r);
 }
 
-MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
+void SectionSheetOutline(double a, double z, MbPlacement3D& place, std::vector<MbCartPoint>& corners) {
   MbCartPoint3D w0 = LscToWorld(-a, -a, z), w1 = LscToWorld(a, -a, z), w2 = LscToWorld(a, a, z);
-  MbPlacement3D place = MbPlacement3D::ThroughPoints(w0, w1, w2);
+  place = MbPlacement3D::ThroughPoints(w0, w1, w2);
   MbCartPoint3D l0 = place.PointToLocal(w0), l1 = place.PointToLocal(w1), l2 = place.PointToLocal(w2);
-  MbCartPoint p0(l0.x, l0.y), p1(l1.x, l1.y), p2(l2.x, l2.y), p3(l0.x, l2.y);
+  corners = {MbCartPoint(l0.x, l0.y), MbCartPoint(l1.x, l1.y), MbCartPoint(l2.x, l2.y), MbCartPoint(l0.x, l2.y)};
+}
+
+MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
+  MbPlacement3D place;
+  std::vector<MbCartPoint> p;
+  SectionSheetOutline(a, z, place, p);
   MbContour c;
-  c.AddSegment(new MbLineSegment(p0, p1));
-  c.AddSegment(new MbLineSegment(p1, p2));
-  c.AddSegment(new MbLineSegment(p2, p3));
-  c.AddSegment(new MbLineSegment(p3, p0));
+  for (size_t i = 0; i < p.size(); ++i) c.AddSegment(new MbLineSegment(p[i], p[(i + 1) % p.size()]));
   return RecordNewSolid(MakePlanarSheet(place, c, MbSNameMaker(kNamesNew)));
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -370,8 +371,23 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
   return true;
 }
 
+namespace {
+
+// The plane of a task given by its sheet (see MbSectionTask).
+bool PlaneOfSheet(MbSectionTask& t) {
+  const std::vector<MbCartPoint>& p = t.sheetOutline;
+  MbContour outline;
+  for (size_t i = 0; i < p.size(); ++i) outline.AddSegment(new MbLineSegment(p[i], p[(i + 1) % p.size()]));
+  std::unique_ptr<MbSolid> sheet(MakePlanarSheet(t.sheetPlace, outline, MbSNameMaker()));
+  return sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), t.plane);
+}
+
+}  // namespace
+
 void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
-  constexpr size_t kWorkers = 4;
+  // Every task on a thread of its own where cores allow: a section takes a
+  // few milliseconds, a thread's start a few microseconds.
+  constexpr size_t kWorkers = 8;
   // The solids' face boxes are made here, before the threads read them.
   for (const MbSectionTask& t : tasks)
     if (t.solid) MbOcct::FaceBoxes(*t.solid);
@@ -381,7 +397,8 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
       MbSectionTask& t = tasks[i];
       t.curves.clear();
       try {
-        t.ok = t.solid && SectionCurves(*t.solid, t.plane, accuracy, t.curves);
+        t.ok = t.solid && (t.sheetOutline.empty() || PlaneOfSheet(t)) &&
+               SectionCurves(*t.solid, t.plane, accuracy, t.curves);
       } catch (const std::exception&) {  // out of memory: no section
         t.curves.clear();
         t.ok = false;
