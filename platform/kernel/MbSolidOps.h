@@ -182,8 +182,9 @@ struct MbSectionCurve {
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out);
 // Sections of solids by several planes at once: each task gets what
-// SectionCurves gives for its solid and plane (ok: its answer), the tasks
-// shared out among up to eight threads.
+// SectionCurves gives for its solid and plane (ok: its answer), bit for bit.
+// The tasks, and the groups of faces of a task that lie apart from each
+// other, are shared out among up to eight threads.
 struct MbSectionTask {
   const MbSolid* solid = nullptr;
   MbPlacement3D plane;
