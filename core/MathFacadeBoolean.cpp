@@ -282,14 +282,13 @@ CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
 }
 
 std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQuery>& queries) {
+  // The sheets of MakeSectionPlane are made and read by the kernel's threads.
   std::vector<MbSectionTask> tasks(queries.size());
   for (size_t i = 0; i < queries.size(); ++i) {
     const SectionQuery& q = queries[i];
     if (!q.solid) continue;
-    MbSolid* sheet = MakeSectionPlane(q.halfSize, q.z);
-    if (sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), tasks[i].plane))
-      tasks[i].solid = q.solid;
-    DeleteSolid(sheet);
+    tasks[i].solid = q.solid;
+    SectionSheetOutline(q.halfSize, q.z, tasks[i].sheetPlace, tasks[i].sheetOutline);
   }
   SectionCurvesOfTasks(tasks, g_SolidGateway.approxAccuracy);
   std::vector<CContour*> out(queries.size(), nullptr);

@@ -339,25 +339,19 @@ MbSolid* CMathFacade::UniteSolids(CNodeList& solids) {
   return RecordNewSolid(r);
 }
 
-namespace {
-// The placement and corners of the square of half-size a at NC height z.
-MbPlacement3D SectionPlaneSquare(double a, double z, MbCartPoint corners[4]) {
+void SectionSheetOutline(double a, double z, MbPlacement3D& place, std::vector<MbCartPoint>& corners) {
   MbCartPoint3D w0 = LscToWorld(-a, -a, z), w1 = LscToWorld(a, -a, z), w2 = LscToWorld(a, a, z);
-  MbPlacement3D place = MbPlacement3D::ThroughPoints(w0, w1, w2);
+  place = MbPlacement3D::ThroughPoints(w0, w1, w2);
   MbCartPoint3D l0 = place.PointToLocal(w0), l1 = place.PointToLocal(w1), l2 = place.PointToLocal(w2);
-  corners[0] = MbCartPoint(l0.x, l0.y);
-  corners[1] = MbCartPoint(l1.x, l1.y);
-  corners[2] = MbCartPoint(l2.x, l2.y);
-  corners[3] = MbCartPoint(l0.x, l2.y);
-  return place;
+  corners = {MbCartPoint(l0.x, l0.y), MbCartPoint(l1.x, l1.y), MbCartPoint(l2.x, l2.y), MbCartPoint(l0.x, l2.y)};
 }
-}  // namespace
 
 MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
-  MbCartPoint p[4];
-  const MbPlacement3D place = SectionPlaneSquare(a, z, p);
+  MbPlacement3D place;
+  std::vector<MbCartPoint> p;
+  SectionSheetOutline(a, z, place, p);
   MbContour c;
-  for (int i = 0; i < 4; ++i) c.AddSegment(new MbLineSegment(p[i], p[(i + 1) % 4]));
+  for (size_t i = 0; i < p.size(); ++i) c.AddSegment(new MbLineSegment(p[i], p[(i + 1) % p.size()]));
   return RecordNewSolid(MakePlanarSheet(place, c, MbSNameMaker(kNamesNew)));
 }
 
@@ -388,9 +382,11 @@ MbOpenStockAhead* CMathFacade::StartOpenStock(MbSolid* part, MbSolid* stock, dou
   const MbVector3D up = LscAxisZ();
   const MbCartPoint3D a = LscToWorld(0, 0, lowZ), b = LscToWorld(0, 0, highZ);
   const double low = a.x * up.x + a.y * up.y + a.z * up.z, high = b.x * up.x + b.y * up.y + b.z * up.z;
-  MbCartPoint corners[4];
-  const MbPlacement3D place = SectionPlaneSquare(halfSize, floorZ, corners);
-  return new MbOpenStockAhead(*part, *stock, up, low, high, maxFaces, place, corners, MbSNameMaker(kNamesNew),
+  MbPlacement3D place;
+  std::vector<MbCartPoint> corners;
+  SectionSheetOutline(halfSize, floorZ, place, corners);
+  if (corners.size() != 4) return nullptr;
+  return new MbOpenStockAhead(*part, *stock, up, low, high, maxFaces, place, corners.data(), MbSNameMaker(kNamesNew),
                               MbSNameMaker(kNamesBoolean));
 }
 

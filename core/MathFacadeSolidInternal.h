@@ -1,5 +1,7 @@
 #pragma once
 // Shared by the solid parts of the gateway (core/MathFacade*.cpp only).
+#include <vector>
+
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -14,6 +16,8 @@ MbMatrix3D LscFromMatrix(const CLSC& lsc);
 // World point of NC coordinates (g_LSC) and the reverse.
 MbCartPoint3D LscToWorld(double x, double y, double z);
 MbCartPoint3D WorldToLsc(const MbCartPoint3D& p);
+// The sheet of MakeSectionPlane(a, z): its placement and its corners in it.
+void SectionSheetOutline(double a, double z, MbPlacement3D& place, std::vector<MbCartPoint>& corners);
 // NC Z axis of g_LSC as a world direction.
 MbVector3D LscAxisZ();
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "core/Contour.h"
@@ -230,7 +231,8 @@ bool SameLevels(CContour* a, CContour* b) {
 
 // The section of a solid at height z (a sheet of the given half-size), or null.
 CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z) {
-  if (!solid) return nullptr; MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
+  if (!solid) return nullptr;
+  MbSolid* sheet = math.MakeSectionPlane(halfSize, z);
   CContour* section = sheet ? math.SectionContour(solid, sheet, z) : nullptr;
   math.DeleteSolid(sheet);
   if (section && section->Count() == 0) {
@@ -241,54 +243,60 @@ CContour* SectionAt(CMathFacade& math, MbSolid* solid, double halfSize, double z
 }
 
 // Sections asked for ahead and computed together (the kernel shares them out
-// among threads); each taken once, in any order. One not asked for ahead is
-// computed when taken.
+// among threads), each computed once however often it is asked for or taken.
+// One not asked for ahead is computed when taken.
 class SectionStore {
  public:
   explicit SectionStore(CMathFacade& math) : math_(math) {}
   ~SectionStore() {
-    for (Entry& e : entries_) FreeContour(e.section);
+    for (auto& e : entries_) FreeContour(e.second.section);
   }
   SectionStore(const SectionStore&) = delete;
   SectionStore& operator=(const SectionStore&) = delete;
 
   void Ask(MbSolid* solid, double halfSize, double z) {
-    if (solid) queries_.push_back({solid, halfSize, z});
+    if (solid && std::isfinite(z)) entries_.emplace(Key{solid, halfSize, z}, Entry{});
   }
-  // Computes what was asked since the last call.
+  // Computes together what was asked for and is not computed yet.
   void Compute() {
-    std::vector<CContour*> found = math_.SectionContours(queries_);
-    for (size_t i = 0; i < queries_.size(); ++i) {
+    std::vector<CMathFacade::SectionQuery> queries;
+    std::vector<Entry*> waiting;
+    for (auto& e : entries_)
+      if (!e.second.computed) {
+        queries.push_back({std::get<0>(e.first), std::get<1>(e.first), std::get<2>(e.first)});
+        waiting.push_back(&e.second);
+      }
+    if (queries.empty()) return;
+    std::vector<CContour*> found = math_.SectionContours(queries);
+    for (size_t i = 0; i < queries.size(); ++i) {
       CContour* section = found[i];
       if (section && section->Count() == 0) {
         FreeContour(section);
         section = nullptr;
       }
-      entries_.push_back({queries_[i], section, false});
+      waiting[i]->section = section;
+      waiting[i]->computed = true;
     }
-    queries_.clear();
   }
   // What SectionAt gives for the same arguments; the caller owns it.
   CContour* Take(MbSolid* solid, double halfSize, double z) {
-    for (Entry& e : entries_)
-      if (!e.taken && e.query.solid == solid && e.query.halfSize == halfSize && e.query.z == z) {
-        e.taken = true;
-        CContour* section = e.section;
-        e.section = nullptr;
-        return section;
-      }
-    return SectionAt(math_, solid, halfSize, z);
+    if (!std::isfinite(z)) return SectionAt(math_, solid, halfSize, z);
+    Entry& e = entries_[Key{solid, halfSize, z}];
+    if (!e.computed) {
+      e.section = SectionAt(math_, solid, halfSize, z);
+      e.computed = true;
+    }
+    return e.section ? e.section->Clone() : nullptr;
   }
 
  private:
+  using Key = std::tuple<MbSolid*, double, double>;
   struct Entry {
-    CMathFacade::SectionQuery query;
-    CContour* section;
-    bool taken;
+    CContour* section = nullptr;
+    bool computed = false;
   };
   CMathFacade& math_;
-  std::vector<CMathFacade::SectionQuery> queries_;
-  std::vector<Entry> entries_;
+  std::map<Key, Entry> entries_;
 };
 
 // How far above a level the outline of the material is taken: clear of the
@@ -391,6 +399,51 @@ CContour* LevelSection(SectionStore& store, MbSolid* piece, double z, double lif
       FreeContour(section);
     }
   return ClosedSectionAt(store, piece, 100000, z + lift, broken);
+}
+
+// The levels of a piece from its face levels kept, top down: the space
+// between two of them divided evenly within the level step, the finishing
+// level above the bottom, and the bottom itself; the top is never machined.
+std::vector<double> MachiningLevels(const std::vector<double>& kept, double bottom, const ZLevelParams& p) {
+  const double top = kept.front();
+  std::vector<double> levels;
+  for (size_t i = 0; i + 1 < kept.size(); ++i) {
+    const double upper = kept[i], lower = kept[i + 1], d = upper - lower;
+    int n = static_cast<int>(std::min(d / p.levelStep + 0.5, 1e6));
+    if (n < 1) n = 1;
+    if (d / n > p.levelStep) ++n;
+    for (int k = 1; k < n; ++k) levels.push_back(upper - k * d / n);
+    levels.push_back(lower);
+  }
+  // the finishing level above the bottom
+  const double lastStep = levels.size() >= 2 ? levels[levels.size() - 2] - bottom : top - bottom;
+  if (!levels.empty() && p.bottomAllowance > 0.001 && p.bottomAllowance < lastStep - 0.001) {
+    levels.back() = bottom + p.bottomAllowance;
+    levels.push_back(bottom);
+  }
+  // the bottom is always a level
+  bool hasBottom = false;
+  for (auto it = levels.rbegin(); it != levels.rend() && !hasBottom; ++it) hasBottom = std::fabs(*it - bottom) < g_Tolerance;
+  if (!hasBottom) levels.push_back(bottom);
+  return levels;
+}
+
+// Asks the store for the sections the contours of the levels are made of
+// (ComputeLayers takes them): the piece where its faces end between two
+// levels, just above each level and at each level; the stock at each level.
+void AskLevelSections(SectionStore& store, MbSolid* piece, MbSolid* stock, const std::vector<double>& levels,
+                      const std::vector<double>& ends, const std::vector<MbEdgeSpan>& spans, double top, double lift,
+                      bool atToolBottom) {
+  double above = top;
+  for (double z : levels) {
+    for (double h : ends)
+      if (h < above - kEndGap && h > z + kEndGap) store.Ask(piece, 100000, h + lift);
+    above = z;
+    const double gap = BottomGap(spans, z);
+    if (lift > kFloorGap) store.Ask(piece, 100000, z + std::max(kFloorGap, gap));
+    LevelSection(store, piece, z, lift, atToolBottom, gap, nullptr, true);
+    store.Ask(stock, 100000, z + lift);
+  }
 }
 
 // The outline of the stock at a level: the stock's section loops that lie
@@ -645,31 +698,64 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
   if (!pRegion) return false;
   CMathFacade math;
   const double lift = dZlevel;
+  const bool atToolBottom = nTypeMill != kMillRework;
+  MbSolid* stock = pRegion->pSourceSolid;
+
+  // 1. Each piece's face levels, top down, and the heights where its faces
+  // end. A piece without face levels ends the computation there.
+  struct PiecePlan {
+    MbSolid* piece = nullptr;
+    MbSolid* companion = nullptr;
+    std::vector<double> face;   // the bottom raised by a tenth of the tolerance
+    std::vector<double> ends;
+    std::vector<MbEdgeSpan> spans;
+    std::vector<double> levels;
+  };
+  std::vector<PiecePlan> plans;
+  bool complete = true;
   CNode* companionNode = pRegion->listWorkSurfaces.Head();
   for (CNode* pn = pRegion->listPieces.Head(); pn;
        pn = pn->next, companionNode = companionNode ? companionNode->next : nullptr) {
-    MbSolid* piece = pn->As<MbSolid>();
-    MbSolid* companion = companionNode ? companionNode->As<MbSolid>() : nullptr;
-
-    // 1. Face levels, top down.
+    PiecePlan plan;
+    plan.piece = pn->As<MbSolid>();
+    plan.companion = companionNode ? companionNode->As<MbSolid>() : nullptr;
     CNodeList faceList;
-    math.CollectFaceLevels(piece, companion, faceList);
-    if (faceList.IsEmpty()) return false;
-    std::vector<double> face;
-    for (CNode* n = faceList.Head(); n; n = n->next) face.push_back(n->Double());
+    math.CollectFaceLevels(plan.piece, plan.companion, faceList);
+    if (faceList.IsEmpty()) {
+      complete = false;
+      break;
+    }
+    for (CNode* n = faceList.Head(); n; n = n->next) plan.face.push_back(n->Double());
     faceList.Clear();
-    face.back() += g_Tolerance / 10;
-    const double top = face.front(), bottom = face.back();
+    plan.face.back() += g_Tolerance / 10;
+    CNodeList all;
+    math.CollectFaceLevels(plan.piece, nullptr, all);
+    for (CNode* n = all.Head(); n; n = n->next) plan.ends.push_back(n->Double());
+    all.Clear();
+    plan.spans = NcEdgeSpans(plan.piece);
+    plans.push_back(std::move(plan));
+  }
 
-    // 2. Levels below the top without a section, or with the same section as
-    // the level below them, go.
-    std::vector<double> kept{top};
+  // The sections of every piece are asked for at once: those of its face
+  // levels, and those its levels need if every face level stays a level
+  // (as a rule they do); what the levels kept need besides is asked for
+  // once they are known.
+  SectionStore store(math);
+  for (const PiecePlan& plan : plans) {
+    for (size_t i = 1; i < plan.face.size(); ++i) store.Ask(plan.piece, 1000, plan.face[i] + lift);
+    AskLevelSections(store, plan.piece, stock, MachiningLevels(plan.face, plan.face.back(), p), plan.ends, plan.spans,
+                     plan.face.front(), lift, atToolBottom);
+  }
+  store.Compute();
+
+  // 2. Levels below the top without a section, or with the same section as
+  // the level below them, go. 3.-5. The levels between those kept.
+  for (PiecePlan& plan : plans) {
+    const std::vector<double>& face = plan.face;
+    std::vector<double> kept{face.front()};
     CContour* previous = nullptr;
-    SectionStore store(math);
-    for (size_t i = 1; i < face.size(); ++i) store.Ask(piece, 1000, face[i] + lift);
-    store.Compute();
     for (size_t i = 1; i < face.size(); ++i) {
-      CContour* section = store.Take(piece, 1000, face[i] + lift);
+      CContour* section = store.Take(plan.piece, 1000, face[i] + lift);
       if (!section) continue;
       if (previous && kept.size() > 1 && SameSections(previous, section)) kept.pop_back();
       FreeContour(previous);
@@ -677,29 +763,16 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       kept.push_back(face[i]);
     }
     FreeContour(previous);
+    plan.levels = MachiningLevels(kept, face.back(), p);
+    AskLevelSections(store, plan.piece, stock, plan.levels, plan.ends, plan.spans, face.front(), lift, atToolBottom);
+  }
+  store.Compute();
 
-    // 3. Subdivision by the level step; the top is never machined.
-    std::vector<double> levels;
-    for (size_t i = 0; i + 1 < kept.size(); ++i) {
-      const double upper = kept[i], lower = kept[i + 1], d = upper - lower;
-      int n = static_cast<int>(std::min(d / p.levelStep + 0.5, 1e6));
-      if (n < 1) n = 1;
-      if (d / n > p.levelStep) ++n;
-      for (int k = 1; k < n; ++k) levels.push_back(upper - k * d / n);
-      levels.push_back(lower);
-    }
-
-    // 4. The finishing level above the bottom.
-    const double lastStep = levels.size() >= 2 ? levels[levels.size() - 2] - bottom : top - bottom;
-    if (!levels.empty() && p.bottomAllowance > 0.001 && p.bottomAllowance < lastStep - 0.001) {
-      levels.back() = bottom + p.bottomAllowance;
-      levels.push_back(bottom);
-    }
-    // 5. The bottom is always a level.
-    bool hasBottom = false;
-    for (auto it = levels.rbegin(); it != levels.rend() && !hasBottom; ++it)
-      hasBottom = std::fabs(*it - bottom) < g_Tolerance;
-    if (!hasBottom) levels.push_back(bottom);
+  for (const PiecePlan& plan : plans) {
+    MbSolid* piece = plan.piece;
+    const double top = plan.face.front();
+    const std::vector<double>& ends = plan.ends;
+    const std::vector<MbEdgeSpan>& spans = plan.spans;
 
     // 6. The level contours with their loops and the stock outline.
     auto* layer = new ZLayer();
@@ -708,31 +781,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // levels the piece is judged where its faces end (the ends of drafted
     // or curved walls, the top of an opening under a wall).
     region_kernel::OpenFromAbove open(kOverhangArea);
-    const std::vector<MbEdgeSpan> spans = NcEdgeSpans(piece);
     // the highest height whose section does not close (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
-    std::vector<double> ends;
-    {
-      CNodeList all;
-      math.CollectFaceLevels(piece, nullptr, all);
-      for (CNode* n = all.Head(); n; n = n->next) ends.push_back(n->Double());
-      all.Clear();
-    }
-    // the sections of the levels below, asked for together
     double above = top;
-    const bool atToolBottom = nTypeMill != kMillRework;
-    for (double z : levels) {
-      for (double h : ends)
-        if (h < above - kEndGap && h > z + kEndGap) store.Ask(piece, 100000, h + lift);
-      above = z;
-      const double gap = BottomGap(spans, z);
-      if (lift > kFloorGap) store.Ask(piece, 100000, z + std::max(kFloorGap, gap));
-      LevelSection(store, piece, z, lift, atToolBottom, gap, nullptr, true);
-      store.Ask(pRegion->pSourceSolid, 100000, z + lift);
-    }
-    store.Compute();
-    above = top;
-    for (double z : levels) {
+    for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
       for (double h : ends) {
         if (!(h < above - kEndGap && h > z + kEndGap)) continue;
@@ -767,7 +819,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       CContour* section = LevelSection(store, piece, z, lift, atToolBottom, gap, &broken);
       if (broken) brokenAt = std::max(brokenAt, z);
       if (!section) continue;
-      CContour* stockSection = store.Take(pRegion->pSourceSolid, 100000, z + lift);
+      CContour* stockSection = store.Take(stock, 100000, z + lift);
       section->second = StockOutline(math, stockSection, z);
       FreeContour(stockSection);
       CNodeList loops;
@@ -807,12 +859,12 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       delete layer;
       continue;
     }
-    layer->companion = companion;
+    layer->companion = plan.companion;
     layer->piece = piece;
     layer->top = top;
     layers.Append(layer);
   }
-  return true;
+  return complete;
 }
 
 void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {

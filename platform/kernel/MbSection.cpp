@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -254,6 +257,128 @@ MbCartPoint Local2D(const MbPlacement3D& place, const MbCartPoint3D& p) {
 
 }  // namespace
 
+namespace {
+
+gp_Pln OcctPlane(const MbPlacement3D& plane) {
+  const MbVector3D& z = plane.GetAxisZ();
+  const MbVector3D& x = plane.GetAxisX();
+  return gp_Pln(gp_Ax3(ToPnt(plane.GetOrigin()), gp_Dir(z.x, z.y, z.z), gp_Dir(x.x, x.y, x.z)));
+}
+
+// Indices (from 1) of the faces whose boxes reach the plane.
+std::vector<int> FacesNearPlane(const TopTools_IndexedMapOfShape& faces, const std::vector<Bnd_Box>& boxes,
+                                const gp_Pln& pln) {
+  std::vector<int> near;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    const Bnd_Box& b = boxes[static_cast<size_t>(i - 1)];
+    if (b.IsVoid()) continue;
+    double x0, y0, z0, x1, y1, z1;
+    b.Get(x0, y0, z0, x1, y1, z1);
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 8; ++k) {
+      gp_Pnt c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
+      double d = gp_Vec(pln.Location(), c).Dot(gp_Vec(pln.Axis().Direction()));
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+    if (lo > 1e-6 || hi < -1e-6) continue;
+    near.push_back(i);
+  }
+  return near;
+}
+
+TopoDS_Compound CompoundOf(const TopTools_IndexedMapOfShape& faces, const std::vector<int>& which) {
+  BRep_Builder bb;
+  TopoDS_Compound c;
+  bb.MakeCompound(c);
+  for (int i : which) bb.Add(c, faces(i));
+  return c;
+}
+
+// The curves in which the plane cuts the faces of input (the solid's faces
+// or some of them; faces: all the solid's faces), in the section's order;
+// an Open CASCADE exception when the section fails.
+void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                    const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
+  BRepAlgoAPI_Section sec(input, pln, Standard_False);
+  sec.ComputePCurveOn1(Standard_False);
+  sec.Approximation(Standard_False);
+  sec.SetRunParallel(Standard_False);
+  sec.SetNonDestructive(Standard_True);
+  sec.Build();
+  if (!sec.IsDone() || sec.HasErrors()) throw Standard_Failure("section failed");
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(sec.Shape(), TopAbs_EDGE, edges);
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+    if (BRep_Tool::Degenerated(e)) continue;
+    MbSectionCurve rec;
+    TopoDS_Shape face;
+    rec.faceIndex = faces.Extent();
+    if (sec.HasAncestorFaceOn1(e, face)) {
+      int idx = faces.FindIndex(face);
+      if (idx > 0) rec.faceIndex = static_cast<size_t>(idx - 1);
+    }
+    BRepAdaptor_Curve c(e);
+    bool reversed = e.Orientation() == TopAbs_REVERSED;
+    TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
+    double f = c.FirstParameter(), l = c.LastParameter();
+    rec.begin = FromPnt(v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1));
+    rec.end = FromPnt(v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2));
+    rec.middle = FromPnt(c.Value(0.5 * (f + l)));
+    MbCartPoint b2 = Local2D(plane, rec.begin), e2 = Local2D(plane, rec.end);
+    switch (c.GetType()) {
+      case GeomAbs_Line: {
+        rec.kind = MbSectionCurve::Line;
+        if (b2.IsSame(e2, 1e-12)) continue;
+        rec.planar = new MbContour(std::vector<MbCurve*>{new MbLineSegment(b2, e2)});
+        break;
+      }
+      case GeomAbs_Circle: {
+        gp_Circ circ = c.Circle();
+        rec.centre = FromPnt(circ.Location());
+        rec.radius = circ.Radius();
+        gp_Dir ax = circ.Axis().Direction();
+        if (reversed) ax.Reverse();
+        rec.axis = FromVec(ax.XYZ());
+        bool closed = (l - f) > 2 * M_PI - 1e-9 || BRep_Tool::IsClosed(e);
+        rec.kind = closed ? MbSectionCurve::Circle : MbSectionCurve::Arc;
+        int sense = Dot3D(rec.axis, plane.GetAxisZ()) > 0 ? 1 : -1;
+        MbCartPoint c2 = Local2D(plane, rec.centre);
+        rec.planar = new MbContour(std::vector<MbCurve*>{new MbArc(c2, rec.radius, b2, closed ? b2 : e2, sense)});
+        break;
+      }
+      default: {
+        rec.kind = MbSectionCurve::FreeForm;
+        EdgeSource src(c, plane, reversed);
+        rec.planar = ApproximateByArcs(src, f, l, accuracy);
+        if (!rec.planar) continue;
+        // The fitted ends on the edge's vertices, where the neighbouring
+        // section edges end: the curve's own ends may lie off them by the
+        // vertex tolerance (a few microns in files from other systems),
+        // which would break the loop there.
+        std::vector<MbCurve*> segs;
+        while (rec.planar->GetSegmentsCount() > 0) segs.push_back(rec.planar->DetachSegment(0));
+        delete rec.planar;
+        rec.planar = nullptr;
+        if (segs.empty()) continue;
+        SnapStart(segs.front(), b2);
+        SnapEnd(segs.back(), e2);
+        rec.planar = new MbContour(segs);
+        break;
+      }
+    }
+    found.push_back(std::move(rec));
+  }
+}
+
+void SortByFace(std::vector<MbSectionCurve>& found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const MbSectionCurve& a, const MbSectionCurve& b) { return a.faceIndex < b.faceIndex; });
+}
+
+}  // namespace
+
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out) {
   const TopoDS_Shape& shape = MbOcct::Shape(solid);
@@ -261,146 +386,251 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
   if (!(accuracy > 0)) accuracy = 0.1;
   std::vector<MbSectionCurve> found;
   bool ok = MbGuard([&] {
-    const MbVector3D& z = plane.GetAxisZ();
-    const MbVector3D& x = plane.GetAxisX();
-    gp_Pln pln(gp_Ax3(ToPnt(plane.GetOrigin()), gp_Dir(z.x, z.y, z.z), gp_Dir(x.x, x.y, x.z)));
-    TopTools_IndexedMapOfShape faces, edges;
+    const gp_Pln pln = OcctPlane(plane);
+    TopTools_IndexedMapOfShape faces;
     TopExp::MapShapes(shape, TopAbs_FACE, faces);
     // Only the faces whose boxes reach the plane take part.
     const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(solid);
     TopoDS_Shape input = shape;
     if (boxes.size() == static_cast<size_t>(faces.Extent())) {
-      BRep_Builder bb;
-      TopoDS_Compound near;
-      bb.MakeCompound(near);
-      int count = 0;
-      for (int i = 1; i <= faces.Extent(); ++i) {
-        const Bnd_Box& b = boxes[static_cast<size_t>(i - 1)];
-        if (b.IsVoid()) continue;
-        double x0, y0, z0, x1, y1, z1;
-        b.Get(x0, y0, z0, x1, y1, z1);
-        double lo = 1e300, hi = -1e300;
-        for (int k = 0; k < 8; ++k) {
-          gp_Pnt c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
-          double d = gp_Vec(pln.Location(), c).Dot(gp_Vec(pln.Axis().Direction()));
-          lo = std::min(lo, d);
-          hi = std::max(hi, d);
-        }
-        if (lo > 1e-6 || hi < -1e-6) continue;
-        bb.Add(near, faces(i));
-        ++count;
-      }
-      if (count == 0) return;  // the plane misses the solid
-      input = near;
+      const std::vector<int> near = FacesNearPlane(faces, boxes, pln);
+      if (near.empty()) return;  // the plane misses the solid
+      input = CompoundOf(faces, near);
     }
-    BRepAlgoAPI_Section sec(input, pln, Standard_False);
-    sec.ComputePCurveOn1(Standard_False);
-    sec.Approximation(Standard_False);
-    sec.SetRunParallel(Standard_False);
-    sec.SetNonDestructive(Standard_True);
-    sec.Build();
-    if (!sec.IsDone() || sec.HasErrors()) throw Standard_Failure("section failed");
-    TopExp::MapShapes(sec.Shape(), TopAbs_EDGE, edges);
-    for (int i = 1; i <= edges.Extent(); ++i) {
-      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
-      if (BRep_Tool::Degenerated(e)) continue;
-      MbSectionCurve rec;
-      TopoDS_Shape face;
-      rec.faceIndex = faces.Extent();
-      if (sec.HasAncestorFaceOn1(e, face)) {
-        int idx = faces.FindIndex(face);
-        if (idx > 0) rec.faceIndex = static_cast<size_t>(idx - 1);
-      }
-      BRepAdaptor_Curve c(e);
-      bool reversed = e.Orientation() == TopAbs_REVERSED;
-      TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
-      double f = c.FirstParameter(), l = c.LastParameter();
-      rec.begin = FromPnt(v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1));
-      rec.end = FromPnt(v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2));
-      rec.middle = FromPnt(c.Value(0.5 * (f + l)));
-      MbCartPoint b2 = Local2D(plane, rec.begin), e2 = Local2D(plane, rec.end);
-      switch (c.GetType()) {
-        case GeomAbs_Line: {
-          rec.kind = MbSectionCurve::Line;
-          if (b2.IsSame(e2, 1e-12)) continue;
-          rec.planar = new MbContour(std::vector<MbCurve*>{new MbLineSegment(b2, e2)});
-          break;
-        }
-        case GeomAbs_Circle: {
-          gp_Circ circ = c.Circle();
-          rec.centre = FromPnt(circ.Location());
-          rec.radius = circ.Radius();
-          gp_Dir ax = circ.Axis().Direction();
-          if (reversed) ax.Reverse();
-          rec.axis = FromVec(ax.XYZ());
-          bool closed = (l - f) > 2 * M_PI - 1e-9 || BRep_Tool::IsClosed(e);
-          rec.kind = closed ? MbSectionCurve::Circle : MbSectionCurve::Arc;
-          int sense = Dot3D(rec.axis, plane.GetAxisZ()) > 0 ? 1 : -1;
-          MbCartPoint c2 = Local2D(plane, rec.centre);
-          rec.planar = new MbContour(std::vector<MbCurve*>{new MbArc(c2, rec.radius, b2, closed ? b2 : e2, sense)});
-          break;
-        }
-        default: {
-          rec.kind = MbSectionCurve::FreeForm;
-          EdgeSource src(c, plane, reversed);
-          rec.planar = ApproximateByArcs(src, f, l, accuracy);
-          if (!rec.planar) continue;
-          // The fitted ends on the edge's vertices, where the neighbouring
-          // section edges end: the curve's own ends may lie off them by the
-          // vertex tolerance (a few microns in files from other systems),
-          // which would break the loop there.
-          std::vector<MbCurve*> segs;
-          while (rec.planar->GetSegmentsCount() > 0) segs.push_back(rec.planar->DetachSegment(0));
-          delete rec.planar;
-          rec.planar = nullptr;
-          if (segs.empty()) continue;
-          SnapStart(segs.front(), b2);
-          SnapEnd(segs.back(), e2);
-          rec.planar = new MbContour(segs);
-          break;
-        }
-      }
-      found.push_back(std::move(rec));
-    }
+    SectionOfShape(input, pln, plane, faces, accuracy, found);
   });
   if (!ok) return false;
-  std::stable_sort(found.begin(), found.end(),
-                   [](const MbSectionCurve& a, const MbSectionCurve& b) { return a.faceIndex < b.faceIndex; });
+  SortByFace(found);
   for (MbSectionCurve& r : found) out.push_back(std::move(r));
   return true;
 }
 
-void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
-  constexpr size_t kWorkers = 4;
-  // The solids' face boxes are made here, before the threads read them.
-  for (const MbSectionTask& t : tasks)
-    if (t.solid) MbOcct::FaceBoxes(*t.solid);
+namespace {
+
+// The plane of a task given by its sheet (see MbSectionTask).
+bool PlaneOfSheet(MbSectionTask& t) {
+  const std::vector<MbCartPoint>& p = t.sheetOutline;
+  MbContour outline;
+  for (size_t i = 0; i < p.size(); ++i) outline.AddSegment(new MbLineSegment(p[i], p[(i + 1) % p.size()]));
+  std::unique_ptr<MbSolid> sheet(MakePlanarSheet(t.sheetPlace, outline, MbSNameMaker()));
+  return sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), t.plane);
+}
+
+// Runs work(i) for i in [0, n) on up to `most` threads, the calling one
+// among them.
+template <class F>
+void ForEachOnThreads(size_t n, size_t most, const F& work) {
   std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < tasks.size(); i = next++) {
-      MbSectionTask& t = tasks[i];
-      t.curves.clear();
-      try {
-        t.ok = t.solid && SectionCurves(*t.solid, t.plane, accuracy, t.curves);
-      } catch (const std::exception&) {  // out of memory: no section
-        t.curves.clear();
-        t.ok = false;
-      }
-    }
+  const auto run = [&] {
+    for (size_t i = next++; i < n; i = next++) work(i);
   };
-  const size_t workers =
-      std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), tasks.size()});
+  const size_t workers = std::min<size_t>({most, size_t(std::max(1u, std::thread::hardware_concurrency())), n});
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) {
     // Without another thread the ones running take its share.
     try {
-      threads.emplace_back(work);
+      threads.emplace_back(run);
     } catch (const std::system_error&) {
       break;
     }
   }
-  work();
+  run();
   for (std::thread& t : threads) t.join();
+}
+
+// Largest tolerance of a face's edges and vertices, and its own.
+double LargestTolerance(const TopoDS_Shape& face) {
+  double tol = BRep_Tool::Tolerance(TopoDS::Face(face));
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Edge(e.Current())));
+  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+  return tol;
+}
+
+// Faces of precise solids are sectioned in groups apart: faces that share a
+// vertex, or whose boxes come within kGroupGap of each other, are in one
+// group. The section of a group alone has the curves and the order of curves
+// on each face that the section of all faces has: nothing of another group
+// lies within the tolerances that the section merges by.
+constexpr double kGroupGap = 0.01;
+// Faces with an edge or vertex of a larger tolerance keep the solid's
+// section in one piece.
+constexpr double kGroupTolerance = 1e-4;
+
+// The groups of the near faces (indices from 1), or none when they are to be
+// sectioned together.
+std::vector<std::vector<int>> FaceGroups(const TopTools_IndexedMapOfShape& faces, const std::vector<Bnd_Box>& boxes,
+                                         const std::vector<int>& near) {
+  const size_t n = near.size();
+  if (n < 2) return {};
+  std::vector<size_t> parent(n);
+  for (size_t i = 0; i < n; ++i) parent[i] = i;
+  const auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const auto join = [&](size_t a, size_t b) { parent[root(b)] = root(a); };
+  std::vector<Bnd_Box> wide(n);
+  std::map<const void*, size_t> byVertex;
+  for (size_t i = 0; i < n; ++i) {
+    const TopoDS_Shape& face = faces(near[i]);
+    if (LargestTolerance(face) > kGroupTolerance) return {};
+    wide[i] = boxes[static_cast<size_t>(near[i] - 1)];
+    wide[i].Enlarge(kGroupGap);
+    for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next()) {
+      auto at = byVertex.emplace(v.Current().TShape().get(), i);
+      if (!at.second) join(at.first->second, i);
+    }
+  }
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b)
+      if (root(a) != root(b) && !wide[a].IsOut(wide[b])) join(a, b);
+  std::map<size_t, std::vector<int>> groups;
+  for (size_t i = 0; i < n; ++i) groups[root(i)].push_back(near[i]);
+  if (groups.size() < 2) return {};
+  std::vector<std::vector<int>> out;
+  for (auto& g : groups) out.push_back(std::move(g.second));
+  return out;
+}
+
+// One section of a task's faces (all of them, or some of its groups).
+struct SectionPart {
+  size_t task = 0;
+  TopoDS_Shape input;
+  std::vector<MbSectionCurve> curves;
+  bool ok = false;
+};
+
+}  // namespace
+
+void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
+  // Every section, or group of a section's faces, on a thread of its own
+  // where cores allow: a section takes milliseconds, a thread's start
+  // microseconds.
+  constexpr size_t kWorkers = 8;
+  // Groups are put together into parts of about this many faces at least.
+  constexpr size_t kPartFaces = 6;
+  if (!(accuracy > 0)) accuracy = 0.1;
+  // The solids' face boxes are made here, before the threads read them.
+  for (const MbSectionTask& t : tasks)
+    if (t.solid) MbOcct::FaceBoxes(*t.solid);
+  for (MbSectionTask& t : tasks) {
+    t.curves.clear();
+    t.ok = false;
+  }
+
+  // Each task's plane, the faces it meets and their groups.
+  struct Plan {
+    TopTools_IndexedMapOfShape faces;
+    gp_Pln pln;
+    bool planned = false;  // a plane, and a solid the plane meets or misses
+    std::vector<int> near;
+    std::vector<std::vector<int>> groups;
+    bool whole = false;  // the whole shape is sectioned (no face boxes)
+  };
+  std::vector<Plan> plans(tasks.size());
+  ForEachOnThreads(tasks.size(), kWorkers, [&](size_t i) {
+    MbSectionTask& t = tasks[i];
+    Plan& plan = plans[i];
+    try {
+      if (!t.solid || (!t.sheetOutline.empty() && !PlaneOfSheet(t))) return;
+      MbGuard([&] {
+        const TopoDS_Shape& shape = MbOcct::Shape(*t.solid);
+        if (shape.IsNull()) return;
+        plan.pln = OcctPlane(t.plane);
+        TopExp::MapShapes(shape, TopAbs_FACE, plan.faces);
+        const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(*t.solid);
+        if (boxes.size() != static_cast<size_t>(plan.faces.Extent())) {
+          plan.whole = true;
+        } else {
+          plan.near = FacesNearPlane(plan.faces, boxes, plan.pln);
+          plan.groups = FaceGroups(plan.faces, boxes, plan.near);
+        }
+        plan.planned = true;
+      });
+    } catch (const std::exception&) {  // out of memory: no section
+      plan.planned = false;
+    }
+  });
+
+  // The parts: a task's groups put together in parts of similar size, as
+  // many as the faces allow.
+  std::deque<SectionPart> parts;  // no copies of the curves as it grows
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    Plan& plan = plans[i];
+    if (!plan.planned) continue;
+    if (plan.whole) {
+      parts.push_back({i, MbOcct::Shape(*tasks[i].solid), {}, false});
+      continue;
+    }
+    if (plan.near.empty()) {
+      tasks[i].ok = true;  // the plane misses the solid
+      continue;
+    }
+    if (plan.groups.empty()) {
+      parts.push_back({i, CompoundOf(plan.faces, plan.near), {}, false});
+      continue;
+    }
+    const size_t count = std::max<size_t>(1, std::min(plan.groups.size(), plan.near.size() / kPartFaces));
+    std::vector<std::vector<int>> bins(count);
+    std::stable_sort(plan.groups.begin(), plan.groups.end(),
+                     [](const std::vector<int>& a, const std::vector<int>& b) { return a.size() > b.size(); });
+    for (const std::vector<int>& g : plan.groups) {
+      auto least = std::min_element(bins.begin(), bins.end(), [](const std::vector<int>& a, const std::vector<int>& b) {
+        return a.size() < b.size();
+      });
+      least->insert(least->end(), g.begin(), g.end());
+    }
+    for (std::vector<int>& bin : bins) {
+      std::sort(bin.begin(), bin.end());
+      parts.push_back({i, CompoundOf(plan.faces, bin), {}, false});
+    }
+  }
+
+  ForEachOnThreads(parts.size(), kWorkers, [&](size_t k) {
+    SectionPart& part = parts[k];
+    const MbSectionTask& t = tasks[part.task];
+    const Plan& plan = plans[part.task];
+    try {
+      part.ok = MbGuard([&] { SectionOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, part.curves); });
+    } catch (const std::exception&) {  // out of memory: no section
+      part.ok = false;
+    }
+    if (!part.ok) part.curves.clear();
+  });
+
+  // The parts of each task together, in the order of faces. A task whose
+  // parts did not all succeed, or gave a curve of no face (an edge of the
+  // solid in the plane), is sectioned again whole.
+  std::vector<size_t> partCount(tasks.size(), 0), failed(tasks.size(), 0);
+  for (const SectionPart& part : parts) {
+    ++partCount[part.task];
+    bool unowned = false;
+    for (const MbSectionCurve& c : part.curves) unowned = unowned || c.faceIndex >= size_t(plans[part.task].faces.Extent());
+    if (!part.ok || unowned) ++failed[part.task];
+  }
+  for (SectionPart& part : parts) {
+    MbSectionTask& t = tasks[part.task];
+    if (partCount[part.task] > 1 && failed[part.task] > 0) continue;
+    if (!part.ok) continue;
+    t.ok = true;
+    for (MbSectionCurve& c : part.curves) t.curves.push_back(std::move(c));
+  }
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    MbSectionTask& t = tasks[i];
+    if (partCount[i] > 1 && failed[i] > 0) {
+      t.curves.clear();
+      try {
+        t.ok = SectionCurves(*t.solid, t.plane, accuracy, t.curves);
+      } catch (const std::exception&) {
+        t.curves.clear();
+        t.ok = false;
+      }
+      continue;
+    }
+    SortByFace(t.curves);
+  }
 }
 
 bool SectionLoops(const MbSolid& solid, const MbPlacement3D& plane, double accuracy, double closeTol,

@@ -218,11 +218,17 @@ struct MbSectionCurve {
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out);
 // Sections of solids by several planes at once: each task gets what
-// SectionCurves gives for its solid and plane (ok: its answer), the tasks
-// shared out among up to four threads.
+// SectionCurves gives for its solid and plane (ok: its answer), bit for bit.
+// The tasks, and the groups of faces of a task that lie apart from each
+// other, are shared out among up to eight threads.
 struct MbSectionTask {
   const MbSolid* solid = nullptr;
   MbPlacement3D plane;
+  // With sheetOutline given, the plane is made by the task's thread: that
+  // of the sheet MakePlanarSheet(sheetPlace, polygon of sheetOutline) as
+  // PlanarFacePlacement reads it (no sheet: no section, ok false).
+  MbPlacement3D sheetPlace;
+  std::vector<MbCartPoint> sheetOutline;
   std::vector<MbSectionCurve> curves;
   bool ok = false;
 };

@@ -45,6 +45,35 @@ TEST_F(ZLevelTest, LevelsFromDepthStepAndBottomAllowance) {
   }
 }
 
+// Two pieces computed together: a pocket 10 deep whose walls are two faces
+// each, split at Z -4 where the floor of the other, shallower pocket lies.
+// The face level -4 of the deep pocket has the same section as its bottom
+// and goes; its levels divide 0..-10 evenly, the shallow pocket's 0..-4.
+TEST_F(ZLevelTest, AFaceLevelWithTheSectionOfTheLevelBelowGoes) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* deep = math.BooleanUnion(Box(0, 0, -10, 20, 10, -4), Box(0, 0, -4, 20, 10, 0), text, 0);
+  MbSolid* shallow = Box(30, 0, -4, 50, 10, 0);
+  ASSERT_NE(deep, nullptr);
+  CNodeList faceLevels;
+  math.CollectFaceLevels(deep, nullptr, faceLevels);
+  ASSERT_EQ(faceLevels.Count(), 3);  // 0, -4 and -10: the walls stay split
+  faceLevels.Clear();
+  for (MbSolid* piece : {deep, shallow}) {
+    MbSolid* part = Box(-20, -20, -20, 120, 80, 0);
+    for (MbSolid* cut : {deep, shallow}) part = math.BooleanDifference(part, cut, text, 0);
+    ASSERT_NE(part, nullptr);
+    op->pRegion->listPieces.Append(piece);
+    op->pRegion->listWorkSurfaces.Append(part);
+  }
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  SetRow(op->G401EL, 1, u"3");
+  op->Elementar(1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  const std::set<double> levels = CuttingLevels(op->listCadres);
+  EXPECT_EQ(std::vector<double>(levels.begin(), levels.end()), (std::vector<double>{-10, -7.5, -5, -4, -2.5, -2}));
+}
+
 // Every feed move below the top stays inside the pocket less the tool
 // radius and outside the island plus the tool radius; arcs keep their radius
 // and turn as their G02/G03 frame says.

@@ -11,12 +11,17 @@
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <TopExp_Explorer.hxx>
+#include <gp_Circ.hxx>
+#include <TopoDS.hxx>
+#include <BRep_Builder.hxx>
+#include <BRepAdaptor_Curve.hxx>
 #include <gp_Ax2.hxx>
 
 #include "platform/kernel/MbEdges.h"
@@ -350,6 +355,86 @@ TEST(KernelSolids, SectionCurvesCarryTheirFacesAndArcData) {
     EXPECT_EQ(curves[i].kind, MbSectionCurve::Line);
     if (i > 0) {
       EXPECT_LT(curves[i - 1].faceIndex, curves[i].faceIndex);  // in face order
+    }
+  }
+}
+
+// Sections taken together, the faces of a solid in groups apart (holes far
+// from each other and from the walls, two holes closer than the groups'
+// gap, a hole of an edge with a loose tolerance), are the sections taken one
+// by one, bit for bit and in the same order.
+TEST(KernelSolids, SectionsTakenTogetherAreTheSectionsOneByOne) {
+  SolidPtr plate = Box(0, 0, 0, 100, 100, 10);
+  std::vector<SolidPtr> holes;
+  std::vector<const MbSolid*> tools;
+  auto hole = [&](double x, double y, double r) {
+    holes.emplace_back(MakeCylinderSolid(MbPlacement3D({x, y, -1}, {0, 0, 1}, {1, 0, 0}), r, 12, kNames));
+    tools.push_back(holes.back().get());
+  };
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) hole(15.0 + 20 * i, 15.0 + 20 * j, 3);
+  hole(90, 40, 2);
+  hole(90, 44.005, 2);  // 0.005 from the one before
+  MbSolid* r = nullptr;
+  ASSERT_EQ(BooleanResult(*plate, tools, bo_Difference, MbSNameMaker(509), r), rt_Success);
+  SolidPtr holed(r);
+  // the same with one hole's edges of a loose tolerance
+  TopoDS_Shape loose = BRepBuilderAPI_Copy(MbOcct::Shape(*holed)).Shape();
+  BRep_Builder builder;
+  for (TopExp_Explorer e(loose, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    if (c.GetType() == GeomAbs_Circle && c.Circle().Location().Distance(gp_Pnt(15, 15, 0)) < 1e-6)
+      builder.UpdateEdge(TopoDS::Edge(e.Current()), 1e-3);
+  }
+  SolidPtr tolerant(MbOcct::NewSolid(loose, kNames));
+  const MbPlacement3D planes[] = {
+      MbPlacement3D({0, 0, 0.5}, {0, 0, 1}, {1, 0, 0}),       MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}),
+      MbPlacement3D({0, 0, 9.999}, {0, 0, 1}, {1, 0, 0}),     MbPlacement3D({0, 0, 20}, {0, 0, 1}, {1, 0, 0}),
+      MbPlacement3D({50, 50, 5}, {0.2, 0.1, 1}, {1, 0, 0}),  // ellipses, fitted by arcs
+  };
+  std::vector<MbSectionTask> tasks;
+  for (const MbSolid* s : {holed.get(), tolerant.get(), plate.get()})
+    for (const MbPlacement3D& p : planes) {
+      tasks.emplace_back();
+      tasks.back().solid = s;
+      tasks.back().plane = p;
+    }
+  tasks.emplace_back();  // no solid
+  tasks.emplace_back();  // a sheet of no area: no plane
+  tasks.back().solid = holed.get();
+  tasks.back().sheetPlace = planes[1];
+  tasks.back().sheetOutline = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+  SectionCurvesOfTasks(tasks, 0.01);
+  EXPECT_FALSE(tasks[tasks.size() - 2].ok);
+  EXPECT_FALSE(tasks.back().ok);
+  const auto same = [](const MbCartPoint3D& a, const MbCartPoint3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  for (size_t i = 0; i + 2 < tasks.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<MbSectionCurve> alone;
+    ASSERT_TRUE(SectionCurves(*tasks[i].solid, tasks[i].plane, 0.01, alone));
+    ASSERT_TRUE(tasks[i].ok);
+    ASSERT_EQ(tasks[i].curves.size(), alone.size());
+    if (i % std::size(planes) == 3) {
+      EXPECT_TRUE(alone.empty());  // above the plate
+    }
+    if (i % std::size(planes) == 1) {
+      EXPECT_EQ(alone.size(), 4u + (i < std::size(planes) * 2 ? 18u : 0u));
+    }
+    for (size_t k = 0; k < alone.size(); ++k) {
+      const MbSectionCurve &a = alone[k], &b = tasks[i].curves[k];
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.faceIndex, b.faceIndex);
+      EXPECT_TRUE(same(a.begin, b.begin) && same(a.end, b.end) && same(a.middle, b.middle) && same(a.centre, b.centre));
+      EXPECT_EQ(a.radius, b.radius);
+      EXPECT_TRUE(a.axis.x == b.axis.x && a.axis.y == b.axis.y && a.axis.z == b.axis.z);
+      ASSERT_TRUE(a.planar && b.planar);
+      ASSERT_EQ(a.planar->GetSegmentsCount(), b.planar->GetSegmentsCount());
+      for (size_t q = 0; q < a.planar->GetSegmentsCount(); ++q) {
+        const MbCurve *ca = a.planar->GetSegment(q), *cb = b.planar->GetSegment(q);
+        EXPECT_EQ(ca->IsStraight(), cb->IsStraight());
+        EXPECT_TRUE(ca->GetStart().x == cb->GetStart().x && ca->GetStart().y == cb->GetStart().y);
+        EXPECT_TRUE(ca->GetEnd().x == cb->GetEnd().x && ca->GetEnd().y == cb->GetEnd().y);
+      }
     }
   }
 }
