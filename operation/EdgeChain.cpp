@@ -220,6 +220,13 @@ MbSolid* ExtendedSolidEdges(const MbSolid* solid, const CEdgeChain& chain, doubl
   return result;
 }
 
+std::function<MbSolid*()> SolidEdgesExtension(const MbSolid* solid, const CEdgeChain& chain, double distance,
+                                              int mode) {
+  return [solid, edges = ChainEdges(chain), distance, mode, axis = NcAxisZ()]() -> MbSolid* {
+    return solid ? ExtendSheetEdges(*solid, edges, distance, mode, axis) : nullptr;
+  };
+}
+
 MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distance, int mode) {
   MbSolid* result = ExtendedSolidEdges(solid, chain, distance, mode);
   CMathFacade().DeleteSolid(solid);

@@ -6,6 +6,7 @@
 // chain is the way its sheet is extended past it: 1 straight along NC +Z, 0
 // along the sheet's own surfaces. Chains do not own the edges they list: the
 // edges belong to the edge set of the solid, which the chain keeps alive.
+#include <functional>
 #include <vector>
 #include <memory>
 
@@ -108,6 +109,12 @@ MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distan
 // The same, the input solid left as it is (the kernel extends a copy of its
 // own).
 MbSolid* ExtendedSolidEdges(const MbSolid* solid, const CEdgeChain& chain, double distance, int mode);
+// The same as work for another thread: the chain's edges and the NC axis
+// are taken here, on the calling thread; the work returned calls the kernel
+// only and gives an unregistered solid or null (the caller registers it).
+// The solid and the chain must outlive the work, unchanged.
+std::function<MbSolid*()> SolidEdgesExtension(const MbSolid* solid, const CEdgeChain& chain, double distance,
+                                              int mode);
 // Whether the sheet can be extended past the chain along its surfaces
 // without running below the chain into the other solid. Sets the chain's
 // kind to 0 when the extension can be made.

@@ -3,6 +3,10 @@
 // extended or capped.
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/LSC.h"
@@ -90,6 +94,21 @@ MbSolid* WithoutPartialHoleWalls(CMathFacade& math, MbSolid* sheet, CRegion3D& r
   return current;
 }
 
+
+// Runs the work on another thread (the calling thread when none can be
+// started); the work must call the kernel only.
+template <class F>
+auto RunBeside(F work) -> std::future<decltype(work())> {
+  using Result = decltype(work());
+  auto shared = std::make_shared<F>(std::move(work));
+  try {
+    return std::async(std::launch::async, [shared] { return (*shared)(); });
+  } catch (const std::system_error&) {
+    std::promise<Result> done;
+    done.set_value((*shared)());
+    return done.get_future();
+  }
+}
 
 }  // namespace
 
@@ -209,71 +228,114 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     MbSolid* solid;
     ~Drop() { math.DeleteSolid(solid); }
   } dropReduced{pMath, reduced};
-  MbSolid* backup = nullptr;
-  MbSolid* extended = nullptr;
+  // The chains are gathered once, from a copy of the sheet (the caps are
+  // made of its edges); the side tests of the chains read a second copy.
+  MbSolid* work = pMath.CopySolid(part);
+  MbSolid* backup = pMath.CopySolid(work);
   CNodeList chains;
-  CEdgeChain* main = nullptr;
-  for (;;) {
-    MbSolid* work = pMath.CopySolid(part);
+  const int gathered = CollectEdgeChains(work, chains, false);
+  bool open = false;
+  for (CNode* n = chains.Head(); n; n = n->next) open = open || !n->As<CEdgeChain>()->EndsTouch();
+  if (open || chains.IsEmpty()) {
+    pMath.DeleteSolid(work);
     pMath.DeleteSolid(backup);
-    backup = pMath.CopySolid(work);
-    const int gathered = CollectEdgeChains(work, chains, false);
-    bool open = false;
-    for (CNode* n = chains.Head(); n; n = n->next) open = open || !n->As<CEdgeChain>()->EndsTouch();
-    if (open || chains.IsEmpty()) {
-      pMath.DeleteSolid(work);
-      pMath.DeleteSolid(backup);
-      FreeEdgeChains(chains);
-      if (open && pMill) pMill->ReportMessage(Bstr(u"Оболочка детали не замкнута"), true);
-      return nullptr;
-    }
-    main = ChooseMainChain(chains);
-    if (pMath.FaceCount(part) == 1 && a == 0) {
-      MeasureEdgeChain(*main);
-      a = main->nKind;
-    }
-    extended = ExtendSolidEdges(work, *main, x, a);
-    if (!extended) {
-      if (a != 0) {
-        if (pMill) pMill->ReportMessage(Bstr(u"Невозможно продлить поверхности"), true);
-        pMath.DeleteSolid(backup);
-        FreeEdgeChains(chains);
-        return nullptr;
-      }
-      FreeEdgeChains(chains);
-      a = 1;
-      continue;
-    }
-    if (a != 0) break;
-    bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
-    // The extended sheet must leave one of its sides clear of the part.
-    if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
-    if (accepted) break;
-    pMath.DeleteSolid(extended);
-    extended = nullptr;
     FreeEdgeChains(chains);
-    a = 1;
+    if (open && pMill) pMill->ReportMessage(Bstr(u"Оболочка детали не замкнута"), true);
+    return nullptr;
+  }
+  CEdgeChain* main = ChooseMainChain(chains);
+  if (pMath.FaceCount(part) == 1 && a == 0) {
+    MeasureEdgeChain(*main);
+    a = main->nKind;
   }
 
+  // The extension past the main chain (along the surfaces first when the
+  // kind allows, else straight up) runs on another thread while the other
+  // chains are tested; it reads the gathered copy only, which nothing
+  // changes meanwhile.
+  MbSolid* extended = nullptr;
+  std::future<std::pair<MbSolid*, int>> mainExtension =
+      RunBeside([along = SolidEdgesExtension(work, *main, x, a), up = SolidEdgesExtension(work, *main, x, 1),
+                 mode = a]() -> std::pair<MbSolid*, int> {
+        if (MbSolid* s = along()) return {s, mode};
+        return {mode == 0 ? up() : nullptr, 1};
+      });
+  bool mainSettled = false;
+  const auto cleanUp = [&] {
+    pMath.DeleteSolid(extended);
+    extended = nullptr;
+    pMath.DeleteSolid(work);
+    pMath.DeleteSolid(backup);
+    FreeEdgeChains(chains);
+  };
+  // The extension past the main chain, waited for; false when the sheet
+  // cannot be extended (reported, everything released).
+  const auto settleMain = [&]() -> bool {
+    if (mainSettled) return extended != nullptr;
+    mainSettled = true;
+    std::pair<MbSolid*, int> done = mainExtension.get();
+    extended = done.first;
+    a = done.second;
+    pMath.RecordSolid(extended);
+    if (extended && a == 0) {
+      bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
+      // The extended sheet must leave one of its sides clear of the part.
+      if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
+      if (!accepted) {
+        pMath.DeleteSolid(extended);
+        a = 1;
+        extended = ExtendedSolidEdges(work, *main, x, a);
+      }
+    }
+    if (extended) return true;
+    if (pMill) pMill->ReportMessage(Bstr(u"Невозможно продлить поверхности"), true);
+    cleanUp();
+    return false;
+  };
+
   // The other boundaries: extended along the surfaces where that stays
-  // clear of the part, else closed by a cap.
-  CNodeList caps;
+  // clear of the part, else closed by a cap. Each extension runs on another
+  // thread while the next chains are tested; a failed one keeps the sheet as
+  // it was and caps its chain.
+  std::vector<CEdgeChain*> order;
+  std::vector<bool> capped;
+  std::future<MbSolid*> trial;
+  size_t trialIndex = 0;
+  bool trialRuns = false;
+  const auto takeTrial = [&] {
+    if (!trialRuns) return;
+    trialRuns = false;
+    if (MbSolid* done = trial.get()) {
+      pMath.RecordSolid(done);
+      pMath.DeleteSolid(extended);
+      extended = done;
+    } else {
+      capped[trialIndex] = true;
+    }
+  };
   for (CNode* n = chains.Head(); n; n = n->next) {
     CEdgeChain* chain = n->As<CEdgeChain>();
     if (chain == main) continue;
     if (MbWorkTimedOut()) break;  // the computation is stopped: no more work on this sheet
     MeasureEdgeChain(*chain);
-    if (ChainExtensionIsClear(partSolid, backup, x, *chain)) {
-      // A failed extension keeps the sheet as it was and caps the chain.
-      MbSolid* trial = ExtendedSolidEdges(extended, *chain, x, chain->nKind);
-      if (trial) {
-        pMath.DeleteSolid(extended);
-        extended = trial;
-        continue;
-      }
+    order.push_back(chain);
+    capped.push_back(false);
+    if (!ChainExtensionIsClear(partSolid, backup, x, *chain)) {
+      capped.back() = true;
+      continue;
     }
-    if (MbSolid* cap = chain->MakeCapSolid()) caps.Append(cap);
+    if (!settleMain()) return nullptr;
+    takeTrial();
+    trial = RunBeside(SolidEdgesExtension(extended, *chain, x, chain->nKind));
+    trialIndex = order.size() - 1;
+    trialRuns = true;
   }
+  if (!settleMain()) return nullptr;
+  takeTrial();
+  CNodeList caps;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (capped[i])
+      if (MbSolid* cap = order[i]->MakeCapSolid()) caps.Append(cap);
   caps.Append(extended);
   MbSolid* united = pMath.UniteSolids(caps);
   if (!united && caps.Count() > 1) united = pMath.MergeSolidFaces(caps);
@@ -281,6 +343,7 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   caps.Clear();
   FaceAwayFromPart(united, partSolid, Pripusk);
   FreeEdgeChains(chains);
+  pMath.DeleteSolid(work);
   pMath.DeleteSolid(backup);
   return united;
 }

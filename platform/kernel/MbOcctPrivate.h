@@ -90,8 +90,10 @@ struct MbOcct {
   // asked for on one thread before workers use them; each worker then uses
   // its own slot only.
   static BRepClass3d_SolidClassifier& Classifier(const MbSolid& s, size_t worker);
-  // The ray tester of the solid's shape kept for a worker, same rules.
+  // The ray tester of the solid's shape kept for a worker, same rules; once
+  // the slots are reserved on one thread, each worker may make its own.
   static SolidRayTester& RayTester(const MbSolid& s, size_t worker);
+  static void ReserveRayTesters(const MbSolid& s, size_t workers);
   // The exact box of the solid (under the matrix when one is given), made
   // once per shape and matrix; empty when it cannot be made.
   static const MbCube& ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);

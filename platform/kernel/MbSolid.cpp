@@ -565,6 +565,11 @@ SolidRayTester& MbOcct::RayTester(const MbSolid& s, size_t worker) {
   return *slot;
 }
 
+void MbOcct::ReserveRayTesters(const MbSolid& s, size_t workers) {
+  MbSolid::Cache& c = *s.cache_;
+  if (c.rayTesters.size() < workers) c.rayTesters.resize(workers);
+}
+
 SolidRayTester::SolidRayTester(const TopoDS_Shape& shape) {
   if (shape.IsNull()) return;
   // Closed: every edge but the degenerate ones is used once forward and
