@@ -3,6 +3,7 @@
 // extended or capped.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -254,13 +255,12 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   // chains are tested; it reads the gathered copy only, which nothing
   // changes meanwhile.
   MbSolid* extended = nullptr;
-  std::future<std::pair<MbSolid*, int>> mainExtension =
-      RunBeside([along = SolidEdgesExtension(work, *main, x, a), up = SolidEdgesExtension(work, *main, x, 1),
+  const std::shared_future<std::pair<MbSolid*, int>> mainExtension =
+      RunBeside([work, along = SolidEdgesExtension(*main, x, a), up = SolidEdgesExtension(*main, x, 1),
                  mode = a]() -> std::pair<MbSolid*, int> {
-        if (MbSolid* s = along()) return {s, mode};
-        return {mode == 0 ? up() : nullptr, 1};
-      });
-  bool mainSettled = false;
+        if (MbSolid* s = along(*work)) return {s, mode};
+        return {mode == 0 ? up(*work) : nullptr, 1};
+      }).share();
   const auto cleanUp = [&] {
     pMath.DeleteSolid(extended);
     extended = nullptr;
@@ -268,74 +268,105 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     pMath.DeleteSolid(backup);
     FreeEdgeChains(chains);
   };
-  // The extension past the main chain, waited for; false when the sheet
-  // cannot be extended (reported, everything released).
-  const auto settleMain = [&]() -> bool {
-    if (mainSettled) return extended != nullptr;
-    mainSettled = true;
-    std::pair<MbSolid*, int> done = mainExtension.get();
-    extended = done.first;
-    a = done.second;
-    pMath.RecordSolid(extended);
-    if (extended && a == 0) {
-      bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
-      // The extended sheet must leave one of its sides clear of the part.
-      if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
-      if (!accepted) {
-        pMath.DeleteSolid(extended);
-        a = 1;
-        extended = ExtendedSolidEdges(work, *main, x, a);
-      }
-    }
-    if (extended) return true;
-    if (pMill) pMill->ReportMessage(Bstr(u"Невозможно продлить поверхности"), true);
-    cleanUp();
-    return false;
-  };
 
   // The other boundaries: extended along the surfaces where that stays
-  // clear of the part, else closed by a cap. Each extension runs on another
-  // thread while the next chains are tested; a failed one keeps the sheet as
-  // it was and caps its chain.
+  // clear of the part, else closed by a cap; a failed extension keeps the
+  // sheet as it was and caps the chain. The sheet's extension past a chain
+  // runs on another thread, from the sheet the main extension and the
+  // chains before it leave, begun as soon as the chain's test has extended
+  // the chain's own faces, while the test looks for the part beside them
+  // (dropped when it finds some).
+  std::shared_future<MbSolid*> sheet;  // the sheet the chains decided so far leave
   std::vector<CEdgeChain*> order;
-  std::vector<bool> capped;
-  std::future<MbSolid*> trial;
-  size_t trialIndex = 0;
-  bool trialRuns = false;
-  const auto takeTrial = [&] {
-    if (!trialRuns) return;
-    trialRuns = false;
-    if (MbSolid* done = trial.get()) {
-      pMath.RecordSolid(done);
-      pMath.DeleteSolid(extended);
-      extended = done;
-    } else {
-      capped[trialIndex] = true;
-    }
-  };
+  std::vector<std::shared_future<MbSolid*>> trials;
+  std::vector<std::function<MbSolid*(const MbSolid&)>> extensions;
+  std::vector<bool> clear;
   for (CNode* n = chains.Head(); n; n = n->next) {
     CEdgeChain* chain = n->As<CEdgeChain>();
     if (chain == main) continue;
     if (MbWorkTimedOut()) break;  // the computation is stopped: no more work on this sheet
     MeasureEdgeChain(*chain);
+    std::shared_future<MbSolid*> trial;
+    std::function<MbSolid*(const MbSolid&)> extension;
+    const auto beginTrial = [&] {
+      if (!sheet.valid())
+        sheet = std::async(std::launch::deferred, [mainExtension]() -> MbSolid* {
+                  return mainExtension.get().first;
+                }).share();
+      extension = SolidEdgesExtension(*chain, x, chain->nKind);
+      trial = RunBeside([base = sheet, extension]() -> MbSolid* {
+                const MbSolid* from = base.get();
+                return from ? extension(*from) : nullptr;
+              }).share();
+    };
+    const bool isClear = ChainExtensionIsClear(partSolid, backup, x, *chain, beginTrial);
+    if (isClear && !trial.valid()) beginTrial();
     order.push_back(chain);
-    capped.push_back(false);
-    if (!ChainExtensionIsClear(partSolid, backup, x, *chain)) {
-      capped.back() = true;
-      continue;
-    }
-    if (!settleMain()) return nullptr;
-    takeTrial();
-    trial = RunBeside(SolidEdgesExtension(extended, *chain, x, chain->nKind));
-    trialIndex = order.size() - 1;
-    trialRuns = true;
+    trials.push_back(trial);
+    extensions.push_back(extension);
+    clear.push_back(isClear);
+    if (isClear)
+      sheet = std::async(std::launch::deferred, [trial, before = sheet]() -> MbSolid* {
+                MbSolid* extendedPast = trial.get();
+                return extendedPast ? extendedPast : before.get();
+              }).share();
   }
-  if (!settleMain()) return nullptr;
-  takeTrial();
+  // Every trial ends before the main extension is judged: they read it.
+  std::vector<MbSolid*> tried(order.size(), nullptr);
+  for (size_t i = 0; i < order.size(); ++i)
+    if (trials[i].valid()) tried[i] = trials[i].get();
+  const auto dropTried = [&] {
+    for (MbSolid*& t : tried) {
+      pMath.DeleteItem(t);
+      t = nullptr;
+    }
+  };
+  std::pair<MbSolid*, int> done = mainExtension.get();
+  extended = done.first;
+  a = done.second;
+  pMath.RecordSolid(extended);
+  bool refused = false;
+  if (extended && a == 0) {
+    bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
+    // The extended sheet must leave one of its sides clear of the part.
+    if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
+    if (!accepted) {
+      pMath.DeleteSolid(extended);
+      a = 1;
+      extended = ExtendedSolidEdges(work, *main, x, a);
+      refused = true;
+    }
+  }
+  if (!extended) {
+    if (pMill) pMill->ReportMessage(Bstr(u"Невозможно продлить поверхности"), true);
+    dropTried();
+    cleanUp();
+    return nullptr;
+  }
+  MbSolid* last = extended;
+  if (refused) {
+    // The trials ran from the refused sheet: made again, in turn.
+    dropTried();
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (!clear[i] || !extensions[i]) continue;
+      tried[i] = extensions[i](*last);
+      if (tried[i]) last = tried[i];
+    }
+  } else if (sheet.valid()) {
+    last = sheet.get();
+  }
   CNodeList caps;
   for (size_t i = 0; i < order.size(); ++i)
-    if (capped[i])
+    if (!clear[i] || !tried[i])
       if (MbSolid* cap = order[i]->MakeCapSolid()) caps.Append(cap);
+  for (MbSolid*& t : tried)
+    if (t == last) t = nullptr;
+  dropTried();
+  if (last != extended) {
+    pMath.RecordSolid(last);
+    pMath.DeleteSolid(extended);
+    extended = last;
+  }
   caps.Append(extended);
   MbSolid* united = pMath.UniteSolids(caps);
   if (!united && caps.Count() > 1) united = pMath.MergeSolidFaces(caps);
