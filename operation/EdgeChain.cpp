@@ -220,13 +220,20 @@ MbSolid* ExtendedSolidEdges(const MbSolid* solid, const CEdgeChain& chain, doubl
   return result;
 }
 
+std::function<MbSolid*(const MbSolid&)> SolidEdgesExtension(const CEdgeChain& chain, double distance, int mode) {
+  return [edges = ChainEdges(chain), distance, mode, axis = NcAxisZ()](const MbSolid& solid) -> MbSolid* {
+    return ExtendSheetEdges(solid, edges, distance, mode, axis);
+  };
+}
+
 MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distance, int mode) {
   MbSolid* result = ExtendedSolidEdges(solid, chain, distance, mode);
   CMathFacade().DeleteSolid(solid);
   return result;
 }
 
-bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain) {
+bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain,
+                           const std::function<void()>& whenExtended) {
   if (!other || !sheet) return false;
   CMathFacade math;
   bool clear = false;
@@ -253,6 +260,7 @@ bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdg
       if (extended) {
         chain.nKind = 0;
         clear = true;
+        if (whenExtended) whenExtended();
         double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
         math.SolidBoxLSC(extended, maxX, maxY, maxZ, minX, minY, minZ);
         // Reaching below the chain, the extension must not pass through the

@@ -6,6 +6,7 @@
 // chain is the way its sheet is extended past it: 1 straight along NC +Z, 0
 // along the sheet's own surfaces. Chains do not own the edges they list: the
 // edges belong to the edge set of the solid, which the chain keeps alive.
+#include <functional>
 #include <vector>
 #include <memory>
 
@@ -108,10 +109,17 @@ MbSolid* ExtendSolidEdges(MbSolid* solid, const CEdgeChain& chain, double distan
 // The same, the input solid left as it is (the kernel extends a copy of its
 // own).
 MbSolid* ExtendedSolidEdges(const MbSolid* solid, const CEdgeChain& chain, double distance, int mode);
+// The same as work for another thread, the solid given when it runs: the
+// chain's edges and the NC axis are taken here, on the calling thread; the
+// work calls the kernel only and gives an unregistered solid or null (the
+// caller registers it). The chain's edge set must outlive the work.
+std::function<MbSolid*(const MbSolid&)> SolidEdgesExtension(const CEdgeChain& chain, double distance, int mode);
 // Whether the sheet can be extended past the chain along its surfaces
 // without running below the chain into the other solid. Sets the chain's
-// kind to 0 when the extension can be made.
-bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain);
+// kind to 0 when the extension can be made; then calls whenExtended (if
+// any) before it looks for the other solid beside the extension.
+bool ChainExtensionIsClear(MbSolid* other, MbSolid* sheet, double distance, CEdgeChain& chain,
+                           const std::function<void()>& whenExtended = nullptr);
 
 // ---- small solid helpers the region needs beside the gateway
 // Merges the faces of the solid that lie on one surface, in place.

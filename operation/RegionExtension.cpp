@@ -3,6 +3,11 @@
 // extended or capped.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/LSC.h"
@@ -90,6 +95,21 @@ MbSolid* WithoutPartialHoleWalls(CMathFacade& math, MbSolid* sheet, CRegion3D& r
   return current;
 }
 
+
+// Runs the work on another thread (the calling thread when none can be
+// started); the work must call the kernel only.
+template <class F>
+auto RunBeside(F work) -> std::future<decltype(work())> {
+  using Result = decltype(work());
+  auto shared = std::make_shared<F>(std::move(work));
+  try {
+    return std::async(std::launch::async, [shared] { return (*shared)(); });
+  } catch (const std::system_error&) {
+    std::promise<Result> done;
+    done.set_value((*shared)());
+    return done.get_future();
+  }
+}
 
 }  // namespace
 
@@ -209,70 +229,143 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
     MbSolid* solid;
     ~Drop() { math.DeleteSolid(solid); }
   } dropReduced{pMath, reduced};
-  MbSolid* backup = nullptr;
-  MbSolid* extended = nullptr;
+  // The chains are gathered once, from a copy of the sheet (the caps are
+  // made of its edges); the side tests of the chains read a second copy.
+  MbSolid* work = pMath.CopySolid(part);
+  MbSolid* backup = pMath.CopySolid(work);
   CNodeList chains;
-  CEdgeChain* main = nullptr;
-  for (;;) {
-    MbSolid* work = pMath.CopySolid(part);
+  const int gathered = CollectEdgeChains(work, chains, false);
+  bool open = false;
+  for (CNode* n = chains.Head(); n; n = n->next) open = open || !n->As<CEdgeChain>()->EndsTouch();
+  if (open || chains.IsEmpty()) {
+    pMath.DeleteSolid(work);
     pMath.DeleteSolid(backup);
-    backup = pMath.CopySolid(work);
-    const int gathered = CollectEdgeChains(work, chains, false);
-    bool open = false;
-    for (CNode* n = chains.Head(); n; n = n->next) open = open || !n->As<CEdgeChain>()->EndsTouch();
-    if (open || chains.IsEmpty()) {
-      pMath.DeleteSolid(work);
-      pMath.DeleteSolid(backup);
-      FreeEdgeChains(chains);
-      if (open && pMill) pMill->ReportMessage(Bstr(u"Оболочка детали не замкнута"), true);
-      return nullptr;
-    }
-    main = ChooseMainChain(chains);
-    if (pMath.FaceCount(part) == 1 && a == 0) {
-      MeasureEdgeChain(*main);
-      a = main->nKind;
-    }
-    extended = ExtendSolidEdges(work, *main, x, a);
-    if (!extended) {
-      if (a != 0) {
-        if (pMill) pMill->ReportMessage(Bstr(u"Невозможно продлить поверхности"), true);
-        pMath.DeleteSolid(backup);
-        FreeEdgeChains(chains);
-        return nullptr;
-      }
-      FreeEdgeChains(chains);
-      a = 1;
-      continue;
-    }
-    if (a != 0) break;
-    bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
-    // The extended sheet must leave one of its sides clear of the part.
-    if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
-    if (accepted) break;
-    pMath.DeleteSolid(extended);
-    extended = nullptr;
     FreeEdgeChains(chains);
-    a = 1;
+    if (open && pMill) pMill->ReportMessage(Bstr(u"Оболочка детали не замкнута"), true);
+    return nullptr;
+  }
+  CEdgeChain* main = ChooseMainChain(chains);
+  if (pMath.FaceCount(part) == 1 && a == 0) {
+    MeasureEdgeChain(*main);
+    a = main->nKind;
   }
 
+  // The extension past the main chain (along the surfaces first when the
+  // kind allows, else straight up) runs on another thread while the other
+  // chains are tested; it reads the gathered copy only, which nothing
+  // changes meanwhile.
+  MbSolid* extended = nullptr;
+  const std::shared_future<std::pair<MbSolid*, int>> mainExtension =
+      RunBeside([work, along = SolidEdgesExtension(*main, x, a), up = SolidEdgesExtension(*main, x, 1),
+                 mode = a]() -> std::pair<MbSolid*, int> {
+        if (MbSolid* s = along(*work)) return {s, mode};
+        return {mode == 0 ? up(*work) : nullptr, 1};
+      }).share();
+  const auto cleanUp = [&] {
+    pMath.DeleteSolid(extended);
+    extended = nullptr;
+    pMath.DeleteSolid(work);
+    pMath.DeleteSolid(backup);
+    FreeEdgeChains(chains);
+  };
+
   // The other boundaries: extended along the surfaces where that stays
-  // clear of the part, else closed by a cap.
-  CNodeList caps;
+  // clear of the part, else closed by a cap; a failed extension keeps the
+  // sheet as it was and caps the chain. The sheet's extension past a chain
+  // runs on another thread, from the sheet the main extension and the
+  // chains before it leave, begun as soon as the chain's test has extended
+  // the chain's own faces, while the test looks for the part beside them
+  // (dropped when it finds some).
+  std::shared_future<MbSolid*> sheet;  // the sheet the chains decided so far leave
+  std::vector<CEdgeChain*> order;
+  std::vector<std::shared_future<MbSolid*>> trials;
+  std::vector<std::function<MbSolid*(const MbSolid&)>> extensions;
+  std::vector<bool> clear;
   for (CNode* n = chains.Head(); n; n = n->next) {
     CEdgeChain* chain = n->As<CEdgeChain>();
     if (chain == main) continue;
     if (MbWorkTimedOut()) break;  // the computation is stopped: no more work on this sheet
     MeasureEdgeChain(*chain);
-    if (ChainExtensionIsClear(partSolid, backup, x, *chain)) {
-      // A failed extension keeps the sheet as it was and caps the chain.
-      MbSolid* trial = ExtendedSolidEdges(extended, *chain, x, chain->nKind);
-      if (trial) {
-        pMath.DeleteSolid(extended);
-        extended = trial;
-        continue;
-      }
+    std::shared_future<MbSolid*> trial;
+    std::function<MbSolid*(const MbSolid&)> extension;
+    const auto beginTrial = [&] {
+      if (!sheet.valid())
+        sheet = std::async(std::launch::deferred, [mainExtension]() -> MbSolid* {
+                  return mainExtension.get().first;
+                }).share();
+      extension = SolidEdgesExtension(*chain, x, chain->nKind);
+      trial = RunBeside([base = sheet, extension]() -> MbSolid* {
+                const MbSolid* from = base.get();
+                return from ? extension(*from) : nullptr;
+              }).share();
+    };
+    const bool isClear = ChainExtensionIsClear(partSolid, backup, x, *chain, beginTrial);
+    if (isClear && !trial.valid()) beginTrial();
+    order.push_back(chain);
+    trials.push_back(trial);
+    extensions.push_back(extension);
+    clear.push_back(isClear);
+    if (isClear)
+      sheet = std::async(std::launch::deferred, [trial, before = sheet]() -> MbSolid* {
+                MbSolid* extendedPast = trial.get();
+                return extendedPast ? extendedPast : before.get();
+              }).share();
+  }
+  // Every trial ends before the main extension is judged: they read it.
+  std::vector<MbSolid*> tried(order.size(), nullptr);
+  for (size_t i = 0; i < order.size(); ++i)
+    if (trials[i].valid()) tried[i] = trials[i].get();
+  const auto dropTried = [&] {
+    for (MbSolid*& t : tried) {
+      pMath.DeleteItem(t);
+      t = nullptr;
     }
-    if (MbSolid* cap = chain->MakeCapSolid()) caps.Append(cap);
+  };
+  std::pair<MbSolid*, int> done = mainExtension.get();
+  extended = done.first;
+  a = done.second;
+  pMath.RecordSolid(extended);
+  bool refused = false;
+  if (extended && a == 0) {
+    bool accepted = pMath.BoundaryEdgeCount(extended) < 2 * gathered;
+    // The extended sheet must leave one of its sides clear of the part.
+    if (accepted && partSolid) accepted = SheetClearSides(*extended, *partSolid, 0.1, 12) != 0;
+    if (!accepted) {
+      pMath.DeleteSolid(extended);
+      a = 1;
+      extended = ExtendedSolidEdges(work, *main, x, a);
+      refused = true;
+    }
+  }
+  if (!extended) {
+    if (pMill) pMill->ReportMessage(Bstr(u"Невозможно продлить поверхности"), true);
+    dropTried();
+    cleanUp();
+    return nullptr;
+  }
+  MbSolid* last = extended;
+  if (refused) {
+    // The trials ran from the refused sheet: made again, in turn.
+    dropTried();
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (!clear[i] || !extensions[i]) continue;
+      tried[i] = extensions[i](*last);
+      if (tried[i]) last = tried[i];
+    }
+  } else if (sheet.valid()) {
+    last = sheet.get();
+  }
+  CNodeList caps;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (!clear[i] || !tried[i])
+      if (MbSolid* cap = order[i]->MakeCapSolid()) caps.Append(cap);
+  for (MbSolid*& t : tried)
+    if (t == last) t = nullptr;
+  dropTried();
+  if (last != extended) {
+    pMath.RecordSolid(last);
+    pMath.DeleteSolid(extended);
+    extended = last;
   }
   caps.Append(extended);
   MbSolid* united = pMath.UniteSolids(caps);
@@ -281,6 +374,7 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   caps.Clear();
   FaceAwayFromPart(united, partSolid, Pripusk);
   FreeEdgeChains(chains);
+  pMath.DeleteSolid(work);
   pMath.DeleteSolid(backup);
   return united;
 }

@@ -54,6 +54,9 @@ class IntCurvesFace_Intersector;
 class SolidRayTester {
  public:
   explicit SolidRayTester(const TopoDS_Shape& shape);
+  // A tester of the same solid as the model, which it reads only (the faces
+  // and their boxes); the faces' intersectors are its own.
+  static std::unique_ptr<SolidRayTester> Like(const SolidRayTester& model);
   ~SolidRayTester();
   SolidRayTester(const SolidRayTester&) = delete;
   SolidRayTester& operator=(const SolidRayTester&) = delete;
@@ -66,8 +69,12 @@ class SolidRayTester {
 
  private:
   struct FaceHit;
+  SolidRayTester() = default;
   bool usable_ = false;
   std::vector<Bnd_Box> boxes_;
+  std::vector<TopoDS_Face> shapes_;
+  // Made when a ray first meets the face's box: most faces of a part are
+  // never in the way of the rays of one test.
   std::vector<std::unique_ptr<IntCurvesFace_Intersector>> faces_;
 };
 
@@ -90,8 +97,10 @@ struct MbOcct {
   // asked for on one thread before workers use them; each worker then uses
   // its own slot only.
   static BRepClass3d_SolidClassifier& Classifier(const MbSolid& s, size_t worker);
-  // The ray tester of the solid's shape kept for a worker, same rules.
+  // The ray tester of the solid's shape kept for a worker, same rules; once
+  // the slots are reserved on one thread, each worker may make its own.
   static SolidRayTester& RayTester(const MbSolid& s, size_t worker);
+  static void ReserveRayTesters(const MbSolid& s, size_t workers);
   // The exact box of the solid (under the matrix when one is given), made
   // once per shape and matrix; empty when it cannot be made.
   static const MbCube& ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);

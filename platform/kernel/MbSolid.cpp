@@ -561,8 +561,19 @@ SolidRayTester& MbOcct::RayTester(const MbSolid& s, size_t worker) {
   MbSolid::Cache& c = *s.cache_;
   if (c.rayTesters.size() <= worker) c.rayTesters.resize(worker + 1);
   std::unique_ptr<SolidRayTester>& slot = c.rayTesters[worker];
-  if (!slot) slot.reset(new SolidRayTester(s.data_->shape));
+  if (!slot) {
+    // Another worker's tester is read only for its faces and boxes.
+    if (worker > 0 && c.rayTesters[0])
+      slot = SolidRayTester::Like(*c.rayTesters[0]);
+    else
+      slot.reset(new SolidRayTester(s.data_->shape));
+  }
   return *slot;
+}
+
+void MbOcct::ReserveRayTesters(const MbSolid& s, size_t workers) {
+  MbSolid::Cache& c = *s.cache_;
+  if (c.rayTesters.size() < workers) c.rayTesters.resize(workers);
 }
 
 SolidRayTester::SolidRayTester(const TopoDS_Shape& shape) {
@@ -593,12 +604,22 @@ SolidRayTester::SolidRayTester(const TopoDS_Shape& shape) {
     if (box.IsVoid() || box.IsOpen()) return;
     box.Enlarge(1e-6);
     boxes_.push_back(box);
-    faces_.emplace_back(new IntCurvesFace_Intersector(f, 1e-6));
+    shapes_.push_back(f);
   }
+  faces_.resize(shapes_.size());
   if (faces_.empty()) return;
   for (int b : balance)
     if (b != 0) return;
   usable_ = true;
+}
+
+std::unique_ptr<SolidRayTester> SolidRayTester::Like(const SolidRayTester& model) {
+  std::unique_ptr<SolidRayTester> t(new SolidRayTester());
+  t->usable_ = model.usable_;
+  t->boxes_ = model.boxes_;
+  t->shapes_ = model.shapes_;
+  t->faces_.resize(model.shapes_.size());
+  return t;
 }
 
 SolidRayTester::~SolidRayTester() = default;
@@ -640,6 +661,13 @@ int SolidRayTester::Inside(const gp_Pnt& p, double tol) {
     bool ambiguous = false;
     for (size_t i = 0; i < faces_.size() && !ambiguous; ++i) {
       if (RayMissesBox(p, ray.Direction(), boxes_[i], tol)) continue;
+      if (!faces_[i]) {
+        try {
+          faces_[i].reset(new IntCurvesFace_Intersector(shapes_[i], 1e-6));
+        } catch (const Standard_Failure&) {
+          return -1;  // the solid classifier decides
+        }
+      }
       IntCurvesFace_Intersector& face = *faces_[i];
       face.Perform(ray, -tol, Precision::Infinite());
       if (!face.IsDone()) return -1;

@@ -1314,23 +1314,30 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
   const size_t workers = std::max<size_t>(
       1, std::min<size_t>({kSideTestWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
                            samples.size() / kPointsPerWorker}));
-  std::vector<SolidRayTester*> testers;
+  // The first worker's ray tester tells whether the solid has one; every
+  // other worker makes its own on its thread (they are alike: one shape).
+  bool rays = false;
   std::vector<BRepClass3d_SolidClassifier*> classifiers;
   if (!MbGuard([&] {
-        for (size_t w = 0; w < workers; ++w) {
-          SolidRayTester& tester = MbOcct::RayTester(solid, w);
-          if (!tester.Usable()) {
-            testers.clear();
-            break;
-          }
-          testers.push_back(&tester);
-        }
-        if (testers.empty())
+        rays = MbOcct::RayTester(solid, 0).Usable();
+        if (rays)
+          MbOcct::ReserveRayTesters(solid, workers);
+        else
           for (size_t w = 0; w < workers; ++w) classifiers.push_back(&MbOcct::Classifier(solid, w));
       }))
     return 0;
   const auto worker = [&](size_t w) {
-    work(testers.empty() ? nullptr : testers[w], classifiers.empty() ? nullptr : classifiers[w]);
+    if (!rays) {
+      work(nullptr, classifiers[w]);
+      return;
+    }
+    if (bothBlocked()) return;  // answered before this worker started: no tester to make
+    SolidRayTester* tester = nullptr;
+    if (!MbGuard([&] { tester = &MbOcct::RayTester(solid, w); }) || !tester->Usable()) {
+      failed = true;  // taken again on this thread with the classifier
+      return;
+    }
+    work(tester, nullptr);
   };
   {
     std::vector<std::thread> threads;
@@ -1353,7 +1360,7 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
     next = 0;
     failed = false;
     undecided.clear();
-    testers.clear();
+    rays = false;
     if (classifiers.empty() && !MbGuard([&] { classifiers.push_back(&MbOcct::Classifier(solid, 0)); })) return 0;
     worker(0);
   }

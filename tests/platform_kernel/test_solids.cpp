@@ -784,6 +784,17 @@ TEST(KernelSolids, RayTesterClassifiesPointsOfASolidWithAThroughHole) {
   int decided = 0;
   for (const Case& c : cases) decided += tester.Inside(c.p, 1e-7) >= 0;
   EXPECT_EQ(decided, static_cast<int>(std::size(cases)));
+  // Testers made like another (the side test's further workers get theirs
+  // so) answer alike, made before the model met any face or after it met
+  // them all, and outlive their model.
+  std::unique_ptr<SolidRayTester> early = SolidRayTester::Like(SolidRayTester(cut.Shape()));
+  std::unique_ptr<SolidRayTester> late = SolidRayTester::Like(tester);
+  ASSERT_TRUE(early && late && early->Usable() && late->Usable());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "like " << c.p.X() << " " << c.p.Y() << " " << c.p.Z());
+    EXPECT_EQ(early->Inside(c.p, 1e-7), tester.Inside(c.p, 1e-7));
+    EXPECT_EQ(late->Inside(c.p, 1e-7), tester.Inside(c.p, 1e-7));
+  }
 
   ContourPtr sq(new MbContour());
   sq->AddSegment(new MbLineSegment({0, 0}, {10, 0}));
