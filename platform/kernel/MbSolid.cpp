@@ -4,6 +4,7 @@
 #include "platform/kernel/MbOcctPrivate.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <BRepBndLib.hxx>
@@ -37,6 +38,10 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <gp_Cone.hxx>
+#include <gp_Elips.hxx>
+#include <gp_Circ.hxx>
+#include <Geom_BezierCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_GTrsf.hxx>
 #include <gp_Pln.hxx>
@@ -44,6 +49,9 @@
 #include <gp_Torus.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cmath>
 
 // Open CASCADE side ---------------------------------------------------------
@@ -397,6 +405,220 @@ bool MbFace::IsSameSurface(const MbFace& other, double eps) const {
   return same;
 }
 
+
+namespace {
+
+// What the extent of a face along a direction needs: the face's boundary
+// (its vertices, the ends of its straight edges, the poles of its spline
+// edges, its conic arcs) and the kind of its surface. On a plane, a cylinder
+// or a cone a linear function takes its extremes over a face on the face's
+// boundary (through every point of such a face runs a straight line of the
+// surface, along which the function is linear, to the boundary), so the
+// boundary's extent is the face's extent.
+struct FaceOutline {
+  struct Arc {
+    gp_XYZ c, x, y;  // c + x cos t + y sin t (x, y scaled by the radii)
+    double t0 = 0, t1 = 0;
+  };
+  bool usable = false;
+  bool planar = false;
+  gp_XYZ normal;                    // a plane's normal
+  std::vector<gp_XYZ> points;       // the extent of these and of the arcs is the face's extent
+  std::vector<Arc> arcs;
+  std::vector<gp_XYZ> directions;   // unit normals of planes that may part this face from another
+  struct Hole {
+    gp_XYZ c;
+    double r = 0;
+  };
+  // Round holes of a planar face: loops of one whole circle with the face's
+  // material outside, no other edge of the face entering the circle.
+  std::vector<Hole> holes;
+};
+
+void AddDirection(std::vector<gp_XYZ>& out, const gp_XYZ& d) {
+  const double m = d.Modulus();
+  if (m > 1e-12) out.push_back(d / m);
+}
+
+FaceOutline OutlineOf(const TopoDS_Face& face) {
+  FaceOutline o;
+  BRepAdaptor_Surface surface(face, Standard_False);
+  gp_Ax3 position;
+  gp_XYZ axis, origin;
+  switch (surface.GetType()) {
+    case GeomAbs_Plane:
+      position = surface.Plane().Position();
+      o.planar = true;
+      o.normal = position.Direction().XYZ();
+      break;
+    case GeomAbs_Cylinder: position = surface.Cylinder().Position(); break;
+    case GeomAbs_Cone: position = surface.Cone().Position(); break;
+    default: return o;  // no straight line through every point: the boundary may not hold the extent
+  }
+  axis = position.Direction().XYZ();
+  origin = position.Location().XYZ();
+  if (!o.planar) AddDirection(o.directions, axis);
+  AddDirection(o.directions, position.XDirection().XYZ());
+  AddDirection(o.directions, position.YDirection().XYZ());
+  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
+    o.points.push_back(BRep_Tool::Pnt(TopoDS::Vertex(v.Current())).XYZ());
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(face, TopAbs_EDGE, edges);
+  bool splines = false;  // (their poles are no points of the face's boundary)
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+    if (BRep_Tool::Degenerated(e)) continue;  // a point: a vertex of the face
+    double first = 0, last = 0;
+    if (BRep_Tool::Curve(e, first, last).IsNull()) return o;  // no curve in space to take the extent of
+    BRepAdaptor_Curve c(e);
+    const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+    if (!(t0 <= t1) || Precision::IsInfinite(t0) || Precision::IsInfinite(t1)) return o;
+    switch (c.GetType()) {
+      case GeomAbs_Line: {
+        const gp_XYZ a = c.Value(t0).XYZ(), b = c.Value(t1).XYZ();
+        o.points.push_back(a);
+        o.points.push_back(b);
+        const gp_XYZ along = c.Line().Direction().XYZ();
+        if (o.planar)
+          AddDirection(o.directions, o.normal.Crossed(along));
+        else if (surface.GetType() == GeomAbs_Cylinder)
+          AddDirection(o.directions, axis.Crossed(0.5 * (a + b) - origin));
+        else
+          AddDirection(o.directions, axis.Crossed(along));
+        break;
+      }
+      case GeomAbs_Circle: {
+        const gp_Circ circle = c.Circle();
+        const double r = circle.Radius();
+        o.arcs.push_back({circle.Location().XYZ(), r * circle.XAxis().Direction().XYZ(),
+                          r * circle.YAxis().Direction().XYZ(), t0, t1});
+        break;
+      }
+      case GeomAbs_Ellipse: {
+        const gp_Elips ellipse = c.Ellipse();
+        o.arcs.push_back({ellipse.Location().XYZ(), ellipse.MajorRadius() * ellipse.XAxis().Direction().XYZ(),
+                          ellipse.MinorRadius() * ellipse.YAxis().Direction().XYZ(), t0, t1});
+        break;
+      }
+      case GeomAbs_BSplineCurve: {
+        // The curve lies in the hull of its poles (weights are positive).
+        const Handle(Geom_BSplineCurve) spline = c.BSpline();
+        if (spline.IsNull()) return o;
+        for (int k = 1; k <= spline->NbPoles(); ++k) o.points.push_back(spline->Pole(k).XYZ());
+        splines = true;
+        break;
+      }
+      case GeomAbs_BezierCurve: {
+        const Handle(Geom_BezierCurve) bezier = c.Bezier();
+        if (bezier.IsNull()) return o;
+        for (int k = 1; k <= bezier->NbPoles(); ++k) o.points.push_back(bezier->Pole(k).XYZ());
+        splines = true;
+        break;
+      }
+      default: return o;
+    }
+  }
+  o.usable = !o.points.empty() || !o.arcs.empty();
+  if (o.planar && !splines) {
+    const gp_XYZ up = face.Orientation() == TopAbs_REVERSED ? o.normal.Reversed() : o.normal;
+    for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) {
+      TopExp_Explorer x(w.Current(), TopAbs_EDGE);
+      if (!x.More()) continue;
+      const TopoDS_Edge e = TopoDS::Edge(x.Current());
+      x.Next();
+      if (x.More() || BRep_Tool::Degenerated(e)) continue;  // more than one edge
+      const TopAbs_Orientation eo = e.Orientation();
+      if (eo != TopAbs_FORWARD && eo != TopAbs_REVERSED) continue;
+      BRepAdaptor_Curve c(e);
+      if (c.GetType() != GeomAbs_Circle || c.LastParameter() - c.FirstParameter() < 2 * M_PI - 1e-9) continue;
+      const gp_Circ circle = c.Circle();
+      // The material lies left of the edge's run seen from the face's side.
+      const double turn = (eo == TopAbs_FORWARD ? 1.0 : -1.0) * circle.Axis().Direction().XYZ().Dot(up);
+      if (!(turn < 0)) continue;
+      const FaceOutline::Hole hole{circle.Location().XYZ(), circle.Radius()};
+      bool clear = true;
+      for (const gp_XYZ& p : o.points) clear = clear && (p - hole.c).Modulus() >= hole.r - 1e-9;
+      for (const FaceOutline::Arc& a : o.arcs) {
+        if ((a.c - hole.c).Modulus() < 1e-12 && std::fabs(a.x.Modulus() - hole.r) < 1e-12 &&
+            std::fabs(a.y.Modulus() - hole.r) < 1e-12)
+          continue;  // the hole's own circle
+        const double far = (a.c - hole.c).Modulus();
+        clear = clear && std::fabs(a.x.Modulus() - a.y.Modulus()) < 1e-12 &&
+                std::fabs(far - a.x.Modulus()) >= hole.r - 1e-9;
+      }
+      if (clear) o.holes.push_back(hole);
+    }
+  }
+  return o;
+}
+
+void ExtentAlong(const FaceOutline& o, const gp_XYZ& d, double& lo, double& hi) {
+  lo = Precision::Infinite();
+  hi = -Precision::Infinite();
+  for (const gp_XYZ& p : o.points) {
+    const double w = p.Dot(d);
+    lo = std::min(lo, w);
+    hi = std::max(hi, w);
+  }
+  constexpr double kTwoPi = 2 * M_PI;
+  for (const FaceOutline::Arc& a : o.arcs) {
+    const double cd = a.c.Dot(d), xd = a.x.Dot(d), yd = a.y.Dot(d);
+    for (double t : {a.t0, a.t1}) {
+      const double w = cd + xd * std::cos(t) + yd * std::sin(t);
+      lo = std::min(lo, w);
+      hi = std::max(hi, w);
+    }
+    const double radius = std::hypot(xd, yd);
+    if (!(radius > 0)) continue;
+    const double top = std::atan2(yd, xd);  // the highest point's parameter, less whole turns
+    // Whether the arc passes a parameter (a turn of it): a doubtful case counts as passed.
+    const auto passes = [&](double t) {
+      if (a.t1 - a.t0 >= kTwoPi - 1e-9) return true;
+      const double first = t + kTwoPi * std::ceil((a.t0 - t) / kTwoPi - 1e-9);
+      return first <= a.t1 + 1e-9;
+    };
+    if (passes(top)) hi = std::max(hi, cd + radius);
+    if (passes(top + M_PI)) lo = std::min(lo, cd - radius);
+  }
+}
+
+// Whether the face lies in the closed disc of a round hole of the other.
+bool InHole(const FaceOutline& inner, const FaceOutline& holed) {
+  for (const FaceOutline::Hole& h : holed.holes) {
+    bool in = true;
+    for (const gp_XYZ& p : inner.points) in = in && (p - h.c).Modulus() <= h.r + 1e-9;
+    for (const FaceOutline::Arc& a : inner.arcs)
+      in = in && (a.c - h.c).Modulus() + std::max(a.x.Modulus(), a.y.Modulus()) <= h.r + 1e-9;
+    if (in) return true;
+  }
+  return false;
+}
+
+// Whether the faces are proved to share no area: a plane parts them (one
+// lies on its one side, the other on its other side, and neither has an
+// area on it: it is not a planar face's own plane), or one lies in a round
+// hole of the other. What they share then lies on that plane or circle.
+// Gaps below Precision::Confusion (the least tolerance of any edge or
+// vertex) are no gap for the face Boolean either.
+bool FacesApart(const FaceOutline& a, const FaceOutline& b) {
+  if (!a.usable || !b.usable) return false;
+  constexpr double kGap = 1e-9;
+  const auto tryAll = [&](const std::vector<gp_XYZ>& directions) {
+    for (const gp_XYZ& d : directions) {
+      if (a.planar && std::fabs(d.Dot(a.normal)) > 1 - 1e-6) continue;
+      if (b.planar && std::fabs(d.Dot(b.normal)) > 1 - 1e-6) continue;
+      double alo, ahi, blo, bhi;
+      ExtentAlong(a, d, alo, ahi);
+      ExtentAlong(b, d, blo, bhi);
+      if (ahi <= blo + kGap || bhi <= alo + kGap) return true;
+    }
+    return false;
+  };
+  return tryAll(a.directions) || tryAll(b.directions) || InHole(a, b) || InHole(b, a);
+}
+
+}  // namespace
+
 bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
   bool overlap = false;
   MbGuard([&] {
@@ -406,6 +628,7 @@ bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
     BRepBndLib::Add(data_->shape, b1, Standard_False);
     BRepBndLib::Add(other.data_->shape, b2, Standard_False);
     if (b1.IsOut(b2)) return;
+    if (FacesApart(OutlineOf(TopoDS::Face(data_->shape)), OutlineOf(TopoDS::Face(other.data_->shape)))) return;
     // The faces' solid is only looked at: the run must not widen the
     // tolerances of its edges and vertices.
     BRepAlgoAPI_Common common;
@@ -869,16 +1092,49 @@ size_t MbSolid::InvalidEdgesCount() const {
 
 bool MbSolid::HasOverlappingFaces(double eps) const {
   if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
-  bool found = false;
   const size_t n = GetFacesCount();
   // Faces whose boxes are apart do not overlap (the face test says so too):
-  // such pairs are passed over at once.
+  // such pairs are passed over at once. So are pairs a plane parts. The
+  // pairs left are decided by a face Boolean, side by side on a few threads
+  // (they only read the faces).
   const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(*this);
   const bool boxed = boxes.size() == n;
-  for (size_t i = 0; i < n && !found; ++i)
-    for (size_t j = i + 1; j < n && !found; ++j)
-      found = !(boxed && boxes[i].IsOut(boxes[j])) && GetFace(i)->IsSameSurface(*GetFace(j), eps) &&
-              GetFace(i)->OverlapsFace(*GetFace(j), eps);
+  std::vector<std::unique_ptr<FaceOutline>> outlines(n);
+  const auto outline = [&](size_t i) -> const FaceOutline& {
+    if (!outlines[i]) {
+      outlines[i].reset(new FaceOutline());
+      MbGuard([&] { *outlines[i] = OutlineOf(TopoDS::Face(GetFace(i)->data_->shape)); });
+    }
+    return *outlines[i];
+  };
+  std::vector<std::pair<const MbFace*, const MbFace*>> left;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      if (boxed && boxes[i].IsOut(boxes[j])) continue;
+      if (!GetFace(i)->IsSameSurface(*GetFace(j), eps)) continue;
+      bool parted = false;
+      MbGuard([&] { parted = FacesApart(outline(i), outline(j)); });
+      if (!parted) left.emplace_back(GetFace(i), GetFace(j));
+    }
+  std::atomic<bool> found{false};
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k = next++; k < left.size() && !found; k = next++)
+      if (left[k].first->OverlapsFace(*left[k].second, eps)) found = true;
+  };
+  constexpr size_t kWorkers = 4;
+  const size_t workers =
+      std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), left.size()});
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads running take the share
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
   cache_->overlapMade = true;
   cache_->overlapEps = eps;
   cache_->overlap = found;
