@@ -465,6 +465,7 @@ FaceOutline OutlineOf(const TopoDS_Face& face) {
   TopTools_IndexedMapOfShape edges;
   TopExp::MapShapes(face, TopAbs_EDGE, edges);
   bool splines = false;  // (their poles are no points of the face's boundary)
+  std::vector<gp_XYZ> rulings;  // a point of each straight edge of a cylinder's face
   for (int i = 1; i <= edges.Extent(); ++i) {
     const TopoDS_Edge& e = TopoDS::Edge(edges(i));
     if (BRep_Tool::Degenerated(e)) continue;  // a point: a vertex of the face
@@ -481,8 +482,10 @@ FaceOutline OutlineOf(const TopoDS_Face& face) {
         const gp_XYZ along = c.Line().Direction().XYZ();
         if (o.planar)
           AddDirection(o.directions, o.normal.Crossed(along));
-        else if (surface.GetType() == GeomAbs_Cylinder)
+        else if (surface.GetType() == GeomAbs_Cylinder) {
           AddDirection(o.directions, axis.Crossed(0.5 * (a + b) - origin));
+          rulings.push_back(0.5 * (a + b));
+        }
         else
           AddDirection(o.directions, axis.Crossed(along));
         break;
@@ -518,6 +521,13 @@ FaceOutline OutlineOf(const TopoDS_Face& face) {
       default: return o;
     }
   }
+  // On a cylinder, the plane through two of the face's straight edges (a
+  // face less than half round lies on its one side, the rest of the round
+  // on its other side).
+  if (surface.GetType() == GeomAbs_Cylinder)
+    for (size_t i = 0; i < rulings.size() && i < 8; ++i)
+      for (size_t j = i + 1; j < rulings.size() && j < 8; ++j)
+        AddDirection(o.directions, axis.Crossed(rulings[j] - rulings[i]));
   o.usable = !o.points.empty() || !o.arcs.empty();
   if (o.planar && !splines) {
     const gp_XYZ up = face.Orientation() == TopAbs_REVERSED ? o.normal.Reversed() : o.normal;
