@@ -12,6 +12,12 @@
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Edge.hxx>
+#include <BRepCheck_ListIteratorOfListOfStatus.hxx>
+#include <BRepCheck_Vertex.hxx>
+#include <Standard_ErrorHandler.hxx>
+#include <TopTools_MapOfShape.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepGProp_Face.hxx>
@@ -1084,17 +1090,117 @@ int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
 
 size_t MbSolid::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
 
-size_t MbSolid::InvalidEdgesCount() const {
-  if (cache_->invalidEdgesMade) return cache_->invalidEdges;
+namespace {
+
+bool FirstStatusIsError(const BRepCheck_ListOfStatus& list) {
+  return !list.IsEmpty() && list.First() != BRepCheck_NoError;
+}
+
+}  // namespace
+
+namespace {
+
+size_t CountInvalidEdges(const TopoDS_Shape& shape) {
+  // What the shape checker (BRepCheck_Analyzer, without geometric controls)
+  // says of each edge, from the checks that bear on an edge alone: the edge's
+  // own check and that of the polygon of a triangulation on it, its vertices
+  // on it, and any failure while the edge or its vertices are looked at on
+  // their faces. The checks of wires, faces and shells (most of the
+  // checker's work) decide nothing about an edge and are left out.
   size_t n = 0;
   MbGuard([&] {
-    if (data_->shape.IsNull()) return;
-    BRepCheck_Analyzer check(data_->shape, Standard_False);
-    TopTools_IndexedMapOfShape edges;
-    TopExp::MapShapes(data_->shape, TopAbs_EDGE, edges);
-    for (int i = 1; i <= edges.Extent(); ++i)
-      if (!check.IsValid(edges(i))) ++n;
+    if (shape.IsNull()) return;
+    TopTools_IndexedMapOfShape edges, vertices, faces;
+    TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+    TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    std::vector<Handle(BRepCheck_Edge)> edgeChecks(edges.Extent());
+    std::vector<Handle(BRepCheck_Vertex)> vertexChecks(vertices.Extent());
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      edgeChecks[i - 1] = new BRepCheck_Edge(TopoDS::Edge(edges(i)));
+      edgeChecks[i - 1]->GeometricControls(Standard_False);
+    }
+    for (int i = 1; i <= vertices.Extent(); ++i) vertexChecks[i - 1] = new BRepCheck_Vertex(TopoDS::Vertex(vertices(i)));
+    const auto vertexCheck = [&](const TopoDS_Shape& v) -> const Handle(BRepCheck_Vertex)& {
+      return vertexChecks[vertices.FindIndex(v) - 1];
+    };
+    // Each edge and its vertices on it.
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+      const Handle(BRepCheck_Edge)& check = edgeChecks[i - 1];
+      try {
+        const BRepCheck_Status status = check->CheckPolygonOnTriangulation(e);
+        if (status != BRepCheck_NoError) check->SetStatus(status);
+      } catch (const Standard_Failure&) {
+        check->SetFailStatus(e);
+      }
+      TopTools_MapOfShape seen;
+      for (TopExp_Explorer v(e, TopAbs_VERTEX); v.More(); v.Next()) {
+        if (!seen.Add(v.Current())) continue;
+        const Handle(BRepCheck_Vertex)& vc = vertexCheck(v.Current());
+        try {
+          OCC_CATCH_SIGNALS
+          vc->InContext(e);
+        } catch (const Standard_Failure&) {
+          check->SetFailStatus(e);
+          vc->SetFailStatus(v.Current());
+          vc->SetFailStatus(e);
+        }
+      }
+    }
+    // A failure on a face marks the edge or vertex looked at as failed.
+    for (int f = 1; f <= faces.Extent(); ++f) {
+      const TopoDS_Shape& face = faces(f);
+      TopTools_MapOfShape seen;
+      for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next()) {
+        if (!seen.Add(v.Current())) continue;
+        const Handle(BRepCheck_Vertex)& vc = vertexCheck(v.Current());
+        try {
+          OCC_CATCH_SIGNALS
+          vc->InContext(face);
+        } catch (const Standard_Failure&) {
+          vc->SetFailStatus(v.Current());
+          vc->SetFailStatus(face);
+        }
+      }
+      seen.Clear();
+      for (TopExp_Explorer x(face, TopAbs_EDGE); x.More(); x.Next()) {
+        if (!seen.Add(x.Current())) continue;
+        const Handle(BRepCheck_Edge)& check = edgeChecks[edges.FindIndex(x.Current()) - 1];
+        try {
+          OCC_CATCH_SIGNALS
+          check->InContext(face);
+        } catch (const Standard_Failure&) {
+          check->SetFailStatus(x.Current());
+          check->SetFailStatus(face);
+        }
+      }
+    }
+    // An edge is valid when its own status, its vertices' own statuses and
+    // their statuses on it are all clear.
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+      bool valid = !FirstStatusIsError(edgeChecks[i - 1]->Status());
+      for (TopoDS_Iterator v(e); v.More() && valid; v.Next())
+        if (v.Value().ShapeType() == TopAbs_VERTEX)
+          valid = !FirstStatusIsError(vertexCheck(v.Value())->Status());
+      for (TopExp_Explorer v(e, TopAbs_VERTEX); v.More() && valid; v.Next()) {
+        const Handle(BRepCheck_Vertex)& vc = vertexCheck(v.Current());
+        if (!vc->IsStatusOnShape(e)) break;
+        for (BRepCheck_ListIteratorOfListOfStatus s(vc->StatusOnShape(e)); s.More() && valid; s.Next())
+          valid = s.Value() == BRepCheck_NoError;
+      }
+      if (!valid) ++n;
+    }
   });
+  return n;
+}
+
+}  // namespace
+
+size_t MbSolid::InvalidEdgesCount() const {
+  if (cache_->invalidEdgesMade) return cache_->invalidEdges;
+  const size_t n = CountInvalidEdges(data_->shape);
   cache_->invalidEdgesMade = true;
   cache_->invalidEdges = n;
   return n;

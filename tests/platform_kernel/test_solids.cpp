@@ -11,6 +11,13 @@
 
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
@@ -815,6 +822,58 @@ TEST(KernelSolids, FaceOverlapAgreesWithTheCommonArea) {
     ASSERT_TRUE(a && b && a->GetFacesCount() == 1 && b->GetFacesCount() == 1);
     EXPECT_EQ(a->GetFace(0)->OverlapsFace(*b->GetFace(0), 1e-6), shared);
     EXPECT_EQ(b->GetFace(0)->OverlapsFace(*a->GetFace(0), 1e-6), shared);
+  }
+}
+
+// The count of faulty edges is the shape checker's, whatever the fault: a
+// vertex off its edge, contradicting flags, a bad range.
+TEST(KernelSolids, InvalidEdgesAsTheShapeCheckerFindsThem) {
+  auto checkerCount = [](const TopoDS_Shape& s) {
+    BRepCheck_Analyzer check(s, Standard_False);
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(s, TopAbs_EDGE, edges);
+    size_t n = 0;
+    for (int i = 1; i <= edges.Extent(); ++i) n += !check.IsValid(edges(i));
+    return n;
+  };
+  auto boxCopy = [] {
+    return BRepBuilderAPI_Copy(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(10, 20, 30)).Shape()).Shape();
+  };
+  auto anEdge = [](const TopoDS_Shape& s, int k) {
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(s, TopAbs_EDGE, edges);
+    return TopoDS::Edge(edges(k));
+  };
+  BRep_Builder b;
+  TopoDS_Shape moved = boxCopy();  // a vertex far from its edges
+  {
+    TopoDS_Vertex v = TopExp::FirstVertex(anEdge(moved, 1));
+    b.UpdateVertex(v, gp_Pnt(-1, -1, -1), 1e-7);
+  }
+  TopoDS_Shape flagged = boxCopy();  // an edge said to keep its parameters but not its range
+  b.SameRange(anEdge(flagged, 2), Standard_False);
+  TopoDS_Shape ranged = boxCopy();  // an edge whose range is turned round
+  {
+    TopoDS_Edge e = anEdge(ranged, 3);
+    double f = 0, l = 0;
+    BRep_Tool::Range(e, f, l);
+    b.Range(e, l, f);
+  }
+  struct Case {
+    const char* what;
+    TopoDS_Shape shape;
+    bool faulty;
+  } cases[] = {{"sound box", boxCopy(), false},
+               {"vertex moved", moved, true},
+               {"range flag", flagged, true},
+               {"range turned", ranged, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t expected = checkerCount(c.shape);
+    EXPECT_EQ(expected > 0, c.faulty);
+    SolidPtr s(MbOcct::NewSolid(c.shape, kNames));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->InvalidEdgesCount(), expected);
   }
 }
 
