@@ -756,6 +756,8 @@ struct MbSolid::Cache {
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
   // Checks of the shape, made once.
+  bool boundaryEdgesMade = false;
+  size_t boundaryEdges = 0;
   bool invalidEdgesMade = false;
   size_t invalidEdges = 0;
   bool overlapMade = false;
@@ -1016,9 +1018,7 @@ size_t MbSolid::SolidsCount() const {
 
 bool MbSolid::IsSheet() const { return !IsEmpty() && SolidsCount() == 0; }
 
-bool MbSolid::IsClosed() const {
-  return SolidsCount() > 0 && CountBoundaryEdges(data_->shape) == 0;
-}
+bool MbSolid::IsClosed() const { return SolidsCount() > 0 && BoundaryEdgesCount() == 0; }
 
 double MbSolid::Volume() const {
   double v = 0;
@@ -1088,7 +1088,13 @@ int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
   return answer;
 }
 
-size_t MbSolid::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
+size_t MbSolid::BoundaryEdgesCount() const {
+  if (!cache_->boundaryEdgesMade) {
+    cache_->boundaryEdges = CountBoundaryEdges(data_->shape);
+    cache_->boundaryEdgesMade = true;
+  }
+  return cache_->boundaryEdges;
+}
 
 namespace {
 
