@@ -1212,6 +1212,24 @@ size_t MbSolid::InvalidEdgesCount() const {
   return n;
 }
 
+void MbSolid::MakeChecks(double overlapEps) const {
+  std::thread edges;
+  if (!cache_->invalidEdgesMade) {
+    try {
+      edges = std::thread([this] {
+        cache_->invalidEdges = CountInvalidEdges(data_->shape);
+        cache_->invalidEdgesMade = true;
+      });
+    } catch (const std::system_error&) {
+      // no thread: counted below
+    }
+  }
+  BoundaryEdgesCount();
+  HasOverlappingFaces(overlapEps);
+  if (edges.joinable()) edges.join();
+  InvalidEdgesCount();
+}
+
 bool MbSolid::HasOverlappingFaces(double eps) const {
   if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
   const size_t n = GetFacesCount();
