@@ -428,7 +428,10 @@ struct FaceOutline {
   };
   bool usable = false;
   bool planar = false;
-  gp_XYZ normal;                    // a plane's normal
+  bool typed = false;  // the surface's kind is known
+  GeomAbs_SurfaceType type = GeomAbs_OtherSurface;
+  gp_XYZ normal;                    // a plane's normal (that of its parameters)
+  gp_XYZ origin;                    // a point of the plane
   std::vector<gp_XYZ> points;       // the extent of these and of the arcs is the face's extent
   std::vector<Arc> arcs;
   std::vector<gp_XYZ> directions;   // unit normals of planes that may part this face from another
@@ -449,13 +452,18 @@ void AddDirection(std::vector<gp_XYZ>& out, const gp_XYZ& d) {
 FaceOutline OutlineOf(const TopoDS_Face& face) {
   FaceOutline o;
   BRepAdaptor_Surface surface(face, Standard_False);
+  o.type = surface.GetType();
+  o.typed = true;
   gp_Ax3 position;
   gp_XYZ axis, origin;
   switch (surface.GetType()) {
     case GeomAbs_Plane:
       position = surface.Plane().Position();
       o.planar = true;
-      o.normal = position.Direction().XYZ();
+      // The surface's own normal (its u direction across its v direction):
+      // the main direction reversed for an indirect placement.
+      o.normal = position.XDirection().XYZ().Crossed(position.YDirection().XYZ());
+      o.origin = position.Location().XYZ();
       break;
     case GeomAbs_Cylinder: position = surface.Cylinder().Position(); break;
     case GeomAbs_Cone: position = surface.Cone().Position(); break;
@@ -1234,9 +1242,10 @@ bool MbSolid::HasOverlappingFaces(double eps) const {
   if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
   const size_t n = GetFacesCount();
   // Faces whose boxes are apart do not overlap (the face test says so too):
-  // such pairs are passed over at once. So are pairs a plane parts. The
-  // pairs left are decided by a face Boolean, side by side on a few threads
-  // (they only read the faces).
+  // such pairs are passed over at once. So are pairs proved apart (before
+  // the costlier surface test: their answer is no either way). The pairs
+  // left are decided by a face Boolean, side by side on a few threads (they
+  // only read the faces).
   const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(*this);
   const bool boxed = boxes.size() == n;
   std::vector<std::unique_ptr<FaceOutline>> outlines(n);
@@ -1251,10 +1260,20 @@ bool MbSolid::HasOverlappingFaces(double eps) const {
   for (size_t i = 0; i < n; ++i)
     for (size_t j = i + 1; j < n; ++j) {
       if (boxed && boxes[i].IsOut(boxes[j])) continue;
-      if (!GetFace(i)->IsSameSurface(*GetFace(j), eps)) continue;
-      bool parted = false;
-      MbGuard([&] { parted = FacesApart(outline(i), outline(j)); });
-      if (!parted) left.emplace_back(GetFace(i), GetFace(j));
+      bool decided = false;
+      MbGuard([&] {
+        const FaceOutline& a = outline(i);
+        const FaceOutline& b = outline(j);
+        // Surfaces of two kinds, and planes at an angle or apart, are no one
+        // surface (the surface test asks for one kind, parallel normals and
+        // a common point), and faces proved apart share no area.
+        decided = (a.typed && b.typed && a.type != b.type) || (a.planar && b.planar &&
+                   (std::fabs(a.normal.Dot(b.normal)) < 1 - 1e-6 ||
+                    std::fabs(a.normal.Dot(b.origin - a.origin)) > std::max(1e-4, 100 * eps))) ||
+                  FacesApart(a, b);
+      });
+      if (decided || !GetFace(i)->IsSameSurface(*GetFace(j), eps)) continue;
+      left.emplace_back(GetFace(i), GetFace(j));
     }
   std::atomic<bool> found{false};
   std::atomic<size_t> next{0};
@@ -1263,8 +1282,9 @@ bool MbSolid::HasOverlappingFaces(double eps) const {
       if (left[k].first->OverlapsFace(*left[k].second, eps)) found = true;
   };
   constexpr size_t kWorkers = 4;
-  const size_t workers =
-      std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())), left.size()});
+  const size_t workers = left.size() < 2 ? 1
+                                          : std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
+                                                              left.size()});
   std::vector<std::thread> threads;
   for (size_t w = 1; w < workers; ++w) {
     try {

@@ -792,6 +792,16 @@ TEST(KernelSolids, FaceOverlapAgreesWithTheCommonArea) {
     Handle(Geom_CylindricalSurface) c = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), 5);
     return BRepBuilderAPI_MakeFace(c, a0, a1, z0, z1, 1e-7).Face();
   };
+  // A disc on a plane whose parameters turn the other way (its normal is the
+  // plane's main direction reversed): its outer circle runs round that normal.
+  gp_Ax3 left(gp_Pnt(0, 0, 2), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+  left.YReverse();
+  const TopoDS_Face leftDisc =
+      BRepBuilderAPI_MakeFace(gp_Pln(left), BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Circ(
+                                                gp_Ax2(gp_Pnt(5, 5, 2), gp_Dir(0, 0, -1)), 3))
+                                                .Edge())
+                                                .Wire())
+          .Face();
   struct Case {
     const char* what;
     TopoDS_Face a, b;
@@ -802,6 +812,7 @@ TEST(KernelSolids, FaceOverlapAgreesWithTheCommonArea) {
       {"disc on the face beside the hole", holed(3, 3, 2), disc(7.5, 7.5, 1)},
       {"hole turned with its face", TopoDS::Face(holed(5, 5, 3).Reversed()), TopoDS::Face(disc(5, 5, 3).Reversed())},
       {"disc on a square", square(0, 0, 10, 10), disc(5, 5, 3)},
+      {"square on a disc of a left-handed plane", square(4, 4, 6, 6), leftDisc},
       {"squares side by side", square(0, 0, 10, 10), square(10, 2, 20, 8)},
       {"squares overlapping", square(0, 0, 10, 10), square(9, 2, 20, 8)},
       {"square corner to corner", square(0, 0, 10, 10), square(10, 10, 20, 20)},
