@@ -449,6 +449,35 @@ void AddDirection(std::vector<gp_XYZ>& out, const gp_XYZ& d) {
   if (m > 1e-12) out.push_back(d / m);
 }
 
+// A circle or ellipse edge as c + x cos t + y sin t over its range, checked
+// against the edge's own points (false when they differ).
+bool ArcOf(const BRepAdaptor_Curve& c, FaceOutline::Arc& arc) {
+  gp_Ax2 position;
+  double rx = 0, ry = 0;
+  if (c.GetType() == GeomAbs_Circle) {
+    const gp_Circ circle = c.Circle();
+    position = circle.Position();
+    rx = ry = circle.Radius();
+  } else if (c.GetType() == GeomAbs_Ellipse) {
+    const gp_Elips ellipse = c.Ellipse();
+    position = ellipse.Position();
+    rx = ellipse.MajorRadius();
+    ry = ellipse.MinorRadius();
+  } else {
+    return false;
+  }
+  arc.c = position.Location().XYZ();
+  arc.x = rx * position.XDirection().XYZ();
+  arc.y = ry * position.YDirection().XYZ();
+  arc.t0 = c.FirstParameter();
+  arc.t1 = c.LastParameter();
+  for (double t : {arc.t0, 0.5 * (arc.t0 + arc.t1), arc.t1}) {
+    const gp_XYZ p = arc.c + arc.x * std::cos(t) + arc.y * std::sin(t);
+    if ((c.Value(t).XYZ() - p).Modulus() > 1e-9 * (1 + rx)) return false;
+  }
+  return true;
+}
+
 FaceOutline OutlineOf(const TopoDS_Face& face) {
   FaceOutline o;
   BRepAdaptor_Surface surface(face, Standard_False);
@@ -504,17 +533,11 @@ FaceOutline OutlineOf(const TopoDS_Face& face) {
           AddDirection(o.directions, axis.Crossed(along));
         break;
       }
-      case GeomAbs_Circle: {
-        const gp_Circ circle = c.Circle();
-        const double r = circle.Radius();
-        o.arcs.push_back({circle.Location().XYZ(), r * circle.XAxis().Direction().XYZ(),
-                          r * circle.YAxis().Direction().XYZ(), t0, t1});
-        break;
-      }
+      case GeomAbs_Circle:
       case GeomAbs_Ellipse: {
-        const gp_Elips ellipse = c.Ellipse();
-        o.arcs.push_back({ellipse.Location().XYZ(), ellipse.MajorRadius() * ellipse.XAxis().Direction().XYZ(),
-                          ellipse.MinorRadius() * ellipse.YAxis().Direction().XYZ(), t0, t1});
+        FaceOutline::Arc arc;
+        if (!ArcOf(c, arc)) return o;
+        o.arcs.push_back(arc);
         break;
       }
       case GeomAbs_BSplineCurve: {
@@ -554,12 +577,14 @@ FaceOutline OutlineOf(const TopoDS_Face& face) {
       const TopAbs_Orientation eo = e.Orientation();
       if (eo != TopAbs_FORWARD && eo != TopAbs_REVERSED) continue;
       BRepAdaptor_Curve c(e);
-      if (c.GetType() != GeomAbs_Circle || c.LastParameter() - c.FirstParameter() < 2 * M_PI - 1e-9) continue;
-      const gp_Circ circle = c.Circle();
-      // The material lies left of the edge's run seen from the face's side.
-      const double turn = (eo == TopAbs_FORWARD ? 1.0 : -1.0) * circle.Axis().Direction().XYZ().Dot(up);
+      FaceOutline::Arc arc;
+      if (c.GetType() != GeomAbs_Circle || c.LastParameter() - c.FirstParameter() < 2 * M_PI - 1e-9 || !ArcOf(c, arc))
+        continue;
+      // The material lies left of the edge's run seen from the face's side
+      // (the circle runs round x across y as its parameter grows).
+      const double turn = (eo == TopAbs_FORWARD ? 1.0 : -1.0) * arc.x.Crossed(arc.y).Dot(up);
       if (!(turn < 0)) continue;
-      const FaceOutline::Hole hole{circle.Location().XYZ(), circle.Radius()};
+      const FaceOutline::Hole hole{arc.c, arc.x.Modulus()};
       bool clear = true;
       for (const gp_XYZ& p : o.points) clear = clear && (p - hole.c).Modulus() >= hole.r - 1e-9;
       for (const FaceOutline::Arc& a : o.arcs) {
