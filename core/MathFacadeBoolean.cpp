@@ -305,6 +305,7 @@ bool CMathFacade::ReportSolidDefects(MbSolid* s, Bstr& text) {
     text += u" не имеет оболочки\n";
     return true;
   }
+  s->MakeChecks(1e-6);  // the checks below, made side by side (kept per solid)
   bool found = false;
   if (s->BoundaryEdgesCount() > 0) {
     text += u" имеет краевые ребра\n";

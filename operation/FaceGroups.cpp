@@ -45,6 +45,17 @@ CFaceGroup::~CFaceGroup() {
   for (CNode* n = listNested.Head(); n; n = n->next) delete n->As<CFaceGroup>();
   listNested.Clear();
   listFaces.ReleaseComObjects();
+  for (CNode* n = keys_.Head(); n; n = n->next) delete n->As<CFaceKey>();
+  keys_.Clear();
+}
+
+CNodeList& CFaceGroup::HostFaceKeys() {
+  if (!keysMade_) {
+    keysMade_ = true;
+    for (CNode* n = listFaces.Head(); n; n = n->next)
+      if (CFaceKey* key = MakeHostFaceKey(n->ComObject())) keys_.Append(key);
+  }
+  return keys_;
 }
 
 void CFaceGroup::CollectVertices() {
@@ -218,15 +229,7 @@ MbSolid* CRegion3D::CreateGroupShell(int index) {
   CNode* node = listGroups.NodeAt(index);
   if (listGroups.IsEmpty() || !node || index < 0) return nullptr;
   CFaceGroup* group = node->As<CFaceGroup>();
-  CNodeList keys;
-  for (CNode* n = group->listFaces.Head(); n; n = n->next) {
-    CFaceKey* key = MakeHostFaceKey(n->ComObject());
-    if (key) keys.Append(key);
-  }
-  MbSolid* sheet = OffsetMatchingFaces(RegionPartSolid(), keys, Pripusk);
-  for (CNode* n = keys.Head(); n; n = n->next) delete n->As<CFaceKey>();
-  keys.Clear();
-  return sheet;
+  return OffsetMatchingFaces(RegionPartSolid(), group->HostFaceKeys(), Pripusk);
 }
 
 bool CRegion3D::GetPlaneFaceZ(double& z) {

@@ -45,6 +45,10 @@ class CFaceGroup {
   void AddCopies(MbSolid* solid, CNodeList& list) const;
   // The faces of the group and of every nested group, one reference each.
   void CollectObjects(CNodeList& list) const;
+  // Keys of the group's faces (CFaceKey*, in the order of listFaces, faces
+  // without a key left out), asked of the host once per group: a group lives
+  // for one computation of the region.
+  CNodeList& HostFaceKeys();
 
   CNodeList listFaces;    // host faces, one reference each
   CNodeList listCopies;   // CGroupPoint*, owned: moves (dx, dy, dz, 0)
@@ -62,6 +66,8 @@ class CFaceGroup {
 
  private:
   bool verticesPending_ = false;
+  bool keysMade_ = false;
+  CNodeList keys_;  // CFaceKey*, owned
 };
 
 // The label under which a feature list shows a recognised group, e.g.

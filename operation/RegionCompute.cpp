@@ -412,12 +412,7 @@ bool CRegion3D::ClosesAroundPart(int index, MbSolid* sheet) {
   // overhang) are faces no tool from above touches: a pick of every other
   // face is a pick all round the part as well. Its sheet stays open along
   // them, and no extension of it can cut the stock.
-  CNodeList keys;
-  for (CNode* n = group->listFaces.Head(); n; n = n->next)
-    if (CFaceKey* key = MakeHostFaceKey(n->ComObject())) keys.Append(key);
-  std::vector<int> matched = MatchingFaceIndices(part, keys);
-  for (CNode* n = keys.Head(); n; n = n->next) delete n->As<CFaceKey>();
-  keys.Clear();
+  std::vector<int> matched = MatchingFaceIndices(part, group->HostFaceKeys());
   std::vector<bool> isPicked(part->GetFacesCount(), false);
   for (int i : matched) isPicked[static_cast<size_t>(i)] = true;
   double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;

@@ -4,6 +4,7 @@
 #include "platform/kernel/MbOcctPrivate.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <BRepBndLib.hxx>
@@ -11,6 +12,12 @@
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Edge.hxx>
+#include <BRepCheck_ListIteratorOfListOfStatus.hxx>
+#include <BRepCheck_Vertex.hxx>
+#include <Standard_ErrorHandler.hxx>
+#include <TopTools_MapOfShape.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepGProp_Face.hxx>
@@ -37,6 +44,10 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <gp_Cone.hxx>
+#include <gp_Elips.hxx>
+#include <gp_Circ.hxx>
+#include <Geom_BezierCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_GTrsf.hxx>
 #include <gp_Pln.hxx>
@@ -44,6 +55,9 @@
 #include <gp_Torus.hxx>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cmath>
 
 // Open CASCADE side ---------------------------------------------------------
@@ -397,6 +411,263 @@ bool MbFace::IsSameSurface(const MbFace& other, double eps) const {
   return same;
 }
 
+
+namespace {
+
+// What the extent of a face along a direction needs: the face's boundary
+// (its vertices, the ends of its straight edges, the poles of its spline
+// edges, its conic arcs) and the kind of its surface. On a plane, a cylinder
+// or a cone a linear function takes its extremes over a face on the face's
+// boundary (through every point of such a face runs a straight line of the
+// surface, along which the function is linear, to the boundary), so the
+// boundary's extent is the face's extent.
+struct FaceOutline {
+  struct Arc {
+    gp_XYZ c, x, y;  // c + x cos t + y sin t (x, y scaled by the radii)
+    double t0 = 0, t1 = 0;
+  };
+  bool usable = false;
+  bool planar = false;
+  bool typed = false;  // the surface's kind is known
+  GeomAbs_SurfaceType type = GeomAbs_OtherSurface;
+  gp_XYZ normal;                    // a plane's normal (that of its parameters)
+  gp_XYZ origin;                    // a point of the plane
+  std::vector<gp_XYZ> points;       // the extent of these and of the arcs is the face's extent
+  std::vector<Arc> arcs;
+  std::vector<gp_XYZ> directions;   // unit normals of planes that may part this face from another
+  struct Hole {
+    gp_XYZ c;
+    double r = 0;
+  };
+  // Round holes of a planar face: loops of one whole circle with the face's
+  // material outside, no other edge of the face entering the circle.
+  std::vector<Hole> holes;
+};
+
+void AddDirection(std::vector<gp_XYZ>& out, const gp_XYZ& d) {
+  const double m = d.Modulus();
+  if (m > 1e-12) out.push_back(d / m);
+}
+
+// A circle or ellipse edge as c + x cos t + y sin t over its range, checked
+// against the edge's own points (false when they differ).
+bool ArcOf(const BRepAdaptor_Curve& c, FaceOutline::Arc& arc) {
+  gp_Ax2 position;
+  double rx = 0, ry = 0;
+  if (c.GetType() == GeomAbs_Circle) {
+    const gp_Circ circle = c.Circle();
+    position = circle.Position();
+    rx = ry = circle.Radius();
+  } else if (c.GetType() == GeomAbs_Ellipse) {
+    const gp_Elips ellipse = c.Ellipse();
+    position = ellipse.Position();
+    rx = ellipse.MajorRadius();
+    ry = ellipse.MinorRadius();
+  } else {
+    return false;
+  }
+  arc.c = position.Location().XYZ();
+  arc.x = rx * position.XDirection().XYZ();
+  arc.y = ry * position.YDirection().XYZ();
+  arc.t0 = c.FirstParameter();
+  arc.t1 = c.LastParameter();
+  for (double t : {arc.t0, 0.5 * (arc.t0 + arc.t1), arc.t1}) {
+    const gp_XYZ p = arc.c + arc.x * std::cos(t) + arc.y * std::sin(t);
+    if ((c.Value(t).XYZ() - p).Modulus() > 1e-9 * (1 + rx)) return false;
+  }
+  return true;
+}
+
+FaceOutline OutlineOf(const TopoDS_Face& face) {
+  FaceOutline o;
+  BRepAdaptor_Surface surface(face, Standard_False);
+  o.type = surface.GetType();
+  o.typed = true;
+  gp_Ax3 position;
+  gp_XYZ axis, origin;
+  switch (surface.GetType()) {
+    case GeomAbs_Plane:
+      position = surface.Plane().Position();
+      o.planar = true;
+      // The surface's own normal (its u direction across its v direction):
+      // the main direction reversed for an indirect placement.
+      o.normal = position.XDirection().XYZ().Crossed(position.YDirection().XYZ());
+      o.origin = position.Location().XYZ();
+      break;
+    case GeomAbs_Cylinder: position = surface.Cylinder().Position(); break;
+    case GeomAbs_Cone: position = surface.Cone().Position(); break;
+    default: return o;  // no straight line through every point: the boundary may not hold the extent
+  }
+  axis = position.Direction().XYZ();
+  origin = position.Location().XYZ();
+  if (!o.planar) AddDirection(o.directions, axis);
+  AddDirection(o.directions, position.XDirection().XYZ());
+  AddDirection(o.directions, position.YDirection().XYZ());
+  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
+    o.points.push_back(BRep_Tool::Pnt(TopoDS::Vertex(v.Current())).XYZ());
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(face, TopAbs_EDGE, edges);
+  bool splines = false;  // (their poles are no points of the face's boundary)
+  std::vector<gp_XYZ> rulings;  // a point of each straight edge of a cylinder's face
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+    if (BRep_Tool::Degenerated(e)) continue;  // a point: a vertex of the face
+    double first = 0, last = 0;
+    if (BRep_Tool::Curve(e, first, last).IsNull()) return o;  // no curve in space to take the extent of
+    BRepAdaptor_Curve c(e);
+    const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+    if (!(t0 <= t1) || Precision::IsInfinite(t0) || Precision::IsInfinite(t1)) return o;
+    switch (c.GetType()) {
+      case GeomAbs_Line: {
+        const gp_XYZ a = c.Value(t0).XYZ(), b = c.Value(t1).XYZ();
+        o.points.push_back(a);
+        o.points.push_back(b);
+        const gp_XYZ along = c.Line().Direction().XYZ();
+        if (o.planar)
+          AddDirection(o.directions, o.normal.Crossed(along));
+        else if (surface.GetType() == GeomAbs_Cylinder) {
+          AddDirection(o.directions, axis.Crossed(0.5 * (a + b) - origin));
+          rulings.push_back(0.5 * (a + b));
+        }
+        else
+          AddDirection(o.directions, axis.Crossed(along));
+        break;
+      }
+      case GeomAbs_Circle:
+      case GeomAbs_Ellipse: {
+        FaceOutline::Arc arc;
+        if (!ArcOf(c, arc)) return o;
+        o.arcs.push_back(arc);
+        break;
+      }
+      case GeomAbs_BSplineCurve: {
+        // The curve lies in the hull of its poles (weights are positive).
+        const Handle(Geom_BSplineCurve) spline = c.BSpline();
+        if (spline.IsNull()) return o;
+        for (int k = 1; k <= spline->NbPoles(); ++k) o.points.push_back(spline->Pole(k).XYZ());
+        splines = true;
+        break;
+      }
+      case GeomAbs_BezierCurve: {
+        const Handle(Geom_BezierCurve) bezier = c.Bezier();
+        if (bezier.IsNull()) return o;
+        for (int k = 1; k <= bezier->NbPoles(); ++k) o.points.push_back(bezier->Pole(k).XYZ());
+        splines = true;
+        break;
+      }
+      default: return o;
+    }
+  }
+  // On a cylinder, the plane through two of the face's straight edges (a
+  // face less than half round lies on its one side, the rest of the round
+  // on its other side).
+  if (surface.GetType() == GeomAbs_Cylinder)
+    for (size_t i = 0; i < rulings.size() && i < 8; ++i)
+      for (size_t j = i + 1; j < rulings.size() && j < 8; ++j)
+        AddDirection(o.directions, axis.Crossed(rulings[j] - rulings[i]));
+  o.usable = !o.points.empty() || !o.arcs.empty();
+  if (o.planar && !splines) {
+    const gp_XYZ up = face.Orientation() == TopAbs_REVERSED ? o.normal.Reversed() : o.normal;
+    for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) {
+      TopExp_Explorer x(w.Current(), TopAbs_EDGE);
+      if (!x.More()) continue;
+      const TopoDS_Edge e = TopoDS::Edge(x.Current());
+      x.Next();
+      if (x.More() || BRep_Tool::Degenerated(e)) continue;  // more than one edge
+      const TopAbs_Orientation eo = e.Orientation();
+      if (eo != TopAbs_FORWARD && eo != TopAbs_REVERSED) continue;
+      BRepAdaptor_Curve c(e);
+      FaceOutline::Arc arc;
+      if (c.GetType() != GeomAbs_Circle || c.LastParameter() - c.FirstParameter() < 2 * M_PI - 1e-9 || !ArcOf(c, arc))
+        continue;
+      // The material lies left of the edge's run seen from the face's side
+      // (the circle runs round x across y as its parameter grows).
+      const double turn = (eo == TopAbs_FORWARD ? 1.0 : -1.0) * arc.x.Crossed(arc.y).Dot(up);
+      if (!(turn < 0)) continue;
+      const FaceOutline::Hole hole{arc.c, arc.x.Modulus()};
+      bool clear = true;
+      for (const gp_XYZ& p : o.points) clear = clear && (p - hole.c).Modulus() >= hole.r - 1e-9;
+      for (const FaceOutline::Arc& a : o.arcs) {
+        if ((a.c - hole.c).Modulus() < 1e-12 && std::fabs(a.x.Modulus() - hole.r) < 1e-12 &&
+            std::fabs(a.y.Modulus() - hole.r) < 1e-12)
+          continue;  // the hole's own circle
+        const double far = (a.c - hole.c).Modulus();
+        clear = clear && std::fabs(a.x.Modulus() - a.y.Modulus()) < 1e-12 &&
+                std::fabs(far - a.x.Modulus()) >= hole.r - 1e-9;
+      }
+      if (clear) o.holes.push_back(hole);
+    }
+  }
+  return o;
+}
+
+void ExtentAlong(const FaceOutline& o, const gp_XYZ& d, double& lo, double& hi) {
+  lo = Precision::Infinite();
+  hi = -Precision::Infinite();
+  for (const gp_XYZ& p : o.points) {
+    const double w = p.Dot(d);
+    lo = std::min(lo, w);
+    hi = std::max(hi, w);
+  }
+  constexpr double kTwoPi = 2 * M_PI;
+  for (const FaceOutline::Arc& a : o.arcs) {
+    const double cd = a.c.Dot(d), xd = a.x.Dot(d), yd = a.y.Dot(d);
+    for (double t : {a.t0, a.t1}) {
+      const double w = cd + xd * std::cos(t) + yd * std::sin(t);
+      lo = std::min(lo, w);
+      hi = std::max(hi, w);
+    }
+    const double radius = std::hypot(xd, yd);
+    if (!(radius > 0)) continue;
+    const double top = std::atan2(yd, xd);  // the highest point's parameter, less whole turns
+    // Whether the arc passes a parameter (a turn of it): a doubtful case counts as passed.
+    const auto passes = [&](double t) {
+      if (a.t1 - a.t0 >= kTwoPi - 1e-9) return true;
+      const double first = t + kTwoPi * std::ceil((a.t0 - t) / kTwoPi - 1e-9);
+      return first <= a.t1 + 1e-9;
+    };
+    if (passes(top)) hi = std::max(hi, cd + radius);
+    if (passes(top + M_PI)) lo = std::min(lo, cd - radius);
+  }
+}
+
+// Whether the face lies in the closed disc of a round hole of the other.
+bool InHole(const FaceOutline& inner, const FaceOutline& holed) {
+  for (const FaceOutline::Hole& h : holed.holes) {
+    bool in = true;
+    for (const gp_XYZ& p : inner.points) in = in && (p - h.c).Modulus() <= h.r + 1e-9;
+    for (const FaceOutline::Arc& a : inner.arcs)
+      in = in && (a.c - h.c).Modulus() + std::max(a.x.Modulus(), a.y.Modulus()) <= h.r + 1e-9;
+    if (in) return true;
+  }
+  return false;
+}
+
+// Whether the faces are proved to share no area: a plane parts them (one
+// lies on its one side, the other on its other side, and neither has an
+// area on it: it is not a planar face's own plane), or one lies in a round
+// hole of the other. What they share then lies on that plane or circle.
+// Gaps below Precision::Confusion (the least tolerance of any edge or
+// vertex) are no gap for the face Boolean either.
+bool FacesApart(const FaceOutline& a, const FaceOutline& b) {
+  if (!a.usable || !b.usable) return false;
+  constexpr double kGap = 1e-9;
+  const auto tryAll = [&](const std::vector<gp_XYZ>& directions) {
+    for (const gp_XYZ& d : directions) {
+      if (a.planar && std::fabs(d.Dot(a.normal)) > 1 - 1e-6) continue;
+      if (b.planar && std::fabs(d.Dot(b.normal)) > 1 - 1e-6) continue;
+      double alo, ahi, blo, bhi;
+      ExtentAlong(a, d, alo, ahi);
+      ExtentAlong(b, d, blo, bhi);
+      if (ahi <= blo + kGap || bhi <= alo + kGap) return true;
+    }
+    return false;
+  };
+  return tryAll(a.directions) || tryAll(b.directions) || InHole(a, b) || InHole(b, a);
+}
+
+}  // namespace
+
 bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
   bool overlap = false;
   MbGuard([&] {
@@ -406,6 +677,7 @@ bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
     BRepBndLib::Add(data_->shape, b1, Standard_False);
     BRepBndLib::Add(other.data_->shape, b2, Standard_False);
     if (b1.IsOut(b2)) return;
+    if (FacesApart(OutlineOf(TopoDS::Face(data_->shape)), OutlineOf(TopoDS::Face(other.data_->shape)))) return;
     // The faces' solid is only looked at: the run must not widen the
     // tolerances of its edges and vertices.
     BRepAlgoAPI_Common common;
@@ -517,6 +789,8 @@ struct MbSolid::Cache {
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
   // Checks of the shape, made once.
+  bool boundaryEdgesMade = false;
+  size_t boundaryEdges = 0;
   bool invalidEdgesMade = false;
   size_t invalidEdges = 0;
   bool overlapMade = false;
@@ -805,9 +1079,7 @@ size_t MbSolid::SolidsCount() const {
 
 bool MbSolid::IsSheet() const { return !IsEmpty() && SolidsCount() == 0; }
 
-bool MbSolid::IsClosed() const {
-  return SolidsCount() > 0 && CountBoundaryEdges(data_->shape) == 0;
-}
+bool MbSolid::IsClosed() const { return SolidsCount() > 0 && BoundaryEdgesCount() == 0; }
 
 double MbSolid::Volume() const {
   double v = 0;
@@ -877,36 +1149,205 @@ int MbSolid::PointClassification(const MbCartPoint3D& p, double eps) const {
   return answer;
 }
 
-size_t MbSolid::BoundaryEdgesCount() const { return CountBoundaryEdges(data_->shape); }
+size_t MbSolid::BoundaryEdgesCount() const {
+  if (!cache_->boundaryEdgesMade) {
+    cache_->boundaryEdges = CountBoundaryEdges(data_->shape);
+    cache_->boundaryEdgesMade = true;
+  }
+  return cache_->boundaryEdges;
+}
+
+namespace {
+
+bool FirstStatusIsError(const BRepCheck_ListOfStatus& list) {
+  return !list.IsEmpty() && list.First() != BRepCheck_NoError;
+}
+
+}  // namespace
+
+namespace {
+
+size_t CountInvalidEdges(const TopoDS_Shape& shape) {
+  // What the shape checker (BRepCheck_Analyzer, without geometric controls)
+  // says of each edge, from the checks that bear on an edge alone: the edge's
+  // own check and that of the polygon of a triangulation on it, its vertices
+  // on it, and any failure while the edge or its vertices are looked at on
+  // their faces. The checks of wires, faces and shells (most of the
+  // checker's work) decide nothing about an edge and are left out.
+  size_t n = 0;
+  MbGuard([&] {
+    if (shape.IsNull()) return;
+    TopTools_IndexedMapOfShape edges, vertices, faces;
+    TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+    TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    std::vector<Handle(BRepCheck_Edge)> edgeChecks(edges.Extent());
+    std::vector<Handle(BRepCheck_Vertex)> vertexChecks(vertices.Extent());
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      edgeChecks[i - 1] = new BRepCheck_Edge(TopoDS::Edge(edges(i)));
+      edgeChecks[i - 1]->GeometricControls(Standard_False);
+    }
+    for (int i = 1; i <= vertices.Extent(); ++i) vertexChecks[i - 1] = new BRepCheck_Vertex(TopoDS::Vertex(vertices(i)));
+    const auto vertexCheck = [&](const TopoDS_Shape& v) -> const Handle(BRepCheck_Vertex)& {
+      return vertexChecks[vertices.FindIndex(v) - 1];
+    };
+    // Each edge and its vertices on it.
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+      const Handle(BRepCheck_Edge)& check = edgeChecks[i - 1];
+      try {
+        const BRepCheck_Status status = check->CheckPolygonOnTriangulation(e);
+        if (status != BRepCheck_NoError) check->SetStatus(status);
+      } catch (const Standard_Failure&) {
+        check->SetFailStatus(e);
+      }
+      TopTools_MapOfShape seen;
+      for (TopExp_Explorer v(e, TopAbs_VERTEX); v.More(); v.Next()) {
+        if (!seen.Add(v.Current())) continue;
+        const Handle(BRepCheck_Vertex)& vc = vertexCheck(v.Current());
+        try {
+          OCC_CATCH_SIGNALS
+          vc->InContext(e);
+        } catch (const Standard_Failure&) {
+          check->SetFailStatus(e);
+          vc->SetFailStatus(v.Current());
+          vc->SetFailStatus(e);
+        }
+      }
+    }
+    // A failure on a face marks the edge or vertex looked at as failed.
+    for (int f = 1; f <= faces.Extent(); ++f) {
+      const TopoDS_Shape& face = faces(f);
+      TopTools_MapOfShape seen;
+      for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next()) {
+        if (!seen.Add(v.Current())) continue;
+        const Handle(BRepCheck_Vertex)& vc = vertexCheck(v.Current());
+        try {
+          OCC_CATCH_SIGNALS
+          vc->InContext(face);
+        } catch (const Standard_Failure&) {
+          vc->SetFailStatus(v.Current());
+          vc->SetFailStatus(face);
+        }
+      }
+      seen.Clear();
+      for (TopExp_Explorer x(face, TopAbs_EDGE); x.More(); x.Next()) {
+        if (!seen.Add(x.Current())) continue;
+        const Handle(BRepCheck_Edge)& check = edgeChecks[edges.FindIndex(x.Current()) - 1];
+        try {
+          OCC_CATCH_SIGNALS
+          check->InContext(face);
+        } catch (const Standard_Failure&) {
+          check->SetFailStatus(x.Current());
+          check->SetFailStatus(face);
+        }
+      }
+    }
+    // An edge is valid when its own status, its vertices' own statuses and
+    // their statuses on it are all clear.
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+      bool valid = !FirstStatusIsError(edgeChecks[i - 1]->Status());
+      for (TopoDS_Iterator v(e); v.More() && valid; v.Next())
+        if (v.Value().ShapeType() == TopAbs_VERTEX)
+          valid = !FirstStatusIsError(vertexCheck(v.Value())->Status());
+      for (TopExp_Explorer v(e, TopAbs_VERTEX); v.More() && valid; v.Next()) {
+        const Handle(BRepCheck_Vertex)& vc = vertexCheck(v.Current());
+        if (!vc->IsStatusOnShape(e)) break;
+        for (BRepCheck_ListIteratorOfListOfStatus s(vc->StatusOnShape(e)); s.More() && valid; s.Next())
+          valid = s.Value() == BRepCheck_NoError;
+      }
+      if (!valid) ++n;
+    }
+  });
+  return n;
+}
+
+}  // namespace
 
 size_t MbSolid::InvalidEdgesCount() const {
   if (cache_->invalidEdgesMade) return cache_->invalidEdges;
-  size_t n = 0;
-  MbGuard([&] {
-    if (data_->shape.IsNull()) return;
-    BRepCheck_Analyzer check(data_->shape, Standard_False);
-    TopTools_IndexedMapOfShape edges;
-    TopExp::MapShapes(data_->shape, TopAbs_EDGE, edges);
-    for (int i = 1; i <= edges.Extent(); ++i)
-      if (!check.IsValid(edges(i))) ++n;
-  });
+  const size_t n = CountInvalidEdges(data_->shape);
   cache_->invalidEdgesMade = true;
   cache_->invalidEdges = n;
   return n;
 }
 
+void MbSolid::MakeChecks(double overlapEps) const {
+  std::thread edges;
+  if (!cache_->invalidEdgesMade) {
+    try {
+      edges = std::thread([this] {
+        cache_->invalidEdges = CountInvalidEdges(data_->shape);
+        cache_->invalidEdgesMade = true;
+      });
+    } catch (const std::system_error&) {
+      // no thread: counted below
+    }
+  }
+  BoundaryEdgesCount();
+  HasOverlappingFaces(overlapEps);
+  if (edges.joinable()) edges.join();
+  InvalidEdgesCount();
+}
+
 bool MbSolid::HasOverlappingFaces(double eps) const {
   if (cache_->overlapMade && cache_->overlapEps == eps) return cache_->overlap;
-  bool found = false;
   const size_t n = GetFacesCount();
   // Faces whose boxes are apart do not overlap (the face test says so too):
-  // such pairs are passed over at once.
+  // such pairs are passed over at once. So are pairs proved apart (before
+  // the costlier surface test: their answer is no either way). The pairs
+  // left are decided by a face Boolean, side by side on a few threads (they
+  // only read the faces).
   const std::vector<Bnd_Box>& boxes = MbOcct::FaceBoxes(*this);
   const bool boxed = boxes.size() == n;
-  for (size_t i = 0; i < n && !found; ++i)
-    for (size_t j = i + 1; j < n && !found; ++j)
-      found = !(boxed && boxes[i].IsOut(boxes[j])) && GetFace(i)->IsSameSurface(*GetFace(j), eps) &&
-              GetFace(i)->OverlapsFace(*GetFace(j), eps);
+  std::vector<std::unique_ptr<FaceOutline>> outlines(n);
+  const auto outline = [&](size_t i) -> const FaceOutline& {
+    if (!outlines[i]) {
+      outlines[i].reset(new FaceOutline());
+      MbGuard([&] { *outlines[i] = OutlineOf(TopoDS::Face(GetFace(i)->data_->shape)); });
+    }
+    return *outlines[i];
+  };
+  std::vector<std::pair<const MbFace*, const MbFace*>> left;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      if (boxed && boxes[i].IsOut(boxes[j])) continue;
+      bool decided = false;
+      MbGuard([&] {
+        const FaceOutline& a = outline(i);
+        const FaceOutline& b = outline(j);
+        // Surfaces of two kinds, and planes at an angle or apart, are no one
+        // surface (the surface test asks for one kind, parallel normals and
+        // a common point), and faces proved apart share no area.
+        decided = (a.typed && b.typed && a.type != b.type) || (a.planar && b.planar &&
+                   (std::fabs(a.normal.Dot(b.normal)) < 1 - 1e-6 ||
+                    std::fabs(a.normal.Dot(b.origin - a.origin)) > std::max(1e-4, 100 * eps))) ||
+                  FacesApart(a, b);
+      });
+      if (decided || !GetFace(i)->IsSameSurface(*GetFace(j), eps)) continue;
+      left.emplace_back(GetFace(i), GetFace(j));
+    }
+  std::atomic<bool> found{false};
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k = next++; k < left.size() && !found; k = next++)
+      if (left[k].first->OverlapsFace(*left[k].second, eps)) found = true;
+  };
+  constexpr size_t kWorkers = 4;
+  const size_t workers = left.size() < 2 ? 1
+                                          : std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
+                                                              left.size()});
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads running take the share
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
   cache_->overlapMade = true;
   cache_->overlapEps = eps;
   cache_->overlap = found;

@@ -261,6 +261,10 @@ class MbSolid : public MbItem {
   size_t InvalidEdgesCount() const;
   // Two faces on one surface (within eps) share an area. Kept per solid.
   bool HasOverlappingFaces(double eps) const;
+  // Makes the kept checks above at once: the faulty edges are counted on
+  // another thread while this one looks for boundary edges and overlapping
+  // faces (the shape is only read).
+  void MakeChecks(double overlapEps) const;
   // The whole shape passes the kernel's validity check.
   bool IsValid() const;
   // Turns every face over (a sheet's normals flip).

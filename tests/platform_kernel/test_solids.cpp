@@ -9,7 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <TopoDS.hxx>
+#include <gp.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepGProp.hxx>
@@ -842,6 +859,128 @@ TEST(KernelSolids, CoplanarFacesOverlapOnlyByArea) {
     SolidPtr other = square(c.x0, c.y0, c.x1, c.y1);
     ASSERT_TRUE(base && other);
     EXPECT_EQ(base->GetFace(0)->OverlapsFace(*other->GetFace(0), 1e-6), c.overlap);
+  }
+}
+
+// Faces proved apart without a face Boolean (a plane parts them, or one lies
+// in a round hole of the other) and faces left to the Boolean get the
+// Boolean's answer: the common area of the two faces.
+TEST(KernelSolids, FaceOverlapAgreesWithTheCommonArea) {
+  const gp_Pln plane(gp_Ax3(gp_Pnt(0, 0, 2), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)));
+  auto circle = [](double x, double y, double r) {
+    return BRepBuilderAPI_MakeWire(
+               BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 2), gp_Dir(0, 0, 1)), r)).Edge())
+        .Wire();
+  };
+  auto disc = [&](double x, double y, double r) { return BRepBuilderAPI_MakeFace(plane, circle(x, y, r)).Face(); };
+  auto square = [&](double x0, double y0, double x1, double y1) {
+    BRepBuilderAPI_MakePolygon p(gp_Pnt(x0, y0, 2), gp_Pnt(x1, y0, 2), gp_Pnt(x1, y1, 2), gp_Pnt(x0, y1, 2), true);
+    return BRepBuilderAPI_MakeFace(plane, p.Wire()).Face();
+  };
+  // A square with a round hole (the hole's loop runs against the outer one).
+  auto holed = [&](double hx, double hy, double r) {
+    BRepBuilderAPI_MakeFace f(square(0, 0, 10, 10));
+    f.Add(TopoDS::Wire(circle(hx, hy, r).Reversed()));
+    return f.Face();
+  };
+  // Bands of a cylinder of radius 5 round the z axis: angles a0..a1, heights z0..z1.
+  auto band = [](double a0, double a1, double z0, double z1) {
+    Handle(Geom_CylindricalSurface) c = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), 5);
+    return BRepBuilderAPI_MakeFace(c, a0, a1, z0, z1, 1e-7).Face();
+  };
+  // A disc on a plane whose parameters turn the other way (its normal is the
+  // plane's main direction reversed): its outer circle runs round that normal.
+  gp_Ax3 left(gp_Pnt(0, 0, 2), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+  left.YReverse();
+  const TopoDS_Face leftDisc =
+      BRepBuilderAPI_MakeFace(gp_Pln(left), BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Circ(
+                                                gp_Ax2(gp_Pnt(5, 5, 2), gp_Dir(0, 0, -1)), 3))
+                                                .Edge())
+                                                .Wire())
+          .Face();
+  struct Case {
+    const char* what;
+    TopoDS_Face a, b;
+  } cases[] = {
+      {"disc filling the hole", holed(5, 5, 3), disc(5, 5, 3)},
+      {"disc in the hole", holed(5, 5, 3), disc(4, 5, 1.5)},
+      {"disc over the hole's rim", holed(5, 5, 3), disc(5, 5, 3.5)},
+      {"disc on the face beside the hole", holed(3, 3, 2), disc(7.5, 7.5, 1)},
+      {"hole turned with its face", TopoDS::Face(holed(5, 5, 3).Reversed()), TopoDS::Face(disc(5, 5, 3).Reversed())},
+      {"disc on a square", square(0, 0, 10, 10), disc(5, 5, 3)},
+      {"square on a disc of a left-handed plane", square(4, 4, 6, 6), leftDisc},
+      {"squares side by side", square(0, 0, 10, 10), square(10, 2, 20, 8)},
+      {"squares overlapping", square(0, 0, 10, 10), square(9, 2, 20, 8)},
+      {"square corner to corner", square(0, 0, 10, 10), square(10, 10, 20, 20)},
+      {"half rounds", band(0, M_PI, 0, 10), band(M_PI, 2 * M_PI, 0, 10)},
+      {"a third and the rest", band(0, 2 * M_PI / 3, 0, 10), band(2 * M_PI / 3, 2 * M_PI, 0, 10)},
+      {"bands one over the other", band(0, 2 * M_PI, 0, 5), band(0, 2 * M_PI, 5, 10)},
+      {"bands overlapping round", band(0, M_PI, 0, 10), band(M_PI / 2, 3 * M_PI / 2, 0, 10)},
+      {"bands overlapping in height", band(0, M_PI, 0, 6), band(0, M_PI, 5, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BRepAlgoAPI_Common common(c.a, c.b);
+    ASSERT_TRUE(common.IsDone());
+    GProp_GProps g;
+    BRepGProp::SurfaceProperties(common.Shape(), g);
+    const bool shared = g.Mass() > 1e-12;
+    SolidPtr a(MbOcct::NewSolid(c.a, kNames)), b(MbOcct::NewSolid(c.b, kNames));
+    ASSERT_TRUE(a && b && a->GetFacesCount() == 1 && b->GetFacesCount() == 1);
+    EXPECT_EQ(a->GetFace(0)->OverlapsFace(*b->GetFace(0), 1e-6), shared);
+    EXPECT_EQ(b->GetFace(0)->OverlapsFace(*a->GetFace(0), 1e-6), shared);
+  }
+}
+
+// The count of faulty edges is the shape checker's, whatever the fault: a
+// vertex off its edge, contradicting flags, a bad range.
+TEST(KernelSolids, InvalidEdgesAsTheShapeCheckerFindsThem) {
+  auto checkerCount = [](const TopoDS_Shape& s) {
+    BRepCheck_Analyzer check(s, Standard_False);
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(s, TopAbs_EDGE, edges);
+    size_t n = 0;
+    for (int i = 1; i <= edges.Extent(); ++i) n += !check.IsValid(edges(i));
+    return n;
+  };
+  auto boxCopy = [] {
+    return BRepBuilderAPI_Copy(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(10, 20, 30)).Shape()).Shape();
+  };
+  auto anEdge = [](const TopoDS_Shape& s, int k) {
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(s, TopAbs_EDGE, edges);
+    return TopoDS::Edge(edges(k));
+  };
+  BRep_Builder b;
+  TopoDS_Shape moved = boxCopy();  // a vertex far from its edges
+  {
+    TopoDS_Vertex v = TopExp::FirstVertex(anEdge(moved, 1));
+    b.UpdateVertex(v, gp_Pnt(-1, -1, -1), 1e-7);
+  }
+  TopoDS_Shape flagged = boxCopy();  // an edge said to keep its parameters but not its range
+  b.SameRange(anEdge(flagged, 2), Standard_False);
+  TopoDS_Shape ranged = boxCopy();  // an edge whose range is turned round
+  {
+    TopoDS_Edge e = anEdge(ranged, 3);
+    double f = 0, l = 0;
+    BRep_Tool::Range(e, f, l);
+    b.Range(e, l, f);
+  }
+  struct Case {
+    const char* what;
+    TopoDS_Shape shape;
+    bool faulty;
+  } cases[] = {{"sound box", boxCopy(), false},
+               {"vertex moved", moved, true},
+               {"range flag", flagged, true},
+               {"range turned", ranged, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t expected = checkerCount(c.shape);
+    EXPECT_EQ(expected > 0, c.faulty);
+    SolidPtr s(MbOcct::NewSolid(c.shape, kNames));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->InvalidEdgesCount(), expected);
   }
 }
 
