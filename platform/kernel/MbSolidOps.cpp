@@ -775,8 +775,11 @@ MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, c
   if (!trimmed) return code;
   trimmed->SetColor(sheet.GetColor());
   // A fuzzy run's pieces are not those an exact run of the solid and the
-  // trimmed sheet gives: such a piece is made by its own run.
-  if (!exact) {
+  // trimmed sheet gives; nor are they where the sheet lies on the solid's
+  // boundary (faces, edges or vertices of one domain: the run may take the
+  // sheet's one of them, where a split by the trimmed sheet takes the
+  // solid's). Such a piece is made by its own run.
+  if (!exact || !b->Builder()->ShapesSD().IsEmpty()) {
     truncateSolid();
     return code;
   }

@@ -16,6 +16,10 @@
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Compound.hxx>
@@ -300,6 +304,25 @@ SolidPtr FacesAbove(const TopoDS_Shape& solid, double z) {
   return SolidPtr(MbOcct::NewSolid(shell, kNames));
 }
 
+// The faces of a solid in their order: orientation, area and the first
+// vertex of each edge (what later work reads in this order).
+std::vector<std::vector<double>> FaceSequence(const MbSolid& s) {
+  std::vector<std::vector<double>> out;
+  for (TopExp_Explorer f(MbOcct::Shape(s), TopAbs_FACE); f.More(); f.Next()) {
+    GProp_GProps g;
+    BRepGProp::SurfaceProperties(f.Current(), g);
+    std::vector<double> face{static_cast<double>(f.Current().Orientation()), g.Mass()};
+    for (TopExp_Explorer e(f.Current(), TopAbs_EDGE); e.More(); e.Next()) {
+      TopoDS_Vertex a, b;
+      TopExp::Vertices(TopoDS::Edge(e.Current()), a, b, Standard_True);
+      const gp_Pnt p = BRep_Tool::Pnt(a);
+      face.insert(face.end(), {static_cast<double>(e.Current().Orientation()), p.X(), p.Y(), p.Z()});
+    }
+    out.push_back(face);
+  }
+  return out;
+}
+
 TEST(KernelSolids, SheetAndSolidTruncatedTogetherAsOneAfterTheOther) {
   auto rect = [](double x0, double y0, double x1, double y1) {
     ContourPtr c(new MbContour());
@@ -316,6 +339,17 @@ TEST(KernelSolids, SheetAndSolidTruncatedTogetherAsOneAfterTheOther) {
   TopoDS_Shape pocket = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(20, 20, 4)).Shape(),
                                         BRepPrimAPI_MakeBox(gp_Pnt(2, 2, 1), gp_Pnt(8, 8, 10)).Shape())
                             .Shape();
+  // A floor at z = 4 with walls up the solid's sides (on its faces), normals
+  // into the room above the floor.
+  TopoDS_Shape room = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 4), gp_Pnt(10, 10, 30)).Shape();
+  BRep_Builder rb;
+  TopoDS_Shell roomSheet;
+  rb.MakeShell(roomSheet);
+  for (TopExp_Explorer e(room, TopAbs_FACE); e.More(); e.Next()) {
+    Bnd_Box box;
+    BRepBndLib::Add(e.Current(), box);
+    if (box.CornerMin().Z() < 29) rb.Add(roomSheet, e.Current().Reversed());
+  }
   auto planar = [](const MbContour& c, double z) {
     return SolidPtr(MakePlanarSheet(MbPlacement3D({0, 0, z}, {0, 0, 1}, {1, 0, 0}), c, kNames));
   };
@@ -334,6 +368,8 @@ TEST(KernelSolids, SheetAndSolidTruncatedTogetherAsOneAfterTheOther) {
       {"sheet wider than the solid", planar(*sq, 4), Box(0, 0, 0, 10, 10, 10), rt_Success, rt_Success, 600},
       {"sheet ending on the solid's sides", planar(*exact, 4), Box(0, 0, 0, 10, 10, 10), rt_Success, rt_Success, 600},
       {"stepped sheet", FacesAbove(pocket, 1), Box(0, 0, 0, 10, 10, 10), rt_Success, rt_Success, 708},
+      {"sheet on the solid's sides", SolidPtr(MbOcct::NewSolid(roomSheet, kNames)), Box(0, 0, 0, 10, 10, 10),
+       rt_Success, rt_Success, 600},
       {"sheet apart from the solid", planar(*sq, 40), Box(0, 0, 0, 10, 10, 10), rt_NoIntersect, rt_Error, 0},
       {"sheet inside that splits nothing", planar(*inner, 4), Box(0, 0, 0, 10, 10, 10), rt_Success,
        rt_NoIntersect, 0},
@@ -362,15 +398,12 @@ TEST(KernelSolids, SheetAndSolidTruncatedTogetherAsOneAfterTheOther) {
     ASSERT_EQ(!p1, !p2);
     if (t1) {
       EXPECT_TRUE(t2->IsSheet());
-      EXPECT_EQ(t2->GetFacesCount(), t1->GetFacesCount());
-      EXPECT_NEAR(t2->Area(), t1->Area(), 1e-6);
+      EXPECT_EQ(FaceSequence(*t2), FaceSequence(*t1));
     }
     if (p1) {
       EXPECT_NEAR(p1->Volume(), c.pieceVolume, 1e-6);
       EXPECT_NEAR(p2->Volume(), p1->Volume(), 1e-6);
-      EXPECT_EQ(p2->GetFacesCount(), p1->GetFacesCount());
-      EXPECT_NEAR(p2->GetBox().pmin.z, p1->GetBox().pmin.z, 1e-9);
-      EXPECT_NEAR(p2->GetBox().pmax.x, p1->GetBox().pmax.x, 1e-9);
+      EXPECT_EQ(FaceSequence(*p2), FaceSequence(*p1));
     }
   }
 }
