@@ -784,14 +784,12 @@ MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, c
     return code;
   }
   TopoDS_Shape out;
-  bool done = false;
-  MbGuard([&] {
+  const bool split = MbGuard([&] {
     std::vector<TopoDS_Shape> pieces;
     const TopoDS_Shape body = TopExp_Explorer(so, TopAbs_SOLID).Current();
     const TopTools_DataMapOfShapeListOfShape& images = b->Builder()->Images();
     if (images.IsBound(body))
       for (TopTools_ListIteratorOfListOfShape it(images.Find(body)); it.More(); it.Next()) pieces.push_back(it.Value());
-    done = true;
     if (pieces.size() < 2) {
       pieceCode = rt_NoIntersect;
       return;
@@ -806,7 +804,7 @@ MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, c
     out = Simplified(keep);
     pieceCode = rt_Success;
   });
-  if (!done) {
+  if (!split) {
     truncateSolid();
     return code;
   }
