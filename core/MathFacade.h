@@ -268,6 +268,12 @@ class CMathFacade {
   bool PartLikelyOutside(MbSolid* piece, MbSolid* part);
   // code: the kernel's answer (rt_NoIntersect when the two do not meet).
   MbSolid* TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char orient, int* code = nullptr);
+  // The sheet truncated by the solid (TruncateSolid(sheet, s, 0), the whole
+  // sheet as a copy where the two do not meet) into `trimmed`, null on
+  // failure, with the kernel's answer in `code`; returns the solid truncated
+  // by the trimmed sheet (TruncateSolid(s, trimmed, 1)). One kernel run gives
+  // both where it can.
+  MbSolid* TruncateSheetAndSolid(MbSolid* sheet, MbSolid* s, MbSolid*& trimmed, int* code = nullptr);
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);
   // Sections of solids at NC heights, several at once (the kernel shares
   // them out among threads): for each query what SectionContour gives with

@@ -173,6 +173,23 @@ MbSolid* CMathFacade::TruncateSolid(MbSolid* s, MbSolid* cutter, unsigned char o
   return RecordNewSolid(r);
 }
 
+MbSolid* CMathFacade::TruncateSheetAndSolid(MbSolid* sheet, MbSolid* s, MbSolid*& trimmed, int* code) {
+  trimmed = nullptr;
+  if (!sheet || !s) return nullptr;
+  MbSolid* t = nullptr;
+  MbSolid* r = nullptr;
+  MbResultType pieceCode = rt_Error;
+  const MbResultType c = ::TruncateSheetAndSolid(*sheet, *s, MbSNameMaker(kNamesNew), t, r, pieceCode);
+  if (code) *code = c;
+  trimmed = RecordNewSolid(t);
+  if (!trimmed && c == rt_NoIntersect) {
+    // A sheet that does not meet the solid stays whole.
+    trimmed = CopySolid(sheet);
+    return trimmed ? TruncateSolid(s, trimmed, 1) : nullptr;
+  }
+  return RecordNewSolid(r);
+}
+
 // Section --------------------------------------------------------------------
 
 namespace {

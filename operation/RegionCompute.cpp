@@ -475,17 +475,17 @@ bool CRegion3D::WholePartPieces(int index, MbSolid* sheet, double size) {
 MbSolid* CRegion3D::Create3DRegionSolid(MbSolid* workSheet) {
   if (!pSourceSolid) InitSourceSolid();
   if (!pSourceSolid || !workSheet) return nullptr;
-  // The sheet truncated by the stock; a sheet that does not meet the stock
-  // stays whole (one kernel run answers both).
-  int code = 0;
-  MbSolid* trimmed = pMath.TruncateSolid(workSheet, pSourceSolid, 0, &code);
-  if (!trimmed && code == rt_NoIntersect) trimmed = pMath.CopySolid(workSheet);
+  // The sheet truncated by the stock (a sheet that does not meet the stock
+  // stays whole), and the stock truncated by the trimmed sheet: one kernel
+  // run gives both.
+  MbSolid* trimmed = nullptr;
+  MbSolid* region = pMath.TruncateSheetAndSolid(workSheet, pSourceSolid, trimmed);
   if (!trimmed) {
     sMessage = Bstr(u"Невозможно усечь рабочие поверхности");
     return nullptr;
   }
   pMath.DeleteSolid(pRegionSolid);
-  pRegionSolid = pMath.TruncateSolid(pSourceSolid, trimmed, 1);
+  pRegionSolid = region;
   if (!pRegionSolid) {
     pMath.DeleteSolid(trimmed);
     sMessage = Bstr(u"Невозможно усечь заготовку");

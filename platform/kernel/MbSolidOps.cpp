@@ -3,6 +3,7 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 
+#include <BOPAlgo_Builder.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -670,6 +671,47 @@ MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNam
 
 namespace {
 
+// The pieces of a split solid on the wanted side of a sheet into `keep`:
+// a piece's side is read at a face of it that lies on the sheet (one of
+// `images`, the sheet's faces as the split left them), against the normal of
+// the sheet's face (of `sheetFaces`) there. Returns how many were kept.
+int KeepPiecesOnSide(const std::vector<TopoDS_Shape>& pieces, const TopTools_IndexedMapOfShape& sheetFaces,
+                     const TopTools_IndexedMapOfShape& images, bool keepPositive, TopoDS_Compound& keep) {
+  BRep_Builder bb;
+  bb.MakeCompound(keep);
+  int kept = 0;
+  for (const TopoDS_Shape& piece : pieces) {
+    int side = 0;
+    for (TopExp_Explorer fe(piece, TopAbs_FACE); fe.More() && side == 0; fe.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(fe.Current());
+      if (!images.Contains(f)) continue;
+      double u = 0, v = 0;
+      gp_Pnt p;
+      gp_Dir n;
+      if (!PointInsideFace(f, u, v) || !FaceNormalAt(f, u, v, p, n)) continue;
+      // The sheet's own normal at that point.
+      for (int i = 1; i <= sheetFaces.Extent() && side == 0; ++i) {
+        const TopoDS_Face& sf = TopoDS::Face(sheetFaces(i));
+        GeomAPI_ProjectPointOnSurf proj(p, BRep_Tool::Surface(sf));
+        if (!proj.IsDone() || proj.NbPoints() == 0 || proj.LowerDistance() > 1e-5) continue;
+        double su, sv;
+        proj.LowerDistanceParameters(su, sv);
+        gp_Pnt sp2;
+        gp_Dir sn;
+        if (!FaceNormalAt(sf, su, sv, sp2, sn)) continue;
+        // The piece's outward normal points away from it: against the
+        // sheet's normal when the piece lies on the sheet's positive side.
+        side = n.Dot(sn) < 0 ? 1 : -1;
+      }
+    }
+    if ((side > 0 && keepPositive) || (side < 0 && !keepPositive)) {
+      bb.Add(keep, piece);
+      ++kept;
+    }
+  }
+  return kept;
+}
+
 // Pieces of the split solid on the wanted side of the sheet.
 MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool keepPositive, TopoDS_Shape& out) {
   out.Nullify();
@@ -704,40 +746,8 @@ MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool
       code = rt_NoIntersect;
       return;
     }
-    BRep_Builder bb;
     TopoDS_Compound keep;
-    bb.MakeCompound(keep);
-    int kept = 0;
-    for (const TopoDS_Shape& piece : pieces) {
-      int side = 0;
-      for (TopExp_Explorer fe(piece, TopAbs_FACE); fe.More() && side == 0; fe.Next()) {
-        const TopoDS_Face& f = TopoDS::Face(fe.Current());
-        if (!images.Contains(f)) continue;
-        double u = 0, v = 0;
-        gp_Pnt p;
-        gp_Dir n;
-        if (!PointInsideFace(f, u, v) || !FaceNormalAt(f, u, v, p, n)) continue;
-        // The sheet's own normal at that point.
-        for (int i = 1; i <= sheetFaces.Extent() && side == 0; ++i) {
-          const TopoDS_Face& sf = TopoDS::Face(sheetFaces(i));
-          GeomAPI_ProjectPointOnSurf proj(p, BRep_Tool::Surface(sf));
-          if (!proj.IsDone() || proj.NbPoints() == 0 || proj.LowerDistance() > 1e-5) continue;
-          double su, sv;
-          proj.LowerDistanceParameters(su, sv);
-          gp_Pnt sp2;
-          gp_Dir sn;
-          if (!FaceNormalAt(sf, su, sv, sp2, sn)) continue;
-          // The piece's outward normal points away from it: against the
-          // sheet's normal when the piece lies on the sheet's positive side.
-          side = n.Dot(sn) < 0 ? 1 : -1;
-        }
-      }
-      if ((side > 0 && keepPositive) || (side < 0 && !keepPositive)) {
-        bb.Add(keep, piece);
-        ++kept;
-      }
-    }
-    if (kept == 0) {
+    if (KeepPiecesOnSide(pieces, sheetFaces, images, keepPositive, keep) == 0) {
       code = rt_Empty;
       return;
     }
@@ -745,6 +755,12 @@ MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool
     code = rt_Success;
   });
   return code;
+}
+
+int CountSolids(const TopoDS_Shape& s) {
+  int n = 0;
+  for (TopExp_Explorer e(s, TopAbs_SOLID); e.More(); e.Next()) ++n;
+  return n;
 }
 
 }  // namespace
@@ -765,6 +781,104 @@ MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool kee
   if (code == rt_Success) {
     result = MbOcct::NewSolid(out, names);
     if (result) result->SetColor(solid.GetColor());
+  }
+  return code;
+}
+
+MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, const MbSNameMaker& names,
+                                   MbSolid*& trimmed, MbSolid*& piece, MbResultType& pieceCode) {
+  trimmed = piece = nullptr;
+  pieceCode = rt_Error;
+  const TopoDS_Shape& sh = MbOcct::Shape(sheet);
+  const TopoDS_Shape& so = MbOcct::Shape(solid);
+  // The piece of the solid from the trimmed sheet by a run of its own.
+  auto truncateSolid = [&] {
+    if (trimmed) pieceCode = TruncateSolid(solid, *trimmed, true, names, piece);
+  };
+  if (sh.IsNull() || so.IsNull() || SolidHasVolume(sh) || CountSolids(so) != 1) {
+    const MbResultType code = TruncateSolid(sheet, solid, false, names, trimmed);
+    truncateSolid();
+    return code;
+  }
+  if (!BoxesMeet(sheet, solid)) return rt_NoIntersect;
+  // The sheet less what lies outside the solid, as the Boolean common of the
+  // two (a run that could not be exact is tried again with small fuzzy
+  // values). The run splits the solid by the whole sheet on the way: the
+  // images of the solid are the pieces the trimmed sheet splits it into
+  // (its faces are the images of the sheet's faces inside the solid).
+  std::unique_ptr<BRepAlgoAPI_Common> b;
+  bool exact = false;
+  TopoDS_Shape common;
+  MbResultType code = rt_BooleanError;
+  const bool guarded = MbGuard([&] {
+    for (double fuzzy : {0.0, 1e-5, 1e-4}) {
+      b.reset(new BRepAlgoAPI_Common());
+      TopTools_ListOfShape args, tools;
+      args.Append(sh);
+      tools.Append(so);
+      b->SetArguments(args);
+      b->SetTools(tools);
+      b->SetRunParallel(Standard_False);
+      b->SetNonDestructive(Standard_True);
+      if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
+      if (MbWorkTimedOut()) return;
+      Handle(DeadlineProgress) progress = new DeadlineProgress();
+      b->Build(progress->Start());
+      if (b->IsDone() && !b->HasErrors()) {
+        exact = fuzzy == 0;
+        break;
+      }
+    }
+    if (!b->IsDone() || b->HasErrors()) return;
+    TopoDS_Shape r = Simplified(b->Shape());
+    if (ShapeIsEmpty(r)) {
+      code = rt_NoIntersect;
+      return;
+    }
+    common = r;
+    code = rt_Success;
+  });
+  if (!guarded || code != rt_Success) return guarded ? code : rt_BooleanError;
+  trimmed = MbOcct::NewSolid(common, names);
+  if (!trimmed) return code;
+  trimmed->SetColor(sheet.GetColor());
+  // A fuzzy run's pieces are not those an exact run of the solid and the
+  // trimmed sheet gives; nor are they where the sheet lies on the solid's
+  // boundary (faces, edges or vertices of one domain: the run may take the
+  // sheet's one of them, where a split by the trimmed sheet takes the
+  // solid's). Such a piece is made by its own run.
+  if (!exact || !b->Builder()->ShapesSD().IsEmpty()) {
+    truncateSolid();
+    return code;
+  }
+  TopoDS_Shape out;
+  const bool split = MbGuard([&] {
+    std::vector<TopoDS_Shape> pieces;
+    const TopoDS_Shape body = TopExp_Explorer(so, TopAbs_SOLID).Current();
+    const TopTools_DataMapOfShapeListOfShape& images = b->Builder()->Images();
+    if (images.IsBound(body))
+      for (TopTools_ListIteratorOfListOfShape it(images.Find(body)); it.More(); it.Next()) pieces.push_back(it.Value());
+    if (pieces.size() < 2) {
+      pieceCode = rt_NoIntersect;
+      return;
+    }
+    TopTools_IndexedMapOfShape sheetFaces;
+    TopExp::MapShapes(common, TopAbs_FACE, sheetFaces);
+    TopoDS_Compound keep;
+    if (KeepPiecesOnSide(pieces, sheetFaces, sheetFaces, true, keep) == 0) {
+      pieceCode = rt_Empty;
+      return;
+    }
+    out = Simplified(keep);
+    pieceCode = rt_Success;
+  });
+  if (!split) {
+    truncateSolid();
+    return code;
+  }
+  if (pieceCode == rt_Success) {
+    piece = MbOcct::NewSolid(out, names);
+    if (piece) piece->SetColor(solid.GetColor());
   }
   return code;
 }

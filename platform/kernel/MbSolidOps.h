@@ -95,6 +95,12 @@ MbResultType UniteSolids(const std::vector<const MbSolid*>& solids, const MbSNam
 // the solid.
 MbResultType TruncateSolid(const MbSolid& solid, const MbSolid& cutter, bool keepPositive,
                            const MbSNameMaker& names, MbSolid*& result);
+// The two truncations of a solid by a sheet from one kernel run where it
+// can: `trimmed` is TruncateSolid(sheet, solid, false) (the part of the
+// sheet inside the solid; its code is returned) and, when there is one,
+// `piece` with `pieceCode` is TruncateSolid(solid, *trimmed, true).
+MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, const MbSNameMaker& names,
+                                   MbSolid*& trimmed, MbSolid*& piece, MbResultType& pieceCode);
 // Cut by the (extended) surface of a face: side +1 keeps the part on the side
 // the face's normal points to, -1 the other part.
 MbResultType CutSolidBySurface(const MbSolid& solid, const MbFace& face, int side, const MbSNameMaker& names,

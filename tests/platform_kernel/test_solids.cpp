@@ -34,11 +34,18 @@
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <TopExp_Explorer.hxx>
 #include <gp_Circ.hxx>
-#include <TopoDS.hxx>
 #include <BRep_Builder.hxx>
 #include <BRepAdaptor_Curve.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Compound.hxx>
+#include <Bnd_Box.hxx>
+#include <BRepBndLib.hxx>
 #include <gp_Ax2.hxx>
 
 #include "platform/kernel/MbEdges.h"
@@ -299,6 +306,126 @@ TEST(KernelSolids, TruncationBySheetKeepsTheSideOfItsNormal) {
   ASSERT_EQ(TruncateSolid(*b, *cutter, true, kNames, out), rt_Success);
   EXPECT_NEAR(out->Volume(), 500, 1e-6);
   delete out;
+}
+
+// The faces of a solid at or above z as one sheet, each face as the solid
+// has it (normals out of the solid).
+SolidPtr FacesAbove(const TopoDS_Shape& solid, double z) {
+  BRep_Builder bb;
+  TopoDS_Shell shell;
+  bb.MakeShell(shell);
+  for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
+    Bnd_Box box;
+    BRepBndLib::Add(e.Current(), box);
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    if (z0 > z - 1e-3) bb.Add(shell, e.Current());
+  }
+  return SolidPtr(MbOcct::NewSolid(shell, kNames));
+}
+
+// The faces of a solid in their order: orientation, area and the first
+// vertex of each edge (what later work reads in this order).
+std::vector<std::vector<double>> FaceSequence(const MbSolid& s) {
+  std::vector<std::vector<double>> out;
+  for (TopExp_Explorer f(MbOcct::Shape(s), TopAbs_FACE); f.More(); f.Next()) {
+    GProp_GProps g;
+    BRepGProp::SurfaceProperties(f.Current(), g);
+    std::vector<double> face{static_cast<double>(f.Current().Orientation()), g.Mass()};
+    for (TopExp_Explorer e(f.Current(), TopAbs_EDGE); e.More(); e.Next()) {
+      TopoDS_Vertex a, b;
+      TopExp::Vertices(TopoDS::Edge(e.Current()), a, b, Standard_True);
+      const gp_Pnt p = BRep_Tool::Pnt(a);
+      face.insert(face.end(), {static_cast<double>(e.Current().Orientation()), p.X(), p.Y(), p.Z()});
+    }
+    out.push_back(face);
+  }
+  return out;
+}
+
+TEST(KernelSolids, SheetAndSolidTruncatedTogetherAsOneAfterTheOther) {
+  auto rect = [](double x0, double y0, double x1, double y1) {
+    ContourPtr c(new MbContour());
+    c->AddSegment(new MbLineSegment({x0, y0}, {x1, y0}));
+    c->AddSegment(new MbLineSegment({x1, y0}, {x1, y1}));
+    c->AddSegment(new MbLineSegment({x1, y1}, {x0, y1}));
+    c->AddSegment(new MbLineSegment({x0, y1}, {x0, y0}));
+    return c;
+  };
+  ContourPtr sq = rect(-20, -20, 20, 20), exact = rect(0, 0, 10, 10);
+  ContourPtr inner = RoundedRect(3, 3, 7, 7, 1);
+  // A stepped sheet: a pocket's floor at z = 1 and walls in a top at z = 4
+  // wider than the solid, normals into the pocket and upwards.
+  TopoDS_Shape pocket = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(20, 20, 4)).Shape(),
+                                        BRepPrimAPI_MakeBox(gp_Pnt(2, 2, 1), gp_Pnt(8, 8, 10)).Shape())
+                            .Shape();
+  // A floor at z = 4 with walls up the solid's sides (on its faces), normals
+  // into the room above the floor.
+  TopoDS_Shape room = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 4), gp_Pnt(10, 10, 30)).Shape();
+  BRep_Builder rb;
+  TopoDS_Shell roomSheet;
+  rb.MakeShell(roomSheet);
+  for (TopExp_Explorer e(room, TopAbs_FACE); e.More(); e.Next()) {
+    Bnd_Box box;
+    BRepBndLib::Add(e.Current(), box);
+    if (box.CornerMin().Z() < 29) rb.Add(roomSheet, e.Current().Reversed());
+  }
+  auto planar = [](const MbContour& c, double z) {
+    return SolidPtr(MakePlanarSheet(MbPlacement3D({0, 0, z}, {0, 0, 1}, {1, 0, 0}), c, kNames));
+  };
+  TopoDS_Compound twoBoxes;
+  BRep_Builder bb;
+  bb.MakeCompound(twoBoxes);
+  bb.Add(twoBoxes, BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(10, 10, 10)).Shape());
+  bb.Add(twoBoxes, BRepPrimAPI_MakeBox(gp_Pnt(12, 0, 0), gp_Pnt(18, 10, 10)).Shape());
+  struct Case {
+    const char* what;
+    SolidPtr sheet, solid;
+    MbResultType sheetCode, pieceCode;
+    double pieceVolume;
+  };
+  Case cases[] = {
+      {"sheet wider than the solid", planar(*sq, 4), Box(0, 0, 0, 10, 10, 10), rt_Success, rt_Success, 600},
+      {"sheet ending on the solid's sides", planar(*exact, 4), Box(0, 0, 0, 10, 10, 10), rt_Success, rt_Success, 600},
+      {"stepped sheet", FacesAbove(pocket, 1), Box(0, 0, 0, 10, 10, 10), rt_Success, rt_Success, 708},
+      {"sheet on the solid's sides", SolidPtr(MbOcct::NewSolid(roomSheet, kNames)), Box(0, 0, 0, 10, 10, 10),
+       rt_Success, rt_Success, 600},
+      {"sheet apart from the solid", planar(*sq, 40), Box(0, 0, 0, 10, 10, 10), rt_NoIntersect, rt_Error, 0},
+      {"sheet inside that splits nothing", planar(*inner, 4), Box(0, 0, 0, 10, 10, 10), rt_Success,
+       rt_NoIntersect, 0},
+      {"solid of two bodies", planar(*sq, 4), SolidPtr(MbOcct::NewSolid(twoBoxes, kNames)), rt_Success,
+       rt_Success, 960},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.sheet && c.solid);
+    MbSolid* trimmedOne = nullptr;
+    MbSolid* pieceOne = nullptr;
+    const MbResultType sheetCode = TruncateSolid(*c.sheet, *c.solid, false, kNames, trimmedOne);
+    MbResultType pieceCode = rt_Error;
+    if (trimmedOne) pieceCode = TruncateSolid(*c.solid, *trimmedOne, true, kNames, pieceOne);
+    SolidPtr t1(trimmedOne), p1(pieceOne);
+    EXPECT_EQ(sheetCode, c.sheetCode);
+    EXPECT_EQ(pieceCode, c.pieceCode);
+
+    MbSolid* trimmedBoth = nullptr;
+    MbSolid* pieceBoth = nullptr;
+    MbResultType pieceCodeBoth = rt_Error;
+    EXPECT_EQ(TruncateSheetAndSolid(*c.sheet, *c.solid, kNames, trimmedBoth, pieceBoth, pieceCodeBoth), sheetCode);
+    SolidPtr t2(trimmedBoth), p2(pieceBoth);
+    EXPECT_EQ(pieceCodeBoth, pieceCode);
+    ASSERT_EQ(!t1, !t2);
+    ASSERT_EQ(!p1, !p2);
+    if (t1) {
+      EXPECT_TRUE(t2->IsSheet());
+      EXPECT_EQ(FaceSequence(*t2), FaceSequence(*t1));
+    }
+    if (p1) {
+      EXPECT_NEAR(p1->Volume(), c.pieceVolume, 1e-6);
+      EXPECT_NEAR(p2->Volume(), p1->Volume(), 1e-6);
+      EXPECT_EQ(FaceSequence(*p2), FaceSequence(*p1));
+    }
+  }
 }
 
 TEST(KernelSolids, CutBySurfaceOfAFaceExtendsTheFace) {
