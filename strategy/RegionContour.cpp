@@ -37,6 +37,26 @@ void FreeContourList(CNodeList& list) {
   list.Clear();
 }
 
+KernelCopies::~KernelCopies() {
+  for (auto& entry : copies_) s_math.ReleaseContour(entry.second);
+}
+
+MbContour* KernelCopies::Of(CContour* c) {
+  if (!c) return nullptr;
+  auto found = copies_.find(c);
+  if (found != copies_.end()) return found->second;
+  MbContour* k = s_math.ToMbContour(c, 1);
+  copies_.emplace(c, k);
+  return k;
+}
+
+void KernelCopies::Forget(const CContour* c) {
+  auto found = copies_.find(c);
+  if (found == copies_.end()) return;
+  s_math.ReleaseContour(found->second);
+  copies_.erase(found);
+}
+
 CContour* ToOwn(MbContour* k, double z) {
   CContour* c = s_math.FromMbContour(k, z);
   if (c) {

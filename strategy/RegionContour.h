@@ -2,6 +2,8 @@
 // Contour helpers of the region-clearing code: building elements, choosing a
 // contour's start, closing, chains, leads, and the region marks the clearing
 // schemes keep on contours.
+#include <unordered_map>
+
 #include "core/Contour.h"
 #include "core/Element.h"
 
@@ -61,5 +63,22 @@ void InsertLeadInLine(CContour* c, double length, double angle);
 void AppendLeadOutLine(CContour* c, double length, double angle);
 
 double StartZ(const CContour* c, double fallback);
+
+// Kernel copies (counter-clockwise, as CMathFacade::ToMbContour(c, 1) makes
+// them) of own contours, each made once while the set lives and released
+// with it: a test of many pairs converts each contour once. A contour must
+// be forgotten before it is changed or freed.
+class KernelCopies {
+ public:
+  KernelCopies() = default;
+  ~KernelCopies();
+  KernelCopies(const KernelCopies&) = delete;
+  KernelCopies& operator=(const KernelCopies&) = delete;
+  MbContour* Of(CContour* c);
+  void Forget(const CContour* c);
+
+ private:
+  std::unordered_map<const CContour*, MbContour*> copies_;
+};
 
 }  // namespace region_contour

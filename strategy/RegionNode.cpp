@@ -139,6 +139,8 @@ void CRegionNode::BuildOpenIslandOffsets() { OffsetList(openIslands, toolRadius,
 void CRegionNode::MergeIslandOffsets() {
   // two crossing grown islands become their union; the walk starts again
   // after each merge (the merged node is gone, no walk may step from it)
+  // each grown island converted once for all its pairs
+  KernelCopies kernel;
   bool restart = true;
   while (restart) {
     restart = false;
@@ -147,8 +149,8 @@ void CRegionNode::MergeIslandOffsets() {
     CContour* merged = nullptr;
     for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next) {
       for (CNode* b = a->next; b && !merged; b = b->next) {
-        MbContour* ka = s_math.ToMbContour(C(a), 1);
-        MbContour* kb = s_math.ToMbContour(C(b), 1);
+        MbContour* ka = kernel.Of(C(a));
+        MbContour* kb = kernel.Of(C(b));
         CNodeList ta, tb, regions;
         if (rk::ContourCrossParams(ka, kb, ta, tb, false) > 0 &&
             rk::BooleanTwoContours(ka, kb, 1, regions) > 0) {
@@ -159,12 +161,12 @@ void CRegionNode::MergeIslandOffsets() {
           }
         }
         for (CNode* r = regions.Head(); r; r = r->next) s_math.ReleaseContour(r->As<MbContour>());
-        s_math.ReleaseContour(ka);
-        s_math.ReleaseContour(kb);
       }
     }
     if (merged) {
       CContour* ca = C(keep);
+      kernel.Forget(ca);
+      kernel.Forget(gone);
       IslandMark(merged) = IslandMark(ca);
       keep->SetPtr(merged);
       FreeContour(ca);
@@ -177,8 +179,8 @@ void CRegionNode::MergeIslandOffsets() {
   for (CNode* a = islandOffsets.Head(); a; a = a->next)
     for (CNode* b = islandOffsets.Head(); b; b = b->next) {
       if (a == b || inner.Contains(C(b))) continue;
-      bool nearFlag = false;
-      if (C(a)->Contains(C(b), nearFlag)) inner.Append(C(b));
+      // b lies in a (touching allowed), as CContour::Contains tells it
+      if (s_math.ContourInContour(kernel.Of(C(a)), kernel.Of(C(b)), false)) inner.Append(C(b));
     }
   for (CNode* n = inner.Head(); n; n = n->next) {
     islandOffsets.Remove(C(n));
@@ -196,12 +198,17 @@ void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source, const 
   // it is copied too, else the passes of c would run over it. An island that
   // c was cut free of only touches c with its offset and is not copied
   // again (the small margin keeps that touch from counting).
+  // c and cutAway converted once for all the islands
   MbContour* kc = nullptr;
+  MbContour* kcut = nullptr;
   for (CNode* n = source.Head(); n; n = n->next) {
-    if (cutAway && const_cast<CContour*>(cutAway)->AllPointsInside(C(n), false)) continue;
-    bool inside = c->AllPointsInside(C(n), true);
+    if (cutAway) {
+      if (!kcut) kcut = s_math.ToMbContour(const_cast<CContour*>(cutAway), 1);
+      if (CContour::AllPointsInsideMb(kcut, C(n), false)) continue;
+    }
+    if (!kc) kc = s_math.ToMbContour(c, 1);
+    bool inside = CContour::AllPointsInsideMb(kc, C(n), true);
     if (!inside) {
-      if (!kc) kc = s_math.ToMbContour(c, 1);
       MbContour* ki = s_math.ToMbContour(C(n), 1);
       MbContour* ko = kc && ki ? rk::OffsetContour(ki, -(toolRadius + sideAllowance) + kTouchMargin) : nullptr;
       inside = ko && (rk::ContoursCross(ko, kc) || s_math.ContourInContour(kc, ko, false) ||
@@ -211,6 +218,7 @@ void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source, const 
     }
     if (inside) islands.Append(CopyContour(C(n)));
   }
+  s_math.ReleaseContour(kcut);
   s_math.ReleaseContour(kc);
 }
 

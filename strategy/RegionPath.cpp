@@ -73,15 +73,15 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   CNodeList loops;
   loops.AppendList(section->children);
   for (CNode* a = loops.Head(); a; a = a->next) C(a)->enclosing.Clear();
-  for (CNode* a = loops.Head(); a; a = a->next) {
-    MbContour* ka = s_math.ToMbContour(C(a), 1);
-    for (CNode* b = loops.Head(); b; b = b->next) {
-      if (a == b) continue;
-      MbContour* kb = s_math.ToMbContour(C(b), 1);
-      if (region_kernel::ContourOverlaps(ka, kb)) C(b)->enclosing.Append(C(a));
-      s_math.ReleaseContour(kb);
+  {
+    KernelCopies kernel;  // each loop converted once for all its pairs
+    for (CNode* a = loops.Head(); a; a = a->next) {
+      MbContour* ka = kernel.Of(C(a));
+      for (CNode* b = loops.Head(); b; b = b->next) {
+        if (a == b) continue;
+        if (region_kernel::ContourOverlaps(ka, kernel.Of(C(b)))) C(b)->enclosing.Append(C(a));
+      }
     }
-    s_math.ReleaseContour(ka);
   }
   // 3. roots
   CNodeList nodes;
