@@ -1,9 +1,11 @@
 #include "strategy/RegionContour.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
+#include "platform/kernel/MbContour.h"
 
 namespace region_contour {
 namespace {
@@ -55,6 +57,32 @@ void KernelCopies::Forget(const CContour* c) {
   if (found == copies_.end()) return;
   s_math.ReleaseContour(found->second);
   copies_.erase(found);
+}
+
+bool KernelCopies::Apart(const CContour* c, const MbContour* k, double gap) {
+  if (!c || !k || k->IsEmpty()) return false;
+  // the kernel arc's box holds its ends and the points of its circle at
+  // the axes' directions: within the ends and the whole circle's box
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  bool any = false, finite = true;
+  auto include = [&](double x, double y, double r) {
+    finite = finite && std::isfinite(x) && std::isfinite(y) && std::isfinite(r);
+    minX = std::min(minX, x - r), maxX = std::max(maxX, x + r);
+    minY = std::min(minY, y - r), maxY = std::max(maxY, y + r);
+    any = true;
+  };
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    const CElement* e = El(n);
+    if (!e || (e->type != 'L' && e->type != 'A' && e->type != 'C')) continue;
+    include(e->sx, e->sy, 0);
+    include(e->ex, e->ey, 0);
+    if (e->type != 'L') include(e->cx, e->cy, std::fabs(e->radius));
+  }
+  if (!finite) return false;
+  if (!any) return true;  // no segment: the copy is empty and meets nothing
+  const MbRect& r = k->GetBox();
+  const double reach = gap + 1e-6 * (1 + std::fabs(minX) + std::fabs(maxX) + std::fabs(minY) + std::fabs(maxY));
+  return r.left > maxX + reach || r.right < minX - reach || r.bottom > maxY + reach || r.top < minY - reach;
 }
 
 CContour* ToOwn(MbContour* k, double z) {

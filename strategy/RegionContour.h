@@ -76,6 +76,10 @@ class KernelCopies {
   KernelCopies& operator=(const KernelCopies&) = delete;
   MbContour* Of(CContour* c);
   void Forget(const CContour* c);
+  // True when c's kernel copy cannot come within `gap` of k: their boxes lie
+  // farther apart (c's box taken from its elements, an arc's by its whole
+  // circle, so never smaller than the copy's). No copy of c is made.
+  static bool Apart(const CContour* c, const MbContour* k, double gap);
 
  private:
   std::unordered_map<const CContour*, MbContour*> copies_;

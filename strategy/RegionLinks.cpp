@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CoreMessages.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -402,7 +403,8 @@ void CRegionNode::FindEntryPoint(CContour* o, double x, double y, double c, doub
     MbContour* kb = kernel.Of(root->GetBoundary());
     bool ok = CrossCount(g, kb) < 2;
     int n = 0;
-    for (CNode* ci = root->islandOffsets.Head(); ci; ci = ci->next) n += CrossCount(g, kernel.Of(C(ci)));
+    for (CNode* ci = root->islandOffsets.Head(); ci; ci = ci->next)
+      if (!kernel.Apart(C(ci), g, g_Tolerance)) n += CrossCount(g, kernel.Of(C(ci)));
     s_math.ReleaseContour(g);
     return ok && n < 2;
   };
@@ -413,6 +415,8 @@ void CRegionNode::FindEntryPoint(CContour* o, double x, double y, double c, doub
     MbContour* probe = pass == 0 ? circle : rk::OffsetContour(ko, -r);
     if (!probe) break;
     for (CNode* rn = refs.Head(); rn; rn = rn->next) {
+      // a loop whose box lies off the probe's has no point on it
+      if (kernel.Apart(C(rn), probe, g_Tolerance)) continue;
       MbContour* kr = kernel.Of(C(rn));
       CNodeList ta, xy;
       rk::ContourCrossPoints(kr, probe, ta, xy, true);
