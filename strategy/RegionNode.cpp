@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/CoreMessages.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -112,15 +114,85 @@ double CRegionNode::Hq() const { return std::min(zApproach, safetyZ); }
 
 // ------------------------------------------------------------ island offsets
 
+namespace {
+IslandOffsetMemo* s_offsetMemo = nullptr;
+
+void PutBits(std::vector<std::uint64_t>& key, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  key.push_back(bits);
+}
+
+// What the kernel copy of an outline, its offset by d and the own contour
+// made of it at z depend on.
+std::vector<std::uint64_t> OffsetKey(const CContour* c, double d, double z) {
+  std::vector<std::uint64_t> key;
+  key.reserve(3 + 9 * size_t(c->Count()));
+  PutBits(key, d);
+  PutBits(key, z);
+  PutBits(key, g_Tolerance);
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (!e) continue;
+    key.push_back(static_cast<std::uint64_t>(static_cast<unsigned char>(e->type)) |
+                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->direction)) << 8));
+    for (double v : {e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius}) PutBits(key, v);
+  }
+  return key;
+}
+}  // namespace
+
+IslandOffsetMemo::IslandOffsetMemo() : previous_(s_offsetMemo) { s_offsetMemo = this; }
+
+IslandOffsetMemo::~IslandOffsetMemo() {
+  s_offsetMemo = previous_;
+  for (auto& entry : kept_) FreeContour(entry.second);
+}
+
+IslandOffsetMemo* IslandOffsetMemo::Current() { return s_offsetMemo; }
+
+bool IslandOffsetMemo::Find(const std::vector<std::uint64_t>& key, CContour*& copy) const {
+  auto found = kept_.find(key);
+  if (found == kept_.end()) return false;
+  copy = found->second ? found->second->Clone() : nullptr;
+  return true;
+}
+
+void IslandOffsetMemo::Keep(std::vector<std::uint64_t> key, const CContour* grown) {
+  kept_.emplace(std::move(key), grown ? grown->Clone() : nullptr);
+}
+
 void CRegionNode::OffsetList(const CNodeList& source, double d, CNodeList& target, bool touchTest) {
   FreeContourList(target);
   if (touchTest && g_Tolerance > toolRadius) ShowCoreMessage(u"r=0");
   MbContour* kb = touchTest && GetBoundary() ? s_math.ToMbContour(GetBoundary(), 1) : nullptr;
+  IslandOffsetMemo* memo = IslandOffsetMemo::Current();
   for (CNode* n = source.Head(); n; n = n->next) {
+    // once set, the touch mark stays: no island need be measured for it
+    const bool measure = kb && !isIslandTouching;
+    std::vector<std::uint64_t> key;
+    CContour* c = nullptr;
+    if (memo) {
+      key = OffsetKey(C(n), d, z);
+      if (memo->Find(key, c)) {
+        if (measure) {
+          MbContour* k = s_math.ToMbContour(C(n), 1);
+          if (s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
+          s_math.ReleaseContour(k);
+        }
+        if (c) {
+          IslandMark(c) = IslandMark(C(n));
+          target.Append(c);
+        }
+        continue;
+      }
+    }
     MbContour* k = s_math.ToMbContour(C(n), 1);
-    if (kb && s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
+    if (measure && s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
     MbContour* o = rk::OffsetContour(k, d);
-    if (CContour* c = ToOwn(o, z)) {
+    c = ToOwn(o, z);
+    if (memo) memo->Keep(std::move(key), c);
+    if (c) {
       IslandMark(c) = IslandMark(C(n));
       target.Append(c);
     }

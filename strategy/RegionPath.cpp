@@ -59,6 +59,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = section->children.Head(); n; n = n->next)
     if (!C(n) || !CloseWithLine(C(n))) return nullptr;
   CMill* operation = region ? region->pMill : nullptr;
+  IslandOffsetMemo offsetMemo;  // the level's island offsets, each made once
   CSPID* setup = CurrentSPID();  // a level computation never makes a setup of its own
   // The path is in lifted coordinates: its moves at the safety plane are
   // lifted too, so that lowered back they run at the plane itself.
