@@ -1,6 +1,7 @@
 #include "strategy/RegionPath.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/Contour.h"
@@ -60,6 +61,9 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     if (!C(n) || !CloseWithLine(C(n))) return nullptr;
   CMill* operation = region ? region->pMill : nullptr;
   IslandOffsetMemo offsetMemo;  // the level's island offsets, each made once
+  // and every offset of the level (unless the caller keeps them for more levels)
+  std::optional<region_kernel::OffsetMemo> kernelOffsets;
+  if (!region_kernel::OffsetMemo::Current()) kernelOffsets.emplace();
   CSPID* setup = CurrentSPID();  // a level computation never makes a setup of its own
   // The path is in lifted coordinates: its moves at the safety plane are
   // lifted too, so that lowered back they run at the plane itself.
