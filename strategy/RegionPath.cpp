@@ -161,6 +161,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
       coverage.AddRegion(outline, islands);
       FreeContour(outline);
     }
+  guard.Seal();
   // 9. open boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     N(n)->operation = operation;

@@ -12,6 +12,7 @@
 #include "core/MathFacade.h"
 #include "platform/kernel/MbContour.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionGuard.h"
 #include "strategy/RegionKernel.h"
 
 using namespace region_contour;
@@ -161,6 +162,40 @@ TEST(RegionReuse, KernelCopiesAreMadeOncePerContour) {
   copies.Forget(c);
   EXPECT_NE(copies.Of(c), nullptr);
   FreeContour(c);
+}
+
+}  // namespace
+
+namespace {
+
+// The guard's island index changes which islands a test looks at, never the
+// answer: a plate with a grid of islands (round and square, some touching
+// the outline's side), sealed and not, asked at points all over it.
+TEST(RegionReuse, SealedGuardAnswersAsBefore) {
+  RegionWallGuard plain, sealed;
+  std::vector<CContour*> walls;
+  walls.push_back(Polygon({{0, 0}, {120, 0}, {120, 90}, {0, 90}}));
+  plain.AddOutline(walls.back());
+  sealed.AddOutline(walls.back());
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const double cx = 12 + 19 * i, cy = 12 + 22 * j;
+      walls.push_back((i + j) % 2 ? Circle(cx, cy, 4 + (i % 3)) : Polygon({{cx - 5, cy - 4}, {cx + 5, cy - 4}, {cx + 5, cy + 4}, {cx - 5, cy + 4}}));
+      plain.AddIsland(walls.back());
+      sealed.AddIsland(walls.back());
+    }
+  sealed.Seal();
+  int allowed = 0, forbidden = 0;
+  for (double clearance : {0.0, 2.5, 5.0, 11.0})
+    for (double x = -8; x <= 128; x += 0.7)
+      for (double y = -8; y <= 98; y += 0.9) {
+        const bool a = plain.Allows(x, y, clearance);
+        ASSERT_EQ(a, sealed.Allows(x, y, clearance)) << x << ", " << y << " clearance " << clearance;
+        (a ? allowed : forbidden)++;
+      }
+  EXPECT_GT(allowed, 1000);
+  EXPECT_GT(forbidden, 1000);
+  for (CContour* c : walls) FreeContour(c);
 }
 
 }  // namespace
