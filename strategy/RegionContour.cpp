@@ -59,17 +59,16 @@ void KernelCopies::Forget(const CContour* c) {
   copies_.erase(found);
 }
 
-bool KernelCopies::Apart(const CContour* c, const MbContour* k, double gap) {
-  if (!c || !k || k->IsEmpty()) return false;
+LooseBox LooseBoxOf(const CContour* c) {
   // the kernel arc's box holds its ends and the points of its circle at
   // the axes' directions: within the ends and the whole circle's box
-  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-  bool any = false, finite = true;
-  auto include = [&](double x, double y, double r) {
-    finite = finite && std::isfinite(x) && std::isfinite(y) && std::isfinite(r);
-    minX = std::min(minX, x - r), maxX = std::max(maxX, x + r);
-    minY = std::min(minY, y - r), maxY = std::max(maxY, y + r);
-    any = true;
+  LooseBox b;
+  if (!c) return b;
+  auto include = [&b](double x, double y, double r) {
+    b.finite = b.finite && std::isfinite(x) && std::isfinite(y) && std::isfinite(r);
+    b.minX = std::min(b.minX, x - r), b.maxX = std::max(b.maxX, x + r);
+    b.minY = std::min(b.minY, y - r), b.maxY = std::max(b.maxY, y + r);
+    b.any = true;
   };
   for (CNode* n = c->elements.Head(); n; n = n->next) {
     const CElement* e = El(n);
@@ -78,11 +77,31 @@ bool KernelCopies::Apart(const CContour* c, const MbContour* k, double gap) {
     include(e->ex, e->ey, 0);
     if (e->type != 'L') include(e->cx, e->cy, std::fabs(e->radius));
   }
-  if (!finite) return false;
-  if (!any) return true;  // no segment: the copy is empty and meets nothing
+  return b;
+}
+
+namespace {
+// Box gap beyond `gap` plus a margin over the rounding of the coordinates.
+bool BoxGapBeyond(const LooseBox& b, double left, double right, double bottom, double top, double gap) {
+  const double reach = gap + 1e-6 * (1 + std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY));
+  return left > b.maxX + reach || right < b.minX - reach || bottom > b.maxY + reach || top < b.minY - reach;
+}
+}  // namespace
+
+bool LooseBoxesApart(const LooseBox& a, const LooseBox& b, double gap) {
+  if (!a.finite || !b.finite) return false;
+  if (!a.any || !b.any) return true;  // an empty copy meets nothing
+  return BoxGapBeyond(a, b.minX, b.maxX, b.minY, b.maxY, gap + 1e-6 * (1 + std::fabs(b.minX) + std::fabs(b.maxX) +
+                                                                      std::fabs(b.minY) + std::fabs(b.maxY)));
+}
+
+bool KernelCopies::Apart(const CContour* c, const MbContour* k, double gap) {
+  if (!c || !k || k->IsEmpty()) return false;
+  const LooseBox b = LooseBoxOf(c);
+  if (!b.finite) return false;
+  if (!b.any) return true;  // no segment: the copy is empty and meets nothing
   const MbRect& r = k->GetBox();
-  const double reach = gap + 1e-6 * (1 + std::fabs(minX) + std::fabs(maxX) + std::fabs(minY) + std::fabs(maxY));
-  return r.left > maxX + reach || r.right < minX - reach || r.bottom > maxY + reach || r.top < minY - reach;
+  return BoxGapBeyond(b, r.left, r.right, r.bottom, r.top, gap);
 }
 
 CContour* ToOwn(MbContour* k, double z) {

@@ -64,6 +64,19 @@ void AppendLeadOutLine(CContour* c, double length, double angle);
 
 double StartZ(const CContour* c, double fallback);
 
+// A box that holds the kernel copy of a contour: its elements' ends and its
+// arcs' whole circles. `any`: the contour has a segment; `finite`: every
+// value was finite (else the box tells nothing).
+struct LooseBox {
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  bool any = false, finite = true;
+};
+LooseBox LooseBoxOf(const CContour* c);
+// True when the kernel copies of the two contours cannot come within `gap`
+// of each other (no crossing, neither inside the other): their boxes lie
+// farther apart, or one has no segment.
+bool LooseBoxesApart(const LooseBox& a, const LooseBox& b, double gap);
+
 // Kernel copies (counter-clockwise, as CMathFacade::ToMbContour(c, 1) makes
 // them) of own contours, each made once while the set lives and released
 // with it: a test of many pairs converts each contour once. A contour must

@@ -212,15 +212,26 @@ void CRegionNode::MergeIslandOffsets() {
   // two crossing grown islands become their union; the walk starts again
   // after each merge (the merged node is gone, no walk may step from it)
   // each grown island converted once for all its pairs
+  // (only where their boxes come near: islands farther apart neither cross
+  // nor lie one in the other)
   KernelCopies kernel;
+  std::vector<LooseBox> boxes;
+  auto boxesOfList = [&]() {
+    boxes.clear();
+    for (CNode* a = islandOffsets.Head(); a; a = a->next) boxes.push_back(LooseBoxOf(C(a)));
+  };
   bool restart = true;
   while (restart) {
     restart = false;
     CNode* keep = nullptr;
     CContour* gone = nullptr;
     CContour* merged = nullptr;
-    for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next) {
-      for (CNode* b = a->next; b && !merged; b = b->next) {
+    boxesOfList();
+    size_t ia = 0;
+    for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next, ++ia) {
+      size_t ib = ia + 1;
+      for (CNode* b = a->next; b && !merged; b = b->next, ++ib) {
+        if (LooseBoxesApart(boxes[ia], boxes[ib], g_Tolerance)) continue;
         MbContour* ka = kernel.Of(C(a));
         MbContour* kb = kernel.Of(C(b));
         CNodeList ta, tb, regions;
@@ -248,12 +259,16 @@ void CRegionNode::MergeIslandOffsets() {
     }
   }
   CNodeList inner;
-  for (CNode* a = islandOffsets.Head(); a; a = a->next)
-    for (CNode* b = islandOffsets.Head(); b; b = b->next) {
-      if (a == b || inner.Contains(C(b))) continue;
+  boxesOfList();
+  size_t ia = 0;
+  for (CNode* a = islandOffsets.Head(); a; a = a->next, ++ia) {
+    size_t ib = 0;
+    for (CNode* b = islandOffsets.Head(); b; b = b->next, ++ib) {
+      if (a == b || LooseBoxesApart(boxes[ia], boxes[ib], g_Tolerance) || inner.Contains(C(b))) continue;
       // b lies in a (touching allowed), as CContour::Contains tells it
       if (s_math.ContourInContour(kernel.Of(C(a)), kernel.Of(C(b)), false)) inner.Append(C(b));
     }
+  }
   for (CNode* n = inner.Head(); n; n = n->next) {
     islandOffsets.Remove(C(n));
     FreeContour(C(n));
