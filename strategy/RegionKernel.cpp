@@ -40,7 +40,7 @@ MbContour* NonEmpty(MbContour* r) {
 }  // namespace
 
 namespace {
-OffsetMemo* s_offsetMemo = nullptr;
+thread_local OffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
 
 void PutBits(std::vector<std::uint64_t>& key, double v) {
   std::uint64_t bits = 0;

@@ -57,7 +57,7 @@ MbContour* MakeCircle(double x, double y, double r);
 // While one lives, OffsetContour keeps what it gives: an offset asked for
 // again of a contour of the same segments (bit for bit) by the same distance
 // is a copy of the kept one (the region splits offset the same outlines again
-// and again). Not for use from several threads.
+// and again). It serves the thread that made it.
 class OffsetMemo {
  public:
   OffsetMemo();

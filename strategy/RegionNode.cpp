@@ -115,7 +115,7 @@ double CRegionNode::Hq() const { return std::min(zApproach, safetyZ); }
 // ------------------------------------------------------------ island offsets
 
 namespace {
-IslandOffsetMemo* s_offsetMemo = nullptr;
+thread_local IslandOffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
 
 void PutBits(std::vector<std::uint64_t>& key, double v) {
   std::uint64_t bits = 0;
