@@ -416,10 +416,16 @@ bool CContour::Contains(const CContour* other, bool& nearFlag) {
 bool CContour::AllPointsInside(const CContour* other, bool strict) {
   if (!other) return false;
   MbContour* k = s_math.ToMbContour(this, 1);
+  bool r = AllPointsInsideMb(k, other, strict);
+  s_math.ReleaseContour(k);
+  return r;
+}
+
+bool CContour::AllPointsInsideMb(MbContour* k, const CContour* other, bool strict) {
+  if (!other) return false;
   bool r = true;
   for (CNode* n = other->elements.Head(); n && r; n = n->next)
     r = ClassifyPointMb(k, n->As<CElement>()->sx, n->As<CElement>()->sy, strict ? 0 : 2);
-  s_math.ReleaseContour(k);
   return r;
 }
 

@@ -72,6 +72,8 @@ class CContour {
   // when they come within 1e-4 of each other.
   bool Contains(const CContour* other, bool& nearFlag);
   bool AllPointsInside(const CContour* other, bool strict);
+  // The same test against a kernel copy of this contour (orientation 1).
+  static bool AllPointsInsideMb(MbContour* k, const CContour* other, bool strict);
   CContour* Rebuild();
   void GetCentroid(double& x, double& y);
   double GetCircleRadius(double& radius);

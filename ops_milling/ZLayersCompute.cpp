@@ -868,6 +868,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 }
 
 void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
+  // the levels of a layer offset the same outlines: each offset made once
+  region_kernel::OffsetMemo offsets;
   if (layer->copies.size() >= 3) OrderLayerCopies(layer);
   pCurrentPiece = layer->piece;
   const double lift = dZlevel;

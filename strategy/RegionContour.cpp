@@ -1,9 +1,11 @@
 #include "strategy/RegionContour.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
+#include "platform/kernel/MbContour.h"
 
 namespace region_contour {
 namespace {
@@ -35,6 +37,71 @@ CContour* CopyContour(const CContour* c) {
 void FreeContourList(CNodeList& list) {
   for (CNode* n = list.Head(); n; n = n->next) FreeContour(n->As<CContour>());
   list.Clear();
+}
+
+KernelCopies::~KernelCopies() {
+  for (auto& entry : copies_) s_math.ReleaseContour(entry.second);
+}
+
+MbContour* KernelCopies::Of(CContour* c) {
+  if (!c) return nullptr;
+  auto found = copies_.find(c);
+  if (found != copies_.end()) return found->second;
+  MbContour* k = s_math.ToMbContour(c, 1);
+  copies_.emplace(c, k);
+  return k;
+}
+
+void KernelCopies::Forget(const CContour* c) {
+  auto found = copies_.find(c);
+  if (found == copies_.end()) return;
+  s_math.ReleaseContour(found->second);
+  copies_.erase(found);
+}
+
+LooseBox LooseBoxOf(const CContour* c) {
+  // the kernel arc's box holds its ends and the points of its circle at
+  // the axes' directions: within the ends and the whole circle's box
+  LooseBox b;
+  if (!c) return b;
+  auto include = [&b](double x, double y, double r) {
+    b.finite = b.finite && std::isfinite(x) && std::isfinite(y) && std::isfinite(r);
+    b.minX = std::min(b.minX, x - r), b.maxX = std::max(b.maxX, x + r);
+    b.minY = std::min(b.minY, y - r), b.maxY = std::max(b.maxY, y + r);
+    b.any = true;
+  };
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    const CElement* e = El(n);
+    if (!e || (e->type != 'L' && e->type != 'A' && e->type != 'C')) continue;
+    include(e->sx, e->sy, 0);
+    include(e->ex, e->ey, 0);
+    if (e->type != 'L') include(e->cx, e->cy, std::fabs(e->radius));
+  }
+  return b;
+}
+
+namespace {
+// Box gap beyond `gap` plus a margin over the rounding of the coordinates.
+bool BoxGapBeyond(const LooseBox& b, double left, double right, double bottom, double top, double gap) {
+  const double reach = gap + 1e-6 * (1 + std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY));
+  return left > b.maxX + reach || right < b.minX - reach || bottom > b.maxY + reach || top < b.minY - reach;
+}
+}  // namespace
+
+bool LooseBoxesApart(const LooseBox& a, const LooseBox& b, double gap) {
+  if (!a.finite || !b.finite) return false;
+  if (!a.any || !b.any) return true;  // an empty copy meets nothing
+  return BoxGapBeyond(a, b.minX, b.maxX, b.minY, b.maxY, gap + 1e-6 * (1 + std::fabs(b.minX) + std::fabs(b.maxX) +
+                                                                      std::fabs(b.minY) + std::fabs(b.maxY)));
+}
+
+bool KernelCopies::Apart(const CContour* c, const MbContour* k, double gap) {
+  if (!c || !k || k->IsEmpty()) return false;
+  const LooseBox b = LooseBoxOf(c);
+  if (!b.finite) return false;
+  if (!b.any) return true;  // no segment: the copy is empty and meets nothing
+  const MbRect& r = k->GetBox();
+  return BoxGapBeyond(b, r.left, r.right, r.bottom, r.top, gap);
 }
 
 CContour* ToOwn(MbContour* k, double z) {

@@ -2,6 +2,8 @@
 // Contour helpers of the region-clearing code: building elements, choosing a
 // contour's start, closing, chains, leads, and the region marks the clearing
 // schemes keep on contours.
+#include <unordered_map>
+
 #include "core/Contour.h"
 #include "core/Element.h"
 
@@ -61,5 +63,39 @@ void InsertLeadInLine(CContour* c, double length, double angle);
 void AppendLeadOutLine(CContour* c, double length, double angle);
 
 double StartZ(const CContour* c, double fallback);
+
+// A box that holds the kernel copy of a contour: its elements' ends and its
+// arcs' whole circles. `any`: the contour has a segment; `finite`: every
+// value was finite (else the box tells nothing).
+struct LooseBox {
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  bool any = false, finite = true;
+};
+LooseBox LooseBoxOf(const CContour* c);
+// True when the kernel copies of the two contours cannot come within `gap`
+// of each other (no crossing, neither inside the other): their boxes lie
+// farther apart, or one has no segment.
+bool LooseBoxesApart(const LooseBox& a, const LooseBox& b, double gap);
+
+// Kernel copies (counter-clockwise, as CMathFacade::ToMbContour(c, 1) makes
+// them) of own contours, each made once while the set lives and released
+// with it: a test of many pairs converts each contour once. A contour must
+// be forgotten before it is changed or freed.
+class KernelCopies {
+ public:
+  KernelCopies() = default;
+  ~KernelCopies();
+  KernelCopies(const KernelCopies&) = delete;
+  KernelCopies& operator=(const KernelCopies&) = delete;
+  MbContour* Of(CContour* c);
+  void Forget(const CContour* c);
+  // True when c's kernel copy cannot come within `gap` of k: their boxes lie
+  // farther apart (c's box taken from its elements, an arc's by its whole
+  // circle, so never smaller than the copy's). No copy of c is made.
+  static bool Apart(const CContour* c, const MbContour* k, double gap);
+
+ private:
+  std::unordered_map<const CContour*, MbContour*> copies_;
+};
 
 }  // namespace region_contour

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/Contour.h"
 #include "core/Element.h"
@@ -19,9 +21,16 @@ namespace {
 CMathFacade s_math;
 
 // Feed samples of the level in cells of the tool radius, for nearest queries.
+// The samples' storage is kept between levels (a level has tens of thousands
+// of samples): the index takes the thread's buffers while it lives.
 class CutIndex {
  public:
   CutIndex(const CContour* path, double z, double cell) : cell_(cell) {
+    Buffers& kept = KeptBuffers();
+    buffers_.samples.swap(kept.samples);
+    buffers_.grouped.swap(kept.grouped);
+    buffers_.start.swap(kept.start);
+    buffers_.samples.clear();
     for (CNode* n = path->elements.Head(); n; n = n->next) {
       const CElement* e = n->As<CElement>();
       if (e->isSour || std::fabs(e->sz - z) > 1e-6 || std::fabs(e->ez - z) > 1e-6) continue;
@@ -42,35 +51,111 @@ class CutIndex {
       }
     }
   }
+  ~CutIndex() {
+    Buffers& kept = KeptBuffers();
+    kept.samples.swap(buffers_.samples);
+    kept.grouped.swap(buffers_.grouped);
+    kept.start.swap(buffers_.start);
+  }
+  CutIndex(const CutIndex&) = delete;
+  CutIndex& operator=(const CutIndex&) = delete;
+
   bool Near(double x, double y, double d) const {
     long i = Key(x), j = Key(y);
     int reach = int(std::ceil(d / cell_));
     // The point's own cell first: a point of a cut pass near by is found
     // there as a rule (any point within d answers).
     if (NearIn(i, j, x, y, d)) return true;
-    for (long a = i - reach; a <= i + reach; ++a)
-      for (long b = j - reach; b <= j + reach; ++b)
-        if ((a != i || b != j) && NearIn(a, b, x, y, d)) return true;
+    // A cell whose square lies farther than d holds no sample within d (the
+    // margin covers the rounding of a sample's cell).
+    const double margin = 1e-9 * (std::fabs(x) + std::fabs(y) + cell_) + 1e-9;
+    const double farSq = d * d * (1 + 1e-9);
+    for (long a = i - reach; a <= i + reach; ++a) {
+      const double gapX = std::max({0.0, a * cell_ - x - margin, x - (a + 1) * cell_ - margin});
+      for (long b = j - reach; b <= j + reach; ++b) {
+        if (a == i && b == j) continue;
+        const double gapY = std::max({0.0, b * cell_ - y - margin, y - (b + 1) * cell_ - margin});
+        if (gapX * gapX + gapY * gapY > farSq * (1 + 1e-9)) continue;
+        if (NearIn(a, b, x, y, d)) return true;
+      }
+    }
     return false;
   }
+  // Groups the samples by cell: a table of the cells over the samples' box
+  // (each cell's samples one after the other), or, for a box of too many
+  // cells, the samples sorted by cell. Which sample of a cell comes first
+  // does not matter: any one within the distance answers.
   void Sort() {
-    std::sort(keys_.begin(), keys_.end(), [](const Entry& p, const Entry& q) { return p.key < q.key; });
+    std::vector<Sample>& samples = buffers_.samples;
+    if (samples.empty()) return;
+    long minI = Key(samples[0].x), maxI = minI, minJ = Key(samples[0].y), maxJ = minJ;
+    for (const Sample& e : samples) {
+      const long i = Key(e.x), j = Key(e.y);
+      minI = std::min(minI, i), maxI = std::max(maxI, i);
+      minJ = std::min(minJ, j), maxJ = std::max(maxJ, j);
+    }
+    const double cells = (double(maxI) - double(minI) + 1) * (double(maxJ) - double(minJ) + 1);
+    if (!(cells <= double(kMaxCells))) {
+      std::sort(samples.begin(), samples.end(), [this](const Sample& p, const Sample& q) {
+        return std::make_pair(Key(p.x), Key(p.y)) < std::make_pair(Key(q.x), Key(q.y));
+      });
+      return;
+    }
+    minI_ = minI, minJ_ = minJ;
+    rows_ = maxI - minI + 1, columns_ = maxJ - minJ + 1;
+    std::vector<unsigned>& start = buffers_.start;
+    start.assign(size_t(rows_ * columns_) + 1, 0);
+    for (const Sample& e : samples) ++start[Cell(Key(e.x), Key(e.y)) + 1];
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    std::vector<Sample>& grouped = buffers_.grouped;
+    grouped.resize(samples.size());
+    // start[c + 1] is where cell c ends: each cell is filled from its end
+    // back to its start, after which start[c + 1] is where it begins
+    for (const Sample& e : samples) grouped[--start[Cell(Key(e.x), Key(e.y)) + 1]] = e;
+    for (size_t c = 0; c + 1 < start.size(); ++c) start[c] = start[c + 1];
+    start.back() = static_cast<unsigned>(samples.size());
+    grouped_ = true;
   }
 
  private:
-  struct Entry {
-    std::pair<long, long> key;
+  struct Sample {
     double x, y;
   };
+  struct Buffers {
+    std::vector<Sample> samples, grouped;
+    std::vector<unsigned> start;
+  };
+  static Buffers& KeptBuffers() {
+    static thread_local Buffers kept;
+    return kept;
+  }
+  static constexpr long kMaxCells = 1L << 22;
   long Key(double v) const { return long(std::floor(v / cell_)); }
+  size_t Cell(long a, long b) const { return size_t((a - minI_) * columns_ + (b - minJ_)); }
   bool NearIn(long a, long b, double x, double y, double d) const {
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(a, b),
-                               [](const Entry& e, const std::pair<long, long>& k) { return e.key < k; });
+    const Sample* it = nullptr;
+    const Sample* last = nullptr;
+    if (grouped_) {
+      if (a < minI_ || a >= minI_ + rows_ || b < minJ_ || b >= minJ_ + columns_) return false;
+      const size_t c = Cell(a, b);
+      it = buffers_.grouped.data() + buffers_.start[c];
+      last = buffers_.grouped.data() + buffers_.start[c + 1];
+    } else {
+      const std::vector<Sample>& samples = buffers_.samples;
+      const auto key = std::make_pair(a, b);
+      auto lo = std::lower_bound(samples.begin(), samples.end(), key, [this](const Sample& e, const std::pair<long, long>& k) {
+        return std::make_pair(Key(e.x), Key(e.y)) < k;
+      });
+      auto hi = lo;
+      while (hi != samples.end() && std::make_pair(Key(hi->x), Key(hi->y)) == key) ++hi;
+      it = samples.data() + (lo - samples.begin());
+      last = samples.data() + (hi - samples.begin());
+    }
     // Squared distances decide all but the points within a hair of d, which
     // are measured as exactly as before.
     if (!(d >= 0)) return false;
     const double dd = d * d, nearSq = dd * (1 - 1e-9), farSq = dd * (1 + 1e-9);
-    for (; it != keys_.end() && it->key == std::make_pair(a, b); ++it) {
+    for (; it != last; ++it) {
       const double dx = it->x - x, dy = it->y - y, sq = dx * dx + dy * dy;
       if (sq < nearSq) return true;
       if (sq > farSq) continue;
@@ -78,9 +163,12 @@ class CutIndex {
     }
     return false;
   }
-  void Add(double x, double y) { keys_.push_back({{Key(x), Key(y)}, x, y}); }
+  void Add(double x, double y) { buffers_.samples.push_back({x, y}); }
   double cell_;
-  std::vector<Entry> keys_;
+  Buffers buffers_;
+  bool grouped_ = false;
+  // the cell table: grouped[start[c] .. start[c + 1]) lie in cell c
+  long minI_ = 0, minJ_ = 0, rows_ = 0, columns_ = 0;
 };
 
 // The loops of the tool-centre area's edge: the outline moved in, less the

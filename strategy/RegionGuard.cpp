@@ -218,6 +218,47 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
   IndexPolygon(w);
   IndexPieces(w);
   walls_.push_back(std::move(w));
+  islandCells_.clear();  // the index no longer holds every wall
+}
+
+void RegionWallGuard::Seal() {
+  outlineWalls_.clear();
+  islandCells_.clear();
+  islandFirstX_.assign(walls_.size(), 0);
+  islandFirstY_.assign(walls_.size(), 0);
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300, extent = 0;
+  unsigned islands = 0;
+  for (unsigned i = 0; i < walls_.size(); ++i) {
+    const Wall& w = walls_[i];
+    if (!w.island) {
+      outlineWalls_.push_back(i);
+      continue;
+    }
+    ++islands;
+    minX = std::min(minX, w.minX), maxX = std::max(maxX, w.maxX);
+    minY = std::min(minY, w.minY), maxY = std::max(maxY, w.maxY);
+    extent += std::max(w.maxX - w.minX, w.maxY - w.minY);
+  }
+  // few islands: each test looks at all of them, as without the index
+  if (islands < 8 || !(maxX >= minX && maxY >= minY) || !std::isfinite(maxX - minX) || !std::isfinite(maxY - minY))
+    return;
+  const double span = std::max(maxX - minX, maxY - minY);
+  islandCellSize_ = std::max({extent / islands, span / 256, 1e-3});
+  islandX0_ = minX, islandY0_ = minY;
+  islandCellsX_ = Cell(maxX, minX, islandCellSize_, 1u << 10) + 1;
+  islandCellsY_ = Cell(maxY, minY, islandCellSize_, 1u << 10) + 1;
+  islandCells_.assign(size_t(islandCellsX_) * islandCellsY_, {});
+  for (unsigned i = 0; i < walls_.size(); ++i) {
+    const Wall& w = walls_[i];
+    if (!w.island) continue;
+    const unsigned ix0 = Cell(w.minX, islandX0_, islandCellSize_, islandCellsX_);
+    const unsigned ix1 = Cell(w.maxX, islandX0_, islandCellSize_, islandCellsX_);
+    const unsigned iy0 = Cell(w.minY, islandY0_, islandCellSize_, islandCellsY_);
+    const unsigned iy1 = Cell(w.maxY, islandY0_, islandCellSize_, islandCellsY_);
+    islandFirstX_[i] = ix0, islandFirstY_[i] = iy0;
+    for (unsigned iy = iy0; iy <= iy1; ++iy)
+      for (unsigned ix = ix0; ix <= ix1; ++ix) islandCells_[size_t(iy) * islandCellsX_ + ix].push_back(i);
+  }
 }
 
 // Bands across Y, each listing the polygon's edges that reach into it: an
@@ -364,33 +405,60 @@ bool RegionWallGuard::InsidePolygon(const Wall& w, double x, double y) {
   return in;
 }
 
+bool RegionWallGuard::AllowsByWall(const Wall& w, double x, double y, double clearance, bool& outlineSeen,
+                                   bool& insideSomeOutline) const {
+  bool nearBox = x > w.minX - clearance && x < w.maxX + clearance && y > w.minY - clearance &&
+                 y < w.maxY + clearance;
+  if (nearBox && Near(w, x, y, clearance)) return false;
+  if (w.island) {
+    if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w, x, y)) {
+      // a region of its own inside the island (a pocket in a boss) is open to the tool
+      bool nested = false;
+      for (const Wall& o : walls_)
+        nested = nested || (!o.island && o.minX >= w.minX && o.maxX <= w.maxX && o.minY >= w.minY &&
+                            o.maxY <= w.maxY && InsidePolygon(o, x, y));
+      if (!nested) return false;
+    }
+  } else if (w.closed) {
+    outlineSeen = true;
+    if (!insideSomeOutline && InsidePolygon(w, x, y)) insideSomeOutline = true;
+  } else {
+    // an open outline: the tool may pass out over its stock sides, no
+    // farther than the clearance
+    outlineSeen = true;
+    if (!insideSomeOutline &&
+        (InsidePolygon(w, x, y) || (!w.open.empty() && OpenDistance(w, x, y) <= clearance + 1e-3)))
+      insideSomeOutline = true;
+  }
+  return true;
+}
+
 bool RegionWallGuard::Allows(double x, double y, double clearance) const {
   bool outlineSeen = false, insideSomeOutline = false;
-  for (const Wall& w : walls_) {
-    bool nearBox = x > w.minX - clearance && x < w.maxX + clearance && y > w.minY - clearance &&
-                   y < w.maxY + clearance;
-    if (nearBox && Near(w, x, y, clearance)) return false;
-    if (w.island) {
-      if (x > w.minX && x < w.maxX && y > w.minY && y < w.maxY && InsidePolygon(w, x, y)) {
-        // a region of its own inside the island (a pocket in a boss) is open to the tool
-        bool nested = false;
-        for (const Wall& o : walls_)
-          nested = nested || (!o.island && o.minX >= w.minX && o.maxX <= w.maxX && o.minY >= w.minY &&
-                              o.maxY <= w.maxY && InsidePolygon(o, x, y));
-        if (!nested) return false;
-      }
-    } else if (w.closed) {
-      outlineSeen = true;
-      if (!insideSomeOutline && InsidePolygon(w, x, y)) insideSomeOutline = true;
-    } else {
-      // an open outline: the tool may pass out over its stock sides, no
-      // farther than the clearance
-      outlineSeen = true;
-      if (!insideSomeOutline &&
-          (InsidePolygon(w, x, y) || (!w.open.empty() && OpenDistance(w, x, y) <= clearance + 1e-3)))
-        insideSomeOutline = true;
-    }
+  if (islandCells_.empty()) {
+    for (const Wall& w : walls_)
+      if (!AllowsByWall(w, x, y, clearance, outlineSeen, insideSomeOutline)) return false;
+    return !outlineSeen || insideSomeOutline;
   }
+  // The answer does not depend on the order of the walls: the outlines, then
+  // only the islands whose box, widened by the clearance, may hold the point
+  // (an island farther off is neither near nor around it).
+  for (unsigned i : outlineWalls_)
+    if (!AllowsByWall(walls_[i], x, y, clearance, outlineSeen, insideSomeOutline)) return false;
+  // (widened a little past the rounding of x less the clearance)
+  const double widen = clearance > 0 ? clearance : 0.0;
+  const double reach = widen + 1e-6 * (1 + std::fabs(x) + std::fabs(y) + widen);
+  const unsigned ix0 = Cell(x - reach, islandX0_, islandCellSize_, islandCellsX_);
+  const unsigned ix1 = Cell(x + reach, islandX0_, islandCellSize_, islandCellsX_);
+  const unsigned iy0 = Cell(y - reach, islandY0_, islandCellSize_, islandCellsY_);
+  const unsigned iy1 = Cell(y + reach, islandY0_, islandCellSize_, islandCellsY_);
+  for (unsigned iy = iy0; iy <= iy1; ++iy)
+    for (unsigned ix = ix0; ix <= ix1; ++ix)
+      for (unsigned i : islandCells_[size_t(iy) * islandCellsX_ + ix]) {
+        // an island listed in several cells is looked at in the first only
+        if (std::max(islandFirstX_[i], ix0) != ix || std::max(islandFirstY_[i], iy0) != iy) continue;
+        if (!AllowsByWall(walls_[i], x, y, clearance, outlineSeen, insideSomeOutline)) return false;
+      }
   return !outlineSeen || insideSomeOutline;
 }
 

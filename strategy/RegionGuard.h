@@ -34,6 +34,10 @@ class RegionWallGuard {
   void AddOutline(const CContour* outline);
   void AddIsland(const CContour* island);
   bool IsEmpty() const { return walls_.empty(); }
+  // Indexes the islands by where they lie, once every wall is added: a test
+  // then looks only at the islands near its point (same answers). Adding a
+  // wall afterwards drops the index.
+  void Seal();
 
   // True when a tool centre at (x, y) keeps the clearance from every wall
   // and lies in the region.
@@ -92,5 +96,16 @@ class RegionWallGuard {
   static unsigned Cell(double v, double v0, double size, unsigned count);
   static bool PieceNear(const Piece& p, double x, double y, double clearance, double reach);
   static std::size_t Band(const Wall& w, double y);
+  // The part of Allows for one wall: false when the wall forbids the point;
+  // outlineSeen / insideSomeOutline as Allows keeps them.
+  bool AllowsByWall(const Wall& w, double x, double y, double clearance, bool& outlineSeen,
+                    bool& insideSomeOutline) const;
   std::vector<Wall> walls_;
+  // Made by Seal: the walls that are no islands, and the islands by the
+  // cells of a grid over their boxes (each island's first cell kept).
+  std::vector<unsigned> outlineWalls_;
+  std::vector<std::vector<unsigned>> islandCells_;
+  std::vector<unsigned> islandFirstX_, islandFirstY_;
+  double islandX0_ = 0, islandY0_ = 0, islandCellSize_ = 1;
+  unsigned islandCellsX_ = 0, islandCellsY_ = 0;
 };

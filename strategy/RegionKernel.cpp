@@ -1,6 +1,7 @@
 #include "strategy/RegionKernel.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/Contour.h"
@@ -38,9 +39,75 @@ MbContour* NonEmpty(MbContour* r) {
 
 }  // namespace
 
+namespace {
+thread_local OffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
+
+void PutBits(std::vector<std::uint64_t>& key, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  key.push_back(bits);
+}
+
+// Everything an offset of k by d depends on: the distance, the tolerance and
+// each segment's whole state.
+std::vector<std::uint64_t> OffsetKey(const MbContour* k, double d) {
+  std::vector<std::uint64_t> key;
+  const size_t n = k->GetSegmentsCount();
+  key.reserve(2 + 10 * n);
+  PutBits(key, d);
+  PutBits(key, g_Tolerance);
+  for (size_t i = 0; i < n; ++i) {
+    const MbCurve* c = k->GetSegment(i);
+    PutBits(key, c->GetStart().x);
+    PutBits(key, c->GetStart().y);
+    PutBits(key, c->GetEnd().x);
+    PutBits(key, c->GetEnd().y);
+    if (c->IsStraight()) {
+      key.push_back(0);
+      continue;
+    }
+    const MbArc* a = static_cast<const MbArc*>(c);
+    key.push_back(a->IsClosed() ? 2 : 1);
+    PutBits(key, a->GetCentre().x);
+    PutBits(key, a->GetCentre().y);
+    PutBits(key, a->GetRadius());
+    PutBits(key, a->StartAngle());
+    PutBits(key, a->Sweep());
+  }
+  return key;
+}
+}  // namespace
+
+OffsetMemo::OffsetMemo() : previous_(s_offsetMemo) { s_offsetMemo = this; }
+
+OffsetMemo::~OffsetMemo() {
+  s_offsetMemo = previous_;
+  for (auto& entry : kept_) delete entry.second;
+}
+
+OffsetMemo* OffsetMemo::Current() { return s_offsetMemo; }
+
+bool OffsetMemo::Find(const std::vector<std::uint64_t>& key, MbContour*& copy) const {
+  auto found = kept_.find(key);
+  if (found == kept_.end()) return false;
+  copy = found->second ? s_math.DuplicateContour(found->second) : nullptr;
+  return true;
+}
+
+void OffsetMemo::Keep(std::vector<std::uint64_t> key, const MbContour* offset) {
+  kept_.emplace(std::move(key), offset ? offset->Duplicate() : nullptr);
+}
+
 MbContour* OffsetContour(MbContour* k, double d) {
   if (!Usable(k) || !std::isfinite(d)) return nullptr;
-  return NonEmpty(s_math.OffsetContour(k, d, 0, 0));
+  OffsetMemo* memo = OffsetMemo::Current();
+  if (!memo) return NonEmpty(s_math.OffsetContour(k, d, 0, 0));
+  std::vector<std::uint64_t> key = OffsetKey(k, d);
+  MbContour* r = nullptr;
+  if (memo->Find(key, r)) return r;
+  r = NonEmpty(s_math.OffsetContour(k, d, 0, 0));
+  memo->Keep(std::move(key), r);
+  return r;
 }
 
 MbContour* OffsetContourAlt(MbContour* k, double d) {

@@ -9,6 +9,8 @@
 // Offsets follow the region rule: a positive distance moves a
 // counter-clockwise closed contour inwards (to the left of its direction),
 // a negative one outwards.
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "core/NodeList.h"
@@ -52,6 +54,25 @@ MbContour* MakeCircle(double x, double y, double r);
 // top of a window in a wall, an undercut). Sections are handed over in
 // order; a section is cut down only where it loses more than `minLoss` of
 // its area, so the sections of plain pockets and bosses stay as they are.
+// While one lives, OffsetContour keeps what it gives: an offset asked for
+// again of a contour of the same segments (bit for bit) by the same distance
+// is a copy of the kept one (the region splits offset the same outlines again
+// and again). It serves the thread that made it.
+class OffsetMemo {
+ public:
+  OffsetMemo();
+  ~OffsetMemo();
+  OffsetMemo(const OffsetMemo&) = delete;
+  OffsetMemo& operator=(const OffsetMemo&) = delete;
+  static OffsetMemo* Current();
+  bool Find(const std::vector<std::uint64_t>& key, MbContour*& copy) const;
+  void Keep(std::vector<std::uint64_t> key, const MbContour* offset);
+
+ private:
+  OffsetMemo* previous_;
+  std::map<std::vector<std::uint64_t>, MbContour*> kept_;
+};
+
 class OpenFromAbove {
  public:
   explicit OpenFromAbove(double minLoss) : minLoss_(minLoss) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CoreMessages.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -393,18 +394,17 @@ void CRegionNode::FindEntryPoint(CContour* o, double x, double y, double c, doub
   o->GetStartPoint(sx, sy);
   MbContour* ko = s_math.ToMbContour(o, 1);
   CRegionNode* root = GetRoot();
+  // the root's outline, its grown islands and the loops met converted once
+  // for all the candidate points
+  KernelCopies kernel;
   auto acceptable = [&](double px, double py) {
     if (!parent) return true;
     MbContour* g = rk::MakeLineContour(sx, sy, px, py);
-    MbContour* kb = s_math.ToMbContour(root->GetBoundary(), 1);
+    MbContour* kb = kernel.Of(root->GetBoundary());
     bool ok = CrossCount(g, kb) < 2;
     int n = 0;
-    for (CNode* ci = root->islandOffsets.Head(); ci; ci = ci->next) {
-      MbContour* ki = s_math.ToMbContour(C(ci), 1);
-      n += CrossCount(g, ki);
-      s_math.ReleaseContour(ki);
-    }
-    s_math.ReleaseContour(kb);
+    for (CNode* ci = root->islandOffsets.Head(); ci; ci = ci->next)
+      if (!kernel.Apart(C(ci), g, g_Tolerance)) n += CrossCount(g, kernel.Of(C(ci)));
     s_math.ReleaseContour(g);
     return ok && n < 2;
   };
@@ -415,7 +415,9 @@ void CRegionNode::FindEntryPoint(CContour* o, double x, double y, double c, doub
     MbContour* probe = pass == 0 ? circle : rk::OffsetContour(ko, -r);
     if (!probe) break;
     for (CNode* rn = refs.Head(); rn; rn = rn->next) {
-      MbContour* kr = s_math.ToMbContour(C(rn), 1);
+      // a loop whose box lies off the probe's has no point on it
+      if (kernel.Apart(C(rn), probe, g_Tolerance)) continue;
+      MbContour* kr = kernel.Of(C(rn));
       CNodeList ta, xy;
       rk::ContourCrossPoints(kr, probe, ta, xy, true);
       for (CNode* q = xy.Head(); q && q->next; q = q->next->next) {
@@ -434,7 +436,6 @@ void CRegionNode::FindEntryPoint(CContour* o, double x, double y, double c, doub
           found = true;
         }
       }
-      s_math.ReleaseContour(kr);
     }
   }
 }

@@ -18,7 +18,6 @@ CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
 constexpr int kMaxLoops = 501;
 
-bool AllStartsInside(CContour* outer, CContour* inner) { return outer && inner && outer->AllPointsInside(inner, true); }
 
 // Grows a contour back by d in two offsets of -d/2.
 MbContour* GrowBack(MbContour* k, double d) {
@@ -115,6 +114,8 @@ void CRegionNode::BuildLoops() {
   // an open chain keeps its own direction (the region lies on its left)
   MbContour* kPrev = s_math.ToMbContour(w, isPartlyOpen ? 0 : 1);
   CContour* prevLoop = w;
+  // the grown islands (which the loops leave as they are) converted once
+  KernelCopies islandCopies;
   for (int i = 0; kPrev && i < kMaxLoops; ++i) {
     MbContour* k = nullptr;
     bool further = i > 0 || parent || isIslandBypass;
@@ -134,8 +135,10 @@ void CRegionNode::BuildLoops() {
     if (!l) break;
     // reached an island or an open island
     bool stop = false;
-    for (CNode* n = islandOffsets.Head(); n && !stop; n = n->next) stop = AllStartsInside(C(n), l);
-    for (CNode* n = root->openIslandOffsets.Head(); n && !stop; n = n->next) stop = AllStartsInside(C(n), l);
+    for (CNode* n = islandOffsets.Head(); n && !stop; n = n->next)
+      stop = CContour::AllPointsInsideMb(islandCopies.Of(C(n)), l, true);
+    for (CNode* n = root->openIslandOffsets.Head(); n && !stop; n = n->next)
+      stop = CContour::AllPointsInsideMb(islandCopies.Of(C(n)), l, true);
     if (stop) {
       FreeContour(l);
       break;
@@ -184,11 +187,8 @@ void CRegionNode::BuildLoops() {
     }
     MbContour* kl = s_math.ToMbContour(l, 1);
     bool cut = false;
-    for (CNode* n = islandOffsets.Head(); n && !cut; n = n->next) {
-      MbContour* ki = s_math.ToMbContour(C(n), 1);
-      cut = rk::ContoursCross(kl, ki) && !isFinishAllowed;
-      s_math.ReleaseContour(ki);
-    }
+    for (CNode* n = islandOffsets.Head(); n && !cut; n = n->next)
+      cut = rk::ContoursCross(kl, islandCopies.Of(C(n))) && !isFinishAllowed;
     if (cut) {
       passes.Remove(l);
       FreeContour(l);
@@ -489,18 +489,17 @@ void CRegionNode::AddIslandRings(CContour* q) {
   if (isIslandBypass || isIslandNear || isFinishNode || passes.IsEmpty()) return;
   if (!isTopLevel) MergeIslandOffsets();
   CNodeList j;
-  for (CNode* n = islandOffsets.Head(); n; n = n->next) {
-    bool nested = false;
-    for (CNode* m = islandOffsets.Head(); m && !nested; m = m->next) {
-      if (m == n) continue;
-      MbContour* km = s_math.ToMbContour(C(m), 1);
-      MbContour* kn = s_math.ToMbContour(C(n), 1);
-      nested = s_math.ContourInContour(km, kn, false);
-      s_math.ReleaseContour(km);
-      s_math.ReleaseContour(kn);
+  {
+    KernelCopies kernel;  // each grown island converted once for all its pairs
+    for (CNode* n = islandOffsets.Head(); n; n = n->next) {
+      bool nested = false;
+      for (CNode* m = islandOffsets.Head(); m && !nested; m = m->next) {
+        if (m == n) continue;
+        nested = s_math.ContourInContour(kernel.Of(C(m)), kernel.Of(C(n)), false);
+      }
+      if (nested) NestedFlag(C(n)) = 1;
+      else j.Append(C(n));
     }
-    if (nested) NestedFlag(C(n)) = 1;
-    else j.Append(C(n));
   }
   if (q) {
     bool equal = false;

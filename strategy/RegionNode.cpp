@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/CoreMessages.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -112,15 +114,85 @@ double CRegionNode::Hq() const { return std::min(zApproach, safetyZ); }
 
 // ------------------------------------------------------------ island offsets
 
+namespace {
+thread_local IslandOffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
+
+void PutBits(std::vector<std::uint64_t>& key, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  key.push_back(bits);
+}
+
+// What the kernel copy of an outline, its offset by d and the own contour
+// made of it at z depend on.
+std::vector<std::uint64_t> OffsetKey(const CContour* c, double d, double z) {
+  std::vector<std::uint64_t> key;
+  key.reserve(3 + 9 * size_t(c->Count()));
+  PutBits(key, d);
+  PutBits(key, z);
+  PutBits(key, g_Tolerance);
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (!e) continue;
+    key.push_back(static_cast<std::uint64_t>(static_cast<unsigned char>(e->type)) |
+                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->direction)) << 8));
+    for (double v : {e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius}) PutBits(key, v);
+  }
+  return key;
+}
+}  // namespace
+
+IslandOffsetMemo::IslandOffsetMemo() : previous_(s_offsetMemo) { s_offsetMemo = this; }
+
+IslandOffsetMemo::~IslandOffsetMemo() {
+  s_offsetMemo = previous_;
+  for (auto& entry : kept_) FreeContour(entry.second);
+}
+
+IslandOffsetMemo* IslandOffsetMemo::Current() { return s_offsetMemo; }
+
+bool IslandOffsetMemo::Find(const std::vector<std::uint64_t>& key, CContour*& copy) const {
+  auto found = kept_.find(key);
+  if (found == kept_.end()) return false;
+  copy = found->second ? found->second->Clone() : nullptr;
+  return true;
+}
+
+void IslandOffsetMemo::Keep(std::vector<std::uint64_t> key, const CContour* grown) {
+  kept_.emplace(std::move(key), grown ? grown->Clone() : nullptr);
+}
+
 void CRegionNode::OffsetList(const CNodeList& source, double d, CNodeList& target, bool touchTest) {
   FreeContourList(target);
   if (touchTest && g_Tolerance > toolRadius) ShowCoreMessage(u"r=0");
   MbContour* kb = touchTest && GetBoundary() ? s_math.ToMbContour(GetBoundary(), 1) : nullptr;
+  IslandOffsetMemo* memo = IslandOffsetMemo::Current();
   for (CNode* n = source.Head(); n; n = n->next) {
+    // once set, the touch mark stays: no island need be measured for it
+    const bool measure = kb && !isIslandTouching;
+    std::vector<std::uint64_t> key;
+    CContour* c = nullptr;
+    if (memo) {
+      key = OffsetKey(C(n), d, z);
+      if (memo->Find(key, c)) {
+        if (measure) {
+          MbContour* k = s_math.ToMbContour(C(n), 1);
+          if (s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
+          s_math.ReleaseContour(k);
+        }
+        if (c) {
+          IslandMark(c) = IslandMark(C(n));
+          target.Append(c);
+        }
+        continue;
+      }
+    }
     MbContour* k = s_math.ToMbContour(C(n), 1);
-    if (kb && s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
+    if (measure && s_math.ContoursNear(kb, k, 0.1, true)) isIslandTouching = 1;
     MbContour* o = rk::OffsetContour(k, d);
-    if (CContour* c = ToOwn(o, z)) {
+    c = ToOwn(o, z);
+    if (memo) memo->Keep(std::move(key), c);
+    if (c) {
       IslandMark(c) = IslandMark(C(n));
       target.Append(c);
     }
@@ -139,16 +211,29 @@ void CRegionNode::BuildOpenIslandOffsets() { OffsetList(openIslands, toolRadius,
 void CRegionNode::MergeIslandOffsets() {
   // two crossing grown islands become their union; the walk starts again
   // after each merge (the merged node is gone, no walk may step from it)
+  // each grown island converted once for all its pairs
+  // (only where their boxes come near: islands farther apart neither cross
+  // nor lie one in the other)
+  KernelCopies kernel;
+  std::vector<LooseBox> boxes;
+  auto boxesOfList = [&]() {
+    boxes.clear();
+    for (CNode* a = islandOffsets.Head(); a; a = a->next) boxes.push_back(LooseBoxOf(C(a)));
+  };
   bool restart = true;
   while (restart) {
     restart = false;
     CNode* keep = nullptr;
     CContour* gone = nullptr;
     CContour* merged = nullptr;
-    for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next) {
-      for (CNode* b = a->next; b && !merged; b = b->next) {
-        MbContour* ka = s_math.ToMbContour(C(a), 1);
-        MbContour* kb = s_math.ToMbContour(C(b), 1);
+    boxesOfList();
+    size_t ia = 0;
+    for (CNode* a = islandOffsets.Head(); a && !merged; a = a->next, ++ia) {
+      size_t ib = ia + 1;
+      for (CNode* b = a->next; b && !merged; b = b->next, ++ib) {
+        if (LooseBoxesApart(boxes[ia], boxes[ib], g_Tolerance)) continue;
+        MbContour* ka = kernel.Of(C(a));
+        MbContour* kb = kernel.Of(C(b));
         CNodeList ta, tb, regions;
         if (rk::ContourCrossParams(ka, kb, ta, tb, false) > 0 &&
             rk::BooleanTwoContours(ka, kb, 1, regions) > 0) {
@@ -159,12 +244,12 @@ void CRegionNode::MergeIslandOffsets() {
           }
         }
         for (CNode* r = regions.Head(); r; r = r->next) s_math.ReleaseContour(r->As<MbContour>());
-        s_math.ReleaseContour(ka);
-        s_math.ReleaseContour(kb);
       }
     }
     if (merged) {
       CContour* ca = C(keep);
+      kernel.Forget(ca);
+      kernel.Forget(gone);
       IslandMark(merged) = IslandMark(ca);
       keep->SetPtr(merged);
       FreeContour(ca);
@@ -174,12 +259,16 @@ void CRegionNode::MergeIslandOffsets() {
     }
   }
   CNodeList inner;
-  for (CNode* a = islandOffsets.Head(); a; a = a->next)
-    for (CNode* b = islandOffsets.Head(); b; b = b->next) {
-      if (a == b || inner.Contains(C(b))) continue;
-      bool nearFlag = false;
-      if (C(a)->Contains(C(b), nearFlag)) inner.Append(C(b));
+  boxesOfList();
+  size_t ia = 0;
+  for (CNode* a = islandOffsets.Head(); a; a = a->next, ++ia) {
+    size_t ib = 0;
+    for (CNode* b = islandOffsets.Head(); b; b = b->next, ++ib) {
+      if (a == b || LooseBoxesApart(boxes[ia], boxes[ib], g_Tolerance) || inner.Contains(C(b))) continue;
+      // b lies in a (touching allowed), as CContour::Contains tells it
+      if (s_math.ContourInContour(kernel.Of(C(a)), kernel.Of(C(b)), false)) inner.Append(C(b));
     }
+  }
   for (CNode* n = inner.Head(); n; n = n->next) {
     islandOffsets.Remove(C(n));
     FreeContour(C(n));
@@ -196,12 +285,17 @@ void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source, const 
   // it is copied too, else the passes of c would run over it. An island that
   // c was cut free of only touches c with its offset and is not copied
   // again (the small margin keeps that touch from counting).
+  // c and cutAway converted once for all the islands
   MbContour* kc = nullptr;
+  MbContour* kcut = nullptr;
   for (CNode* n = source.Head(); n; n = n->next) {
-    if (cutAway && const_cast<CContour*>(cutAway)->AllPointsInside(C(n), false)) continue;
-    bool inside = c->AllPointsInside(C(n), true);
+    if (cutAway) {
+      if (!kcut) kcut = s_math.ToMbContour(const_cast<CContour*>(cutAway), 1);
+      if (CContour::AllPointsInsideMb(kcut, C(n), false)) continue;
+    }
+    if (!kc) kc = s_math.ToMbContour(c, 1);
+    bool inside = CContour::AllPointsInsideMb(kc, C(n), true);
     if (!inside) {
-      if (!kc) kc = s_math.ToMbContour(c, 1);
       MbContour* ki = s_math.ToMbContour(C(n), 1);
       MbContour* ko = kc && ki ? rk::OffsetContour(ki, -(toolRadius + sideAllowance) + kTouchMargin) : nullptr;
       inside = ko && (rk::ContoursCross(ko, kc) || s_math.ContourInContour(kc, ko, false) ||
@@ -211,6 +305,7 @@ void CRegionNode::CopyIslandsInside(CContour* c, const CNodeList& source, const 
     }
     if (inside) islands.Append(CopyContour(C(n)));
   }
+  s_math.ReleaseContour(kcut);
   s_math.ReleaseContour(kc);
 }
 

@@ -10,6 +10,10 @@
 // boundaries and islands alike.
 //
 // Nodes live only within one level computation (CreateRegionPath).
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "core/Contour.h"
 #include "core/NodeList.h"
 
@@ -189,6 +193,28 @@ class CRegionNode {
   CRegionNode* MakeChild(CContour* b);
   double Hs() const;
   double Hq() const;
+};
+
+// While one lives, an island outline grown by a distance (the region nodes
+// grow the same islands by the same distances again and again as the
+// regions split) is computed once and copied after: same outline (element
+// by element, bit for bit), same distance and level, same result.
+class IslandOffsetMemo {
+ public:
+  IslandOffsetMemo();
+  ~IslandOffsetMemo();
+  IslandOffsetMemo(const IslandOffsetMemo&) = delete;
+  IslandOffsetMemo& operator=(const IslandOffsetMemo&) = delete;
+  // The memo in force, or null.
+  static IslandOffsetMemo* Current();
+  // A copy of the grown outline kept for the key; false when there is none.
+  bool Find(const std::vector<std::uint64_t>& key, CContour*& copy) const;
+  // Keeps a copy of the grown outline (null: the offset gave none).
+  void Keep(std::vector<std::uint64_t> key, const CContour* grown);
+
+ private:
+  IslandOffsetMemo* previous_;
+  std::map<std::vector<std::uint64_t>, CContour*> kept_;
 };
 
 // The node of the list to machine next from the point, or null.

@@ -1,6 +1,7 @@
 #include "strategy/RegionPath.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/Contour.h"
@@ -59,6 +60,10 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = section->children.Head(); n; n = n->next)
     if (!C(n) || !CloseWithLine(C(n))) return nullptr;
   CMill* operation = region ? region->pMill : nullptr;
+  IslandOffsetMemo offsetMemo;  // the level's island offsets, each made once
+  // and every offset of the level (unless the caller keeps them for more levels)
+  std::optional<region_kernel::OffsetMemo> kernelOffsets;
+  if (!region_kernel::OffsetMemo::Current()) kernelOffsets.emplace();
   CSPID* setup = CurrentSPID();  // a level computation never makes a setup of its own
   // The path is in lifted coordinates: its moves at the safety plane are
   // lifted too, so that lowered back they run at the plane itself.
@@ -73,15 +78,15 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   CNodeList loops;
   loops.AppendList(section->children);
   for (CNode* a = loops.Head(); a; a = a->next) C(a)->enclosing.Clear();
-  for (CNode* a = loops.Head(); a; a = a->next) {
-    MbContour* ka = s_math.ToMbContour(C(a), 1);
-    for (CNode* b = loops.Head(); b; b = b->next) {
-      if (a == b) continue;
-      MbContour* kb = s_math.ToMbContour(C(b), 1);
-      if (region_kernel::ContourOverlaps(ka, kb)) C(b)->enclosing.Append(C(a));
-      s_math.ReleaseContour(kb);
+  {
+    KernelCopies kernel;  // each loop converted once for all its pairs
+    for (CNode* a = loops.Head(); a; a = a->next) {
+      MbContour* ka = kernel.Of(C(a));
+      for (CNode* b = loops.Head(); b; b = b->next) {
+        if (a == b) continue;
+        if (region_kernel::ContourOverlaps(ka, kernel.Of(C(b)))) C(b)->enclosing.Append(C(a));
+      }
     }
-    s_math.ReleaseContour(ka);
   }
   // 3. roots
   CNodeList nodes;
@@ -156,6 +161,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
       coverage.AddRegion(outline, islands);
       FreeContour(outline);
     }
+  guard.Seal();
   // 9. open boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     N(n)->operation = operation;
