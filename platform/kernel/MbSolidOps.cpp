@@ -256,34 +256,53 @@ bool ToolLeftFaces(BRepAlgoAPI_BooleanOperation& op, const TopoDS_Shape& arg, co
   return false;
 }
 
+// Builds the Boolean that make gives anew for each run, of a and the tools:
+// exact first; faces of two solids that meet within their tolerances (a
+// part read from a file and sheets offset from its own faces) can stop the
+// exact run, which is then tried again with small fuzzy values. False when
+// no run succeeds or the work's time is up; fuzzy: the value of the run
+// that succeeded (0: exact).
+template <class Op, class Make>
+bool BuildWithFuzzyRetries(std::unique_ptr<Op>& b, Make make, const TopoDS_Shape& a, const TopTools_ListOfShape& tools,
+                           double* fuzzyUsed = nullptr) {
+  for (double fuzzy : {0.0, 1e-5, 1e-4}) {
+    b.reset(make());
+    TopTools_ListOfShape args;
+    args.Append(a);
+    b->SetArguments(args);
+    b->SetTools(tools);
+    b->SetRunParallel(Standard_False);
+    b->SetNonDestructive(Standard_True);
+    if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
+    if (MbWorkTimedOut()) return false;
+    Handle(DeadlineProgress) progress = new DeadlineProgress();
+    b->Build(progress->Start());
+    if (b->IsDone() && !b->HasErrors()) {
+      if (fuzzyUsed) *fuzzyUsed = fuzzy;
+      return true;
+    }
+  }
+  return false;
+}
+
 MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools, MbBooleanOp op,
                         TopoDS_Shape& out) {
   out.Nullify();
   MbResultType code = rt_BooleanError;
   bool guarded = MbGuard([&] {
     std::unique_ptr<BRepAlgoAPI_BooleanOperation> b;
-    // Faces of two solids that meet within their tolerances (a part read
-    // from a file and sheets offset from its own faces) can stop the exact
-    // run; such a run is tried again with a small fuzzy value.
-    for (double fuzzy : {0.0, 1e-5, 1e-4}) {
-      switch (op) {
-        case bo_Union: b.reset(new BRepAlgoAPI_Fuse()); break;
-        case bo_Difference: b.reset(new BRepAlgoAPI_Cut()); break;
-        case bo_Intersect: b.reset(new BRepAlgoAPI_Common()); break;
-      }
-      TopTools_ListOfShape args;
-      args.Append(a);
-      b->SetArguments(args);
-      b->SetTools(tools);
-      b->SetRunParallel(Standard_False);
-      b->SetNonDestructive(Standard_True);
-      if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
-      if (MbWorkTimedOut()) return;
-      Handle(DeadlineProgress) progress = new DeadlineProgress();
-      b->Build(progress->Start());
-      if (b->IsDone() && !b->HasErrors()) break;
-    }
-    if (!b->IsDone() || b->HasErrors()) return;
+    const bool built = BuildWithFuzzyRetries(
+        b,
+        [op]() -> BRepAlgoAPI_BooleanOperation* {
+          switch (op) {
+            case bo_Union: return new BRepAlgoAPI_Fuse();
+            case bo_Difference: return new BRepAlgoAPI_Cut();
+            case bo_Intersect: break;
+          }
+          return new BRepAlgoAPI_Common();
+        },
+        a, tools);
+    if (!built) return;
     TopoDS_Shape r = Simplified(b->Shape());
     bool aSolid = SolidHasVolume(a);
     if (op == bo_Difference) {
@@ -811,25 +830,11 @@ MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, c
   TopoDS_Shape common;
   MbResultType code = rt_BooleanError;
   const bool guarded = MbGuard([&] {
-    for (double fuzzy : {0.0, 1e-5, 1e-4}) {
-      b.reset(new BRepAlgoAPI_Common());
-      TopTools_ListOfShape args, tools;
-      args.Append(sh);
-      tools.Append(so);
-      b->SetArguments(args);
-      b->SetTools(tools);
-      b->SetRunParallel(Standard_False);
-      b->SetNonDestructive(Standard_True);
-      if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
-      if (MbWorkTimedOut()) return;
-      Handle(DeadlineProgress) progress = new DeadlineProgress();
-      b->Build(progress->Start());
-      if (b->IsDone() && !b->HasErrors()) {
-        exact = fuzzy == 0;
-        break;
-      }
-    }
-    if (!b->IsDone() || b->HasErrors()) return;
+    TopTools_ListOfShape tools;
+    tools.Append(so);
+    double fuzzy = 0;
+    if (!BuildWithFuzzyRetries(b, [] { return new BRepAlgoAPI_Common(); }, sh, tools, &fuzzy)) return;
+    exact = fuzzy == 0;
     TopoDS_Shape r = Simplified(b->Shape());
     if (ShapeIsEmpty(r)) {
       code = rt_NoIntersect;
