@@ -657,21 +657,24 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     for (CNode* n = layers.Head(); n; n = n->next) delete n->As<ZLayer>();
     layers.Clear();
   };
-  const bool layersMade = ComputeLayers(p, layers);
-  // The levels were made while the guess that the part stays out of the
-  // pieces was proved: a false guess stops this computation here.
-  if (pRegion && !pRegion->PartOutConfirmed()) {
+  // The levels and their passes are made while the guess that the part
+  // stays out of the pieces is proved; a false guess stops this computation
+  // before anything of it leaves the layers.
+  auto guessRefuted = [&] {
+    if (!pRegion || pRegion->PartOutConfirmed()) return false;
     partOutRefuted_ = true;
     freeLayers();
     ClearRegionPlungePoints();
-    return;
-  }
-  if (!layersMade) {
+    return true;
+  };
+  if (!ComputeLayers(p, layers)) {
+    if (guessRefuted()) return;
     freeLayers();
     ClearRegionPlungePoints();
     return;
   }
   for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+  if (guessRefuted()) return;
   ClearRegionPlungePoints();
 
   if (scheme == -1) {
