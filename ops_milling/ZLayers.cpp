@@ -1,6 +1,9 @@
 #include "ops_milling/ZLayers.h"
 
 #include <cmath>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "core/Contour.h"
 #include "ncout/CycleAuto.h"
@@ -155,33 +158,19 @@ namespace {
 
 // What a computation of the path changes before its first frame of moves,
 // kept to start it again.
+auto PathStartFields(CMill& m) {
+  return std::tie(m.indPerehod, m.sDiagnostic, ModalState.X, ModalState.Y, ModalState.Z, ModalState.nTool,
+                  ModalState.nSpindle, ModalState.S, ModalState.F, ModalState.nSubProgram, ModalState.isLastRapid,
+                  ModalState.lostAxes);
+}
+
+template <class... T>
+std::tuple<std::decay_t<T>...> ValuesOf(const std::tuple<T...>& fields);
+
 struct PathStart {
-  explicit PathStart(CMill& m)
-      : perehod(m.indPerehod), diagnostic(m.sDiagnostic), x(ModalState.X), y(ModalState.Y), z(ModalState.Z),
-        tool(ModalState.nTool), spindle(ModalState.nSpindle), s(ModalState.S), f(ModalState.F),
-        subProgram(ModalState.nSubProgram), lastRapid(ModalState.isLastRapid), lostAxes(ModalState.lostAxes) {}
-  void Restore(CMill& m) const {
-    m.indPerehod = perehod;
-    m.sDiagnostic = diagnostic;
-    ModalState.X = x;
-    ModalState.Y = y;
-    ModalState.Z = z;
-    ModalState.nTool = tool;
-    ModalState.nSpindle = spindle;
-    ModalState.S = s;
-    ModalState.F = f;
-    ModalState.nSubProgram = subProgram;
-    ModalState.isLastRapid = lastRapid;
-    ModalState.lostAxes = lostAxes;
-  }
-  int32_t perehod;
-  Bstr diagnostic;
-  double x, y, z;
-  int tool, spindle;
-  double s, f;
-  int subProgram;
-  bool lastRapid;
-  unsigned lostAxes;
+  explicit PathStart(CMill& m) : kept(PathStartFields(m)) {}
+  void Restore(CMill& m) const { PathStartFields(m) = kept; }
+  decltype(ValuesOf(PathStartFields(std::declval<CMill&>()))) kept;
 };
 
 }  // namespace

@@ -39,14 +39,14 @@ MbContour* NonEmpty(MbContour* r) {
 
 }  // namespace
 
-namespace {
-thread_local OffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
-
 void PutBits(std::vector<std::uint64_t>& key, double v) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
   key.push_back(bits);
 }
+
+namespace {
+thread_local OffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
 
 // Everything an offset of k by d depends on: the distance, the tolerance and
 // each segment's whole state.

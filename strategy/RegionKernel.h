@@ -54,6 +54,9 @@ MbContour* MakeCircle(double x, double y, double r);
 // top of a window in a wall, an undercut). Sections are handed over in
 // order; a section is cut down only where it loses more than `minLoss` of
 // its area, so the sections of plain pockets and bosses stay as they are.
+// Appends the bits of v to a memo key (equal keys: equal values, bit for bit).
+void PutBits(std::vector<std::uint64_t>& key, double v);
+
 // While one lives, OffsetContour keeps what it gives: an offset asked for
 // again of a contour of the same segments (bit for bit) by the same distance
 // is a copy of the kept one (the region splits offset the same outlines again

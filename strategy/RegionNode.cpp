@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/CoreMessages.h"
 #include "core/Globals.h"
@@ -117,11 +116,7 @@ double CRegionNode::Hq() const { return std::min(zApproach, safetyZ); }
 namespace {
 thread_local IslandOffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
 
-void PutBits(std::vector<std::uint64_t>& key, double v) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  key.push_back(bits);
-}
+using region_kernel::PutBits;
 
 // What the kernel copy of an outline, its offset by d and the own contour
 // made of it at z depend on.

@@ -14,7 +14,6 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
-#include <TopoDS_Iterator.hxx>
 #include <gp_Pnt2d.hxx>
 
 #include <algorithm>
@@ -49,15 +48,6 @@ bool FaceLooksUp(const TopoDS_Face& face, const gp_Dir& up) {
       }
   });
   return looks && any;
-}
-
-TopoDS_Shape OneShape(const TopoDS_Shape& s) {
-  if (s.IsNull() || s.ShapeType() != TopAbs_COMPOUND) return s;
-  TopoDS_Iterator it(s);
-  if (!it.More()) return TopoDS_Shape();
-  TopoDS_Shape first = it.Value();
-  it.Next();
-  return it.More() ? s : OneShape(first);
 }
 
 }  // namespace
@@ -99,13 +89,7 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
       if (!prism.IsDone()) return;
       prisms.Append(prism.Shape());
     }
-    if (prisms.IsEmpty()) return;
-    if (prisms.Extent() == 1) {
-      result = prisms.First();
-      return;
-    }
-    const TopoDS_Shape fused = FuseAll(prisms);
-    if (!fused.IsNull()) result = OneShape(fused);
+    result = Simplified(FuseAll(prisms));
   });
   if (failed) *failed = (!ran || any || many) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);

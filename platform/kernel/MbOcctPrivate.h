@@ -118,6 +118,9 @@ void ExactBox(const TopoDS_Shape& s, MbCube& box);
 // The union of the shapes (the one shape itself when there is one); a null
 // shape when the kernel fails or the list is empty.
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes);
+// The result shape of a builder as one shape: a compound of one shape
+// (nested or not) becomes that shape, an empty compound a null shape.
+TopoDS_Shape Simplified(const TopoDS_Shape& s);
 
 // The offset of a shell or solid by the distance, its faces joined along
 // their edges by intersections; faces on one surface are merged where the

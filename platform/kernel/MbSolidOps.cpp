@@ -204,17 +204,6 @@ size_t CountFaces(const TopoDS_Shape& s) {
   return static_cast<size_t>(m.Extent());
 }
 
-// The result shape of a builder as one shape; a compound of one solid becomes the solid.
-TopoDS_Shape Simplified(const TopoDS_Shape& s) {
-  if (s.IsNull() || s.ShapeType() != TopAbs_COMPOUND) return s;
-  TopoDS_Iterator it(s);
-  if (!it.More()) return TopoDS_Shape();
-  TopoDS_Shape first = it.Value();
-  it.Next();
-  if (it.More()) return s;
-  return first.ShapeType() == TopAbs_COMPOUND ? Simplified(first) : first;
-}
-
 bool ShapeIsEmpty(const TopoDS_Shape& s) { return s.IsNull() || CountFaces(s) == 0; }
 
 // Whether the builder left every face of the argument as it was.
@@ -508,6 +497,16 @@ MbResultType FilletEdges(const MbSolid& solid, double radius, int which, const M
   if (s.IsNull()) return rt_Error;
   result = MbOcct::NewSolid(Simplified(s), names);
   return rt_Success;
+}
+
+TopoDS_Shape Simplified(const TopoDS_Shape& s) {
+  if (s.IsNull() || s.ShapeType() != TopAbs_COMPOUND) return s;
+  TopoDS_Iterator it(s);
+  if (!it.More()) return TopoDS_Shape();
+  TopoDS_Shape first = it.Value();
+  it.Next();
+  if (it.More()) return s;
+  return Simplified(first);
 }
 
 // Booleans ---------------------------------------------------------------------------
@@ -1314,13 +1313,7 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
       if (!prism.IsDone()) return;
       prisms.Append(prism.Shape());
     }
-    if (prisms.IsEmpty()) return;
-    if (prisms.Extent() == 1) {
-      result = prisms.First();
-      return;
-    }
-    const TopoDS_Shape fused = FuseAll(prisms);
-    if (!fused.IsNull()) result = Simplified(fused);
+    result = Simplified(FuseAll(prisms));
   });
   if (failed) *failed = (!ran || any) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
