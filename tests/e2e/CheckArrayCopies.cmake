@@ -5,9 +5,11 @@
 #   cmake -DRS274=<rs274> -DTOOLS=<tool table> -DARRAY=<array program>
 #         -DSINGLE=<Z-level program> -DPLACES=<number of places>
 #         -DOFFSETS=<x,y/x,y/...> -P CheckArrayCopies.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/RunRs274.cmake)
+get_filename_component(rs274_home ${ARRAY} DIRECTORY)
+set(rs274_home ${rs274_home}/rs274-home)
 function(read_moves program var_feeds var_out)
-  execute_process(COMMAND ${RS274} -g -t ${TOOLS} ${program}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  run_rs274(${program} ${rs274_home} status out err)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "rs274 refused ${program} (status ${status}):\n${err}")
   endif()

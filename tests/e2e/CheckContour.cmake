@@ -23,10 +23,9 @@ file(READ ${OUT}/arched-reopened.nc again)
 if(NOT first STREQUAL again)
   message(FATAL_ERROR "the reopened plan wrote another program:\n${again}")
 endif()
-execute_process(COMMAND ${RS274} -g -t ${TOOLS} ${OUT}/arched.nc
-                WORKING_DIRECTORY ${OUT}
-                RESULT_VARIABLE read_status OUTPUT_FILE ${OUT}/arched.canon ERROR_VARIABLE read_err
-                TIMEOUT 60)
+include(${CMAKE_CURRENT_LIST_DIR}/RunRs274.cmake)
+run_rs274(${OUT}/arched.nc ${OUT} read_status read_out read_err)
+file(WRITE ${OUT}/arched.canon "${read_out}")
 if(NOT read_status EQUAL 0)
   message(FATAL_ERROR "rs274 refused arched.nc (status ${read_status}):\n${read_err}")
 endif()

@@ -3,6 +3,7 @@
 # job wrote: each must be read to its end without an error.
 #   cmake -DZAVEK=<program> -DJOB=<job file> -DOUT=<output folder> -DRS274=<rs274>
 #         -DTOOLS=<tool table> -P CheckLinuxCnc.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/RunRs274.cmake)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 file(READ ${JOB} job)
@@ -33,10 +34,7 @@ foreach(step ${saved})
   if(NOT EXISTS ${program})
     message(FATAL_ERROR "the job wrote no ${program}:\n${out}${err}")
   endif()
-  execute_process(COMMAND ${RS274} -g -t ${TOOLS} ${program}
-                  WORKING_DIRECTORY ${OUT}
-                  RESULT_VARIABLE read_status OUTPUT_VARIABLE read_out ERROR_VARIABLE read_err
-                  TIMEOUT 60)
+  run_rs274(${program} ${OUT} read_status read_out read_err)
   file(READ ${program} text)
   if(NOT read_status EQUAL 0)
     message(FATAL_ERROR "rs274 refused ${program} (status ${read_status}):\n${read_err}\n${text}")
