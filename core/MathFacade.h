@@ -255,10 +255,11 @@ class CMathFacade {
   // way (null when a or b is null); FinishDifference gives its answer.
   MbBooleanAhead* StartDifference(MbSolid* a, MbSolid* b);
   MbSolid* FinishDifference(MbBooleanAhead* ahead, MbSolid* a, Bstr& text, int* code = nullptr);
-  // The difference of a copy of a by b on another thread, only to learn
-  // whether b takes anything out of a (ProvesNoIntersect); a may change or
-  // go once the copy is made (MbBooleanAhead::WaitCopied), b stays as it is
-  // until the answer is in.
+  // The difference of a copy of a by b on another thread: to learn whether
+  // b takes anything out of a (ProvesNoIntersect), or as the difference
+  // itself (FinishDifference with a). Until the copy is made
+  // (MbBooleanAhead::WaitCopied) a is only read; for ProvesNoIntersect it
+  // may then change or go; b stays as it is until the answer is in.
   MbBooleanAhead* StartDifferenceOfCopy(MbSolid* a, MbSolid* b);
   // Waits for the difference begun by StartDifferenceOfCopy and deletes it:
   // true when the two did not meet (a lost nothing).

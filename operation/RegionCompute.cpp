@@ -341,17 +341,20 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
       return false;
     }
     // The pieces less the part (wanted once the pieces prove sound) run
-    // beside their check (the first few pieces).
+    // beside their check (the first few pieces). Where the part may be
+    // guessed to stay out, the difference runs on a copy of the piece and
+    // is begun before the guess, which then costs the difference no time.
     constexpr size_t kPiecesAhead = 4;
     DropPiecesLessPart();
     if (MbSolid* partSolid = RegionPartSolid())
       for (CNode* node = listPieces.Head(); node && lessAhead_.size() < kPiecesAhead; node = node->next) {
         MbSolid* piece = node->As<MbSolid>();
+        MbBooleanAhead* ahead = partOutGuess_ ? pMath.StartDifferenceOfCopy(piece, partSolid)
+                                              : pMath.StartDifference(piece, partSolid);
+        if (!ahead) continue;
         const bool guessed = partOutGuess_ && (partOutGuesser ? partOutGuesser(piece, partSolid)
                                                               : pMath.PartLikelyOutside(piece, partSolid));
-        MbBooleanAhead* ahead =
-            guessed ? pMath.StartDifferenceOfCopy(piece, partSolid) : pMath.StartDifference(piece, partSolid);
-        if (ahead) lessAhead_.push_back({piece, partSolid, ahead, guessed});
+        lessAhead_.push_back({piece, partSolid, ahead, guessed});
       }
     Bstr defects(u"Область обработки");
     bool defective = false;

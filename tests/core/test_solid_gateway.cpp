@@ -321,6 +321,26 @@ TEST_F(SolidGateway, PartOutOfAPieceIsGuessedAndProvedOnACopy) {
     gw.DeleteSolid(piece);  // the proof works on its own copy
     EXPECT_EQ(gw.ProvesNoIntersect(proof), c.outside);
   }
+  // Begun on a copy before the guess is made, the difference serves a piece
+  // the guess then fails on as the difference of the piece itself: the
+  // piece as it is where the part stays out, else the same new solid.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& b = c.piece;
+    MbSolid* piece = Box(b[0], b[1], b[2], b[3], b[4], b[5]);
+    MbSolid* direct = gw.BooleanDifference(gw.CopySolid(piece), c.part, text, 1);
+    ASSERT_NE(direct, nullptr);
+    MbBooleanAhead* ahead = gw.StartDifferenceOfCopy(piece, c.part);
+    ASSERT_NE(ahead, nullptr);
+    int code = 0;
+    MbSolid* less = gw.FinishDifference(ahead, piece, text, &code);
+    ASSERT_NE(less, nullptr);
+    EXPECT_EQ(less == piece, c.outside);
+    EXPECT_EQ(gw.FaceCount(less), gw.FaceCount(direct));
+    EXPECT_NEAR(gw.SolidVolume(less), gw.SolidVolume(direct), 1e-6);
+    gw.DeleteSolid(less);
+    gw.DeleteSolid(direct);
+  }
   EXPECT_FALSE(gw.PartLikelyOutside(nullptr, part));
   EXPECT_EQ(gw.StartDifferenceOfCopy(nullptr, part), nullptr);
   EXPECT_FALSE(gw.ProvesNoIntersect(nullptr));
