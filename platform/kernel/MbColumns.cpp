@@ -69,8 +69,7 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
     }
     TopTools_ListOfShape prisms;
     for (const TopoDS_Face& face : faces) {
-      Bnd_Box box;
-      BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
+      const Bnd_Box box = OptimalFaceBox(face);
       if (box.IsVoid()) continue;
       double x0, y0, z0, x1, y1, z1;
       box.Get(x0, y0, z0, x1, y1, z1);

@@ -115,6 +115,9 @@ gp_Trsf ToTrsf(const MbMatrix3D& m);
 TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m);
 // Exact box of a shape (no tolerance gap, no triangulation).
 void ExactBox(const TopoDS_Shape& s, MbCube& box);
+// BRepBndLib::AddOptimal of the face alone (no tolerance, no triangulation),
+// made once per face and place while the face is kept.
+Bnd_Box OptimalFaceBox(const TopoDS_Face& face);
 // The union of the shapes (the one shape itself when there is one); a null
 // shape when the kernel fails or the list is empty.
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes);

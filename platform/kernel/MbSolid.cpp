@@ -1,5 +1,8 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 // Solids, faces, shells, surfaces, items and models over Open CASCADE.
 #include "platform/kernel/MbOcctPrivate.h"
 
@@ -139,11 +142,78 @@ TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
   return fuse.IsDone() && !fuse.HasErrors() ? fuse.Shape() : TopoDS_Shape();
 }
 
+namespace {
+
+// Optimal boxes of faces kept by face (its shape and its place): the solids
+// of a computation share most of their faces with the solids they come from
+// (a Boolean's result keeps the faces it leaves untouched, a piece the
+// part's), and the optimal box of a torus or a spline face is a search on
+// its surface that takes milliseconds. A kept face is held, so that no other
+// face can take its place in memory; past a bound the store starts afresh.
+class FaceBoxStore {
+ public:
+  static FaceBoxStore& Instance() {
+    static FaceBoxStore store;
+    return store;
+  }
+
+  Bnd_Box Box(const TopoDS_Face& face) {
+    const TopoDS_TShape* key = face.TShape().get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = kept_.find(key);
+      if (it != kept_.end())
+        for (const Entry& e : it->second)
+          if (e.place.IsEqual(face.Location())) return e.box;
+    }
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ >= kMostFaces) {
+      kept_.clear();
+      count_ = 0;
+    }
+    std::vector<Entry>& entries = kept_[key];
+    for (const Entry& e : entries)
+      if (e.place.IsEqual(face.Location())) return e.box;
+    entries.push_back({face.TShape(), face.Location(), box});
+    ++count_;
+    return box;
+  }
+
+ private:
+  static constexpr size_t kMostFaces = 50000;
+  struct Entry {
+    Handle(TopoDS_TShape) held;
+    TopLoc_Location place;
+    Bnd_Box box;
+  };
+  std::mutex mutex_;
+  std::unordered_map<const TopoDS_TShape*, std::vector<Entry>> kept_;
+  size_t count_ = 0;
+};
+
+// BRepBndLib::AddOptimal(s, b, false, false), with the faces' boxes from the
+// store: the same box, the faces' boxes added in the same order, where every
+// edge of the shape lies on a face and every vertex on an edge (the kernel
+// then adds nothing else).
+void AddOptimalBox(const TopoDS_Shape& s, Bnd_Box& b) {
+  if (TopExp_Explorer(s, TopAbs_EDGE, TopAbs_FACE).More() || TopExp_Explorer(s, TopAbs_VERTEX, TopAbs_EDGE).More()) {
+    BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
+    return;
+  }
+  for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) b.Add(OptimalFaceBox(TopoDS::Face(ex.Current())));
+}
+
+}  // namespace
+
+Bnd_Box OptimalFaceBox(const TopoDS_Face& face) { return FaceBoxStore::Instance().Box(face); }
+
 void ExactBox(const TopoDS_Shape& s, MbCube& box) {
   MbGuard([&] {
     if (s.IsNull()) return;
     Bnd_Box b;
-    BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
+    AddOptimalBox(s, b);
     if (b.IsVoid()) return;
     b.SetGap(0.0);
     double x0, y0, z0, x1, y1, z1;

@@ -1299,8 +1299,7 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
     TopTools_ListOfShape prisms;
     for (TopExp_Explorer ex(MbOcct::Shape(solid), TopAbs_FACE); ex.More(); ex.Next()) {
       const TopoDS_Face& face = TopoDS::Face(ex.Current());
-      Bnd_Box box;
-      BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
+      const Bnd_Box box = OptimalFaceBox(face);
       if (box.IsVoid()) continue;
       double x0, y0, z0, x1, y1, z1;
       box.Get(x0, y0, z0, x1, y1, z1);

@@ -184,6 +184,60 @@ TEST(KernelSolids, CylinderBoxIsExactAlsoWhenPlacedInAnotherSystem) {
   EXPECT_NEAR(down->GetBox().pmax.z, 0, 1e-7);
 }
 
+// Exact boxes are made of the optimal boxes of their faces, kept per face:
+// the same figures as the kernel's optimal box of the whole shape, a face
+// in another place measured there, and a loose edge counted.
+TEST(KernelSolids, ExactBoxesFromKeptFaceBoxesAreTheKernelsOptimalBoxes) {
+  auto optimal = [](const TopoDS_Shape& s) {
+    Bnd_Box b;
+    BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
+    b.SetGap(0.0);
+    return b;
+  };
+  auto expectSame = [](const MbCube& box, const Bnd_Box& b) {
+    double x0, y0, z0, x1, y1, z1;
+    b.Get(x0, y0, z0, x1, y1, z1);
+    EXPECT_EQ(box.pmin.x, x0);
+    EXPECT_EQ(box.pmin.y, y0);
+    EXPECT_EQ(box.pmin.z, z0);
+    EXPECT_EQ(box.pmax.x, x1);
+    EXPECT_EQ(box.pmax.y, y1);
+    EXPECT_EQ(box.pmax.z, z1);
+  };
+  // A plate with a pocket and an island, and a tilted cylinder cut from it:
+  // planes, cylinders and faces whose boxes are searched for.
+  SolidPtr plate = PlateWithPocket();
+  SolidPtr tilted(MakeCylinderSolid(MbPlacement3D({0, 0, 20}, {1, 1, -1}, {1, -1, 0}), 8, 40, kNames));
+  ASSERT_TRUE(plate && tilted);
+  SolidPtr cut = Diff(*plate, *tilted);
+  ASSERT_TRUE(cut);
+  for (const MbSolid* s : {plate.get(), cut.get(), plate.get()}) {
+    MbCube box;
+    ExactBox(MbOcct::Shape(*s), box);
+    expectSame(box, optimal(MbOcct::Shape(*s)));
+  }
+  // The same faces in another place.
+  gp_Trsf shift;
+  shift.SetTranslation(gp_Vec(3, -4, 5));
+  const TopoDS_Shape moved = MbOcct::Shape(*cut).Moved(TopLoc_Location(shift));
+  MbCube movedBox;
+  ExactBox(moved, movedBox);
+  expectSame(movedBox, optimal(moved));
+  EXPECT_NEAR(movedBox.pmax.z, 25, 1e-6);
+  // A face with a loose edge beside it.
+  BRep_Builder bb;
+  TopoDS_Compound both;
+  bb.MakeCompound(both);
+  TopExp_Explorer face(MbOcct::Shape(*plate), TopAbs_FACE);
+  bb.Add(both, face.Current());
+  bb.Add(both, BRepBuilderAPI_MakeEdge(gp_Pnt(-50, 0, 0), gp_Pnt(-40, 0, 90)).Edge());
+  MbCube withEdge;
+  ExactBox(both, withEdge);
+  expectSame(withEdge, optimal(both));
+  EXPECT_NEAR(withEdge.pmin.x, -50, 1e-6);
+  EXPECT_NEAR(withEdge.pmax.z, 90, 1e-6);
+}
+
 TEST(KernelSolids, PlacementsAndMatricesRoundTrip) {
   MbPlacement3D p({1, 2, 3}, {1, 0, 0}, {0, 1, 0});
   MbCartPoint3D q(4, -5, 6);
