@@ -16,9 +16,13 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <utility>
 
@@ -118,6 +122,31 @@ void ExactBox(const TopoDS_Shape& s, MbCube& box);
 // BRepBndLib::AddOptimal of the face alone (no tolerance, no triangulation),
 // made once per face and place while the face is kept.
 Bnd_Box OptimalFaceBox(const TopoDS_Face& face);
+// Runs work(i) for i in [0, n) on up to `most` threads, the calling one
+// among them.
+template <class F>
+void ForEachOnThreads(size_t n, size_t most, const F& work) {
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t i = next++; i < n; i = next++) work(i);
+  };
+  const size_t workers = std::min<size_t>({most, size_t(std::max(1u, std::thread::hardware_concurrency())), n});
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    // Without another thread the ones running take its share.
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& t : threads) t.join();
+}
+// Whether a kernel Boolean of a and the tools has faces enough (all of them
+// together) to run its intersections on the kernel's threads. The result
+// is the same either way.
+bool RunsParallel(const TopoDS_Shape& a, const TopTools_ListOfShape& tools);
 // The union of the shapes (the one shape itself when there is one); a null
 // shape when the kernel fails or the list is empty.
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes);

@@ -128,6 +128,17 @@ TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m) {
   return out;
 }
 
+bool RunsParallel(const TopoDS_Shape& a, const TopTools_ListOfShape& tools) {
+  // Below this many faces the kernel's threads cost more than they save (a
+  // Boolean of two 25-face solids took half as long again on them).
+  constexpr int kParallelFaces = 200;
+  int faces = 0;
+  for (TopExp_Explorer e(a, TopAbs_FACE); e.More() && faces < kParallelFaces; e.Next()) ++faces;
+  for (TopTools_ListIteratorOfListOfShape t(tools); t.More() && faces < kParallelFaces; t.Next())
+    for (TopExp_Explorer e(t.Value(), TopAbs_FACE); e.More() && faces < kParallelFaces; e.Next()) ++faces;
+  return faces >= kParallelFaces;
+}
+
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
   if (shapes.IsEmpty()) return TopoDS_Shape();
   if (shapes.Extent() == 1) return shapes.First();
@@ -137,7 +148,7 @@ TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
   BRepAlgoAPI_Fuse fuse;
   fuse.SetArguments(first);
   fuse.SetTools(shapes);
-  fuse.SetRunParallel(Standard_False);
+  fuse.SetRunParallel(RunsParallel(first.First(), shapes));
   fuse.Build();
   return fuse.IsDone() && !fuse.HasErrors() ? fuse.Shape() : TopoDS_Shape();
 }
@@ -157,27 +168,37 @@ class FaceBoxStore {
     return store;
   }
 
-  Bnd_Box Box(const TopoDS_Face& face) {
-    const TopoDS_TShape* key = face.TShape().get();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = kept_.find(key);
-      if (it != kept_.end())
-        for (const Entry& e : it->second)
-          if (e.place.IsEqual(face.Location())) return e.box;
-    }
-    Bnd_Box box;
-    BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
+  // The kept box of the face into `box`; false when the face is not kept.
+  bool Find(const TopoDS_Face& face, Bnd_Box& box) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = kept_.find(face.TShape().get());
+    if (it != kept_.end())
+      for (const Entry& e : it->second)
+        if (e.place.IsEqual(face.Location())) {
+          box = e.box;
+          return true;
+        }
+    return false;
+  }
+
+  void Keep(const TopoDS_Face& face, const Bnd_Box& box) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ >= kMostFaces) {
       kept_.clear();
       count_ = 0;
     }
-    std::vector<Entry>& entries = kept_[key];
+    std::vector<Entry>& entries = kept_[face.TShape().get()];
     for (const Entry& e : entries)
-      if (e.place.IsEqual(face.Location())) return e.box;
+      if (e.place.IsEqual(face.Location())) return;
     entries.push_back({face.TShape(), face.Location(), box});
     ++count_;
+  }
+
+  Bnd_Box Box(const TopoDS_Face& face) {
+    Bnd_Box box;
+    if (Find(face, box)) return box;
+    BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
+    Keep(face, box);
     return box;
   }
 
@@ -202,7 +223,30 @@ void AddOptimalBox(const TopoDS_Shape& s, Bnd_Box& b) {
     BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
     return;
   }
-  for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) b.Add(OptimalFaceBox(TopoDS::Face(ex.Current())));
+  std::vector<TopoDS_Face> faces;
+  for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(TopoDS::Face(ex.Current()));
+  FaceBoxStore& store = FaceBoxStore::Instance();
+  std::vector<Bnd_Box> boxes(faces.size());
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (!store.Find(faces[i], boxes[i])) missing.push_back(i);
+  // Faces met for the first time (a Boolean's new faces) are measured side
+  // by side where there are many; a failure on a thread leaves the whole
+  // shape to the kernel's own box, on the calling thread.
+  constexpr size_t kFacesPerThread = 16, kWorkers = 8;
+  std::atomic<bool> failed{false};
+  ForEachOnThreads(missing.size(), std::max<size_t>(1, std::min(kWorkers, missing.size() / kFacesPerThread)),
+                   [&](size_t k) {
+                     const size_t i = missing[k];
+                     if (!MbGuard([&] { BRepBndLib::AddOptimal(faces[i], boxes[i], Standard_False, Standard_False); }))
+                       failed = true;
+                   });
+  if (failed) {
+    BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
+    return;
+  }
+  for (size_t i : missing) store.Keep(faces[i], boxes[i]);
+  for (const Bnd_Box& box : boxes) b.Add(box);
 }
 
 }  // namespace
@@ -1399,25 +1443,10 @@ bool MbSolid::HasOverlappingFaces(double eps) const {
       left.emplace_back(GetFace(i), GetFace(j));
     }
   std::atomic<bool> found{false};
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t k = next++; k < left.size() && !found; k = next++)
-      if (left[k].first->OverlapsFace(*left[k].second, eps)) found = true;
-  };
   constexpr size_t kWorkers = 4;
-  const size_t workers = left.size() < 2 ? 1
-                                          : std::min<size_t>({kWorkers, size_t(std::max(1u, std::thread::hardware_concurrency())),
-                                                              left.size()});
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads running take the share
-    }
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  ForEachOnThreads(left.size(), kWorkers, [&](size_t k) {
+    if (!found && left[k].first->OverlapsFace(*left[k].second, eps)) found = true;
+  });
   cache_->overlapMade = true;
   cache_->overlapEps = eps;
   cache_->overlap = found;

@@ -260,7 +260,7 @@ bool BuildWithFuzzyRetries(std::unique_ptr<Op>& b, Make make, const TopoDS_Shape
     args.Append(a);
     b->SetArguments(args);
     b->SetTools(tools);
-    b->SetRunParallel(Standard_False);
+    b->SetRunParallel(RunsParallel(a, tools));
     b->SetNonDestructive(Standard_True);
     if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
     if (MbWorkTimedOut()) return false;

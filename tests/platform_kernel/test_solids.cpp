@@ -211,10 +211,22 @@ TEST(KernelSolids, ExactBoxesFromKeptFaceBoxesAreTheKernelsOptimalBoxes) {
   ASSERT_TRUE(plate && tilted);
   SolidPtr cut = Diff(*plate, *tilted);
   ASSERT_TRUE(cut);
-  for (const MbSolid* s : {plate.get(), cut.get(), plate.get()}) {
+  // And a copy of a plate drilled by many tilted holes: its faces, met for
+  // the first time, are measured side by side.
+  SolidPtr drilled = Box(0, 0, 0, 100, 60, 20);
+  for (int i = 0; i < 5 && drilled; ++i)
+    for (int j = 0; j < 4 && drilled; ++j) {
+      SolidPtr hole(MakeCylinderSolid(MbPlacement3D({10.0 + 20 * i, 8.0 + 15 * j, 25}, {0.3, 0.2, -1}, {1, 0, -0.3}), 3,
+                                      40, kNames));
+      ASSERT_TRUE(hole);
+      drilled = Diff(*drilled, *hole);
+    }
+  ASSERT_TRUE(drilled);
+  const TopoDS_Shape fresh = BRepBuilderAPI_Copy(MbOcct::Shape(*drilled)).Shape();
+  for (const TopoDS_Shape& s : {MbOcct::Shape(*plate), MbOcct::Shape(*cut), fresh, MbOcct::Shape(*plate)}) {
     MbCube box;
-    ExactBox(MbOcct::Shape(*s), box);
-    expectSame(box, optimal(MbOcct::Shape(*s)));
+    ExactBox(s, box);
+    expectSame(box, optimal(s));
   }
   // The same faces in another place.
   gp_Trsf shift;
