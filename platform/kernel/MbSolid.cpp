@@ -129,14 +129,29 @@ TopoDS_Shape TransformedShape(const TopoDS_Shape& s, const MbMatrix3D& m) {
 }
 
 bool RunsParallel(const TopoDS_Shape& a, const TopTools_ListOfShape& tools) {
-  // Below this many faces the kernel's threads cost more than they save (a
-  // Boolean of two 25-face solids took half as long again on them).
-  constexpr int kParallelFaces = 200;
-  int faces = 0;
-  for (TopExp_Explorer e(a, TopAbs_FACE); e.More() && faces < kParallelFaces; e.Next()) ++faces;
-  for (TopTools_ListIteratorOfListOfShape t(tools); t.More() && faces < kParallelFaces; t.Next())
-    for (TopExp_Explorer e(t.Value(), TopAbs_FACE); e.More() && faces < kParallelFaces; e.Next()) ++faces;
-  return faces >= kParallelFaces;
+  // The kernel's threads pay where there are many faces and many of them
+  // curved otherwise than planes, cylinders and cones: intersections of
+  // spheres, tori and splines take long. Below that they cost more than
+  // they save (two 25-face solids took half as long again on them, a plate
+  // with 96 round islands a tenth longer).
+  constexpr int kParallelFaces = 200, kParallelCurved = 20;
+  int faces = 0, curved = 0;
+  const auto count = [&](const TopoDS_Shape& s) {
+    for (TopExp_Explorer e(s, TopAbs_FACE); e.More(); e.Next()) {
+      ++faces;
+      switch (BRepAdaptor_Surface(TopoDS::Face(e.Current()), Standard_False).GetType()) {
+        case GeomAbs_Plane:
+        case GeomAbs_Cylinder:
+        case GeomAbs_Cone:
+          break;
+        default:
+          ++curved;
+      }
+    }
+  };
+  count(a);
+  for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next()) count(t.Value());
+  return faces >= kParallelFaces && curved >= kParallelCurved;
 }
 
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
