@@ -18,6 +18,8 @@ constexpr double kEdgeMargin = 1e-6;
 constexpr double kArcEndTolerance = 5e-3;
 // Samples of a move looked at together through their box.
 constexpr int kRun = 16;
+// Runs per span tried off the region at once.
+constexpr int kRunsPerSpan = 64;
 
 // Sweep of an arc in radians (direction +1 clockwise); a full turn when the
 // ends meet.
@@ -200,6 +202,8 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
     if (e->isSour && !island) {
       w.closed = false;  // a stock-side element: no wall, and the tool may leave there
       w.open.push_back(Piece{'L', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction});
+      w.openMinX = std::min({w.openMinX, e->sx, e->ex}), w.openMaxX = std::max({w.openMaxX, e->sx, e->ex});
+      w.openMinY = std::min({w.openMinY, e->sy, e->ey}), w.openMaxY = std::max({w.openMaxY, e->sy, e->ey});
       continue;
     }
     Piece p{e->type == 'L' ? 'L' : 'A', e->sx, e->sy, e->ex, e->ey, e->cx, e->cy, e->radius, e->direction};
@@ -522,6 +526,27 @@ bool RegionWallGuard::AllowsBox(double x0, double y0, double x1, double y1, doub
   return !outlineSeen || insideSomeOutline;
 }
 
+// A point is allowed only inside an outline's loop (not off the loop's box,
+// see InsidePolygon) or within the clearance and its rounding of the
+// outline's stock-side lines: a box farther than that from both boxes of
+// every outline holds no allowed point.
+bool RegionWallGuard::RefusesBox(double x0, double y0, double x1, double y1, double clearance) const {
+  constexpr double kMargin = 1e-5;
+  // how far the box lies from another box (0 where they meet)
+  const auto apart = [&](double bx0, double by0, double bx1, double by1) {
+    return std::max({bx0 - x1, x0 - bx1, by0 - y1, y0 - by1, 0.0});
+  };
+  bool outlineSeen = false;
+  for (const Wall& w : walls_) {
+    if (w.island) continue;
+    outlineSeen = true;
+    if (!(apart(w.polyMinX, w.polyMinY, w.polyMaxX, w.polyMaxY) > 1e-6 + kMargin)) return false;
+    if (!w.open.empty() && !(apart(w.openMinX, w.openMinY, w.openMaxX, w.openMaxY) > clearance + 1e-3 + kMargin))
+      return false;
+  }
+  return outlineSeen;
+}
+
 int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, double approachZ) const {
   if (!path || walls_.empty()) return 0;
   int cut = 0;
@@ -545,14 +570,31 @@ int RegionWallGuard::Apply(CContour* path, double clearance, double safeZ, doubl
     const int steps = std::max(1, int(std::ceil(length / 0.2)));
     std::vector<bool> ok(size_t(steps) + 1);
     bool all = true;
-    // the samples by runs: a run whose box is shown clear is not sampled
+    // the samples by runs: a run whose box is shown clear is not sampled,
+    // nor one whose box lies off the region (its samples all fail; a span
+    // of runs is tried so at once, as a move that leaves the region runs
+    // far off as a rule)
     for (int first = 0; first <= steps; first += kRun) {
       const int last = std::min(steps, first + kRun - 1);
       double box[4];
-      if (last > first && move.Box(double(first) / steps, double(last) / steps, box) &&
-          AllowsBox(box[0], box[1], box[2], box[3], clearance - kSampleTolerance)) {
-        for (int i = first; i <= last; ++i) ok[size_t(i)] = true;
-        continue;
+      if (first % (kRun * kRunsPerSpan) == 0) {
+        const int spanLast = std::min(steps, first + kRun * kRunsPerSpan - 1);
+        if (spanLast > last && move.Box(double(first) / steps, double(spanLast) / steps, box) &&
+            RefusesBox(box[0], box[1], box[2], box[3], clearance - kSampleTolerance)) {
+          all = false;
+          first = spanLast + 1 - kRun;
+          continue;
+        }
+      }
+      if (last > first && move.Box(double(first) / steps, double(last) / steps, box)) {
+        if (AllowsBox(box[0], box[1], box[2], box[3], clearance - kSampleTolerance)) {
+          for (int i = first; i <= last; ++i) ok[size_t(i)] = true;
+          continue;
+        }
+        if (RefusesBox(box[0], box[1], box[2], box[3], clearance - kSampleTolerance)) {
+          all = false;
+          continue;
+        }
       }
       for (int i = first; i <= last; ++i) {
         double x, y, z;

@@ -46,6 +46,10 @@ class RegionWallGuard {
   // True when every tool centre in the box [x0, x1] x [y0, y1] is allowed,
   // shown from the walls near the box alone; false when that is not known.
   bool AllowsBox(double x0, double y0, double x1, double y1, double clearance) const;
+  // True when no tool centre in the box is allowed: the box lies outside
+  // every outline, farther from its stock sides than the clearance; false
+  // when that is not known (or the region has no outline).
+  bool RefusesBox(double x0, double y0, double x1, double y1, double clearance) const;
 
   // Cuts the feed moves of the path where they come closer than the
   // clearance and bridges the gaps (see above). Returns the number of feed
@@ -73,6 +77,8 @@ class RegionWallGuard {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     // The box of the flattened loop.
     double polyMinX = 0, polyMaxX = 0, polyMinY = 0, polyMaxY = 0;
+    // The box of the stock-side lines (empty when there are none).
+    double openMinX = 1e300, openMaxX = -1e300, openMinY = 1e300, openMaxY = -1e300;
     // The polygon's edges by bands across Y (empty: no index).
     std::vector<std::vector<unsigned>> bands;
     double bandY0 = 0, bandStep = 1;

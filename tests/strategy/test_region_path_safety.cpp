@@ -428,6 +428,47 @@ TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
   CMathFacade().ReleaseAllContours();
 }
 
+// A box the guard refuses as a whole holds no allowed point: off the
+// outline, or farther than the clearance off its open side; far boxes are
+// refused (a move far off the region is cut without its samples), and a
+// region of islands alone refuses nothing.
+TEST(RegionWallGuardTest, RefusesOnlyBoxesWithNoAllowedPoint) {
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    pa::Region g = WithIsland(pa::Round(20, 20, 6));
+    CContour* outline = ToContour(g.outer);
+    for (CNode* n = outline->elements.Head(); n; n = n->next) {
+      CElement* e = n->As<CElement>();
+      e->isSour = open && std::fabs(e->sy) < 1e-9 && std::fabs(e->ey) < 1e-9;
+    }
+    CContour* island = ToContour(g.islands[0]);
+    RegionWallGuard guard;
+    guard.AddOutline(outline);
+    guard.AddIsland(island);
+    for (const double clearance : {0.4, 5.0}) {
+      int refused = 0;
+      for (double x = -20; x <= 80; x += 1.7)
+        for (double y = -20; y <= 60; y += 1.7) {
+          if (!guard.RefusesBox(x, y, x + 1.5, y + 1.1, clearance)) continue;
+          ++refused;
+          for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j)
+              EXPECT_FALSE(guard.Allows(x + 1.5 * i / 4, y + 1.1 * j / 4, clearance)) << x << " " << y;
+        }
+      EXPECT_GT(refused, 500);
+      EXPECT_TRUE(guard.RefusesBox(-900, -900, -800, -850, clearance));
+      // beside the open side within the clearance: not refused
+      EXPECT_EQ(guard.RefusesBox(20, -clearance + 0.2, 22, -clearance + 0.3, clearance), !open);
+    }
+    RegionWallGuard islandsOnly;
+    islandsOnly.AddIsland(island);
+    EXPECT_FALSE(islandsOnly.RefusesBox(-900, -900, -800, -850, 1.0));
+    FreeContour(outline);
+    FreeContour(island);
+  }
+  CMathFacade().ReleaseAllContours();
+}
+
 // A rapid descent onto a point the tool may not reach (a traced loop that
 // starts over an island) goes with the cut moves it led to: no rapid ends
 // below the safety plane within the tool radius of a wall, and the moves
