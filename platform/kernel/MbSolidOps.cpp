@@ -730,6 +730,18 @@ int KeepPiecesOnSide(const std::vector<TopoDS_Shape>& pieces, const TopTools_Ind
   return kept;
 }
 
+// The pieces of a split solid on the wanted side of the sheet as one shape
+// into `out` (see KeepPiecesOnSide): rt_NoIntersect when the sheet did not
+// split the solid, rt_Empty when no piece lies on that side.
+MbResultType PiecesOnSide(const std::vector<TopoDS_Shape>& pieces, const TopTools_IndexedMapOfShape& sheetFaces,
+                          const TopTools_IndexedMapOfShape& images, bool keepPositive, TopoDS_Shape& out) {
+  if (pieces.size() < 2) return rt_NoIntersect;
+  TopoDS_Compound keep;
+  if (KeepPiecesOnSide(pieces, sheetFaces, images, keepPositive, keep) == 0) return rt_Empty;
+  out = Simplified(keep);
+  return rt_Success;
+}
+
 // Pieces of the split solid on the wanted side of the sheet.
 MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool keepPositive, TopoDS_Shape& out) {
   out.Nullify();
@@ -760,17 +772,7 @@ MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool
     }
     std::vector<TopoDS_Shape> pieces;
     for (TopExp_Explorer e(sp.Shape(), TopAbs_SOLID); e.More(); e.Next()) pieces.push_back(e.Current());
-    if (pieces.size() < 2) {
-      code = rt_NoIntersect;
-      return;
-    }
-    TopoDS_Compound keep;
-    if (KeepPiecesOnSide(pieces, sheetFaces, images, keepPositive, keep) == 0) {
-      code = rt_Empty;
-      return;
-    }
-    out = Simplified(keep);
-    code = rt_Success;
+    code = PiecesOnSide(pieces, sheetFaces, images, keepPositive, out);
   });
   return code;
 }
@@ -862,19 +864,9 @@ MbResultType TruncateSheetAndSolid(const MbSolid& sheet, const MbSolid& solid, c
     const TopTools_DataMapOfShapeListOfShape& images = b->Builder()->Images();
     if (images.IsBound(body))
       for (TopTools_ListIteratorOfListOfShape it(images.Find(body)); it.More(); it.Next()) pieces.push_back(it.Value());
-    if (pieces.size() < 2) {
-      pieceCode = rt_NoIntersect;
-      return;
-    }
     TopTools_IndexedMapOfShape sheetFaces;
     TopExp::MapShapes(common, TopAbs_FACE, sheetFaces);
-    TopoDS_Compound keep;
-    if (KeepPiecesOnSide(pieces, sheetFaces, sheetFaces, true, keep) == 0) {
-      pieceCode = rt_Empty;
-      return;
-    }
-    out = Simplified(keep);
-    pieceCode = rt_Success;
+    pieceCode = PiecesOnSide(pieces, sheetFaces, sheetFaces, true, out);
   });
   if (!split) {
     truncateSolid();
