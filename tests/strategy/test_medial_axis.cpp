@@ -14,6 +14,7 @@
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
+#include "tests/strategy/LoopFixtures.h"
 
 using namespace region_contour;
 
@@ -23,29 +24,9 @@ CMathFacade g_math;
 constexpr double kZ = -5.0;
 constexpr double kR = 5.0;
 
-struct Pt {
-  double x, y;
-};
-
-CContour* Polygon(const std::vector<Pt>& pts) {
-  CContour* c = NewContour();
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const Pt& a = pts[i];
-    const Pt& b = pts[(i + 1) % pts.size()];
-    AddLine(c, a.x, a.y, kZ, b.x, b.y, kZ, 0);
-  }
-  c->zLevel = kZ;
-  return c;
-}
-
-CContour* Circle(double cx, double cy, double r) {
-  CContour* c = NewContour();
-  CElement* e = NewArc(cx, cy, r, cx + r, cy, cx + r, cy, kZ, -1, 0);
-  e->type = 'C';
-  c->elements.Append(e);
-  c->zLevel = kZ;
-  return c;
-}
+using loop_fixtures::Pt;
+CContour* Polygon(const std::vector<Pt>& pts) { return loop_fixtures::Polygon(pts, kZ); }
+CContour* Circle(double cx, double cy, double r) { return loop_fixtures::Circle(cx, cy, r, kZ); }
 
 CContour* Section(const std::vector<CContour*>& loops) {
   CContour* s = NewContour();

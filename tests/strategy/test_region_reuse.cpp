@@ -14,6 +14,7 @@
 #include "strategy/RegionContour.h"
 #include "strategy/RegionGuard.h"
 #include "strategy/RegionKernel.h"
+#include "tests/strategy/LoopFixtures.h"
 
 using namespace region_contour;
 namespace rk = region_kernel;
@@ -23,23 +24,8 @@ namespace {
 CMathFacade g_math;
 constexpr double kZ = -3.0;
 
-CContour* Polygon(const std::vector<std::pair<double, double>>& pts) {
-  CContour* c = NewContour();
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const auto& a = pts[i];
-    const auto& b = pts[(i + 1) % pts.size()];
-    AddLine(c, a.first, a.second, kZ, b.first, b.second, kZ, 0);
-  }
-  return c;
-}
-
-CContour* Circle(double cx, double cy, double r) {
-  CContour* c = NewContour();
-  CElement* e = NewArc(cx, cy, r, cx + r, cy, cx + r, cy, kZ, -1, 0);
-  e->type = 'C';
-  c->elements.Append(e);
-  return c;
-}
+CContour* Polygon(const std::vector<loop_fixtures::Pt>& pts) { return loop_fixtures::Polygon(pts, kZ); }
+CContour* Circle(double cx, double cy, double r) { return loop_fixtures::Circle(cx, cy, r, kZ); }
 
 // A slot: two lines and two half circles (its box is set by the arcs'
 // crowns, which lie at no element end).
