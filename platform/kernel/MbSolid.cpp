@@ -134,11 +134,18 @@ bool RunsParallel(const TopoDS_Shape& a, const TopTools_ListOfShape& tools) {
   // spheres, tori and splines take long. Below that they cost more than
   // they save (two 25-face solids took half as long again on them, a plate
   // with 96 round islands a tenth longer).
+  // The faces are counted first; their surfaces are looked at only where
+  // there are enough of them, and no longer than needed.
   constexpr int kParallelFaces = 200, kParallelCurved = 20;
-  int faces = 0, curved = 0;
-  const auto count = [&](const TopoDS_Shape& s) {
-    for (TopExp_Explorer e(s, TopAbs_FACE); e.More(); e.Next()) {
-      ++faces;
+  TopTools_ListOfShape all(tools);
+  all.Prepend(a);
+  int faces = 0;
+  for (TopTools_ListIteratorOfListOfShape t(all); t.More() && faces < kParallelFaces; t.Next())
+    for (TopExp_Explorer e(t.Value(), TopAbs_FACE); e.More() && faces < kParallelFaces; e.Next()) ++faces;
+  if (faces < kParallelFaces) return false;
+  int curved = 0;
+  for (TopTools_ListIteratorOfListOfShape t(all); t.More() && curved < kParallelCurved; t.Next())
+    for (TopExp_Explorer e(t.Value(), TopAbs_FACE); e.More() && curved < kParallelCurved; e.Next())
       switch (BRepAdaptor_Surface(TopoDS::Face(e.Current()), Standard_False).GetType()) {
         case GeomAbs_Plane:
         case GeomAbs_Cylinder:
@@ -147,11 +154,7 @@ bool RunsParallel(const TopoDS_Shape& a, const TopTools_ListOfShape& tools) {
         default:
           ++curved;
       }
-    }
-  };
-  count(a);
-  for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next()) count(t.Value());
-  return faces >= kParallelFaces && curved >= kParallelCurved;
+  return curved >= kParallelCurved;
 }
 
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
