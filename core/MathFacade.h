@@ -213,6 +213,20 @@ class CMathFacade {
   void TakeOpenStock(MbOpenStockAhead* ahead, MbSolid*& open, MbSolid*& trimmed);
 
   void CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels);
+  // Faces in the NC system (core/MathFacadeFaces.cpp): the exact box
+  // (min x, y, z, then max x, y, z), the outward normal at the middle of the
+  // face's parameters, and its triangles (nine coordinates each, corners
+  // counter-clockwise seen from outside). False for a
+  // null face or one that cannot be measured or meshed.
+  bool FaceBoxLSC(const MbFace* face, double box[6]);
+  bool FaceNormalLSC(const MbFace* face, double& nx, double& ny, double& nz);
+  // With `normals`, the outward unit normals at the corners alike.
+  bool FaceTrianglesLSC(const MbFace* face, double deflection, std::vector<double>& xyz,
+                        std::vector<double>* normals = nullptr);
+  // The face's sections by horizontal NC planes move straight between its
+  // lowest and highest points (planes; cylinders and cones about NC Z), so
+  // the sections at its ends bound every section between them.
+  bool FaceSectionsStraightLSC(const MbFace* face);
   int BoundaryEdgeCount(MbSolid* s);
   double SurfaceParamStep(const MbSurface* s, double tolerance, bool alongU);
   bool SolidsIntersect(MbSolid* a, MbSolid* b, bool touch);
@@ -278,7 +292,8 @@ class CMathFacade {
   CContour* SectionContour(MbSolid* s, MbSolid* sheet, double z);
   // Sections of solids at NC heights, several at once (the kernel shares
   // them out among threads): for each query what SectionContour gives with
-  // MakeSectionPlane(halfSize, z) as its sheet.
+  // MakeSectionPlane(halfSize, z) as its sheet, except that a plane meeting
+  // no material gives an empty contour (null only where the section failed).
   struct SectionQuery {
     MbSolid* solid = nullptr;
     double halfSize = 0;

@@ -309,8 +309,12 @@ std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQue
   }
   SectionCurvesOfTasks(tasks, g_SolidGateway.approxAccuracy);
   std::vector<CContour*> out(queries.size(), nullptr);
-  for (size_t i = 0; i < queries.size(); ++i)
-    if (tasks[i].ok) out[i] = ContourOfSection(queries[i].solid, tasks[i].plane, tasks[i].curves, queries[i].z);
+  for (size_t i = 0; i < queries.size(); ++i) {
+    if (!tasks[i].ok) continue;
+    out[i] = ContourOfSection(queries[i].solid, tasks[i].plane, tasks[i].curves, queries[i].z);
+    // a plane that meets no material gives an empty contour, a failure none
+    if (!out[i]) out[i] = (new CContour)->Init();
+  }
   return out;
 }
 

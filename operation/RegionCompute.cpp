@@ -629,8 +629,10 @@ void CRegion3D::FinishGroupPieces() {
       // taken out of it: a piece holding part material would lead the tool
       // into the part, so it goes, and a failure is reported.
       if (code != rt_Absorbed) {
-        sMessage += Bstr(u"Невозможно вычесть деталь из области обработки. ");
-        sMessage += text;
+        // one text for every piece that fails the same way
+        const std::u16string failure = u"Невозможно вычесть деталь из области обработки. " + text.Utf16();
+        const std::u16string said = sMessage.Utf16();
+        if (said.find(failure) == std::u16string::npos) sMessage = Bstr(said.empty() ? failure : said + u" " + failure);
       }
       pMath.DeleteSolid(keptPieces[i]);
       keptPieces[i] = nullptr;

@@ -9,6 +9,7 @@
 
 class CContour;
 class MbSolid;
+struct ZLevelParams;
 
 struct ZLayerCopy {
   double dx = 0, dy = 0, dz = 0;
@@ -44,3 +45,9 @@ struct ZLayer {
 // the given level, its elements reversed where needed to chain; every full
 // circle a loop of its own). The section keeps no elements.
 void SplitSectionIntoLoops(CContour* section, CNodeList& loops);
+
+// The machining levels of a region from its face levels kept, top down: the
+// space between two of them divided evenly within the level step, the
+// finishing level above the bottom, and the bottom itself; the top is never
+// machined.
+std::vector<double> MachiningLevels(const std::vector<double>& kept, double bottom, const ZLevelParams& p);

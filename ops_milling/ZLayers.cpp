@@ -15,6 +15,7 @@
 #include "platform/com/Variant.h"
 #include "setup/SPID.h"
 #include "shell/DocumentStore.h"
+#include "shell/HostConnection.h"
 #include "shell/Plan.h"
 #include "strategy/RegionNode.h"
 
@@ -175,6 +176,12 @@ struct PathStart {
 
 }  // namespace
 
+namespace {
+bool g_planeRegionAlways = false;
+}  // namespace
+
+void SetZLevelPlaneRegionAlways(bool always) { g_planeRegionAlways = always; }
+
 bool CMill_Z_LAYERS::CreateContourPath() {
   // The first computation takes the pieces the part most likely does not
   // reach into as they are, and makes the levels while the Booleans that
@@ -207,17 +214,42 @@ bool CMill_Z_LAYERS::ContourPathAttempt() {
       region->SettleResult();
     }
   } ahead(pRegion);
-  if (!CMill::CreateContourPath()) return false;
+  planeRegion_ = false;
+  planeReason_.clear();
+  // What the region reports is held back while its levels may still be made
+  // in the plane; a failure that stands is shown once it is known.
+  const bool quiet = isQuiet;
+  isQuiet = true;
+  const bool started = CMill::CreateContourPath();
+  isQuiet = quiet;
+  auto failed = [this] {
+    if (!isQuiet && HasDiagnostic()) ShowModuleMessage(sDiagnostic.Utf16());
+    return false;
+  };
+  if (!started) return failed();
+  if (pRegion && (pRegion->listPieces.IsEmpty() || g_planeRegionAlways) && !pRegion->IsStockCleared() &&
+      nTypeMill != kMillRework && !pRegion->listFaces.IsEmpty()) {
+    // The region's solids could not be made (a Boolean failed, or the time
+    // ran out): its levels are made in the plane.
+    std::u16string reason = HasDiagnostic() ? sDiagnostic.Utf16() : std::u16string(u"Область обработки не определена");
+    for (const char16_t* head : {u"Ошибка:\n", u"Предупреждение:\n"}) {
+      const std::u16string h(head);
+      if (reason.rfind(h, 0) == 0) reason.erase(0, h.size());
+    }
+    planeReason_ = reason;
+    planeRegion_ = true;
+    ClearDiagnostic();
+  }
   if (pRegion && pRegion->listPieces.IsEmpty() && pRegion->IsStockCleared()) {
     // An earlier step left nothing to cut here (a second roughing pass over
     // the same faces): no moves, and the plan's program is still written.
     ReportWarning(Bstr(u"Материал на выбранных гранях уже снят: траектория не построена"));
     return true;
   }
-  if (!pRegion || pRegion->listPieces.IsEmpty()) {
+  if (!pRegion || (pRegion->listPieces.IsEmpty() && !planeRegion_)) {
     // The region's own reason, when it gave one, is what the user needs.
     if (!HasDiagnostic()) sDiagnostic = Bstr(u"Область обработки не определена");
-    return false;
+    return failed();
   }
   if (indShema == 0) {
     Elementar(indCycleElementar);

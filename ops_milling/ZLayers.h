@@ -115,6 +115,11 @@ class CMill_Z_LAYERS : public virtual CMill {
   bool ContourPathAttempt();
   bool partOutRefuted_ = false;  // the last attempt stopped on a false guess
   bool ComputeLayers(const ZLevelParams& p, CNodeList& layers);
+  // The levels made in the plane (see ZLevelPlaneRegion): where the region's
+  // solids could not be made, or their levels could not be outlined.
+  bool ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers);
+  bool planeRegion_ = false;        // the next computation makes its levels in the plane
+  std::u16string planeReason_;      // why the region's solids did not serve
   void ComputePasses(const ZLevelParams& p, ZLayer* layer);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);
   void HandOver(CNodeList& layers, bool withCopies);
@@ -126,6 +131,11 @@ class CMill_Z_LAYERS : public virtual CMill {
 bool IsLayerCopy(ZLayer* newer, ZLayer* earlier);
 // Puts the copy positions of the layer in nearest-neighbour order (three or more).
 void OrderLayerCopies(ZLayer* layer);
+
+// Makes every Z-level region in the plane (see ZLevelPlaneRegion), not only
+// where the region's solids cannot be made: for the tests that judge the
+// plane region on parts the solids serve.
+void SetZLevelPlaneRegionAlways(bool always);
 
 // Registers the Z-level operation as operation kind 1 of the plan.
 void RegisterZLayersOperation();

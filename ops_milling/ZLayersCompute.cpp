@@ -19,6 +19,10 @@
 #include "operation/Region3D.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
+#include "ops_milling/ZLevelPlaneRegion.h"
+#include "operation/EdgeChain.h"
+#include "operation/FaceGroups.h"
+#include "operation/RegionSetup.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/NumberText.h"
 #include "setup/SPID.h"
@@ -401,6 +405,8 @@ CContour* LevelSection(SectionStore& store, MbSolid* piece, double z, double lif
   return ClosedSectionAt(store, piece, 100000, z + lift, broken);
 }
 
+}  // namespace
+
 // The levels of a piece from its face levels kept, top down: the space
 // between two of them divided evenly within the level step, the finishing
 // level above the bottom, and the bottom itself; the top is never machined.
@@ -427,6 +433,8 @@ std::vector<double> MachiningLevels(const std::vector<double>& kept, double bott
   if (!hasBottom) levels.push_back(bottom);
   return levels;
 }
+
+namespace {
 
 // Asks the store for the sections the contours of the levels are made of
 // (ComputeLayers takes them): the piece where its faces end between two
@@ -667,12 +675,20 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     ClearRegionPlungePoints();
     return true;
   };
-  if (!ComputeLayers(p, layers)) {
+  if (!(planeRegion_ ? ComputePlaneLayers(p, layers) : ComputeLayers(p, layers))) {
     if (guessRefuted()) return;
     freeLayers();
     ClearRegionPlungePoints();
-    return;
+    // levels the region's solids cannot outline are made in the plane
+    if (planeRegion_ || planeReason_.empty() || !ComputePlaneLayers(p, layers)) {
+      freeLayers();
+      return;
+    }
+    planeRegion_ = true;
   }
+  if (planeRegion_)
+    ReportWarning(Bstr(u"Область обработки рассчитана по плоским сечениям детали и заготовки на уровнях (" +
+                       planeReason_ + u")"));
   for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   if (guessRefuted()) return;
   ClearRegionPlungePoints();
@@ -849,8 +865,11 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // sound, and the operation says where it failed.
     if (brokenAt > -std::numeric_limits<double>::infinity()) {
       delete layer;
-      ReportMessage(Bstr(zavek::os::FormatC("Невозможно построить сечение области обработки на высоте Z%.3f", brokenAt)),
-                    true);
+      const Bstr text(zavek::os::FormatC("Невозможно построить сечение области обработки на высоте Z%.3f", brokenAt));
+      if (nTypeMill == kMillRework || !pRegion || pRegion->listFaces.IsEmpty())
+        ReportMessage(text, true);
+      else
+        planeReason_ = text.Utf16();
       return false;
     }
 
@@ -868,6 +887,50 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     layers.Append(layer);
   }
   return complete;
+}
+
+namespace {
+
+// Indices of the part's faces that the region's picked host faces are.
+std::vector<int> PickedFaceIndices(CRegion3D& region, MbSolid* part) {
+  CNodeList keys;
+  for (CNode* n = region.listFaces.Head(); n; n = n->next)
+    if (CFaceKey* key = MakeHostFaceKey(n->ComObject())) keys.Append(key);
+  std::vector<int> faces = part ? MatchingFaceIndices(part, keys) : std::vector<int>();
+  for (CNode* n = keys.Head(); n; n = n->next) delete n->As<CFaceKey>();
+  keys.Clear();
+  return faces;
+}
+
+// Without a length of its own a tool reaches this high above its tip.
+constexpr double kDefaultToolReach = 50.0;
+
+}  // namespace
+
+bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers) {
+  if (!pRegion) return false;
+  MbSolid* part = RegionPartSolid();
+  double reach = kDefaultToolReach;
+  if (ParamTool* tool = MillTool(nToolPosition))
+    for (const char* name : {"L", "l"})
+      if (double* v = tool->FindVariable(name); v && *v > 0) {
+        reach = *v;
+        break;
+      }
+  ZLevelPlaneRegion plane;
+  plane.SetPart(part);
+  plane.SetStock(pRegion->pSourceSolid);
+  plane.SetPickedFaces(PickedFaceIndices(*pRegion, part));
+  plane.SetToolReach(reach);
+  plane.SetAllowance(pRegion->Pripusk);
+  plane.SetLift(dZlevel);
+  pRegion->isPartSubtracted = false;
+  if (!plane.Run(p)) {
+    ReportMessage(Bstr(planeReason_ + u"; " + plane.Failure()), true);
+    return false;
+  }
+  for (ZLayer* layer : plane.TakeLayers()) layers.Append(layer);
+  return true;
 }
 
 void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {

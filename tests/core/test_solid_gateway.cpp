@@ -494,9 +494,14 @@ TEST_F(SolidGateway, SectionsTakenTogetherAreTheSectionsOneByOne) {
   for (size_t i = 0; i < queries.size(); ++i) {
     SCOPED_TRACE(i);
     CContour* alone = alones[i];
+    // a plane above everything meets nothing: an empty section, not a failure
+    if (!alone && queries[i].solid) {
+      ASSERT_NE(together[i], nullptr);
+      EXPECT_EQ(together[i]->Count(), 0);
+      continue;
+    }
     EXPECT_EQ(alone == nullptr, together[i] == nullptr);
     if (!alone || !together[i]) continue;
-    if (!alone) continue;
     ASSERT_EQ(alone->Count(), together[i]->Count());
     for (int k = 0; k < alone->Count(); ++k) {
       const CElement* a = alone->ElementAt(k);

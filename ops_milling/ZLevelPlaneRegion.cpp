@@ -1,0 +1,848 @@
+#include "ops_milling/ZLevelPlaneRegion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/MathFacade.h"
+#include "ops_milling/ZLayerRecord.h"
+#include "ops_milling/ZLayers.h"
+#include "platform/kernel/MbBoolean.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOffset.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
+
+namespace {
+
+using Loops = std::vector<MbContour*>;  // owned
+
+// Sections are taken this far to either side of the height where a face
+// ends: a plane through the end itself can lie in a flat face.
+constexpr double kEndOffset = 0.005;
+// Height above a level from which the material over it counts.
+constexpr double kFloorGap = 0.005;
+// Between the ends of a face whose sections do not move straight (a fillet,
+// a sphere, a cylinder lying on its side) a section every this many mm.
+constexpr double kSampleStep = 0.5;
+// Raises (and lowers) of a height whose section does not close.
+constexpr double kRetries[] = {0.003, -0.003, 0.007, -0.007, 0.013};
+// A point of a picked face belongs to a piece when it lies this far inside it.
+constexpr double kPointTolerance = 0.01;
+// How far a picked face's points are moved off it into the air.
+constexpr double kOffFace = 0.05;
+constexpr double kDeflection = 0.05;
+constexpr double kHalfSize = 100000;
+
+void FreeLoops(Loops& loops) {
+  for (MbContour* k : loops) delete k;
+  loops.clear();
+}
+
+Loops CopyLoops(const Loops& loops) {
+  Loops copy;
+  copy.reserve(loops.size());
+  for (const MbContour* k : loops) copy.push_back(k->Duplicate());
+  return copy;
+}
+
+std::vector<const MbContour*> View(const Loops& loops) { return {loops.begin(), loops.end()}; }
+
+void Flatten(std::vector<MbRegion>& regions, Loops& out) {
+  for (MbRegion& r : regions)
+    for (MbContour* k : r)
+      if (k) out.push_back(k);
+  regions.clear();
+}
+
+void FreeRegions(std::vector<MbRegion>& regions) {
+  for (MbRegion& r : regions) FreeLoops(r);
+  regions.clear();
+}
+
+// The Boolean of two loop sets into `out` (owned); false when it fails.
+bool Combine(const Loops& a, const Loops& b, MbBooleanOp op, Loops& out) {
+  out.clear();
+  if (b.empty()) {
+    if (op != mbBooleanIntersection) out = CopyLoops(a);
+    return true;
+  }
+  if (a.empty()) {
+    if (op == mbBooleanUnion) out = CopyLoops(b);
+    return true;
+  }
+  std::vector<MbRegion> regions;
+  if (!MbBooleanContours(View(a), View(b), op, regions)) return false;
+  Flatten(regions, out);
+  return true;
+}
+
+// The loops of a section (owned copies); false when one does not close.
+// With `faces` given, `onFaces` gets for each loop whether all its length
+// lies on those faces.
+bool SectionLoops(CMathFacade& math, CContour* section, Loops& out, const std::vector<const void*>* faces = nullptr,
+                  std::vector<bool>* onFaces = nullptr) {
+  CNodeList loops;
+  SplitSectionIntoLoops(section, loops);
+  bool closed = true;
+  for (CNode* n = loops.Head(); n; n = n->next) {
+    CContour* loop = n->As<CContour>();
+    MbContour* k = math.ToMbContour(loop, 0);
+    if (!k || !k->IsClosed()) {
+      closed = false;
+    } else if (!MbContourIsDegenerate(*k)) {
+      out.push_back(k->Duplicate());
+      if (faces && onFaces) {
+        bool all = true;
+        for (CNode* m = loop->elements.Head(); m && all; m = m->next)
+          all = std::find(faces->begin(), faces->end(), m->As<CElement>()->sourceFace) != faces->end();
+        onFaces->push_back(all);
+      }
+    }
+    math.ReleaseContour(k);
+    loop->kernelContour = nullptr;
+    loop->Free();
+    delete loop;
+  }
+  loops.Clear();
+  if (!closed) {
+    FreeLoops(out);
+    if (onFaces) onFaces->clear();
+  }
+  return closed;
+}
+
+// Sections of a solid by height, computed side by side as they are asked
+// for; a height whose loops do not close is taken again a little off it
+// (material a few microns away outlines the same within the tolerances the
+// paths keep).
+class HeightSections {
+ public:
+  HeightSections(CMathFacade& math, MbSolid* solid, std::vector<const void*> faces = {})
+      : math_(math), solid_(solid), faces_(std::move(faces)) {}
+  ~HeightSections() {
+    for (auto& e : entries_) FreeLoops(e.second.loops);
+  }
+  HeightSections(const HeightSections&) = delete;
+  HeightSections& operator=(const HeightSections&) = delete;
+
+  // Computes the sections at the heights not known yet; false (with the
+  // height that failed in `brokenAt`) when one cannot be made to close.
+  bool Add(const std::vector<double>& heights, double& brokenAt) {
+    std::vector<double> todo;
+    for (double h : heights)
+      if (std::isfinite(h) && !Find(h)) todo.push_back(h);
+    std::sort(todo.begin(), todo.end());
+    todo.erase(std::unique(todo.begin(), todo.end(), [](double a, double b) { return b - a < kSame; }), todo.end());
+    std::vector<std::pair<double, Entry>> made(todo.size());
+    std::vector<size_t> left(todo.size());
+    for (size_t i = 0; i < todo.size(); ++i) {
+      made[i].first = todo[i];
+      left[i] = i;
+    }
+    for (size_t round = 0; !left.empty(); ++round) {
+      if (round > std::size(kRetries)) {
+        brokenAt = made[left.front()].first;
+        for (auto& m : made) FreeLoops(m.second.loops);
+        return false;
+      }
+      const double shift = round == 0 ? 0.0 : kRetries[round - 1];
+      std::vector<CMathFacade::SectionQuery> queries;
+      for (size_t i : left) queries.push_back({solid_, kHalfSize, made[i].first + shift});
+      std::vector<CContour*> sections = math_.SectionContours(queries);
+      std::vector<size_t> again;
+      for (size_t j = 0; j < left.size(); ++j) {
+        CContour* section = sections[j];
+        Entry& e = made[left[j]].second;
+        const bool ok = section && (section->Count() == 0 || SectionLoops(math_, section, e.loops, &faces_, &e.onFaces));
+        if (!ok) again.push_back(left[j]);
+        if (section) {
+          section->Free();
+          delete section;
+        }
+      }
+      left.swap(again);
+    }
+    for (auto& m : made) entries_.emplace(m.first, std::move(m.second));
+    order_.clear();
+    for (const auto& e : entries_) order_.push_back(&e);
+    return true;
+  }
+  // The heights known, ascending, with their loops.
+  size_t Count() const { return order_.size(); }
+  double HeightAt(size_t i) const { return order_[i]->first; }
+  const Loops& LoopsAt(size_t i) const { return order_[i]->second.loops; }
+  // Whether all the length of loop j of section i lies on the faces given.
+  bool LoopOnFaces(size_t i, size_t j) const {
+    const std::vector<bool>& on = order_[i]->second.onFaces;
+    return j < on.size() && on[j];
+  }
+  // Index of the section at height h (Count() for none).
+  size_t IndexOf(double h) const {
+    const auto it = std::lower_bound(order_.begin(), order_.end(), h - kSame,
+                                     [](const Node* n, double v) { return n->first < v; });
+    return it != order_.end() && std::fabs((*it)->first - h) < kSame ? size_t(it - order_.begin()) : order_.size();
+  }
+  // The first index at or above h, and the last at or below.
+  size_t FirstFrom(double h) const {
+    return size_t(std::lower_bound(order_.begin(), order_.end(), h - kSame,
+                                   [](const Node* n, double v) { return n->first < v; }) -
+                  order_.begin());
+  }
+  size_t EndTo(double h) const {
+    return size_t(std::upper_bound(order_.begin(), order_.end(), h + kSame,
+                                   [](double v, const Node* n) { return v < n->first; }) -
+                  order_.begin());
+  }
+
+ private:
+  static constexpr double kSame = 1e-6;
+  struct Entry {
+    Loops loops;
+    std::vector<bool> onFaces;
+  };
+  using Node = std::pair<const double, Entry>;
+  bool Find(double h) const {
+    auto it = entries_.lower_bound(h - kSame);
+    return it != entries_.end() && std::fabs(it->first - h) < kSame;
+  }
+  CMathFacade& math_;
+  MbSolid* solid_;
+  std::vector<const void*> faces_;
+  std::map<double, Entry> entries_;
+  std::vector<const Node*> order_;
+};
+
+// Unions of the sections over ranges of heights (a segment tree whose nodes
+// keep the union of their range, made when first asked for).
+class UnionTree {
+ public:
+  explicit UnionTree(const HeightSections& sections) : sections_(sections), n_(sections.Count()) {
+    size_t size = 1;
+    while (size < n_) size *= 2;
+    nodes_.resize(2 * size);
+  }
+  ~UnionTree() {
+    for (Node& node : nodes_) FreeLoops(node.loops);
+  }
+  UnionTree(const UnionTree&) = delete;
+  UnionTree& operator=(const UnionTree&) = delete;
+
+  // The union of the sections [a, b) into `out` (owned).
+  bool Query(size_t a, size_t b, Loops& out) {
+    out.clear();
+    if (a >= b || b > n_) return true;
+    bool ok = true;
+    Collect(1, 0, Leaves() - 1, a, b - 1, out, ok);
+    return ok;
+  }
+
+ private:
+  struct Node {
+    bool made = false;
+    bool ok = true;
+    Loops loops;
+  };
+  size_t Leaves() const { return nodes_.size() / 2; }
+
+  const Node& Made(size_t node, size_t lo, size_t hi) {
+    Node& self = nodes_[node];
+    if (self.made) return self;
+    self.made = true;
+    if (lo == hi) {
+      if (lo < n_) self.loops = CopyLoops(sections_.LoopsAt(lo));
+      return self;
+    }
+    const size_t mid = (lo + hi) / 2;
+    const Node& left = Made(2 * node, lo, mid);
+    const Node& right = Made(2 * node + 1, mid + 1, hi);
+    self.ok = left.ok && right.ok && Combine(left.loops, right.loops, mbBooleanUnion, self.loops);
+    return self;
+  }
+
+  void Collect(size_t node, size_t lo, size_t hi, size_t a, size_t b, Loops& out, bool& ok) {
+    if (!ok || b < lo || hi < a) return;
+    if (a <= lo && hi <= b) {
+      const Node& made = Made(node, lo, hi);
+      Loops united;
+      ok = made.ok && Combine(out, made.loops, mbBooleanUnion, united);
+      FreeLoops(out);
+      out.swap(united);
+      return;
+    }
+    const size_t mid = (lo + hi) / 2;
+    Collect(2 * node, lo, mid, a, b, out, ok);
+    Collect(2 * node + 1, mid + 1, hi, a, b, out, ok);
+  }
+
+  const HeightSections& sections_;
+  size_t n_;
+  std::vector<Node> nodes_;
+};
+
+struct Point3 {
+  double x, y, z;
+};
+
+// Points of the picked faces' triangles between two heights (the corners
+// and centre of each triangle clipped to the slab).
+struct FaceMesh {
+  std::vector<double> points, normals;  // nine values per triangle
+};
+
+void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point3>& out) {
+  const std::vector<double>& triangles = mesh.points;
+  for (size_t t = 0; t + 8 < triangles.size(); t += 9) {
+    const Point3 v[3] = {{triangles[t], triangles[t + 1], triangles[t + 2]},
+                         {triangles[t + 3], triangles[t + 4], triangles[t + 5]},
+                         {triangles[t + 6], triangles[t + 7], triangles[t + 8]}};
+    const double zmin = std::min({v[0].z, v[1].z, v[2].z}), zmax = std::max({v[0].z, v[1].z, v[2].z});
+    if (zmax < low || zmin > high) continue;
+    // clip the triangle to low <= z <= high
+    std::vector<Point3> poly(v, v + 3);
+    for (int side = 0; side < 2 && !poly.empty(); ++side) {
+      std::vector<Point3> next;
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const Point3& p = poly[i];
+        const Point3& q = poly[(i + 1) % poly.size()];
+        const double dp = side == 0 ? p.z - low : high - p.z;
+        const double dq = side == 0 ? q.z - low : high - q.z;
+        if (dp >= 0) next.push_back(p);
+        if ((dp >= 0) != (dq >= 0)) {
+          const double t = dp / (dp - dq);
+          next.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)});
+        }
+      }
+      poly.swap(next);
+    }
+    if (poly.empty()) continue;
+    // the points are moved off the face into the air beside it (in the
+    // plane only: a floor's points stay at their height), so that a wall's
+    // points fall on its open side and not on the material's side of the
+    // fences its top makes
+    double nx = 0, ny = 0, nz = 0;
+    for (size_t c = 0; c < 3 && t + 3 * c + 2 < mesh.normals.size(); ++c) {
+      nx += mesh.normals[t + 3 * c];
+      ny += mesh.normals[t + 3 * c + 1];
+      nz += mesh.normals[t + 3 * c + 2];
+    }
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (length > 0) {
+      nx *= kOffFace / length;
+      ny *= kOffFace / length;
+    }
+    Point3 centre{0, 0, 0};
+    for (const Point3& p : poly) {
+      out.push_back({p.x + nx, p.y + ny, p.z});
+      centre.x += p.x / poly.size();
+      centre.y += p.y / poly.size();
+      centre.z += p.z / poly.size();
+    }
+    out.push_back({centre.x + nx, centre.y + ny, centre.z});
+  }
+}
+
+bool RegionHolds(const MbRegion& region, const MbRect& box, const Point3& p) {
+  if (p.x < box.left - kPointTolerance || p.x > box.right + kPointTolerance || p.y < box.bottom - kPointTolerance ||
+      p.y > box.top + kPointTolerance)
+    return false;
+  const MbCartPoint q(p.x, p.y);
+  // strictly inside: a point on a piece's side (a wall's end at a corner,
+  // on the fence the next wall makes) tells nothing of the piece
+  if (region.empty() || region[0]->PointClassification(q, kPointTolerance) <= 0) return false;
+  for (size_t i = 1; i < region.size(); ++i)
+    if (region[i]->PointClassification(q, kPointTolerance) >= 0) return false;
+  return true;
+}
+
+bool BoxesMeet(const MbRect& a, const MbRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
+// The loop as a level contour at height z, running the negative way. Its
+// elements are walls all round (isSour 0), the stock's sides as well, as
+// the sections of the region's solids give them: the tool stays within the
+// stock's outline.
+CContour* LevelLoop(CMathFacade& math, MbContour* k, double z) {
+  CContour* loop = math.FromMbContour(k, z);
+  if (!loop) return nullptr;
+  if (k->Orientation() > 0) loop->Reverse();
+  loop->zLevel = z;
+  for (CNode* n = loop->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
+  // lines that go on one another in one direction with the same mark are
+  // one line (the sections the loop was made of split its sides)
+  auto straightOn = [](const CElement* a, const CElement* b) {
+    if (a->type != 'L' || b->type != 'L' || a->isSour != b->isSour) return false;
+    const double ux = a->ex - a->sx, uy = a->ey - a->sy, vx = b->ex - b->sx, vy = b->ey - b->sy;
+    const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+    if (lu < 1e-9 || lv < 1e-9) return false;
+    return std::fabs(ux * vy - uy * vx) / (lu * lv) < 1e-9 && ux * vx + uy * vy > 0;
+  };
+  for (CNode* n = loop->elements.Head(); n && n->next;) {
+    CElement* a = n->As<CElement>();
+    CElement* b = n->next->As<CElement>();
+    if (!straightOn(a, b)) {
+      n = n->next;
+      continue;
+    }
+    a->ex = b->ex;
+    a->ey = b->ey;
+    a->ez = b->ez;
+    a->cached = 0;
+    loop->elements.Remove(b);
+    delete b;
+  }
+  if (loop->elements.Count() > 2) {
+    CElement* last = loop->elements.Tail()->As<CElement>();
+    CElement* first = loop->elements.Head()->As<CElement>();
+    if (straightOn(last, first)) {
+      first->sx = last->sx;
+      first->sy = last->sy;
+      first->sz = last->sz;
+      first->cached = 0;
+      loop->elements.Remove(last);
+      delete last;
+    }
+  }
+  return loop;
+}
+
+
+// The open area of every level and which of its pieces are kept.
+struct LevelAreas {
+  std::vector<std::vector<MbRegion>> areas;
+  std::vector<std::vector<bool>> keep;
+  std::vector<std::vector<int>> from;  // the piece of the level's open area before the fences
+  LevelAreas() = default;
+  LevelAreas(const LevelAreas&) = delete;
+  LevelAreas& operator=(const LevelAreas&) = delete;
+  ~LevelAreas() {
+    for (auto& a : areas) FreeRegions(a);
+  }
+  // The area and number of loops kept at level k.
+  std::pair<double, size_t> Kept(size_t k) const {
+    double area = 0;
+    size_t loops = 0;
+    for (size_t j = 0; j < areas[k].size(); ++j)
+      if (keep[k][j])
+        for (const MbContour* c : areas[k][j]) {
+          area += c->OrientedArea();
+          ++loops;
+        }
+    return {area, loops};
+  }
+};
+
+// A picked wall goes on up from where it ends, as the solid region's sheet
+// does: a loop of the part's section just under a picked wall's top that
+// runs on picked faces all round parts the area of every level above it
+// into what lies inside and outside of it.
+struct Fence {
+  double top;
+  Loops loops;  // not owned (the sections')
+};
+
+struct PlaneInput {
+  CMathFacade& math;
+  HeightSections& part;
+  HeightSections& stock;
+  const std::vector<FaceMesh>& picked;
+  const std::vector<double>& faceHeights;  // face ends and samples
+  const std::vector<double>& wallTops;
+  double partTop;
+  double reach;
+  double allowance;
+  double lift;
+};
+
+std::u16string Text(const char* format, double z) {
+  return zavek::os::Utf8ToUtf16(zavek::os::FormatC(format, z));
+}
+
+// The areas of the levels (top down); false with the failure's text.
+bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas& out, std::u16string& failure) {
+  // the part's sections each level's outline needs: its floor gap, its
+  // reach, and the face ends and samples between them
+  std::vector<double> heights;
+  const double lowest = levels.back() + kFloorGap - 1e-9;
+  for (double h : in.faceHeights)
+    if (h >= lowest && h <= in.partTop) heights.push_back(h);
+  for (double z : levels) {
+    heights.push_back(z + kFloorGap);
+    if (z + in.reach < in.partTop) heights.push_back(z + in.reach);
+  }
+  for (double t : in.wallTops) heights.push_back(t - kEndOffset);
+  double brokenAt = 0;
+  if (!in.part.Add(heights, brokenAt)) {
+    failure = Text("Невозможно построить сечение детали на высоте Z%.3f", brokenAt);
+    return false;
+  }
+  std::vector<double> stockHeights;
+  for (double z : levels) stockHeights.push_back(z + in.lift);
+  if (!in.stock.Add(stockHeights, brokenAt)) {
+    failure = Text("Невозможно построить сечение заготовки на высоте Z%.3f", brokenAt);
+    return false;
+  }
+  std::vector<Fence> fences;
+  for (double t : in.wallTops) {
+    const size_t i = in.part.IndexOf(t - kEndOffset);
+    if (i == in.part.Count()) continue;
+    Fence fence{t, {}};
+    for (size_t j = 0; j < in.part.LoopsAt(i).size(); ++j)
+      if (in.part.LoopOnFaces(i, j)) fence.loops.push_back(in.part.LoopsAt(i)[j]);
+    if (!fence.loops.empty()) fences.push_back(std::move(fence));
+  }
+
+  // the stock less the material over each level within the tool's reach,
+  // parted by the fences below the level
+  UnionTree unions(in.part);
+  out.areas.assign(levels.size(), {});
+  out.keep.assign(levels.size(), {});
+  out.from.assign(levels.size(), {});
+  for (size_t k = 0; k < levels.size(); ++k) {
+    const double z = levels[k];
+    Loops shadow;
+    if (!unions.Query(in.part.FirstFrom(z + kFloorGap), in.part.EndTo(z + in.reach), shadow)) {
+      FreeLoops(shadow);
+      failure = Text("Невозможно объединить сечения детали над уровнем Z%.3f", z);
+      return false;
+    }
+    if (in.allowance > 1e-9 && !shadow.empty()) {
+      std::vector<MbRegion> grown;
+      const bool ok = MbOffsetRegion(View(shadow), -in.allowance, grown);
+      FreeLoops(shadow);
+      Flatten(grown, shadow);
+      if (!ok) {
+        FreeLoops(shadow);
+        failure = Text("Невозможно увеличить сечение детали на припуск на уровне Z%.3f", z);
+        return false;
+      }
+    }
+    const Loops& stock = in.stock.LoopsAt(in.stock.IndexOf(z + in.lift));
+    std::vector<MbRegion> open;
+    const bool ok = MbBooleanContours(View(stock), View(shadow), shadow.empty() ? mbBooleanUnion : mbBooleanDifference, open);
+    FreeLoops(shadow);
+    if (!ok) {
+      FreeRegions(open);
+      failure = Text("Невозможно вычесть сечение детали из сечения заготовки на уровне Z%.3f", z);
+      return false;
+    }
+    std::vector<int> from(open.size());  // the piece of the open area each piece is of
+    for (size_t i = 0; i < from.size(); ++i) from[i] = int(i);
+    for (const Fence& fence : fences) {
+      if (!(fence.top < z + kFloorGap)) continue;
+      std::vector<MbRegion> parted;
+      std::vector<int> partedFrom;
+      bool split = true;
+      for (size_t i = 0; i < open.size(); ++i) {
+        for (MbBooleanOp op : {mbBooleanIntersection, mbBooleanDifference}) {
+          std::vector<MbRegion> piece;
+          if (split) split = MbBooleanContours(View(open[i]), View(fence.loops), op, piece);
+          for (MbRegion& q : piece) {
+            parted.push_back(std::move(q));
+            partedFrom.push_back(from[i]);
+          }
+        }
+      }
+      FreeRegions(open);
+      open.swap(parted);
+      from.swap(partedFrom);
+      if (!split) {
+        FreeRegions(open);
+        failure = Text("Невозможно разделить область обработки на уровне Z%.3f", z);
+        return false;
+      }
+    }
+    for (size_t i = 0; i < open.size(); ++i) {
+      MbRegion& r = open[i];
+      if (!r.empty() && std::fabs(r[0]->OrientedArea()) > 1e-6) {
+        out.areas[k].push_back(std::move(r));
+        out.from[k].push_back(from[i]);
+      } else {
+        FreeLoops(r);
+      }
+    }
+  }
+
+  // the pieces that lead down to the picked faces, from the bottom up
+  for (size_t k = levels.size(); k-- > 0;) {
+    const std::vector<MbRegion>& here = out.areas[k];
+    out.keep[k].assign(here.size(), false);
+    // a face at the next level down belongs to that level
+    const double high = k == 0 ? std::numeric_limits<double>::infinity() : levels[k] + kPointTolerance;
+    const double low =
+        k + 1 == levels.size() ? -std::numeric_limits<double>::infinity() : levels[k + 1] + kPointTolerance;
+    std::vector<Point3> points;
+    for (const FaceMesh& mesh : in.picked) SlabPoints(mesh, low, high, points);
+    Loops below;  // not owned
+    if (k + 1 < levels.size())
+      for (size_t j = 0; j < out.areas[k + 1].size(); ++j)
+        if (out.keep[k + 1][j])
+          for (MbContour* c : out.areas[k + 1][j]) below.push_back(c);
+    for (size_t j = 0; j < here.size(); ++j) {
+      const MbRegion& region = here[j];
+      const MbRect& box = region[0]->GetBox();
+      bool kept = std::any_of(points.begin(), points.end(),
+                              [&](const Point3& pt) { return RegionHolds(region, box, pt); });
+      if (!kept && std::any_of(below.begin(), below.end(),
+                               [&](const MbContour* c) { return BoxesMeet(box, c->GetBox()); })) {
+        std::vector<MbRegion> common;
+        if (MbBooleanContours(View(region), View(below), mbBooleanIntersection, common)) {
+          double area = 0;
+          for (const MbRegion& q : common)
+            for (const MbContour* c : q) area += c->OrientedArea();
+          kept = area > 1e-6;
+        }
+        FreeRegions(common);
+      }
+      out.keep[k][j] = kept;
+    }
+    // where a fence leaves pieces kept on both its sides it parts nothing:
+    // they are one piece again
+    std::vector<MbRegion> merged;
+    std::vector<bool> mergedKeep;
+    std::vector<int> mergedFrom;
+    std::vector<MbRegion>& pieces = out.areas[k];
+    std::vector<bool> done(pieces.size(), false);
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (done[j]) continue;
+      std::vector<size_t> same;
+      if (out.keep[k][j])
+        for (size_t i = j; i < pieces.size(); ++i)
+          if (!done[i] && out.keep[k][i] && out.from[k][i] == out.from[k][j]) same.push_back(i);
+      if (same.size() < 2) {
+        done[j] = true;
+        merged.push_back(std::move(pieces[j]));
+        mergedKeep.push_back(out.keep[k][j]);
+        mergedFrom.push_back(out.from[k][j]);
+        continue;
+      }
+      Loops all = CopyLoops(pieces[same[0]]);
+      bool ok = true;
+      for (size_t n = 1; n < same.size() && ok; ++n) {
+        Loops next;
+        ok = Combine(all, pieces[same[n]], mbBooleanUnion, next);
+        FreeLoops(all);
+        all.swap(next);
+      }
+      std::vector<MbRegion> united;
+      const Loops none;
+      if (ok && MbBooleanContours(View(all), View(none), mbBooleanUnion, united)) {
+        for (size_t i : same) {
+          FreeLoops(pieces[i]);
+          done[i] = true;
+        }
+        for (MbRegion& u : united) {
+          merged.push_back(std::move(u));
+          mergedKeep.push_back(true);
+          mergedFrom.push_back(out.from[k][j]);
+        }
+        FreeLoops(all);
+      } else {
+        FreeLoops(all);
+        FreeRegions(united);
+        for (size_t i : same) {
+          done[i] = true;
+          merged.push_back(std::move(pieces[i]));
+          mergedKeep.push_back(true);
+          mergedFrom.push_back(out.from[k][i]);
+        }
+      }
+    }
+    pieces.swap(merged);
+    out.keep[k] = mergedKeep;
+    out.from[k] = mergedFrom;
+
+  }
+  return true;
+}
+
+}  // namespace
+
+ZLevelPlaneRegion::~ZLevelPlaneRegion() {
+  for (ZLayer* layer : layers_) delete layer;
+}
+
+std::vector<ZLayer*> ZLevelPlaneRegion::TakeLayers() {
+  std::vector<ZLayer*> layers;
+  layers.swap(layers_);
+  return layers;
+}
+
+bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
+  for (ZLayer* layer : layers_) delete layer;
+  layers_.clear();
+  failure_.clear();
+  CMathFacade math;
+  if (!part_ || !stock_) {
+    failure_ = u"Область обработки не определена";
+    return false;
+  }
+  double sMaxX = 0, sMaxY = 0, top = 0, sMinX = 0, sMinY = 0, stockBottom = 0;
+  math.SolidBoxLSC(stock_, sMaxX, sMaxY, top, sMinX, sMinY, stockBottom);
+  double pMaxX = 0, pMaxY = 0, partTop = 0, pMinX = 0, pMinY = 0, partBottom = 0;
+  math.SolidBoxLSC(part_, pMaxX, pMaxY, partTop, pMinX, pMinY, partBottom);
+
+  // 1. The part's faces: where they end, where their sections bulge, the
+  // flat floors; the picked faces' lowest point, wall tops and triangles.
+  const int faceCount = math.FaceCount(part_);
+  std::vector<bool> isPicked(static_cast<size_t>(std::max(faceCount, 0)), false);
+  for (int i : picked_)
+    if (i >= 0 && i < faceCount) isPicked[static_cast<size_t>(i)] = true;
+  std::vector<double> faceHeights, flats, wallTops;
+  std::vector<FaceMesh> picked;
+  std::vector<const void*> pickedFaces;
+  double bottom = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < faceCount; ++i) {
+    const MbFace* face = math.FaceAt(part_, i);
+    double box[6];
+    if (!math.FaceBoxLSC(face, box)) continue;
+    for (double end : {box[2], box[5]}) {
+      faceHeights.push_back(end - kEndOffset);
+      faceHeights.push_back(end + kEndOffset);
+    }
+    if (!math.FaceSectionsStraightLSC(face)) {
+      const int n = static_cast<int>(std::ceil((box[5] - box[2]) / kSampleStep));
+      for (int k = 1; k < n; ++k) faceHeights.push_back(box[2] + (box[5] - box[2]) * k / n);
+    }
+    double nx = 0, ny = 0, nz = 0;
+    if (box[5] - box[2] < 0.001 && math.FaceNormalLSC(face, nx, ny, nz) && nz > 0.5) flats.push_back(box[5]);
+    if (!isPicked[static_cast<size_t>(i)]) continue;
+    pickedFaces.push_back(face);
+    if (box[5] - box[2] >= 0.001) wallTops.push_back(box[5]);
+    bottom = std::min(bottom, box[2]);
+    FaceMesh mesh;
+    if (math.FaceTrianglesLSC(face, kDeflection, mesh.points, &mesh.normals)) picked.push_back(std::move(mesh));
+  }
+  if (picked.empty() || !std::isfinite(bottom)) {
+    failure_ = u"Область обработки не определена: выбранных граней нет на детали";
+    return false;
+  }
+  bottom = std::max(bottom, stockBottom);
+  if (!(bottom < top - 1e-3)) {
+    failure_ = u"Область обработки не определена";
+    return false;
+  }
+  std::sort(wallTops.begin(), wallTops.end());
+  wallTops.erase(std::unique(wallTops.begin(), wallTops.end(), [](double a, double b) { return b - a < 1e-6; }),
+                 wallTops.end());
+
+  HeightSections partSections(math, part_, pickedFaces), stockSections(math, stock_);
+  PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, reach_, allowance_, lift_};
+
+  // 2. The levels: the top, the floors that change what is kept, the bottom,
+  // with the levels the step puts between them.
+  std::sort(flats.begin(), flats.end(), std::greater<double>());
+  std::vector<double> candidates;
+  for (double f : flats)
+    if (f > bottom + 1e-3 && f < top - 1e-3 && (candidates.empty() || f < candidates.back() - 1e-3))
+      candidates.push_back(f);
+  candidates.push_back(bottom);
+  std::vector<double> kept{top};
+  if (candidates.size() > 1) {
+    LevelAreas trial;
+    if (!ComputeAreas(in, candidates, trial, failure_)) return false;
+    for (size_t k = 0; k + 1 < candidates.size(); ++k) {
+      const auto a = trial.Kept(k), b = trial.Kept(k + 1);
+      if (std::fabs(a.first - b.first) > 0.01 || a.second != b.second) kept.push_back(candidates[k]);
+    }
+  }
+  kept.push_back(bottom);
+  const std::vector<double> levels = MachiningLevels(kept, bottom, p);
+  LevelAreas areas;
+  if (levels.empty() || !ComputeAreas(in, levels, areas, failure_)) {
+    if (failure_.empty()) failure_ = u"Область обработки не определена";
+    return false;
+  }
+
+  // 3. Columns: the kept pieces that lie over each other from one level to
+  // the next are machined as one layer, as the pieces of the region's
+  // solids are (a piece inside another's hole, such as the room over a
+  // pocket within the room over the part's top, is a layer of its own).
+  std::vector<std::vector<int>> column(levels.size());
+  std::vector<int> parent;
+  std::function<int(int)> root = [&](int i) { return parent[size_t(i)] == i ? i : parent[size_t(i)] = root(parent[size_t(i)]); };
+  for (size_t k = 0; k < levels.size(); ++k) {
+    column[k].assign(areas.areas[k].size(), -1);
+    for (size_t j = 0; j < areas.areas[k].size(); ++j)
+      if (areas.keep[k][j]) {
+        column[k][j] = int(parent.size());
+        parent.push_back(int(parent.size()));
+      }
+  }
+  for (size_t k = 0; k + 1 < levels.size(); ++k)
+    for (size_t j = 0; j < areas.areas[k].size(); ++j) {
+      if (column[k][j] < 0) continue;
+      const MbRegion& upper = areas.areas[k][j];
+      for (size_t i = 0; i < areas.areas[k + 1].size(); ++i) {
+        if (column[k + 1][i] < 0 || root(column[k][j]) == root(column[k + 1][i])) continue;
+        const MbRegion& lower = areas.areas[k + 1][i];
+        if (!BoxesMeet(upper[0]->GetBox(), lower[0]->GetBox())) continue;
+        std::vector<MbRegion> common;
+        double area = 0;
+        if (MbBooleanContours(View(upper), View(lower), mbBooleanIntersection, common))
+          for (const MbRegion& q : common)
+            for (const MbContour* c : q) area += c->OrientedArea();
+        FreeRegions(common);
+        if (area > 1e-6) parent[size_t(root(column[k][j]))] = root(column[k + 1][i]);
+      }
+    }
+
+  // 4. The level contours of each column, the columns in the order their
+  // first pieces come from the top down.
+  std::vector<int> order;
+  for (size_t k = 0; k < levels.size(); ++k)
+    for (int c : column[k])
+      if (c >= 0 && std::find(order.begin(), order.end(), root(c)) == order.end()) order.push_back(root(c));
+  for (int which : order) {
+    auto layer = std::make_unique<ZLayer>();
+    layer->top = top;
+    for (size_t k = 0; k < levels.size(); ++k) {
+      const double z = levels[k];
+      const double at = z + lift_;
+      const Loops& stock = stockSections.LoopsAt(stockSections.IndexOf(at));
+      CContour* section = nullptr;
+      for (size_t j = 0; j < areas.areas[k].size(); ++j) {
+        if (column[k][j] < 0 || root(column[k][j]) != which) continue;
+        if (!section) section = (new CContour)->Init();
+        for (MbContour* c : areas.areas[k][j]) {
+          CContour* loop = LevelLoop(math, c, at);
+          if (!loop) continue;
+          section->children.Append(loop);
+          section->AppendCopy(loop);
+        }
+      }
+      if (!section) continue;
+      CContour* outline = (new CContour)->Init();
+      outline->zLevel = z;
+      for (MbContour* c : stock) {
+        bool inside = false;
+        for (MbContour* d : stock)
+          if (d != c && d->ContourInside(*c, 1e-6) >= 0) inside = true;
+        if (inside) continue;
+        if (CContour* loop = math.FromMbContour(c, at)) {
+          outline->children.Append(loop);
+          outline->AppendCopy(loop);
+        }
+      }
+      section->second = outline;
+      section->zLevel = z;
+      layer->levelContours.Append(section);
+      layer->levels.push_back(z);
+    }
+    if (!layer->levelContours.IsEmpty()) layers_.push_back(layer.release());
+  }
+  if (layers_.empty()) {
+    failure_ = u"Область обработки не определена";
+    return false;
+  }
+  return true;
+}

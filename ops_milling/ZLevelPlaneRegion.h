@@ -1,0 +1,59 @@
+#pragma once
+// The machining region of a Z-level operation made in the plane, level by
+// level. At a level the tool may sweep the stock's section less the outline
+// of all the part's material from just above the level up to the tool's
+// reach (the shank passes there as well); of that area the pieces are kept
+// that lead down to a face picked: a piece holding a point of a picked face
+// between its level and the next one down, or lying over a piece kept on
+// the next level down.
+//
+// It needs no solid of the region: only sections of the part and the stock
+// by horizontal planes and 2D Booleans, so it serves where the region's
+// solids cannot be made (a Boolean that fails or runs out of time).
+#include <string>
+#include <utility>
+#include <vector>
+
+class MbSolid;
+struct ZLayer;
+struct ZLevelParams;
+
+class ZLevelPlaneRegion {
+ public:
+  ZLevelPlaneRegion() = default;
+  ~ZLevelPlaneRegion();
+  ZLevelPlaneRegion(const ZLevelPlaneRegion&) = delete;
+  ZLevelPlaneRegion& operator=(const ZLevelPlaneRegion&) = delete;
+
+  // The solids in world coordinates (not owned); the NC system is g_LSC.
+  void SetPart(MbSolid* part) { part_ = part; }
+  void SetStock(MbSolid* stock) { stock_ = stock; }
+  // Indices of the part's faces picked.
+  void SetPickedFaces(std::vector<int> faces) { picked_ = std::move(faces); }
+  // Height above the tool's tip up to which the tool and its shank take room.
+  void SetToolReach(double reach) { reach_ = reach; }
+  // Material left on the part's walls: the part's outline grows by it.
+  void SetAllowance(double allowance) { allowance_ = allowance; }
+  // The height above each level at which its loops are made (the operation's
+  // level shift).
+  void SetLift(double lift) { lift_ = lift; }
+
+  // False with Failure() set when the region cannot be made.
+  bool Run(const ZLevelParams& p);
+
+  // The layers of the region (caller owns): one per column of pieces that
+  // lie over each other from level to level, each with its levels' sections
+  // top down, as the passes take them.
+  std::vector<ZLayer*> TakeLayers();
+  const std::u16string& Failure() const { return failure_; }
+
+ private:
+  MbSolid* part_ = nullptr;
+  MbSolid* stock_ = nullptr;
+  std::vector<int> picked_;
+  double reach_ = 50;
+  double allowance_ = 0;
+  double lift_ = 0;
+  std::vector<ZLayer*> layers_;
+  std::u16string failure_;
+};

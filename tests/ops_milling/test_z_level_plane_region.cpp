@@ -1,0 +1,196 @@
+// The Z-level region made in the plane: which areas each level keeps for a
+// pick, judged by their area and by points that must and must not lie in
+// them, on plates built here (a pocket with an island, an island's walls
+// alone, a tunnel under a roof, a pocket whose walls reach over the top).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "ops_milling/ZLayerRecord.h"
+#include "ops_milling/ZLayers.h"
+#include "ops_milling/ZLevelPlaneRegion.h"
+#include "platform/kernel/MbContour.h"
+#include "tests/ops_milling/ZLevelTestSupport.h"
+
+namespace {
+
+using zltest::Box;
+
+struct FaceBox {
+  double box[6];
+  double nz;
+};
+
+class ZLevelPlaneRegionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
+  }
+  void TearDown() override {
+    for (ZLayer* layer : layers) delete layer;
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+  }
+
+  // Faces of the part whose NC box and normal pass the test.
+  std::vector<int> Faces(MbSolid* part, const std::function<bool(const FaceBox&)>& test) {
+    std::vector<int> faces;
+    for (int i = 0; i < math.FaceCount(part); ++i) {
+      FaceBox f{};
+      double nx = 0, ny = 0;
+      if (!math.FaceBoxLSC(math.FaceAt(part, i), f.box) || !math.FaceNormalLSC(math.FaceAt(part, i), nx, ny, f.nz))
+        continue;
+      if (test(f)) faces.push_back(i);
+    }
+    return faces;
+  }
+
+  bool Run(MbSolid* part, MbSolid* stock, std::vector<int> picked, double levelStep = 1000) {
+    ZLevelPlaneRegion region;
+    region.SetPart(part);
+    region.SetStock(stock);
+    region.SetPickedFaces(std::move(picked));
+    region.SetToolReach(50);
+    region.SetLift(0.05);
+    ZLevelParams p;
+    p.levelStep = levelStep;
+    const bool ok = region.Run(p);
+    failure = region.Failure();
+    layers = region.TakeLayers();
+    return ok;
+  }
+
+  // The sections of level z over every layer.
+  std::vector<CContour*> At(double z) {
+    std::vector<CContour*> sections;
+    for (ZLayer* layer : layers)
+      for (size_t i = 0; i < layer->levels.size(); ++i)
+        if (std::fabs(layer->levels[i] - z) < 1e-6) sections.push_back(layer->levelContours.NodeAt(int(i))->As<CContour>());
+    return sections;
+  }
+
+  // Area of the level's sections (the region inside an odd number of loops).
+  double Area(double z) {
+    double area = 0;
+    for (CContour* section : At(z)) {
+      for (CNode* n = section->children.Head(); n; n = n->next) {
+        MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+        int depth = 0;
+        for (CNode* m = section->children.Head(); m; m = m->next)
+          if (m != n && math.ToMbContour(m->As<CContour>(), 0)->ContourInside(*k, 1e-6) >= 0) ++depth;
+        area += (depth % 2 ? -1 : 1) * std::fabs(k->OrientedArea());
+      }
+    }
+    return area;
+  }
+
+  // Whether the point lies in the area of level z.
+  bool Holds(double z, double x, double y) {
+    for (CContour* section : At(z)) {
+      int inside = 0;
+      for (CNode* n = section->children.Head(); n; n = n->next)
+        if (math.PointInContour(math.ToMbContour(n->As<CContour>(), 0), x, y)) ++inside;
+      if (inside % 2) return true;
+    }
+    return false;
+  }
+
+  CMathFacade math;
+  std::vector<ZLayer*> layers;
+  std::u16string failure;
+};
+
+// The plate 140 x 100 x 20 (top at Z 0) with a pocket 60 x 50, 8 deep, and a
+// round island of radius 8 standing in it; the stock 2 mm over the top.
+MbSolid* PocketWithIsland(CMathFacade& math) {
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), Box(20, 15, -8, 80, 65, 1), text, 0);
+  MbSolid* island = math.MakeCylinderSolid(50, 40, -8, 16, 8);
+  return math.BooleanUnion(part, island, text, 0);
+}
+
+TEST_F(ZLevelPlaneRegionTest, EveryFaceKeepsTheTopAndThePocketAroundItsIsland) {
+  MbSolid* part = PocketWithIsland(math);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(-20, -20, -20, 120, 80, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  // the top layer over the whole stock, the pocket down to its floor
+  EXPECT_NEAR(Area(0), 140 * 100, 0.1);
+  EXPECT_NEAR(Area(-8), 60 * 50 - M_PI * 64, 0.5);
+  EXPECT_FALSE(Holds(-8, 50, 40));  // the island
+  EXPECT_TRUE(Holds(-8, 25, 20));
+  EXPECT_TRUE(At(-20).empty());  // under the plate's body nothing is open
+}
+
+TEST_F(ZLevelPlaneRegionTest, IslandWallsAloneLeaveTheIslandOut) {
+  // the pick that gave a plunge through the island: the island's wall only
+  MbSolid* part = PocketWithIsland(math);
+  const std::vector<int> wall = Faces(part, [](const FaceBox& f) {
+    return f.box[0] > 41 && f.box[3] < 59 && f.box[5] - f.box[2] > 1;
+  });
+  ASSERT_FALSE(wall.empty());
+  ASSERT_TRUE(Run(part, Box(-20, -20, -20, 120, 80, 2), wall));
+  EXPECT_NEAR(Area(-8), 60 * 50 - M_PI * 64, 0.5);
+  for (double z : {0.0, -8.0}) EXPECT_FALSE(Holds(z, 50, 40)) << z;
+}
+
+TEST_F(ZLevelPlaneRegionTest, PickedPocketWallsKeepTheTopOverThePocketOnly) {
+  // floor and walls of the pocket: over the plate's top only the room over
+  // the pocket is cut (over the island too), as the walls run on up
+  MbSolid* part = PocketWithIsland(math);
+  const std::vector<int> pocket = Faces(part, [](const FaceBox& f) {
+    const bool inPocket = f.box[0] > 19 && f.box[3] < 81 && f.box[1] > 14 && f.box[4] < 66;
+    const bool island = f.box[0] > 41 && f.box[3] < 59;
+    return inPocket && !island && f.box[2] < -7;
+  });
+  ASSERT_FALSE(pocket.empty());
+  ASSERT_TRUE(Run(part, Box(-20, -20, -20, 120, 80, 2), pocket));
+  EXPECT_NEAR(Area(-8), 60 * 50 - M_PI * 64, 0.5);
+  EXPECT_TRUE(Holds(0, 30, 30));
+  EXPECT_TRUE(Holds(0, 50, 40));
+  EXPECT_FALSE(Holds(0, 0, 0));  // the top of the plate beside the pocket
+}
+
+TEST_F(ZLevelPlaneRegionTest, ATunnelUnderARoofIsNotEnteredFromAbove) {
+  // a tunnel along Y through the plate, 10 high, under 10 of roof: its floor
+  // picked alone is reached only from the side
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(20, -1, -20, 80, 61, -10), text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = Faces(part, [](const FaceBox& f) {
+    return std::fabs(f.box[5] + 20) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
+  });
+  ASSERT_EQ(floor.size(), 1u);
+  Run(part, Box(0, 0, -30, 100, 60, 2), floor);
+  for (double z = -20; z <= 0.5; z += 0.5) EXPECT_FALSE(Holds(z, 50, 30)) << z;
+}
+
+TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
+  MbSolid* part = PocketWithIsland(math);
+  EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
+  EXPECT_NE(failure.find(u"выбранных граней нет"), std::u16string::npos);
+  EXPECT_TRUE(layers.empty());
+}
+
+TEST_F(ZLevelPlaneRegionTest, LevelsFollowTheStepAndStopAtTheFloors) {
+  MbSolid* part = PocketWithIsland(math);
+  ASSERT_TRUE(Run(part, Box(-20, -20, -20, 120, 80, 2), Faces(part, [](const FaceBox&) { return true; }), 3));
+  std::vector<double> levels;
+  for (ZLayer* layer : layers) levels.insert(levels.end(), layer->levels.begin(), layer->levels.end());
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  // the top 2 mm in one level to the plate's top, the pocket's 8 in three
+  const std::vector<double> expected = {-8, -16.0 / 3, -8.0 / 3, 0};
+  ASSERT_EQ(levels.size(), expected.size());
+  for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], expected[i], 1e-6);
+}
+
+}  // namespace
