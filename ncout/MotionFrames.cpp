@@ -409,7 +409,7 @@ int CCadre_ArcG02::Write(CNodeList& lines, int number) {
   blockSweep = -1;
   pTemplate = ownTemplate;
   SetOutputValues();
-  nLines = lines.Count() - countBefore;
+  if (ModalState.sMode != "end") nLines = lines.Count() - countBefore;
   isWrittenInBlocks = true;
   return number;
 }
