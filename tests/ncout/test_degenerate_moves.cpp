@@ -227,6 +227,16 @@ void MakeFrames(const std::vector<Move>& moves, bool direct, CNodeList& frames) 
   }
 }
 
+// Writes every frame of the list in turn, unnumbered.
+void WriteFrames(CNodeList& frames, Lines& out) {
+  int number = -1;
+  for (CNode* n = frames.Head(); n; n = n->next) {
+    CCadreISO* frame = n->As<CCadreISO>();
+    frame->SetOutputValues();
+    number = frame->Write(out.list, number);
+  }
+}
+
 class DegenerateMovesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -256,12 +266,7 @@ class DegenerateMovesTest : public ::testing::Test {
   // Writes the frames; the program text around the lines.
   std::string Program(CNodeList& frames) {
     Lines out;
-    int number = -1;
-    for (CNode* n = frames.Head(); n; n = n->next) {
-      CCadreISO* frame = n->As<CCadreISO>();
-      frame->SetOutputValues();
-      number = frame->Write(out.list, number);
-    }
+    WriteFrames(frames, out);
     std::string text = "%\nG21 G17 G40 G49 G80 G90\nG00 X0 Y0 Z5\nG01 Z-1 F100\n";
     for (const std::string& line : out.Utf8()) text += line + "\n";
     return text + "M30\n%\n";
@@ -365,13 +370,10 @@ TEST_F(DegenerateMovesTest, FullCircleIsWrittenAsFourQuarters) {
   MakeFrames({Arc({15, 0, -1}, 5, {10, 0, -1}, {10, 0, -1}, -1, 'C')}, false, frames);
   ASSERT_EQ(frames.Count(), 2);
   Lines out;
-  int number = -1;
+  WriteFrames(frames, out);
   for (CNode* n = frames.Head(); n; n = n->next) {
-    CCadreISO* frame = n->As<CCadreISO>();
-    frame->SetOutputValues();
-    number = frame->Write(out.list, number);
-    EXPECT_EQ(frame->GetLineCount(), 2);
-    EXPECT_EQ(frame->units.Count, 2);
+    EXPECT_EQ(n->As<CCadreISO>()->GetLineCount(), 2);  // each half as two quarters, shown as written
+    EXPECT_EQ(n->As<CCadreISO>()->units.Count, 2);
   }
   const std::vector<std::string> lines = out.Utf8();
   const std::vector<std::vector<std::string>> expected = {
