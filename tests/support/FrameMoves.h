@@ -56,6 +56,10 @@ class Reader {
 
   void Frame(CCadreISO* f) {
     if (!f) return;
+    if (!started && (dynamic_cast<CCadre_LineG01*>(f) || dynamic_cast<CCadre_ArcG02*>(f))) {
+      started = true;
+      start = {f->X1, f->Y1, f->Z1};
+    }
     if (dynamic_cast<CCadre_Point2D*>(f)) {
       Add(MoveKind::Rapid, {f->X2, f->Y2, at_.z});
     } else if (dynamic_cast<CCadre_LineG01*>(f)) {
@@ -88,6 +92,8 @@ class Reader {
   }
 
   FrameMoves out;
+  bool started = false;  // `start` holds the start of the first line or arc
+  Point start;
 
  private:
   Move& Add(MoveKind kind, Point to) {
@@ -101,8 +107,8 @@ class Reader {
     return out.moves.back();
   }
 
-  // The subprogram's moves shifted to the place, then turned about the
-  // start of its first move.
+  // The subprogram's moves shifted to the place, then turned about where
+  // its first line or arc starts there.
   void Call(const CCadre_CallSubProgram& call) {
     if (!call.pSubProgram) {
       out.unread.push_back("a call of no subprogram");
@@ -115,8 +121,8 @@ class Reader {
     if (body.out.moves.empty()) return;
     const double c = std::cos(call.dPlaceAngle), s = std::sin(call.dPlaceAngle);
     const bool turn = std::fabs(call.dPlaceAngle) > 1e-9;
-    const Move& first = body.out.moves.front();
-    const double px = first.from.x + call.dPlaceX, py = first.from.y + call.dPlaceY;
+    const Point first = body.started ? body.start : body.out.moves.front().from;
+    const double px = first.x + call.dPlaceX, py = first.y + call.dPlaceY;
     auto place = [&](double& x, double& y) {
       x += call.dPlaceX;
       y += call.dPlaceY;
