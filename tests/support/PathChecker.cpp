@@ -1058,6 +1058,23 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
                      double z, std::vector<Patch>& out) {
     std::vector<char> done(n, 0);
     std::vector<size_t> queue;
+    std::vector<unsigned short> runX(n, 0), runY(n, 0);
+    auto runs = [&](std::vector<unsigned short>& run, size_t lines, size_t length, size_t lineStep, size_t step) {
+      for (size_t l = 0; l < lines; ++l)
+        for (size_t a = 0; a < length;) {
+          const size_t c = l * lineStep + a * step;
+          if (kept[c]) {
+            ++a;
+            continue;
+          }
+          size_t b = a;
+          while (b < length && !kept[l * lineStep + b * step]) ++b;
+          for (size_t k = a; k < b; ++k) run[l * lineStep + k * step] = (unsigned short)std::min<size_t>(b - a, 65535);
+          a = b;
+        }
+    };
+    runs(runX, g.ny, g.nx, g.nx, 1);
+    runs(runY, g.nx, g.ny, 1, g.nx);
     const long least = long(std::ceil(options_.patchArea / (g.cell * g.cell) - 1e-9));
     for (size_t c0 = 0; c0 < n; ++c0) {
       if (kept[c0] || done[c0]) continue;
@@ -1084,6 +1101,12 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
           }
       }
       if (long(queue.size()) < least) continue;
+      // Its width: the most, over its cells, of the shorter of the runs of
+      // missed cells through the cell along X and along Y.
+      int widest = 0;
+      for (size_t c : queue) widest = std::max(widest, int(std::min(runX[c], runY[c])));
+      patch.width = widest * g.cell;
+      if (patch.width < options_.patchWidth - 1e-9) continue;
       patch.area = queue.size() * g.cell * g.cell;
       patch.at = {g.X(int(deepest % g.nx)), g.Y(int(deepest / g.nx)), z};
       patch.xmin = g.x0 + i0 * g.cell;
@@ -1180,7 +1203,8 @@ std::string Report::Print(int limit) const {
   out << "patches left standing: " << patches.size() << "\n";
   for (int i = 0; i < int(patches.size()) && i < limit; ++i) {
     const Patch& p = patches[i];
-    out << "  Z" << Fixed(p.z) << ": " << Fixed(p.area, 1) << " mm2, " << Fixed(p.height, 1) << " mm tall, at X"
+    out << "  Z" << Fixed(p.z) << ": " << Fixed(p.area, 1) << " mm2, " << Fixed(p.width, 2) << " mm wide, "
+        << Fixed(p.height, 1) << " mm tall, at X"
         << Fixed(p.at.x, 2) << " Y" << Fixed(p.at.y, 2) << " (X" << Fixed(p.xmin, 1) << ".." << Fixed(p.xmax, 1)
         << " Y" << Fixed(p.ymin, 1) << ".." << Fixed(p.ymax, 1) << ")\n";
   }

@@ -99,11 +99,15 @@ struct Options {
   bool coverage = true;
   double coverageBelow = std::numeric_limits<double>::infinity();  // levels above are not judged
   // Material a tool could reach at a level and left standing there in one
-  // patch of at least this area (mm2) is reported whatever the level's
-  // coverage: a sliver beside an island is a fault even where it is a small
-  // share of a large level. 1 mm2 is a D10 tool's corner leftover many times
-  // over; 0 reports none.
+  // patch of at least this area (mm2) and this width (mm) is reported
+  // whatever the level's coverage: a sliver beside an island is a fault even
+  // where it is a small share of a large level. 1 mm2 is many times what a
+  // D10 tool's corners leave; a skin on a wall thinner than 0.3 mm is what a
+  // finishing pass takes anyway (and on the grid it shows as a whole row of
+  // cells, however thin it is), so it counts in the coverage only. An area
+  // of 0 reports none.
   double patchArea = 1.0;
+  double patchWidth = 0.3;
 };
 
 struct Violation {
@@ -129,6 +133,7 @@ struct Patch {
   double z = 0;       // the level
   double area = 0;    // mm2
   double height = 0;  // of the material standing on it above the level, mm
+  double width = 0;   // at its widest, mm (whole cells across, along X or Y)
   Point at;           // its point farthest inside
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
 };

@@ -507,6 +507,27 @@ TEST(PathCheckerTest, APatchLeftStandingIsReportedWhateverTheLevelsCoverage) {
   lenient.patchArea = 5;
   EXPECT_TRUE(PathChecker(PocketPlate(), Stock(20), Tool::Flat(10), lenient).Check(path(10.35)).patches.empty());
   EXPECT_TRUE(checker.Check(path(9.5)).patches.empty());
+
+  // The left side of the path kept off the wall X 20: a skin 0.2 thick on the
+  // wall (about 8 mm2, coverage 99.7 %) is no patch; 0.5 thick it is one,
+  // the wall's length long (with what the corners keep beside it).
+  for (double skin : {0.2, 0.5}) {
+    SCOPED_TRACE(skin);
+    std::vector<Move> moves = path(0);
+    for (Move& m : moves)
+      for (Point* p : {&m.from, &m.to}) p->x = std::max(p->x, 25 + skin);
+    const Report r = checker.Check(moves);
+    if (skin < 0.3) {
+      EXPECT_GT(r.MinCoverage(), 0.995) << r.Print();
+      EXPECT_LT(r.MinCoverage(), 0.998) << r.Print();
+      EXPECT_TRUE(r.patches.empty()) << r.Print();
+    } else {
+      ASSERT_EQ(r.patches.size(), 1u) << r.Print();
+      EXPECT_NEAR(r.patches[0].width, 0.5, 0.1) << r.Print();
+      EXPECT_GT(r.patches[0].ymax - r.patches[0].ymin, 25) << r.Print();
+      EXPECT_LT(r.patches[0].xmin, 20.1) << r.Print();
+    }
+  }
 }
 
 namespace {
