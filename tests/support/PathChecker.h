@@ -101,11 +101,12 @@ struct Options {
   // Material a tool could reach at a level and left standing there in one
   // patch of at least this area (mm2) and this width (mm) is reported
   // whatever the level's coverage: a sliver beside an island is a fault even
-  // where it is a small share of a large level. 1 mm2 is many times what a
-  // D10 tool's corners leave; a skin on a wall thinner than 0.3 mm is what a
-  // finishing pass takes anyway (and on the grid it shows as a whole row of
-  // cells, however thin it is), so it counts in the coverage only. An area
-  // of 0 reports none.
+  // where it is a small share of a large level. 1 mm2 is far above the cusps
+  // a level cut as it should be keeps on the grid (an open square corner that
+  // a D10 tool rounds off leaves 5.4 mm2). A skin on a wall thinner than
+  // 0.3 mm is what a finishing pass takes anyway (and on the grid it shows as
+  // a whole row of cells, however thin it is): it counts in the coverage
+  // only. An area of 0 reports none.
   double patchArea = 1.0;
   double patchWidth = 0.3;
 };
