@@ -56,6 +56,22 @@ Move Circle(Point at, double cx, double cy) {
   return m;
 }
 
+// One move judged without stock: clean (depth 0) or one gouge of that depth
+// within `within`; the report, for more checks.
+Report ExpectGouge(const TopoDS_Shape& part, const Tool& tool, const Move& move, double depth, double within) {
+  PathChecker checker(part, TopoDS_Shape(), tool, Options{0.1, 0.01, 0.25, 0, false});
+  EXPECT_TRUE(checker.Ok()) << checker.Error();
+  const Report r = checker.Check({move});
+  if (depth == 0) {
+    EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  } else if (r.gouges.size() != 1) {
+    ADD_FAILURE() << "one gouge expected\n" << r.Print();
+  } else {
+    EXPECT_NEAR(r.gouges[0].depth, depth, within) << r.Print();
+  }
+  return r;
+}
+
 }  // namespace
 
 TEST(NcProgramText, MovesOfTheWordsInForce) {
@@ -149,15 +165,7 @@ TEST(PathCheckerTest, GougesIntoWallsAndFloorsByToolShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PathChecker checker(PocketPlate(), TopoDS_Shape(), c.tool, Options{0.1, 0.01, 0.25, 0, false});
-    ASSERT_TRUE(checker.Ok()) << checker.Error();
-    const Report r = checker.Check({c.move});
-    if (c.depth == 0) {
-      EXPECT_TRUE(r.gouges.empty()) << r.Print();
-    } else {
-      ASSERT_EQ(r.gouges.size(), 1u) << r.Print();
-      EXPECT_NEAR(r.gouges[0].depth, c.depth, 0.11) << r.Print();
-    }
+    ExpectGouge(PocketPlate(), c.tool, c.move, c.depth, 0.11);
   }
 }
 
@@ -402,15 +410,7 @@ TEST(PathCheckerTest, GougesNarrowerThanTheGridAreMeasuredOnThePart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PathChecker checker(c.part, TopoDS_Shape(), c.tool, Options{0.1, 0.01, 0.25, 0, false});
-    ASSERT_TRUE(checker.Ok()) << checker.Error();
-    const Report r = checker.Check({c.move});
-    if (c.depth == 0) {
-      EXPECT_TRUE(r.gouges.empty()) << r.Print();
-    } else {
-      ASSERT_EQ(r.gouges.size(), 1u) << r.Print();
-      EXPECT_NEAR(r.gouges[0].depth, c.depth, 0.005) << r.Print();
-    }
+    ExpectGouge(c.part, c.tool, c.move, c.depth, 0.005);
   }
 }
 
@@ -439,16 +439,8 @@ TEST(PathCheckerTest, TheShankAndTheHolderGougeAsTheFlutesDo) {
   const Move move = Line(MoveKind::Feed, {36, 20, 10}, {36, 60, 10});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PathChecker checker(part, TopoDS_Shape(), c.tool, Options{0.1, 0.01, 0.25, 0, false});
-    ASSERT_TRUE(checker.Ok()) << checker.Error();
-    const Report r = checker.Check({move});
-    if (c.depth == 0) {
-      EXPECT_TRUE(r.gouges.empty()) << r.Print();
-    } else {
-      ASSERT_EQ(r.gouges.size(), 1u) << r.Print();
-      EXPECT_NEAR(r.gouges[0].depth, c.depth, 0.005) << r.Print();
-      EXPECT_NEAR(r.gouges[0].at.x, 36, 1e-6);
-    }
+    const Report r = ExpectGouge(part, c.tool, move, c.depth, 0.005);
+    if (!r.gouges.empty()) EXPECT_NEAR(r.gouges[0].at.x, 36, 1e-6);
   }
 }
 
