@@ -1,18 +1,21 @@
 #pragma once
 // The moves of an operation's frames for the path checker: lines (rapid or
 // feed), XY-plane arcs and helices, rapid points, the moves a helix or a
-// pendulum entry frame and a machine cycle hold, the travel of a shift of the
+// pendulum entry frame and a machine cycle (its cycles in use, for a group) hold, the travel of a shift of the
 // work origin or a rotation, and a subprogram's moves at the place of each
 // call. Arcs of other planes are taken as their chords and counted. A frame
 // that moves the tool in a way not read here is named in `unread`: never
 // dropped silently (MovesOfFrames makes it a test failure).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "core/Contour.h"
 #include "core/NodeList.h"
 #include "core/PlaneGeometry.h"
 #include "ncout/Cadre.h"
@@ -73,9 +76,11 @@ class Reader {
       } else {
         ++out.otherPlane;
       }
-    } else if (dynamic_cast<CCadre_BegCylinderSpiral*>(f) || dynamic_cast<CCycle_Auto*>(f)) {
-      // A helix or pendulum entry, a machine cycle: the moves they hold.
+    } else if (dynamic_cast<CCadre_BegCylinderSpiral*>(f)) {
+      // A helix or pendulum entry: the moves it holds.
       for (std::uint32_t i = 0; i < f->children.Count(); ++i) Frame(f->children[i]);
+    } else if (auto* cycle = dynamic_cast<CCycle_Auto*>(f)) {
+      Cycle(*cycle);
     } else if (dynamic_cast<CCadre_G54*>(f) || dynamic_cast<CCadre_G73*>(f)) {
       // The travel from the last place to the next (none for a rotation in place).
       if (std::fabs(f->X2 - f->X1) + std::fabs(f->Y2 - f->Y1) + std::fabs(f->Z2 - f->Z1) > 1e-9) {
@@ -105,6 +110,45 @@ class Reader {
     at_ = to;
     out.moves.push_back(m);
     return out.moves.back();
+  }
+
+  // A machine cycle: the moves it holds (of a group, those of its cycles in
+  // use). A cycle that machines a volume with no moves, or whose moves leave
+  // out some of the places it is repeated at, is left to the controller.
+  void Cycle(CCycle_Auto& cycle) {
+    if (cycle.isGroup) {
+      for (size_t i = 0; i < cycle.childCycles.size(); ++i)
+        if (CCycle_Auto* child = cycle.ChildCycle(i); child && child->isEnabled) Cycle(*child);
+      return;
+    }
+    if (cycle.MotionCount() == 0) {
+      if (cycle.MachinesVolume()) out.unread.push_back("a cycle that machines a volume by no moves of its own");
+      return;
+    }
+    for (std::uint32_t i = 0; i < cycle.MotionCount(); ++i) Frame(cycle.MotionAt(i));
+    if (cycle.pProfile && PlaceLeftOut(*cycle.pProfile, cycle))
+      out.unread.push_back("a cycle repeated at places its moves leave out");
+  }
+
+  // Is a place of the profile farther from every move's end (by more than
+  // 0.01) than the profile's base is?
+  static bool PlaceLeftOut(const CYCLE_PROFILE& profile, const CCycle_Auto& cycle) {
+    if (!profile.outer || profile.points.IsEmpty()) return false;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    profile.outer->GetBox(x0, x1, y0, y1);
+    auto nearest = [&](double dx, double dy) {
+      double best = std::numeric_limits<double>::infinity();
+      for (std::uint32_t i = 0; i < cycle.MotionCount(); ++i)
+        if (const CCadreISO* m = cycle.MotionAt(i))
+          best = std::min(best, std::hypot(std::max({x0 + dx - m->X2, 0.0, m->X2 - x1 - dx}),
+                                           std::max({y0 + dy - m->Y2, 0.0, m->Y2 - y1 - dy})));
+      return best;
+    };
+    const double base = nearest(0, 0);
+    for (CNode* n = profile.points.Head(); n; n = n->next)
+      if (const PROFILE_POINT* p = n->As<PROFILE_POINT>())
+        if (nearest(p->x - profile.baseX, p->y - profile.baseY) > base + 0.01) return true;
+    return false;
   }
 
   // The subprogram's moves shifted to the place, then turned about where

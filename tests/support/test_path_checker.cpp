@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "ncout/CycleAuto.h"
 #include "ncout/MotionFrames.h"
 #include "ncout/SpiralFrame.h"
 #include "ncout/SubProgram.h"
@@ -616,4 +619,43 @@ TEST(FrameMovesTest, SubprogramCallsArePlacedAndUnknownMotionsNamed) {
   EXPECT_NE(read.unread[0].find("'Q'"), std::string::npos);
   FreeFrames(frames);
   delete sub;
+}
+
+TEST(FrameMovesTest, MachineCyclesGiveTheirMovesOrSayWhatTheyLeaveToTheController) {
+  // A cycle over a square 10 x 10 whose moves plunge at its centre: read as
+  // moves; repeated at a place 30 away that its moves leave out, it is named.
+  auto square = [] {
+    auto* c = new CContour;
+    const double p[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+      auto* e = new CElement;
+      e->Init(p[i][0], p[i][1], -5, p[i + 1][0], p[i + 1][1], -5, 'L', 0);
+      c->elements.Append(e);
+    }
+    return c;
+  };
+  for (bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated ? "repeated" : "at its base");
+    CYCLE_PROFILE profile;
+    profile.InitWithContour(square());
+    if (repeated) profile.points.Append(new PROFILE_POINT{30, 0, -5, 0, 0});
+    auto* cycle = new CCycle_Auto;
+    cycle->SetProfile(&profile);
+    cycle->AppendMotion(new CCadre_LineG01(5, 5, 5, 5, 5, -5, 100, false, false, false));
+    cycle->AppendMotion(new CCadre_LineG01(5, 5, -5, 5, 5, 5, 0, true, false, false));
+    CNodeList frames;
+    frames.Append(new CCadre_LineG01(5, 5, 30, 5, 5, 5, 0, true, false, false));
+    frames.Append(cycle);
+    const FrameMoves read = ReadFrameMoves(frames);
+    ASSERT_EQ(read.moves.size(), 3u);
+    EXPECT_DOUBLE_EQ(read.moves[1].to.z, -5);
+    EXPECT_EQ(read.moves[2].kind, MoveKind::Rapid);
+    if (repeated) {
+      ASSERT_EQ(read.unread.size(), 1u);
+      EXPECT_NE(read.unread[0].find("places"), std::string::npos);
+    } else {
+      EXPECT_TRUE(read.unread.empty());
+    }
+    FreeFrames(frames);
+  }
 }
