@@ -8,19 +8,22 @@
 //   - rapids through material: rapid moves whose tool meets stock not yet cut
 //     by the feed moves before them;
 //   - coverage: per level, the share of the material the tool could reach
-//     at that level that the moves cut down to it.
+//     at that level that the moves cut down to it, and the patches of it
+//     left standing that are large enough to matter whatever that share.
 //
 // Gouges are measured on a fine triangulation of the part (deflection a
 // quarter of the tolerance): the tool, shrunk by the tolerance, is swept
 // along each piece of a move and tested against every triangle near it, so
 // a gouge is found however narrow it is, and its depth is the depth of the
-// deepest triangle in the tool. Rapids through stock and coverage go by
-// height maps (top envelopes on a square grid, from the same triangulation):
-// the tool comes from above, so material under an overhang counts as
-// material. The tool is a body of revolution about the vertical axis through
-// the programmed point (the tip): flutes (flat, ball or bull nose) of the
-// given length, a shank above them and a holder above the shank, up to any
-// height; material that any of them touches is a gouge.
+// deepest triangle in the tool (within the mesh deflection; a sloped piece
+// is judged at its lowest point, within half the tolerance). Rapids through
+// stock and coverage go by height maps (top envelopes on a square grid, from
+// the same triangulation), with the flutes' radius: the tool comes from
+// above, so material under an overhang counts as material. The tool is a
+// body of revolution about the vertical axis through the programmed point
+// (the tip): flutes (flat, ball or bull nose) of the given length, a shank
+// above them and a holder above the shank, up to any height; material that
+// any of them touches is a gouge.
 #include <TopoDS_Shape.hxx>
 
 #include <limits>
