@@ -583,6 +583,11 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
       const double v = Evaluate(t, pc, tool, z);
       ++evaluated;
       if (v <= best) continue;
+      // A horizontal or vertical line's piece is exact.
+      if (pc.allow == 0 && (pc.za == pc.zb || (pc.a.x == pc.b.x && pc.a.y == pc.b.y))) {
+        take(v, t, pc, z);
+        continue;
+      }
       const double s = pc.t0 + Where(t, pc, z).u * (pc.t1 - pc.t0);
       const Piece at = path.Make(s, s);
       double zAt;
@@ -603,6 +608,16 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   const Nearest n = Where(*bestTri, bestPiece, bestZ);
   hit.x = n.q.x, hit.y = n.q.y, hit.z = bestZ;
   hit.t = bestPiece.t0 + n.u * (bestPiece.t1 - bestPiece.t0);
+  if (bestPiece.za < bestPiece.zb && bestPiece.a.x == bestPiece.b.x && bestPiece.a.y == bestPiece.b.y) {
+    // Up or down: the end of the piece where the tool is deeper in the
+    // material, the lower one when alike.
+    double z0, z1;
+    const double d0 = Evaluate(*bestTri, path.Make(bestPiece.t0, bestPiece.t0), tool, z0);
+    const double d1 = Evaluate(*bestTri, path.Make(bestPiece.t1, bestPiece.t1), tool, z1);
+    const bool lowFirst = m.z0 + bestPiece.t0 * (m.z1 - m.z0) <= m.z0 + bestPiece.t1 * (m.z1 - m.z0);
+    const bool first = d0 > d1 || (d0 == d1 && lowFirst);
+    hit.t = first ? bestPiece.t0 : bestPiece.t1;
+  }
   return hit;
 }
 
