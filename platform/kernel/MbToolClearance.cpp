@@ -571,8 +571,9 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   };
   size_t evaluated = 0;
   std::vector<Piece> stack;
+  const double deepest = tool.Deepest();
   for (const auto& [bound, k] : order) {
-    if (bound <= best) break;
+    if (bound <= best || best >= deepest) break;  // nothing deeper can be found
     const Tri& t = tris[k];
     stack.assign(roots.begin(), roots.end());
     while (!stack.empty()) {
