@@ -203,6 +203,32 @@ int PerturbedSide(V2 a, V2 b, const V2& p) {
   return dy > 0 ? sign : (dy < 0 ? -sign : 0);
 }
 
+// The largest value of a unimodal function on [a, b] by golden sections
+// down to a bracket of the tolerance, and where it is (among the points
+// tried).
+template <class F>
+double GoldenMax(double a, double b, double tolerance, const F& f, double& where) {
+  constexpr double g = 0.6180339887498949;
+  double c = b - g * (b - a), d = a + g * (b - a);
+  double fc = f(c), fd = f(d);
+  double best = fc >= fd ? fc : fd;
+  where = fc >= fd ? c : d;
+  for (int i = 0; i < 100 && b - a > tolerance; ++i) {
+    double z, v;
+    if (fc >= fd) {
+      b = d, d = c, fd = fc;
+      z = c = b - g * (b - a);
+      v = fc = f(c);
+    } else {
+      a = c, c = d, fc = fd;
+      z = d = a + g * (b - a);
+      v = fd = f(d);
+    }
+    if (v > best) best = v, where = z;
+  }
+  return best;
+}
+
 // The tool's profile.
 struct Profile {
   double R, r, L, flat;
@@ -497,24 +523,9 @@ double MbToolClearance::Data::Evaluate(const Tri& t, const Piece& pc, const Prof
   };
   keep(zlo, at(zlo));
   if (zhi - zlo <= kZTol) return best;
-  constexpr double g = 0.6180339887498949;
-  double a = zlo, b = zhi;
-  double c = b - g * (b - a), d = a + g * (b - a);
-  double fc = at(c), fd = at(d);
-  keep(c, fc), keep(d, fd);
-  for (int i = 0; i < 100 && b - a > kZTol; ++i) {
-    if (fc >= fd) {
-      b = d, d = c, fd = fc;
-      c = b - g * (b - a);
-      fc = at(c);
-      keep(c, fc);
-    } else {
-      a = c, c = d, fc = fd;
-      d = a + g * (b - a);
-      fd = at(d);
-      keep(d, fd);
-    }
-  }
+  double z;
+  const double v = GoldenMax(zlo, zhi, kZTol, at, z);
+  keep(z, v);
   return best;
 }
 
@@ -650,28 +661,9 @@ double MbToolClearance::Data::TopUnder(const MbToolMove2D& p, double radius) con
     };
     if (t.Horizontal() || dist(t.ZMax()) <= radius) return t.ZMax();
     // The distance is convex in z: its least, then the crossing above it.
-    constexpr double g = 0.6180339887498949;
-    double a = t.ZMin(), b = t.ZMax();
-    double lo = a, least = dist(a);
-    double c = b - g * (b - a), d = a + g * (b - a);
-    double fc = dist(c), fd = dist(d);
-    const auto keep = [&](double z, double v) {
-      if (v < least) least = v, lo = z;
-    };
-    keep(c, fc), keep(d, fd);
-    for (int i = 0; i < 100 && b - a > kZTol * 0.01; ++i) {
-      if (fc <= fd) {
-        b = d, d = c, fd = fc;
-        c = b - g * (b - a);
-        fc = dist(c);
-        keep(c, fc);
-      } else {
-        a = c, c = d, fc = fd;
-        d = a + g * (b - a);
-        fd = dist(d);
-        keep(d, fd);
-      }
-    }
+    double lo = t.ZMin(), least = dist(lo), z;
+    const double m = -GoldenMax(t.ZMin(), t.ZMax(), kZTol * 0.01, [&](double h) { return -dist(h); }, z);
+    if (m < least) least = m, lo = z;
     if (least > radius) return -kInf;
     double hi = t.ZMax();
     for (int i = 0; i < 100 && hi - lo > 1e-10; ++i) {
