@@ -33,6 +33,7 @@ class MbFace;
 class MbSurface;
 class MbModel;
 class CFaceTRNG;
+class CToolClearance;
 
 extern CPointerRegistry g_SolidRegistry;
 extern CPointerRegistry g_ContourRegistry;
@@ -335,4 +336,10 @@ class CMathFacade {
   // A new recorded solid (world) of the columns of an NC grid; null without material.
   MbSolid* SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
                                const float* top);
+
+  // Clearance of tools against a part in the NC system g_LSC
+  // (core/MathFacadeClearance.cpp): a new object the caller deletes (not
+  // recorded); null for a null solid. A part the kernel cannot triangulate
+  // gives an object whose answers are never clear (CToolClearance::Ok false).
+  CToolClearance* ToolClearanceLSC(MbSolid* part, double deflection = 0.003);
 };

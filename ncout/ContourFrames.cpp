@@ -1,5 +1,6 @@
 #include "ncout/ContourFrames.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Contour.h"
@@ -9,8 +10,11 @@
 
 namespace {
 
-bool SameEnds(const CElement* e) {
-  return std::fabs(e->sx - e->ex) < 1e-6 && std::fabs(e->sy - e->ey) < 1e-6 && std::fabs(e->sz - e->ez) < 1e-6;
+// The output resolution: the NC text writes coordinates to three decimals.
+constexpr double kResolution = 0.001;
+
+double Distance(double x1, double y1, double z1, double x2, double y2, double z2) {
+  return std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
 }
 
 CCadreISO* NewArc(const CElement* e, double x1, double y1, double z1, double x2, double y2, double z2) {
@@ -24,6 +28,32 @@ CCadreISO* NewArc(const CElement* e, double x1, double y1, double z1, double x2,
 void AppendMove(CCadreISO* frame, CNodeList& frames) {
   frame->BuildUnits();
   frames.Append(frame);
+}
+
+// The last move frame of the list, or null.
+const CCadreISO* LastMove(CNodeList& frames) {
+  CNode* tail = frames.Tail();
+  if (!tail) return nullptr;
+  const CCadreISO* last = tail->As<CCadreISO>();
+  return last && (last->kind == 'L' || last->kind == 'A') ? last : nullptr;
+}
+
+// Where the element's move starts: where the last move ended when that is
+// within the resolution of the element's start (an element too short to be
+// written was left out before it), else the element's own start.
+void MoveStart(const CElement* e, CNodeList& frames, double& x, double& y, double& z) {
+  x = e->sx, y = e->sy, z = e->sz;
+  if (const CCadreISO* last = LastMove(frames)) {
+    if (Distance(last->X2, last->Y2, last->Z2, x, y, z) < kResolution) x = last->X2, y = last->Y2, z = last->Z2;
+  }
+}
+
+// The length of an arc element's path from (x, y, z) to its end.
+double ArcLength(const CElement* e, double x, double y, double z) {
+  const double chord = Distance(x, y, z, e->ex, e->ey, e->ez);
+  if (!(e->radius > 0) || chord < 1e-9) return chord;
+  const double half = std::min(1.0, chord / 2 / e->radius);
+  return std::max(chord, 2 * e->radius * std::asin(half));
 }
 
 void ContourToFrames(CContour* contour, CNodeList& frames, bool rapid) {
@@ -40,28 +70,34 @@ void ContourToFrames(CContour* contour, CNodeList& frames, bool rapid) {
 
 void ElementToFrame(CElement* e, CNodeList& frames) {
   if (!e) return;
+  double sx, sy, sz;
   switch (e->type) {
     case 'L':
-      if (SameEnds(e)) return;
-      AppendMove(new CCadre_LineG01(e->sx, e->sy, e->sz, e->ex, e->ey, e->ez, e->feed, e->isSour != 0, false,
-                                    false),
-                 frames);
+      // Shorter than the resolution: left out, the next move starts where
+      // this one started.
+      MoveStart(e, frames, sx, sy, sz);
+      if (Distance(sx, sy, sz, e->ex, e->ey, e->ez) < kResolution) return;
+      AppendMove(new CCadre_LineG01(sx, sy, sz, e->ex, e->ey, e->ez, e->feed, e->isSour != 0, false, false), frames);
       break;
     case 'A':
-      if (SameEnds(e)) return;
-      AppendMove(NewArc(e, e->sx, e->sy, e->sz, e->ex, e->ey, e->ez), frames);
+      MoveStart(e, frames, sx, sy, sz);
+      if (ArcLength(e, sx, sy, sz) < kResolution) return;
+      AppendMove(NewArc(e, sx, sy, sz, e->ex, e->ey, e->ez), frames);
       break;
     case 'C': {
-      double sx = e->sx, sy = e->sy, sz = e->sz;
+      // Two halves from where the last move ended; a helical turn goes half
+      // its rise in each.
+      sx = e->sx, sy = e->sy, sz = e->sz;
       if (CNode* tail = frames.Tail()) {
         const CCadreISO* last = tail->As<CCadreISO>();
         sx = last->X2;
         sy = last->Y2;
         sz = last->Z2;
       }
-      const double ox = 2 * e->cx - sx, oy = 2 * e->cy - sy;
-      AppendMove(NewArc(e, sx, sy, sz, ox, oy, sz), frames);
-      AppendMove(NewArc(e, ox, oy, sz, sx, sy, sz), frames);
+      const double ez = std::fabs(e->ez - e->sz) > 1e-9 ? sz + (e->ez - e->sz) : sz;
+      const double ox = 2 * e->cx - sx, oy = 2 * e->cy - sy, oz = (sz + ez) / 2;
+      AppendMove(NewArc(e, sx, sy, sz, ox, oy, oz), frames);
+      AppendMove(NewArc(e, ox, oy, oz, sx, sy, ez), frames);
       break;
     }
     case 'F':

@@ -12,6 +12,7 @@
 #include "ncout/MotionFrames.h"
 #include "ncout/NcFormat.h"
 #include "ncout/TemplateOutput.h"
+#include "postproc/FrameTemplates.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/Alphabet.h"
 #include "postproc/PostProcessor.h"
@@ -261,7 +262,12 @@ int CCycle_Auto::WriteByTemplate(CNodeList& lines, int number) {
         if (auto* arc = dynamic_cast<CCadre_ArcG02*>(frame)) arc->ZC = kNoPosition;
         frame->SetOutputValues();
         frame->OverrideTemplateLines(contourLine);
+        // An arc written as straight blocks writes them through the straight
+        // move's template: the contour line too.
+        FRAME_TEMPLATE* straight = dynamic_cast<CCadre_ArcG02*>(frame) ? g_FrameTemplates[FK_G01].get() : nullptr;
+        if (straight) TemplateSaveAndOverrideLines(*straight, contourLine);
         number = frame->Write(lines, number);
+        if (straight) TemplateRestoreLines(*straight);
         frame->RestoreTemplateLines();
       }
       DeleteFrames(frames);

@@ -4,6 +4,7 @@
 
 #include "core/Globals.h"
 #include "display/Unit.h"
+#include "ncout/ArcBlocks.h"
 #include "ncout/ModalState.h"
 #include "ncout/NcFormat.h"
 #include "ncout/TemplateOutput.h"
@@ -15,6 +16,80 @@ FRAME_TEMPLATE* KindTemplate(int kind) { return g_FrameTemplates[static_cast<siz
 
 void AddWord(std::string& text, const char* letter, double value, bool keepZero) {
   text += FormatAddressValue(letter, value, keepZero);
+}
+
+// The default text of a straight move from 1 to 2: "G00"/"G01" and the end
+// words that changed (all of them for a full move, the lost ones too), the
+// feed where it differs from the one in force.
+int WriteStraightText(CCadreISO* frame, bool full, unsigned lost, CNodeList& lines, int number) {
+  std::string text = frame->FrameNumberText(number);
+  text += frame->isRapid ? "G00  " : "G01  ";
+  bool any = false;
+  if (full || (lost & 1u) || std::fabs(frame->X2 - frame->X1) > 0.001) {
+    AddWord(text, "X", frame->X2, false);
+    any = true;
+  }
+  if (full || (lost & 2u) || std::fabs(frame->Y2 - frame->Y1) > 0.001) {
+    AddWord(text, "Y", frame->Y2, false);
+    any = true;
+  }
+  if (full || (lost & 4u) || std::fabs(frame->Z2 - frame->Z1) > 0.001) {
+    AddWord(text, "Z", frame->Z2, false);
+    any = true;
+  }
+  if (!any) AddWord(text, "X", frame->X2, false);
+  // A feed move writes its feed whenever it differs from the one in force:
+  // a pass after a plunge carries its own feed even when no feed frame was
+  // put between them.
+  if (!frame->isRapid && std::fabs(frame->F - ModalState.F) > 0.001) AddWord(text, "F", frame->F, false);
+  ModalState.isLastRapid = frame->isRapid;
+  ModalState.F = frame->F;
+  AppendOutputLine(frame, lines, text);
+  return number + 1;
+}
+
+// Plane coordinates (a, b) and the across coordinate w of a point: (X, Y | Z),
+// (Z, X | Y), (Y, Z | X) in the planes XY, ZX, YZ.
+void ToPlane(int plane, double x, double y, double z, double& a, double& b, double& w) {
+  switch (plane) {
+    case 1: a = z, b = x, w = y; break;
+    case 2: a = y, b = z, w = x; break;
+    default: a = x, b = y, w = z; break;
+  }
+}
+
+void FromPlane(int plane, double a, double b, double w, double& x, double& y, double& z) {
+  switch (plane) {
+    case 1: z = a, x = b, y = w; break;
+    case 2: y = a, z = b, x = w; break;
+    default: x = a, y = b, z = w; break;
+  }
+}
+
+ArcBlockPlanner PlanOf(const CCadre_ArcG02& arc) {
+  double ca, cb, cw, sa, sb, sw, ea, eb, ew;
+  ToPlane(arc.nPlane, arc.XC, arc.YC, arc.ZC, ca, cb, cw);
+  ToPlane(arc.nPlane, arc.X1, arc.Y1, arc.Z1, sa, sb, sw);
+  ToPlane(arc.nPlane, arc.X2, arc.Y2, arc.Z2, ea, eb, ew);
+  ArcBlockPlanner plan;
+  plan.SetArc(ca, cb, arc.R, sa, sb, sw, ea, eb, ew, arc.IsCounterClockwise());
+  plan.Run();
+  return plan;
+}
+
+// The path element of an arc (block) from 1 to 2 about the arc's centre.
+CUnit* NewArcUnit(const CCadre_ArcG02& arc, double x1, double y1, double z1, double x2, double y2, double z2) {
+  const bool g02 = !arc.IsCounterClockwise();
+  switch (arc.nPlane) {
+    case 0:
+      return new CArcUnit(arc.YC, arc.XC, arc.R, y1, x1, y2, x2, g02 ? -1 : 1, arc.isRapid, 0, z1, z2);
+    case 1:
+      return new CArcUnit(arc.ZC, arc.XC, arc.R, z1, x1, z2, x2, g02 ? 1 : -1, arc.isRapid, 1, y1, y2);
+    case 2:
+      return new CArcUnit(arc.YC, arc.ZC, arc.R, y1, z1, y2, z2, g02 ? 1 : -1, arc.isRapid, 2, x1, x2);
+    default:
+      return nullptr;
+  }
 }
 
 } // namespace
@@ -172,30 +247,7 @@ void CCadre_LineG01::BuildUnits() {
 int CCadre_LineG01::Write(CNodeList& lines, int number) {
   const unsigned lost = TakeLostAxes();
   if (WriteByTemplate(KindTemplate(isRapid ? FK_G00 : FK_G01), lines, number)) return number;
-  std::string text = FrameNumberText(number);
-  text += isRapid ? "G00  " : "G01  ";
-  bool any = false;
-  if (isFullXYZ || (lost & 1u) || std::fabs(X2 - X1) > 0.001) {
-    AddWord(text, "X", X2, false);
-    any = true;
-  }
-  if (isFullXYZ || (lost & 2u) || std::fabs(Y2 - Y1) > 0.001) {
-    AddWord(text, "Y", Y2, false);
-    any = true;
-  }
-  if (isFullXYZ || (lost & 4u) || std::fabs(Z2 - Z1) > 0.001) {
-    AddWord(text, "Z", Z2, false);
-    any = true;
-  }
-  if (!any) AddWord(text, "X", X2, false);
-  // A feed move writes its feed whenever it differs from the one in force:
-  // a pass after a plunge carries its own feed even when no feed frame was
-  // put between them.
-  if (!isRapid && std::fabs(F - ModalState.F) > 0.001) AddWord(text, "F", F, false);
-  ModalState.isLastRapid = isRapid;
-  ModalState.F = F;
-  AppendOutputLine(this, lines, text);
-  return number + 1;
+  return WriteStraightText(this, isFullXYZ, lost, lines, number);
 }
 
 PATH_TOTALS* CCadre_LineG01::NewStatistics() {
@@ -302,25 +354,73 @@ double* CCadre_ArcG02::FindVariable(const std::string& name) {
 
 void CCadre_ArcG02::BuildUnits() {
   units.Reset(1);
-  const int g02 = isG03 ? 0 : 1;
-  CUnit* unit = nullptr;
-  switch (nPlane) {
-    case 0:
-      unit = new CArcUnit(YC, XC, R, Y1, X1, Y2, X2, g02 ? -1 : 1, isRapid, 0, Z1, Z2);
-      break;
-    case 1:
-      unit = new CArcUnit(ZC, XC, R, Z1, X1, Z2, X2, g02 ? 1 : -1, isRapid, 1, Y1, Y2);
-      break;
-    case 2:
-      unit = new CArcUnit(YC, ZC, R, Y1, Z1, Y2, Z2, g02 ? 1 : -1, isRapid, 2, X1, X2);
-      break;
-    default:
-      return;
+  if (nPlane < 0 || nPlane > 2) return;
+  const ArcBlockPlanner plan = PlanOf(*this);
+  const std::vector<ArcBlock>& blocks = plan.Blocks();
+  units.Reset(static_cast<int>(blocks.size() > 0 ? blocks.size() : 1));
+  double x1 = X1, y1 = Y1, z1 = Z1;
+  for (const ArcBlock& block : blocks) {
+    double x2, y2, z2;
+    FromPlane(nPlane, block.a, block.b, block.w, x2, y2, z2);
+    CUnit* unit = block.isArc ? NewArcUnit(*this, x1, y1, z1, x2, y2, z2)
+                              : new CLineUnit(x1, y1, z1, x2, y2, z2, isRapid);
+    if (unit) units.Add(unit);
+    x1 = x2, y1 = y2, z1 = z2;
   }
-  units.Add(unit);
 }
 
+double CCadre_ArcG02::Sweep() const {
+  if (blockSweep >= 0) return blockSweep;
+  if (nPlane < 0 || nPlane > 2) return 0.0;
+  double ca, cb, cw, sa, sb, sw, ea, eb, ew;
+  ToPlane(nPlane, XC, YC, ZC, ca, cb, cw);
+  ToPlane(nPlane, X1, Y1, Z1, sa, sb, sw);
+  ToPlane(nPlane, X2, Y2, Z2, ea, eb, ew);
+  return ArcBlockPlanner::SweepOf(ca, cb, sa, sb, ea, eb, isG03);
+}
+
+int CCadre_ArcG02::GetLineCount() { return isWrittenInBlocks ? nLines : CCadreISO::GetLineCount(); }
+
 int CCadre_ArcG02::Write(CNodeList& lines, int number) {
+  const ArcBlockPlanner plan = PlanOf(*this);
+  const std::vector<ArcBlock>& blocks = plan.Blocks();
+  if (nPlane < 0 || nPlane > 2 || (blocks.size() == 1 && blocks[0].isArc)) {
+    isWrittenInBlocks = false;
+    return WriteArcBlock(lines, number);
+  }
+  // The blocks one after another, each from the end of the one before.
+  const int countBefore = lines.Count();
+  FRAME_TEMPLATE* const ownTemplate = pTemplate;
+  const double sx = X1, sy = Y1, sz = Z1, ex = X2, ey = Y2, ez = Z2;
+  // Each block numbered on its own; the frame keeps the first block's number.
+  int firstNumber = nFrame;
+  for (const ArcBlock& block : blocks) {
+    FromPlane(nPlane, block.a, block.b, block.w, X2, Y2, Z2);
+    blockSweep = block.sweep;
+    SetOutputValues();
+    if (&block != &blocks.front()) nFrame = -1;
+    number = block.isArc ? WriteArcBlock(lines, number) : WriteLineBlock(lines, number);
+    if (&block == &blocks.front()) firstNumber = nFrame;
+    X1 = X2, Y1 = Y2, Z1 = Z2;
+    if (ModalState.IsOutputFailed()) break;
+  }
+  nFrame = firstNumber;
+  X1 = sx, Y1 = sy, Z1 = sz, X2 = ex, Y2 = ey, Z2 = ez;
+  blockSweep = -1;
+  pTemplate = ownTemplate;
+  SetOutputValues();
+  if (ModalState.sMode != "end") nLines = lines.Count() - countBefore;
+  isWrittenInBlocks = true;
+  return number;
+}
+
+int CCadre_ArcG02::WriteLineBlock(CNodeList& lines, int number) {
+  const unsigned lost = TakeLostAxes();
+  if (WriteByTemplate(KindTemplate(isRapid ? FK_G00 : FK_G01), lines, number)) return number;
+  return WriteStraightText(this, false, lost, lines, number);
+}
+
+int CCadre_ArcG02::WriteArcBlock(CNodeList& lines, int number) {
   const unsigned lost = TakeLostAxes();
   if (WriteByTemplate(KindTemplate(isG03 ? FK_G03 : FK_G02), lines, number)) return number;
   std::string text = FrameNumberText(number);
@@ -379,34 +479,27 @@ CCadre_ArcG03::CCadre_ArcG03(ZXPlaneTag, double xc, double zc, double r, double 
 
 // ---- arc values ------------------------------------------------------------------
 
-namespace {
-// The arc's first path element; built when the frame has none yet (an arc
-// frame written or asked before its maker built it).
-CUnit* FirstArcUnit(CCadre_ArcG02* arc) {
-  if (arc->units.Count <= 0) arc->BuildUnits();
-  return arc->units.Count > 0 ? arc->units.GetUnit(0) : nullptr;
-}
-} // namespace
-
 void ArcSweepValues(CCadre_ArcG02* arc) {
-  CUnit* unit = FirstArcUnit(arc);
-  if (!unit) return;
-  arc->angle = arc->R > 0 ? unit->Length3D() * 180.0 / g_Pi / arc->R : 0.0;
-  const CountedPoint mid = unit->MidPoint(unit->Start.U(), unit->Start.V(), unit->End.U(), unit->End.V());
-  // The middle point back in frame coordinates: (u, v) is (Y, X) in XY, (Z, X)
-  // in ZX and (Y, Z) in YZ; the axis across the plane takes the ends' mean.
+  if (!arc) return;
+  const double sweep = arc->Sweep();
+  arc->angle = sweep * 180.0 / g_Pi;
+  double ca, cb, cw, sa, sb, sw;
+  ToPlane(arc->nPlane, arc->XC, arc->YC, arc->ZC, ca, cb, cw);
+  ToPlane(arc->nPlane, arc->X1, arc->Y1, arc->Z1, sa, sb, sw);
+  const double middle = std::atan2(sb - cb, sa - ca) + (arc->IsCounterClockwise() ? sweep : -sweep) / 2;
+  const double ma = ca + arc->R * std::cos(middle), mb = cb + arc->R * std::sin(middle);
+  // The axis across the plane takes the ends' mean.
+  double x, y, z;
+  FromPlane(arc->nPlane, ma, mb, 0.0, x, y, z);
   switch (arc->nPlane) {
     case 0:
-      arc->X3 = mid.y;
-      arc->Y3 = mid.x;
+      arc->X3 = x, arc->Y3 = y;
       break;
     case 1:
-      arc->X3 = mid.y;
-      arc->Y3 = (arc->Y1 + arc->Y2) / 2;
+      arc->X3 = x, arc->Y3 = (arc->Y1 + arc->Y2) / 2;
       break;
     default:
-      arc->X3 = (arc->X1 + arc->X2) / 2;
-      arc->Y3 = mid.x;
+      arc->X3 = (arc->X1 + arc->X2) / 2, arc->Y3 = y;
       break;
   }
   arc->Z3 = (arc->Z1 + arc->Z2) / 2;
@@ -414,7 +507,6 @@ void ArcSweepValues(CCadre_ArcG02* arc) {
 }
 
 double ArcSignedRadius(CCadre_ArcG02* arc) {
-  CUnit* unit = FirstArcUnit(arc);
-  if (unit && arc->R > 0 && unit->Length3D() / arc->R > g_Pi + 1e-6) return -arc->R;
-  return arc->R;
+  if (arc && arc->R > 0 && arc->Sweep() > g_Pi + 1e-6) return -arc->R;
+  return arc ? arc->R : 0.0;
 }

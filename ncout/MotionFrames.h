@@ -75,12 +75,20 @@ class CCadre_ArcG02 : public CCadreISO {
   ~CCadre_ArcG02() override;
   void SetOutputValues() override;
   double* FindVariable(const std::string& name) override;
+  // The path elements of the blocks the arc is written as (ncout/ArcBlocks.h).
   void BuildUnits() override;
+  // The arc as one block when its R form is well conditioned; otherwise as
+  // the arcs or straight moves of its blocks, each through its kind's
+  // template or default text; nothing for a move below the resolution.
   int Write(CNodeList& lines, int number) override;
+  int GetLineCount() override;
   void Move(double dx, double dy, double dz) override;
   PATH_TOTALS* NewStatistics() override;
 
   bool IsCounterClockwise() const { return isG03; }
+  // The swept angle of the arc, or while a block of it is written, of that
+  // block (radians).
+  double Sweep() const;
 
   double XC = 0, YC = 0, ZC = 0;
   double R = 0;
@@ -92,6 +100,10 @@ class CCadre_ArcG02 : public CCadreISO {
   double angle = 0;
   double X3 = 0, Y3 = 0, Z3 = 0;
   bool isMiddleComputed = false;
+  // The sweep of the block being written; negative between writes.
+  double blockSweep = -1;
+  // The last write wrote other blocks than the arc itself (nLines lines).
+  bool isWrittenInBlocks = false;
 
  protected:
   CCadre_ArcG02(bool g03, int plane, double xc, double yc, double zc, double r, double x1, double y1, double z1,
@@ -101,6 +113,8 @@ class CCadre_ArcG02 : public CCadreISO {
 
  private:
   void InitArc(int plane, double xc, double yc, double zc, double r, double feed, bool rapid);
+  int WriteArcBlock(CNodeList& lines, int number);
+  int WriteLineBlock(CNodeList& lines, int number);
   bool isG03 = false;
 };
 

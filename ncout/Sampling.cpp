@@ -169,10 +169,14 @@ int ArcTurnParts(double R, double h) {
 
 void ArcSamplePoints(CCadre_ArcG02* arc, CCountedArray<CountedPoint3D*>& points, double R) {
   if (!arc || arc->units.Count <= 0) return;
-  CUnit* unit = arc->units.GetUnit(0);
-  if (!unit) return;
   const int n = ArcTurnParts(R, NcFrameSettings().ApproxAccuracy);
-  CCountedArray<CountedPoint3D> raw(32);
-  unit->Discretize3D(raw, 2 * g_Pi * R / n, false);
-  for (std::uint32_t k = 0; k < raw.Count(); ++k) AppendNewPoint(points, raw[k]);
+  // Every block the arc is written as; each after the first starts where the
+  // one before ended.
+  for (int i = 0; i < arc->units.Count; ++i) {
+    CUnit* unit = arc->units.GetUnit(i);
+    if (!unit) continue;
+    CCountedArray<CountedPoint3D> raw(32);
+    unit->Discretize3D(raw, 2 * g_Pi * R / n, false);
+    for (std::uint32_t k = (i > 0 && points.Count() > 0) ? 1 : 0; k < raw.Count(); ++k) AppendNewPoint(points, raw[k]);
+  }
 }

@@ -203,7 +203,8 @@ TEST_F(ContourFramesTest, ElementsBecomeFrames) {
   EXPECT_FALSE(first->IsCounterClockwise());
   EXPECT_EQ(first->X2, -10.0);
   EXPECT_EQ(FrameAt(1)->X2, 10.0);
-  EXPECT_EQ(first->units.Count, 1);
+  // A half turn is shown (and written) as its two quarters.
+  EXPECT_EQ(first->units.Count, 2);
 
   CElement* line = Element('L', 10, 0, 20, 5);
   ElementToFrame(line, frames);

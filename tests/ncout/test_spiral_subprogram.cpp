@@ -27,7 +27,8 @@ class SpiralTest : public ::testing::Test {
   void SetUp() override { ResetOutputWorld(); }
   void TearDown() override { ResetOutputWorld(); }
 
-  // The helix of the default-text example with three moves.
+  // The helix of the default-text example with three moves; its half turn
+  // is written as two quarters (a half turn is ill-conditioned in R form).
   static CCadre_BegCylinderSpiral* ExampleSpiral(double x0 = 20, double y0 = 15, double dir = 0.0) {
     auto* spiral = new CCadre_BegCylinderSpiral(x0, y0, 2, 8, -10, 5, dir, 4.55, 0);
     spiral->AddChild(new CCadre_LineG01(20, 15, 2, 24, 15, 2, 100, false, false, false));
@@ -43,12 +44,14 @@ TEST_F(SpiralTest, DefaultBlockAroundTheMoves) {
   Lines out;
   EXPECT_EQ(spiral->Write(out.list, 7), 9);
   const Strings lines = out.Utf8();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], " N007  BEG_SPIRAL_CYLINDER X0=20 Y0=15 Z0=2 D=8 H=-10 nwraps=5 dir=1 A=4.55 ");
   EXPECT_EQ(lines[1].rfind(" N008  G01", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[4], " N007  END_SPIRAL");
+  EXPECT_EQ(lines[2].rfind(" N009  G02  X20 Y11 Z-2.5 R4 ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(" N010  G02  X16 Y15 Z-5 R4 ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[5], " N007  END_SPIRAL");
   ModalState.isDefaultText = false;
-  EXPECT_EQ(spiral->GetLineCount(), 5);
+  EXPECT_EQ(spiral->GetLineCount(), 6);
   EXPECT_TRUE(ModalState.isDefaultText);
 }
 
@@ -69,9 +72,9 @@ TEST_F(SpiralTest, DefaultWordsAtTheEdges) {
     // Unnumbered: the first line has a single blank, the rest are numbered.
     EXPECT_EQ(spiral->Write(out.list, -1), 1);
     const Strings lines = out.Utf8();
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], c.expected);
-    EXPECT_EQ(lines[4].rfind(" N00", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5].rfind(" N00", 0), 0u) << lines[5];
   }
 }
 
@@ -114,11 +117,11 @@ TEST_F(SpiralTest, OneFrameThroughTemplateOrMovesOnly) {
   Lines out;
   spiral->Write(out.list, 1);
   const Strings text = out.Utf8();
-  ASSERT_EQ(text.size(), 5u);
+  ASSERT_EQ(text.size(), 6u);
   EXPECT_NE(text[0].find("SPIRAL X20"), std::string::npos) << text[0];
   EXPECT_NE(text[0].find("DIR2"), std::string::npos) << text[0];
   EXPECT_NE(text[1].find("G01"), std::string::npos) << text[1];
-  EXPECT_NE(text[4].find("SPIRAL END"), std::string::npos) << text[4];
+  EXPECT_NE(text[5].find("SPIRAL END"), std::string::npos) << text[5];
 
   // The sample ISO postprocessor prints details only: no helix frame is made.
   CPostProcessor pp;

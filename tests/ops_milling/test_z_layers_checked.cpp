@@ -53,18 +53,9 @@ const char* const kSchemes[] = {"zigzag", "offset", "rows", "hsm"};
 // along the region's contour.
 const char* const kEntries[] = {"plunge", "helix", "pendulum", "ramp"};
 
-// <kind>/<scheme>/<entry> that fail today: the HSM path leaves the corners
-// of a pocket (coverage just under 99.5%).
-const std::set<std::string> kKnownFaults = {
-    "small_island/hsm/plunge",
-    "small_island/hsm/helix",
-    "small_island/hsm/pendulum",
-    "small_island/hsm/ramp",
-    "two_pockets/hsm/plunge",
-    "two_pockets/hsm/helix",
-    "two_pockets/hsm/pendulum",
-    "two_pockets/hsm/ramp",
-};
+// <kind>/<scheme>/<entry> that fail today (none: the medial-axis scheme's
+// pockets with a small island and two pockets pass under the harder checker).
+const std::set<std::string> kKnownFaults = {};
 
 class ZLevelCheckedTest : public ZLevelTest {
  protected:

@@ -244,8 +244,6 @@ TEST_P(EverySchemeTest, KeepsOffTheWallsAndSweepsTheLevel) {
         // the ramp follows the first loop whatever the order: one order, the
         // pockets with one island at most
         if (entry == kRamp && (centre || c.region.islands.size() > 1)) continue;
-        // the medial axis is the slow scheme; its entries are those of the others
-        if (cycle == 3 && entry != kPlunge) continue;
         SCOPED_TRACE(std::string(c.name) + " scheme " + std::to_string(cycle) + " centre " +
                      std::to_string(centre) + " entry " + std::to_string(int(entry)));
         CContour* path = Run(c.region, Params(cycle, centre), entry);

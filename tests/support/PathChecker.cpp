@@ -120,6 +120,12 @@ std::string Fixed(double v, int digits = 3) {
 
 }  // namespace
 
+double Tool::Reach() const {
+  double r = std::max(radius, ShankRadius());
+  if (holderRadius > 0 && std::isfinite(shankLength)) r = std::max(r, holderRadius);
+  return r;
+}
+
 double Tool::Bottom(double d) const {
   const double rc = std::clamp(cornerRadius, 0.0, radius);
   const double flat = radius - rc;
@@ -320,9 +326,12 @@ NcProgram ParseNcProgram(const std::string& text, double startZ) {
 // ---------------------------------------------------------------------------
 // Height maps
 
-bool TopEnvelope(const TopoDS_Shape& shape, double x0, double y0, double cell, int nx, int ny, double deflection,
-                 std::vector<float>& z) {
-  z.assign(size_t(nx) * ny, kNone);
+namespace {
+
+// The triangles of a shape's mesh, 9 coordinates each; false if the shape
+// cannot be meshed. The shape's own triangulation is left as it was.
+bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float>& xyz) {
+  xyz.clear();
   try {
     BRepBuilderAPI_Copy copier(shape, true, false);
     TopoDS_Shape mesh = copier.Shape();
@@ -336,36 +345,12 @@ bool TopEnvelope(const TopoDS_Shape& shape, double x0, double y0, double cell, i
       std::vector<gp_Pnt> nodes(tri->NbNodes() + 1);
       for (int i = 1; i <= tri->NbNodes(); ++i) nodes[i] = tri->Node(i).Transformed(trsf);
       for (int t = 1; t <= tri->NbTriangles(); ++t) {
-        int n1, n2, n3;
-        tri->Triangle(t).Get(n1, n2, n3);
-        const gp_Pnt &a = nodes[n1], &b = nodes[n2], &c = nodes[n3];
-        const double area = (b.X() - a.X()) * (c.Y() - a.Y()) - (c.X() - a.X()) * (b.Y() - a.Y());
-        if (std::fabs(area) < 1e-12) continue;  // seen edge-on from above
-        const double eps = 1e-9 * std::fabs(area) + 1e-12;
-        const double minx = std::min({a.X(), b.X(), c.X()}), maxx = std::max({a.X(), b.X(), c.X()});
-        const double miny = std::min({a.Y(), b.Y(), c.Y()}), maxy = std::max({a.Y(), b.Y(), c.Y()});
-        const int i0 = std::max(0, int(std::ceil((minx - x0) / cell - 0.5 - 1e-9)));
-        const int i1 = std::min(nx - 1, int(std::floor((maxx - x0) / cell - 0.5 + 1e-9)));
-        const int j0 = std::max(0, int(std::ceil((miny - y0) / cell - 0.5 - 1e-9)));
-        const int j1 = std::min(ny - 1, int(std::floor((maxy - y0) / cell - 0.5 + 1e-9)));
-        for (int j = j0; j <= j1; ++j) {
-          const double py = y0 + (j + 0.5) * cell;
-          for (int i = i0; i <= i1; ++i) {
-            const double px = x0 + (i + 0.5) * cell;
-            double w0 = (b.X() - px) * (c.Y() - py) - (c.X() - px) * (b.Y() - py);
-            double w1 = (c.X() - px) * (a.Y() - py) - (a.X() - px) * (c.Y() - py);
-            double w2 = (a.X() - px) * (b.Y() - py) - (b.X() - px) * (a.Y() - py);
-            if (area < 0) {
-              w0 = -w0;
-              w1 = -w1;
-              w2 = -w2;
-            }
-            if (w0 < -eps || w1 < -eps || w2 < -eps) continue;
-            const double s = std::fabs(area);
-            const double h = (w0 * a.Z() + w1 * b.Z() + w2 * c.Z()) / s;
-            float& cellZ = z[size_t(j) * nx + i];
-            if (h > cellZ) cellZ = float(h);
-          }
+        int n[3];
+        tri->Triangle(t).Get(n[0], n[1], n[2]);
+        for (int k : n) {
+          xyz.push_back(float(nodes[k].X()));
+          xyz.push_back(float(nodes[k].Y()));
+          xyz.push_back(float(nodes[k].Z()));
         }
       }
     }
@@ -374,6 +359,365 @@ bool TopEnvelope(const TopoDS_Shape& shape, double x0, double y0, double cell, i
   }
   return true;
 }
+
+// The top envelope of triangles on the grid.
+void Rasterize(const std::vector<float>& xyz, double x0, double y0, double cell, int nx, int ny,
+               std::vector<float>& z) {
+  z.assign(size_t(nx) * ny, kNone);
+  for (size_t t = 0; t + 9 <= xyz.size(); t += 9) {
+    struct {
+      double x, y, z;
+    } a{xyz[t], xyz[t + 1], xyz[t + 2]}, b{xyz[t + 3], xyz[t + 4], xyz[t + 5]}, c{xyz[t + 6], xyz[t + 7], xyz[t + 8]};
+    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (std::fabs(area) < 1e-12) continue;  // seen edge-on from above
+    const double eps = 1e-9 * std::fabs(area) + 1e-12;
+    const double minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
+    const double miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
+    const int i0 = std::max(0, int(std::ceil((minx - x0) / cell - 0.5 - 1e-9)));
+    const int i1 = std::min(nx - 1, int(std::floor((maxx - x0) / cell - 0.5 + 1e-9)));
+    const int j0 = std::max(0, int(std::ceil((miny - y0) / cell - 0.5 - 1e-9)));
+    const int j1 = std::min(ny - 1, int(std::floor((maxy - y0) / cell - 0.5 + 1e-9)));
+    for (int j = j0; j <= j1; ++j) {
+      const double py = y0 + (j + 0.5) * cell;
+      for (int i = i0; i <= i1; ++i) {
+        const double px = x0 + (i + 0.5) * cell;
+        double w0 = (b.x - px) * (c.y - py) - (c.x - px) * (b.y - py);
+        double w1 = (c.x - px) * (a.y - py) - (a.x - px) * (c.y - py);
+        double w2 = (a.x - px) * (b.y - py) - (b.x - px) * (a.y - py);
+        if (area < 0) {
+          w0 = -w0;
+          w1 = -w1;
+          w2 = -w2;
+        }
+        if (w0 < -eps || w1 < -eps || w2 < -eps) continue;
+        const double h = (w0 * a.z + w1 * b.z + w2 * c.z) / std::fabs(area);
+        float& cellZ = z[size_t(j) * nx + i];
+        if (h > cellZ) cellZ = float(h);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool TopEnvelope(const TopoDS_Shape& shape, double x0, double y0, double cell, int nx, int ny, double deflection,
+                 std::vector<float>& z) {
+  std::vector<float> xyz;
+  if (!Triangulate(shape, deflection, xyz)) {
+    z.assign(size_t(nx) * ny, kNone);
+    return false;
+  }
+  Rasterize(xyz, x0, y0, cell, nx, ny, z);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The tool against the part's triangles
+
+namespace {
+
+struct V3 {
+  double x, y, z;
+};
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(double k, V3 a) { return {k * a.x, k * a.y, k * a.z}; }
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// The point of triangle abc nearest to p.
+V3 NearestOnTriangle(V3 p, V3 a, V3 b, V3 c) {
+  const V3 ab = b - a, ac = c - a, ap = p - a;
+  const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const V3 bp = p - b;
+  const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + (d1 / (d1 - d3)) * ab;
+  const V3 cp = p - c;
+  const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + (d2 / (d2 - d6)) * ac;
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+  const double denom = va + vb + vc;
+  if (std::fabs(denom) < 1e-300) return a;  // a degenerate triangle
+  return a + (vb / denom) * ab + (vc / denom) * ac;
+}
+
+// Squared distance between segments p1q1 and p2q2; s: the parameter on the first.
+double SegmentSegment2(V3 p1, V3 q1, V3 p2, V3 q2, double* sOut = nullptr) {
+  const V3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+  double s = 0, t = 0;
+  const double eps = 1e-18;
+  if (a <= eps && e <= eps) {
+  } else if (a <= eps) {
+    t = std::clamp(f / e, 0.0, 1.0);
+  } else {
+    const double c = Dot(d1, r);
+    if (e <= eps) {
+      s = std::clamp(-c / a, 0.0, 1.0);
+    } else {
+      const double b = Dot(d1, d2), denom = a * e - b * b;
+      s = denom > eps * a * e ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0, 1.0);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0, 1.0);
+      }
+    }
+  }
+  if (sOut) *sOut = s;
+  const V3 d = (p1 + s * d1) - (p2 + t * d2);
+  return Dot(d, d);
+}
+
+// Squared distance between segment pq and triangle abc.
+double SegmentTriangle2(V3 p, V3 q, V3 a, V3 b, V3 c) {
+  const V3 n = Cross(b - a, c - a);
+  const double dp = Dot(p - a, n), dq = Dot(q - a, n);
+  if ((dp <= 0 && dq >= 0) || (dp >= 0 && dq <= 0)) {  // the segment meets the plane: inside the triangle?
+    const double den = dp - dq;
+    const V3 x = std::fabs(den) > 1e-300 ? p + (dp / den) * (q - p) : p;
+    const V3 e = NearestOnTriangle(x, a, b, c) - x;
+    if (Dot(e, e) < 1e-24) return 0;
+  }
+  double best = std::numeric_limits<double>::infinity();
+  for (V3 x : {p, q}) {
+    const V3 e = NearestOnTriangle(x, a, b, c) - x;
+    best = std::min(best, Dot(e, e));
+  }
+  best = std::min({best, SegmentSegment2(p, q, a, b), SegmentSegment2(p, q, b, c), SegmentSegment2(p, q, c, a)});
+  return best;
+}
+
+// The part of triangle abc between two heights, as a convex polygon (at most 5 corners).
+int ClipToSlab(const V3 (&tri)[3], double zlo, double zhi, V3 (&out)[8]) {
+  V3 a[8], b[8];
+  int n = 3;
+  for (int i = 0; i < 3; ++i) a[i] = tri[i];
+  auto clip = [](const V3* in, int count, V3* res, double h, bool keepAbove) {
+    int m = 0;
+    for (int i = 0; i < count; ++i) {
+      const V3 &p = in[i], &q = in[(i + 1) % count];
+      const bool pin = keepAbove ? p.z >= h : p.z <= h, qin = keepAbove ? q.z >= h : q.z <= h;
+      if (pin) res[m++] = p;
+      if (pin != qin) res[m++] = p + ((h - p.z) / (q.z - p.z)) * (q - p);
+    }
+    return m;
+  };
+  n = clip(a, n, b, zlo, true);
+  if (n == 0) return 0;
+  if (std::isfinite(zhi)) {
+    n = clip(b, n, out, zhi, false);
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = b[i];
+  }
+  return n;
+}
+
+// Does the vertical prism over the points within r of segment ab (in XY)
+// between heights zlo and zhi meet triangle tri?
+bool PrismMeets(P2 a, P2 b, double r, double zlo, double zhi, const V3 (&tri)[3]) {
+  if (r <= 0 || zhi <= zlo) return false;
+  V3 poly[8];
+  const int n = ClipToSlab(tri, zlo, zhi, poly);
+  if (n == 0) return false;
+  const double r2 = r * r;
+  const V3 pa{a.x, a.y, 0}, pb{b.x, b.y, 0};
+  // a inside the polygon's shadow
+  if (n >= 3) {
+    double sign = 0;
+    bool inside = true;
+    for (int i = 0; i < n && inside; ++i) {
+      const V3 &p = poly[i], &q = poly[(i + 1) % n];
+      const double w = (q.x - p.x) * (a.y - p.y) - (q.y - p.y) * (a.x - p.x);
+      if (std::fabs(w) < 1e-15) continue;
+      if (sign == 0) sign = w;
+      else if ((w > 0) != (sign > 0)) inside = false;
+    }
+    if (inside && sign != 0) return true;
+  }
+  for (int i = 0; i < n; ++i) {
+    const V3 &p = poly[i], &q = poly[(i + 1) % n];
+    if (SegmentSegment2(pa, pb, {p.x, p.y, 0}, {q.x, q.y, 0}) < r2) return true;
+    if (n == 1) break;
+  }
+  return false;
+}
+
+// One body of revolution of the tool: from `bottom` to `top` above the tip,
+// of radius `radius` with a corner of radius `corner` at its bottom.
+struct Body {
+  double radius, corner, bottom, top;
+};
+
+std::vector<Body> Bodies(const Tool& tool) {
+  std::vector<Body> bodies;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double rc = std::clamp(tool.cornerRadius, 0.0, tool.radius);
+  bodies.push_back({tool.radius, rc, 0, std::max(tool.length, rc)});
+  auto add = [&](double radius, double top) {
+    Body& last = bodies.back();
+    if (radius <= 0 || top <= last.top) return;
+    if (std::fabs(radius - last.radius) < 1e-12) last.top = top;
+    else bodies.push_back({radius, 0, last.top, top});
+  };
+  const bool holder = tool.holderRadius > 0 && std::isfinite(tool.shankLength);
+  add(tool.ShankRadius(), holder ? bodies.back().top + std::max(0.0, tool.shankLength) : inf);
+  if (holder) add(tool.holderRadius, inf);
+  bodies.back().top = inf;
+  return bodies;
+}
+
+// Does the tool, shrunk by delta all round, swept along the horizontal piece
+// ab at tip height z, meet triangle tri? `sag`: the chord height allowed where
+// a bull nose's torus is taken as a polygon.
+bool ToolMeets(const std::vector<Body>& bodies, double delta, P2 a, P2 b, double z, const V3 (&tri)[3], double sag) {
+  for (const Body& body : bodies) {
+    const double R = body.radius - delta, rc = std::max(0.0, body.corner - delta);
+    const double zb = z + body.bottom + delta, zt = z + body.top - delta;
+    if (R <= 0 || zt <= zb) continue;
+    if (rc <= 0) {
+      if (PrismMeets(a, b, R, zb, zt, tri)) return true;
+      continue;
+    }
+    // A bull nose: a flat disc of radius r0 at the corner's centre height
+    // grown by a ball of radius rc, under the cylinder of radius R.
+    const double zc = zb + rc, r0 = R - rc;
+    if (PrismMeets(a, b, R, zc, zt, tri)) return true;
+    if (r0 > 1e-9 && PrismMeets(a, b, r0, zb, zc, tri)) return true;
+    const double rc2 = rc * rc;
+    auto capsule = [&](double x1, double y1, double x2, double y2) {
+      return SegmentTriangle2({x1, y1, zc}, {x2, y2, zc}, tri[0], tri[1], tri[2]) < rc2;
+    };
+    if (r0 <= 1e-9) {
+      if (capsule(a.x, a.y, b.x, b.y)) return true;
+      continue;
+    }
+    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    if (len > 1e-12) {
+      const double nx = -dy / len * r0, ny = dx / len * r0;
+      if (capsule(a.x + nx, a.y + ny, b.x + nx, b.y + ny) || capsule(a.x - nx, a.y - ny, b.x - nx, b.y - ny))
+        return true;
+    }
+    // The torus at each end as a ring of capsules along chords of its core circle.
+    const int n = std::max(8, int(std::ceil(kPi / std::acos(std::max(-1.0, 1 - sag / r0)))));
+    for (P2 o : {a, b}) {
+      for (int k = 0; k < n; ++k) {
+        const double t0 = 2 * kPi * k / n, t1 = 2 * kPi * (k + 1) / n;
+        if (capsule(o.x + r0 * std::cos(t0), o.y + r0 * std::sin(t0), o.x + r0 * std::cos(t1),
+                    o.y + r0 * std::sin(t1)))
+          return true;
+      }
+      if (len <= 1e-12) break;
+    }
+  }
+  return false;
+}
+
+// Squared XY distance from segment ab to the rectangle [x0, x1] x [y0, y1].
+double SegmentRect2(P2 a, P2 b, double x0, double y0, double x1, double y1) {
+  auto inside = [&](P2 p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; };
+  if (inside(a) || inside(b)) return 0;
+  const V3 pa{a.x, a.y, 0}, pb{b.x, b.y, 0};
+  const V3 c[4] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+  double best = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 4; ++i) best = std::min(best, SegmentSegment2(pa, pb, c[i], c[(i + 1) % 4]));
+  return best;
+}
+
+}  // namespace
+
+// The part's triangles, in square buckets of XY; each bucket's list runs from
+// the highest triangle down.
+struct PathChecker::Mesh {
+  std::vector<float> xyz;         // 9 per triangle
+  std::vector<float> box;         // xmin, ymin, xmax, ymax per triangle
+  std::vector<float> top;         // highest z per triangle
+  double x0 = 0, y0 = 0, size = 1;
+  int nx = 0, ny = 0;
+  std::vector<std::vector<int>> buckets;
+  std::vector<float> bucketTop;
+  std::vector<Body> bodies;
+  mutable std::vector<int> seen;  // stamp per triangle
+  mutable int stamp = 0;
+
+  void Build(double bx0, double by0, double width, double height, double bucket) {
+    x0 = bx0;
+    y0 = by0;
+    size = bucket;
+    nx = std::max(1, int(std::ceil(width / size)));
+    ny = std::max(1, int(std::ceil(height / size)));
+    buckets.assign(size_t(nx) * ny, {});
+    bucketTop.assign(size_t(nx) * ny, kNone);
+    const size_t count = xyz.size() / 9;
+    box.resize(4 * count);
+    top.resize(count);
+    seen.assign(count, 0);
+    for (size_t t = 0; t < count; ++t) {
+      const float* p = &xyz[9 * t];
+      box[4 * t] = std::min({p[0], p[3], p[6]});
+      box[4 * t + 1] = std::min({p[1], p[4], p[7]});
+      box[4 * t + 2] = std::max({p[0], p[3], p[6]});
+      box[4 * t + 3] = std::max({p[1], p[4], p[7]});
+      top[t] = std::max({p[2], p[5], p[8]});
+      const int i0 = std::clamp(int(std::floor((box[4 * t] - x0) / size)), 0, nx - 1);
+      const int i1 = std::clamp(int(std::floor((box[4 * t + 2] - x0) / size)), 0, nx - 1);
+      const int j0 = std::clamp(int(std::floor((box[4 * t + 1] - y0) / size)), 0, ny - 1);
+      const int j1 = std::clamp(int(std::floor((box[4 * t + 3] - y0) / size)), 0, ny - 1);
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+          buckets[size_t(j) * nx + i].push_back(int(t));
+          bucketTop[size_t(j) * nx + i] = std::max(bucketTop[size_t(j) * nx + i], top[t]);
+        }
+    }
+    for (auto& list : buckets)
+      std::sort(list.begin(), list.end(), [&](int a, int b) { return top[a] > top[b]; });
+  }
+
+  void Triangle(int t, V3 (&tri)[3]) const {
+    const float* p = &xyz[9 * size_t(t)];
+    for (int k = 0; k < 3; ++k) tri[k] = {p[3 * k], p[3 * k + 1], p[3 * k + 2]};
+  }
+
+  // The triangles that rise more than `above` over the tip height z within
+  // the tool's reach of piece ab.
+  void Near(P2 a, P2 b, double z, double above, double reach, std::vector<int>& out) const {
+    out.clear();
+    if (++stamp == std::numeric_limits<int>::max()) {
+      std::fill(seen.begin(), seen.end(), 0);
+      stamp = 1;
+    }
+    const double floor = z + above, reach2 = reach * reach;
+    const double xa = std::min(a.x, b.x) - reach, xb = std::max(a.x, b.x) + reach;
+    const double ya = std::min(a.y, b.y) - reach, yb = std::max(a.y, b.y) + reach;
+    const int i0 = std::max(0, int(std::floor((xa - x0) / size))), i1 = std::min(nx - 1, int(std::floor((xb - x0) / size)));
+    const int j0 = std::max(0, int(std::floor((ya - y0) / size))), j1 = std::min(ny - 1, int(std::floor((yb - y0) / size)));
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const size_t k = size_t(j) * nx + i;
+        if (!(bucketTop[k] > floor)) continue;
+        if (SegmentRect2(a, b, x0 + i * size, y0 + j * size, x0 + (i + 1) * size, y0 + (j + 1) * size) >= reach2)
+          continue;
+        for (int t : buckets[k]) {
+          if (!(top[t] > floor)) break;
+          if (seen[t] == stamp) continue;
+          seen[t] = stamp;
+          const float* bx = &box[4 * size_t(t)];
+          if (bx[0] > xb || bx[2] < xa || bx[1] > yb || bx[3] < ya) continue;
+          if (SegmentRect2(a, b, bx[0], bx[1], bx[2], bx[3]) >= reach2) continue;
+          out.push_back(t);
+        }
+      }
+  }
+};
 
 struct PathChecker::Grid {
   double x0 = 0, y0 = 0, cell = 0.1;
@@ -404,7 +748,7 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
   box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
   Grid& g = *grid_;
   g.cell = options_.cell;
-  const double margin = tool_.radius + options_.allowance + 3 * g.cell;
+  const double margin = tool_.Reach() + options_.allowance + 3 * g.cell;
   g.x0 = xmin - margin;
   g.y0 = ymin - margin;
   g.nx = int(std::ceil((xmax - xmin + 2 * margin) / g.cell));
@@ -414,10 +758,14 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
     return;
   }
   const double deflection = options_.tolerance / 4;
-  if (!TopEnvelope(part, g.x0, g.y0, g.cell, g.nx, g.ny, deflection, g.part)) {
+  mesh_ = new Mesh;
+  if (!Triangulate(part, deflection, mesh_->xyz)) {
     error_ = "the part cannot be meshed";
     return;
   }
+  Rasterize(mesh_->xyz, g.x0, g.y0, g.cell, g.nx, g.ny, g.part);
+  mesh_->bodies = Bodies(tool_);
+  mesh_->Build(g.x0, g.y0, g.nx * g.cell, g.ny * g.cell, std::max(1.0, tool_.radius / 2));
   g.hasStock = !stock.IsNull();
   if (g.hasStock && !TopEnvelope(stock, g.x0, g.y0, g.cell, g.nx, g.ny, deflection, g.stock)) {
     error_ = "the stock cannot be meshed";
@@ -426,7 +774,10 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
   if (!g.hasStock) g.stock = g.part;
 }
 
-PathChecker::~PathChecker() { delete grid_; }
+PathChecker::~PathChecker() {
+  delete grid_;
+  delete mesh_;
+}
 
 double PathChecker::PartTop(double x, double y) const {
   const Grid& g = *grid_;
@@ -528,6 +879,11 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   const double R = tool_.radius, tol = options_.tolerance;
   const int reach = int(std::ceil(R / g.cell)) + 1;
   std::vector<Piece> pieces;
+  const Mesh& mesh = *mesh_;
+  const double reachAll = tool_.Reach(), sag = tol / 20;
+  std::vector<int> near;
+  std::vector<std::pair<int, int>> hits, deeper;  // piece, triangle
+  V3 tri[3];
   // Heights of horizontal feed pieces (1/1000 mm), for coverage.
   std::set<long long> levels;
 
@@ -545,7 +901,6 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       }
     return tops;
   };
-  const std::vector<float> partTops = blockTops(g.part);
   std::vector<float> stockTops = blockTops(stock);
   // Visits the cells within the tool's reach of a piece in the blocks whose
   // top passes `above`; f(i, j, cellIndex) returns whether it changed the cell.
@@ -613,13 +968,50 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     length = std::max(length, std::fabs(m.to.z - m.from.z));
     (m.kind == MoveKind::Rapid ? report.rapidLength : report.feedLength) += length;
 
-    double gouge = 0, rapid = 0;
-    Point gougeAt, rapidAt;
-    for (const Piece& pc : pieces) {
-      deepest(g.part, partTops, pc, &gouge, &gougeAt);
-      if (m.kind == MoveKind::Rapid && g.hasStock) deepest(stock, stockTops, pc, &rapid, &rapidAt);
+    double rapid = 0;
+    Point rapidAt;
+    if (m.kind == MoveKind::Rapid && g.hasStock)
+      for (const Piece& pc : pieces) deepest(stock, stockTops, pc, &rapid, &rapidAt);
+    // Gouges: the pieces and triangles that the tool shrunk by the tolerance
+    // meets, then the depth by halving over them.
+    hits.clear();
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      const Piece& pc = pieces[p];
+      mesh.Near(pc.a, pc.b, pc.z, tol, reachAll, near);
+      for (int t : near) {
+        mesh.Triangle(t, tri);
+        if (ToolMeets(mesh.bodies, tol, pc.a, pc.b, pc.z, tri, sag)) hits.push_back({int(p), t});
+      }
     }
-    if (gouge > tol) report.gouges.push_back({int(k), m.line, m.kind, gougeAt, gouge});
+    if (!hits.empty()) {
+      double lo = tol, hi = reachAll;
+      for (int iteration = 0; iteration < 14 && hi - lo > tol / 20; ++iteration) {
+        const double mid = (lo + hi) / 2;
+        deeper.clear();
+        for (const auto& [p, t] : hits) {
+          mesh.Triangle(t, tri);
+          if (ToolMeets(mesh.bodies, mid, pieces[p].a, pieces[p].b, pieces[p].z, tri, sag)) deeper.push_back({p, t});
+        }
+        if (deeper.empty()) {
+          hi = mid;
+        } else {
+          lo = mid;
+          hits.swap(deeper);
+        }
+      }
+      // The tip where the piece comes nearest the deepest triangle.
+      const Piece& pc = pieces[hits.front().first];
+      mesh.Triangle(hits.front().second, tri);
+      double s = 0, best = std::numeric_limits<double>::infinity();
+      const V3 pa{pc.a.x, pc.a.y, 0}, pb{pc.b.x, pc.b.y, 0};
+      for (int e = 0; e < 3; ++e) {
+        double se;
+        const double d2 = SegmentSegment2(pa, pb, {tri[e].x, tri[e].y, 0}, {tri[(e + 1) % 3].x, tri[(e + 1) % 3].y, 0}, &se);
+        if (d2 < best) best = d2, s = se;
+      }
+      const Point at{pc.a.x + (pc.b.x - pc.a.x) * s, pc.a.y + (pc.b.y - pc.a.y) * s, pc.z};
+      report.gouges.push_back({int(k), m.line, m.kind, at, (lo + hi) / 2});
+    }
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
     if (m.kind == MoveKind::Feed) {
       // A level is a height at which a horizontal move cuts: one through
@@ -660,6 +1052,70 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   const long floorCells = long(std::ceil(2.0 / (g.cell * g.cell)));
   for (const auto& [key, cells] : floors)
     if (cells >= floorCells) levels.insert(key);
+  // The missed cells of a level in 8-connected patches; those of the area
+  // asked for or more are reported.
+  auto Patches = [&](const std::vector<char>& kept, const std::vector<float>& toKept, const std::vector<float>& cut,
+                     double z, std::vector<Patch>& out) {
+    std::vector<char> done(n, 0);
+    std::vector<size_t> queue;
+    std::vector<unsigned short> runX(n, 0), runY(n, 0);
+    auto runs = [&](std::vector<unsigned short>& run, size_t lines, size_t length, size_t lineStep, size_t step) {
+      for (size_t l = 0; l < lines; ++l)
+        for (size_t a = 0; a < length;) {
+          const size_t c = l * lineStep + a * step;
+          if (kept[c]) {
+            ++a;
+            continue;
+          }
+          size_t b = a;
+          while (b < length && !kept[l * lineStep + b * step]) ++b;
+          for (size_t k = a; k < b; ++k) run[l * lineStep + k * step] = (unsigned short)std::min<size_t>(b - a, 65535);
+          a = b;
+        }
+    };
+    runs(runX, g.ny, g.nx, g.nx, 1);
+    runs(runY, g.nx, g.ny, 1, g.nx);
+    const long least = long(std::ceil(options_.patchArea / (g.cell * g.cell) - 1e-9));
+    for (size_t c0 = 0; c0 < n; ++c0) {
+      if (kept[c0] || done[c0]) continue;
+      queue.assign(1, c0);
+      done[c0] = 1;
+      Patch patch;
+      patch.z = z;
+      size_t deepest = c0;
+      int i0 = g.nx, i1 = -1, j0 = g.ny, j1 = -1;
+      for (size_t q = 0; q < queue.size(); ++q) {
+        const size_t c = queue[q];
+        const int i = int(c % g.nx), j = int(c / g.nx);
+        i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
+        if (toKept[c] > toKept[deepest]) deepest = c;
+        patch.height = std::max(patch.height, double(cut[c]) - z);
+        for (int dj = -1; dj <= 1; ++dj)
+          for (int di = -1; di <= 1; ++di) {
+            const int a = i + di, b = j + dj;
+            if (a < 0 || b < 0 || a >= g.nx || b >= g.ny) continue;
+            const size_t o = size_t(b) * g.nx + a;
+            if (kept[o] || done[o]) continue;
+            done[o] = 1;
+            queue.push_back(o);
+          }
+      }
+      if (long(queue.size()) < least) continue;
+      // Its width: the most, over its cells, of the shorter of the runs of
+      // missed cells through the cell along X and along Y.
+      int widest = 0;
+      for (size_t c : queue) widest = std::max(widest, int(std::min(runX[c], runY[c])));
+      patch.width = widest * g.cell;
+      if (patch.width < options_.patchWidth - 1e-9) continue;
+      patch.area = queue.size() * g.cell * g.cell;
+      patch.at = {g.X(int(deepest % g.nx)), g.Y(int(deepest / g.nx)), z};
+      patch.xmin = g.x0 + i0 * g.cell;
+      patch.xmax = g.x0 + (i1 + 1) * g.cell;
+      patch.ymin = g.y0 + j0 * g.cell;
+      patch.ymax = g.y0 + (j1 + 1) * g.cell;
+      out.push_back(patch);
+    }
+  };
   for (long long key : levels) {
     const double z = key / 1000.0;
     if (z > options_.coverageBelow) continue;
@@ -695,11 +1151,13 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       for (size_t c = 0; c < n; ++c)
         if (toKept[c] > toKept[worst]) worst = c;
       level.missed = {g.X(int(worst % g.nx)), g.Y(int(worst / g.nx)), z};
+      if (options_.patchArea > 0) Patches(kept, toKept, stock, z, report.patches);
     }
     report.levels.push_back(level);
   }
   std::sort(report.levels.begin(), report.levels.end(),
             [](const LevelCoverage& a, const LevelCoverage& b) { return a.z > b.z; });
+  std::stable_sort(report.patches.begin(), report.patches.end(), [](const Patch& a, const Patch& b) { return a.z > b.z; });
   return report;
 }
 
@@ -741,6 +1199,14 @@ std::string Report::Print(int limit) const {
     out << "  Z" << Fixed(l.z) << ": " << Fixed(100 * l.fraction, 2) << "% of " << Fixed(l.reachableArea, 1) << " mm2";
     if (l.fraction < 1) out << ", missed near X" << Fixed(l.missed.x, 2) << " Y" << Fixed(l.missed.y, 2);
     out << "\n";
+  }
+  out << "patches left standing: " << patches.size() << "\n";
+  for (int i = 0; i < int(patches.size()) && i < limit; ++i) {
+    const Patch& p = patches[i];
+    out << "  Z" << Fixed(p.z) << ": " << Fixed(p.area, 1) << " mm2, " << Fixed(p.width, 2) << " mm wide, "
+        << Fixed(p.height, 1) << " mm tall, at X"
+        << Fixed(p.at.x, 2) << " Y" << Fixed(p.at.y, 2) << " (X" << Fixed(p.xmin, 1) << ".." << Fixed(p.xmax, 1)
+        << " Y" << Fixed(p.ymin, 1) << ".." << Fixed(p.ymax, 1) << ")\n";
   }
   for (const std::string& note : notes) out << "note: " << note << "\n";
   return out.str();

@@ -8,16 +8,22 @@
 //   - rapids through material: rapid moves whose tool meets stock not yet cut
 //     by the feed moves before them;
 //   - coverage: per level, the share of the material the tool could reach
-//     at that level that the moves cut down to it.
+//     at that level that the moves cut down to it, and the patches of it
+//     left standing that are large enough to matter whatever that share.
 //
-// Solids are turned into height maps (top envelopes on a square grid, from a
-// fine triangulation): the tool comes from above, so material under an
-// overhang counts as material. Sample points of the grid are exact points of
-// the part's surface, so a reported gouge is real within the mesh deflection
-// (a quarter of the tolerance); a gouge narrower than the grid step can pass
-// unseen. The tool is a body of revolution about the vertical axis through the
-// programmed point (the tip): flat, ball or bull nose; above its flutes its
-// shank is taken as the same radius, up to any height.
+// Gouges are measured on a fine triangulation of the part (deflection a
+// quarter of the tolerance): the tool, shrunk by the tolerance, is swept
+// along each piece of a move and tested against every triangle near it, so
+// a gouge is found however narrow it is, and its depth is the depth of the
+// deepest triangle in the tool (within the mesh deflection; a sloped piece
+// is judged at its lowest point, within half the tolerance). Rapids through
+// stock and coverage go by height maps (top envelopes on a square grid, from
+// the same triangulation), with the flutes' radius: the tool comes from
+// above, so material under an overhang counts as material. The tool is a
+// body of revolution about the vertical axis through the programmed point
+// (the tip): flutes (flat, ball or bull nose) of the given length, a shank
+// above them and a holder above the shank, up to any height; material that
+// any of them touches is a gouge.
 #include <TopoDS_Shape.hxx>
 
 #include <limits>
@@ -27,13 +33,29 @@
 namespace pathcheck {
 
 struct Tool {
-  double radius = 5;        // mm
+  double radius = 5;        // mm, of the flutes
   double cornerRadius = 0;  // 0: flat end; = radius: ball end; between: bull nose
-  double length = 50;       // flute length (reported only)
+  double length = 50;       // of the flutes, from the tip
+  double shankRadius = -1;  // above the flutes; < 0: the flutes' radius
+  double shankLength = std::numeric_limits<double>::infinity();  // up to the holder
+  double holderRadius = 0;  // above the shank, up to any height; 0: no holder (the shank goes on)
 
   static Tool Flat(double diameter) { return {diameter / 2, 0, 50}; }
   static Tool Ball(double diameter) { return {diameter / 2, diameter / 2, 50}; }
   static Tool BullNose(double diameter, double corner) { return {diameter / 2, corner, 50}; }
+  // The same flutes with a shank of that diameter above them (and, when a
+  // length is given, a holder of holderDiameter above the shank).
+  Tool WithShank(double diameter, double length = std::numeric_limits<double>::infinity(),
+                 double holderDiameter = 0) const {
+    Tool t = *this;
+    t.shankRadius = diameter / 2;
+    t.shankLength = length;
+    t.holderRadius = holderDiameter / 2;
+    return t;
+  }
+  double ShankRadius() const { return shankRadius < 0 ? radius : shankRadius; }
+  // The largest radius of flutes, shank and holder.
+  double Reach() const;
   // Height of the tool's lower surface above its tip at distance d from the
   // axis (d <= radius).
   double Bottom(double d) const;
@@ -79,6 +101,17 @@ struct Options {
   double allowance = 0;     // stock left on the part's walls by the operation (coverage)
   bool coverage = true;
   double coverageBelow = std::numeric_limits<double>::infinity();  // levels above are not judged
+  // Material a tool could reach at a level and left standing there in one
+  // patch of at least this area (mm2) and this width (mm) is reported
+  // whatever the level's coverage: a sliver beside an island is a fault even
+  // where it is a small share of a large level. 1 mm2 is far above the cusps
+  // a level cut as it should be keeps on the grid (an open square corner that
+  // a D10 tool rounds off leaves 5.4 mm2). A skin on a wall thinner than
+  // 0.3 mm is what a finishing pass takes anyway (and on the grid it shows as
+  // a whole row of cells, however thin it is): it counts in the coverage
+  // only. An area of 0 reports none.
+  double patchArea = 1.0;
+  double patchWidth = 0.3;
 };
 
 struct Violation {
@@ -99,10 +132,21 @@ struct LevelCoverage {
   Point missed;  // the point deepest inside the material left (when any)
 };
 
+// A patch of reachable material left standing at a level.
+struct Patch {
+  double z = 0;       // the level
+  double area = 0;    // mm2
+  double height = 0;  // of the material standing on it above the level, mm
+  double width = 0;   // at its widest, mm (whole cells across, along X or Y)
+  Point at;           // its point farthest inside
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
 struct Report {
   std::vector<Violation> gouges;  // moves into the part, one per move (its deepest point)
   std::vector<Violation> rapidsThroughStock;
   std::vector<LevelCoverage> levels;
+  std::vector<Patch> patches;  // missed patches of at least Options::patchArea, by level
   std::vector<std::string> notes;
   int moves = 0;
   double feedLength = 0, rapidLength = 0;
@@ -110,7 +154,7 @@ struct Report {
   double MaxGouge() const;
   double MinCoverage() const;  // over levels with reachable material; 1 when none
   bool Clean(double minCoverage) const {
-    return gouges.empty() && rapidsThroughStock.empty() && MinCoverage() >= minCoverage;
+    return gouges.empty() && rapidsThroughStock.empty() && patches.empty() && MinCoverage() >= minCoverage;
   }
   // A few lines: totals, the worst violations (at most `limit` of each kind),
   // coverage per level.
@@ -137,7 +181,9 @@ class PathChecker {
 
  private:
   struct Grid;
+  struct Mesh;
   Grid* grid_ = nullptr;
+  Mesh* mesh_ = nullptr;
   Tool tool_;
   Options options_;
   std::string error_;

@@ -1,9 +1,12 @@
 // The path checker on a plate with a pocket: NC text read as moves, gouges
-// into walls and floors by each tool shape, rapids through stock not yet cut,
-// and the coverage of the pocket's levels.
+// into walls and floors by each tool shape (narrower than the grid too, and by
+// the shank and the holder), rapids through stock not yet cut, the coverage of
+// the pocket's levels and the patches left standing on them; an operation's
+// frames read as moves (entries, subprogram calls).
 #include <gtest/gtest.h>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -17,6 +20,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "ncout/CycleAuto.h"
+#include "ncout/MotionFrames.h"
+#include "ncout/SpiralFrame.h"
+#include "ncout/SubProgram.h"
+#include "ncout/WordFrames.h"
+#include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
 
 using namespace pathcheck;
@@ -46,6 +57,22 @@ Move Circle(Point at, double cx, double cy) {
   m.cx = cx;
   m.cy = cy;
   return m;
+}
+
+// One move judged without stock: clean (depth 0) or one gouge of that depth
+// within `within`; the report, for more checks.
+Report ExpectGouge(const TopoDS_Shape& part, const Tool& tool, const Move& move, double depth, double within) {
+  PathChecker checker(part, TopoDS_Shape(), tool, Options{0.1, 0.01, 0.25, 0, false});
+  EXPECT_TRUE(checker.Ok()) << checker.Error();
+  const Report r = checker.Check({move});
+  if (depth == 0) {
+    EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  } else if (r.gouges.size() != 1) {
+    ADD_FAILURE() << "one gouge expected\n" << r.Print();
+  } else {
+    EXPECT_NEAR(r.gouges[0].depth, depth, within) << r.Print();
+  }
+  return r;
 }
 
 }  // namespace
@@ -141,15 +168,7 @@ TEST(PathCheckerTest, GougesIntoWallsAndFloorsByToolShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PathChecker checker(PocketPlate(), TopoDS_Shape(), c.tool, Options{0.1, 0.01, 0.25, 0, false});
-    ASSERT_TRUE(checker.Ok()) << checker.Error();
-    const Report r = checker.Check({c.move});
-    if (c.depth == 0) {
-      EXPECT_TRUE(r.gouges.empty()) << r.Print();
-    } else {
-      ASSERT_EQ(r.gouges.size(), 1u) << r.Print();
-      EXPECT_NEAR(r.gouges[0].depth, c.depth, 0.11) << r.Print();
-    }
+    ExpectGouge(PocketPlate(), c.tool, c.move, c.depth, 0.11);
   }
 }
 
@@ -365,4 +384,278 @@ TEST(PathCheckerTest, ARimOfFilletBelowTheToleranceIsNoFloorToCut) {
     }
   }
   EXPECT_LT(checker.Check(moves).MinCoverage(), 0.995);
+}
+
+TEST(PathCheckerTest, GougesNarrowerThanTheGridAreMeasuredOnThePart) {
+  // A fin 0.08 thick standing 5 mm on the pocket's floor falls between the
+  // grid's sample points, and so does a wall gouge of 0.02: measured on the
+  // part's triangles, both are found to their depth; a touch within the
+  // tolerance is none.
+  const TopoDS_Shape finned =
+      BRepAlgoAPI_Fuse(PocketPlate(), BRepPrimAPI_MakeBox(gp_Pnt(49.96, 30, 10), gp_Pnt(50.04, 50, 15)).Shape()).Shape();
+  struct Case {
+    const char* what;
+    TopoDS_Shape part;
+    Tool tool;
+    Move move;
+    double depth;  // 0: clean
+  };
+  const Case cases[] = {
+      {"0.02 into the wall", PocketPlate(), Tool::Flat(10), Line(MoveKind::Feed, {24.98, 30, 12}, {24.98, 50, 12}), 0.02},
+      {"0.005 into the wall", PocketPlate(), Tool::Flat(10), Line(MoveKind::Feed, {24.995, 30, 12}, {24.995, 50, 12}), 0},
+      {"0.02 into the wall by a ball", PocketPlate(), Tool::Ball(10), Line(MoveKind::Feed, {24.98, 30, 12}, {24.98, 50, 12}), 0.02},
+      {"0.02 into the wall by a bull nose", PocketPlate(), Tool::BullNose(10, 2), Line(MoveKind::Feed, {24.98, 30, 10}, {24.98, 50, 10}), 0.02},
+      {"0.02 into the floor's corner by a bull nose", PocketPlate(), Tool::BullNose(10, 2),
+       Line(MoveKind::Feed, {24.98, 30, 9.98}, {24.98, 50, 9.98}), 0.02},
+      {"across the fin", finned, Tool::Flat(10), Line(MoveKind::Feed, {30, 40, 12}, {70, 40, 12}), 3},
+      {"beside the fin", finned, Tool::Flat(10), Line(MoveKind::Feed, {55.04, 30, 12}, {55.04, 50, 12}), 0},
+      {"0.02 into the fin's side", finned, Tool::Flat(10), Line(MoveKind::Feed, {55.02, 30, 12}, {55.02, 50, 12}), 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectGouge(c.part, c.tool, c.move, c.depth, 0.005);
+  }
+}
+
+TEST(PathCheckerTest, TheShankAndTheHolderGougeAsTheFlutesDo) {
+  // A floor with a ledge 5 thick at Z 30 over X 0..30; the tool's tip runs
+  // on the floor 6 from the ledge's edge: its flutes (D10, 15 long) keep
+  // clear, a shank D16 above them comes 2 into the ledge, and a holder D40
+  // comes into it when it is low enough.
+  TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 10).Shape();
+  part = BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeBox(gp_Pnt(-10, 0, 10), gp_Pnt(0, 80, 35)).Shape()).Shape();
+  part = BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeBox(gp_Pnt(-10, 0, 30), gp_Pnt(30, 80, 35)).Shape()).Shape();
+  Tool flutes = Tool::Flat(10);
+  flutes.length = 15;
+  struct Case {
+    const char* what;
+    Tool tool;
+    double depth;
+  };
+  const Case cases[] = {
+      {"shank as the flutes", flutes, 0},
+      {"shank D16", flutes.WithShank(16), 2},
+      {"shank D10 20 long, holder D40 above", flutes.WithShank(10, 20, 40), 0},
+      {"shank D10 10 long, holder on the ledge", flutes.WithShank(10, 10, 40), 0},
+      {"shank D10 5 long, holder in the ledge", flutes.WithShank(10, 5, 40), 5},
+  };
+  const Move move = Line(MoveKind::Feed, {36, 20, 10}, {36, 60, 10});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Report r = ExpectGouge(part, c.tool, move, c.depth, 0.005);
+    if (!r.gouges.empty()) EXPECT_NEAR(r.gouges[0].at.x, 36, 1e-6);
+  }
+}
+
+TEST(PathCheckerTest, APatchLeftStandingIsReportedWhateverTheLevelsCoverage) {
+  // The pocket's floor cut by zigzag rows 7.5 apart and a contour at the tool
+  // radius from the walls; the row at Y 40 leaves out 10.35 mm about X 60,
+  // where the rows beside it do not reach either: a sliver of about 3.9 mm2
+  // (two points between the rows and the ends of the gap, joined at Y 40),
+  // 10 tall, stands on a level otherwise cut (coverage above 99.5 %).
+  auto path = [](double gap) {
+    std::vector<Move> moves;
+    Point at{25, 25, 25};
+    auto to = [&](MoveKind kind, double x, double y, double z) {
+      moves.push_back(Line(kind, at, {x, y, z}));
+      at = {x, y, z};
+    };
+    to(MoveKind::Feed, 25, 25, 10);
+    for (double y = 25; y <= 55 + 1e-9; y += 7.5) {
+      to(MoveKind::Feed, at.x, y, 10);
+      const double end = at.x < 50 ? 75 : 25;
+      if (std::fabs(y - 40) < 1e-9 && gap > 0) {
+        to(MoveKind::Feed, 60 - gap / 2, y, 10);
+        to(MoveKind::Rapid, at.x, y, 25);
+        to(MoveKind::Rapid, 60 + gap / 2, y, 25);
+        to(MoveKind::Feed, at.x, y, 10);
+      }
+      to(MoveKind::Feed, end, y, 10);
+    }
+    to(MoveKind::Feed, 75, 55, 10);
+    to(MoveKind::Feed, 75, 25, 10);
+    to(MoveKind::Feed, 25, 25, 10);
+    to(MoveKind::Feed, 25, 55, 10);
+    return moves;
+  };
+  PathChecker checker(PocketPlate(), Stock(20), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report whole = checker.Check(path(0));
+  EXPECT_TRUE(whole.Clean(0.995)) << whole.Print();
+  EXPECT_TRUE(whole.patches.empty()) << whole.Print();
+
+  const Report sliver = checker.Check(path(10.35));
+  EXPECT_TRUE(sliver.gouges.empty() && sliver.rapidsThroughStock.empty()) << sliver.Print();
+  ASSERT_EQ(sliver.levels.size(), 1u) << sliver.Print();
+  EXPECT_GT(sliver.MinCoverage(), 0.995) << sliver.Print();
+  ASSERT_EQ(sliver.patches.size(), 1u) << sliver.Print();
+  const Patch& p = sliver.patches[0];
+  EXPECT_NEAR(p.area, 3.9, 0.4) << sliver.Print();
+  EXPECT_NEAR(p.height, 10, 0.01);
+  EXPECT_NEAR(p.z, 10, 1e-9);
+  EXPECT_NEAR(p.at.x, 60, 0.3);
+  EXPECT_NEAR(p.at.y, 40, 2.5);  // between the rows beside
+  EXPECT_FALSE(sliver.Clean(0.995));
+
+  // A larger area asked for lets it pass; a smaller gap leaves too little.
+  Options lenient;
+  lenient.patchArea = 5;
+  EXPECT_TRUE(PathChecker(PocketPlate(), Stock(20), Tool::Flat(10), lenient).Check(path(10.35)).patches.empty());
+  EXPECT_TRUE(checker.Check(path(9.5)).patches.empty());
+
+  // The left side of the path kept off the wall X 20: a skin 0.2 thick on the
+  // wall (about 8 mm2, coverage 99.7 %) is no patch; 0.5 thick it is one,
+  // the wall's length long (with what the corners keep beside it).
+  for (double skin : {0.2, 0.5}) {
+    SCOPED_TRACE(skin);
+    std::vector<Move> moves = path(0);
+    for (Move& m : moves)
+      for (Point* p : {&m.from, &m.to}) p->x = std::max(p->x, 25 + skin);
+    const Report r = checker.Check(moves);
+    if (skin < 0.3) {
+      EXPECT_GT(r.MinCoverage(), 0.995) << r.Print();
+      EXPECT_LT(r.MinCoverage(), 0.998) << r.Print();
+      EXPECT_TRUE(r.patches.empty()) << r.Print();
+    } else {
+      ASSERT_EQ(r.patches.size(), 1u) << r.Print();
+      EXPECT_NEAR(r.patches[0].width, 0.5, 0.1) << r.Print();
+      EXPECT_GT(r.patches[0].ymax - r.patches[0].ymin, 25) << r.Print();
+      EXPECT_LT(r.patches[0].xmin, 20.1) << r.Print();
+    }
+  }
+}
+
+namespace {
+
+// The pocket plate with an island 3 x 4 at X 40..43 standing to the top.
+TopoDS_Shape PocketWithIsland() {
+  return BRepAlgoAPI_Fuse(PocketPlate(), BRepPrimAPI_MakeBox(gp_Pnt(40, 38, 10), gp_Pnt(43, 42, 20)).Shape()).Shape();
+}
+
+// A helix (half turns of radius 4 about X 50 Y 40) or a pendulum (swings
+// along X between 46 and 54) from Z 21 down to Z 11 as one entry frame, then
+// a row at Z 11: the tool at X 46 comes 2 into the island.
+CNodeList EntryFrames(bool pendulum) {
+  CNodeList frames;
+  frames.Append(new CCadre_LineG01(50, 40, 30, 54, 40, 21, 0, true, false, false));
+  auto* entry = new CCadre_BegCylinderSpiral(50, 40, 21, 8, -10, 2, 0, 3, 0);
+  double z = 21, x = 54;
+  for (int k = 0; k < 4; ++k) {
+    const double next = 100 - x, zn = z - 2.5;
+    if (pendulum)
+      entry->AddChild(new CCadre_LineG01(x, 40, z, next, 40, zn, 100, false, false, false));
+    else
+      entry->AddChild(new CCadre_ArcG03(0, 50, 40, zn, 4, x, 40, z, next, 40, zn, 100, false));
+    x = next;
+    z = zn;
+  }
+  frames.Append(entry);
+  frames.Append(new CCadre_LineG01(x, 40, z, 60, 40, z, 100, false, false, false));
+  return frames;
+}
+
+void FreeFrames(CNodeList& frames) {
+  for (CNode* n = frames.Head(); n; n = n->next) delete n->As<CCadreISO>();
+  frames.Clear();
+}
+
+struct UnknownMotion : CCadreISO {
+  UnknownMotion() { kind = 'Q'; }
+};
+
+}  // namespace
+
+TEST(FrameMovesTest, HelixAndPendulumEntriesAreJudged) {
+  PathChecker checker(PocketWithIsland(), TopoDS_Shape(), Tool::Flat(10), Options{0.1, 0.01, 0.25, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  for (bool pendulum : {false, true}) {
+    SCOPED_TRACE(pendulum ? "pendulum" : "helix");
+    CNodeList frames = EntryFrames(pendulum);
+    const FrameMoves read = ReadFrameMoves(frames);
+    EXPECT_TRUE(read.unread.empty());
+    ASSERT_EQ(read.moves.size(), 6u);
+    EXPECT_EQ(read.moves[1].arc, pendulum ? 0 : 1);
+    EXPECT_DOUBLE_EQ(read.moves[1].from.z, 21);
+    EXPECT_DOUBLE_EQ(read.moves[4].to.z, 11);
+    EXPECT_DOUBLE_EQ(read.moves[5].from.x, 54);
+    const Report r = checker.Check(read.moves);
+    // Every half turn or swing comes to X 46 (the first 1.5 under the
+    // island's top); the row after them does not reach the island.
+    ASSERT_EQ(r.gouges.size(), 4u) << r.Print();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.gouges[i].move, i + 1);
+    EXPECT_NEAR(r.gouges[0].depth, 1.5, 0.005) << r.Print();
+    EXPECT_NEAR(r.MaxGouge(), 2, 0.005) << r.Print();
+    FreeFrames(frames);
+  }
+}
+
+TEST(FrameMovesTest, SubprogramCallsArePlacedAndUnknownMotionsNamed) {
+  // A subprogram of a plunge and a line, called at X 10 Y 5 unturned and
+  // turned a quarter turn (clockwise for a positive angle) about its start.
+  CNodeList list;
+  auto* sub = new CSubProgram(list);
+  list.Append(new CCadre_LineG01(0, 0, 5, 0, 0, -2, 100, false, false, false));
+  list.Append(new CCadre_LineG01(0, 0, -2, 4, 0, -2, 100, false, false, false));
+  sub->BuildFrames(list);
+  CNodeList frames;
+  frames.Append(new CCadre_LineG01(0, 0, 30, 10, 5, 5, 0, true, false, false));
+  frames.Append(new CCadre_CallSubProgram(10, 5, 0, 0, sub, 0));
+  frames.Append(new CCadre_CallSubProgram(10, 5, 0, M_PI / 2, sub, 1));
+  frames.Append(new CCadre_M30());
+  FrameMoves read = ReadFrameMoves(frames);
+  EXPECT_TRUE(read.unread.empty());
+  ASSERT_EQ(read.moves.size(), 5u);
+  EXPECT_NEAR(read.moves[2].to.x, 14, 1e-9);
+  EXPECT_NEAR(read.moves[2].to.y, 5, 1e-9);
+  EXPECT_NEAR(read.moves[3].from.x, 14, 1e-9);  // from where the first call ended
+  EXPECT_NEAR(read.moves[4].to.x, 10, 1e-9);
+  EXPECT_NEAR(read.moves[4].to.y, 1, 1e-9);
+  EXPECT_DOUBLE_EQ(read.moves[4].to.z, -2);
+
+  // A frame that moves the tool in a way not read is named, never dropped.
+  frames.Append(new UnknownMotion());
+  read = ReadFrameMoves(frames);
+  ASSERT_EQ(read.unread.size(), 1u);
+  EXPECT_NE(read.unread[0].find("'Q'"), std::string::npos);
+  FreeFrames(frames);
+  delete sub;
+}
+
+TEST(FrameMovesTest, MachineCyclesGiveTheirMovesOrSayWhatTheyLeaveToTheController) {
+  // A cycle over a square 10 x 10 whose moves plunge at its centre: read as
+  // moves; repeated at a place 30 away that its moves leave out, it is named.
+  auto square = [] {
+    auto* c = new CContour;
+    const double p[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+      auto* e = new CElement;
+      e->Init(p[i][0], p[i][1], -5, p[i + 1][0], p[i + 1][1], -5, 'L', 0);
+      c->elements.Append(e);
+    }
+    return c;
+  };
+  for (bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated ? "repeated" : "at its base");
+    CYCLE_PROFILE profile;
+    profile.InitWithContour(square());
+    if (repeated) profile.points.Append(new PROFILE_POINT{30, 0, -5, 0, 0});
+    auto* cycle = new CCycle_Auto;
+    cycle->SetProfile(&profile);
+    cycle->AppendMotion(new CCadre_LineG01(5, 5, 5, 5, 5, -5, 100, false, false, false));
+    cycle->AppendMotion(new CCadre_LineG01(5, 5, -5, 5, 5, 5, 0, true, false, false));
+    CNodeList frames;
+    frames.Append(new CCadre_LineG01(5, 5, 30, 5, 5, 5, 0, true, false, false));
+    frames.Append(cycle);
+    const FrameMoves read = ReadFrameMoves(frames);
+    ASSERT_EQ(read.moves.size(), 3u);
+    EXPECT_DOUBLE_EQ(read.moves[1].to.z, -5);
+    EXPECT_EQ(read.moves[2].kind, MoveKind::Rapid);
+    if (repeated) {
+      ASSERT_EQ(read.unread.size(), 1u);
+      EXPECT_NE(read.unread[0].find("places"), std::string::npos);
+    } else {
+      EXPECT_TRUE(read.unread.empty());
+    }
+    FreeFrames(frames);
+  }
 }

@@ -1,0 +1,825 @@
+// Tool-against-part clearance on a triangulation of the part in the NC
+// system.
+//
+// The depth of a material point Q in a tool whose tip is at P, h = Qz - Pz
+// above the tip and d = |Qxy - Pxy| from the axis, is
+//   f = min(rho(h) - d, h - bottom(d), length - h)
+// with rho the tool's radius at the height and bottom the height of its end
+// at the distance: how far Q lies inside the side (horizontally), the end
+// and the top (vertically). f is concave inside the tool. The tool
+// positions of a piece of a move are taken as a segment seen from above
+// times a range of tip heights [za, zb]: exact for horizontal and vertical
+// lines, a superset for a piece of a slope or a chord of an arc (whose
+// sagitta is subtracted from the distances). Over such a piece the largest
+// depth of Q, D its distance from the segment seen from above and h1, h2 its
+// least and largest height above the tip, is
+//   F = min(rho(h2) - D, h2 - bottom(D), length - h1, peak(D))
+// (peak: the largest depth at the distance over all heights); F is concave
+// in Q and falls with D, so over a triangle the largest F at a height z is
+// where the triangle's section at z comes nearest to the segment, and the
+// largest over the heights is found by a golden-section search: the
+// function is unimodal, since where no material is inside the side's and
+// the top's terms alone are taken, which rise towards where material is.
+// A piece is halved until its value and the exact depth of its position
+// nearest the deepest point agree within a quarter of the deflection.
+//
+// The deepest point of the part inside the tool lies on the part's surface
+// unless the point of largest depth (on the axis) is inside the material;
+// that point's path meets the surface wherever it enters the material, so
+// one inside test at the start of a move completes the answer.
+#include "platform/kernel/MbToolClearance.h"
+
+#include "platform/kernel/MbOcctPrivate.h"
+
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Depths at or below this are numerical noise.
+constexpr double kNoise = 1e-9;
+// The golden-section search stops on a bracket of this height.
+constexpr double kZTol = 1e-7;
+// A triangle whose z range is below this is horizontal.
+constexpr double kFlat = 1e-9;
+// Pieces evaluated for one move before the remaining ones are taken with
+// their allowance as they are (a conservative answer).
+constexpr size_t kPieceBudget = 20000;
+
+struct V2 {
+  double x, y;
+};
+
+inline double Orient(const V2& a, const V2& b, const V2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+
+// Squared distance of p from segment ab and the parameter of the foot.
+inline double PointSeg2(const V2& p, const V2& a, const V2& b, double* u = nullptr) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = 0;
+  if (len2 > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+  if (u) *u = t;
+  const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+  return ex * ex + ey * ey;
+}
+
+// Segments ab and cd cross properly (touching is found by the distances).
+inline bool SegmentsCross(const V2& a, const V2& b, const V2& c, const V2& d, double* u = nullptr) {
+  const double d1 = Orient(c, d, a), d2 = Orient(c, d, b);
+  if (!((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0))) return false;
+  const double d3 = Orient(a, b, c), d4 = Orient(a, b, d);
+  if (!((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return false;
+  if (u) *u = d1 / (d1 - d2);
+  return true;
+}
+
+// Closest points of segment s (s0 s1) and segment ab: the distance, the
+// parameter on ab and the point on s.
+struct Nearest {
+  double dist = kInf;
+  double u = 0;  // on the path segment
+  V2 q{0, 0};    // on the part
+};
+
+inline double SegSegDist(const V2& s0, const V2& s1, const V2& a, const V2& b) {
+  if (SegmentsCross(s0, s1, a, b)) return 0;
+  double m = std::min(PointSeg2(s0, a, b), PointSeg2(s1, a, b));
+  m = std::min(m, std::min(PointSeg2(a, s0, s1), PointSeg2(b, s0, s1)));
+  return std::sqrt(m);
+}
+
+Nearest SegSegNearest(const V2& s0, const V2& s1, const V2& a, const V2& b) {
+  Nearest n;
+  double c;
+  if (SegmentsCross(a, b, s0, s1, &c)) {
+    n.dist = 0;
+    n.u = c;
+    n.q = {a.x + c * (b.x - a.x), a.y + c * (b.y - a.y)};
+    return n;
+  }
+  double u;
+  double d = PointSeg2(s0, a, b, &u);
+  n = {d, u, s0};
+  d = PointSeg2(s1, a, b, &u);
+  if (d < n.dist) n = {d, u, s1};
+  d = PointSeg2(a, s0, s1, &u);
+  if (d < n.dist) n = {d, 0.0, {s0.x + u * (s1.x - s0.x), s0.y + u * (s1.y - s0.y)}};
+  d = PointSeg2(b, s0, s1, &u);
+  if (d < n.dist) n = {d, 1.0, {s0.x + u * (s1.x - s0.x), s0.y + u * (s1.y - s0.y)}};
+  n.dist = std::sqrt(n.dist);
+  return n;
+}
+
+// A triangle of the part: vertices sorted by z, its box seen from above.
+struct Tri {
+  double p[3][3];
+  double x0, y0, x1, y1;
+  double ZMin() const { return p[0][2]; }
+  double ZMax() const { return p[2][2]; }
+  bool Horizontal() const { return p[2][2] - p[0][2] <= kFlat; }
+  V2 Xy(int k) const { return {p[k][0], p[k][1]}; }
+
+  // The section of the triangle by the plane at z (z within its range).
+  void Section(double z, V2& s0, V2& s1) const {
+    const double* a = p[0];
+    const double* b = p[1];
+    const double* c = p[2];
+    const double t02 = std::clamp((z - a[2]) / (c[2] - a[2]), 0.0, 1.0);
+    s0 = {a[0] + t02 * (c[0] - a[0]), a[1] + t02 * (c[1] - a[1])};
+    if (z <= b[2]) {
+      const double h = b[2] - a[2];
+      const double t = h > 0 ? std::clamp((z - a[2]) / h, 0.0, 1.0) : 1.0;
+      s1 = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+    } else {
+      const double h = c[2] - b[2];
+      const double t = h > 0 ? std::clamp((z - b[2]) / h, 0.0, 1.0) : 0.0;
+      s1 = {b[0] + t * (c[0] - b[0]), b[1] + t * (c[1] - b[1])};
+    }
+  }
+  // Seen from above: the point lies in the triangle (on its edges too).
+  bool ContainsXy(const V2& q) const {
+    const double o0 = Orient(Xy(0), Xy(1), q), o1 = Orient(Xy(1), Xy(2), q), o2 = Orient(Xy(2), Xy(0), q);
+    return (o0 >= 0 && o1 >= 0 && o2 >= 0) || (o0 <= 0 && o1 <= 0 && o2 <= 0);
+  }
+};
+
+// The distance of segment ab from the triangle seen from above.
+double SegTriDist(const Tri& t, const V2& a, const V2& b) {
+  if (t.ContainsXy(a) || t.ContainsXy(b)) return 0;
+  double m = kInf;
+  for (int k = 0; k < 3; ++k) m = std::min(m, SegSegDist(t.Xy(k), t.Xy((k + 1) % 3), a, b));
+  return m;
+}
+
+Nearest SegTriNearest(const Tri& t, const V2& a, const V2& b) {
+  Nearest n;
+  if (t.ContainsXy(a)) return {0, 0, a};
+  if (t.ContainsXy(b)) return {0, 1, b};
+  for (int k = 0; k < 3; ++k) {
+    const Nearest e = SegSegNearest(t.Xy(k), t.Xy((k + 1) % 3), a, b);
+    if (e.dist < n.dist) n = e;
+  }
+  return n;
+}
+
+// The z of the triangle's plane over the point (a triangle that is not
+// vertical).
+double PlaneZ(const Tri& t, double x, double y) {
+  const double* a = t.p[0];
+  const double* b = t.p[1];
+  const double* c = t.p[2];
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  return a[2] - (nx * (x - a[0]) + ny * (y - a[1])) / nz;
+}
+
+// The sign of the orientation of p against edge ab with p moved by an
+// infinitely small (e, e^2): every triangle sharing the edge sees the same
+// answer, so a vertical ray through an edge or a vertex is counted once.
+int PerturbedSide(V2 a, V2 b, const V2& p) {
+  int sign = 1;
+  if (b.x < a.x || (b.x == a.x && b.y < a.y)) {
+    std::swap(a, b);
+    sign = -1;
+  }
+  const double o = Orient(a, b, p);
+  if (o > 0) return sign;
+  if (o < 0) return -sign;
+  const double dx = -(b.y - a.y);
+  if (dx != 0) return dx > 0 ? sign : -sign;
+  const double dy = b.x - a.x;
+  return dy > 0 ? sign : (dy < 0 ? -sign : 0);
+}
+
+// The largest value of a unimodal function on [a, b] by golden sections
+// down to a bracket of the tolerance, and where it is (among the points
+// tried).
+template <class F>
+double GoldenMax(double a, double b, double tolerance, const F& f, double& where) {
+  constexpr double g = 0.6180339887498949;
+  double c = b - g * (b - a), d = a + g * (b - a);
+  double fc = f(c), fd = f(d);
+  double best = fc >= fd ? fc : fd;
+  where = fc >= fd ? c : d;
+  for (int i = 0; i < 100 && b - a > tolerance; ++i) {
+    double z, v;
+    if (fc >= fd) {
+      b = d, d = c, fd = fc;
+      z = c = b - g * (b - a);
+      v = fc = f(c);
+    } else {
+      a = c, c = d, fc = fd;
+      z = d = a + g * (b - a);
+      v = fd = f(d);
+    }
+    if (v > best) best = v, where = z;
+  }
+  return best;
+}
+
+// The tool's profile.
+struct Profile {
+  double R, r, L, flat;
+  explicit Profile(const MbToolShape& t) : R(t.radius), r(t.cornerRadius), L(t.length), flat(t.radius - t.cornerRadius) {}
+  double Rho(double h) const {
+    if (r <= 0 || h >= r) return R;
+    if (h <= 0) return flat;
+    return flat + std::sqrt(h * (2 * r - h));
+  }
+  double Bottom(double d) const {
+    if (d <= flat) return 0;
+    const double u = d - flat;
+    return r - std::sqrt(std::max(0.0, r * r - u * u));
+  }
+  // The height where the side's depth rho(h) - d meets the top's L - h.
+  double SideMeetsTop(double d) const {
+    const double c = L + d - flat;
+    if (c <= 0) return 0;
+    if (r <= 0 || c >= 2 * r) return L + d - R;
+    return 0.5 * (r + c - std::sqrt(std::max(0.0, r * r + 2 * r * c - c * c)));
+  }
+  // The largest depth of a point at the distance d from the axis over all
+  // heights.
+  double Peak(double d) const { return std::min(L - SideMeetsTop(d), 0.5 * (L - Bottom(d))); }
+  // The largest depth over the tool positions of a piece of a point at the
+  // distance d from the piece, h1 and h2 the least and the largest height of
+  // the point above the tip (within the tool); where no material is inside,
+  // the side's or the top's term alone.
+  double Depth(double h1, double h2, double d) const {
+    const double e = std::min(Rho(h2) - d, L - h1);
+    if (e <= 0) return e;
+    return std::min({e, h2 - Bottom(d), Peak(d)});
+  }
+  // The largest depth of all (on the axis) and its height above the tip.
+  double Deepest() const { return Peak(0); }
+  double DeepestHeight() const { return 0.5 * L <= L - SideMeetsTop(0) ? 0.5 * L : SideMeetsTop(0); }
+};
+
+// Tool positions of a piece of a move: a segment seen from above times the
+// range of tip heights; the allowance is subtracted from the distances;
+// t0, t1 the move's parameters at the piece's ends.
+struct Piece {
+  V2 a, b;
+  double za, zb;
+  double allow;
+  double t0, t1;
+};
+
+// A move as a function of its parameter.
+struct MovePath {
+  bool arc = false;
+  double p0[3] = {0, 0, 0}, p1[3] = {0, 0, 0};
+  double cx = 0, cy = 0, r0 = 0, r1 = 0, th0 = 0, dth = 0;
+
+  void At(double t, double& x, double& y, double& z, double* radius = nullptr) const {
+    z = p0[2] + t * (p1[2] - p0[2]);
+    if (!arc) {
+      x = p0[0] + t * (p1[0] - p0[0]);
+      y = p0[1] + t * (p1[1] - p0[1]);
+      return;
+    }
+    const double th = th0 + t * dth, r = r0 + t * (r1 - r0);
+    x = cx + r * std::cos(th);
+    y = cy + r * std::sin(th);
+    if (radius) *radius = r;
+  }
+  Piece Make(double t0, double t1) const {
+    Piece pc;
+    double za, zb, ra = 0, rb = 0;
+    At(t0, pc.a.x, pc.a.y, za, &ra);
+    At(t1, pc.b.x, pc.b.y, zb, &rb);
+    if (t0 == 0) pc.a = {p0[0], p0[1]};
+    if (t1 == 1) pc.b = {p1[0], p1[1]};
+    pc.za = std::min(za, zb);
+    pc.zb = std::max(za, zb);
+    pc.t0 = t0;
+    pc.t1 = t1;
+    pc.allow = 0;
+    if (arc) {
+      const double span = std::min(std::fabs(dth) * (t1 - t0), kPi);
+      pc.allow = std::max(ra, rb) * (1 - std::cos(0.5 * span)) + std::fabs(rb - ra);
+      pc.allow *= 1 + 1e-9;
+      pc.allow += 1e-12;
+    }
+    return pc;
+  }
+  std::vector<Piece> Roots() const {
+    std::vector<Piece> out;
+    const int n = arc ? std::max(1, static_cast<int>(std::ceil(std::fabs(dth) / (0.5 * kPi) - 1e-9))) : 1;
+    for (int i = 0; i < n; ++i) out.push_back(Make(double(i) / n, i + 1 == n ? 1.0 : double(i + 1) / n));
+    return out;
+  }
+};
+
+bool Finite(std::initializer_list<double> v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// The sweep of the arc from the start angle: signed, clockwise negative;
+// a full turn where the ends coincide and one is asked for, else 0.
+double ArcSweep(double x0, double y0, double x1, double y1, double cx, double cy, bool clockwise, bool fullTurn) {
+  const double a0 = std::atan2(y0 - cy, x0 - cx), a1 = std::atan2(y1 - cy, x1 - cx);
+  if (std::hypot(x1 - x0, y1 - y0) <= 1e-9) return fullTurn ? (clockwise ? -2 * kPi : 2 * kPi) : 0;
+  double d = clockwise ? a0 - a1 : a1 - a0;
+  while (d <= 0) d += 2 * kPi;
+  while (d > 2 * kPi) d -= 2 * kPi;
+  return clockwise ? -d : d;
+}
+
+bool MakePath(const MbToolMove& m, MovePath& path) {
+  if (!Finite({m.x0, m.y0, m.z0, m.x1, m.y1, m.z1})) return false;
+  path.p0[0] = m.x0, path.p0[1] = m.y0, path.p0[2] = m.z0;
+  path.p1[0] = m.x1, path.p1[1] = m.y1, path.p1[2] = m.z1;
+  if (m.kind != MbToolMoveKind::Arc) return true;
+  if (!Finite({m.cx, m.cy})) return false;
+  path.r0 = std::hypot(m.x0 - m.cx, m.y0 - m.cy);
+  path.r1 = std::hypot(m.x1 - m.cx, m.y1 - m.cy);
+  if (!(path.r0 > 1e-9) || !(path.r1 > 1e-9)) return false;
+  path.dth = ArcSweep(m.x0, m.y0, m.x1, m.y1, m.cx, m.cy, m.clockwise, m.fullTurn);
+  if (path.dth == 0) return true;  // the ends coincide: the line between them (a plunge at most)
+  path.arc = true;
+  path.cx = m.cx;
+  path.cy = m.cy;
+  path.th0 = std::atan2(m.y0 - m.cy, m.x0 - m.cx);
+  return true;
+}
+
+MbClearanceHit Unknown() {
+  MbClearanceHit h;
+  h.hit = true;
+  h.depth = kInf;
+  h.known = false;
+  return h;
+}
+
+}  // namespace
+
+struct MbToolClearance::Data {
+  bool ok = false;
+  bool closed = false;
+  double deflection = 0;
+  double allowStep = 0;  // accepted allowance of a piece (arcs and slopes)
+  std::vector<Tri> tris;
+  MbCube box;
+  // The grid seen from above: cells of the size from (gx, gy), row by row;
+  // the triangles of cell c are ids[start[c]] .. ids[start[c + 1]].
+  double gx = 0, gy = 0, cell = 1;
+  int nx = 0, ny = 0;
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> ids;
+
+  void Build(const std::vector<Tri>& all);
+  int Col(double x) const { return std::clamp(static_cast<int>(std::floor((x - gx) / cell)), 0, nx - 1); }
+  int Row(double y) const { return std::clamp(static_cast<int>(std::floor((y - gy) / cell)), 0, ny - 1); }
+  // Triangles whose cells come within `reach` of the piece's segment and
+  // whose z range meets [zlo, zhi]; sorted, each once.
+  void Gather(const Piece& pc, double reach, double zlo, double zhi, std::vector<uint32_t>& out) const;
+  bool Inside(double x, double y, double z) const;
+  // The largest depth over the piece's tool positions of the triangle (an
+  // upper bound for a piece not yet fine), and the height where it is.
+  double Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest) const;
+  double Bound(const Tri& t, const Piece& pc, const Profile& tool) const;
+  MbClearanceHit Penetration(const MbToolMove& m, const MbToolShape& shape) const;
+  double TopUnder(const MbToolMove2D& path, double radius) const;
+};
+
+void MbToolClearance::Data::Build(const std::vector<Tri>& all) {
+  tris = all;
+  if (tris.empty()) return;
+  double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+  double area = 0;
+  for (const Tri& t : tris) {
+    x0 = std::min(x0, t.x0), y0 = std::min(y0, t.y0), x1 = std::max(x1, t.x1), y1 = std::max(y1, t.y1);
+    area += (t.x1 - t.x0 + 1e-3) * (t.y1 - t.y0 + 1e-3);
+  }
+  // Cells about the size of the mean triangle's box, at most four per
+  // triangle and a few million in all.
+  const double w = std::max(x1 - x0, 1e-6), h = std::max(y1 - y0, 1e-6);
+  cell = std::max(std::sqrt(area / double(tris.size())), 1e-3);
+  const double most = std::min(4.0 * double(tris.size()) + 16.0, 4e6);
+  while ((w / cell + 1) * (h / cell + 1) > most) cell *= 1.25;
+  gx = x0 - 0.5 * cell;
+  gy = y0 - 0.5 * cell;
+  nx = static_cast<int>(std::floor(w / cell)) + 2;
+  ny = static_cast<int>(std::floor(h / cell)) + 2;
+  std::vector<uint32_t> count(size_t(nx) * size_t(ny) + 1, 0);
+  // Each triangle goes to the cells of each row its band meets, from its
+  // least to its largest x within the band (slightly widened).
+  const auto visit = [&](const Tri& t, auto&& put) {
+    const double eps = 1e-9 * (1 + std::fabs(t.x0) + std::fabs(t.y0)) + 1e-12;
+    const int j0 = Row(t.y0 - eps), j1 = Row(t.y1 + eps);
+    for (int j = j0; j <= j1; ++j) {
+      const double b0 = gy + j * cell - eps, b1 = gy + (j + 1) * cell + eps;
+      double lo = kInf, hi = -kInf;
+      for (int k = 0; k < 3; ++k) {
+        const V2 a = t.Xy(k), b = t.Xy((k + 1) % 3);
+        if (a.y >= b0 && a.y <= b1) lo = std::min(lo, a.x), hi = std::max(hi, a.x);
+        for (double yb : {b0, b1})
+          if ((a.y - yb) * (b.y - yb) < 0) {
+            const double x = a.x + (yb - a.y) / (b.y - a.y) * (b.x - a.x);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+          }
+      }
+      if (lo > hi) continue;
+      const int i0 = Col(lo - eps), i1 = Col(hi + eps);
+      for (int i = i0; i <= i1; ++i) put(size_t(j) * size_t(nx) + size_t(i));
+    }
+  };
+  for (const Tri& t : tris) visit(t, [&](size_t c) { ++count[c]; });
+  start.assign(count.size(), 0);
+  for (size_t c = 0; c + 1 < count.size(); ++c) start[c + 1] = start[c] + count[c];
+  ids.assign(start.back(), 0);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t k = 0; k < tris.size(); ++k) visit(tris[k], [&](size_t c) { ids[fill[c]++] = uint32_t(k); });
+}
+
+void MbToolClearance::Data::Gather(const Piece& pc, double reach, double zlo, double zhi,
+                                   std::vector<uint32_t>& out) const {
+  const double r = reach + cell * 1e-6;
+  const double ylo = std::min(pc.a.y, pc.b.y) - r, yhi = std::max(pc.a.y, pc.b.y) + r;
+  if (yhi < gy || ylo > gy + ny * cell) return;
+  const int j0 = Row(ylo), j1 = Row(yhi);
+  for (int j = j0; j <= j1; ++j) {
+    // The part of the segment within the band widened by the reach.
+    const double b0 = gy + j * cell - r, b1 = gy + (j + 1) * cell + r;
+    double s0 = 0, s1 = 1;
+    const double dy = pc.b.y - pc.a.y;
+    if (dy == 0) {
+      if (pc.a.y < b0 || pc.a.y > b1) continue;
+    } else {
+      double u0 = (b0 - pc.a.y) / dy, u1 = (b1 - pc.a.y) / dy;
+      if (u0 > u1) std::swap(u0, u1);
+      s0 = std::max(s0, u0), s1 = std::min(s1, u1);
+      if (s0 > s1) continue;
+    }
+    const double xa = pc.a.x + s0 * (pc.b.x - pc.a.x), xb = pc.a.x + s1 * (pc.b.x - pc.a.x);
+    const double xlo = std::min(xa, xb) - r, xhi = std::max(xa, xb) + r;
+    if (xhi < gx || xlo > gx + nx * cell) continue;
+    const int i0 = Col(xlo), i1 = Col(xhi);
+    for (int i = i0; i <= i1; ++i) {
+      const size_t c = size_t(j) * size_t(nx) + size_t(i);
+      for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+        const Tri& t = tris[ids[k]];
+        if (t.ZMax() >= zlo && t.ZMin() <= zhi) out.push_back(ids[k]);
+      }
+    }
+  }
+}
+
+bool MbToolClearance::Data::Inside(double x, double y, double z) const {
+  if (!ok || !closed || nx == 0) return false;
+  if (x < gx || y < gy || x > gx + nx * cell || y > gy + ny * cell) return false;
+  const V2 p{x, y};
+  const size_t c = size_t(Row(y)) * size_t(nx) + size_t(Col(x));
+  int crossings = 0;
+  for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+    const Tri& t = tris[ids[k]];
+    if (t.ZMax() <= z) continue;
+    const V2 a = t.Xy(0), b = t.Xy(1), q = t.Xy(2);
+    if (Orient(a, b, q) == 0) continue;  // vertical: the ray passes along it
+    const int s0 = PerturbedSide(a, b, p), s1 = PerturbedSide(b, q, p), s2 = PerturbedSide(q, a, p);
+    if (s0 == 0 || s0 != s1 || s1 != s2) continue;
+    if (PlaneZ(t, x, y) > z) ++crossings;
+  }
+  return crossings % 2 == 1;
+}
+
+double MbToolClearance::Data::Bound(const Tri& t, const Piece& pc, const Profile& tool) const {
+  const double zhi = std::min(t.ZMax(), pc.zb + tool.L);
+  const double zlo = std::max(t.ZMin(), pc.za);
+  if (zlo > zhi) return -kInf;
+  const double d = std::max(0.0, SegTriDist(t, pc.a, pc.b) - pc.allow);
+  return tool.Depth(std::max(zlo - pc.zb, 0.0), std::min(zhi - pc.za, tool.L), d);
+}
+
+double MbToolClearance::Data::Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest) const {
+  const double zlo = std::max(t.ZMin(), pc.za), zhi = std::min(t.ZMax(), pc.zb + tool.L);
+  zBest = zhi;
+  if (zlo > zhi) return -kInf;
+  if (t.Horizontal()) return Bound(t, pc, tool);
+  const auto at = [&](double z) {
+    V2 s0, s1;
+    t.Section(z, s0, s1);
+    const double d = std::max(0.0, SegSegDist(s0, s1, pc.a, pc.b) - pc.allow);
+    return tool.Depth(std::max(z - pc.zb, 0.0), std::min(z - pc.za, tool.L), d);
+  };
+  double best = at(zhi);
+  const auto keep = [&](double z, double v) {
+    if (v > best) best = v, zBest = z;
+  };
+  keep(zlo, at(zlo));
+  if (zhi - zlo <= kZTol) return best;
+  double z;
+  const double v = GoldenMax(zlo, zhi, kZTol, at, z);
+  keep(z, v);
+  return best;
+}
+
+// The nearest points of the triangle's section at z and the piece's segment.
+static Nearest Where(const Tri& t, const Piece& pc, double z) {
+  if (t.Horizontal()) return SegTriNearest(t, pc.a, pc.b);
+  V2 s0, s1;
+  t.Section(z, s0, s1);
+  return SegSegNearest(s0, s1, pc.a, pc.b);
+}
+
+MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbToolShape& shape) const {
+  if (!ok) return Unknown();
+  if (!Finite({shape.radius, shape.cornerRadius, shape.length}) || !(shape.radius > 0) ||
+      !(shape.cornerRadius >= 0) || shape.cornerRadius > shape.radius || !(shape.length > 0))
+    return Unknown();
+  MovePath path;
+  if (!MakePath(m, path)) return Unknown();
+  const Profile tool(shape);
+  MbClearanceHit hit;
+  // The tool's top centre inside the material: the deepest there is.
+  if (Inside(m.x0, m.y0, m.z0 + tool.DeepestHeight())) {
+    hit.hit = true;
+    hit.depth = tool.Deepest();
+    hit.x = m.x0, hit.y = m.y0, hit.z = m.z0 + tool.DeepestHeight();
+    return hit;
+  }
+  const std::vector<Piece> roots = path.Roots();
+  std::vector<uint32_t> cand;
+  const double zlo = std::min(m.z0, m.z1), zhi = std::max(m.z0, m.z1) + tool.L;
+  for (const Piece& pc : roots) Gather(pc, tool.R + pc.allow, zlo, zhi, cand);
+  std::sort(cand.begin(), cand.end());
+  cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+  // The triangles by their bound, the highest first.
+  std::vector<std::pair<double, uint32_t>> order;
+  order.reserve(cand.size());
+  for (uint32_t k : cand) {
+    double b = -kInf;
+    for (const Piece& pc : roots) b = std::max(b, Bound(tris[k], pc, tool));
+    if (b > 0) order.push_back({b, k});
+  }
+  std::sort(order.begin(), order.end(), [](const auto& p, const auto& q) { return p.first > q.first || (p.first == q.first && p.second < q.second); });
+  // Each piece's value is an upper bound of the depth over its positions;
+  // the exact depth of the one position nearest its deepest point is a
+  // lower bound. A piece whose bounds agree within the step is taken at its
+  // upper bound; the answer is the largest taken, never below a lower bound
+  // found, so that it exceeds the true depth by at most the step.
+  double best = 0;
+  const Tri* bestTri = nullptr;
+  Piece bestPiece{};
+  double bestZ = 0;
+  const auto take = [&](double v, const Tri& t, const Piece& pc, double z) {
+    if (v > best) best = v, bestTri = &t, bestPiece = pc, bestZ = z;
+  };
+  size_t evaluated = 0;
+  std::vector<Piece> stack;
+  const double deepest = tool.Deepest();
+  for (const auto& [bound, k] : order) {
+    if (bound <= best || best >= deepest) break;  // nothing deeper can be found
+    const Tri& t = tris[k];
+    stack.assign(roots.begin(), roots.end());
+    while (!stack.empty()) {
+      const Piece pc = stack.back();
+      stack.pop_back();
+      if (Bound(t, pc, tool) <= best) continue;
+      double z;
+      const double v = Evaluate(t, pc, tool, z);
+      ++evaluated;
+      if (v <= best) continue;
+      // A horizontal or vertical line's piece is exact.
+      if (pc.allow == 0 && (pc.za == pc.zb || (pc.a.x == pc.b.x && pc.a.y == pc.b.y))) {
+        take(v, t, pc, z);
+        continue;
+      }
+      const double s = pc.t0 + Where(t, pc, z).u * (pc.t1 - pc.t0);
+      const Piece at = path.Make(s, s);
+      double zAt;
+      const double low = Evaluate(t, at, tool, zAt);
+      take(low, t, at, zAt);
+      if (v - low <= allowStep || pc.t1 - pc.t0 <= 1e-12 || evaluated > kPieceBudget) {
+        take(v, t, pc, z);
+        continue;
+      }
+      const double tm = 0.5 * (pc.t0 + pc.t1);
+      stack.push_back(path.Make(pc.t0, tm));
+      stack.push_back(path.Make(tm, pc.t1));
+    }
+  }
+  if (!bestTri) return hit;
+  hit.depth = best;
+  hit.hit = best > kNoise;
+  const Nearest n = Where(*bestTri, bestPiece, bestZ);
+  hit.x = n.q.x, hit.y = n.q.y, hit.z = bestZ;
+  hit.t = bestPiece.t0 + n.u * (bestPiece.t1 - bestPiece.t0);
+  if (bestPiece.za < bestPiece.zb && bestPiece.a.x == bestPiece.b.x && bestPiece.a.y == bestPiece.b.y) {
+    // Up or down: the end of the piece where the tool is deeper in the
+    // material, the lower one when alike.
+    double z0, z1;
+    const double d0 = Evaluate(*bestTri, path.Make(bestPiece.t0, bestPiece.t0), tool, z0);
+    const double d1 = Evaluate(*bestTri, path.Make(bestPiece.t1, bestPiece.t1), tool, z1);
+    const bool lowFirst = m.z0 + bestPiece.t0 * (m.z1 - m.z0) <= m.z0 + bestPiece.t1 * (m.z1 - m.z0);
+    const bool first = d0 > d1 || (d0 == d1 && lowFirst);
+    hit.t = first ? bestPiece.t0 : bestPiece.t1;
+  }
+  return hit;
+}
+
+double MbToolClearance::Data::TopUnder(const MbToolMove2D& p, double radius) const {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!ok || !std::isfinite(radius) || !(radius >= 0)) return nan;
+  MbToolMove m;
+  m.kind = p.kind;
+  m.x0 = p.x0, m.y0 = p.y0, m.x1 = p.x1, m.y1 = p.y1, m.cx = p.cx, m.cy = p.cy;
+  m.clockwise = p.clockwise, m.fullTurn = p.fullTurn;
+  MovePath path;
+  if (!MakePath(m, path)) return nan;
+  const std::vector<Piece> roots = path.Roots();
+  std::vector<uint32_t> cand;
+  for (const Piece& pc : roots) Gather(pc, radius + pc.allow, -kInf, kInf, cand);
+  std::sort(cand.begin(), cand.end());
+  cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+  std::sort(cand.begin(), cand.end(), [&](uint32_t a, uint32_t b) {
+    return tris[a].ZMax() > tris[b].ZMax() || (tris[a].ZMax() == tris[b].ZMax() && a < b);
+  });
+  double best = -kInf;
+  std::vector<Piece> stack;
+  // The highest z of the triangle within the reach of the piece.
+  const auto top = [&](const Tri& t, const Piece& pc) {
+    const auto dist = [&](double z) {
+      V2 s0, s1;
+      t.Section(z, s0, s1);
+      return std::max(0.0, SegSegDist(s0, s1, pc.a, pc.b) - pc.allow);
+    };
+    if (t.Horizontal() || dist(t.ZMax()) <= radius) return t.ZMax();
+    // The distance is convex in z: its least, then the crossing above it.
+    double lo = t.ZMin(), least = dist(lo), z;
+    const double m = -GoldenMax(t.ZMin(), t.ZMax(), kZTol * 0.01, [&](double h) { return -dist(h); }, z);
+    if (m < least) least = m, lo = z;
+    if (least > radius) return -kInf;
+    double hi = t.ZMax();
+    for (int i = 0; i < 100 && hi - lo > 1e-10; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (dist(mid) <= radius ? lo : hi) = mid;
+    }
+    return hi;
+  };
+  for (uint32_t k : cand) {
+    const Tri& t = tris[k];
+    if (t.ZMax() <= best) break;
+    stack.assign(roots.begin(), roots.end());
+    while (!stack.empty()) {
+      const Piece pc = stack.back();
+      stack.pop_back();
+      if (std::max(0.0, SegTriDist(t, pc.a, pc.b) - pc.allow) > radius) continue;
+      const double v = top(t, pc);
+      if (v <= best) continue;
+      if (pc.allow <= allowStep) {
+        best = v;
+        continue;
+      }
+      const double tm = 0.5 * (pc.t0 + pc.t1);
+      stack.push_back(path.Make(pc.t0, tm));
+      stack.push_back(path.Make(tm, pc.t1));
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+
+MbToolMove MbToolMove::Line(double x0, double y0, double z0, double x1, double y1, double z1) {
+  MbToolMove m;
+  m.x0 = x0, m.y0 = y0, m.z0 = z0, m.x1 = x1, m.y1 = y1, m.z1 = z1;
+  return m;
+}
+
+MbToolMove MbToolMove::Arc(double x0, double y0, double z0, double x1, double y1, double z1, double cx, double cy,
+                           bool clockwise, bool fullTurn) {
+  MbToolMove m = Line(x0, y0, z0, x1, y1, z1);
+  m.kind = MbToolMoveKind::Arc;
+  m.cx = cx, m.cy = cy, m.clockwise = clockwise, m.fullTurn = fullTurn;
+  return m;
+}
+
+MbToolMove2D MbToolMove2D::Segment(double x0, double y0, double x1, double y1) {
+  MbToolMove2D m;
+  m.x0 = x0, m.y0 = y0, m.x1 = x1, m.y1 = y1;
+  return m;
+}
+
+MbToolMove2D MbToolMove2D::Arc(double x0, double y0, double x1, double y1, double cx, double cy, bool clockwise,
+                               bool fullTurn) {
+  MbToolMove2D m = Segment(x0, y0, x1, y1);
+  m.kind = MbToolMoveKind::Arc;
+  m.cx = cx, m.cy = cy, m.clockwise = clockwise, m.fullTurn = fullTurn;
+  return m;
+}
+
+MbToolClearance::MbToolClearance(const MbSolid& part, const MbMatrix3D& into, double deflection)
+    : d_(new Data) {
+  if (!std::isfinite(deflection) || !(deflection > 0)) return;
+  const TopoDS_Shape& shape = MbOcct::Shape(part);
+  if (shape.IsNull()) return;
+  // Distances grow by the matrix's largest column length (a uniform scale
+  // at most): the mesh is made finer by it.
+  double scale = 0;
+  for (int c = 0; c < 3; ++c)
+    scale = std::max(scale, std::sqrt(into.El(0, c) * into.El(0, c) + into.El(1, c) * into.El(1, c) +
+                                      into.El(2, c) * into.El(2, c)));
+  if (!(scale > 1e-12) || !std::isfinite(scale)) return;
+  std::vector<Tri> all;
+  bool faces = false;
+  const bool ran = MbGuard([&] {
+    BRepBuilderAPI_Copy copy(shape, Standard_True, Standard_False);
+    if (!copy.IsDone()) throw Standard_Failure("copy failed");
+    const TopoDS_Shape mine = copy.Shape();
+    BRepMesh_IncrementalMesh mesh(mine, deflection / scale, Standard_False, 0.5, Standard_True);
+    if (!mesh.IsDone()) throw Standard_Failure("mesh failed");
+    for (TopExp_Explorer e(mine, TopAbs_FACE); e.More(); e.Next()) {
+      faces = true;
+      const TopoDS_Face& face = TopoDS::Face(e.Current());
+      TopLoc_Location loc;
+      const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+      if (tri.IsNull() || tri->NbTriangles() == 0) throw Standard_Failure("face without triangles");
+      const gp_Trsf& tr = loc.Transformation();
+      for (int i = 1; i <= tri->NbTriangles(); ++i) {
+        int n[3];
+        tri->Triangle(i).Get(n[0], n[1], n[2]);
+        Tri t;
+        for (int k = 0; k < 3; ++k) {
+          const gp_Pnt p = tri->Node(n[k]).Transformed(tr);
+          const MbCartPoint3D q = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
+          t.p[k][0] = q.x, t.p[k][1] = q.y, t.p[k][2] = q.z;
+        }
+        const gp_Vec u(t.p[1][0] - t.p[0][0], t.p[1][1] - t.p[0][1], t.p[1][2] - t.p[0][2]);
+        const gp_Vec v(t.p[2][0] - t.p[0][0], t.p[2][1] - t.p[0][1], t.p[2][2] - t.p[0][2]);
+        if (!(u.Crossed(v).Magnitude() > 0)) continue;  // no area
+        for (int a = 0; a < 2; ++a)  // by z
+          for (int b = 0; b < 2 - a; ++b)
+            if (t.p[b][2] > t.p[b + 1][2])
+              for (int k = 0; k < 3; ++k) std::swap(t.p[b][k], t.p[b + 1][k]);
+        t.x0 = std::min({t.p[0][0], t.p[1][0], t.p[2][0]}), t.x1 = std::max({t.p[0][0], t.p[1][0], t.p[2][0]});
+        t.y0 = std::min({t.p[0][1], t.p[1][1], t.p[2][1]}), t.y1 = std::max({t.p[0][1], t.p[1][1], t.p[2][1]});
+        all.push_back(t);
+      }
+    }
+  });
+  if (!ran || !faces || all.empty()) return;
+  for (const Tri& t : all)
+    for (int k = 0; k < 3; ++k)
+      if (!Finite({t.p[k][0], t.p[k][1], t.p[k][2]})) return;
+  d_->closed = part.IsClosed();
+  d_->deflection = deflection;
+  d_->allowStep = 0.25 * deflection;
+  d_->Build(all);
+  for (const Tri& t : d_->tris)
+    for (int k = 0; k < 3; ++k) d_->box.Include(MbCartPoint3D(t.p[k][0], t.p[k][1], t.p[k][2]));
+  d_->ok = true;
+}
+
+MbToolClearance::~MbToolClearance() = default;
+
+bool MbToolClearance::Ok() const { return d_->ok; }
+// The mesh's chords of a hollow surface lie up to the deflection on the air
+// side; an arc's chords and a slope's pieces add up to twice the accepted
+// allowance.
+double MbToolClearance::Deflection() const { return d_->ok ? d_->deflection + 2 * d_->allowStep : 0; }
+bool MbToolClearance::Closed() const { return d_->ok && d_->closed; }
+std::size_t MbToolClearance::TrianglesCount() const { return d_->tris.size(); }
+MbCube MbToolClearance::Box() const { return d_->box; }
+
+MbClearanceHit MbToolClearance::Penetration(const MbToolMove& move, const MbToolShape& tool) const {
+  return d_->Penetration(move, tool);
+}
+
+std::vector<MbClearanceHit> MbToolClearance::Penetrations(const std::vector<MbToolMove>& moves,
+                                                          const MbToolShape& tool, std::size_t threads) const {
+  std::vector<MbClearanceHit> out(moves.size());
+  constexpr size_t kChunk = 32;
+  const size_t chunks = (moves.size() + kChunk - 1) / kChunk;
+  const size_t most = threads == 0 ? 8 : threads;
+  ForEachOnThreads(chunks, most, [&](size_t c) {
+    const size_t end = std::min(moves.size(), (c + 1) * kChunk);
+    for (size_t i = c * kChunk; i < end; ++i) {
+      try {
+        out[i] = d_->Penetration(moves[i], tool);
+      } catch (const std::exception&) {  // out of memory: not answered
+        out[i] = Unknown();
+      }
+    }
+  });
+  return out;
+}
+
+double MbToolClearance::TopUnder(const MbToolMove2D& path, double radius) const { return d_->TopUnder(path, radius); }
+
+bool MbToolClearance::Inside(double x, double y, double z) const { return d_->Inside(x, y, z); }

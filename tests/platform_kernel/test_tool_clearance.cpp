@@ -1,0 +1,286 @@
+// Tool-against-part clearance: depths of plunges, floors, walls, overhangs,
+// helices, ramps and a bulge on small solids, the highest material under a
+// path, bad input, frames and the batch form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/MbSolidOps.h"
+#include "platform/kernel/MbToolClearance.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+const MbSNameMaker kNames(502);
+
+struct Deleter {
+  void operator()(MbRefItem* p) const { delete p; }
+};
+using SolidPtr = std::unique_ptr<MbSolid, Deleter>;
+
+SolidPtr Box(double x0, double y0, double z0, double x1, double y1, double z1) {
+  return SolidPtr(MakeBoxSolid(MbCartPoint3D(x0, y0, z0), MbCartPoint3D(x1, y1, z1), kNames));
+}
+
+SolidPtr Cylinder(const MbCartPoint3D& origin, const MbVector3D& axis, double radius, double height) {
+  const MbVector3D x = std::fabs(axis.z) > 0.5 ? MbVector3D(1, 0, 0) : MbVector3D(0, 0, 1);
+  return SolidPtr(MakeCylinderSolid(MbPlacement3D(origin, axis, x), radius, height, kNames));
+}
+
+SolidPtr Combine(const SolidPtr& a, const SolidPtr& b, MbBooleanOp op) {
+  MbSolid* r = nullptr;
+  EXPECT_EQ(BooleanResult(*a, *b, op, kNames, r), rt_Success);
+  return SolidPtr(r);
+}
+
+// A plate 60 x 60 x 10 (its top, the floor, at z = 10) with a round boss of
+// radius 8 at the origin up to z = 30.
+SolidPtr BossPart() {
+  return Combine(Box(-30, -30, 0, 30, 30, 10), Cylinder(MbCartPoint3D(0, 0, 5), MbVector3D(0, 0, 1), 8, 25), bo_Union);
+}
+
+// A block 60 x 60 x 20 with a round pocket of radius 15 at the origin, its
+// floor at z = 5.
+SolidPtr PocketPart() {
+  return Combine(Box(-30, -30, 0, 30, 30, 20), Cylinder(MbCartPoint3D(0, 0, 5), MbVector3D(0, 0, 1), 15, 20),
+                 bo_Difference);
+}
+
+// A base (z 0..5) with a wall at x 50..60 and a slab over the base from x =
+// 20 at z 20..30: a gap of 15 under the slab.
+SolidPtr OverhangPart() {
+  SolidPtr base = Combine(Box(0, -20, 0, 60, 20, 5), Box(50, -20, 0, 60, 20, 30), bo_Union);
+  return Combine(base, Box(20, -20, 20, 60, 20, 30), bo_Union);
+}
+
+// A tall block (x 0..40, z 0..60) with a horizontal cylinder of radius 6
+// along Y on its side x = 40 at z = 30: it bulges out to x = 46.
+SolidPtr BulgePart() {
+  return Combine(Box(0, -20, 0, 40, 20, 60), Cylinder(MbCartPoint3D(40, -20, 30), MbVector3D(0, 1, 0), 6, 40),
+                 bo_Union);
+}
+
+// A step: z = 10 over x 0..20, z = 25 over x 20..40 (y -20..20).
+SolidPtr StepPart() { return Combine(Box(0, -20, 0, 40, 20, 10), Box(20, -20, 0, 40, 20, 25), bo_Union); }
+
+const MbToolShape kFlat{5, 0, 50};
+const MbToolShape kBall{5, 5, 50};
+const MbToolShape kBull{5, 2, 50};
+
+struct Case {
+  const char* what;
+  SolidPtr (*part)();
+  MbToolMove move;
+  MbToolShape tool;
+  double depth;  // expected depth; 0: clear (within the deflection)
+};
+
+MbToolMove Plunge(double x, double y, double zTop, double zBottom) { return MbToolMove::Line(x, y, zTop, x, y, zBottom); }
+
+std::vector<Case> Cases() {
+  return {
+      {"plunge beside the boss at R - 0.05", BossPart, Plunge(12.95, 0, 40, 15), kFlat, 0.05},
+      {"plunge beside the boss at R + 0.05", BossPart, Plunge(13.05, 0, 40, 15), kFlat, 0},
+      {"bull nose beside the boss at R - 0.05", BossPart, Plunge(0, -12.95, 40, 15), kBull, 0.05},
+      {"ball beside the boss at R - 0.05", BossPart, Plunge(-12.95 / std::sqrt(2.0), 12.95 / std::sqrt(2.0), 40, 15), kBall, 0.05},
+      {"flat end standing on the floor", BossPart, Plunge(20, 20, 40, 10), kFlat, 0},
+      {"flat end 0.02 below the floor", BossPart, Plunge(20, 20, 40, 9.98), kFlat, 0.02},
+      {"ball standing on the floor", BossPart, Plunge(20, -20, 40, 10), kBall, 0},
+      {"ball 0.02 below the floor", BossPart, Plunge(20, -20, 40, 9.98), kBall, 0.02},
+      {"bull nose 0.02 below the floor", BossPart, Plunge(-20, -20, 40, 9.98), kBull, 0.02},
+      {"horizontal move on the floor past the boss", BossPart, MbToolMove::Line(-25, 13, 10, 25, 13, 10), kFlat, 0},
+      {"horizontal move on the floor into the boss", BossPart, MbToolMove::Line(-25, 12.9, 10, 25, 12.9, 10), kFlat, 0.1},
+      {"shank inside the overhanging slab", OverhangPart, MbToolMove::Line(5, 0, 8, 40, 0, 8), MbToolShape{5, 0, 20}, 5},
+      {"short tool under the slab", OverhangPart, MbToolMove::Line(5, 0, 8, 40, 0, 8), MbToolShape{5, 0, 10}, 0},
+      {"short tool up to the slab's underside", OverhangPart, MbToolMove::Line(5, 0, 8, 40, 0, 8), MbToolShape{5, 0, 12}, 0},
+      {"short tool 0.1 into the slab", OverhangPart, MbToolMove::Line(5, 0, 8, 40, 0, 8), MbToolShape{5, 0, 12.1}, 0.1},
+      {"rapid buried in the wall", OverhangPart, MbToolMove::Line(55, -10, 10, 55, 10, 10), MbToolShape{4, 0, 6}, 3},
+      {"helix around the boss, clear", BossPart, MbToolMove::Arc(13.5, 0, 25, 13.5, 0, 15, 0, 0, false, true), kFlat, 0},
+      {"helix around the boss, 0.1 in", BossPart, MbToolMove::Arc(12.9, 0, 25, 12.9, 0, 15, 0, 0, true, true), kFlat, 0.1},
+      {"helix down to the floor", BossPart, MbToolMove::Arc(14, 0, 12, 14, 0, 10, 0, 0, false, true), kBall, 0},
+      {"helix 0.05 below the floor", BossPart, MbToolMove::Arc(14, 0, 12, 14, 0, 9.95, 0, 0, false, true), kBull, 0.05},
+      {"ramp down to the floor", BossPart, MbToolMove::Line(20, -20, 15, 20, 20, 10), kFlat, 0},
+      {"ramp 0.05 below the floor", BossPart, MbToolMove::Line(20, -20, 15, 20, 20, 9.95), kBall, 0.05},
+      {"ramp past the boss at R - 0.05", BossPart, MbToolMove::Line(-20, 12.95, 25, 20, 12.95, 15), kFlat, 0.05},
+      {"along the pocket's wall at R", PocketPart, MbToolMove::Arc(10, 0, 5, 0, 10, 5, 0, 0, false), kFlat, 0},
+      {"full turn along the pocket's wall at R", PocketPart, MbToolMove::Arc(10, 0, 12, 10, 0, 12, 0, 0, true, true), kFlat, 0},
+      {"along the pocket's wall 0.05 in", PocketPart, MbToolMove::Arc(0, 10.05, 8, -10.05, 0, 8, 0, 0, false), kFlat, 0.05},
+      {"ball along the pocket's wall and floor", PocketPart, MbToolMove::Arc(-10, 0, 5, 0, -10, 5, 0, 0, false), kBall, 0},
+      {"plunge 3.7 from the bulge", BulgePart, Plunge(49.7, 0, 80, 10), MbToolShape{5, 0, 100}, 1.3},
+      {"plunge 5.1 from the bulge", BulgePart, Plunge(51.1, 0, 80, 10), MbToolShape{5, 0, 100}, 0},
+  };
+}
+
+class ToolClearanceCases : public ::testing::Test {};
+
+TEST_F(ToolClearanceCases, DepthsOfTheTable) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    SolidPtr part = c.part();
+    ASSERT_TRUE(part);
+    MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+    ASSERT_TRUE(clearance.Ok());
+    const double tol = clearance.Deflection();
+    EXPECT_LT(tol, 0.01);
+    const MbClearanceHit h = clearance.Penetration(c.move, c.tool);
+    EXPECT_TRUE(h.known);
+    if (c.depth == 0) {
+      EXPECT_LE(h.depth, tol) << "depth " << h.depth;
+      EXPECT_GE(h.depth, 0);
+    } else {
+      EXPECT_TRUE(h.hit);
+      EXPECT_NEAR(h.depth, c.depth, tol) << "depth " << h.depth;
+    }
+  }
+}
+
+// Where the deepest material is, and the move's parameter there.
+TEST_F(ToolClearanceCases, HitsTellWhere) {
+  SolidPtr part = BossPart();
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double tol = clearance.Deflection();
+  MbClearanceHit h = clearance.Penetration(Plunge(12.95, 0, 40, 15), kFlat);
+  EXPECT_NEAR(h.x, 8, tol);
+  EXPECT_NEAR(h.y, 0, 0.2);
+  EXPECT_GE(h.z, 15 - 1e-6);
+  EXPECT_LE(h.z, 30 + 1e-6);
+  // Into the floor at the ramp's end.
+  h = clearance.Penetration(MbToolMove::Line(20, -20, 15, 20, 20, 9.9), kFlat);
+  EXPECT_NEAR(h.depth, 0.1, tol);
+  EXPECT_NEAR(h.z, 10, 1e-6);
+  EXPECT_GT(h.t, 0.99);
+  // A horizontal move reaching the boss halfway.
+  h = clearance.Penetration(MbToolMove::Line(-25, 12.5, 20, 25, 12.5, 20), kFlat);
+  EXPECT_NEAR(h.depth, 0.5, tol);
+  EXPECT_NEAR(h.t, 0.5, 0.01);
+  EXPECT_NEAR(h.x, 0, 0.2);
+  EXPECT_NEAR(h.y, 8, tol);
+}
+
+TEST(ToolClearance, TopUnderAPathOverAStep) {
+  SolidPtr part = StepPart();
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Segment(-20, 0, 10, 0), 5), 10, 1e-9);
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Segment(-20, 0, 14.9, 0), 5), 10, 1e-9);
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Segment(-20, 0, 15, 0), 5), 25, 1e-9);
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Segment(10, -40, 30, 40), 0), 25, 1e-9);
+  EXPECT_EQ(clearance.TopUnder(MbToolMove2D::Segment(-20, -40, -20, 40), 5), -inf);
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Segment(-4, 0, -4, 10), 5), 10, 1e-9);
+  // An arc whose reach comes 0.1 short of the step, and one that touches it.
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Arc(0, 16, 16, 0, 0, 0, true), 3.9), 10, 1e-9);
+  EXPECT_NEAR(clearance.TopUnder(MbToolMove2D::Arc(0, 16, 0, -16, 0, 0, true), 4.1), 25, 1e-9);
+  // Under a sloped face: the highest point within reach of the path.
+  SolidPtr wedge = Combine(Box(0, -10, 0, 20, 10, 20),
+                           Cylinder(MbCartPoint3D(20, -10, 20), MbVector3D(0, 1, 0), 10, 20), bo_Difference);
+  MbToolClearance round(*wedge, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(round.Ok());
+  // The hollow's surface z = 20 - sqrt(100 - (x - 20)^2) rises towards x =
+  // 10: its highest within reach of x = 13 is at x = 11.
+  EXPECT_NEAR(round.TopUnder(MbToolMove2D::Segment(13, -5, 13, 5), 2), 20 - std::sqrt(100 - 81.0), round.Deflection());
+  EXPECT_NEAR(round.TopUnder(MbToolMove2D::Segment(3, -5, 3, 5), 2), 20, 1e-9);
+}
+
+TEST(ToolClearance, BadInputIsNotClear) {
+  SolidPtr part = BossPart();
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const MbToolMove ok = Plunge(20, 20, 40, 15);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const MbToolShape bad[] = {{0, 0, 50}, {5, 6, 50}, {5, -1, 50}, {5, 0, 0}, {nan, 0, 50}};
+  for (const MbToolShape& t : bad) {
+    const MbClearanceHit h = clearance.Penetration(ok, t);
+    EXPECT_FALSE(h.known);
+    EXPECT_TRUE(h.hit);
+    EXPECT_TRUE(std::isinf(h.depth));
+  }
+  for (const MbToolMove& m : {Plunge(nan, 0, 40, 15), MbToolMove::Arc(20, 20, 15, 20, 20, 15, 20, 20, false)}) {
+    const MbClearanceHit h = clearance.Penetration(m, kFlat);
+    EXPECT_FALSE(h.known);
+    EXPECT_TRUE(h.hit);
+  }
+  EXPECT_TRUE(std::isnan(clearance.TopUnder(MbToolMove2D::Segment(0, 0, 1, 1), -1)));
+  // A clearance that could not be built answers nothing as clear.
+  for (double deflection : {0.0, -1.0, nan}) {
+    MbToolClearance failed(*part, MbMatrix3D(), deflection);
+    EXPECT_FALSE(failed.Ok());
+    const MbClearanceHit h = failed.Penetration(Plunge(100, 100, 40, 15), kFlat);
+    EXPECT_FALSE(h.known);
+    EXPECT_TRUE(h.hit);
+    EXPECT_TRUE(std::isnan(failed.TopUnder(MbToolMove2D::Segment(100, 100, 101, 101), 5)));
+  }
+  // An arc whose ends coincide without a full turn is the line between them.
+  const MbClearanceHit h =
+      clearance.Penetration(MbToolMove::Arc(20, 20, 15, 20, 20, 9.9, 0, 0, false, false), kFlat);
+  EXPECT_TRUE(h.known);
+  EXPECT_NEAR(h.depth, 0.1, clearance.Deflection());
+}
+
+// The part placed in another system: the answers in that system are the
+// answers of the part made there.
+TEST(ToolClearance, MatrixIntoTheNcSystem) {
+  const MbPlacement3D nc(MbCartPoint3D(100, -50, 20), MbVector3D(0, -1, 1), MbVector3D(1, 0, 0));
+  SolidPtr part = BossPart();
+  part->Transform(nc.GetMatrixFrom());  // the part as it stands in the world
+  MbToolClearance clearance(*part, nc.GetMatrixInto(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double tol = clearance.Deflection();
+  EXPECT_NEAR(clearance.Penetration(Plunge(12.95, 0, 40, 15), kFlat).depth, 0.05, tol);
+  EXPECT_LE(clearance.Penetration(Plunge(13.05, 0, 40, 15), kFlat).depth, tol);
+  EXPECT_NEAR(clearance.Penetration(Plunge(20, 20, 40, 9.98), kFlat).depth, 0.02, tol);
+  EXPECT_LE(clearance.Penetration(Plunge(20, 20, 40, 10), kFlat).depth, tol);
+  const MbCube box = clearance.Box();
+  EXPECT_NEAR(box.pmin.z, 0, 1e-6);
+  EXPECT_NEAR(box.pmax.z, 30, 1e-6);
+}
+
+TEST(ToolClearance, InsideTheMaterial) {
+  SolidPtr part = OverhangPart();
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  EXPECT_TRUE(clearance.Closed());
+  EXPECT_TRUE(clearance.Inside(55, 0, 10));
+  EXPECT_TRUE(clearance.Inside(30, 0, 25));
+  EXPECT_FALSE(clearance.Inside(30, 0, 10));
+  EXPECT_FALSE(clearance.Inside(30, 0, 40));
+  // On the meshes' edges and vertices seen from above (x = 20, 50, 60; y = 0).
+  EXPECT_TRUE(clearance.Inside(50, 0, 25));
+  EXPECT_TRUE(clearance.Inside(20.5, 0, 2.5));
+  EXPECT_FALSE(clearance.Inside(20, 0, -1));
+  EXPECT_FALSE(clearance.Inside(60, 20, 10.5));
+  EXPECT_FALSE(clearance.Inside(70, 0, 10));
+}
+
+// The batch form answers what single queries answer, whatever the threads.
+TEST(ToolClearance, BatchIsDeterministic) {
+  SolidPtr part = BossPart();
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  std::vector<MbToolMove> moves;
+  for (int i = 0; i < 300; ++i) {
+    const double a = 2 * kPi * i / 300, r = 11 + 3.0 * (i % 7) / 6;
+    moves.push_back(MbToolMove::Line(r * std::cos(a), r * std::sin(a), 30, r * std::cos(a + 0.3), r * std::sin(a + 0.3),
+                                     9.9 + (i % 5) * 0.05));
+  }
+  const std::vector<MbClearanceHit> one = clearance.Penetrations(moves, kBull, 1);
+  const std::vector<MbClearanceHit> four = clearance.Penetrations(moves, kBull, 4);
+  ASSERT_EQ(one.size(), moves.size());
+  ASSERT_EQ(four.size(), moves.size());
+  int hits = 0;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const MbClearanceHit s = clearance.Penetration(moves[i], kBull);
+    EXPECT_EQ(one[i].depth, s.depth) << i;
+    EXPECT_EQ(four[i].depth, s.depth) << i;
+    EXPECT_EQ(four[i].t, s.t) << i;
+    hits += s.hit;
+  }
+  EXPECT_GT(hits, 0);
+}
+
+}  // namespace
