@@ -20,6 +20,7 @@
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
+#include "ops_milling/ZLevelStockCorners.h"
 #include "operation/EdgeChain.h"
 #include "operation/FaceGroups.h"
 #include "operation/RegionSetup.h"
@@ -856,6 +857,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         FreeContour(section);
         continue;
       }
+      WidenAtStockCorners(section, section->second, Rcorrect);
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
@@ -929,7 +931,10 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
     ReportMessage(Bstr(planeReason_ + u"; " + plane.Failure()), true);
     return false;
   }
-  for (ZLayer* layer : plane.TakeLayers()) layers.Append(layer);
+  for (ZLayer* layer : plane.TakeLayers()) {
+    for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStockCorners(C(n), C(n)->second, Rcorrect);
+    layers.Append(layer);
+  }
   return true;
 }
 

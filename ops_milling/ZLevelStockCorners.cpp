@@ -1,0 +1,134 @@
+#include "ops_milling/ZLevelStockCorners.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/MathFacade.h"
+#include "platform/kernel/MbBoolean.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbCurve.h"
+
+namespace {
+
+// A line this close to the stock's outline runs on it.
+constexpr double kOnStock = 1e-4;
+// The square about a corner reaches this much beyond the tool's radius, so
+// that the tool's centre comes to the corner with room to spare.
+constexpr double kSpare = 0.5;
+
+using Loops = std::vector<MbContour*>;
+
+void FreeLoops(Loops& loops) {
+  for (MbContour* k : loops) delete k;
+  loops.clear();
+}
+
+bool OnStock(const Loops& stock, double x, double y) {
+  const MbCartPoint p(x, y);
+  for (const MbContour* s : stock)
+    if (s->DistanceToPoint(p) < kOnStock) return true;
+  return false;
+}
+
+bool LineOnStock(const Loops& stock, const CElement* e) {
+  return e->type == 'L' && OnStock(stock, e->sx, e->sy) && OnStock(stock, e->ex, e->ey) &&
+         OnStock(stock, 0.5 * (e->sx + e->ex), 0.5 * (e->sy + e->ey));
+}
+
+MbContour* Square(double x, double y, double h) {
+  std::vector<MbCurve*> sides;
+  const double c[5][2] = {{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}};
+  for (int i = 0; i < 4; ++i) sides.push_back(new MbLineSegment(MbCartPoint(c[i][0], c[i][1]), MbCartPoint(c[i + 1][0], c[i + 1][1])));
+  return new MbContour(sides);
+}
+
+// The loop widened at its stock corners; null when it has none (or the
+// widening fails: the loop stays as it is).
+CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double radius) {
+  std::vector<const CElement*> elements;
+  for (CNode* n = loop->elements.Head(); n; n = n->next) elements.push_back(n->As<CElement>());
+  if (elements.size() < 3) return nullptr;
+  MbContour* k = math.ToMbContour(loop, 0);
+  if (!k || !k->IsClosed()) {
+    math.ReleaseContour(k);
+    loop->kernelContour = nullptr;
+    return nullptr;
+  }
+  const int orientation = k->Orientation();
+  Loops own{k->Duplicate()};
+  math.ReleaseContour(k);
+  loop->kernelContour = nullptr;
+  Loops ears;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const CElement* a = elements[i];
+    const CElement* b = elements[(i + 1) % elements.size()];
+    if (!LineOnStock(stock, a) || !LineOnStock(stock, b)) continue;
+    const double ux = a->ex - a->sx, uy = a->ey - a->sy, vx = b->ex - b->sx, vy = b->ey - b->sy;
+    const double turn = ux * vy - uy * vx;
+    // a corner that turns towards the loop's own area (convex)
+    if (!(turn * orientation > 1e-9 * std::hypot(ux, uy) * std::hypot(vx, vy))) continue;
+    // what a square about the corner holds outside the stock
+    Loops square{Square(a->ex, a->ey, radius + kSpare)};
+    std::vector<MbRegion> outside;
+    if (MbBooleanContours({square.begin(), square.end()}, {stock.begin(), stock.end()}, mbBooleanDifference, outside))
+      for (MbRegion& r : outside)
+        for (MbContour* c : r) ears.push_back(c);
+    FreeLoops(square);
+  }
+  if (ears.empty()) {
+    FreeLoops(own);
+    return nullptr;
+  }
+  std::vector<MbRegion> united;
+  const bool ok = MbBooleanContours({own.begin(), own.end()}, {ears.begin(), ears.end()}, mbBooleanUnion, united);
+  FreeLoops(own);
+  FreeLoops(ears);
+  if (!ok || united.size() != 1 || united[0].size() != 1) {
+    for (MbRegion& r : united) FreeLoops(r);
+    return nullptr;
+  }
+  double z = loop->zLevel;
+  if (!elements.empty()) z = elements.front()->sz;
+  CContour* wide = math.FromMbContour(united[0][0], z);
+  for (MbRegion& r : united) FreeLoops(r);
+  if (!wide) return nullptr;
+  // the level's loops run the negative way, all of their elements walls
+  MbContour* w = math.ToMbContour(wide, 0);
+  if (w && w->Orientation() != orientation) wide->Reverse();
+  math.ReleaseContour(w);
+  wide->kernelContour = nullptr;
+  wide->zLevel = loop->zLevel;
+  for (CNode* n = wide->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
+  return wide;
+}
+
+}  // namespace
+
+void WidenAtStockCorners(CContour* section, const CContour* stockOutline, double toolRadius) {
+  if (!section || !stockOutline || !(toolRadius > 0)) return;
+  CMathFacade math;
+  Loops stock;
+  for (CNode* n = stockOutline->children.Head(); n; n = n->next) {
+    MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+    if (k && k->IsClosed() && !MbContourIsDegenerate(*k)) stock.push_back(k->Duplicate());
+    math.ReleaseContour(k);
+    n->As<CContour>()->kernelContour = nullptr;
+  }
+  if (stock.empty()) return;
+  bool changed = false;
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    CContour* loop = n->As<CContour>();
+    CContour* wide = Widened(math, loop, stock, toolRadius);
+    if (!wide) continue;
+    loop->Free();
+    delete loop;
+    n->SetPtr(wide);
+    changed = true;
+  }
+  FreeLoops(stock);
+  if (!changed) return;
+  section->DeleteElements();
+  for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
+}
