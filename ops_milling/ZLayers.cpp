@@ -247,9 +247,11 @@ bool CMill_Z_LAYERS::ContourPathAttempt() {
     return true;
   }
   if (!pRegion || (pRegion->listPieces.IsEmpty() && !planeRegion_)) {
-    // The region's own reason, when it gave one, is what the user needs.
-    if (!HasDiagnostic()) sDiagnostic = Bstr(u"Область обработки не определена");
-    return failed();
+    // The region's own reason, when it gave one, is what the user needs
+    // (and is shown now); without one the operation only keeps this.
+    if (HasDiagnostic()) return failed();
+    sDiagnostic = Bstr(u"Область обработки не определена");
+    return false;
   }
   if (indShema == 0) {
     Elementar(indCycleElementar);

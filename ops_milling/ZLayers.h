@@ -118,6 +118,11 @@ class CMill_Z_LAYERS : public virtual CMill {
   // The levels made in the plane (see ZLevelPlaneRegion): where the region's
   // solids could not be made, or their levels could not be outlined.
   bool ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers);
+  // Where the first move of the layers' paths that comes into the part does
+  // so ("у X.. Y.. Z.. на .. мм"); empty when none does.
+  std::u16string FirstCutOfLayers(CNodeList& layers);
+  // How high above its tip the tool and its shank take room.
+  double ToolReach();
   bool planeRegion_ = false;        // the next computation makes its levels in the plane
   std::u16string planeReason_;      // why the region's solids did not serve
   void ComputePasses(const ZLevelParams& p, ZLayer* layer);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <tuple>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "ncout/CycleAuto.h"
 #include "operation/Region3D.h"
 #include "ops_milling/ZLayerRecord.h"
+#include "core/ToolClearance.h"
 #include "ops_milling/ZLayers.h"
+#include "platform/os/TextCodec.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "ops_milling/ZLevelStockCorners.h"
 #include "operation/EdgeChain.h"
@@ -687,11 +690,36 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     }
     planeRegion_ = true;
   }
+  for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+  if (guessRefuted()) return;
+  // No move may come into the part: where one made on the region's solids
+  // does, the region was wrong there and its levels are made in the plane;
+  // where one made in the plane still does, nothing is written.
+  if (scheme >= 0) {
+    std::u16string cut = FirstCutOfLayers(layers);
+    if (!cut.empty() && !planeRegion_) {
+      freeLayers();
+      ClearRegionPlungePoints();
+      planeReason_ = u"траектория по объёмной области задевала деталь " + cut;
+      if (ComputePlaneLayers(p, layers)) {
+        planeRegion_ = true;
+        for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+        cut = FirstCutOfLayers(layers);
+      } else {
+        cut.clear();  // the failure is reported
+      }
+    }
+    if (!cut.empty()) {
+      freeLayers();
+      ClearRegionPlungePoints();
+      ReportMessage(Bstr(u"Траектория задевает деталь " + cut + u": программа не построена"), true);
+      return;
+    }
+    if (layers.IsEmpty()) return;
+  }
   if (planeRegion_)
     ReportWarning(Bstr(u"Область обработки рассчитана по плоским сечениям детали и заготовки на уровнях (" +
                        planeReason_ + u")"));
-  for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
-  if (guessRefuted()) return;
   ClearRegionPlungePoints();
 
   if (scheme == -1) {
@@ -906,19 +934,50 @@ std::vector<int> PickedFaceIndices(CRegion3D& region, MbSolid* part) {
 
 // Without a length of its own a tool reaches this high above its tip.
 constexpr double kDefaultToolReach = 50.0;
+// A move whose tool comes deeper into the part than this cuts it.
+constexpr double kCutTolerance = 0.01;
 
 }  // namespace
+
+std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers) {
+  MbSolid* part = RegionPartSolid();
+  if (!part) return {};
+  CMathFacade math;
+  std::unique_ptr<CToolClearance> clearance(math.ToolClearanceLSC(part));
+  MbToolShape tool;
+  tool.radius = Rcorrect;
+  tool.length = ToolReach();
+  if (ParamTool* t = MillTool(nToolPosition))
+    if (double* r = t->FindVariable("r"); r && *r > 0) tool.cornerRadius = std::min(*r, Rcorrect);
+  // deeper than the tolerance the paths are judged by, and than the mesh
+  const double tolerance = std::max(kCutTolerance, 2 * (clearance ? clearance->Deflection() : 0));
+  for (CNode* n = layers.Head(); n; n = n->next) {
+    const ZLayer* layer = n->As<ZLayer>();
+    if (!layer->path) continue;
+    for (CNode* m = layer->path->elements.Head(); m; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      if (e->type != 'L' && e->type != 'A' && e->type != 'C') continue;
+      const MbClearanceHit hit = clearance ? clearance->CheckElement(*e, tool) : MbClearanceHit{true, 1e300};
+      if (!hit.hit || hit.depth <= tolerance) continue;
+      if (!std::isfinite(hit.depth)) return u"(расчёт зазора до детали не удался)";
+      return zavek::os::Utf8ToUtf16(
+          zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", hit.x, hit.y, hit.z, hit.depth));
+    }
+  }
+  return {};
+}
+
+double CMill_Z_LAYERS::ToolReach() {
+  if (ParamTool* tool = MillTool(nToolPosition))
+    for (const char* name : {"L", "l"})
+      if (double* v = tool->FindVariable(name); v && *v > 0) return *v;
+  return kDefaultToolReach;
+}
 
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers) {
   if (!pRegion) return false;
   MbSolid* part = RegionPartSolid();
-  double reach = kDefaultToolReach;
-  if (ParamTool* tool = MillTool(nToolPosition))
-    for (const char* name : {"L", "l"})
-      if (double* v = tool->FindVariable(name); v && *v > 0) {
-        reach = *v;
-        break;
-      }
+  const double reach = ToolReach();
   ZLevelPlaneRegion plane;
   plane.SetPart(part);
   plane.SetStock(pRegion->pSourceSolid);

@@ -9,6 +9,7 @@
 //   zlevel_harness check --part <step> --nc <program> [--axes ...] [--cell <mm>] [--min-coverage <f>]
 //   zlevel_harness job --zavek <program> --job <job> --out <folder> --part <step> --nc <program> [--axes ...]
 //                      [--levels-below <z>]   (coverage of the levels at or below z only)
+//                      [--patch-area <mm2>]   (the least patch left standing that fails the case)
 //   zlevel_harness table <results file> [--known <known failures file>]
 //   zlevel_harness all <case file> [--jobs <n>] [--known <file>] [--timeout <s>] [--memory-mb <n>]
 //                      (a `run` argument list a line; the limits given override the cases')
@@ -142,6 +143,8 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
   pathcheck::Options options;
   options.cell = args.Number("cell", 0.1);
   options.coverageBelow = args.Number("levels-below", options.coverageBelow);
+  // a pick that leaves material on purpose (faces not picked) asks for no patch
+  options.patchArea = args.Number("patch-area", options.patchArea);
   const pathcheck::NcProgram nc = pathcheck::ParseNcProgram(program);
   if (!nc.Ok()) {
     j.error = "NC text: " + nc.error;
