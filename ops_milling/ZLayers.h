@@ -118,9 +118,11 @@ class CMill_Z_LAYERS : public virtual CMill {
   // The levels made in the plane (see ZLevelPlaneRegion): where the region's
   // solids could not be made, or their levels could not be outlined.
   bool ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers);
-  // Where the first move of the layers' paths that comes into the part does
-  // so ("у X.. Y.. Z.. на .. мм"); empty when none does.
-  std::u16string FirstCutOfLayers(CNodeList& layers);
+  // Where the move of the layers' paths that comes deepest into the part,
+  // deeper than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), its depth
+  // in *deepest (infinite where the clearance could not be made); empty
+  // when no move does.
+  std::u16string FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest);
   // How high above its tip the tool and its shank take room.
   double ToolReach();
   bool planeRegion_ = false;        // the next computation makes its levels in the plane

@@ -49,6 +49,11 @@ constexpr double kOverhangArea = 0.01;
 constexpr double kEndGap = 0.01;
 // Height above a level at which the material just over it is judged.
 constexpr double kFloorGap = 0.005;
+// A move whose tool comes deeper into the part than this cuts it; one that
+// comes in by this share of the tool's radius or more runs the tool's axis
+// into the part: its region holds part material.
+constexpr double kCutTolerance = 0.01;
+constexpr double kWrongRegion = 0.5;
 
 void FreeContour(CContour* c) {
   if (!c) return;
@@ -692,29 +697,29 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   }
   for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   if (guessRefuted()) return;
-  // No move may come into the part: where one made on the region's solids
-  // does, the region was wrong there and its levels are made in the plane;
-  // where one made in the plane still does, nothing is written.
+  // No move may come into the part. Where one made on the region's solids
+  // runs the tool's axis into the part (a region that holds part material),
+  // the levels are made in the plane; a path that still would is never
+  // written. A shallower cut is said where it is.
   if (scheme >= 0) {
-    std::u16string cut = FirstCutOfLayers(layers);
-    if (!cut.empty() && !planeRegion_) {
+    double depth = 0;
+    std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth);
+    if (depth > kWrongRegion * Rcorrect && !planeRegion_) {
       freeLayers();
       ClearRegionPlungePoints();
       planeReason_ = u"траектория по объёмной области задевала деталь " + cut;
-      if (ComputePlaneLayers(p, layers)) {
-        planeRegion_ = true;
-        for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
-        cut = FirstCutOfLayers(layers);
-      } else {
-        cut.clear();  // the failure is reported
-      }
+      if (!ComputePlaneLayers(p, layers)) return;  // the failure is reported
+      planeRegion_ = true;
+      for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+      cut = FirstCutOfLayers(layers, kCutTolerance, &depth);
     }
-    if (!cut.empty()) {
+    if (depth > kWrongRegion * Rcorrect) {
       freeLayers();
       ClearRegionPlungePoints();
       ReportMessage(Bstr(u"Траектория задевает деталь " + cut + u": программа не построена"), true);
       return;
     }
+    if (!cut.empty()) ReportWarning(Bstr(u"Траектория заходит в деталь " + cut));
     if (layers.IsEmpty()) return;
   }
   if (planeRegion_)
@@ -934,12 +939,10 @@ std::vector<int> PickedFaceIndices(CRegion3D& region, MbSolid* part) {
 
 // Without a length of its own a tool reaches this high above its tip.
 constexpr double kDefaultToolReach = 50.0;
-// A move whose tool comes deeper into the part than this cuts it.
-constexpr double kCutTolerance = 0.01;
 
 }  // namespace
 
-std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers) {
+std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest) {
   MbSolid* part = RegionPartSolid();
   if (!part) return {};
   CMathFacade math;
@@ -949,22 +952,26 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers) {
   tool.length = ToolReach();
   if (ParamTool* t = MillTool(nToolPosition))
     if (double* r = t->FindVariable("r"); r && *r > 0) tool.cornerRadius = std::min(*r, Rcorrect);
-  // deeper than the tolerance the paths are judged by, and than the mesh
-  const double tolerance = std::max(kCutTolerance, 2 * (clearance ? clearance->Deflection() : 0));
+  // deeper than the tolerance, and than the mesh the clearance goes by
+  tolerance = std::max(tolerance, 2 * (clearance ? clearance->Deflection() : 0));
+  MbClearanceHit worst;
   for (CNode* n = layers.Head(); n; n = n->next) {
     const ZLayer* layer = n->As<ZLayer>();
     if (!layer->path) continue;
     for (CNode* m = layer->path->elements.Head(); m; m = m->next) {
       const CElement* e = m->As<CElement>();
       if (e->type != 'L' && e->type != 'A' && e->type != 'C') continue;
-      const MbClearanceHit hit = clearance ? clearance->CheckElement(*e, tool) : MbClearanceHit{true, 1e300};
-      if (!hit.hit || hit.depth <= tolerance) continue;
-      if (!std::isfinite(hit.depth)) return u"(расчёт зазора до детали не удался)";
-      return zavek::os::Utf8ToUtf16(
-          zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", hit.x, hit.y, hit.z, hit.depth));
+      MbClearanceHit hit = clearance ? clearance->CheckElement(*e, tool) : MbClearanceHit{};
+      if (!clearance || !hit.known || std::isnan(hit.depth)) hit.depth = std::numeric_limits<double>::infinity();
+      if (hit.depth > tolerance && hit.depth > worst.depth) worst = hit;
+      if (std::isinf(worst.depth)) break;
     }
   }
-  return {};
+  if (deepest) *deepest = worst.depth;
+  if (!(worst.depth > tolerance)) return {};
+  if (std::isinf(worst.depth)) return u"(расчёт зазора до детали не удался)";
+  return zavek::os::Utf8ToUtf16(
+      zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", worst.x, worst.y, worst.z, worst.depth));
 }
 
 double CMill_Z_LAYERS::ToolReach() {

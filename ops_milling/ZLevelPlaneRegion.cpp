@@ -386,31 +386,25 @@ CContour* LevelLoop(CMathFacade& math, MbContour* k, double z) {
     if (lu < 1e-9 || lv < 1e-9) return false;
     return std::fabs(ux * vy - uy * vx) / (lu * lv) < 1e-9 && ux * vx + uy * vy > 0;
   };
-  for (CNode* n = loop->elements.Head(); n && n->next;) {
-    CElement* a = n->As<CElement>();
-    CElement* b = n->next->As<CElement>();
-    if (!straightOn(a, b)) {
-      n = n->next;
-      continue;
-    }
+  // a runs on into b: a takes b's end, b goes
+  auto join = [&](CElement* a, CElement* b) {
     a->ex = b->ex;
     a->ey = b->ey;
     a->ez = b->ez;
     a->cached = 0;
     loop->elements.Remove(b);
     delete b;
+  };
+  for (CNode* n = loop->elements.Head(); n && n->next;) {
+    if (straightOn(n->As<CElement>(), n->next->As<CElement>()))
+      join(n->As<CElement>(), n->next->As<CElement>());
+    else
+      n = n->next;
   }
   if (loop->elements.Count() > 2) {
     CElement* last = loop->elements.Tail()->As<CElement>();
     CElement* first = loop->elements.Head()->As<CElement>();
-    if (straightOn(last, first)) {
-      first->sx = last->sx;
-      first->sy = last->sy;
-      first->sz = last->sz;
-      first->cached = 0;
-      loop->elements.Remove(last);
-      delete last;
-    }
+    if (straightOn(last, first)) join(last, first);
   }
   return loop;
 }

@@ -51,20 +51,10 @@
 #include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/SolidTestSupport.h"
 
 namespace {
-constexpr double kPi = 3.141592653589793;
-const MbSNameMaker kNames(502);
-
-struct Deleter {
-  void operator()(MbRefItem* p) const { delete p; }
-};
-using SolidPtr = std::unique_ptr<MbSolid, Deleter>;
-using ContourPtr = std::unique_ptr<MbContour, Deleter>;
-
-SolidPtr Box(double x0, double y0, double z0, double x1, double y1, double z1) {
-  return SolidPtr(MakeBoxSolid({x0, y0, z0}, {x1, y1, z1}, kNames));
-}
+using namespace kerneltest;
 
 // Rectangle with rounded corners (radius r), counter-clockwise.
 ContourPtr RoundedRect(double x0, double y0, double x1, double y1, double r) {

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/SolidTestSupport.h"
 #include "platform/kernel/MbToolClearance.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-const MbSNameMaker kNames(502);
-
-struct Deleter {
-  void operator()(MbRefItem* p) const { delete p; }
-};
-using SolidPtr = std::unique_ptr<MbSolid, Deleter>;
-
-SolidPtr Box(double x0, double y0, double z0, double x1, double y1, double z1) {
-  return SolidPtr(MakeBoxSolid(MbCartPoint3D(x0, y0, z0), MbCartPoint3D(x1, y1, z1), kNames));
-}
+using namespace kerneltest;
 
 SolidPtr Cylinder(const MbCartPoint3D& origin, const MbVector3D& axis, double radius, double height) {
   const MbVector3D x = std::fabs(axis.z) > 0.5 ? MbVector3D(1, 0, 0) : MbVector3D(0, 0, 1);
