@@ -377,6 +377,16 @@ int Run(const Args& args) {
     for (char& c : detail)
       if (c == '\n' || c == '\t') c = ' ';
     if (detail.empty() && messages > 0) detail = errors.front();
+    if (detail.empty() && j.error.empty() && j.report.MinCoverage() < args.Number("min-coverage", 0.995)) {
+      // The level left with the most material.
+      const pathcheck::LevelCoverage* worst = nullptr;
+      for (const pathcheck::LevelCoverage& level : j.report.levels)
+        if (level.reachableArea > 0 && (!worst || level.fraction < worst->fraction)) worst = &level;
+      if (worst)
+        detail = "coverage " + Fixed(100 * worst->fraction, 1) + "% at Z" + Fixed(worst->z, 3) + " (" +
+                 Fixed(worst->reachableArea - worst->sweptArea, 0) + " mm2 left, near X" + Fixed(worst->missed.x, 1) +
+                 " Y" + Fixed(worst->missed.y, 1) + ")";
+    }
     if (!rs274.empty()) detail += (detail.empty() ? "" : "; ") + rs274;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
