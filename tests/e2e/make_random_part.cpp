@@ -1,6 +1,6 @@
 // Writes the random machined part of a seed as STEP (tests/support/RandomPart.h)
 // and the NC axes its machining needs (the block's X and its top's normal in
-// the world), then reads the file back: a part that does not come back as the
+// the world), then reads the file back (the folders are made as needed): a part that does not come back as the
 // same valid solid is not left behind.
 //
 //   make_random_part --seed <n> --out <part.step> [--axes-out <file>]
@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
   for (const std::string& why : part.dropped) std::cout << "seed " << n << ": draw dropped: " << why << "\n";
   std::cout << part.Describe() << "\n";
   if (!part.Ok()) return 1;
+  std::error_code ignored;  // a folder that cannot be made fails the write below
+  for (const std::string& file : {out, axesOut})
+    if (!file.empty() && std::filesystem::path(file).has_parent_path())
+      std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
   const std::string error = WriteChecked(part, out);
   if (!error.empty()) {
     std::remove(out.c_str());
