@@ -199,6 +199,13 @@ std::string Fixed(double v, int digits) {
   return buf;
 }
 
+// At most n bytes of a UTF-8 text, never half a character.
+std::string Clip(const std::string& text, size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 std::string Q(const std::string& text) { return "\"" + text + "\""; }
 
 // The stock as a STEP file for the job; false when it cannot be written.
@@ -361,7 +368,7 @@ int Run(const Args& args) {
       detail = "ended by signal " + std::to_string(r.signal);
     } else if (!zavek::os::ReadFile(work + "/out/part.ngc", program)) {
       const size_t at = r.err.rfind(".job:");
-      detail = "no NC program" + (at != std::string::npos ? ": " + r.err.substr(at + 5, 160) : std::string());
+      detail = "no NC program" + (at != std::string::npos ? ": " + Clip(r.err.substr(at + 5), 200) : std::string());
     } else {
       if (program.find("OSHIBKA") != std::string::npos) detail = "OSHIBKA in the program";
       j = Judge(part, program, args);
@@ -484,7 +491,7 @@ int Table(const Args& args) {
     newlyPassing += known.count(name) && c[1] == "PASS";
     std::printf("%-44s %-6s %4s %4s %6s %7s %6s %7s %6s  %s\n", name.c_str(), mark.c_str(), c[2].c_str(),
                 c[3].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(),
-                c.size() > 9 ? c[9].substr(0, 90).c_str() : "");
+                c.size() > 9 ? Clip(c[9], 90).c_str() : "");
   }
   std::printf("%d passed, %d failed (* known failure, ! known failure that passes now: %d)\n", pass, fail,
               newlyPassing);
@@ -533,7 +540,7 @@ int CorpusTable(const Args& args) {
     if (std::atof(c[8].c_str()) > slowest) slowest = std::atof(c[8].c_str()), slowestCase = c[0];
     std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s  %s\n", part.c_str(), pick.c_str(), scheme.c_str(),
                 c[1].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(),
-                note.substr(0, 140).c_str());
+                Clip(note, 200).c_str());
   }
   int partsPassing = 0;
   for (const auto& [part, ok] : partPasses) partsPassing += ok;
