@@ -5,13 +5,16 @@
 //   zlevel_harness run --zavek <program> --part <step> --pick floors|floors-walls|whole
 //                      --scheme zigzag|offset|rows|hsm --entry plunge|helix|pendulum --work <folder>
 //                      [--case <name>] [--axes <X axis x y z> <Z axis x y z>] [--timeout <s>]
-//                      [--memory-mb <n>] [--cell <mm>] [--min-coverage <fraction>]
+//                      [--memory-mb <n>] [--cell <mm>|auto] [--min-coverage <fraction>]
+//                      [--axes-file <file>] [--rs274 <program> --tools <tool table>]
 //   zlevel_harness check --part <step> --nc <program> [--axes ...] [--cell <mm>] [--min-coverage <f>]
 //   zlevel_harness job --zavek <program> --job <job> --out <folder> --part <step> --nc <program> [--axes ...]
 //                      [--levels-below <z>]   (coverage of the levels at or below z only)
 //                      [--patch-area <mm2>]   (the least patch left standing that fails the case)
 //   zlevel_harness table <results file> [--known <known failures file>]
+//   zlevel_harness corpus-table <results file>   (cases named <part>_<pick>_<scheme>)
 //   zlevel_harness all <case file> [--jobs <n>] [--known <file>] [--timeout <s>] [--memory-mb <n>]
+//                      [--table corpus]
 //                      (a `run` argument list a line; the limits given override the cases')
 //
 // The part's NC coordinate system has the axes given (the world's by
@@ -19,10 +22,14 @@
 // that system with 2 mm on top, handed to the job as a model file (a
 // predefined shape fitted to the part keeps the part's height: raised by 2 mm
 // it would leave the part's lowest 2 mm out of the stock); the tool an end
-// mill D10. `run` appends one
+// mill D10. The axes come after --axes or from a file of those six numbers
+// (--axes-file, as make_random_part writes it); --cell auto sizes the
+// checker's grid to the part. `run` appends one
 // result line to <work>/results.tsv and exits 0 only when the program was
-// written without error messages and the checker finds no gouge, no rapid
-// through material and the coverage asked for on every level.
+// written without error messages, the checker finds no gouge, no rapid
+// through material and the coverage asked for on every level, and, when
+// --rs274 is given, LinuxCNC's interpreter reads the program to its end
+// without a message.
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -35,9 +42,12 @@
 #include <Standard_Failure.hxx>
 #include <gp_Ax3.hxx>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -96,7 +106,15 @@ struct NcPart {
 
 NcPart LoadPart(const std::string& path, const Args& args) {
   NcPart p;
-  const auto axes = args.values.count("axes") ? args.values.at("axes") : std::vector<std::string>();
+  auto axes = args.values.count("axes") ? args.values.at("axes") : std::vector<std::string>();
+  if (axes.empty() && !args.Get("axes-file").empty()) {
+    std::ifstream in(args.Get("axes-file"));
+    for (std::string w; in >> w;) axes.push_back(w);
+    if (axes.size() != 6) {
+      p.error = "no six axis numbers in " + args.Get("axes-file");
+      return p;
+    }
+  }
   if (axes.size() == 6)
     for (int i = 0; i < 3; ++i) {
       p.axisX[i] = std::atof(axes[i].c_str());
@@ -138,10 +156,21 @@ struct Judgement {
   std::string error;
 };
 
+// The checker's grid step for a part: 1/1200 of its larger side in plan,
+// from 0.1 to 0.3 mm, in steps of 0.05.
+double AutoCell(const NcPart& part) {
+  Bnd_Box box;
+  BRepBndLib::Add(part.nc, box);
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  const double cell = std::max(x1 - x0, y1 - y0) / 1200;
+  return std::min(0.3, std::max(0.1, std::ceil(cell / 0.05) * 0.05));
+}
+
 Judgement Judge(const NcPart& part, const std::string& program, const Args& args) {
   Judgement j;
   pathcheck::Options options;
-  options.cell = args.Number("cell", 0.1);
+  options.cell = args.Get("cell") == "auto" ? AutoCell(part) : args.Number("cell", 0.1);
   options.coverageBelow = args.Number("levels-below", options.coverageBelow);
   // a pick that leaves material on purpose (faces not picked) asks for no patch
   options.patchArea = args.Number("patch-area", options.patchArea);
@@ -171,6 +200,13 @@ std::string Fixed(double v, int digits) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", digits, v);
   return buf;
+}
+
+// At most n bytes of a UTF-8 text, never half a character.
+std::string Clip(const std::string& text, size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
 }
 
 std::string Q(const std::string& text) { return "\"" + text + "\""; }
@@ -265,6 +301,32 @@ std::vector<std::string> ErrorMessages(const std::string& out) {
   return found;
 }
 
+// LinuxCNC's interpreter on the program, in a home of its own (it keeps its
+// tool data in a file there that runs side by side would share): empty when
+// it read the program to its end without a message, else what it said.
+std::string Rs274(const Args& args, const std::string& work, const std::string& nc) {
+  zavek::os::ProcessOptions p;
+  p.program = args.Get("rs274");
+  // It runs in its home: the files are named from the root.
+  p.args = {"-g", "-t", std::filesystem::absolute(args.Get("tools")).string(), std::filesystem::absolute(nc).string()};
+  p.workingFolder = std::filesystem::absolute(work + "/rs274").string();
+  p.environment = {{"HOME", p.workingFolder}};
+  p.timeoutMs = 120000;
+  zavek::os::MakeFolders(p.workingFolder);
+  const zavek::os::ProcessResult r = zavek::os::RunProcess(p);
+  std::ofstream(work + "/rs274.log") << r.err;
+  if (!r.started) return "rs274: " + r.error;
+  if (r.timedOut) return "rs274: no end within 120 s";
+  std::string said;
+  for (const std::string& line : zavek::os::SplitLines(r.err))
+    if (!line.empty() && line != "executing") said += (said.empty() ? "" : " / ") + line;
+  if (r.signalled) return "rs274: ended by signal " + std::to_string(r.signal) + (said.empty() ? "" : ": " + said);
+  if (r.exitStatus != 0 || !said.empty())
+    return "rs274: " + (said.empty() ? "exit status " + std::to_string(r.exitStatus) : said);
+  if (r.out.find("PROGRAM_END") == std::string::npos) return "rs274: no program end read";
+  return {};
+}
+
 int Check(const Args& args);
 
 int Run(const Args& args) {
@@ -276,7 +338,7 @@ int Run(const Args& args) {
   zavek::os::MakeFolders(work);
   const auto started = std::chrono::steady_clock::now();
 
-  std::string status = "FAIL", detail;
+  std::string status = "FAIL", detail, rs274;
   int exitStatus = -1, messages = 0;
   Judgement j;
   NcPart part = LoadPart(partPath, args);
@@ -309,7 +371,7 @@ int Run(const Args& args) {
       detail = "ended by signal " + std::to_string(r.signal);
     } else if (!zavek::os::ReadFile(work + "/out/part.ngc", program)) {
       const size_t at = r.err.rfind(".job:");
-      detail = "no NC program" + (at != std::string::npos ? ": " + r.err.substr(at + 5, 160) : std::string());
+      detail = "no NC program" + (at != std::string::npos ? ": " + Clip(r.err.substr(at + 5), 200) : std::string());
     } else {
       if (program.find("OSHIBKA") != std::string::npos) detail = "OSHIBKA in the program";
       j = Judge(part, program, args);
@@ -318,12 +380,24 @@ int Run(const Args& args) {
       if (detail.empty() && !j.faults.empty())
         detail = "NC " + j.faults.front() +
                  (j.faults.size() > 1 ? " (and " + std::to_string(j.faults.size() - 1) + " more)" : "");
-      if (j.ok && detail.empty() && r.exitStatus == 0 && messages == 0) status = "PASS";
+      if (!args.Get("rs274").empty()) rs274 = Rs274(args, work, work + "/out/part.ngc");
+      if (j.ok && detail.empty() && rs274.empty() && r.exitStatus == 0 && messages == 0) status = "PASS";
     }
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     for (char& c : detail)
       if (c == '\n' || c == '\t') c = ' ';
     if (detail.empty() && messages > 0) detail = errors.front();
+    if (detail.empty() && j.error.empty() && j.report.MinCoverage() < args.Number("min-coverage", 0.995)) {
+      // The level left with the most material.
+      const pathcheck::LevelCoverage* worst = nullptr;
+      for (const pathcheck::LevelCoverage& level : j.report.levels)
+        if (level.reachableArea > 0 && (!worst || level.fraction < worst->fraction)) worst = &level;
+      if (worst)
+        detail = "coverage " + Fixed(100 * worst->fraction, 1) + "% at Z" + Fixed(worst->z, 3) + " (" +
+                 Fixed(worst->reachableArea - worst->sweptArea, 0) + " mm2 left, near X" + Fixed(worst->missed.x, 1) +
+                 " Y" + Fixed(worst->missed.y, 1) + ")";
+    }
+    if (!rs274.empty()) detail += (detail.empty() ? "" : "; ") + rs274;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const bool judged = j.error.empty() && j.report.moves > 0;
@@ -374,6 +448,25 @@ int Check(const Args& args) {
   return j.ok ? 0 : 1;
 }
 
+// The result lines of results files, one a case (the latest), by name.
+std::vector<std::vector<std::string>> ResultRows(const std::vector<std::string>& files) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::istringstream s(line);
+      std::string cell;
+      while (std::getline(s, cell, '\t')) cells.push_back(cell);
+      if (cells.size() >= 9) rows[cells[0]] = cells;
+    }
+  }
+  std::vector<std::vector<std::string>> list;
+  for (auto& [name, cells] : rows) list.push_back(cells);
+  return list;
+}
+
 // The results as a table; known failures marked, and known failures that
 // pass now called out.
 int Table(const Args& args) {
@@ -389,32 +482,79 @@ int Table(const Args& args) {
       while (words >> w) known.insert(w);
     }
   }
-  std::map<std::string, std::vector<std::string>> rows;
-  for (const std::string& file : args.positional) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> cells;
-      std::istringstream s(line);
-      std::string cell;
-      while (std::getline(s, cell, '\t')) cells.push_back(cell);
-      if (cells.size() >= 9) rows[cells[0]] = cells;
-    }
-  }
+  const auto rows = ResultRows(args.positional);
   std::printf("%-44s %-6s %4s %4s %6s %7s %6s %7s %6s  %s\n", "case", "result", "exit", "errs", "gouges", "deepest",
               "rapids", "cover%", "sec", "note");
   int pass = 0, fail = 0, newlyPassing = 0;
-  for (auto& [name, c] : rows) {
+  for (const auto& c : rows) {
+    const std::string& name = c[0];
     std::string mark = c[1];
     if (c[1] == "PASS") ++pass; else ++fail;
     if (known.count(name)) mark += c[1] == "PASS" ? "!" : "*";
     newlyPassing += known.count(name) && c[1] == "PASS";
     std::printf("%-44s %-6s %4s %4s %6s %7s %6s %7s %6s  %s\n", name.c_str(), mark.c_str(), c[2].c_str(),
                 c[3].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(),
-                c.size() > 9 ? c[9].substr(0, 90).c_str() : "");
+                c.size() > 9 ? Clip(c[9], 90).c_str() : "");
   }
   std::printf("%d passed, %d failed (* known failure, ! known failure that passes now: %d)\n", pass, fail,
               newlyPassing);
+  return 0;
+}
+
+// The corpus's results, a row a part, pick and scheme (the case's name
+// <part>_<pick>_<scheme>), then what failed how often and the extremes.
+int CorpusTable(const Args& args) {
+  const auto rows = ResultRows(args.positional);
+  std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s  %s\n", "part", "pick", "scheme", "result", "gouges",
+              "worst mm", "rapids", "cover%", "sec", "note");
+  int pass = 0;
+  std::map<std::string, int> kinds;
+  std::map<std::string, bool> partPasses;
+  double worst = 0, slowest = 0;
+  std::string worstCase, slowestCase;
+  for (const auto& c : rows) {
+    std::string part = c[0], pick = "-", scheme = "-";
+    const size_t last = part.rfind('_');
+    if (last != std::string::npos) {
+      scheme = part.substr(last + 1);
+      part.resize(last);
+      const size_t before = part.rfind('_');
+      if (before != std::string::npos) {
+        pick = part.substr(before + 1);
+        part.resize(before);
+      }
+    }
+    const bool passed = c[1] == "PASS";
+    pass += passed;
+    partPasses.emplace(part, true).first->second &= passed;
+    const std::string note = c.size() > 9 ? c[9] : "";
+    if (!passed) {
+      if (note.rfind("no end within", 0) == 0) ++kinds["time-out"];
+      if (note.rfind("ended by signal", 0) == 0) ++kinds["signal"];
+      if (note.rfind("no NC program", 0) == 0) ++kinds["no program"];
+      if (note.find("rs274:") != std::string::npos) ++kinds["rs274"];
+      if (c[3] != "0" && c[3] != "-") ++kinds["error message"];
+      if (c[4] != "0" && c[4] != "-") ++kinds["gouge"];
+      if (c[6] != "0" && c[6] != "-") ++kinds["rapid through stock"];
+      if (c[7] != "-" && std::atof(c[7].c_str()) < 99.5) ++kinds["coverage"];
+      if (c[1] == "ERROR") ++kinds["harness error"];
+    }
+    if (c[5] != "-" && std::atof(c[5].c_str()) > worst) worst = std::atof(c[5].c_str()), worstCase = c[0];
+    if (std::atof(c[8].c_str()) > slowest) slowest = std::atof(c[8].c_str()), slowestCase = c[0];
+    std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s  %s\n", part.c_str(), pick.c_str(), scheme.c_str(),
+                c[1].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(),
+                Clip(note, 200).c_str());
+  }
+  int partsPassing = 0;
+  for (const auto& [part, ok] : partPasses) partsPassing += ok;
+  std::string how;
+  for (const auto& [kind, n] : kinds) how += (how.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+  std::printf("%d cases on %d parts: %d passed, %d failed%s; parts passing every case: %d of %d; "
+              "worst gouge %.2f mm%s; slowest %.1f s%s\n",
+              int(rows.size()), int(partPasses.size()), pass, int(rows.size()) - pass,
+              how.empty() ? "" : (" (" + how + ")").c_str(), partsPassing, int(partPasses.size()), worst,
+              worstCase.empty() ? "" : (" (" + worstCase + ")").c_str(), slowest,
+              slowestCase.empty() ? "" : (" (" + slowestCase + ")").c_str());
   return 0;
 }
 
@@ -466,7 +606,7 @@ int All(const Args& args) {
   for (std::thread& t : threads) t.join();
   Args table = args;
   table.positional = {work + "/results.tsv"};
-  return Table(table);
+  return args.Get("table") == "corpus" ? CorpusTable(table) : Table(table);
 }
 
 }  // namespace
@@ -483,6 +623,7 @@ int main(int argc, char** argv) {
   if (mode == "check") return Check(args);
   if (mode == "job") return Job(args);
   if (mode == "table") return Table(args);
+  if (mode == "corpus-table") return CorpusTable(args);
   if (mode == "all") return All(args);
   std::cerr << "unknown mode " << mode << "\n";
   return 2;
