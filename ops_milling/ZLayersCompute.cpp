@@ -700,8 +700,16 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   // No move may come into the part. Where one made on the region's solids
   // runs the tool's axis into the part (a region that holds part material),
   // the levels are made in the plane; a path that still would is never
-  // written. A shallower cut is said where it is.
-  if (scheme >= 0) {
+  // written. A shallower cut is said where it is. (Safety planes below the
+  // stock's top run every path through it: the program refuses them, with
+  // that reason.)
+  bool planesBelowStock = false;
+  if (CSPID* setup = GetSPID()) {
+    double maxX = 0, maxY = 0, maxZ = -1e300, minX = 0, minY = 0, minZ = 0;
+    setup->GetStockBox(maxX, maxY, maxZ, minX, minY, minZ);
+    planesBelowStock = maxZ > -1e299 && (setup->SaftyZone.Z0 < maxZ || setup->SaftyZone.Z1 < maxZ);
+  }
+  if (scheme >= 0 && !planesBelowStock) {
     double depth = 0;
     std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth);
     if (depth > kWrongRegion * Rcorrect && !planeRegion_) {
