@@ -966,14 +966,32 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
   for (CNode* n = layers.Head(); n; n = n->next) {
     const ZLayer* layer = n->As<ZLayer>();
     if (!layer->path) continue;
+    // The moves that leave a level's passes: rapids, every move that goes
+    // up or down (plunges, ramps, helices, retracts), links, and the first
+    // feed move after each of them (where the tool comes into the level's
+    // area). The passes themselves stay within the level's outlines, which
+    // its wall guard holds them to. They are checked side by side.
+    CContour moves;
+    moves.Init();
+    bool afterEntry = true;
     for (CNode* m = layer->path->elements.Head(); m; m = m->next) {
       const CElement* e = m->As<CElement>();
       if (e->type != 'L' && e->type != 'A' && e->type != 'C') continue;
-      MbClearanceHit hit = clearance ? clearance->CheckElement(*e, tool) : MbClearanceHit{};
-      if (!clearance || !hit.known || std::isnan(hit.depth)) hit.depth = std::numeric_limits<double>::infinity();
+      const bool leaves = e->isSour || e->markLink || e->markDescent || std::fabs(e->ez - e->sz) > 1e-6;
+      if (leaves || afterEntry) moves.elements.Append(e->Clone());
+      afterEntry = leaves;
+    }
+    std::vector<MbClearanceHit> hits;
+    if (clearance) hits = clearance->CheckContour(moves, tool);
+    size_t i = 0;
+    for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
+      MbClearanceHit hit = i < hits.size() ? hits[i] : MbClearanceHit{};
+      if (!clearance || i >= hits.size() || !hit.known || std::isnan(hit.depth))
+        hit.depth = std::numeric_limits<double>::infinity();
       if (hit.depth > tolerance && hit.depth > worst.depth) worst = hit;
       if (std::isinf(worst.depth)) break;
     }
+    moves.Free();
   }
   if (deepest) *deepest = worst.depth;
   if (!(worst.depth > tolerance)) return {};

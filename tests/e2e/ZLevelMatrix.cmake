@@ -68,7 +68,14 @@ endforeach()
 
 # The harness's own limits: a case that runs away is stopped; release builds
 # also cap the host program's memory (sanitizers reserve too much for a cap).
-set(_timeout 300)
+# Sanitizers make the host program several times slower (the medial-axis
+# cases of the drafted part take minutes there).
+if(ZAVEK_SANITIZE)
+  set(_timeout 900)
+else()
+  set(_timeout 300)
+endif()
+math(EXPR _test_timeout "${_timeout} + 100")
 set(_limits --timeout ${_timeout})
 if(NOT ZAVEK_SANITIZE)
   list(APPEND _limits --memory-mb 4000)
@@ -105,7 +112,7 @@ foreach(_entry_spec ${_zlevel_parts})
           list(APPEND _labels slow)
         endif()
         set_tests_properties(zlevel_${_case} PROPERTIES
-          TIMEOUT 400 LABELS "${_labels}" ENVIRONMENT "${_matrix_environment}")
+          TIMEOUT ${_test_timeout} LABELS "${_labels}" ENVIRONMENT "${_matrix_environment}")
         if(_case IN_LIST _known)
           set_tests_properties(zlevel_${_case} PROPERTIES DISABLED TRUE)
         endif()
