@@ -66,6 +66,12 @@ void FreeContourList(CNodeList& list) {
   list.Clear();
 }
 
+// Whether the levels are widened round the stock's corners for the scheme.
+// Not for the medial-axis clearing: its wall guard samples the moves against
+// the outlines, and widened outlines made it several times slower (minutes
+// under sanitizers); it leaves the stock's corners standing.
+bool WidensStockCorners(const ZLevelParams& p) { return p.scheme != 3; }
+
 // Keeps a value for the scope and puts the old one back when it is left.
 template <class T>
 class KeepValue {
@@ -898,7 +904,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         FreeContour(section);
         continue;
       }
-      WidenAtStockCorners(section, section->second, Rcorrect);
+      if (WidensStockCorners(p)) WidenAtStockCorners(section, section->second, Rcorrect);
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
@@ -1024,7 +1030,8 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
     return false;
   }
   for (ZLayer* layer : plane.TakeLayers()) {
-    for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStockCorners(C(n), C(n)->second, Rcorrect);
+    if (WidensStockCorners(p))
+      for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStockCorners(C(n), C(n)->second, Rcorrect);
     layers.Append(layer);
   }
   return true;
