@@ -16,20 +16,21 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
+#include "core/ToolClearance.h"
 #include "ncout/CycleAuto.h"
 #include "operation/Region3D.h"
-#include "ops_milling/ZLayerRecord.h"
-#include "core/ToolClearance.h"
-#include "ops_milling/ZLayers.h"
-#include "platform/os/TextCodec.h"
-#include "ops_milling/ZLevelPlaneRegion.h"
-#include "ops_milling/ZLevelStockCorners.h"
 #include "operation/EdgeChain.h"
 #include "operation/FaceGroups.h"
 #include "operation/RegionSetup.h"
+#include "ops_milling/ZLayerRecord.h"
+#include "ops_milling/ZLayers.h"
+#include "ops_milling/ZLevelPlaneRegion.h"
+#include "ops_milling/ZLevelStockCorners.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 #include "setup/SPID.h"
+#include "shell/ProgramBuild.h"
 #include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
@@ -709,13 +710,15 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   // written. A shallower cut is said where it is. (Safety planes below the
   // stock's top run every path through it: the program refuses them, with
   // that reason.)
-  bool planesBelowStock = false;
+  bool planesRefused = false;
   if (CSPID* setup = GetSPID()) {
-    double maxX = 0, maxY = 0, maxZ = -1e300, minX = 0, minY = 0, minZ = 0;
-    setup->GetStockBox(maxX, maxY, maxZ, minX, minY, minZ);
-    planesBelowStock = maxZ > -1e299 && (setup->SaftyZone.Z0 < maxZ || setup->SaftyZone.Z1 < maxZ);
+    double box[6] = {0, 0, 0, 0, 0, -1e300};  // min x, y, z, max x, y, z
+    setup->GetStockBox(box[3], box[4], box[5], box[0], box[1], box[2]);
+    std::vector<std::u16string> faults;
+    CheckSafetyPlanes(*setup, box[5] > -1e299 ? box : nullptr, faults);
+    planesRefused = !faults.empty();
   }
-  if (scheme >= 0 && !planesBelowStock) {
+  if (scheme >= 0 && !planesRefused) {
     double depth = 0;
     std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth);
     if (depth > kWrongRegion * Rcorrect && !planeRegion_) {
@@ -998,6 +1001,7 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
       if (std::isinf(worst.depth)) break;
     }
     moves.Free();
+    if (std::isinf(worst.depth)) break;
   }
   if (deepest) *deepest = worst.depth;
   if (!(worst.depth > tolerance)) return {};
