@@ -181,16 +181,17 @@ TEST_F(ExternalPostTest, FailedRunsNeverShowAProgram) {
     const char* name;
     std::string script;
     const char* message;
+    int timeoutMs;  // only the sleeper gets a short limit: a loaded machine starts Python slowly
   } cases[] = {
       {"exit 1 after half a program",
        "import sys\nopen('output.tmp','w').write('G01 X1\\n')\nsys.stderr.write('boom\\n')\nsys.exit(1)\n",
-       "код 1"},
-      {"no output.tmp, a stale one was there", "print('done')\n", "Возможные причины:\n"},
-      {"sleeps past the limit", "import time\ntime.sleep(30)\n", "либо слишком длинная"},
+       "код 1", kPostprocessorTimeoutMs},
+      {"no output.tmp, a stale one was there", "print('done')\n", "Возможные причины:\n", kPostprocessorTimeoutMs},
+      {"sleeps past the limit", "import time\ntime.sleep(30)\n", "либо слишком длинная", 700},
   };
-  PostprocessorTimeoutMs() = 700;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    PostprocessorTimeoutMs() = c.timeoutMs;
     UseScript(c.script);
     shown.clear();
     text.SetAll({u"old program"});
@@ -202,6 +203,7 @@ TEST_F(ExternalPostTest, FailedRunsNeverShowAProgram) {
     for (const std::string& line : text.Utf8()) EXPECT_EQ(line.find("X99"), std::string::npos);
   }
   // The failing script's console text is kept as the messages.
+  PostprocessorTimeoutMs() = kPostprocessorTimeoutMs;
   UseScript(cases[0].script);
   program.RunExternalPostprocessor(&text, &messages);
   EXPECT_EQ(messages.Utf8(), Strings{"boom"});
