@@ -34,6 +34,48 @@ double Row(CCycle_Auto* cycle, const char16_t* name) {
   return 0;
 }
 
+// A helix down a hole ends with a full circle at its bottom level: without
+// it the last turn, which reaches the bottom only at its end, leaves a wedge
+// up to one pitch high in the hole's wall. Nothing is added when the helix
+// has its circle already. The circle follows the last move that ends on the
+// helix's circle at the bottom (before the lead-out to the axis).
+void EnsureBottomCircle(CContour* path, double x, double y, double radius, int direction, double bottom) {
+  if (!path || !(radius > 1e-6)) return;
+  const CElement* last = nullptr;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type == 'C') return;
+    if ((e->type == 'L' || e->type == 'A') && std::fabs(e->ez - bottom) < 1e-6 &&
+        std::fabs(std::hypot(e->ex - x, e->ey - y) - radius) < 1e-6)
+      last = e;
+  }
+  if (!last) return;
+  CElement* circle = (new CElement)->Init(last->ex, last->ey, bottom, last->ex, last->ey, bottom, 'C', 0);
+  circle->cx = x;
+  circle->cy = y;
+  circle->cz = bottom;
+  circle->radius = radius;
+  circle->direction = direction == 1 ? 1 : -1;
+  path->elements.InsertAfter(last, circle);
+}
+
+// Removes (and deletes) the holes narrower than the tool; true when there
+// were any.
+bool DropHolesNarrowerThan(CNodeList& holes, double toolDiameter) {
+  bool dropped = false;
+  for (CNode* n = holes.Head(); n;) {
+    CNode* next = n->next;
+    CCylinderHole* h = n->As<CCylinderHole>();
+    if (toolDiameter > h->diameter + 1e-6) {
+      dropped = true;
+      holes.Remove(h);
+      delete h;
+    }
+    n = next;
+  }
+  return dropped;
+}
+
 struct Peck {
   double first = 0, factor = 1, minimum = 0, gap = 0, extraRetract = 0, pause = 0, dwell = 0;
   bool chipRemoval = true;
@@ -165,19 +207,12 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     H = std::max(H, n->As<CCylinderHole>()->z + Vrezanie + std::max(0.0, peck.gap));
 
   varDEPT = 0;
-  bool tooWide = false;
-  // Holes the tool is too wide for get no moves (one warning at the end).
-  for (CNode* n = holes.Head(); n;) {
-    CNode* next = n->next;
-    CCylinderHole* h = n->As<CCylinderHole>();
+  for (CNode* n = holes.Head(); n; n = n->next) {
+    const CCylinderHole* h = n->As<CCylinderHole>();
     varDEPT = std::max(varDEPT, (h->diameter - h->diameter2) / 2);
-    if (toolDiameter > h->diameter + 1e-6) {
-      tooWide = true;
-      holes.Remove(h);
-      delete h;
-    }
-    n = next;
   }
+  // Holes the tool is too wide for get no moves (one warning at the end).
+  const bool tooWide = DropHolesNarrowerThan(holes, toolDiameter);
   const bool helical = kind == 3 || kind == 4;
   if (holes.Count() < 2 || kind == 5) isSubProg = false;
 
@@ -230,6 +265,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
           record.Diameter = d;
           if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
           CContour* path = BuildHelixEntry(nullptr, x, y, from, from - target, &record, last, false);
+          if (last) EnsureBottomCircle(path, x, y, d / 2, record.Direction, target);
           if (path) {
             PathToFrames(path, listCadres);
             double ez = target;
@@ -258,6 +294,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
       if (record.Angle < 0) record.Angle = std::atan(-record.Angle / (M_PI * d)) * 180.0 / M_PI;
       AppendLineFrame(x, y, approach, x, y, top, Spod, false, false, false, nullptr);
       CContour* path = BuildHelixEntry(nullptr, x, y, top, top - bottom, &record, true, false);
+      EnsureBottomCircle(path, x, y, d / 2, record.Direction, bottom);
       if (path) {
         PathToFrames(path, listCadres);
         double ex = x, ey = y, ez = bottom;
@@ -325,15 +362,15 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     cutHole(0, 0, 0, bottomOffset, lead->diameter, H - lead->z);
     sub->BuildFrames(listCadres);
     for (CCylinderHole* h : group) {
-      listCadres.Append(new CCadre_G54(px, py, H, h->x, h->y, H, h->x, h->y, h->z));
-      listCadres.Append(new CCadre_CallSubProgram(h->x, h->y, h->z, 0, sub, 0));
+      AppendBuilt(listCadres, new CCadre_G54(px, py, H, h->x, h->y, H, h->x, h->y, h->z));
+      AppendBuilt(listCadres, new CCadre_CallSubProgram(h->x, h->y, h->z, 0, sub, 0));
       px = h->x;
       py = h->y;
       holes.Remove(h);
       delete h;
     }
   }
-  if (isSubProg && !first) listCadres.Append(new CCadre_G54(px, py, H, px, py, H, 0, 0, 0));
+  if (isSubProg && !first) AppendBuilt(listCadres, new CCadre_G54(px, py, H, px, py, H, 0, 0, 0));
   if (!first) {
     EndOperationFrames(px, py, H);
     StartX = firstX;
@@ -414,6 +451,37 @@ void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames) {
   delete cycle;
 }
 
+void SetHoleFeature(FEATURE_GEOMETRY& feature, const CCylinderHole& hole) {
+  feature.words[FW_FT] = kFeatureHole;
+  feature.words[FW_FX] = hole.x;
+  feature.words[FW_FY] = hole.y;
+  feature.words[FW_FZ] = hole.z;
+  feature.words[FW_FD] = hole.diameter;
+  feature.words[FW_FH] = hole.depth;
+}
+
+// The holes of the machine cycles, in their order: recognised holes down to
+// the fixed depth or with the overrun, pre-drill holes to their points.
+void CopyCycleHoles(const CMill_DRILL& op, CNodeList& holes) {
+  for (CNode* n = op.recognizedHoles.Head(); n; n = n->next) {
+    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
+    if (op.indDepth == 1) copy->depth = op.Depth;
+    else copy->depth += op.Perebeg;
+    holes.Append(copy);
+  }
+  for (CNode* n = op.preDrillHoles.Head(); n; n = n->next) holes.Append(new CCylinderHole(*n->As<CCylinderHole>()));
+  OrderHoles(op.isSort, holes);
+}
+
+bool CMill_DRILL::FirstCycleFeature(FEATURE_GEOMETRY& feature) {
+  CNodeList holes;
+  CopyCycleHoles(*this, holes);
+  const CCylinderHole* first = holes.IsEmpty() ? nullptr : holes.Head()->As<CCylinderHole>();
+  if (first) SetHoleFeature(feature, *first);
+  FreeHoles(holes);
+  return first != nullptr;
+}
+
 void CMill_DRILL::MachineCyclePath() {
   InstallCycleStrategies();
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Drilling", indCycle);
@@ -422,16 +490,11 @@ void CMill_DRILL::MachineCyclePath() {
   model->CalculateParams(false);
 
   CNodeList holes;
-  for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
-    CCylinderHole* copy = new CCylinderHole(*n->As<CCylinderHole>());
-    if (indDepth == 1) copy->depth = Depth;
-    else copy->depth += Perebeg;
-    holes.Append(copy);
-  }
-  for (CNode* n = preDrillHoles.Head(); n; n = n->next) holes.Append(new CCylinderHole(*n->As<CCylinderHole>()));
-  OrderHoles(isSort, holes);
+  CopyCycleHoles(*this, holes);
   varDEPT = 0;
-  bool tooWide = false;
+  // Holes the tool is too wide for get no cycle call (one warning at the
+  // end), as with elementary moves.
+  const bool tooWide = DropHolesNarrowerThan(holes, toolDiameter);
   CSPID* setup = GetSPID();
 
   // One call of the cycle for the holes given: the first hole's circle and
@@ -455,7 +518,6 @@ void CMill_DRILL::MachineCyclePath() {
       point->z = call[i]->z;
       profile.points.Append(point);
     }
-    for (const CCylinderHole* h : call) tooWide = tooWide || h->diameter < 2 * Rcorrect - 1e-6;
     auto* cycle = new CCycle_Auto();
     *cycle = *model;
     cycle->SetType(u"Drilling");

@@ -30,6 +30,8 @@
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
 #include "postproc/PostServices.h"
+#include "postproc/FrameTemplates.h"
+#include "strategy/CycleProfile.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -623,4 +625,151 @@ TEST_F(DrillTest, EveryMilledHoleStaysInsideItsHole) {
     }
     EXPECT_EQ(op->sDiagnostic.Utf8().find("не обработаны") != std::string::npos, anyLeft) << op->sDiagnostic.Utf8();
   }
+}
+
+namespace {
+
+// The ISO sample read as the operation's postprocessor (its machine cycles
+// and its detail-only helix template).
+void UseIsoSample(CPostProcessor& pp, CMill& op) {
+  pp.name = u"ISO_Fanuc";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+  SetSetupPostProcessorProvider([&pp]() { return &pp; });
+  ASSERT_TRUE(pp.Read());
+  SetSetupPostProcessorProvider(nullptr);
+  op.SetPostProcessorData(&pp);
+}
+
+// The holes a path reaches the bottom of.
+int HolesReached(const CNodeList& holes, const std::vector<pathcheck::Move>& moves) {
+  int reached = 0;
+  for (CNode* n = holes.Head(); n; n = n->next) {
+    const CCylinderHole* h = n->As<CCylinderHole>();
+    bool bottom = false;
+    for (const pathcheck::Move& m : moves)
+      bottom = bottom || (m.to.z < h->z - h->depth + 1e-6 && std::hypot(m.to.x - h->x, m.to.y - h->y) < 1e-6);
+    reached += bottom;
+  }
+  return reached;
+}
+
+}  // namespace
+
+// A drill wider than some holes of the part leaves them out in both schemes:
+// no moves or cycle calls for them, and one warning (which the plan shows).
+TEST_F(DrillTest, HolesNarrowerThanTheToolAreLeftOutWithAWarning) {
+  CPostProcessor pp;
+  UseIsoSample(pp, *op);
+  AddTool(u"Сверло 9", 4.5);
+  AddPartWithHoleFaces();
+  struct Case {
+    const char* name;
+    int scheme, cycle;
+  } cases[] = {{"elementary G801EL", 0, 1}, {"machine G83", 1, 2}, {"machine G81 patterns", 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    op->ClearFrames();
+    op->ClearDiagnostic();
+    op->indShema = c.scheme;
+    op->indCycle = c.cycle;
+    op->indCycleElementar = c.cycle;
+    const std::vector<pathcheck::Move> moves = Compute();
+    int wide = 0;
+    for (CNode* n = op->recognizedHoles.Head(); n; n = n->next) wide += n->As<CCylinderHole>()->diameter >= 9 - 1e-6;
+    ASSERT_GT(wide, 0);
+    ASSERT_LT(wide, op->recognizedHoles.Count());
+    int drilled = 0;
+    if (c.scheme == 0) {
+      drilled = HolesReached(op->recognizedHoles, moves);
+    } else {
+      for (CNode* n = op->listCadres.Head(); n; n = n->next)
+        if (auto* call = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>())) {
+          ASSERT_TRUE(call->pProfile);
+          drilled += 1 + call->pProfile->points.Count();
+          // No call is left with a hole narrower than the drill.
+          const double d = call->pFeature && call->pFeature->feature ? call->pFeature->feature->words[FW_FD] : 0;
+          EXPECT_GE(d, 9 - 1e-6);
+        }
+    }
+    EXPECT_EQ(drilled, wide);
+    EXPECT_EQ(op->sDiagnostic.Utf16(), u"Предупреждение:\nДиаметр инструмента больше диаметра отверстия");
+    EXPECT_TRUE(op->FailureText().empty());  // a warning: the other holes are drilled
+  }
+}
+
+// Helical milling of a through hole ends with a full circle at the bottom
+// also when the postprocessor writes helices itself (the ISO sample's
+// detail-only template): the last turn alone reaches the bottom only at its
+// end and would leave a wedge up to one pitch high.
+TEST_F(DrillTest, HelicalMillingFinishesWithAFullCircleAtTheBottom) {
+  CPostProcessor pp;
+  AddTool(u"Фреза 10", 5.0);
+  AddPartWithHoleFaces();
+  for (bool withTemplate : {false, true}) {
+    SCOPED_TRACE(withTemplate ? "helix template" : "no template");
+    if (withTemplate) {
+      UseIsoSample(pp, *op);
+      pp.InstallGlobals();  // its templates are the ones written with
+      ASSERT_TRUE(g_FrameTemplates[FK_SpiralCyl]);
+    }
+    for (int cycle : {3, 4}) {
+      for (int segments : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycle << (segments ? " by lines" : " by arcs"));
+        op->ClearFrames();
+        op->ClearDiagnostic();
+        op->indCycleElementar = cycle;
+        CCycle_Auto* helix = op->ElementarCycle(cycle);
+        for (int i = 0; i < helix->nRows; ++i)
+          if (helix->rows[i].sName == u"aproxim") {
+            helix->rows[i].nValue = segments;
+            helix->rows[i].sText = segments ? u"1" : u"0";
+          }
+        const std::vector<pathcheck::Move> moves = Compute();
+        // The d20 hole (centre 45, 35, 20 deep): the arcs at its bottom
+        // about its axis sweep the whole circle of the helix.
+        double swept = 0;
+        for (const pathcheck::Move& m : moves) {
+          if (!m.arc || std::fabs(m.from.z + 20) > 1e-6 || std::fabs(m.to.z + 20) > 1e-6) continue;
+          if (std::hypot(m.cx - 45, m.cy - 35) > 1e-6 || std::fabs(std::hypot(m.from.x - 45, m.from.y - 35) - 5) > 1e-6)
+            continue;
+          double a = std::atan2(m.to.y - 35, m.to.x - 45) - std::atan2(m.from.y - 35, m.from.x - 45);
+          if (m.arc < 0) a = -a;
+          while (a <= 1e-9) a += 2 * M_PI;
+          swept += a;
+        }
+        EXPECT_GE(swept, 2 * M_PI - 1e-6);
+      }
+    }
+  }
+  ResetPostProcessorGlobals();
+}
+
+// The cycle parameter dialog evaluates a machine cycle's rows in the scope of
+// the operation's first cycle call: the first hole with its overrun.
+TEST_F(DrillTest, FirstCycleFeatureIsTheFirstHoleOfTheCycles) {
+  FEATURE_GEOMETRY none;
+  EXPECT_FALSE(op->FirstCycleFeature(none));
+  EXPECT_EQ(none.words[FW_FH], 0);
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->Perebeg = 2;
+  Compute();
+  ASSERT_FALSE(op->recognizedHoles.IsEmpty());
+  CNodeList ordered;
+  for (CNode* n = op->recognizedHoles.Head(); n; n = n->next) ordered.Append(new CCylinderHole(*n->As<CCylinderHole>()));
+  OrderHoles(op->isSort, ordered);
+  const CCylinderHole first = *ordered.Head()->As<CCylinderHole>();
+  FreeHoles(ordered);
+  FEATURE_GEOMETRY feature;
+  ASSERT_TRUE(op->FirstCycleFeature(feature));
+  EXPECT_EQ(feature.words[FW_FT], kFeatureHole);
+  EXPECT_DOUBLE_EQ(feature.words[FW_FX], first.x);
+  EXPECT_DOUBLE_EQ(feature.words[FW_FY], first.y);
+  EXPECT_DOUBLE_EQ(feature.words[FW_FZ], first.z);
+  EXPECT_DOUBLE_EQ(feature.words[FW_FD], first.diameter);
+  EXPECT_DOUBLE_EQ(feature.words[FW_FH], first.depth + 2);
+  op->indDepth = 1;
+  op->Depth = 7;
+  ASSERT_TRUE(op->FirstCycleFeature(feature));
+  EXPECT_DOUBLE_EQ(feature.words[FW_FH], 7);
 }
