@@ -39,6 +39,7 @@ class CCadre_ArcG02;
 class CRegionNode;
 class ParamTool;
 class CCycle_Auto;
+struct FEATURE_GEOMETRY;
 struct CYCLE_PROFILE;
 struct PATH_TOTALS;
 
@@ -102,6 +103,10 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   double* GetVariable(const std::string& name) override;
   std::string* GetStringVariable(const std::string& name) override;
   virtual void UpdatePlungeFeed() {}
+  // The feature the operation's first machine cycle call will be given (the
+  // words of its first hole, pocket, ...); false, and the words left at 0,
+  // when the operation knows none yet. Read by the cycle parameter dialog.
+  virtual bool FirstCycleFeature(FEATURE_GEOMETRY& feature) { (void)feature; return false; }
 
   // ---- small members
   Bstr GetName() const { return sNameMill; }

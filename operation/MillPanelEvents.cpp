@@ -17,6 +17,7 @@
 #include "operation/Region3D.h"
 #include "setup/SPID.h"
 #include "platform/os/TextCodec.h"
+#include "postproc/Parameters.h"
 #include "shell/HostConnection.h"
 #include "shell/HostSelection.h"
 
@@ -286,6 +287,36 @@ int CMillPanel::OnControlButton(IPropertyControl* control, int buttonId) {
   return 1;
 }
 
+namespace {
+
+// The scope a machine cycle is edited in: the words of the feature and the
+// point the cycle will be given when it is written (the operation's first
+// feature, zeros when it has none yet) above the operation's variables. The
+// dialog's strict recalculation makes the cycle a fresh feature scope under
+// this one, so rows such as a depth of "_FH" evaluate instead of failing.
+class CycleDialogScope : public PARAMETERS {
+ public:
+  CycleDialogScope(CMill& operation, PARAMETERS* operationScope) : PARAMETERS(operationScope) {
+    operation.FirstCycleFeature(feature);
+    point._PX = feature.words[FW_FX];
+    point._PY = feature.words[FW_FY];
+    point._PZ = feature.words[FW_FZ];
+    point._PH = feature.words[FW_FH];
+  }
+  double* FindVariable(const std::string& name) override {
+    if (double* value = FindFeatureVariable(&feature, name)) return value;
+    if (double* value = FindPointVariable(&point, name)) return value;
+    return parent ? parent->FindVariable(name) : nullptr;
+  }
+  std::string* FindText(const std::string& name) override { return parent ? parent->FindText(name) : nullptr; }
+
+ private:
+  FEATURE_GEOMETRY feature;
+  FEATURE_POINT point;
+};
+
+}  // namespace
+
 bool CMillPanel::EditCycleParams() {
   CMill* operation = WorkingCopy();
   // The scope the cycles evaluate in reads this working copy's variables.
@@ -295,10 +326,14 @@ bool CMillPanel::EditCycleParams() {
     // copy and written back into the postprocessor's definition on OK.
     CYCLE_DEFINITION* model = PostProcessor.FindCycle(sCycleType.Utf16(), indCycle);
     if (!model) return false;
+    CycleDialogScope scope(*operation, operation->pParameters);
     CCycle_Auto cycle;
     cycle = *model;
+    cycle.AttachFeatureScope(&scope);
+    const int answer = cycle.EditParams();
+    // The definition keeps the operation's scope, not the dialog's.
     cycle.AttachFeatureScope(operation->pParameters);
-    if (cycle.EditParams() != 1) return false;
+    if (answer != 1) return false;
     *model = static_cast<const CYCLE_DEFINITION&>(cycle);
     return true;
   }

@@ -43,6 +43,9 @@ class CMill_DRILL : public virtual CMill {
   // True when the holes are milled (helical or pocket cycles), else drilled.
   bool IsMilled() const { return indCycleElementar > 2; }
   CCycle_Auto* ElementarCycle(int index);
+  // The first hole as the machine cycle gets it: its top centre, diameter
+  // and depth (the overrun or the fixed depth included).
+  bool FirstCycleFeature(FEATURE_GEOMETRY& feature) override;
 
   // ---- fields, in declared order
   CNodeList sameSizeFlags;     // one-byte flags, one per reference face
@@ -98,6 +101,10 @@ void AppendCycleCall(CCycle_Auto* cycle, CNodeList& frames);
 // The circle of a hole at its bottom, as two half arcs; the contour's level
 // carries the depth (a new contour).
 CContour* HoleBottomCircle(const CCylinderHole& h);
+
+// The feature words a hole cycle gets for the hole: kind, top centre,
+// diameter and depth.
+void SetHoleFeature(FEATURE_GEOMETRY& feature, const CCylinderHole& hole);
 
 // Takes out of the holes the first one and, in order, every other one whose
 // diameter, top and depth equal its own within the tolerance: the holes of

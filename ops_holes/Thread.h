@@ -48,6 +48,8 @@ class CMill_THREAD : public virtual CMill {
   double* GetVariable(const std::string& name) override;
   void UpdatePlungeFeed() override { Fver = Spod; }
   CCycle_Auto* ElementarCycle(int index) override;
+  // The first thread position as the tapping cycle gets it.
+  bool FirstCycleFeature(FEATURE_GEOMETRY& feature) override;
 
   // A face the operation can thread: a cylinder or a cone whose axis is the
   // NC Z axis, with the material outside its axis for an internal thread

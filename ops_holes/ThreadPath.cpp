@@ -332,6 +332,19 @@ bool CMill_THREAD::CreateContourPath() {
 
 // ---------------------------------------------------------------- machine cycles
 
+bool CMill_THREAD::FirstCycleFeature(FEATURE_GEOMETRY& feature) {
+  CNodeList found, positions;
+  CollectThreadPositions(found);
+  OrderThreadPositions(found, positions);
+  CCylinderHole* first = positions.IsEmpty() ? nullptr : positions.Head()->As<CCylinderHole>();
+  if (first) {
+    first->depth += Perebeg;
+    SetHoleFeature(feature, *first);
+  }
+  FreeHoles(positions);
+  return first != nullptr;
+}
+
 void CMill_THREAD::MachineCycles() {
   InstallCycleStrategies();
   CNodeList found, positions;
