@@ -106,3 +106,11 @@ class CCadre_CallSubProgram : public CCadreISO {
 // The rotation's value in the default text (degrees): a half turn as it is,
 // any other angle with the opposite sign.
 double RotationDegrees(double angle);
+
+// Appends a shift, rotation or call frame to an operation's frame list with
+// its display elements made: a call copies its subprogram's elements now, so
+// the subprogram's block must be built first.
+inline void AppendBuilt(CNodeList& frames, CCadreISO* frame) {
+  frame->BuildUnits();
+  frames.Append(frame);
+}

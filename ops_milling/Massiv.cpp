@@ -153,14 +153,27 @@ void CMill_MASSIV::AppendCopies(const CNodeList& sources) {
   // The shifts travel at the safety plane.
   CSPID* setup = GetSPID();
   const double z0 = setup ? setup->SaftyZone.Z0 : 0;
-  // Every copy is a frame of this operation: the sources keep theirs.
+  // Every copy is a frame of this operation: the sources keep theirs. A copy
+  // runs with its source's coolant: switched on before the moves of a source
+  // with coolant, off before those of one without, and off after the copies.
+  bool coolant = false;
+  auto setCoolant = [&](bool on) {
+    if (on == coolant) return;
+    if (on) listCadres.Append(new CCadre_M8());
+    else listCadres.Append(new CCadre_M9());
+    coolant = on;
+  };
   auto appendMoves = [&](double dx, double dy) {
-    for (CNode* s = sources.Head(); s; s = s->next)
-      for (CNode* f = s->As<CMill>()->listCadres.Head(); f; f = f->next)
+    for (CNode* s = sources.Head(); s; s = s->next) {
+      CMill* source = s->As<CMill>();
+      setCoolant(source->isCooler);
+      for (CNode* f = source->listCadres.Head(); f; f = f->next)
         if (CCadreISO* copy = CloneMotionFrame(*f->As<CCadreISO>(), dx, dy, 0)) listCadres.Append(copy);
+    }
   };
   if (!isSubProg) {
     for (const auto& place : places) appendMoves(place.first, place.second);
+    setCoolant(false);
     return;
   }
   // Subprogram numbers follow those of the earlier operations.
@@ -173,15 +186,17 @@ void CMill_MASSIV::AppendCopies(const CNodeList& sources) {
   sub->name = sNameMill;
   listSubPrograms.Append(sub);
   appendMoves(0, 0);
+  setCoolant(false);  // each call switches the coolant itself
   sub->BuildFrames(listCadres);
   double lastX = 0, lastY = 0;
   for (const auto& place : places) {
-    listCadres.Append(new CCadre_G54(lastX, lastY, z0, place.first, place.second, z0, place.first, place.second, 0));
-    listCadres.Append(new CCadre_CallSubProgram(place.first, place.second, 0, 0, sub, 0));
+    AppendBuilt(listCadres,
+                new CCadre_G54(lastX, lastY, z0, place.first, place.second, z0, place.first, place.second, 0));
+    AppendBuilt(listCadres, new CCadre_CallSubProgram(place.first, place.second, 0, 0, sub, 0));
     lastX = place.first;
     lastY = place.second;
   }
-  listCadres.Append(new CCadre_G54(lastX, lastY, z0, 0, 0, z0, 0, 0, 0));
+  AppendBuilt(listCadres, new CCadre_G54(lastX, lastY, z0, 0, 0, z0, 0, 0, 0));
 }
 
 // ---------------------------------------------------------------- registration

@@ -280,16 +280,16 @@ void CMill_Z_LAYERS::OutputLayers(const ZLevelParams& p, CNodeList& layers) {
         const double cz = copy.dz;
         double endX = xe + copy.dx, endY = ye + copy.dy;
         if (std::fabs(copy.angle) < g_Tolerance) {
-          listCadres.Append(new CCadre_G54(lastX, lastY, h, cx, cy, h, cx, cy, cz));
-          listCadres.Append(new CCadre_CallSubProgram(cx, cy, cz, 0, sub, 0));
+          AppendBuilt(listCadres, new CCadre_G54(lastX, lastY, h, cx, cy, h, cx, cy, cz));
+          AppendBuilt(listCadres, new CCadre_CallSubProgram(cx, cy, cz, 0, sub, 0));
         } else {
           const double px = copy.dx + copy.pivotX, py = copy.dy + copy.pivotY;
           RotateClockwise(px, py, cx, cy, copy.angle);
           RotateClockwise(px, py, endX, endY, copy.angle);
-          listCadres.Append(new CCadre_G54(lastX, lastY, h, cx, cy, h, cx, cy, cz));
-          listCadres.Append(new CCadre_G73(cx, cy, h, cx, cy, h, copy.angle));
-          listCadres.Append(new CCadre_CallSubProgram(cx, cy, cz, copy.angle, sub, 0));
-          listCadres.Append(new CCadre_G73(cx, cy, h, cx, cy, h, 0));
+          AppendBuilt(listCadres, new CCadre_G54(lastX, lastY, h, cx, cy, h, cx, cy, cz));
+          AppendBuilt(listCadres, new CCadre_G73(cx, cy, h, cx, cy, h, copy.angle));
+          AppendBuilt(listCadres, new CCadre_CallSubProgram(cx, cy, cz, copy.angle, sub, 0));
+          AppendBuilt(listCadres, new CCadre_G73(cx, cy, h, cx, cy, h, 0));
         }
         lastX = endX;
         lastY = endY;
@@ -297,7 +297,7 @@ void CMill_Z_LAYERS::OutputLayers(const ZLevelParams& p, CNodeList& layers) {
     }
     firstLayer = false;
   }
-  if (isSubProg) listCadres.Append(new CCadre_G54(lastX, lastY, h, lastX, lastY, h, 0, 0, 0));
+  if (isSubProg) AppendBuilt(listCadres, new CCadre_G54(lastX, lastY, h, lastX, lastY, h, 0, 0, 0));
   if (!layers.IsEmpty()) EndOperationFrames(lastX, lastY, h);
 }
 

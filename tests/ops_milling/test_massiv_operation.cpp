@@ -267,6 +267,96 @@ TEST_F(MassivTest, GridRepeatsTheSourcesMovesWithFramesOfItsOwn) {
   EXPECT_EQ(Count(&IsMove), 0);
 }
 
+namespace {
+PATH_TOTALS Totals(const CNodeList& frames) {
+  PATH_TOTALS sum;
+  for (CNode* n = frames.Head(); n; n = n->next) {
+    PATH_TOTALS* part = n->As<CCadreISO>()->NewStatistics();
+    sum.workLength += part->workLength;
+    sum.idleLength += part->idleLength;
+    delete part;
+  }
+  return sum;
+}
+}  // namespace
+
+// Reached through subprograms, the copies are still drawn, played and
+// counted: each call carries its copy's path elements at its place, each
+// shift its travel, and the totals are those of the copies written out plus
+// the shift travel there and back.
+TEST_F(MassivTest, SubprogramCopiesHavePathElementsAndCount) {
+  CMill& source = *sources[0];
+  source.listCadres.Append(new CCadre_LineG01(0, 0, 5, 10, 0, -2, 50, false, false, false));
+  source.listCadres.Append(new CCadre_LineG01(10, 0, -2, 10, 30, -2, 50, false, false, false));
+  source.listCadres.Append(new CCadre_LineG01(10, 30, -2, 10, 30, 5, -1, true, false, false));
+  array->listLinkedMill.Append(&source);
+  array->nCopiesX = 2;
+  array->dStepX = 100;
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+  const PATH_TOTALS plain = Totals(array->listCadres);
+  ASSERT_GT(plain.workLength, 0);
+
+  array->isSubProg = true;
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+  std::vector<CCadre_CallSubProgram*> calls;
+  std::vector<CCadre_G54*> shifts;
+  for (CNode* n = array->listCadres.Head(); n; n = n->next) {
+    if (auto* call = dynamic_cast<CCadre_CallSubProgram*>(n->As<CCadreISO>())) calls.push_back(call);
+    if (auto* shift = dynamic_cast<CCadre_G54*>(n->As<CCadreISO>())) shifts.push_back(shift);
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(shifts.size(), 2u);
+  // The copy's elements at the second place: from (100, 0, 5) to (110, 30, 5).
+  ASSERT_EQ(calls[0]->units.Count, 3);
+  EXPECT_DOUBLE_EQ(calls[0]->X1, 100);
+  EXPECT_DOUBLE_EQ(calls[0]->Y1, 0);
+  EXPECT_DOUBLE_EQ(calls[0]->Z1, 5);
+  EXPECT_DOUBLE_EQ(calls[0]->X2, 110);
+  EXPECT_DOUBLE_EQ(calls[0]->Y2, 30);
+  EXPECT_DOUBLE_EQ(calls[0]->Z2, 5);
+  for (CCadre_G54* shift : shifts) EXPECT_EQ(shift->units.Count, 1);
+  const PATH_TOTALS called = Totals(array->listCadres);
+  EXPECT_NEAR(called.workLength, plain.workLength, 1e-9);
+  EXPECT_NEAR(called.idleLength, plain.idleLength + 200, 1e-9);  // out to x 100 and back
+}
+
+// The copies keep the coolant of their source: switched on before the copied
+// moves of a source with coolant and off after them, in the program and in a
+// subprogram alike; a source without coolant gives no coolant frames.
+TEST_F(MassivTest, CopiesKeepTheCoolantOfTheirSource) {
+  CMill& source = *sources[0];
+  source.listCadres.Append(new CCadre_M8());
+  source.listCadres.Append(new CCadre_LineG01(0, 0, 5, 10, 0, -2, 50, false, false, false));
+  source.listCadres.Append(new CCadre_M9());
+  array->listLinkedMill.Append(&source);
+  array->nCopiesX = 3;
+  array->dStepX = 100;
+  for (bool cooler : {false, true})
+    for (bool subprogram : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (cooler ? "coolant" : "dry") << (subprogram ? ", subprogram" : ""));
+      source.isCooler = cooler;
+      array->isSubProg = subprogram;
+      ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+      // The coolant state at every copied move, and at the end.
+      const CNodeList& frames =
+          subprogram ? array->listSubPrograms.Head()->As<CSubProgram>()->output : array->listCadres;
+      bool on = false;
+      int moves = 0, switches = 0;
+      for (CNode* n = frames.Head(); n; n = n->next) {
+        CCadreISO* f = n->As<CCadreISO>();
+        if (dynamic_cast<CCadre_M8*>(f)) on = true, ++switches;
+        if (dynamic_cast<CCadre_M9*>(f)) on = false, ++switches;
+        if (IsMove(f)) {
+          ++moves;
+          EXPECT_EQ(on, cooler);
+        }
+      }
+      EXPECT_EQ(moves, subprogram ? 1 : 2);
+      EXPECT_FALSE(on);
+      EXPECT_EQ(switches, cooler ? 2 : 0);  // once on and off, not around every copy
+    }
+}
+
 // The array's panel: "Способ" keeps the region's mode value, "Схема" the
 // output scheme with the "Pattern" cycles, " Параметры массива... " opens
 // the G900EL rows; Cancel of the panel changes nothing.
