@@ -132,6 +132,37 @@ TEST_F(SampleTest, IsoFile) {
   EXPECT_TRUE(recorder.messages.empty());
 }
 
+// The sample that "Создать..." of the postprocessor list opens: shipped in
+// its own folder, a whole postprocessor of its own output that writes
+// programs without falling back to the script.
+TEST_F(SampleTest, NewPostprocessorSampleIsShippedAndReads) {
+  const fs::path staged = fs::path(ZAVEK_STAGE_DIR) / "POSTPROCESSORS" / "sample" / "sample.py3";
+  ASSERT_TRUE(fs::exists(staged));
+  EXPECT_EQ(FileText(staged), FileText(SampleDir() / "sample" / "sample.py3"));
+  CPostProcessor pp;
+  ASSERT_TRUE(Read("sample/sample.py3", pp));
+  EXPECT_EQ(pp.VERSION, "18");
+  EXPECT_FALSE(pp.USE_PYTHON);
+  for (int kind : {FK_Head, FK_T, FK_SF, FK_G00, FK_G01, FK_G02, FK_G03, FK_M03, FK_M05, FK_M30, FK_End}) {
+    SCOPED_TRACE(FrameKindName(kind));
+    ASSERT_TRUE(pp.frameTemplates[kind]);
+    EXPECT_FALSE(pp.frameTemplates[kind]->lines.empty());
+  }
+  ASSERT_EQ(pp.CountCycles(u"Drilling"), 1);
+  EXPECT_EQ(pp.FindCycle(u"Drilling", 0)->sCode, u"G81");
+  EXPECT_TRUE(recorder.messages.empty());
+  // A tidy Python script, as the other samples.
+  zavek::os::ProcessOptions options;
+  options.program = "python3";
+  options.args = {"-c", "import sys; compile(open(sys.argv[1], encoding='utf-8').read(), sys.argv[1], 'exec')",
+                  staged.string()};
+  options.timeoutMs = 30000;
+  EXPECT_TRUE(zavek::os::RunProcess(options).Succeeded());
+  ResetPostProcessorGlobals();
+  g_SelectTables.clear();
+  g_Alphabet.Clear();
+}
+
 TEST_F(SampleTest, LinuxCncFile) {
   CPostProcessor pp;
   ASSERT_TRUE(Read("LinuxCNC.py3", pp));
