@@ -63,6 +63,8 @@ CMillPanel_Z_LAYERS::CMillPanel_Z_LAYERS(CMill_Z_LAYERS* edited) : pEditedMill(e
     CMill_Z_LAYERS::operator=(*pEditedMill);
     sNameDefault = pEditedMill->sNameDefault;
   }
+  // The caption's kind name: the Z-level operation carries none of its own.
+  if (sNameDefault.empty()) sNameDefault = Bstr(u"Фрезерование на Z-уровнях");
 }
 
 CMillPanel_Z_LAYERS::~CMillPanel_Z_LAYERS() {

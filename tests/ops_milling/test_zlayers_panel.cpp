@@ -208,6 +208,9 @@ TEST_F(ZLevelPanelTest, PanelStatesFollowTheOperation) {
   EXPECT_EQ(panel.pComboCycles->ItemText(1), u"Эквидистантная");
   EXPECT_EQ(panel.pComboName->ItemText(4), u"Z-уровни: Зигзаг");
   EXPECT_EQ(panel.pEditRcorrect->Caption(), u"Радиус коррекции (параметр Rcorr минус износ)");
+  // The caption names the operation (as it was when the panel opened) and
+  // its kind.
+  EXPECT_EQ(panel.pPropertyManager->Caption(), u"Фрезерование на Z-уровнях\n(Тип обработки - Фрезерование на Z-уровнях)");
   // The automatic name comes from the correction radius.
   EXPECT_EQ(op->sNameMill.Utf8(), "Фрезерование d8");
 }
