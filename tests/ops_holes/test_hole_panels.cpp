@@ -11,12 +11,17 @@
 
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "ncout/DialogParam.h"
 #include "operation/Region3D.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/DrillPanel.h"
 #include "ops_holes/Thread.h"
 #include "ops_holes/ThreadPanel.h"
 #include "platform/host/LeakCheck.h"
+#include "platform/os/TextCodec.h"
+#include "platform/ui/UiDriver.h"
+#include "postproc/PostProcessor.h"
+#include "postproc/PostServices.h"
 #include "tests/operation/OperationTestSupport.h"
 
 using namespace zavek::host;
@@ -121,4 +126,76 @@ TEST_F(HolePanelTest, ThreadPanelTakesAGroupAndComputesTheFeed) {
   EXPECT_EQ(EditThreadOperation(&thread), 1);
   EXPECT_FALSE(thread.isVnutr);
   EXPECT_EQ(thread.pRegion->listFaces.Count(), 0);
+}
+
+namespace {
+
+// Plays the user on the cycle parameter dialog: OK at once, and reads what
+// the dialog showed for the depth row first.
+class OkDriver : public zavek::ui::UiDriver {
+ public:
+  int MessageBox(const zavek::ui::MessageBoxRequest&) override { return IDOK; }
+  std::optional<std::u16string> FileDialog(const zavek::ui::FileDialogRequest&) override { return std::nullopt; }
+  UINT TrackMenu(const zavek::ui::MenuRequest&) override { return 0; }
+  void RunModal(zavek::ui::ModalTarget& target) override {
+    auto* dialog = dynamic_cast<CDialogParam*>(&target);
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 0; i < dialog->nRows; ++i)
+      if (dialog->rows[i].sName == u"_ZDEP") depthShown = dialog->List()->GetItemText(i, 3);
+    dialog->Press("1");
+    closed = dialog->IsFinished();
+    if (!closed) dialog->Press("2");
+  }
+  std::u16string depthShown;
+  bool closed = false;
+};
+
+}  // namespace
+
+// The operation panels' "Параметры цикла" button in the machine-cycle scheme:
+// the shipped drilling and tapping cycles, whose depth row is "_FH", close
+// with OK (the rows evaluate in the scope of the first hole), and the
+// postprocessor's definition keeps its formula.
+TEST_F(HolePanelTest, MachineCycleParametersCloseWithOk) {
+  CPostProcessor pp;
+  pp.name = u"ISO_Fanuc";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+  SetSetupPostProcessorProvider([&pp]() { return &pp; });
+  ASSERT_TRUE(pp.Read());
+  SetSetupPostProcessorProvider(nullptr);
+  CMill_DRILL drill;
+  CMill_THREAD thread;
+  struct Case {
+    const char* name;
+    CMill* operation;
+    const char16_t* kind;
+    int cycle;
+  } cases[] = {{"G81", &drill, u"Drilling", 0},
+               {"G82", &drill, u"Drilling", 1},
+               {"G83", &drill, u"Drilling", 2},
+               {"G84", &thread, u"Threading_Tap_Die", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.operation->SetPostProcessorData(&pp);
+    c.operation->nToolPosition = 0;
+    c.operation->isQuiet = true;
+    c.operation->indShema = 1;
+    c.operation->indCycle = c.cycle;
+    OkDriver ok;
+    bool edited = false;
+    {
+      zavek::ui::ScopedUiDriver use(ok);
+      if (c.operation == &drill) {
+        CMillPanel_DRILL panel(&drill);
+        edited = panel.EditCycleParams();
+        ASSERT_EQ(panel.PostProcessor.FindCycle(c.kind, c.cycle)->FindParam(u"_ZDEP")->sText, u"_FH");
+      } else {
+        CMillPanel_THREAD panel(&thread);
+        edited = panel.EditCycleParams();
+      }
+    }
+    EXPECT_TRUE(ok.closed);
+    EXPECT_TRUE(edited);
+    EXPECT_NE(ok.depthShown, u"Error");
+  }
 }
