@@ -85,7 +85,9 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   if (isExclude) return false;
   RaschetDopRegion();
   if (recognizedHoles.IsEmpty() && preDrillHoles.IsEmpty()) {
-    ReportMessage(Bstr(u"Не найдено ни одного отверстия для обработки"), true);
+    // Kept, not shown: the panel computes before any face is picked; the
+    // plan names the failed operation with this reason.
+    sDiagnostic = Bstr(u"Не найдено ни одного отверстия для обработки");
     return false;
   }
   if (indShema == 1) {

@@ -243,7 +243,9 @@ bool CMill_THREAD::CreateContourPath() {
   CollectThreadPositions(found);
   OrderThreadPositions(found, positions);
   if (positions.IsEmpty()) {
-    ReportMessage(Bstr(kNoThreadFaces), true);
+    // Kept, not shown: the panel computes before any group is ticked; the
+    // plan names the failed operation with this reason.
+    sDiagnostic = Bstr(kNoThreadFaces);
     return false;
   }
   for (CNode* n = positions.Head(); n; n = n->next) n->As<CCylinderHole>()->depth += Perebeg;
@@ -382,7 +384,7 @@ void CMill_THREAD::MachineCycles() {
   CollectThreadPositions(found);
   OrderThreadPositions(found, positions);
   if (positions.IsEmpty()) {
-    ReportMessage(Bstr(kNoThreadFaces), true);
+    sDiagnostic = Bstr(kNoThreadFaces);
     return;
   }
   for (CNode* n = positions.Head(); n; n = n->next) n->As<CCylinderHole>()->depth += Perebeg;

@@ -286,13 +286,14 @@ bool CMill_3DFACE::CreateContourPath() {
   MbSolid* part = RegionPartSolid();
   const std::vector<const MbFace*> faces = PickedKernelFaces(part);
   if (faces.empty()) {
-    ReportMessage(Bstr(u"Не выбраны поверхности для обработки"), true);
+    // Kept, not shown: the panel computes before any face is picked; the
+    // plan names the failed operation with this reason.
+    sDiagnostic = Bstr(u"Не выбраны поверхности для обработки");
     return false;
   }
   CContour* path = BuildSurfacePath(part, faces, flat, pRegion ? pRegion->Pripusk : 0, safeZ);
   if (!path) {
-    ReportMessage(Bstr(u"Траектория по выбранным поверхностям не построена"),
-                  true);
+    sDiagnostic = Bstr(u"Траектория по выбранным поверхностям не построена");
     return false;
   }
   {
