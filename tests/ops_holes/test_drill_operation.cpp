@@ -30,6 +30,7 @@
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
 #include "postproc/PostServices.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -631,10 +632,7 @@ TEST_F(DrillTest, EveryMilledHoleStaysInsideItsHole) {
 // part's block (NC z -20..0), its holes blind (10 and 12 deep) and through.
 TEST_F(DrillTest, RefusesDepthsThroughTheBottomAndRunsWithNoHole) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  ASSERT_TRUE(pp.Read());
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
   op->SetPostProcessorData(&pp);
   g_tallStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
   CMathFacade().RecordSolid(g_tallStock);

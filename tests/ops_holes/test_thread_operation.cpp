@@ -25,6 +25,7 @@
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 
@@ -328,10 +329,7 @@ TEST_F(ThreadTest, HelicalMillingFollowsTheThread) {
 // five further points, the d8.5 hole another.
 TEST_F(ThreadTest, MachineCyclesCallTheTappingCycleOncePerGroup) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  ASSERT_TRUE(pp.Read());
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
   op->SetPostProcessorData(&pp);
   ASSERT_NE(op->PostProcessor.FindCycle(u"Threading_Tap_Die", 0), nullptr);
   ASSERT_NO_FATAL_FAILURE(AddPart());
@@ -423,10 +421,7 @@ TEST_F(ThreadTest, FlatHelixOfAFinePitchIsMilled) {
 // and the machine cycle alike: no moves are left to write.
 TEST_F(ThreadTest, RefusesWhatGivesNoThread) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  ASSERT_TRUE(pp.Read());
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
   op->SetPostProcessorData(&pp);
   ASSERT_NO_FATAL_FAILURE(AddPart());
   AddTool(6);
