@@ -110,6 +110,13 @@ bool CMill::CreateContourPath() {
 
   ApplyFeedMode();
   ApplySpindleMode();
+  // The spindle is started with the speed the modes give: without one the
+  // program would turn it on with no S word and cut.
+  if (!(Nshp >= 0.01)) {
+    ClearFrames();
+    ReportMessage(Bstr(u"Не задана частота вращения шпинделя"), true);
+    return false;
+  }
 
   listCadres.Append(new CCadre_S_F(Nshp, Spod));
   if (direction == 3)

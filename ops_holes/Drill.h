@@ -71,6 +71,11 @@ class CMill_DRILL : public virtual CMill {
 
  private:
   bool ElementaryPath(bool deferred);
+  // Refuses (false, with the reason reported) a depth that takes the tool
+  // through a hole's bottom or below the stock: a fixed depth greater than
+  // a hole's, or a cut under the stock's floor (StockFloorZ). `centring`
+  // is the centring cycle's own depth (0 for the other cycles).
+  bool CheckHoleDepths(double centring);
   // One call of the postprocessor's drilling cycle per group of holes of
   // equal diameter, top and depth.
   void MachineCyclePath();

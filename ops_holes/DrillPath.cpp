@@ -17,6 +17,8 @@
 #include "operation/PlungeRecord.h"
 #include "postproc/Parameters.h"
 #include "operation/Region3D.h"
+#include "operation/RegionSetup.h"
+#include "operation/StockFloor.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/HolePatterns.h"
@@ -96,10 +98,42 @@ std::vector<double> PeckLevels(double top, double bottom, double first, double f
   return levels;
 }
 
+bool CMill_DRILL::CheckHoleDepths(double centring) {
+  const double tolerance = 1e-3;
+  double bottom = 0;
+  const bool withStock = StockBottomZ(RegionStockSolid(), bottom);
+  const double floor = StockFloorZ(bottom, toolDiameter);
+  for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
+    const CCylinderHole& h = *n->As<CCylinderHole>();
+    double depth = indDepth == 1 ? Depth : h.depth + Perebeg;
+    if (centring > 0) depth = std::min(centring, indDepth == 1 ? Depth : h.depth);
+    if (indDepth == 1 && depth > h.depth + tolerance) {
+      ReportMessage(Bstr(zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+                        "Глубина обработки %g мм больше глубины отверстия d%g (%g мм): инструмент пройдёт "
+                        "через его дно",
+                        depth, h.diameter, h.depth))),
+                    true);
+      return false;
+    }
+    if (withStock && h.z - depth < floor - tolerance) {
+      ReportMessage(Bstr(BelowStockReason(h.z - depth, bottom)), true);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CMill_DRILL::ElementaryPath(bool deferred) {
   if (isExclude) return false;
   RaschetDopRegion();
+  if (recognizedHoles.IsEmpty() && preDrillHoles.IsEmpty()) {
+    // Kept, not shown: the panel computes before any face is picked; the
+    // plan names the failed operation with this reason.
+    sDiagnostic = Bstr(u"Не найдено ни одного отверстия для обработки");
+    return false;
+  }
   if (indShema == 1) {
+    if (!CheckHoleDepths(0)) return false;
     pCycleElementar = nullptr;
     MachineCyclePath();
     FinishFrames();
@@ -122,6 +156,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     peck.dwell = Row(cycle, u"P2");
   }
   const double centring = kind == 0 ? Row(cycle, u"t") : 0.0;
+  if (!CheckHoleDepths(centring)) return false;
   if ((kind == 2 || kind == 4) && peck.first < 0.1) {
     ReportMessage(Bstr(u"Глубина сверления на первом проходе должна быть > 0.1"), true);
     return false;
@@ -194,10 +229,6 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     holes.Append(copy);
   }
   OrderHoles(isSort, holes);
-  if (holes.IsEmpty()) {
-    FinishFrames();
-    return true;
-  }
 
   // Safe height: above the safety plane and above every hole top by the
   // approach length, so that every move between holes clears the part.
@@ -213,12 +244,17 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
   }
   // Holes the tool is too wide for get no moves (one warning at the end).
   const bool tooWide = DropHolesNarrowerThan(holes, toolDiameter);
+  if (holes.IsEmpty()) {
+    ReportMessage(Bstr(u"Диаметр инструмента больше диаметра отверстия"), true);
+    return false;
+  }
   const bool helical = kind == 3 || kind == 4;
   if (holes.Count() < 2 || kind == 5) isSubProg = false;
 
   // The moves of one hole from (x, y, h) back up to (x, y, h): the hole's
   // top at `top`, its bottom (overrun included) at `bottom`.
   bool leftOut = false;  // a pocket with no ring of the tool in it
+  int pocketsCut = 0;
   auto cutHole = [&](double x, double y, double top, double bottom, double diameter, double h) {
     const double approach = top + Vrezanie;
     if (kind == 5) {
@@ -231,6 +267,7 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
         AppendLineFrame(x, y, h, sx, sy, sz, -1, true, false, false, nullptr);
         PathToFrames(path, listCadres);
         AppendLineFrame(ex, ey, ez, x, y, h, -1, true, false, false, nullptr);
+        ++pocketsCut;
       } else {
         leftOut = true;
       }
@@ -380,8 +417,12 @@ bool CMill_DRILL::ElementaryPath(bool deferred) {
     if (deferred && linkedOperations.Count() > 0) LinkFromPreviousOperation(StartX, StartY, StartZ);
   }
   if (tooWide) ReportWarning(Bstr(u"Диаметр инструмента больше диаметра отверстия"));
-  if (leftOut) ReportWarning(Bstr(u"Отверстия, в которых фреза не проходит ни одного круга, не обработаны"));
   FreeHoles(holes);
+  if (leftOut && pocketsCut == 0) {
+    ReportMessage(Bstr(u"Фреза не проходит ни одного круга ни в одном отверстии: отверстия не обработаны"), true);
+    return false;
+  }
+  if (leftOut) ReportWarning(Bstr(u"Отверстия, в которых фреза не проходит ни одного круга, не обработаны"));
   FinishFrames();
   return true;
 }

@@ -29,6 +29,10 @@ ZAVEK_THREAD_CYCLE(CCycle_G301EL)
 ZAVEK_THREAD_CYCLE(CCycle_G302EL)
 #undef ZAVEK_THREAD_CYCLE
 
+// The pitches the thread operation makes a path for, in mm.
+constexpr double kMinThreadPitch = 0.01;
+constexpr double kMaxThreadPitch = 50.0;
+
 class CMill_THREAD : public virtual CMill {
  public:
   CMill_THREAD();

@@ -14,6 +14,8 @@
 #include "ncout/NcFormat.h"
 #include "ncout/WordFrames.h"
 #include "operation/PlanLink.h"
+#include "operation/RegionSetup.h"
+#include "operation/StockFloor.h"
 #include "ops_holes/Drill.h"
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/Thread.h"
@@ -55,6 +57,24 @@ void AppendArcPiece(CContour* c, double x, double y, double r, double a1, double
   e->direction = clockwise ? 1 : -1;
   c->elements.Append(e);
 }
+
+// False (the refusal reported) when a thread's cut, its overrun included,
+// reaches under the stock's floor.
+bool ThreadsAboveStockFloor(CMill& operation, CNodeList& positions, double toolDiameter) {
+  double bottom = 0;
+  if (!StockBottomZ(RegionStockSolid(), bottom)) return true;
+  const double floor = StockFloorZ(bottom, toolDiameter);
+  for (CNode* n = positions.Head(); n; n = n->next) {
+    const CCylinderHole& h = *n->As<CCylinderHole>();
+    if (h.z - h.depth < floor - 1e-3) {
+      operation.ReportMessage(Bstr(BelowStockReason(h.z - h.depth, bottom)), true);
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr char16_t kNoThreadFaces[] = u"Не выбраны поверхности резьбы: ни одна группа поверхностей не отмечена";
 
 }  // namespace
 
@@ -122,6 +142,14 @@ int ThreadPassCount(double length, double passDepth) {
 
 bool CMill_THREAD::CreateContourPath() {
   dNzahod = Nzahod;
+  // The pitch gives the feed and the helix: without a sensible one neither is made.
+  if (!(Step >= kMinThreadPitch) || !(Step <= kMaxThreadPitch)) {
+    ClearFrames();
+    ReportMessage(Bstr(zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+                      "Шаг резьбы должен быть от %g до %g мм", kMinThreadPitch, kMaxThreadPitch))),
+                  true);
+    return false;
+  }
   if (indCycleElementar == 2) {
     G302EL.AttachFeatureScope(pParameters);
     G302EL.CalculateParams(false);
@@ -201,12 +229,30 @@ bool CMill_THREAD::CreateContourPath() {
     if (feedXY < 0.1) feedXY = Spod;
   }
   const bool right = !indNapr;
-  const bool withHelix = kind == 2 && helixDiameter / 2 >= 0.1 && helixRecord.Angle >= 0.5;
+  // The thread's helix is made here at its own pitch, however flat it lies
+  // (a fine pitch on a large diameter): only a helix too small to run is refused.
+  const bool withHelix = kind == 2;
+  if (withHelix && !(helixDiameter / 2 >= 0.1)) {
+    ReportMessage(Bstr(zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+                      "Фреза D%g не помещается в резьбе диаметром %g мм", D, Diametr))),
+                  true);
+    return false;
+  }
 
   CNodeList found, positions;
   CollectThreadPositions(found);
   OrderThreadPositions(found, positions);
+  if (positions.IsEmpty()) {
+    // Kept, not shown: the panel computes before any group is ticked; the
+    // plan names the failed operation with this reason.
+    sDiagnostic = Bstr(kNoThreadFaces);
+    return false;
+  }
   for (CNode* n = positions.Head(); n; n = n->next) n->As<CCylinderHole>()->depth += Perebeg;
+  if (!ThreadsAboveStockFloor(*this, positions, D)) {
+    FreeHoles(positions);
+    return false;
+  }
 
   ModalState.S = Nshp;
   ModalState.F = Spod;
@@ -350,9 +396,13 @@ void CMill_THREAD::MachineCycles() {
   CNodeList found, positions;
   CollectThreadPositions(found);
   OrderThreadPositions(found, positions);
+  if (positions.IsEmpty()) {
+    sDiagnostic = Bstr(kNoThreadFaces);
+    return;
+  }
   for (CNode* n = positions.Head(); n; n = n->next) n->As<CCylinderHole>()->depth += Perebeg;
   CYCLE_DEFINITION* model = PostProcessor.FindCycle(u"Threading_Tap_Die", indCycle);
-  if (!model) {
+  if (!model || !ThreadsAboveStockFloor(*this, positions, ThreadToolDiameter())) {
     FreeHoles(positions);
     return;
   }

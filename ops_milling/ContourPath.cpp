@@ -21,6 +21,7 @@
 #include "ops_milling/Contour.h"
 #include "ops_milling/CycleCopies.h"
 #include "operation/RegionSetup.h"
+#include "operation/StockFloor.h"
 #include "setup/SPID.h"
 
 using namespace zavek::host;
@@ -70,6 +71,32 @@ void MidTangent(const CElement* e, double& px, double& py, double& tx, double& t
 
 // +1 when the point lies left of the directed line through (px, py) along
 // (tx, ty), -1 right, 0 on it.
+// The lowest Z the moves of the path reach.
+double LowestPoint(const CContour* path) {
+  double lowest = HUGE_VAL;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type == 'L' || e->type == 'A' || e->type == 'C') lowest = std::min({lowest, e->sz, e->ez});
+  }
+  return lowest;
+}
+
+// True when the flat chain crosses or touches itself away from the joints of
+// its elements.
+bool CrossesItself(CContour* chain) {
+  CMathFacade math;
+  MbContour* k = math.ToMbContour(chain, 0);
+  if (!k) return false;
+  CNodeList crossings;
+  math.ContourSelfCrossings(k, crossings);
+  const bool crosses = !crossings.IsEmpty();
+  for (CNode* n = crossings.Head(); n; n = n->next) delete n->As<CrossPoint2D>();
+  crossings.Clear();
+  math.ReleaseContour(k);
+  if (chain->kernelContour == k) chain->kernelContour = nullptr;
+  return crosses;
+}
+
 int SideOf(double px, double py, double tx, double ty, double qx, double qy) {
   const double cross = tx * (qy - py) - ty * (qx - px);
   return cross > 1e-9 ? 1 : (cross < -1e-9 ? -1 : 0);
@@ -329,6 +356,17 @@ CContour* CMill_CONTOUR::BuildContourPath(CNodeList& pieces) {
     nLeadWallSide = 0;
     // For a machine cycle: the programmed contour, at the allowance from the
     // wall, on the same side and in the same direction as the tool path.
+    if (isCorrectRadius && flat && CrossesItself(chain)) {
+      // The offset of a loop that crosses itself keeps only one of its
+      // lobes: the contour is refused rather than milled in part.
+      ReportMessage(Bstr(u"Контур пересекает сам себя: коррекция на радиус инструмента невозможна. "
+                         u"Разбейте его на контуры без самопересечений"),
+                    true);
+      for (CNode* m = n; m; m = m->next) DeleteContour(m->As<CContour>());
+      chains.Clear();
+      DeleteContour(result);
+      return nullptr;
+    }
     CContour* programmed = indShema == 1 && flat ? chain->Clone() : nullptr;
     if (programmed && isCorrectRadius) programmed = OffsetChain(programmed, Pripusk);
     if (isCorrectRadius && flat) {
@@ -516,6 +554,10 @@ bool CMill_CONTOUR::CreateContourPath() {
   VrezanieBeta = PerebegBeta = 90.0;
   pCycleElementar = &cycleG500;
   cycleG500.CalculateParams(false);
+  if (Rcorrect < 0.001) {
+    ReportMessage(Bstr(u"Параметр инструмента Rcorr должен быть больше нуля"), true);
+    return false;
+  }
   CNodeList pieces;
   CollectPieces(pieces);
   if (pieces.IsEmpty()) {
@@ -524,7 +566,9 @@ bool CMill_CONTOUR::CreateContourPath() {
   }
   CContour* path = BuildContourPath(pieces);
   if (!path) {
-    sDiagnostic = Bstr(u"Траектория по контуру не построена");
+    // A refusal of the path keeps its own reason; a warning about the
+    // chains left out gives way to the failure.
+    if (FailureText().empty()) sDiagnostic = Bstr(u"Траектория по контуру не построена");
     return false;
   }
   const double lz = RowDouble(kG500Lz);
@@ -539,6 +583,17 @@ bool CMill_CONTOUR::CreateContourPath() {
       MoveElements(path, entry);
       DeleteContour(path);
       path = entry;
+    }
+  }
+  // A contour below the stock (a sketch under the part, a Z step too many)
+  // would be cut into what the stock stands on.
+  double bottom = 0;
+  if (StockBottomZ(StartStockSolid(), bottom)) {
+    const double lowest = LowestPoint(path);
+    if (lowest < StockFloorZ(bottom, 2 * Rcorrect) - g_Tolerance) {
+      DeleteContour(path);
+      ReportMessage(Bstr(BelowStockReason(lowest, bottom)), true);
+      return false;
     }
   }
   if (indShema == 1) {

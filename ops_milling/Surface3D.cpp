@@ -15,6 +15,7 @@
 #include "platform/kernel/MbCurve3D.h"
 #include "platform/kernel/MbSolid.h"
 #include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 #include "setup/ParamTool.h"
 #include "setup/SPID.h"
 #include "shell/Plan.h"
@@ -266,9 +267,36 @@ bool CMill_3DFACE::CreateContourPath() {
   pCycleElementar = &G700EL;
   CSPID* setup = GetSPID();
   const double safeZ = setup ? setup->SaftyZone.Z0 : 20.0;
+  // The passes' spacing: finer than 0.01 mm is no finish but an endless
+  // path, wider than the tool leaves ridges of the whole tool between them.
+  G700EL.CalculateParams(false);
+  const double step = G700EL.rows[kG700Step].dValue;
+  if (!(step >= 0.01) || !(step <= 2 * Rcorrect + 1e-9)) {
+    ReportMessage(Bstr(zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+                      "Шаг вдоль главного параметра поверхности должен быть от 0.01 до диаметра инструмента "
+                      "(%g мм)",
+                      2 * Rcorrect))),
+                  true);
+    return false;
+  }
+  if (G700EL.rows[kG700nN].nValue > 1 && !(G700EL.rows[kG700dN].dValue >= 0.01)) {
+    ReportMessage(Bstr(u"Шаг по нормали к поверхности должен быть не меньше 0.01 мм"), true);
+    return false;
+  }
   MbSolid* part = RegionPartSolid();
-  CContour* path = BuildSurfacePath(part, PickedKernelFaces(part), flat, pRegion ? pRegion->Pripusk : 0, safeZ);
-  if (path) {
+  const std::vector<const MbFace*> faces = PickedKernelFaces(part);
+  if (faces.empty()) {
+    // Kept, not shown: the panel computes before any face is picked; the
+    // plan names the failed operation with this reason.
+    sDiagnostic = Bstr(u"Не выбраны поверхности для обработки");
+    return false;
+  }
+  CContour* path = BuildSurfacePath(part, faces, flat, pRegion ? pRegion->Pripusk : 0, safeZ);
+  if (!path) {
+    sDiagnostic = Bstr(u"Траектория по выбранным поверхностям не построена");
+    return false;
+  }
+  {
     double x = 0, y = 0, z = 0;
     path->GetStartPoint3D(x, y, z);
     BeginOperationFrames(x, y, z + Vrezanie);

@@ -154,12 +154,38 @@ TEST_F(OperationTest, NoFeedStopsBeforeTheHeader) {
 }
 
 TEST_F(OperationTest, ModesMissingAtTheStartOfARecalculation) {
+  // The speed left from before is 0; the modes then give the input's.
   TestMill m;
-  m.NshpInput = m.Nshp = 0;
+  m.Nshp = 0;
   plan->turns = {&m};
   m.DiagnosticRaschetPath(0);
   EXPECT_EQ(m.sDiagnostic, u"Не заданы режимы резания");
   EXPECT_GT(m.listCadres.Count(), 0);
+}
+
+// A spindle speed of 0 (given, or from a cutting speed without a tool
+// radius) is refused the way a missing feed is: no header, no moves, so
+// that no program starts the spindle without an S word and cuts.
+TEST_F(OperationTest, NoSpindleSpeedStopsBeforeTheHeader) {
+  struct Case {
+    const char* name;
+    int mode;
+    double input, cuttingSpeed, radius;
+  } cases[] = {{"speed 0", 0, 0, 0, 5}, {"negative speed", 0, -100, 0, 5}, {"cutting speed, no radius", 1, 0, 100, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMill m;
+    m.indNshp = c.mode;
+    m.NshpInput = c.input;
+    m.Vcut = c.cuttingSpeed;
+    m.Rcorrect = c.radius;
+    m.isAutoTool = m.isAutoRadius = false;
+    plan->turns = {&m};
+    m.DiagnosticRaschetPath(0);
+    EXPECT_EQ(m.listCadres.Count(), 0);
+    EXPECT_EQ(m.FailureText(), u"Не задана частота вращения шпинделя");
+    plan->turns.clear();
+  }
 }
 
 TEST_F(OperationTest, ExcludedOperationKeepsItsDiagnostic) {

@@ -32,6 +32,7 @@
 #include "postproc/PostServices.h"
 #include "postproc/FrameTemplates.h"
 #include "strategy/CycleProfile.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
@@ -772,4 +773,77 @@ TEST_F(DrillTest, FirstCycleFeatureIsTheFirstHoleOfTheCycles) {
   op->Depth = 7;
   ASSERT_TRUE(op->FirstCycleFeature(feature));
   EXPECT_DOUBLE_EQ(feature.words[FW_FH], 7);
+// Depths that take the tool through a blind hole's bottom or out under the
+// stock, and runs that find nothing to drill, are refused with their reason
+// and leave no cut; the depths the holes allow are drilled. The stock is the
+// part's block (NC z -20..0), its holes blind (10 and 12 deep) and through.
+TEST_F(DrillTest, RefusesDepthsThroughTheBottomAndRunsWithNoHole) {
+  CPostProcessor pp;
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
+  op->SetPostProcessorData(&pp);
+  g_tallStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  CMathFacade().RecordSolid(g_tallStock);
+  RegionSetupAccess access;
+  access.stockSolid = [] { return g_tallStock; };
+  SetRegionSetupAccess(access);
+  struct Case {
+    const char* name;
+    bool faces;
+    double toolRadius;
+    int depthMode;
+    double depth, overrun;
+    int scheme;
+    const char* reason;  // empty: drilled
+  } cases[] = {
+      {"fixed depth 500", true, 4, 1, 500, 0, 0, "больше глубины отверстия"},
+      {"fixed depth 500, machine cycle", true, 4, 1, 500, 0, 1, "больше глубины отверстия"},
+      {"fixed depth 11 in a hole 10 deep", true, 4, 1, 11, 0, 0, "больше глубины отверстия"},
+      {"overrun 100 under the through holes", true, 4, 0, 0, 100, 0, "ниже низа заготовки (Z -20)"},
+      {"overrun 100, machine cycle", true, 4, 0, 0, 100, 1, "ниже низа заготовки (Z -20)"},
+      {"no hole face", false, 4, 0, 0, 0, 0, "Не найдено ни одного отверстия"},
+      {"no hole face, machine cycle", false, 4, 0, 0, 0, 1, "Не найдено ни одного отверстия"},
+      {"drill wider than every hole", true, 15, 0, 0, 0, 0, "Диаметр инструмента больше диаметра отверстия"},
+      {"fixed depth 5", true, 4, 1, 5, 0, 0, ""},
+      {"model depth, overrun 2", true, 4, 0, 0, 2, 0, ""},
+  };
+  AddPartWithHoleFaces();
+  std::vector<ComPtr<IUnknown>> holeFaces;
+  for (CNode* n = op->pRegion->listFaces.Head(); n; n = n->next) holeFaces.emplace_back(n->ComObject());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup->tools.clear();
+    AddTool(u"Сверло", c.toolRadius);
+    op->pRegion->listFaces.ReleaseComObjects();
+    if (c.faces)
+      for (const ComPtr<IUnknown>& face : holeFaces) op->pRegion->listFaces.AddComObject(face);
+    op->indCycleElementar = 2;
+    op->indDepth = c.depthMode;
+    op->Depth = c.depth;
+    op->Perebeg = c.overrun;
+    op->indShema = c.scheme;
+    op->ClearDiagnostic();
+    op->ClearFrames();
+    CNodeList solids;
+    op->BuildRemovalSolids(solids);
+    for (CNode* n = solids.Head(); n; n = n->next) CMathFacade().DeleteSolid(n->As<MbSolid>());
+    solids.Clear();
+    const bool computed = op->PostRaschet(false);
+    int cuts = 0;
+    for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+      CCadreISO* f = n->As<CCadreISO>();
+      cuts += (dynamic_cast<CCadre_LineG01*>(f) && !f->isRapid) || dynamic_cast<CCycle_Auto*>(f);
+    }
+    if (*c.reason == 0) {
+      EXPECT_TRUE(computed);
+      EXPECT_EQ(op->FailureText(), u"");
+      EXPECT_GT(cuts, 0);
+    } else {
+      EXPECT_FALSE(computed);
+      EXPECT_NE(zavek::os::Utf16ToUtf8(op->FailureText()).find(c.reason), std::string::npos) << op->sDiagnostic.Utf8();
+      EXPECT_EQ(cuts, 0);
+    }
+  }
+  SetRegionSetupAccess(RegionSetupAccess());
+  CMathFacade().DeleteSolid(g_tallStock);
+  g_tallStock = nullptr;
 }

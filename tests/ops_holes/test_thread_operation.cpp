@@ -25,6 +25,7 @@
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/FrameMoves.h"
 
@@ -328,10 +329,7 @@ TEST_F(ThreadTest, HelicalMillingFollowsTheThread) {
 // five further points, the d8.5 hole another.
 TEST_F(ThreadTest, MachineCyclesCallTheTappingCycleOncePerGroup) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  ASSERT_TRUE(pp.Read());
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
   op->SetPostProcessorData(&pp);
   ASSERT_NE(op->PostProcessor.FindCycle(u"Threading_Tap_Die", 0), nullptr);
   ASSERT_NO_FATAL_FAILURE(AddPart());
@@ -385,5 +383,81 @@ TEST_F(ThreadTest, ExternalThreadIsMilledFromOutside) {
     }
     EXPECT_NEAR(nearest, 8, 1e-6);
     EXPECT_GT(onHelix, 100);
+  }
+}
+
+// A fine pitch on a large diameter lays the helix flatter than half a
+// degree (M100x1.5 with a D6 mill: 0.29°): the thread is still milled along
+// its helix, dropping by the pitch per turn down to the bottom.
+TEST_F(ThreadTest, FlatHelixOfAFinePitchIsMilled) {
+  ASSERT_NO_FATAL_FAILURE(AddPart());
+  AddTool(6);
+  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  op->Diametr = 100;
+  op->Step = 1.5;
+  op->indCycleElementar = 2;
+  ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+  EXPECT_EQ(op->FailureText(), u"");
+  int onHelix = 0;
+  double lowest = 0;
+  pathcheck::Point from{0, 0, 0};
+  for (const pathcheck::Move& m : Moves()) {
+    const bool on = m.kind == pathcheck::MoveKind::Feed && std::fabs(std::hypot(m.to.x - 45, m.to.y - 60) - 47) < 1e-6 &&
+                    std::fabs(std::hypot(from.x - 45, from.y - 60) - 47) < 1e-6;
+    if (on) {
+      ++onHelix;
+      lowest = std::min({lowest, from.z, m.to.z});
+      double turn = std::atan2(m.to.y - 60, m.to.x - 45) - std::atan2(from.y - 60, from.x - 45);
+      while (turn < 0) turn += 2 * M_PI;
+      EXPECT_NEAR(m.to.z - from.z, 1.5 * turn / (2 * M_PI), 1e-6);
+    }
+    from = m.to;
+  }
+  EXPECT_GT(onHelix, 10);
+  EXPECT_NEAR(lowest, -20, 1e-6);
+}
+
+// What gives no thread is refused with its reason, in the elementary cycles
+// and the machine cycle alike: no moves are left to write.
+TEST_F(ThreadTest, RefusesWhatGivesNoThread) {
+  CPostProcessor pp;
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
+  op->SetPostProcessorData(&pp);
+  ASSERT_NO_FATAL_FAILURE(AddPart());
+  AddTool(6);
+  struct Case {
+    const char* name;
+    double pitch, diameter;
+    bool face;
+    int cycle, scheme;
+    const char* reason;
+  } cases[] = {
+      {"pitch 0", 0, 10, true, 2, 0, "Шаг резьбы должен быть"},
+      {"pitch -2", -2, 10, true, 0, 0, "Шаг резьбы должен быть"},
+      {"pitch 1e-6", 1e-6, 10, true, 2, 0, "Шаг резьбы должен быть"},
+      {"pitch 1e9", 1e9, 10, true, 1, 0, "Шаг резьбы должен быть"},
+      {"no face, milled", 1.5, 10, false, 2, 0, "Не выбраны поверхности резьбы"},
+      {"no face, tapped", 1.5, 10, false, 0, 0, "Не выбраны поверхности резьбы"},
+      {"no face, machine cycle", 1.5, 10, false, 0, 1, "Не выбраны поверхности резьбы"},
+      {"mill as wide as the thread", 1.5, 6, true, 2, 0, "не помещается"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    op->pRegion->listFaces.ReleaseComObjects();
+    if (c.face) op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+    op->Step = c.pitch;
+    op->Diametr = c.diameter;
+    op->indCycleElementar = c.cycle;
+    op->indShema = c.scheme;
+    op->ClearDiagnostic();
+    op->ClearFrames();
+    op->CreateContourPath();
+    EXPECT_NE(zavek::os::Utf16ToUtf8(op->FailureText()).find(c.reason), std::string::npos) << op->sDiagnostic.Utf8();
+    int cuts = 0;
+    for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+      CCadreISO* f = n->As<CCadreISO>();
+      cuts += (dynamic_cast<CCadre_LineG01*>(f) && !f->isRapid) || dynamic_cast<CCycle_Auto*>(f);
+    }
+    EXPECT_EQ(cuts, 0);
   }
 }

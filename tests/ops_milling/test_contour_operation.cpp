@@ -741,3 +741,59 @@ TEST_F(ContourTest, MachineCyclesCallEachDistinctContourOnce) {
   op.stock = nullptr;
   std::remove(path.c_str());
 }
+
+// ---------------------------------------------------------------- refusals
+
+// Contours the operation must refuse rather than mill in part or into what
+// the stock stands on: each case fails its computation with its reason and
+// leaves no moves.
+TEST_F(ContourTest, RefusesWhatItCannotMillWhole) {
+  auto part = doc->TopPart();
+  // A bow-tie whose lobes the offset would keep only one of, a closed square
+  // 30 mm under the stock, and a plain square on the stock's top.
+  const int bowTie = part->AddSketch(u"Бантик", {5, 6, 0, 60, 30, 0, 60, 6, 0, 5, 30, 0}, true);
+  const int under = part->AddSketch(u"Под деталью", {0, 0, -50, 20, 0, -50, 20, 20, -50, 0, 20, -50}, true);
+  const int square = part->AddSketch(u"Квадрат", {0, 0, 0, 20, 0, 0, 20, 20, 0, 0, 20, 0}, true);
+  ASSERT_GT(bowTie, 0);
+  ASSERT_GT(under, 0);
+  ASSERT_GT(square, 0);
+  op.stock = Box(-10, -10, -20, 80, 50, 0);
+  struct Case {
+    const char* name;
+    int sketch;
+    double rcorrect;
+    bool corrected;
+    const char* reason;  // empty: computed
+  } cases[] = {
+      {"bow-tie corrected", bowTie, 5, true, "пересекает сам себя"},
+      {"bow-tie along its lines", bowTie, 5, false, ""},
+      {"square under the stock", under, 5, true, "ниже низа заготовки (Z -20)"},
+      {"square on the stock", square, 5, true, ""},
+      {"tool of diameter 0", square, 0, true, "Rcorr должен быть больше нуля"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    op.Edges.ReleaseComObjects();
+    op.Edges.AddComObject(ComPtr<IUnknown>(static_cast<IUnknown*>(part->ModelObject(kObjectSketch, c.sketch).Get())));
+    op.Rcorrect = c.rcorrect;
+    op.isAutoRadius = op.isAutoTool = false;
+    op.isCorrectRadius = c.corrected;
+    op.ClearDiagnostic();
+    const bool computed = op.CreateContourPath();
+    int feeds = 0;
+    for (CNode* n = op.listCadres.Head(); n; n = n->next)
+      feeds += dynamic_cast<CCadre_LineG01*>(n->As<CCadreISO>()) && !n->As<CCadreISO>()->isRapid;
+    if (*c.reason == 0) {
+      EXPECT_TRUE(computed) << op.sDiagnostic.Utf8();
+      EXPECT_EQ(op.FailureText(), u"");
+      EXPECT_GE(feeds, 4);
+    } else {
+      EXPECT_FALSE(computed);
+      EXPECT_NE(zavek::os::Utf16ToUtf8(op.FailureText()).find(c.reason), std::string::npos) << op.sDiagnostic.Utf8();
+      EXPECT_EQ(feeds, 0);
+    }
+  }
+  op.Edges.ReleaseComObjects();
+  CMathFacade().DeleteSolid(op.stock);
+  op.stock = nullptr;
+}

@@ -186,4 +186,43 @@ TEST_F(Surface3DTest, NewOperationAndItsCycle) {
   EXPECT_EQ(op.BuildSurfacePath(nullptr, {}, false, 0, 50), nullptr);
 }
 
+// Steps that give no finish, and a run with no face to finish, fail the
+// computation with their reason and leave no cut.
+TEST_F(Surface3DTest, RefusesStepsAndRunsThatGiveNoPasses) {
+  AddTool(u"Фреза сферическая", 4);
+  struct Case {
+    const char16_t* step;
+    const char16_t* layers;
+    const char16_t* layerStep;
+    const char* reason;
+  } cases[] = {
+      {u"0", u"1", u"20", "Шаг вдоль главного параметра поверхности должен быть от 0.01 до диаметра инструмента (8 мм)"},
+      {u"-2", u"1", u"20", "Шаг вдоль главного параметра"},
+      {u"0.000001", u"1", u"20", "Шаг вдоль главного параметра"},
+      {u"1000000000", u"1", u"20", "Шаг вдоль главного параметра"},
+      {u"2", u"2", u"0", "Шаг по нормали к поверхности"},
+      {u"2", u"3", u"-2", "Шаг по нормали к поверхности"},
+      {u"2", u"1", u"20", "Не выбраны поверхности"},  // no part, no face
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(zavek::os::Utf16ToUtf8(c.step) + " " + zavek::os::Utf16ToUtf8(c.layers) + " " +
+                 zavek::os::Utf16ToUtf8(c.layerStep));
+    CMill_3DFACE op;
+    op.isQuiet = true;
+    op.nToolPosition = 0;
+    op.Rcorrect = 4;
+    op.G700EL.rows[kG700Step].sText = c.step;
+    op.G700EL.rows[kG700nN].sText = c.layers;
+    op.G700EL.rows[kG700dN].sText = c.layerStep;
+    plan->turns = {&op};
+    EXPECT_FALSE(op.CreateContourPath());
+    plan->turns.clear();
+    EXPECT_NE(zavek::os::Utf16ToUtf8(op.FailureText()).find(c.reason), std::string::npos) << op.sDiagnostic.Utf8();
+    for (CNode* n = op.listCadres.Head(); n; n = n->next) {
+      CCadreISO* f = n->As<CCadreISO>();
+      EXPECT_FALSE(dynamic_cast<CCadre_LineG01*>(f) && !f->isRapid);
+    }
+  }
+}
+
 }  // namespace

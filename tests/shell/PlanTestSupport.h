@@ -29,7 +29,7 @@ class TestTurn : public CMill {
  public:
   // Cutting modes set: the computation leaves no diagnostic.
   TestTurn() {
-    Nshp = 1000;
+    Nshp = NshpInput = 1000;
     Spod = 100;
   }
   // The base's frames and feed check; the stock of these plans is only a
