@@ -12,6 +12,9 @@
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace zavek::host;
 
 namespace {
@@ -97,9 +100,46 @@ bool CMill::Save(int position) {
   return true;
 }
 
+namespace {
+
+// The values every operation record holds whatever its age; the wire-EDM
+// block and the automatic radius came later and may be missing.
+const char16_t* const kRequiredValues[] = {
+    u"isUseRegion", u"isAutoName",  u"sNameMill",  u"isExclude", u"SposobSourceForma", u"sFileModelSour",
+    u"sRefrModelSour", u"indShema", u"indCycle",   u"indCycleElementar", u"indNapr", u"isShowPath",
+    u"indPerehod", u"isSubProg",   u"isBegOper",  u"isEndOper", u"isAutoTool",  u"nToolPosition",
+    u"isM01",      u"Spod",        u"isSpod",     u"indSpod",   u"Szzz",        u"nzzz",
+    u"sSpod",      u"Nshp",        u"isNshp",     u"indNshp",   u"Vcut",        u"sNshp",
+    u"isM04",      u"isCooler",    u"isM01end",   u"TT",        u"isCorrectRadius", u"Rcorrect",
+    u"PlaneCorrect", u"DirRcorrect", u"isCorrectLx", u"isCorrectLy", u"isCorrectLz", u"CorrectLz",
+    u"Nind"};
+
+// The first of those values the record lacks; empty when it has them all.
+std::u16string MissingRecordValue(zavek::host::IStorageRecord* record) {
+  if (!record) return kRequiredValues[0];
+  std::vector<std::u16string> names;
+  const int count = record->Count();
+  names.reserve(count);
+  for (int i = 0; i < count; ++i) names.push_back(record->NameAt(i));
+  for (const char16_t* required : kRequiredValues)
+    if (std::find(names.begin(), names.end(), required) == names.end()) return required;
+  return std::u16string();
+}
+
+}  // namespace
+
 bool CMill::Load(int position) {
   const std::u16string key = MillRecordKey(position);
+  recordProblem.clear();
   if (!Store.OpenRecordForRead(Bstr(key))) return false;
+  // A record cut short would read as defaults (no spindle speed, no
+  // coolant, another approach height): it is not read at all.
+  const std::u16string missing = MissingRecordValue(Store.record().Get());
+  if (!missing.empty()) {
+    recordProblem = u"нет значения " + missing + u" (значений в записи: " +
+                    zavek::os::Utf8ToUtf16(std::to_string(Store.ValueCount())) + u")";
+    return false;
+  }
 
   CDocumentStore& s = Store;
   auto value = [&s](const char16_t* name) -> Variant { return s.ReadNamedValue(Bstr(name)); };
