@@ -1,6 +1,8 @@
 // The cost-estimate dialog and its pages.
 #include "analysis/CostDialog.h"
 
+#include <cmath>
+
 #include "core/Globals.h"
 #include "platform/com/ComError.h"
 #include "platform/os/NumberText.h"
@@ -139,23 +141,36 @@ void CPageInst::FillToolList() {
 }
 
 void CPageInst::ShowCosts() {
-  for (size_t i = 0; i < tools.rows.size() && pList; ++i)
-    pList->SetItemText(static_cast<int>(i), 6, Fixed2(tools.rows[i].cost));
-  if (CWnd* total = GetDlgItem(kTotalEdit)) total->SetWindowText(u" " + Fixed2(tools.total));
+  const bool bad = !badEdits.empty();
+  for (size_t i = 0; i < tools.rows.size() && pList; ++i) {
+    const int row = static_cast<int>(i);
+    const bool rowBad = badEdits.count(kPriceBase + row) || badEdits.count(kRateBase + row);
+    pList->SetItemText(row, 6, rowBad ? u"Error" : Fixed2(tools.rows[i].cost));
+  }
+  if (CWnd* total = GetDlgItem(kTotalEdit)) total->SetWindowText(bad ? u" Error" : u" " + Fixed2(tools.total));
 }
 
 void CPageInst::CommitEdit(int controlId) {
   CWnd* edit = GetDlgItem(controlId);
   if (!edit) return;
-  // Text that does not begin with a number counts as 0.
+  // Text that does not begin with a number counts as 0; a price or a rate
+  // below 0 is refused: the row keeps its value, shows "Error" and the
+  // dialog does not close until the box holds a valid value again.
   const double value = zavek::os::AtoF(zavek::os::Utf16ToUtf8(edit->GetWindowText()));
   const int row = controlId >= kRateBase ? controlId - kRateBase : controlId - kPriceBase;
   if (row >= 0 && static_cast<size_t>(row) < tools.rows.size()) {
-    if (controlId >= kRateBase && controlId < kRateBase + 100)
-      tools.rows[row].hourlyRate = value;
-    else if (controlId >= kPriceBase && controlId < kPriceBase + 100)
-      tools.rows[row].price = value;
+    const bool rate = controlId >= kRateBase && controlId < kRateBase + 100;
+    const bool price = !rate && controlId >= kPriceBase && controlId < kPriceBase + 100;
+    if (rate || price) {
+      if (!std::isfinite(value) || value < 0) {
+        badEdits.insert(controlId);
+      } else {
+        badEdits.erase(controlId);
+        (rate ? tools.rows[row].hourlyRate : tools.rows[row].price) = value;
+      }
+    }
   }
+  tools.hasBadInput = !badEdits.empty();
   CostToolTotals(tools);
   ShowCosts();
 }
@@ -185,6 +200,7 @@ void CPageInst::OnOK() {
 }
 
 void CPageInst::SaveToolCosts() {
+  if (!badEdits.empty()) return;
   for (CostToolRow& row : tools.rows) {
     if (!row.tool) continue;
     row.tool->ToolPrice = row.price;
@@ -193,6 +209,14 @@ void CPageInst::SaveToolCosts() {
       row.tool->Save(Bstr(u"Zavek.TURN.TOOLS1.T" + zavek::os::Utf8ToUtf16(zavek::os::FormatInt(row.position))));
     } catch (const ComError&) {
       // A record that cannot be written is skipped; the others are written.
+    }
+  }
+  // The setup's own tool records are the ones read when the document is
+  // opened again: they take the prices and rates too.
+  if (CSPID* setup = GetSPID()) {
+    try {
+      setup->SaveTools();
+    } catch (const ComError&) {
     }
   }
 }
@@ -275,6 +299,9 @@ void CDialogCalculate::OnOK() {
     toolsPage->CommitEdit(nFocusedToolEdit);
     isToolEditFocused = false;
   } else {
+    // A refused price or rate keeps the dialog open, as a bad row of a
+    // parameter page does.
+    if (toolsPage->HasBadInput()) return;
     for (int i = 0; i < CostSheets::kSheetCount; ++i)
       static_cast<CCycle_Auto&>(sheets.Sheet(i)) = static_cast<const CCycle_Auto&>(*sheetPages[i]);
     sheets.Save();

@@ -12,6 +12,7 @@
 // price boxes 400 + row, the hourly-rate boxes 500 + row and the total in
 // edit 101.
 #include <memory>
+#include <set>
 #include <string>
 
 #include "analysis/CostModel.h"
@@ -53,8 +54,11 @@ class CPageInst : public CDialog, public IListParamOwner {
   void CreateAsChild(CWnd* parent, int id);
   void FillToolList();
   // Takes the text of a price (400 + row) or rate (500 + row) box and
-  // recomputes the costs and the total.
+  // recomputes the costs and the total. A value below 0 is refused: the row
+  // keeps its value and shows "Error" in its cost, the total shows "Error",
+  // "Cins" fails and the dialog's OK does nothing until it is mended.
   void CommitEdit(int controlId);
+  bool HasBadInput() const { return !badEdits.empty(); }
   // Prices and rates into the tool positions; each position's record
   // "Zavek.TURN.TOOLS1.T<index>".
   void SaveToolCosts();
@@ -66,6 +70,7 @@ class CPageInst : public CDialog, public IListParamOwner {
   void OnListScroll(int) override {}
 
   CostToolTable tools;
+  std::set<int> badEdits;              // price and rate boxes holding a refused value
   CListParam* pList = nullptr;         // a child of the page
   CDialogCalculate* pOwner = nullptr;  // not owned
 

@@ -194,6 +194,10 @@ double* CALCULATE_PARAMETERS::FindVariable(const std::string& name) {
     }
   }
   if (tools) {
+    if (tools->hasBadInput && name == "Cins") {
+      SetError(u"Ошибка вычисления Cins");
+      return nullptr;
+    }
     if (double* value = tools->FindCins(name)) return value;
   }
   return OPERATION_PARAMETERS::FindVariable(name);

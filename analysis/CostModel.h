@@ -59,6 +59,7 @@ struct CostToolTable {
 
   std::vector<CostToolRow> rows;
   double total = 0;
+  bool hasBadInput = false;  // a price or rate typed for it was refused: "Cins" has no value
   CPLAN* plan = nullptr;  // the plan whose operations are summed; not owned
 };
 

@@ -80,6 +80,8 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   // panel of its own yet and answers 0 (nothing changed).
   virtual int Edit();
   virtual bool Save(int position);
+  // False without the record, or (recordProblem then says why) when the
+  // record lacks values every record holds: nothing of it is read then.
   virtual bool Load(int position);
   virtual bool RemoveRecord(int position);
   virtual void SaveElementarCycles(CDocumentStore& store);
@@ -261,6 +263,7 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   bool isShowPath = true;
   bool isExclude = false;
   Bstr sDiagnostic{u""};
+  std::u16string recordProblem;  // why the last Load refused the record, empty otherwise
   bool isQuiet = false;
   double StartX = 0, StartY = 0, StartZ = 0;
   double EndX = 0, EndY = 0, EndZ = 0;

@@ -12,6 +12,9 @@
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace zavek::host;
 
 namespace {
@@ -97,9 +100,59 @@ bool CMill::Save(int position) {
   return true;
 }
 
+namespace {
+
+// The base values in the order the writer puts them down (the wire-EDM
+// block, "EDM_..." values, comes after "TT"; "isExistAutoRadius" and
+// "isAutoRadius" came later).
+const char16_t* const kBaseLayout[] = {
+    u"isUseRegion", u"isAutoName",  u"sNameMill",  u"isExclude", u"SposobSourceForma", u"sFileModelSour",
+    u"sRefrModelSour", u"indShema", u"indCycle",   u"indCycleElementar", u"indNapr", u"isShowPath",
+    u"indPerehod", u"isSubProg",   u"isBegOper",  u"isEndOper", u"isAutoTool",  u"nToolPosition",
+    u"isM01",      u"Spod",        u"isSpod",     u"indSpod",   u"Szzz",        u"nzzz",
+    u"sSpod",      u"Nshp",        u"isNshp",     u"indNshp",   u"Vcut",        u"sNshp",
+    u"isM04",      u"isCooler",    u"isM01end",   u"TT",        u"isCorrectRadius", u"isExistAutoRadius",
+    u"isAutoRadius", u"Rcorrect",  u"PlaneCorrect", u"DirRcorrect", u"isCorrectLx", u"isCorrectLy",
+    u"isCorrectLz", u"CorrectLz",  u"Nind"};
+
+// A record written whole starts with the base values in the writer's order
+// and holds them up to "Nind". A record whose values follow that order from
+// its first one but stop before "Nind" was cut short; the first value it
+// lacks is answered. Sparse records of other writers (values by name in any
+// order) are no such prefix and read as they are.
+std::u16string MissingRecordValue(zavek::host::IStorageRecord* record) {
+  if (!record) return std::u16string();
+  const int count = record->Count();
+  const size_t layout = sizeof kBaseLayout / sizeof kBaseLayout[0];
+  size_t next = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::u16string name = record->NameAt(i);
+    if (next == layout) return std::u16string();  // past "Nind": whole
+    if (name == kBaseLayout[next]) {
+      ++next;
+      if (next == layout) return std::u16string();
+      continue;
+    }
+    const bool edm = name.compare(0, 4, u"EDM_") == 0 && next > 0 && std::u16string(kBaseLayout[next - 1]) == u"TT";
+    if (!edm) return std::u16string();  // not the writer's order: not a cut record
+  }
+  return count > 0 ? kBaseLayout[next] : std::u16string();
+}
+
+}  // namespace
+
 bool CMill::Load(int position) {
   const std::u16string key = MillRecordKey(position);
+  recordProblem.clear();
   if (!Store.OpenRecordForRead(Bstr(key))) return false;
+  // A record cut short would read as defaults (no spindle speed, no
+  // coolant, another approach height): it is not read at all.
+  const std::u16string missing = MissingRecordValue(Store.record().Get());
+  if (!missing.empty()) {
+    recordProblem = u"нет значения " + missing + u" (значений в записи: " +
+                    zavek::os::Utf8ToUtf16(std::to_string(Store.ValueCount())) + u")";
+    return false;
+  }
 
   CDocumentStore& s = Store;
   auto value = [&s](const char16_t* name) -> Variant { return s.ReadNamedValue(Bstr(name)); };

@@ -226,6 +226,10 @@ void ParamTool::Save(const Bstr& key, ComPtr<zavek::host::IStorageCollection> st
       s.AppendDouble(v.ValueD, SlotName("D", i));
     }
   }
+  // The cost estimate's price and hourly rate (records written before they
+  // were kept have neither).
+  s.AppendDouble(ToolPrice, Bstr(u"ToolPrice"));
+  s.AppendDouble(ToolNorm, Bstr(u"ToolNorm"));
   s.Commit();
 }
 
@@ -256,6 +260,16 @@ bool ParamTool::Load(const Bstr& key, ComPtr<zavek::host::IStorageCollection> st
     M34 = StoredInt(value(u"M34"));
     if (M34 == 0) M34 = 3;
     Npv = std::min(std::max(StoredInt(value(u"Npv")), 0), kMaxToolVariables);
+    // Without a stored price or rate (or with one that is no price) the
+    // tool keeps the one it has.
+    auto price = [&value](const char16_t* name, double& field) {
+      const Variant& v = value(name);
+      if (v.IsEmpty()) return;
+      const double d = StoredDouble(v);
+      if (std::isfinite(d) && d >= 0) field = d;
+    };
+    price(u"ToolPrice", ToolPrice);
+    price(u"ToolNorm", ToolNorm);
 
     if (!isFromCatalog && !sRefrName.empty()) {
       const std::u16string folder = ActiveDocumentFolderPrefix();

@@ -188,7 +188,22 @@ void CPLAN::DoSynchronizationData() {
     // A kind without a class in this build keeps its records as they are.
     CMill* operation = IsTurnClassRegistered(kind) ? CreateTurnClass(kind) : new CStoredTurn(kind);
     if (!operation) continue;
-    if (!operation->Load(static_cast<int>(i))) {
+    const bool loaded = operation->Load(static_cast<int>(i));
+    if (!loaded && !operation->recordProblem.empty()) {
+      // A damaged record is kept exactly as it is (saving the plan writes it
+      // back unchanged); the operation is excluded and the user is told.
+      const std::u16string problem = operation->recordProblem;
+      delete operation;
+      auto* kept = new CStoredTurn(kind);
+      kept->Load(static_cast<int>(i));
+      kept->unavailableText = u"Запись операции повреждена: " + problem;
+      operation = kept;
+      const std::u16string text = u"Запись операции " + zavek::os::Utf8ToUtf16(std::to_string(i + 1)) +
+                                  u" плана обработки повреждена: " + problem +
+                                  u".\nОперация исключена из расчета, запись сохранена без изменений.";
+      ShowModuleMessage(text);
+      ReportCommandFailure(text);
+    } else if (!loaded) {
       // Without its record the operation has none of the user's values: it
       // is kept in its place but excluded, and the user is told.
       operation->isExclude = true;

@@ -41,7 +41,7 @@ CStoredTurn::CStoredTurn(int kind) {
 }
 
 int CStoredTurn::Edit() {
-  ShowHostMessage(u"Ошибка:\n" + UnavailableText(nTypeMill));
+  ShowHostMessage(u"Ошибка:\n" + (unavailableText.empty() ? UnavailableText(nTypeMill) : unavailableText));
   return 0;
 }
 
@@ -100,6 +100,6 @@ bool CStoredTurn::RemoveRecord(int position) {
 
 bool CStoredTurn::CreateContourPath() {
   ClearFrames();
-  sDiagnostic = Bstr(UnavailableText(nTypeMill));
+  sDiagnostic = Bstr(unavailableText.empty() ? UnavailableText(nTypeMill) : unavailableText);
   return false;
 }

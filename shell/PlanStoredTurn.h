@@ -27,6 +27,9 @@ class CStoredTurn : public CMill {
     std::vector<std::u16string> names;
   };
   const std::vector<StoredRecord>& records() const { return records_; }
+  // What the operation's editing and computing say instead of the kind
+  // being unavailable (an operation whose record is damaged); empty for that.
+  std::u16string unavailableText;
 
  private:
   std::vector<StoredRecord> records_;

@@ -1,5 +1,6 @@
 #include "platform/host/ModelFile.h"
 #include "platform/host/StepImport.h"
+#include "platform/os/FileLock.h"
 #include "platform/os/Folders.h"
 
 #include <BinTools.hxx>
@@ -13,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zavek::host {
 
@@ -29,6 +32,13 @@ std::function<bool(const char*)>& FaultHook()
 {
     static std::function<bool(const char*)> hook;
     return hook;
+}
+
+// How long a save waits for another process's save of the same document.
+std::chrono::milliseconds& SaveLockWait()
+{
+    static std::chrono::milliseconds wait{30000};
+    return wait;
 }
 
 // A failure inside a save or a load; its text becomes the error message.
@@ -624,29 +634,130 @@ bool HasSqliteHeader(const std::string& path, std::string& error)
     return true;
 }
 
-// The name part of a save's temporary file: "<file>.saving-" and six letters
-// or digits, with "-journal" for the database's rollback journal.
-bool IsSaveLeftover(const std::string& name, const std::string& file)
+// The name part of a save's temporary file: "<file>.saving-", the saving
+// process's id and "-" (files of earlier builds have none), six letters or
+// digits, and "-journal" for the database's rollback journal. On a match,
+// temp is the name of the temporary file itself and pid the saver's id (0
+// when the name has none).
+bool ParseSaveTempName(const std::string& name, const std::string& file, std::string& temp, long& pid)
 {
     const std::string prefix = file + ".saving-";
-    if (name.size() < prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+    if (name.compare(0, prefix.size(), prefix) != 0)
         return false;
-    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+    size_t i = prefix.size();
+    pid = 0;
+    size_t digits = i;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+        ++digits;
+    if (digits > i && digits < name.size() && name[digits] == '-' && digits - i <= 9) {
+        pid = std::stol(name.substr(i, digits - i));
+        i = digits + 1;
+    }
+    if (name.size() < i + 6)
+        return false;
+    for (size_t k = i; k < i + 6; ++k)
+        if (!std::isalnum(static_cast<unsigned char>(name[k])))
             return false;
-    const std::string rest = name.substr(prefix.size() + 6);
-    return rest.empty() || rest == "-journal";
+    const std::string rest = name.substr(i + 6);
+    if (!rest.empty() && rest != "-journal")
+        return false;
+    temp = name.substr(0, i + 6);
+    return true;
 }
 
 // Temporary files of saves of this document that never finished (the program
-// was killed while saving) are removed; nothing else beside it is touched.
+// was killed while saving) are removed; nothing else beside it is touched. A
+// save in progress holds the lock of its temporary file: that file and its
+// journal are left alone. A leftover is removed only while this process holds
+// its lock, so that a save that has just made its file and not yet locked it
+// finds it gone and makes another instead of losing it half-way.
 void RemoveSaveLeftovers(const std::string& path)
 {
     const std::string folder = FolderOf(path);
     const std::string file = os::FileNameOf(path);
-    for (const std::string& name : os::ListFolder(folder))
-        if (IsSaveLeftover(name, file))
+    for (const std::string& name : os::ListFolder(folder)) {
+        std::string temp;
+        long pid = 0;
+        if (!ParseSaveTempName(name, file, temp, pid))
+            continue;
+        const std::string tempPath = os::JoinPath(folder, temp);
+        os::FileLock lock;
+        const os::FileLockResult taken = lock.Acquire(tempPath);
+        if (taken == os::FileLockResult::Busy || taken == os::FileLockResult::Failed)
+            continue;
+        if (taken == os::FileLockResult::Acquired)
+            ::unlink(tempPath.c_str());
+        // A journal whose database is gone (or was just removed) is no one's.
+        if (name != temp)
             os::RemoveFile(os::JoinPath(folder, name));
+    }
+}
+
+// The id of a live process saving the document at path (the owner of a
+// locked temporary file beside it), 0 when none is known.
+long LiveSaverOf(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string file = os::FileNameOf(path);
+    for (const std::string& name : os::ListFolder(folder)) {
+        std::string temp;
+        long pid = 0;
+        if (ParseSaveTempName(name, file, temp, pid) && name == temp && pid > 0 &&
+            os::IsFileLocked(os::JoinPath(folder, temp)))
+            return pid;
+    }
+    return 0;
+}
+
+// Saves of one document by several processes take turns: each holds the lock
+// of the document file it is about to replace. A waiter that gets the lock of
+// a file already replaced tries again on the new one. False (error set) when
+// another process keeps the document longer than the wait allows. A new
+// document has no file to lock: its savers do not wait for each other.
+bool LockDocumentForSave(const std::string& path, os::FileLock& lock, std::string& error)
+{
+    const auto until = std::chrono::steady_clock::now() + SaveLockWait();
+    for (;;) {
+        std::string why;
+        switch (lock.Acquire(path, &why)) {
+        case os::FileLockResult::Acquired:
+            return true;
+        case os::FileLockResult::Missing:
+            if (!os::PathExists(path))
+                return true;
+            break;  // replaced meanwhile: lock the new file
+        case os::FileLockResult::Failed:
+            error = why;
+            return false;
+        case os::FileLockResult::Busy:
+            if (std::chrono::steady_clock::now() >= until) {
+                const long pid = LiveSaverOf(path);
+                error = pid > 0 ? "the document is being saved by process " + std::to_string(pid)
+                                : "the document is being saved by another process";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            break;
+        }
+    }
+}
+
+// Makes the save's temporary file beside the document and takes its lock.
+// A file removed or locked by another process's clean-up before our lock
+// was taken is given up for a new one.
+bool MakeLockedTemp(const std::string& path, std::string& temp, os::FileLock& lock, std::string& error)
+{
+    const std::string prefix = os::FileNameOf(path) + ".saving-" + std::to_string(static_cast<long>(::getpid())) + "-";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        temp = os::MakeTempFile(FolderOf(path), prefix, "", &error, 0666);
+        if (temp.empty())
+            return false;
+        if (lock.Acquire(temp, &error) == os::FileLockResult::Acquired)
+            return true;
+        ::unlink(temp.c_str());
+    }
+    temp.clear();
+    return false;
 }
 
 } // namespace
@@ -654,6 +765,11 @@ void RemoveSaveLeftovers(const std::string& path)
 void SetSaveFaultHook(std::function<bool(const char* stage)> hook)
 {
     FaultHook() = std::move(hook);
+}
+
+void SetSaveLockWait(std::chrono::milliseconds wait)
+{
+    SaveLockWait() = wait;
 }
 
 bool IsPartFile(const std::string& path)
@@ -726,12 +842,18 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
 bool SavePartFile(const std::string& path, const PartData& part, std::string& error)
 {
     std::string folder = FolderOf(path);
+    os::FileLock documentLock;
+    std::string why;
+    if (!LockDocumentForSave(path, documentLock, why)) {
+        error = "cannot save '" + path + "': " + why;
+        return false;
+    }
     RemoveSaveLeftovers(path);
     // A new document gets the mode the umask gives new files; a replaced
     // one keeps its own.
-    std::string why;
-    std::string temp = os::MakeTempFile(folder, os::FileNameOf(path) + ".saving-", "", &why, 0666);
-    if (temp.empty()) {
+    std::string temp;
+    os::FileLock tempLock;
+    if (!MakeLockedTemp(path, temp, tempLock, why)) {
         error = "cannot save '" + path + "': " + why;
         return false;
     }

@@ -16,6 +16,7 @@
 // refuses the file.
 #include "platform/host/PartData.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -34,12 +35,18 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error);
 // application id; its content is not checked).
 bool IsPartFile(const std::string& path);
 
-// Writes part to path (atomically replacing any earlier file).
+// Writes part to path (atomically replacing any earlier file). Saves of one
+// document by several processes take turns; a save that waited longer than
+// the save wait for another process's one fails naming that process's id.
 bool SavePartFile(const std::string& path, const PartData& part, std::string& error);
 
 // Test hook: called at each stage of a save ("open", "schema", "bodies",
 // "storage", "commit", "rename"); answering false fails the save there as a
 // crash or a full disk would. Pass an empty function to remove it.
 void SetSaveFaultHook(std::function<bool(const char* stage)> hook);
+
+// How long a save waits for a save of the same document by another process
+// (30 s unless set; tests shorten it).
+void SetSaveLockWait(std::chrono::milliseconds wait);
 
 } // namespace zavek::host

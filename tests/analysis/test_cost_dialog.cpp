@@ -7,6 +7,7 @@
 
 #include "analysis/CostDialog.h"
 #include "platform/os/TextCodec.h"
+#include "setup/SPID.h"
 #include "shell/DocumentStore.h"
 #include "shell/Plan.h"
 #include "tests/support/HostDocumentFixture.h"
@@ -108,6 +109,55 @@ TEST_F(CostDialogTest, AFailedRowFailsTheRowsUsingIt) {
     d.SetControl("100", u"1");
     EXPECT_EQ(d.GetControl("1/100:2:3"), u"Error");
     EXPECT_EQ(d.GetControl("1/100:4:3"), u"Error");
+    d.Press("2");
+  });
+}
+
+// Prices and rates typed on the tools page are the document's: saved,
+// closed and opened again, the page shows them. A price or rate below 0 is
+// refused as a bad row of a parameter page is: "Error" where its cost would
+// be, the total and the sheets using "Cins" fail, OK keeps the dialog open
+// and nothing of it is stored.
+TEST_F(CostDialogTest, ToolPricesAndRatesAreKeptAndNegativeOnesRefused) {
+  CSPID* setup = GetSPID();
+  setup->Npositions = 2;
+  setup->Tools[0].sToolName = Bstr(u"Фреза");
+  setup->Tools[1].sToolName = Bstr(u"Сверло");
+  Run([](CDialogCalculate& d) {
+    d.SetControl("100", u"3");
+    EXPECT_EQ(d.GetControl("3/400"), u"3500");
+    d.SetControl("3/400", u"4000");
+    d.SetControl("3/501", u"12.5");
+    const std::u16string total = d.GetControl("3/101");
+    for (const char* box : {"3/400", "3/501"}) {
+      SCOPED_TRACE(box);
+      d.SetControl(box, u"-250");
+      EXPECT_EQ(d.GetControl(std::string(box) == "3/400" ? "3/100:0:6" : "3/100:1:6"), u"Error");
+      EXPECT_EQ(d.GetControl("3/101"), u" Error");
+      d.SetControl("100", u"6");
+      EXPECT_EQ(d.GetControl("6/100:2:3"), u"Error");  // the tool cost of the totals
+      d.Press("1");  // refused: the dialog stays
+      ASSERT_TRUE(d.IsWindowVisible());
+      d.SetControl("100", u"3");
+      d.SetControl(box, std::string(box) == "3/400" ? u"4000" : u"12.5");
+      EXPECT_EQ(d.GetControl("3/101"), total);
+    }
+    d.Press("1");
+  });
+  const std::string path = dir + "/priced.m3d";
+  ASSERT_TRUE(doc->SaveAs(zavek::os::Utf8ToUtf16(path)));
+  ReleasePlan();
+  ReleaseSPID();
+  ASSERT_TRUE(doc->Close(false));
+  doc = zavek::host::Host().Documents()->Open(zavek::os::Utf8ToUtf16(path), true, false);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(GetSPID()->LoadTools());
+  Run([](CDialogCalculate& d) {
+    d.SetControl("100", u"3");
+    EXPECT_EQ(d.GetControl("3/400"), u"4000");
+    EXPECT_EQ(d.GetControl("3/401"), u"3500");
+    EXPECT_EQ(d.GetControl("3/500"), u"10");
+    EXPECT_EQ(d.GetControl("3/501"), u"12.5");
     d.Press("2");
   });
 }

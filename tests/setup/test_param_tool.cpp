@@ -83,6 +83,8 @@ TEST_F(ToolStorage, RecordRoundTripThroughTheSavedDocument) {
   t.CorrectX = 1.5;
   t.Wear = 0.1;
   t.M34 = 4;
+  t.ToolPrice = 4000;
+  t.ToolNorm = 12.5;
   t.variables.push_back({"d_centr", 8});
   t.variables.push_back({"angle_side", 118});
   t.Variables[1].Form = Bstr(u"100+18");
@@ -98,10 +100,13 @@ TEST_F(ToolStorage, RecordRoundTripThroughTheSavedDocument) {
   {
     CDocumentStore store;
     ASSERT_TRUE(store.OpenRecordForRead(Bstr(u"Zavek.MILL.TOOLS1.T0")));
-    // 18 values, two for the plain variable, four for the formula.
-    EXPECT_EQ(store.record()->Count(), 18 + 2 + 4);
+    // 18 values, two for the plain variable, four for the formula, then the
+    // price and the hourly rate.
+    EXPECT_EQ(store.record()->Count(), 18 + 2 + 4 + 2);
     EXPECT_EQ(store.record()->NameAt(18), u"n0");
     EXPECT_EQ(store.record()->NameAt(22), u"f1");
+    EXPECT_EQ(store.record()->NameAt(24), u"ToolPrice");
+    EXPECT_EQ(store.record()->NameAt(25), u"ToolNorm");
   }
   ParamTool r;
   ASSERT_TRUE(r.Load(Bstr(u"Zavek.MILL.TOOLS1.T0")));
@@ -112,6 +117,8 @@ TEST_F(ToolStorage, RecordRoundTripThroughTheSavedDocument) {
   EXPECT_EQ(r.nTimeFileLow, -5);
   EXPECT_EQ(r.AngleZ, 90.0);
   EXPECT_EQ(r.M34, 4);
+  EXPECT_EQ(r.ToolPrice, 4000.0);
+  EXPECT_EQ(r.ToolNorm, 12.5);
   ASSERT_EQ(r.Npv, 2);
   EXPECT_TRUE(r.Variables[1].isFormValid);
   EXPECT_EQ(r.Variables[1].Value, 118.0);
@@ -159,4 +166,32 @@ TEST_F(ToolStorage, OlderLayoutsDamagedCountsAndFallbacks) {
   // A value of the wrong kind raises the host call failure.
   write({{u"Position", Variant(u"abc")}});
   EXPECT_THROW(d.Load(Bstr(u"T")), ComError);
+}
+
+// The price and hourly rate of the cost estimate: a record written before
+// they were kept, or one holding no price, leaves the tool's own.
+TEST_F(ToolStorage, PriceAndRateOfOlderOrDamagedRecordsKeepTheTools) {
+  g_NoModelRefresh = 1;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char16_t*, Variant>> values;
+    double price, rate;
+  } cases[] = {
+      {"older record", {{u"Npv", Variant(0)}}, 3500, 10},
+      {"stored", {{u"ToolPrice", Variant(0.0)}, {u"ToolNorm", Variant(7.5)}}, 0, 7.5},
+      {"negative", {{u"ToolPrice", Variant(-100.0)}, {u"ToolNorm", Variant(-1.0)}}, 3500, 10},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CDocumentStore s;
+      ASSERT_TRUE(s.OpenRecordForWrite(Bstr(u"T")));
+      for (auto& v : c.values) s.AppendNamedValue(v.second, Bstr(v.first));
+      ASSERT_TRUE(s.Commit());
+    }
+    ParamTool r;
+    ASSERT_TRUE(r.Load(Bstr(u"T")));
+    EXPECT_EQ(r.ToolPrice, c.price);
+    EXPECT_EQ(r.ToolNorm, c.rate);
+  }
 }

@@ -478,6 +478,52 @@ TEST_F(PlanTest, OperationWithoutItsRecordIsExcludedAndReported) {
             "Запись операции 1 плана обработки не найдена: операция исключена из расчета.");
 }
 
+// An operation record cut short (its values stop part-way) would read as
+// defaults: the operation stays in its place, excluded, the user is told
+// which value is missing, and the damaged record is written back as it was.
+TEST_F(PlanTest, OperationWithADamagedRecordIsExcludedReportedAndKept) {
+  OpenPart("a.m3d");
+  LIBRARYENTRY(2);
+  LIBRARYENTRY(4);
+  ASSERT_EQ(MillRecords(), (std::vector<int>{0, 1}));
+  std::vector<Variant> values;
+  std::vector<std::u16string> names;
+  {
+    CDocumentStore store;
+    ASSERT_TRUE(store.OpenRecordForRead(MillRecordKey(0)));
+    ASSERT_GT(store.ValueCount(), 20);
+    for (int i = 0; i < 20; ++i) {
+      values.push_back(store.record()->Read(Variant(i)));
+      names.push_back(store.record()->NameAt(i));
+    }
+    ASSERT_EQ(names[19], u"Spod");
+    ASSERT_TRUE(store.OpenRecordForWrite(MillRecordKey(0)));
+    for (int i = 0; i < 20; ++i) {
+      Variant v = values[i];
+      store.AppendNamedValue(v, Bstr(names[i]));
+    }
+    ASSERT_TRUE(store.Commit());
+  }
+  ReleasePlanState();
+  zavek::ui::ClearTranscript();
+  LIBRARYENTRY(23);
+  ASSERT_EQ(Kinds(), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(CurrentPlan()->turns[0]->isExclude);
+  EXPECT_FALSE(CurrentPlan()->turns[1]->isExclude);
+  const std::string text =
+      "Запись операции 1 плана обработки повреждена: нет значения isSpod (значений в записи: 20).\n"
+      "Операция исключена из расчета, запись сохранена без изменений.";
+  EXPECT_TRUE(HasMessage(text));
+  EXPECT_EQ(std::string(LibraryCommandFailure()), text);
+  // Saving the plan's operations leaves the damaged record as it stands.
+  for (size_t i = 0; i < CurrentPlan()->turns.size(); ++i) CurrentPlan()->turns[i]->Save(static_cast<int>(i));
+  ReleasePlanState();
+  CDocumentStore store;
+  ASSERT_TRUE(store.OpenRecordForRead(MillRecordKey(0)));
+  ASSERT_EQ(store.ValueCount(), 20);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(store.record()->NameAt(i), names[i]);
+}
+
 namespace {
 // An operation that counts its computations and the subprogram number the
 // program state gives it, and takes one subprogram number itself.
