@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include <sys/mman.h>
+#include "platform/os/Memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,8 +24,8 @@ constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
 void* AllocateLevels(std::size_t bytes)
 {
     if (bytes >= kMappedBytes) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED)
+        void* p = zavek::os::MapPages(bytes);
+        if (!p)
             throw std::bad_alloc();
         return p;
     }
@@ -37,7 +37,7 @@ void FreeLevels(void* p, std::size_t bytes) noexcept
     if (!p)
         return;
     if (bytes >= kMappedBytes)
-        munmap(p, bytes);
+        zavek::os::UnmapPages(p, bytes);
     else
         ::operator delete(p);
 }

@@ -1,11 +1,13 @@
 #include "ncout/ExternalPost.h"
 
+#include <cmath>
 #include <unordered_map>
 
 #include "core/CoreMessages.h"
 #include "ncout/Cadre.h"
 #include "ncout/ModalState.h"
 #include "ncout/MotionFrames.h"
+#include "ncout/NcFormat.h"
 #include "ncout/WordFrames.h"
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
@@ -42,6 +44,11 @@ bool WordValue(const std::string& line, char letter, double& value) {
 
 int& PostprocessorTimeoutMs() {
   static int timeout = kPostprocessorTimeoutMs;
+  return timeout;
+}
+
+int& ExportTimeoutMs() {
+  static int timeout = kExportTimeoutMs;
   return timeout;
 }
 
@@ -84,6 +91,63 @@ std::vector<std::string> PostprocessorArguments(const std::u16string& scriptPath
 std::vector<std::string> SplitExchangeLines(const std::string& bytes) {
   const size_t end = bytes.find('\0');
   return zavek::os::SplitLines(std::string_view(bytes).substr(0, end));
+}
+
+namespace {
+
+bool IsWordLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text at `at` begins with the word (any case) not followed by
+// a letter.
+bool StartsWord(std::string_view text, size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if ((text[at + k] | 0x20) != word[k]) return false;
+  return at + word.size() == text.size() || !IsWordLetter(text[at + word.size()]);
+}
+
+}  // namespace
+
+std::string ScriptNumberFault(std::string_view line) {
+  int depth = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ';') break;
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (depth > 0 || !IsWordLetter(c) || (i > 0 && IsWordLetter(line[i - 1]))) continue;
+    size_t j = i + 1;
+    while (j < line.size() && (line[j] == '+' || line[j] == '-')) ++j;
+    const bool negative = j > i + 1 && line[j - 1] == '-';
+    double value = 0;
+    if (StartsWord(line, j, "nan")) {
+      value = std::nan("");
+    } else if (StartsWord(line, j, "inf") || StartsWord(line, j, "infinity")) {
+      value = negative ? -HUGE_VAL : HUGE_VAL;
+    } else {
+      // digits, a point, an exponent
+      size_t k = j;
+      bool digits = false;
+      for (; k < line.size() && (IsDecimalDigit(line[k]) || line[k] == '.'); ++k)
+        if (IsDecimalDigit(line[k])) digits = true;
+      if (!digits) continue;
+      if (k + 1 < line.size() && (line[k] == 'e' || line[k] == 'E')) {
+        size_t e = k + 1;
+        if (e < line.size() && (line[e] == '+' || line[e] == '-')) ++e;
+        if (e < line.size() && IsDecimalDigit(line[e])) {
+          while (e < line.size() && IsDecimalDigit(line[e])) ++e;
+          k = e;
+        }
+      }
+      const std::string number(line.substr(j, k - j));
+      if (!zavek::os::ParseDouble(number, value)) value = HUGE_VAL;  // beyond the double range
+      if (negative) value = -value;
+      if (std::fabs(value) <= kMaxNcValue) continue;
+    }
+    return WordRangeFaultText(std::string_view(&line[i], 1), value);
+  }
+  return std::string();
 }
 
 bool ReadOutputTmp(IProgramTextList* program) {
@@ -133,7 +197,13 @@ bool CPROGRAM::RunExternalPostprocessor(IProgramTextList* program, IProgramTextL
   options.program = ResolveSettingsProgram(g_Settings.PythonPath);
   options.args = PostprocessorArguments(pp->path, !pp->encodingNames.empty(), indCODE, exportRun, folder);
   options.workingFolder = folder;
-  options.timeoutMs = exportRun ? kExportTimeoutMs : PostprocessorTimeoutMs();
+  options.timeoutMs = exportRun ? ExportTimeoutMs() : PostprocessorTimeoutMs();
+  // A script that floods its console costs the host no more than the kept
+  // part; all of it (up to the limit) is in the console file.
+  const std::string consolePath = zavek::os::JoinPath(folder, kConsoleTmp);
+  options.keepBytes = kConsoleKeptBytes;
+  options.outputFile = consolePath;
+  options.outputLimitBytes = kConsoleLimitBytes;
   zavek::os::ProcessResult result;
   if (!options.program.empty()) result = zavek::os::RunProcess(options);
   if (!result.started) {
@@ -146,6 +216,11 @@ bool CPROGRAM::RunExternalPostprocessor(IProgramTextList* program, IProgramTextL
   }
   const std::string console = result.out + result.err;
   if (!exportRun) AppendProcessMessages(messages, console);
+  if (result.outputLimited) {
+    if (program) program->Clear();
+    ShowHostMessage(kConsoleFloodText + zavek::os::Utf8ToUtf16(consolePath));
+    return false;
+  }
   if (result.signalled || result.exitStatus != 0) {
     // A script that failed may have left half a program: none is shown.
     if (program) program->Clear();
@@ -158,6 +233,20 @@ bool CPROGRAM::RunExternalPostprocessor(IProgramTextList* program, IProgramTextL
   if (program && !ReadOutputTmp(program)) {
     ShowHostMessage(kNoOutputText);
     return false;
+  }
+  if (program) {
+    // Numbers no machine can take fail the program as they fail the own
+    // output: nothing of it is shown.
+    for (int i = 0; i < program->Count(); ++i) {
+      const std::string fault = ScriptNumberFault(zavek::os::Utf16ToCp1251(program->Text(i)));
+      if (fault.empty()) continue;
+      program->Clear();
+      // Kept as the output's fault: the messages and the panel name it.
+      ModalState.sOutputError.clear();
+      ModalState.FailOutput(fault);
+      ShowMessageBox(zavek::os::Cp1251ToUtf16(fault));
+      return false;
+    }
   }
   return true;
 }

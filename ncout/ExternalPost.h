@@ -6,7 +6,9 @@
 // for display from "path.tmp" (CPROGRAM::RunExternalPostprocessor and
 // CPROGRAM::ReadPathTmp), the console text as the postprocessor's messages.
 // The files hold 8-bit text in code page 1251.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CoreMessages.h"
@@ -16,13 +18,23 @@
 inline constexpr char kInputTmp[] = "input.tmp";
 inline constexpr char kOutputTmp[] = "output.tmp";
 inline constexpr char kPathTmp[] = "path.tmp";
+// Everything the script writes on its console, as it comes (up to the limit).
+inline constexpr char kConsoleTmp[] = "console.tmp";
 
-// Milliseconds the run may take: a normal run and an export run.
+// Milliseconds the run may take: a normal run and an export run. The host
+// waits for the script without answering: an export that has not ended in
+// two minutes is taken for a script that never ends.
 constexpr int kPostprocessorTimeoutMs = 15000;
-constexpr int kExportTimeoutMs = 5000000;
-// The limit of a normal run in force (kPostprocessorTimeoutMs unless changed,
-// e.g. by tests).
+constexpr int kExportTimeoutMs = 120000;
+// The limits in force (the constants unless changed, e.g. by tests).
 int& PostprocessorTimeoutMs();
+int& ExportTimeoutMs();
+
+// The script's console: bytes kept in memory for the messages (more lines
+// than the messages list shows), and the bytes it may write at all before it
+// is stopped.
+constexpr std::size_t kConsoleKeptBytes = std::size_t(1) << 20;
+constexpr std::uint64_t kConsoleLimitBytes = std::uint64_t(32) << 20;
 
 // The setup's work folder (GetSPID) and an exchange file in it.
 std::string ExchangeFolder();
@@ -44,6 +56,14 @@ std::vector<std::string> PostprocessorArguments(const std::u16string& scriptPath
 // CR LF alike, the last line counts even without an end; a zero byte ends
 // the text.
 std::vector<std::string> SplitExchangeLines(const std::string& bytes);
+
+// The first number of an address word in a line of the script's program
+// (8-bit text) that the program cannot hold: "nan", "inf", a number beyond
+// the double range or with more digits than a word holds. Words are a
+// letter right after a non-letter, followed by the number; comments in
+// parentheses and after ';' are skipped. The own output's fault text for it;
+// empty when every number can be written.
+std::string ScriptNumberFault(std::string_view line);
 
 // Reads "output.tmp" into the list (replacing its content). False, with the
 // list emptied, when the file cannot be read.
@@ -75,5 +95,7 @@ inline constexpr char16_t kNoOutputText[] =
 inline constexpr char16_t kInputWriteErrorText[] = u"Ошибка сохранения программы во временный файл";
 inline constexpr char16_t kProgramFileErrorText[] = u"Ошибка сохранения программы в файл";
 inline constexpr char16_t kScriptFailedText[] = u"Постпроцессор завершился с ошибкой, код ";
+inline constexpr char16_t kConsoleFloodText[] =
+    u"Постпроцессор остановлен: он вывел на консоль больше 32 МБ текста. Вывод сохранён в файле ";
 inline constexpr char16_t kStaleFileText[] = u"Не удалось удалить файл предыдущего постпроцессирования: ";
 // kModuleCaption: core/CoreMessages.h

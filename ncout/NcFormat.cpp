@@ -187,6 +187,11 @@ void ReplaceLineBreaks(std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = ' ';
 }
 
+std::string WordRangeFaultText(std::string_view letter, double value) {
+  return zavek::os::Utf8ToCp1251("Значение слова ") + std::string(letter) + " (" + zavek::os::FormatG(value) +
+         zavek::os::Utf8ToCp1251(") вне допустимого диапазона.\nПрограмма не сформирована.");
+}
+
 const char* FormatAddressValue(const char* letter, double value, bool keepZero) {
   BufferWriter out(g_TextBuffer);
   if (!letter) letter = "";
@@ -194,8 +199,7 @@ const char* FormatAddressValue(const char* letter, double value, bool keepZero) 
   if (!(a <= kMaxNcValue)) {
     // No number, or more digits than an address word holds: the program
     // is not written with it.
-    ModalState.FailOutput(zavek::os::Utf8ToCp1251("Значение слова ") + letter + " (" + zavek::os::FormatG(value) +
-                          zavek::os::Utf8ToCp1251(") вне допустимого диапазона.\nПрограмма не сформирована."));
+    ModalState.FailOutput(WordRangeFaultText(letter, value));
     return out.Text();
   }
   if (a < 0.001) {

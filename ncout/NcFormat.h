@@ -17,6 +17,10 @@ char* NcTextBuffer();
 // "Z", which give "X0 ".
 const char* FormatAddressValue(const char* letter, double value, bool keepZero);
 
+// The fault of an address word whose value is no number or has more digits
+// than a word holds (8-bit text): the program is not written with it.
+std::string WordRangeFaultText(std::string_view letter, double value);
+
 // A number field of a template line: the prefix (the literal before the
 // specifier) followed by the value formatted by the specifier ("%5.3m",
 // "%03f", "%5.3.f"); for an 'm' or 'n' field of an address word that needs no

@@ -9,6 +9,7 @@
 #include "operation/PlanLink.h"
 #include "operation/Region3D.h"
 #include "ops_milling/MassivPanel.h"
+#include "ops_milling/SizeGuard.h"
 #include "setup/SPID.h"
 #include "shell/Plan.h"
 
@@ -130,6 +131,21 @@ bool CMill_MASSIV::CreateContourPath() {
   }
   dZlevel = lift + 0.0001;
   listArrayWork.Clear();
+
+  // The copies' memory before any is made: a grid the machine cannot hold
+  // is refused whole.
+  double frames = 0;
+  for (CNode* s = usable.Head(); s; s = s->next) frames += s->As<CMill>()->listCadres.Count();
+  const double places = static_cast<double>(std::max(1, static_cast<int>(nCopiesX))) *
+                        static_cast<double>(std::max(1, static_cast<int>(nCopiesY)));
+  const double copied = isSubProg ? frames + 3 * places : frames * (places - 1);
+  const std::u16string refusal = OversizeRefusal(
+      u"Массив траекторий слишком велик", copied * kBytesPerCopiedFrame + places * sizeof(std::pair<double, double>));
+  if (!refusal.empty()) {
+    usable.Clear();
+    ReportMessage(Bstr(refusal), true);
+    return false;
+  }
 
   AppendCopies(usable);
   usable.Clear();

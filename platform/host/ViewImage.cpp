@@ -213,7 +213,8 @@ bool ViewImage::AddShape(const TopoDS_Shape& shape)
 
 void ViewImage::AddScene(const Scene& scene)
 {
-    for (const auto& [id, o] : scene.Objects()) {
+    for (const auto& entry : scene.Objects()) {
+        const auto& o = entry.second; // a named reference: lambdas capture it (clang 14 refuses a binding)
         if (!o.visible || o.VertexCount() == 0)
             continue;
         auto vertex = [&o](int32_t i) { return &o.vertices[3 * static_cast<size_t>(i)]; };

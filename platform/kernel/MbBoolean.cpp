@@ -77,12 +77,15 @@ void MbNestLoops(std::vector<MbContour*>& loops, std::vector<MbRegion>& regions,
   }
 }
 
-bool MbBooleanContours(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, int op,
-                       std::vector<MbRegion>& regions, double eps) {
-  if (op != mbBooleanUnion && op != mbBooleanDifference && op != mbBooleanIntersection) return false;
-  for (const auto* set : {&a, &b})
-    for (const MbContour* c : *set)
-      if (!c || !c->IsClosed() || MbContourIsDegenerate(*c, eps)) return false;
+namespace {
+
+// One run of the Boolean with points closer than eps taken as one. False
+// when the kept pieces do not all link into closed loops: two ends that
+// should meet came out further apart than eps (an arc whose end lies a
+// little off its own circle meets another curve there a little off its
+// end), and the result would lack the loops they belong to.
+bool BooleanAt(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, int op,
+               std::vector<MbRegion>& regions, double eps) {
   // For every curve: its set, and whether the region of its set lies on its
   // left (the loop runs counter-clockwise at an even depth among the loops
   // of its set, or clockwise at an odd one).
@@ -167,8 +170,30 @@ bool MbBooleanContours(const std::vector<const MbContour*>& a, const std::vector
       }
     if (p.keep) same.push_back(static_cast<int>(i));
   }
-  std::vector<MbContour*> loops;
-  arr.Link(loops, nullptr);
+  std::vector<MbContour*> loops, open;
+  arr.Link(loops, &open);
+  if (!open.empty()) {
+    for (MbContour* c : loops) delete c;
+    for (MbContour* c : open) delete c;
+    return false;
+  }
   MbNestLoops(loops, regions, eps);
   return true;
+}
+
+}  // namespace
+
+bool MbBooleanContours(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, int op,
+                       std::vector<MbRegion>& regions, double eps) {
+  if (op != mbBooleanUnion && op != mbBooleanDifference && op != mbBooleanIntersection) return false;
+  for (const auto* set : {&a, &b})
+    for (const MbContour* c : *set)
+      if (!c || !c->IsClosed() || MbContourIsDegenerate(*c, eps)) return false;
+  // Ends that miss each other by a little more than eps are joined by a
+  // coarser run; up to a tenth of a micron, far below what any path keeps.
+  constexpr double kCoarsest = 1e-4;
+  for (double e = eps;; e *= 10) {
+    if (BooleanAt(a, b, op, regions, e)) return true;
+    if (e * 10 > std::max(kCoarsest, eps) * (1 + 1e-9)) return false;
+  }
 }

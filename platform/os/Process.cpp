@@ -2,12 +2,15 @@
 
 #include "platform/os/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,24 +148,130 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
     return p;
 }
 
-// Reads what is available; false at end of file or on an error.
-bool ReadSome(int fd, std::string& into)
+// Where the bytes of the child's two streams go: kept up to a size, copied
+// to the output file, counted against the limit.
+class OutputSink {
+public:
+    OutputSink(const ProcessOptions& options, ProcessResult& result) : m_options(options), m_result(result) {}
+
+    // Takes a piece of one stream; false once the limit has been passed.
+    bool Take(bool isOut, const char* data, size_t size)
+    {
+        std::uint64_t& count = isOut ? m_result.outBytes : m_result.errBytes;
+        std::string& kept = isOut ? m_result.out : m_result.err;
+        const std::uint64_t limit = m_options.outputLimitBytes;
+        const std::uint64_t total = m_result.outBytes + m_result.errBytes;
+        size_t allowed = size;
+        if (limit > 0 && total + size > limit)
+            allowed = size_t(limit > total ? limit - total : 0);
+        if (kept.size() < m_options.keepBytes)
+            kept.append(data, std::min(allowed, m_options.keepBytes - kept.size()));
+        WriteToFile(data, allowed);
+        count += size;
+        return !(limit > 0 && m_result.outBytes + m_result.errBytes > limit);
+    }
+
+    Fd file;
+
+private:
+    void WriteToFile(const char* data, size_t size)
+    {
+        while (file.Get() >= 0 && size > 0) {
+            ssize_t n = ::write(file.Get(), data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_result.outputFileFailed = true;
+                file.Close();
+                return;
+            }
+            data += n;
+            size -= size_t(n);
+        }
+    }
+
+    const ProcessOptions& m_options;
+    ProcessResult& m_result;
+};
+
+enum class ReadState { Open, Closed, OverLimit };
+
+// Reads what is available of one stream into the sink.
+ReadState ReadSome(int fd, bool isOut, OutputSink& sink)
 {
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof(buf));
         if (n > 0) {
-            into.append(buf, size_t(n));
+            if (!sink.Take(isOut, buf, size_t(n)))
+                return ReadState::OverLimit;
             if (size_t(n) < sizeof(buf))
-                return true;
+                return ReadState::Open;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        return false;
+            return ReadState::Open;
+        return ReadState::Closed;
     }
+}
+
+// The file a program name stands for: a name with a slash as it is, a bare
+// name the first executable of that name in PATH. Empty when there is none.
+std::string FindProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (;;) {
+        const size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty())
+            dir = ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::string();
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// The child between fork and exec: only async-signal-safe calls. A failure
+// is reported to the parent as its errno over the report pipe.
+[[noreturn]] void ExecChild(pid_t parent, int outFd, int errFd, int reportFd, const char* folder, const char* file,
+                            char* const* argv, char* const* envp)
+{
+    auto fail = [reportFd]() {
+        int e = errno;
+        ssize_t ignored = ::write(reportFd, &e, sizeof(e));
+        (void)ignored;
+        _exit(127);
+    };
+    setpgid(0, 0);
+    // The child ends with the host: a killed host leaves no script behind.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail();
+    if (getppid() != parent)
+        _exit(127); // the host is already gone
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
+        fail();
+    if (folder && chdir(folder) != 0)
+        fail();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(file, argv, envp);
+    fail();
 }
 
 void SetStatus(ProcessResult& result, int status)
@@ -191,14 +300,24 @@ ProcessResult RunProcess(const ProcessOptions& options)
         return result;
     }
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, outWrite.Get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.Get(), 2);
-    if (!options.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder.c_str());
-    setup.ResetSignals(POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&setup.attr, 0); // its own process group
+    OutputSink sink(options, result);
+    if (!options.outputFile.empty()) {
+        sink.file.Reset(::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (sink.file.Get() < 0) {
+            result.error = "cannot create '" + options.outputFile + "': " + std::strerror(errno);
+            return result;
+        }
+    }
+    const std::string file = FindProgram(options.program);
+    if (file.empty()) {
+        result.error = "cannot start '" + options.program + "': " + std::strerror(ENOENT);
+        return result;
+    }
+    Fd reportRead, reportWrite;
+    if (!MakePipe(reportRead, reportWrite)) {
+        result.error = std::string("cannot make pipes: ") + std::strerror(errno);
+        return result;
+    }
 
     std::vector<std::string> argv;
     argv.push_back(options.program);
@@ -206,13 +325,29 @@ ProcessResult RunProcess(const ProcessOptions& options)
     std::vector<std::string> env = MakeEnvironment(options.environment);
     std::vector<char*> argvp = Pointers(argv), envp = Pointers(env);
 
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, options.program.c_str(), &setup.actions, &setup.attr,
-                          argvp.data(), envp.data());
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        ExecChild(parent, outWrite.Get(), errWrite.Get(), reportWrite.Get(),
+                  options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), file.c_str(),
+                  argvp.data(), envp.data());
     outWrite.Close();
     errWrite.Close();
-    if (rc != 0) {
-        result.error = "cannot start '" + options.program + "': " + std::strerror(rc);
+    reportWrite.Close();
+    if (pid < 0) {
+        result.error = "cannot start '" + options.program + "': " + std::strerror(errno);
+        return result;
+    }
+    setpgid(pid, pid); // also here: the group exists before it may be killed
+    int childErrno = 0;
+    ssize_t got;
+    while ((got = ::read(reportRead.Get(), &childErrno, sizeof(childErrno))) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof(childErrno))) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.error = "cannot start '" + options.program + "': " + std::strerror(childErrno);
         return result;
     }
     result.started = true;
@@ -224,8 +359,17 @@ ProcessResult RunProcess(const ProcessOptions& options)
     std::int64_t graceEnd = -1;
     bool childDone = false;
     bool killed = false;
+    bool overLimit = false;
 
     for (;;) {
+        if (overLimit && !killed) {
+            // Too much output: the whole group goes, like on a timeout.
+            kill(-pid, SIGKILL);
+            killed = true;
+            result.outputLimited = true;
+            if (childDone)
+                break;
+        }
         bool outOpen = outRead.Get() >= 0, errOpen = errRead.Get() >= 0;
         std::int64_t now = MonotonicMs();
         if (childDone && (!(outOpen || errOpen) || now >= graceEnd))
@@ -256,9 +400,12 @@ ProcessResult RunProcess(const ProcessOptions& options)
         for (nfds_t i = 0; pr > 0 && i < n; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
                 continue;
-            bool isOut = fds[i].fd == outRead.Get();
-            if (!ReadSome(fds[i].fd, isOut ? result.out : result.err))
+            const bool isOut = fds[i].fd == outRead.Get();
+            const ReadState state = ReadSome(fds[i].fd, isOut, sink);
+            if (state != ReadState::Open)
                 (isOut ? outRead : errRead).Close();
+            if (state == ReadState::OverLimit)
+                overLimit = true;
         }
 
         if (!childDone) {

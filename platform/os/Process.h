@@ -1,6 +1,9 @@
 #pragma once
 // External programs: started with an argument vector (never through a shell),
 // their output read while they run, a timeout that kills the whole process group.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +24,15 @@ struct ProcessOptions {
     // Milliseconds to wait; below 0 waits without a limit. On timeout the
     // child's whole process group is killed (SIGKILL).
     int timeoutMs = -1;
+    // Bytes of each output stream (out, err) kept in memory; what the child
+    // writes beyond is counted but not kept.
+    std::size_t keepBytes = std::numeric_limits<std::size_t>::max();
+    // When not empty, everything the child writes on both streams also goes to
+    // this file (created anew, 0600) as it arrives, up to outputLimitBytes.
+    std::string outputFile;
+    // Bytes the child may write on both streams together; 0 is no limit. One
+    // byte more and its whole process group is killed (SIGKILL).
+    std::uint64_t outputLimitBytes = 0;
 };
 
 struct ProcessResult {
@@ -30,17 +42,22 @@ struct ProcessResult {
     bool signalled = false; // ended by a signal (also after a timeout)
     int signal = 0;         // that signal
     bool timedOut = false;  // the timeout ran out and the group was killed
-    std::string out;        // captured standard output
-    std::string err;        // captured standard error
+    bool outputLimited = false; // the output limit was passed and the group was killed
+    bool outputFileFailed = false; // the output file could not be written in full
+    std::string out;        // captured standard output (at most keepBytes)
+    std::string err;        // captured standard error (at most keepBytes)
+    std::uint64_t outBytes = 0; // bytes written on standard output, kept or not
+    std::uint64_t errBytes = 0; // bytes written on standard error, kept or not
 
     // Started, exited by itself, exit code 0.
-    bool Succeeded() const { return started && !signalled && !timedOut && exitStatus == 0; }
+    bool Succeeded() const { return started && !signalled && !timedOut && !outputLimited && exitStatus == 0; }
 };
 
 // Runs the program and waits for it (or for the timeout). Both output pipes are
 // read while it runs, so large output never blocks it. The child runs in its own
-// process group. After the child has exited, output still held open by its own
-// children is read for at most a short grace period.
+// process group and is killed (SIGKILL) when the calling thread ends, so a
+// killed host leaves no script running. After the child has exited, output
+// still held open by its own children is read for at most a short grace period.
 ProcessResult RunProcess(const ProcessOptions& options);
 
 // Starts the program without waiting (an editor, a viewer): its own session,

@@ -45,6 +45,7 @@ class ExternalPostTest : public ::testing::Test {
     zavek::os::RemoveTree(folder);  // the test's own files in it too
     g_Settings = previousPython;
     PostprocessorTimeoutMs() = kPostprocessorTimeoutMs;
+    ExportTimeoutMs() = kExportTimeoutMs;
     SetCoreMessageHandler(previousHandler);
     ResetOutputWorld();
   }
@@ -208,6 +209,76 @@ TEST_F(ExternalPostTest, FailedRunsNeverShowAProgram) {
   program.RunExternalPostprocessor(&text, &messages);
   EXPECT_EQ(messages.Utf8(), Strings{"boom"});
   EXPECT_EQ(text.Count(), 0);
+}
+
+// A script that never stops printing costs the host no more than the part
+// of its console kept for the messages: it is stopped at the limit, its
+// console (up to the limit) is in the console file, and no program is shown.
+TEST_F(ExternalPostTest, ConsoleFloodStopsTheScript) {
+  AddMoves();
+  UseScript("import sys\nopen('output.tmp','w').write('G01 X1\\n')\nwhile True:\n  sys.stdout.write('x' * 999 + '\\n')\n");
+  text.SetAll({u"old program"});
+  EXPECT_FALSE(program.RunExternalPostprocessor(&text, &messages));
+  EXPECT_EQ(text.Count(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string console = zavek::os::JoinPath(folder, kConsoleTmp);
+  EXPECT_EQ(shown[0], "|" + zavek::os::Utf16ToUtf8(kConsoleFloodText) + console);
+  EXPECT_EQ(File(kConsoleTmp).size(), kConsoleLimitBytes);
+  // The messages hold the kept start of the console, not all of it.
+  EXPECT_GT(messages.Count(), 0);
+  EXPECT_LE(static_cast<size_t>(messages.Count()) * 1000, kConsoleKeptBytes + 1000);
+  EXPECT_EQ(messages.Utf8()[0], std::string(999, 'x'));
+}
+
+// The numbers of the script's program are held to what the own output
+// writes: a word without a finite value, or with more digits than a word
+// holds, fails the run with the own output's text; comments are not words.
+TEST_F(ExternalPostTest, ScriptNumbersNoMachineTakesFailTheProgram) {
+  struct Case {
+    const char* line;
+    const char* fault;  // empty: the line can be written
+  } cases[] = {
+      {"N10 G01 X1.5 Y-2 Z3 F100", ""},
+      {"N20 G01 X1.5E-3 Y.5 Z-0.25", ""},
+      {"T99999999 O0001 %", ""},
+      {"(Xnan Y1e400 are only words of a comment) G01 X1", ""},
+      {"G01 X1 ; Ynan", ""},
+      {"MSG INFO BANANA NAN INFINITE", ""},
+      {"G01 Xnan Y1", "Значение слова X (nan) вне допустимого диапазона.\nПрограмма не сформирована."},
+      {"G01 X1 Y1e400", "Значение слова Y (inf) вне допустимого диапазона."},
+      {"G01X1Z-inf", "Значение слова Z (-inf) вне допустимого диапазона."},
+      {"G01 X1 F123456789", "Значение слова F (1.23457e+08) вне допустимого диапазона."},
+      {"G01 X1 Y-1E+999", "Значение слова Y (-inf) вне допустимого диапазона."},
+      {"G01 XNAN", "Значение слова X (nan)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string fault = zavek::os::Cp1251ToUtf8(ScriptNumberFault(c.line));
+    if (*c.fault == 0) EXPECT_EQ(fault, "");
+    else EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+  }
+
+  // End to end: the script exits 0 with such a program.
+  AddMoves();
+  UseScript("open('output.tmp','w').write('%\\nN10 G01 Xnan Y1e400\\nM30\\n')\nprint('done')\n");
+  ASSERT_FALSE(program.WriteProgram(&text, &messages, &intermediate));
+  EXPECT_EQ(text.Count(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Модуль ЗАВЕК|Значение слова X (nan) вне допустимого диапазона.\nПрограмма не сформирована.");
+  const Strings listed = messages.Utf8();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back(), "Значение слова X (nan) вне допустимого диапазона.\nПрограмма не сформирована.");
+}
+
+// An export script that never ends is stopped at the export limit, not
+// after hours.
+TEST_F(ExternalPostTest, ExportRunHasALimit) {
+  EXPECT_LE(kExportTimeoutMs, 10 * kPostprocessorTimeoutMs);
+  ExportTimeoutMs() = 700;
+  UseScript("import time\ntime.sleep(60)\n");
+  EXPECT_FALSE(program.RunExternalPostprocessor(nullptr, nullptr, true));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("либо слишком длинная"), std::string::npos) << shown[0];
 }
 
 TEST_F(ExternalPostTest, NothingToRunWith) {

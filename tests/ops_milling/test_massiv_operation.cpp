@@ -12,6 +12,7 @@
 #include "ncout/WordFrames.h"
 #include "ops_milling/Massiv.h"
 #include "ops_milling/MassivPanel.h"
+#include "ops_milling/SizeGuard.h"
 #include "operation/Region3D.h"
 #include "platform/ui/UiDriver.h"
 #include "shell/Plan.h"
@@ -355,6 +356,47 @@ TEST_F(MassivTest, CopiesKeepTheCoolantOfTheirSource) {
       EXPECT_FALSE(on);
       EXPECT_EQ(switches, cooler ? 2 : 0);  // once on and off, not around every copy
     }
+}
+
+// The refusal names the estimate and the memory there is; what fits passes.
+TEST(SizeGuard, RefusesWhatDoesNotFitWithTheEstimate) {
+  constexpr double kGb = 1024.0 * 1024.0 * 1024.0;
+  const std::uint64_t usable = std::uint64_t(8) << 30;
+  EXPECT_EQ(OversizeRefusal(u"Массив", 7.9 * kGb, usable), u"");
+  EXPECT_EQ(OversizeRefusal(u"Массив", 8.0 * kGb, usable), u"");
+  EXPECT_EQ(OversizeRefusal(u"Массив", 82.5 * kGb, usable),
+            u"Массив: потребуется около 82.5 ГБ памяти, доступно 8.0 ГБ. Расчёт не выполнен.");
+  EXPECT_NE(OversizeRefusal(u"Массив", 1.0, 0), u"");
+}
+
+// A grid no machine holds is refused before a copy is made, with the
+// estimate; the sources keep their moves and a grid that fits still works.
+TEST_F(MassivTest, GridBeyondTheMachinesMemoryIsRefusedWithTheEstimate) {
+  CMill& source = *sources[0];
+  for (int i = 0; i < 40; ++i) source.listCadres.Append(new CCadre_LineG01(i, 0, 5, i + 1, 0, -2, 50, false, false, false));
+  array->listLinkedMill.Append(&source);
+  struct Case {
+    int nx, ny;
+    bool subprograms;
+  } cases[] = {{30000, 30000, false}, {2000000, 2000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << (c.subprograms ? " with subprograms" : ""));
+    array->nCopiesX = c.nx;
+    array->nCopiesY = c.ny;
+    array->isSubProg = c.subprograms;
+    EXPECT_FALSE(array->CreateContourPath());
+    const std::string diagnostic = array->sDiagnostic.Utf8();
+    EXPECT_NE(diagnostic.find("Массив траекторий слишком велик: потребуется около "), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find(" ГБ памяти, доступно "), std::string::npos) << diagnostic;
+    EXPECT_TRUE(array->listCadres.IsEmpty());
+    EXPECT_TRUE(array->listSubPrograms.IsEmpty());
+    EXPECT_EQ(source.listCadres.Count(), 40);
+  }
+  array->isSubProg = false;
+  array->nCopiesX = 3;
+  array->nCopiesY = 1;
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+  EXPECT_EQ(Count(&IsMove), 80);
 }
 
 // The array's panel: "Способ" keeps the region's mode value, "Схема" the

@@ -187,3 +187,46 @@ TEST(ContourBoolean, RandomCoincidentAndTouchingInputs) {
     EXPECT_EQ(u.regions.size(), 1u);
   }
 }
+
+// Sections of a part carry arcs whose ends lie a micron or so off their own
+// circle. Where such an end sits on a curve of the other set, the crossing
+// found on the circle misses the end by more than the point tolerance: the
+// pieces did not link, and the loop they made was dropped from the result
+// without a word (a whole pocket went missing from a level).
+TEST(ContourBoolean, ArcEndsOffTheirCircleStillLink) {
+  const double r = std::hypot(1.7, 1.0);
+  const double small = r * r * std::acos(1.7 / r) - 1.7 * std::sqrt(r * r - 1.7 * 1.7);
+  const double big = kPi * r * r - small;  // of the disc about (-1.7, 5), left of x = 0
+  // A notch on the square's left edge: the arc runs round the left of its
+  // circle from (0, 4) to (0, 6) and the rectangle of the notch lies left
+  // of the edge (the arc bites it) or right of it (over the square).
+  struct Case {
+    double side;  // -1: the notch's rectangle left of the edge, 1: right
+    double intersection, unite, aLessB, bLessA;
+  } cases[] = {{-1, 0, 130 - big, 100, 30 - big}, {1, 30, 100 + big, 70, big}};
+  for (const Case& c : cases)
+    for (double off : {0.0, -1.2e-6, 1.2e-6, -3e-6, -2e-5}) {
+      SCOPED_TRACE(testing::Message() << "side " << c.side << " off " << off);
+      auto notch = std::make_unique<MbContour>();
+      notch->AddSegment(new MbLineSegment({0, 2}, {0, 4}));
+      notch->AddSegment(new MbArc({-1.7, 5}, r, {0, 4}, {0, 6 + off}, -1));
+      notch->AddSegment(new MbLineSegment({0, 6 + off}, {0, 8}));
+      notch->AddSegment(new MbLineSegment({0, 8}, {5 * c.side, 8}));
+      notch->AddSegment(new MbLineSegment({5 * c.side, 8}, {5 * c.side, 2}));
+      notch->AddSegment(new MbLineSegment({5 * c.side, 2}, {0, 2}));
+      std::vector<Owned> a, b;
+      a.push_back(Rect(0, 0, 10, 10));
+      b.push_back(std::move(notch));
+      struct Op {
+        bool swap;
+        int op;
+        double area;
+      } ops[] = {{false, mbBooleanIntersection, c.intersection}, {false, mbBooleanUnion, c.unite},
+                 {false, mbBooleanDifference, c.aLessB}, {true, mbBooleanDifference, c.bLessA}};
+      for (const Op& o : ops) {
+        BoolOut out;
+        ASSERT_TRUE(MbBooleanContours(View(o.swap ? b : a), View(o.swap ? a : b), o.op, out.regions)) << o.op;
+        EXPECT_NEAR(out.Area(), o.area, 1e-3) << o.op << (o.swap ? " b less a" : "");
+      }
+    }
+}

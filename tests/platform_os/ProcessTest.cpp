@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zavek::os;
 
@@ -33,6 +35,29 @@ bool ProcessEnded(long pid)
     size_t paren = text.rfind(')');
     return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
            text[paren + 2] == 'X';
+}
+
+// Waits (a bounded number of times) for the process to end.
+bool EndsSoon(long pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (ProcessEnded(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The pid a script wrote into the file, once it is there.
+long WaitForPid(const std::string& pidFile)
+{
+    for (int i = 0; i < 1000; ++i) {
+        std::string text;
+        if (ReadFile(pidFile, text) && !text.empty() && text.back() == '\n')
+            return std::atol(text.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 } // namespace
@@ -83,6 +108,94 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotBlock)
     ASSERT_TRUE(r.Succeeded()) << r.error << r.err.substr(0, 200);
     EXPECT_EQ(r.out, std::string(1 << 20, 'a'));
     EXPECT_EQ(r.err, std::string(1 << 20, 'b'));
+}
+
+// What is kept in memory is capped whatever the child writes; the file gets
+// everything up to the limit; one byte beyond the limit kills the group.
+TEST(Process, OutputIsCappedStreamedToTheFileAndLimited)
+{
+    const std::string file = JoinPath(UserTempFolder(), "console-" + std::to_string(getpid()) + ".txt");
+    struct Case {
+        const char* name;
+        std::string script;
+        std::uint64_t limit;
+        bool limited;
+        std::uint64_t fileBytes;
+    } cases[] = {
+        // 256 KiB on stdout and 256 KiB on stderr, within the limit.
+        {"within the limit",
+         "head -c 262144 /dev/zero | tr '\\0' a; head -c 262144 /dev/zero | tr '\\0' b >&2", 1 << 20, false,
+         1 << 19},
+        // A script that never stops printing (the flood of a broken postprocessor).
+        {"endless output", "while :; do echo 0123456789abcdef; done", 3 << 20, true, 3 << 20},
+        {"endless output on stderr", "yes errrrrrrrrrrrrrr >&2", 1 << 20, true, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessOptions o;
+        o.program = "/bin/sh";
+        o.args = {"-c", c.script};
+        o.timeoutMs = 60000;
+        o.keepBytes = 1000;
+        o.outputFile = file;
+        o.outputLimitBytes = c.limit;
+        ProcessResult r = RunProcess(o);
+        ASSERT_TRUE(r.started) << r.error;
+        EXPECT_EQ(r.outputLimited, c.limited);
+        EXPECT_EQ(r.Succeeded(), !c.limited);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.outputFileFailed);
+        EXPECT_LE(r.out.size(), 1000u);
+        EXPECT_LE(r.err.size(), 1000u);
+        EXPECT_EQ(r.out.size() + r.err.size() > 0, true);
+        if (c.limited)
+            EXPECT_GT(r.outBytes + r.errBytes, c.limit);
+        else
+            EXPECT_EQ(r.outBytes + r.errBytes, c.fileBytes);
+        std::string data;
+        ASSERT_TRUE(ReadFile(file, data));
+        EXPECT_EQ(data.size(), c.fileBytes);
+        // The file starts as the kept text starts, and only holds what the
+        // child wrote.
+        const std::string& kept = r.out.empty() ? r.err : r.out;
+        EXPECT_EQ(data.compare(0, kept.size(), kept), 0);
+    }
+    RemoveFile(file);
+
+    ProcessOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "echo x"};
+    o.outputFile = "/no/such/folder-zavek/console.txt";
+    ProcessResult r = RunProcess(o);
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.error.find("/no/such/folder-zavek/console.txt"), std::string::npos) << r.error;
+}
+
+// The host killed while it waits for its script (no chance to clean up):
+// the script must not live on.
+TEST(Process, ChildEndsWithAKilledCaller)
+{
+    const std::string pidFile = JoinPath(UserTempFolder(), "script-" + std::to_string(getpid()) + ".pid");
+    RemoveFile(pidFile);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        ProcessOptions o;
+        o.program = "/bin/sh";
+        o.args = {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"};
+        o.timeoutMs = 120000;
+        RunProcess(o);
+        _exit(0);
+    }
+    const long script = WaitForPid(pidFile);
+    kill(host, SIGKILL);
+    int status = 0;
+    waitpid(host, &status, 0);
+    ASSERT_GT(script, 0) << "the script never started";
+    EXPECT_TRUE(EndsSoon(script)) << "the script " << script << " outlived its killed host";
+    if (!ProcessEnded(script))
+        kill(pid_t(script), SIGKILL);
+    RemoveFile(pidFile);
 }
 
 TEST(Process, TimeoutKillsChildAndGrandchild)

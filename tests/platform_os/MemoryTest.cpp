@@ -1,0 +1,88 @@
+#include "platform/os/Folders.h"
+#include "platform/os/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace zavek::os;
+
+TEST(Memory, UsableMemoryIsKnownAndFollowsTheAddressSpaceLimit)
+{
+    const std::uint64_t usable = UsableMemoryBytes();
+    EXPECT_GT(usable, std::uint64_t(16) << 20);
+    EXPECT_LT(usable, UINT64_MAX);
+
+    // With an address-space limit set, no more than what the limit leaves
+    // above the address space in use is offered.
+    std::string status;
+    ASSERT_TRUE(ReadFile("/proc/self/status", status));
+    const size_t at = status.find("VmSize:");
+    ASSERT_NE(at, std::string::npos);
+    const std::uint64_t inUse = std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const std::uint64_t room = std::uint64_t(2) << 30;
+    if (old.rlim_cur != RLIM_INFINITY && std::uint64_t(old.rlim_cur) < inUse + room) {
+        // A tighter limit already in force: what it leaves is the most.
+        EXPECT_LE(UsableMemoryBytes(), std::uint64_t(old.rlim_cur) - std::min<std::uint64_t>(inUse, old.rlim_cur));
+        return;
+    }
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(inUse + room);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const std::uint64_t limited = UsableMemoryBytes();
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_LE(limited, room + (std::uint64_t(256) << 20));
+    EXPECT_GT(limited, room / 2);
+}
+
+TEST(Memory, MappedPagesAreZeroedAndWritable)
+{
+    const std::size_t bytes = (std::size_t(3) << 20) + 5;
+    auto* p = static_cast<unsigned char*>(MapPages(bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[bytes - 1], 0);
+    std::memset(p, 0xab, bytes);
+    EXPECT_EQ(p[bytes / 2], 0xab);
+    UnmapPages(p, bytes);
+    EXPECT_EQ(MapPages(0), nullptr);
+    UnmapPages(nullptr, 10); // nothing
+}
+
+// The add-in reaches the system only through platform/: no folder of it (nor
+// the tree-control library) includes an OS header of its own.
+TEST(Memory, NoOsHeaderOutsidePlatform)
+{
+    const std::string root = JoinPath(ZAVEK_TEST_DATA_DIR, "../..");
+    const char* folders[] = {"core",     "shell",    "setup",       "display",   "ncout",   "postproc",
+                             "operation", "strategy", "ops_milling", "ops_holes", "analysis", "OCX/Ramulo"};
+    const char* headers[] = {"<sys/", "<unistd.h>", "<fcntl.h>", "<dlfcn.h>", "<pthread.h>", "<poll.h>",
+                             "<spawn.h>", "<dirent.h>", "<signal.h>", "<termios.h>", "<pwd.h>"};
+    int files = 0;
+    for (const char* folder : folders) {
+        const std::string dir = JoinPath(root, folder);
+        for (const std::string& name : ListFolder(dir)) {
+            if (name.size() < 3 || (name.compare(name.size() - 4, 4, ".cpp") != 0 &&
+                                    name.compare(name.size() - 2, 2, ".h") != 0))
+                continue;
+            std::string text;
+            if (!ReadFile(JoinPath(dir, name), text))
+                continue;
+            ++files;
+            for (const char* header : headers) {
+                const std::string include = std::string("#include ") + header;
+                EXPECT_EQ(text.find(include), std::string::npos) << folder << "/" << name << " includes " << header;
+            }
+        }
+    }
+    EXPECT_GT(files, 100);
+}
