@@ -174,6 +174,7 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
   options.coverageBelow = args.Number("levels-below", options.coverageBelow);
   // a pick that leaves material on purpose (faces not picked) asks for no patch
   options.patchArea = args.Number("patch-area", options.patchArea);
+  options.coverageOverPartOnly = args.Get("pick") == "floors";
   const pathcheck::NcProgram nc = pathcheck::ParseNcProgram(program);
   if (!nc.Ok()) {
     j.error = "NC text: " + nc.error;

@@ -1133,6 +1133,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
       if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
+      if (options_.coverageOverPartOnly && g.part[c] == kNone) continue;
       ++target;
       if (stock[c] <= z + tol)
         ++hit;

@@ -10,6 +10,7 @@
 #include <BRepBndLib.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
 #include <TopExp_Explorer.hxx>
 #include <Bnd_Box.hxx>
@@ -283,6 +284,54 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   const Report floorOnly = below.Check(pocket(false, 15));
   ASSERT_EQ(floorOnly.levels.size(), 1u);
   EXPECT_NEAR(floorOnly.levels[0].z, 10, 1e-9);
+}
+
+TEST(PathCheckerTest, MaterialOverNoFaceIsAskedForOnlyWhenTold) {
+  // A step down to Z 10 along X 0..30 and a hole of d 20 through the plate at
+  // X 60 Y 40. The top and the step are cut by rows; the hole's material
+  // (over no face of the part) is left.
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(-1, -1, 10), 31, 82, 11).Shape()).Shape();
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(60, 40, -1), gp::DZ()), 10, 22).Shape())
+              .Shape();
+  std::vector<Move> moves;
+  auto rows = [&](double x0, double x1, double z) {
+    Point at{x0, -6, z};
+    moves.push_back(Line(MoveKind::Rapid, {x0, -6, 30}, at));
+    for (double y = -6; y <= 86; y += 7.5) {
+      const Point a{at.x, y, z}, b{at.x == x0 ? x1 : x0, y, z};
+      moves.push_back(Line(MoveKind::Feed, at, a));
+      moves.push_back(Line(MoveKind::Feed, a, b));
+      at = b;
+    }
+    moves.push_back(Line(MoveKind::Rapid, at, {at.x, at.y, 30}));
+  };
+  rows(-6, 106, 20);
+  rows(-6, 25, 10);
+  moves.push_back(Line(MoveKind::Rapid, {25, -6, 30}, {25, -6, 10}));
+  moves.push_back(Line(MoveKind::Feed, {25, -6, 10}, {25, 86, 10}));  // along the step's wall
+  for (bool overPartOnly : {false, true}) {
+    SCOPED_TRACE(overPartOnly);
+    Options options;
+    options.coverageOverPartOnly = overPartOnly;
+    PathChecker checker(plate, Stock(22), Tool::Flat(10), options);
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const Report r = checker.Check(moves);
+    EXPECT_TRUE(r.gouges.empty()) << r.Print();
+    const LevelCoverage* step = nullptr;
+    for (const LevelCoverage& l : r.levels)
+      if (std::fabs(l.z - 10) < 1e-6) step = &l;
+    ASSERT_NE(step, nullptr) << r.Print();
+    if (overPartOnly) {
+      EXPECT_GE(step->fraction, 0.995) << r.Print();
+      EXPECT_TRUE(r.Clean(0.995)) << r.Print();
+    } else {
+      // the hole, less nothing: a D10 tool reaches all of it
+      EXPECT_NEAR(step->reachableArea - step->sweptArea, M_PI * 100, 15) << r.Print();
+      EXPECT_NEAR(step->missed.x, 60, 3);
+      EXPECT_NEAR(step->missed.y, 40, 3);
+    }
+  }
 }
 
 TEST(PathCheckerTest, SlopedWallsAreNoFloors) {
