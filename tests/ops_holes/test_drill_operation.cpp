@@ -773,6 +773,8 @@ TEST_F(DrillTest, FirstCycleFeatureIsTheFirstHoleOfTheCycles) {
   op->Depth = 7;
   ASSERT_TRUE(op->FirstCycleFeature(feature));
   EXPECT_DOUBLE_EQ(feature.words[FW_FH], 7);
+}
+
 // Depths that take the tool through a blind hole's bottom or out under the
 // stock, and runs that find nothing to drill, are refused with their reason
 // and leave no cut; the depths the holes allow are drilled. The stock is the
