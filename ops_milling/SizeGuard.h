@@ -15,3 +15,8 @@ std::u16string OversizeRefusal(const std::u16string& what, double estimatedBytes
 // Bytes one copied motion frame takes by the time the program is written:
 // the frame, its display elements, its program lines.
 constexpr double kBytesPerCopiedFrame = 2048;
+
+// Bytes one level of a Z-level piece takes by the time its passes are made:
+// its sections, outlines and passes (a 0.001 mm step over a 50 mm part took
+// about 4.5 GB, some 90 KB a level).
+constexpr double kBytesPerZLevel = 96 * 1024;

@@ -22,6 +22,7 @@
 #include "operation/EdgeChain.h"
 #include "operation/FaceGroups.h"
 #include "operation/RegionSetup.h"
+#include "ops_milling/SizeGuard.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
@@ -637,6 +638,20 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   if (!(p.levelStep >= 0.001)) {
     ReportMessage(Bstr(u"Максимальное расстояние между Z-уровнями должно быть больше нуля"), true);
     return;
+  }
+  // A fine step over a tall stock makes more levels than memory holds: the
+  // levels are counted from the stock's height before any is made.
+  if (pRegion && pRegion->pSourceSolid) {
+    double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+    CMathFacade().SolidBoxLSC(pRegion->pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
+    const double levels = std::max(0.0, maxZ - minZ) / p.levelStep + 1;
+    const double pieces = std::max(1, pRegion->listPieces.Count());
+    const std::u16string refusal =
+        OversizeRefusal(u"Шаг между Z-уровнями слишком мал", levels * pieces * kBytesPerZLevel);
+    if (!refusal.empty()) {
+      ReportMessage(Bstr(refusal), true);
+      return;
+    }
   }
   if (p.sideAllowance > g_Tolerance || p.bottomAllowance > g_Tolerance) {
     if (p.finishSpindle < 0.1) p.finishSpindle = Nshp;

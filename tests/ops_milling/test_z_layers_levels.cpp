@@ -171,6 +171,25 @@ TEST_F(ZLevelTest, StrategyValuesOutsideTheirRangeAreRefused) {
   }
 }
 
+// A step that makes more levels than memory holds is refused with the
+// estimate before any level is made (a 100 m stock at 0.001 mm); a step the
+// memory holds still runs.
+TEST_F(ZLevelTest, LevelsBeyondTheMemoryAreRefusedWithTheEstimate) {
+  MakePlate({kPocket});
+  CMathFacade().DeleteSolid(op->pRegion->pSourceSolid);
+  op->pRegion->pSourceSolid = Box(-20, -20, -100000, 120, 80, 0);
+  SetRow(op->G401EL, 1, u"0.001");
+  op->Elementar(1);
+  EXPECT_EQ(op->sDiagnostic.Utf8().rfind("Ошибка:\nШаг между Z-уровнями слишком мал: потребуется около ", 0), 0u)
+      << op->sDiagnostic.Utf8();
+  EXPECT_TRUE(op->listCadres.IsEmpty());
+  op->sDiagnostic = Bstr(u"");
+  SetRow(op->G401EL, 1, u"10");
+  op->Elementar(1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  EXPECT_FALSE(op->listCadres.IsEmpty());
+}
+
 TEST_F(ZLevelTest, ToolChecksAndTheHsmScheme) {
   MakePlate({kPocket});
   op->nToolPosition = 5;  // no tool there
