@@ -723,6 +723,7 @@ struct PathChecker::Grid {
   double x0 = 0, y0 = 0, cell = 0.1;
   int nx = 0, ny = 0;
   std::vector<float> part, stock;
+  std::vector<float> over;  // top of the coverage faces; empty: every cell asked for
   bool hasStock = false;
   double stockTop = 0;
 
@@ -772,6 +773,11 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
     return;
   }
   if (!g.hasStock) g.stock = g.part;
+  if (!options_.coverageFaces.IsNull() &&
+      !TopEnvelope(options_.coverageFaces, g.x0, g.y0, g.cell, g.nx, g.ny, deflection, g.over)) {
+    error_ = "the coverage faces cannot be meshed";
+    return;
+  }
 }
 
 PathChecker::~PathChecker() {
@@ -1133,7 +1139,8 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
       if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
-      if (options_.coverageOverPartOnly && g.part[c] == kNone) continue;
+      // over a coverage face where it is the part's top (within the mesh)
+      if (!g.over.empty() && !(g.over[c] != kNone && g.over[c] >= g.part[c] - 0.05)) continue;
       ++target;
       if (stock[c] <= z + tol)
         ++hit;

@@ -101,10 +101,11 @@ struct Options {
   double allowance = 0;     // stock left on the part's walls by the operation (coverage)
   bool coverage = true;
   double coverageBelow = std::numeric_limits<double>::infinity();  // levels above are not judged
-  // Material over no face of the part (the inside of a through hole, the
-  // stock beside the part's outline) is not asked for: faces picked by what
-  // they are (the floors) have none of it above them.
-  bool coverageOverPartOnly = false;
+  // When set, only the material over these faces of the part is asked for
+  // (over a cell where one of them is the part's top): the faces a pick of
+  // floors gives have nothing over a fillet, a drafted wall or a through
+  // hole beside them to machine down to.
+  TopoDS_Shape coverageFaces;
   // Material a tool could reach at a level and left standing there in one
   // patch of at least this area (mm2) and this width (mm) is reported
   // whatever the level's coverage: a sliver beside an island is a fault even

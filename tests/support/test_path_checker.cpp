@@ -17,6 +17,9 @@
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -286,14 +289,25 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   EXPECT_NEAR(floorOnly.levels[0].z, 10, 1e-9);
 }
 
-TEST(PathCheckerTest, MaterialOverNoFaceIsAskedForOnlyWhenTold) {
+TEST(PathCheckerTest, OnlyTheMaterialOverTheFacesGivenIsAskedFor) {
   // A step down to Z 10 along X 0..30 and a hole of d 20 through the plate at
-  // X 60 Y 40. The top and the step are cut by rows; the hole's material
-  // (over no face of the part) is left.
+  // X 60 Y 40. The top and the step are cut by rows; the hole's material is
+  // left: it is over no face, and the floors (the top and the step) ask for
+  // none of it.
   TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
   plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(-1, -1, 10), 31, 82, 11).Shape()).Shape();
   plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(60, 40, -1), gp::DZ()), 10, 22).Shape())
               .Shape();
+  BRep_Builder builder;
+  TopoDS_Compound floors;
+  builder.MakeCompound(floors);
+  for (TopExp_Explorer e(plate, TopAbs_FACE); e.More(); e.Next()) {
+    BRepAdaptor_Surface s(TopoDS::Face(e.Current()));
+    if (s.GetType() != GeomAbs_Plane) continue;
+    gp_Dir n = s.Plane().Axis().Direction();
+    if (e.Current().Orientation() == TopAbs_REVERSED) n.Reverse();
+    if (n.Z() > 0.999) builder.Add(floors, e.Current());
+  }
   std::vector<Move> moves;
   auto rows = [&](double x0, double x1, double z) {
     Point at{x0, -6, z};
@@ -310,10 +324,10 @@ TEST(PathCheckerTest, MaterialOverNoFaceIsAskedForOnlyWhenTold) {
   rows(-6, 25, 10);
   moves.push_back(Line(MoveKind::Rapid, {25, -6, 30}, {25, -6, 10}));
   moves.push_back(Line(MoveKind::Feed, {25, -6, 10}, {25, 86, 10}));  // along the step's wall
-  for (bool overPartOnly : {false, true}) {
-    SCOPED_TRACE(overPartOnly);
+  for (bool overFloors : {false, true}) {
+    SCOPED_TRACE(overFloors);
     Options options;
-    options.coverageOverPartOnly = overPartOnly;
+    if (overFloors) options.coverageFaces = floors;
     PathChecker checker(plate, Stock(22), Tool::Flat(10), options);
     ASSERT_TRUE(checker.Ok()) << checker.Error();
     const Report r = checker.Check(moves);
@@ -322,7 +336,7 @@ TEST(PathCheckerTest, MaterialOverNoFaceIsAskedForOnlyWhenTold) {
     for (const LevelCoverage& l : r.levels)
       if (std::fabs(l.z - 10) < 1e-6) step = &l;
     ASSERT_NE(step, nullptr) << r.Print();
-    if (overPartOnly) {
+    if (overFloors) {
       EXPECT_GE(step->fraction, 0.995) << r.Print();
       EXPECT_TRUE(r.Clean(0.995)) << r.Print();
     } else {
