@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,38 +271,129 @@ bool WriteFile(const std::string& path, std::string_view data, std::string* erro
     return ok;
 }
 
+namespace {
+
+constexpr const char kHexDigits[] = "0123456789abcdef";
+constexpr size_t kTempTagLength = 12; // hex digits after ".~"
+
+// A name "<file>.~" followed by kTempTagLength lower-case hex digits: the
+// temporary of an atomic write of that file.
+bool IsTempNameOf(const std::string& name, const std::string& file)
+{
+    if (name.size() != file.size() + 2 + kTempTagLength || name.compare(0, file.size(), file) != 0 ||
+        name.compare(file.size(), 2, ".~") != 0)
+        return false;
+    for (size_t i = file.size() + 2; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// Whether the path still names the file open as fd.
+bool StillNamed(const std::string& path, int fd)
+{
+    struct stat byName {}, byFd {};
+    return ::stat(path.c_str(), &byName) == 0 && fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+           byName.st_ino == byFd.st_ino;
+}
+
+} // namespace
+
+size_t RemoveStaleTempFiles(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string file = FileNameOf(path);
+    if (file.empty())
+        return 0;
+    size_t removed = 0;
+    for (const std::string& name : ListFolder(folder.empty() ? "." : folder)) {
+        if (!IsTempNameOf(name, file))
+            continue;
+        const std::string temp = JoinPath(folder, name);
+        int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // A writer holds the lock on its temporary from creation to rename;
+        // a free lock means that writer is gone.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            StillNamed(temp, fd) && ::unlink(temp.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error)
 {
-    static const char hex[] = "0123456789abcdef";
+    if (FileNameOf(path).empty()) {
+        if (error)
+            *error = "no file name in '" + path + "'";
+        return false;
+    }
+    // An existing folder (or anything else that is not a file) is never
+    // replaced by a file.
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        SetError(error, "cannot write", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    RemoveStaleTempFiles(path);
+
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
-        unsigned char rnd[6];
+        unsigned char rnd[kTempTagLength / 2];
         if (!RandomBytes(rnd, sizeof(rnd))) {
             SetError(error, "cannot name a temporary file for", path, EIO);
             return false;
         }
         temp = path + ".~";
         for (unsigned char b : rnd) {
-            temp += hex[b >> 4];
-            temp += hex[b & 15];
+            temp += kHexDigits[b >> 4];
+            temp += kHexDigits[b & 15];
         }
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            SetError(error, "cannot create", temp, errno);
-            return false;
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                SetError(error, "cannot create", temp, errno);
+                return false;
+            }
+            continue;
+        }
+        // Between the creation and the lock another writer's clean-up may
+        // have taken the file for a leftover: then start over.
+        if (flock(fd, LOCK_EX) != 0 || !StillNamed(temp, fd)) {
+            ::close(fd);
+            fd = -1;
         }
     }
     if (fd < 0) {
         SetError(error, "cannot create a temporary file for", path, EEXIST);
         return false;
     }
-    struct stat old {};
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (exists)
         fchmod(fd, old.st_mode & 07777);
     bool ok = WriteAll(fd, data);
     int err = errno;
     if (ok && fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    // What the disk holds now must be every byte.
+    struct stat written {};
+    if (ok && fstat(fd, &written) != 0) {
+        ok = false;
+        err = errno;
+    } else if (ok && written.st_size != static_cast<off_t>(data.size())) {
+        ok = false;
+        err = EIO;
+    }
+    // The lock stays on a second descriptor until the rename: the first one's
+    // close reports the last write errors of the file system.
+    int lockFd = ok ? ::dup(fd) : -1;
+    if (ok && lockFd < 0) {
         ok = false;
         err = errno;
     }
@@ -315,9 +407,12 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     }
     if (!ok) {
         unlink(temp.c_str());
+        if (lockFd >= 0)
+            ::close(lockFd);
         SetError(error, "cannot write", path, err);
         return false;
     }
+    ::close(lockFd);
     // Make the rename itself durable.
     std::string folder = FolderOf(path);
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -61,10 +61,17 @@ std::vector<std::string> ListFolder(const std::string& path);
 // Whole-file read and write.
 bool ReadFile(const std::string& path, std::string& data, std::string* error = nullptr);
 bool WriteFile(const std::string& path, std::string_view data, std::string* error = nullptr);
-// Replaces the file atomically: the data goes to a new file beside it, is
-// flushed to disk, and is renamed over the old one. A failure leaves the old
-// file as it was. A replaced file keeps its permission bits.
+// Replaces the file atomically: the data goes to a new file beside it
+// ("<name>.~" and 12 hex digits, locked with flock() by its writer until the
+// rename), is flushed to disk and checked to hold every byte, and is renamed
+// over the old one. Any write, flush, close or size fault fails the call and
+// leaves the old file as it was; so does a path that names a folder. A
+// replaced file keeps its permission bits. Temporaries of the same file that
+// no live writer holds (those of a killed write) are removed first.
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
+// Removes the temporaries of atomic writes of the file that no live writer
+// holds; the number removed.
+size_t RemoveStaleTempFiles(const std::string& path);
 // Copies a file's contents (the target is replaced atomically).
 bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 

@@ -1,10 +1,15 @@
 #include "platform/os/Folders.h"
 #include "platform/os/ModulePath.h"
 #include "platform/os/Random.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <csignal>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +151,141 @@ TEST_F(FoldersTest, FailuresAreReported)
     EXPECT_FALSE(error.empty());
     ASSERT_TRUE(WriteFile(JoinPath(root, "file"), "x"));
     EXPECT_FALSE(MakeFolders(JoinPath({root, "file", "sub"}), 0700, &error));
+}
+
+// A disk that fills up while the new contents go down: the call fails
+// saying why, and the old file keeps every byte and its mode, with no
+// temporary left beside it. A write that stops short anywhere (the first
+// block, the middle, the last byte) is caught.
+TEST_F(FoldersTest, AtomicWriteOnAFullDiskKeepsTheOldFile)
+{
+    const std::string file = JoinPath(root, "prog.nc");
+    const std::string old(4000, 'o');
+    const std::string bigger(12000, 'n');
+    struct Case {
+        const char* what;
+        rlim_t room;   // bytes a file may hold
+    } cases[] = {{"nothing fits", 0}, {"half fits", 6000}, {"all but the last byte", 11999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(file, old));
+        chmod(file.c_str(), 0640);
+        std::string error;
+        {
+            zavek::test::FileSizeLimit full(c.room);
+            ASSERT_TRUE(full.Active());
+            EXPECT_FALSE(WriteFileAtomic(file, bigger, &error));
+        }
+        EXPECT_NE(error.find("prog.nc"), std::string::npos) << error;
+        std::string back;
+        ASSERT_TRUE(ReadFile(file, back));
+        EXPECT_EQ(back, old);
+        EXPECT_EQ(ModeOf(file), 0640u);
+        EXPECT_EQ(ListFolder(root), std::vector<std::string>{"prog.nc"});
+    }
+    // With room again the same write goes through.
+    ASSERT_TRUE(WriteFileAtomic(file, bigger));
+    std::string back;
+    ASSERT_TRUE(ReadFile(file, back));
+    EXPECT_EQ(back, bigger);
+}
+
+// The plain write reports a device that takes no byte, and neither write
+// turns a folder into a file.
+TEST_F(FoldersTest, WritesThatCannotLandFail)
+{
+    std::string error;
+    if (PathExists("/dev/full")) {
+        EXPECT_FALSE(WriteFile("/dev/full", "x", &error));
+        EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+    }
+    const std::string folder = JoinPath(root, "sheet.pdf");
+    ASSERT_TRUE(MakeFolders(JoinPath(folder, "inside")));
+    error.clear();
+    EXPECT_FALSE(WriteFileAtomic(folder, "x", &error));
+    EXPECT_NE(error.find("sheet.pdf"), std::string::npos) << error;
+    EXPECT_TRUE(FolderExists(JoinPath(folder, "inside")));
+    EXPECT_EQ(ListFolder(root), std::vector<std::string>{"sheet.pdf"});
+    EXPECT_FALSE(WriteFileAtomic(root + "/", "x", &error));
+}
+
+// Temporaries of a killed write (nobody holds their lock) go at the next
+// write of the same file; one that a live writer holds stays, and so does
+// everything that only looks alike: another file's temporaries, other
+// endings, folders.
+TEST_F(FoldersTest, AtomicWriteRemovesTheLeftoversOfKilledWrites)
+{
+    const std::string file = JoinPath(root, "prog.nc");
+    struct Entry {
+        const char* name;
+        bool folder;
+        bool removed;
+    } entries[] = {
+        {"prog.nc.~0123456789ab", false, true},  // killed writer
+        {"prog.nc.~ffffffffffff", false, true},
+        {"prog.nc.~fedcba987654", false, false}, // live writer (held below)
+        {"prog.nc.~0123456789a", false, false},  // too short
+        {"prog.nc.~0123456789abc", false, false}, // too long
+        {"prog.nc.~0123456789AB", false, false}, // not what a writer names
+        {"prog.nc.part", false, false},
+        {"other.nc.~0123456789ab", false, false},
+        {"xprog.nc.~0123456789ab", false, false},
+        {"prog.nc.~aaaaaaaaaaaa", true, false},  // a folder
+    };
+    for (const Entry& e : entries) {
+        const std::string path = JoinPath(root, e.name);
+        if (e.folder)
+            ASSERT_TRUE(MakeFolders(path));
+        else
+            ASSERT_TRUE(WriteFile(path, "partial"));
+    }
+    int held = ::open(JoinPath(root, "prog.nc.~fedcba987654").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(WriteFileAtomic(file, "G0 X0\r\n"));
+    for (const Entry& e : entries)
+        EXPECT_EQ(PathExists(JoinPath(root, e.name)), !e.removed) << e.name;
+    std::string back;
+    ASSERT_TRUE(ReadFile(file, back));
+    EXPECT_EQ(back, "G0 X0\r\n");
+
+    // Once its writer is gone the last one goes too.
+    ::close(held);
+    EXPECT_EQ(RemoveStaleTempFiles(file), 1u);
+    EXPECT_FALSE(PathExists(JoinPath(root, "prog.nc.~fedcba987654")));
+}
+
+// The lock dies with its process: a writer killed in the middle keeps its
+// temporary while it lives, and the temporary goes once it has been killed.
+TEST_F(FoldersTest, ATemporaryGoesWhenItsWriterIsKilled)
+{
+    const std::string file = JoinPath(root, "prog.nc");
+    const std::string temp = file + ".~00112233aabb";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || ::write(fd, "G0", 2) != 2)
+            _exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    EXPECT_EQ(RemoveStaleTempFiles(file), 0u);
+    EXPECT_TRUE(FileExists(temp));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WriteFileAtomic(file, "G1"));
+    EXPECT_EQ(ListFolder(root), std::vector<std::string>{"prog.nc"});
 }
 
 TEST(ModulePath, FindsThisProgramAndTheOsLibrary)
