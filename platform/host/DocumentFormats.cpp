@@ -10,12 +10,12 @@
 #include <Standard_Failure.hxx>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "platform/host/LeakCheck.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "platform/os/Folders.h"
 
 namespace zavek::host {
 
@@ -30,6 +30,18 @@ std::string LowerExtension(const std::string& path)
     std::string ext = path.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
+}
+
+// A STEP file that was written to its end: its header and its closing line.
+bool IsWholeStepText(const std::string& text)
+{
+    static const std::string head = "ISO-10303-21;";
+    static const std::string tail = "END-ISO-10303-21;";
+    if (text.compare(0, head.size(), head) != 0)
+        return false;
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return last != std::string::npos && last + 1 >= tail.size() &&
+           text.compare(last + 1 - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
@@ -74,35 +86,50 @@ bool WriteStepBodies(const std::vector<TopoDS_Shape>& bodies, const std::string&
         error = "the document has no body to write as STEP";
         return false;
     }
-    const std::string temporary = path + ".part";
+    // The translator writes to a scratch file of its own and checks little of
+    // what reaches the disk: its output is read back, checked to be a whole
+    // STEP file, and only then replaces the target.
+    std::string why;
+    const std::string tempFolder = os::UserTempFolder(&why);
+    const std::string scratch = tempFolder.empty() ? std::string() : os::MakeTempFile(tempFolder, "step-", ".step", &why);
+    if (scratch.empty()) {
+        error = "cannot write '" + path + "': " + why;
+        return false;
+    }
     // The translator's console reports stay out of the program's output.
     static const bool silenced = [] {
         Message::DefaultMessenger()->ChangePrinters().Clear();
         return true;
     }();
     (void)silenced;
-    [[maybe_unused]] ScopedLeakCheckOff leaks;
-    try {
-        STEPControl_Writer writer;
-        Interface_Static::SetCVal("write.step.schema", "AP214IS");
-        for (const TopoDS_Shape& body : bodies)
-            if (writer.Transfer(body, STEPControl_AsIs) != IFSelect_RetDone) {
-                error = "a body cannot be written as STEP";
-                return false;
-            }
-        if (writer.Write(temporary.c_str()) != IFSelect_RetDone) {
-            std::remove(temporary.c_str());
-            error = "cannot write '" + path + "'";
+    bool translated = false;
+    {
+        [[maybe_unused]] ScopedLeakCheckOff leaks;
+        try {
+            STEPControl_Writer writer;
+            Interface_Static::SetCVal("write.step.schema", "AP214IS");
+            for (const TopoDS_Shape& body : bodies)
+                if (writer.Transfer(body, STEPControl_AsIs) != IFSelect_RetDone) {
+                    error = "a body cannot be written as STEP";
+                    os::RemoveFile(scratch);
+                    return false;
+                }
+            translated = writer.Write(scratch.c_str()) == IFSelect_RetDone;
+        } catch (const Standard_Failure& e) {
+            os::RemoveFile(scratch);
+            error = e.GetMessageString() && *e.GetMessageString() ? e.GetMessageString() : "STEP failure";
             return false;
         }
-    } catch (const Standard_Failure& e) {
-        std::remove(temporary.c_str());
-        error = e.GetMessageString() && *e.GetMessageString() ? e.GetMessageString() : "STEP failure";
+    }
+    std::string bytes;
+    const bool read = translated && os::ReadFile(scratch, bytes, &why);
+    os::RemoveFile(scratch);
+    if (!read || !IsWholeStepText(bytes)) {
+        error = "cannot write '" + path + "'" + (read || why.empty() ? std::string() : ": " + why);
         return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = "cannot write '" + path + "'";
+    if (!os::WriteFileAtomic(path, bytes, &why)) {
+        error = why;
         return false;
     }
     return true;

@@ -18,8 +18,9 @@ SaveFormat SaveFormatOf(const std::string& pathUtf8);
 // foreign or damaged file or one without solids.
 bool ReadKernelModelBodies(const std::string& pathUtf8, std::vector<TopoDS_Shape>& bodies, std::string& error);
 
-// The bodies as one STEP file (AP214, each body a root); the file is written
-// beside the target and renamed over it, so a failure leaves no half file.
+// The bodies as one STEP file (AP214, each body a root). The old file is
+// replaced only by a whole STEP file that is all on disk; any failure (a full
+// disk, a missing folder) leaves it as it was and no half file.
 bool WriteStepBodies(const std::vector<TopoDS_Shape>& bodies, const std::string& pathUtf8, std::string& error);
 
 } // namespace zavek::host

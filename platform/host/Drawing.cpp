@@ -17,12 +17,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "platform/host/DocumentFormats.h"
 #include "platform/host/DocumentImpl.h"
+#include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 
@@ -458,11 +457,24 @@ private:
     double sheetHeight_;
 };
 
-bool ReplaceFile(const std::string& path, const std::string& temporary, std::string& error)
+// cairo's PDF output collected in memory, so that the file is written (and
+// checked) as a whole.
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length)
 {
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = "cannot write '" + path + "'";
+    try {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+        return CAIRO_STATUS_NO_MEMORY;
+    }
+}
+
+// The old file is replaced only by every byte of the new one.
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error)
+{
+    std::string why;
+    if (!os::WriteFileAtomic(path, bytes, &why)) {
+        error = why.empty() ? "cannot write '" + path + "'" : why;
         return false;
     }
     return true;
@@ -472,13 +484,12 @@ bool ReplaceFile(const std::string& path, const std::string& temporary, std::str
 
 bool Drawing::WritePdf(const std::string& path, std::string& error) const
 {
-    const std::string temporary = path + ".part";
+    std::string bytes;
     cairo_surface_t* surface =
-        cairo_pdf_surface_create(temporary.c_str(), width_ * kPointsPerMm, height_ * kPointsPerMm);
+        cairo_pdf_surface_create_for_stream(&AppendToString, &bytes, width_ * kPointsPerMm, height_ * kPointsPerMm);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        error = "cannot write '" + path + "': " + cairo_status_to_string(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
-        std::remove(temporary.c_str());
-        error = "cannot write '" + path + "'";
         return false;
     }
     cairo_t* cr = cairo_create(surface);
@@ -493,11 +504,15 @@ bool Drawing::WritePdf(const std::string& path, std::string& error) const
     const cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
-        std::remove(temporary.c_str());
         error = "cannot write '" + path + "': " + cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished);
         return false;
     }
-    return ReplaceFile(path, temporary, error);
+    // A finished PDF ends with its end-of-file marker.
+    if (bytes.rfind("%%EOF") == std::string::npos || bytes.size() - bytes.rfind("%%EOF") > 8) {
+        error = "cannot write '" + path + "': the PDF came out incomplete";
+        return false;
+    }
+    return ReplaceFile(path, bytes, error);
 }
 
 bool Drawing::WriteSvg(const std::string& path, std::string& error) const
@@ -512,18 +527,7 @@ bool Drawing::WriteSvg(const std::string& path, std::string& error) const
         PaintDrawing(painter, *this);
     }
     out << "</svg>\n";
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            error = "cannot write '" + path + "'";
-            return false;
-        }
-    }
-    return ReplaceFile(path, temporary, error);
+    return ReplaceFile(path, out.str(), error);
 }
 
 bool Drawing::Write(const std::string& path, std::string& error) const

@@ -111,7 +111,9 @@ public:
 
     // Writes the drawing; the format follows the extension (".pdf", ".svg").
     // False with error for another extension or a file that cannot be
-    // written; the file is replaced whole.
+    // written whole (a full disk, a missing folder, a folder of that name):
+    // the old file is replaced only once every byte of the new one is on
+    // disk, and is otherwise left as it was.
     bool Write(const std::string& pathUtf8, std::string& error) const;
     bool WritePdf(const std::string& pathUtf8, std::string& error) const;
     bool WriteSvg(const std::string& pathUtf8, std::string& error) const;

@@ -9,13 +9,17 @@
 #include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 
+#include <functional>
+
 #include "HostTestSupport.h"
 #include "platform/host/Drawing.h"
+#include "platform/host/ViewImage.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Process.h"
 #include "platform/os/TextCodec.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace hosttest {
 namespace {
@@ -109,6 +113,87 @@ TEST_F(HostTest, PartSavedAsStepAndKernelModelOpenedAsPart) {
   EXPECT_TRUE(opened->PathName().empty());  // a new part: saved only under a name of its own
   ASSERT_TRUE(zavek::os::WriteFile(Path("broken.c3d"), "not a model"));
   EXPECT_FALSE(Open(Path("broken.c3d")));
+}
+
+// Every writer of the host on a disk that fills up: the save fails naming
+// the file, the file saved before keeps every byte, and no temporary or half
+// file is left beside it. The disk fills at a size that each new file
+// exceeds (the first write already stops short).
+TEST_F(HostTest, SavesOnAFullDiskFailAndKeepTheOldFile) {
+  ComPtr<IDocument> sheet = Host().Documents()->Add(kDocumentDrawing, true);
+  Drawing* drawing = DrawingOf(sheet.Get());
+  ASSERT_TRUE(drawing);
+  drawing->titleBlock[2] = u"АБВГ.123456.001";
+  const double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  drawing->pictures.push_back(MakeModelPicture({BRepPrimAPI_MakeBox(100, 60, 40).Shape()}, origin, x, z, 0));
+  ComPtr<IDocument> part = NewPart();
+  part->TopPart()->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
+
+  auto saveAs = [](IDocument* doc) {
+    return [doc](const std::string& path, std::string& error) {
+      if (doc->SaveAs(FromPath(path))) return true;
+      error = ToPath(Host().lastError);
+      return false;
+    };
+  };
+  auto image = [](const std::string& path, std::string& error) {
+    ViewImageOptions options;
+    options.width = 200;
+    options.height = 150;
+    ViewImage picture(options);
+    return picture.AddShape(BRepPrimAPI_MakeBox(10, 20, 30).Shape()) && picture.Write(path, error);
+  };
+  struct Writer {
+    const char* file;
+    std::function<bool(const std::string&, std::string&)> write;
+  } writers[] = {
+      {"setup-sheet.pdf", saveAs(sheet.Get())},
+      {"setup-sheet.svg", saveAs(sheet.Get())},
+      {"stock.step", saveAs(part.Get())},
+      {"view.png", image},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.file);
+    const std::string path = Path(w.file);
+    std::string error;
+    ASSERT_TRUE(w.write(path, error)) << error;
+    std::string old;
+    ASSERT_TRUE(zavek::os::ReadFile(path, old));
+    ASSERT_GT(old.size(), 200u);
+    drawing->texts.push_back({20, 250, u"Изменение", 3.5, ""});  // the next sheet differs
+    const std::vector<std::string> before = zavek::os::ListFolder(dir);
+    error.clear();
+    {
+      zavek::test::FileSizeLimit full(100);
+      ASSERT_TRUE(full.Active());
+      EXPECT_FALSE(w.write(path, error));
+    }
+    EXPECT_NE(error.find(w.file), std::string::npos) << error;
+    std::string back;
+    ASSERT_TRUE(zavek::os::ReadFile(path, back));
+    EXPECT_EQ(back.size(), old.size());
+    EXPECT_TRUE(back == old);
+    EXPECT_EQ(zavek::os::ListFolder(dir), before);
+  }
+  sheet->Close(false);
+  part->Close(false);
+}
+
+// A name that is a folder is never replaced by a drawing or a STEP file.
+TEST_F(HostTest, SavesOverAFolderFailAndKeepIt) {
+  ComPtr<IDocument> sheet = Host().Documents()->Add(kDocumentDrawing, true);
+  ComPtr<IDocument> part = NewPart();
+  part->TopPart()->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
+  for (auto [doc, name] : {std::pair{sheet.Get(), "sheet.pdf"}, std::pair{sheet.Get(), "sheet.svg"},
+                           std::pair{part.Get(), "stock.step"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(zavek::os::MakeFolders(Path(std::string(name) + "/kept")));
+    EXPECT_FALSE(doc->SaveAs(FromPath(Path(name))));
+    EXPECT_NE(ToPath(Host().lastError).find(name), std::string::npos) << ToPath(Host().lastError);
+    EXPECT_TRUE(zavek::os::FolderExists(Path(std::string(name) + "/kept")));
+  }
+  sheet->Close(false);
+  part->Close(false);
 }
 
 }  // namespace
