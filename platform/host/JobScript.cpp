@@ -488,18 +488,24 @@ struct JobRunner::State {
                 if (close == std::string::npos)
                     Fail(step, "a ${...} name is not closed in '" + raw + "'");
                 std::string name = raw.substr(i + 2, close - i - 2);
+                std::string value;
                 if (name == "OUT")
-                    path += options.outFolder;
+                    value = options.outFolder;
                 else if (name == "STAGE")
-                    path += options.stageFolder;
+                    value = options.stageFolder;
                 else if (name == "JOB")
-                    path += folder;
+                    value = folder;
                 else if (name.empty())
                     Fail(step, "an empty ${} name in '" + raw + "'");
-                else if (const char* value = std::getenv(name.c_str()))
-                    path += value;
+                else if (const char* set = std::getenv(name.c_str()))
+                    value = set;
                 else
                     Fail(step, "${" + name + "} is no environment variable that is set (nor OUT, STAGE, JOB)");
+                // An empty value would move the rest of the path elsewhere
+                // ("${DIR}/a.m3d" into the root folder): refused like an unset one.
+                if (value.empty())
+                    Fail(step, "${" + name + "} is set but empty in '" + raw + "'");
+                path += value;
                 i = close;
             } else {
                 path += raw[i];
@@ -1211,7 +1217,7 @@ A message box with only an OK button needs no answer (unless --strict); any othe
 modal element without queued input stops the script with an error naming the line.
 Relative paths are relative to the job file's folder; ${OUT} is the output folder,
 ${STAGE} the program's folder, ${JOB} the job file's folder; any other ${NAME} is
-the environment variable NAME (an error when it is not set). Quote texts with blanks.
+the environment variable NAME (an error when it is not set or empty). Quote texts with blanks.
 )";
 }
 

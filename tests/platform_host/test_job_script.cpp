@@ -369,4 +369,27 @@ TEST_F(HostTest, JobPathsTakeEnvironmentVariables)
     EXPECT_NE(r.error.find("${ZAVEK_JOB_TEST_PART} is no environment variable that is set"), std::string::npos)
         << r.error;
     EXPECT_NE(RunJob("open ${}.m3d\n", dir).error.find("empty ${} name"), std::string::npos);
+
+    // A variable that is set but empty is refused like an unset one: the
+    // path would otherwise lead into the root folder ("/env-copy.m3d"), and
+    // nothing is written anywhere.
+    setenv("ZAVEK_JOB_TEST_EMPTY", "", 1);
+    struct Case {
+        const char* job;
+        int line;
+    } cases[] = {
+        {"open ${JOB}/env.m3d\nsave ${ZAVEK_JOB_TEST_EMPTY}/env-copy.m3d\nclose\n", 2},
+        {"open ${JOB}/env.m3d\nsave ${ZAVEK_JOB_TEST_EMPTY}env-root.m3d\nclose\n", 2},
+        {"open ${ZAVEK_JOB_TEST_EMPTY}/env.m3d\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        r = RunJob(c.job, dir);
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_NE(r.error.find("${ZAVEK_JOB_TEST_EMPTY} is set but empty"), std::string::npos) << r.error;
+        while (Host().Documents()->Count() > 0)
+            Host().Documents()->Item(0)->Close(false);
+    }
+    unsetenv("ZAVEK_JOB_TEST_EMPTY");
+    EXPECT_FALSE(zavek::os::PathExists("/env-copy.m3d"));
 }
