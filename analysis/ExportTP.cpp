@@ -70,7 +70,8 @@ bool WriteLines1251(const std::string& path, const CNodeList& lines, bool xml = 
     bytes += zavek::os::Utf16ToCp1251(line);
     bytes += "\r\n";
   }
-  return zavek::os::WriteFile(path, bytes);
+  // The file of an earlier set is replaced only by the whole new one.
+  return zavek::os::WriteFileAtomic(path, bytes);
 }
 
 // The setup's own postprocessor back in force.
@@ -212,11 +213,14 @@ std::u16string ExportDocuments(CPLAN& plan, const std::u16string& target) {
   std::string output = targetPath;
   if (existed) {
     output = WorkFile(kInputTmp);
-    zavek::os::CopyFile(targetPath, WorkFile(kOutputTmp));
+    // An existing XML that cannot be read (a folder of that name, one without
+    // read permission) is never merged into nor replaced.
+    if (!zavek::os::FileExists(targetPath) || !zavek::os::CopyFile(targetPath, WorkFile(kOutputTmp)))
+      error = kExportCreateFileError;
   }
   // A new XML is the frames themselves; an existing one merges them through
   // the script, which escapes the names itself.
-  if (!WriteLines1251(output, lines, !existed)) error = kExportCreateFileError;
+  if (error.empty() && !WriteLines1251(output, lines, !existed)) error = kExportCreateFileError;
   FreeProgramLines(lines);
 
   if (!error.empty()) {
@@ -262,7 +266,10 @@ void ExportCurrentPlan() {
   std::optional<std::u16string> target =
       g_Api7Application->ChooseFile(false, u"*.xml", Translate(u"ВЕРТИКАЛЬ 2014 (*.xml)|*.xml|"), u"");
   if (!target || target->empty()) return;
-  ExportDocuments(*plan, *target);
+  // A set that was not made whole fails the command (the user has been shown why).
+  std::u16string error = ExportDocuments(*plan, *target);
+  while (!error.empty() && (error.back() == u'\n' || error.back() == u' ')) error.pop_back();
+  if (!error.empty()) ReportCommandFailure(Translate(error));
 }
 }  // namespace
 

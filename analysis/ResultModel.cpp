@@ -50,8 +50,8 @@ bool SaveSolidAsHostPart(CMathFacade& math, const Bstr& workFolder, const std::u
       saved = document->SaveAs(target);
       document->Close(false);
     }
-    if (!saved) ResultNotSaved();
   }
+  if (!saved) ResultNotSaved();
   std::remove(temporaryPath.c_str());
   return saved;
 }

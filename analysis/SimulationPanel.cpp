@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ResultModel.h"
 #include "display/ModelTess.h"
 #include "ncout/Cadre.h"
 #include "ncout/ModalState.h"
@@ -338,7 +339,9 @@ void CPanelVISUAL::ExportStock() {
   if (!g_Api7Application) return;
   std::optional<std::u16string> path =
       g_Api7Application->ChooseFile(false, u"*.step", u"STEP AP203, AP203 (*.step)|*.step|", u"");
-  if (path) pEngine->ExportResult(*path);
+  // A stock that was not written fails the command (the save has told the
+  // user why).
+  if (path && !pEngine->ExportResult(*path)) ReportCommandFailure(kResultNotSavedText);
 }
 
 void CPanelVISUAL::CompareStock() {
