@@ -23,6 +23,7 @@
 #include "platform/os/TextCodec.h"
 #include "shell/Dispatcher.h"
 #include "shell/Settings.h"
+#include "tests/support/FileSizeLimit.h"
 
 using namespace shelltest;
 using zavek::host::Drawing;
@@ -347,6 +348,46 @@ TEST_F(DrawingsTest, DirectivesCannotPlaceFilesOutsideTheDocumentSet) {
         std::string("/tmp/zavek-export-sketch.pdf"),
         sets + "/deeper/up.nc"})
     EXPECT_FALSE(zavek::os::PathExists(outside)) << outside;
+}
+
+// The whole set asked for again on a disk that fills up: the export says it
+// failed, and every file of the earlier set (model, sketch, program) keeps its
+// bytes, with no temporary or half file left in the set's folder. The disk
+// takes the small files (the XML, the program) but not the model or the
+// sketch.
+TEST_F(DrawingsTest, ADocumentSetOnAFullDiskKeepsTheEarlierSet) {
+  if (!zavek::os::PathExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  CPLAN* plan = MakePlan({new SheetTurn(1000, 100, 0)});
+  const std::string script = dir + "/whole-set.py3";
+  ASSERT_TRUE(zavek::os::WriteFile(script, kHostileScript));
+  SetExportScriptPath(zavek::os::Utf8ToUtf16(script));
+  const std::string target = dir + "/plan.xml";
+  const std::string set = dir + "/plan";
+  ASSERT_TRUE(zavek::os::WriteFile(target, "<?xml version=\"1.0\"?>\r\n<root/>\r\n"));
+  std::u16string error = ExportDocuments(*plan, zavek::os::Utf8ToUtf16(target));
+  ASSERT_EQ(U8(error), "");
+  const std::vector<std::string> names = zavek::os::ListFolder(set);
+  ASSERT_EQ(names.size(), 4u);  // the model, the sketch as PDF and SVG, the program
+  std::vector<std::string> earlier;
+  size_t large = 0;
+  for (const std::string& name : names) {
+    earlier.push_back(FileText(set + "/" + name));
+    large += earlier.back().size() > 2000;
+  }
+  ASSERT_GE(large, 2u);  // the model and the sketch do not fit
+
+  {
+    zavek::test::FileSizeLimit full(2000);
+    ASSERT_TRUE(full.Active());
+    error = ExportDocuments(*plan, zavek::os::Utf8ToUtf16(target));
+  }
+  SetExportScriptPath(u"");
+  EXPECT_NE(U8(error), "");
+  ASSERT_EQ(zavek::os::ListFolder(set), names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string now = FileText(set + "/" + names[i]);
+    EXPECT_TRUE(now == earlier[i]) << names[i] << ": " << now.size() << " bytes instead of " << earlier[i].size();
+  }
 }
 
 TEST_F(DrawingsTest, ResultModelAndSketchActionsAreWired) {
