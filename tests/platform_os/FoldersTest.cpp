@@ -190,8 +190,8 @@ TEST_F(FoldersTest, AtomicWriteOnAFullDiskKeepsTheOldFile)
     EXPECT_EQ(back, bigger);
 }
 
-// The plain write reports a device that takes no byte, and neither write
-// turns a folder into a file.
+// The plain write reports a device that takes no byte, and the atomic one
+// never turns a folder or a pipe into a file.
 TEST_F(FoldersTest, WritesThatCannotLandFail)
 {
     std::string error;
@@ -207,6 +207,14 @@ TEST_F(FoldersTest, WritesThatCannotLandFail)
     EXPECT_TRUE(FolderExists(JoinPath(folder, "inside")));
     EXPECT_EQ(ListFolder(root), std::vector<std::string>{"sheet.pdf"});
     EXPECT_FALSE(WriteFileAtomic(root + "/", "x", &error));
+    // Nor is a named pipe (or a device) replaced by a file.
+    const std::string pipe = JoinPath(root, "pipe.nc");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(WriteFileAtomic(pipe, "x", &error));
+    struct stat st {};
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ListFolder(root), (std::vector<std::string>{"pipe.nc", "sheet.pdf"}));
 }
 
 // Temporaries of a killed write (nobody holds their lock) go at the next
