@@ -86,14 +86,14 @@ bool WriteStepBodies(const std::vector<TopoDS_Shape>& bodies, const std::string&
         error = "the document has no body to write as STEP";
         return false;
     }
-    // The translator writes to a scratch file of its own and checks little of
-    // what reaches the disk: its output is read back, checked to be a whole
-    // STEP file, and only then replaces the target.
+    // The translator writes the file by name and checks little of what
+    // reaches the disk: it writes the locked temporary beside the target,
+    // which is read back and checked to be a whole STEP file before it
+    // replaces the target.
     std::string why;
-    const std::string tempFolder = os::UserTempFolder(&why);
-    const std::string scratch = tempFolder.empty() ? std::string() : os::MakeTempFile(tempFolder, "step-", ".step", &why);
-    if (scratch.empty()) {
-        error = "cannot write '" + path + "': " + why;
+    os::FileReplacement replacement;
+    if (!replacement.Begin(path, &why)) {
+        error = why;
         return false;
     }
     // The translator's console reports stay out of the program's output.
@@ -111,24 +111,20 @@ bool WriteStepBodies(const std::vector<TopoDS_Shape>& bodies, const std::string&
             for (const TopoDS_Shape& body : bodies)
                 if (writer.Transfer(body, STEPControl_AsIs) != IFSelect_RetDone) {
                     error = "a body cannot be written as STEP";
-                    os::RemoveFile(scratch);
                     return false;
                 }
-            translated = writer.Write(scratch.c_str()) == IFSelect_RetDone;
+            translated = writer.Write(replacement.TempPath().c_str()) == IFSelect_RetDone;
         } catch (const Standard_Failure& e) {
-            os::RemoveFile(scratch);
             error = e.GetMessageString() && *e.GetMessageString() ? e.GetMessageString() : "STEP failure";
             return false;
         }
     }
     std::string bytes;
-    const bool read = translated && os::ReadFile(scratch, bytes, &why);
-    os::RemoveFile(scratch);
-    if (!read || !IsWholeStepText(bytes)) {
-        error = "cannot write '" + path + "'" + (read || why.empty() ? std::string() : ": " + why);
+    if (!translated || !os::ReadFile(replacement.TempPath(), bytes, &why) || !IsWholeStepText(bytes)) {
+        error = "cannot write '" + path + "'" + (translated && !why.empty() ? ": " + why : std::string());
         return false;
     }
-    if (!os::WriteFileAtomic(path, bytes, &why)) {
+    if (!replacement.Commit(static_cast<long long>(bytes.size()), &why)) {
         error = why;
         return false;
     }

@@ -324,8 +324,25 @@ size_t RemoveStaleTempFiles(const std::string& path)
     return removed;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error)
+FileReplacement::~FileReplacement()
 {
+    Drop();
+}
+
+void FileReplacement::Drop()
+{
+    if (fd_ >= 0) {
+        ::unlink(temp_.c_str());
+        ::close(fd_);
+    }
+    fd_ = -1;
+    temp_.clear();
+}
+
+bool FileReplacement::Begin(const std::string& path, std::string* error)
+{
+    Drop();
+    path_ = path;
     if (FileNameOf(path).empty()) {
         if (error)
             *error = "no file name in '" + path + "'";
@@ -341,20 +358,18 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     }
     RemoveStaleTempFiles(path);
 
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
         unsigned char rnd[kTempTagLength / 2];
         if (!RandomBytes(rnd, sizeof(rnd))) {
             SetError(error, "cannot name a temporary file for", path, EIO);
             return false;
         }
-        temp = path + ".~";
+        std::string temp = path + ".~";
         for (unsigned char b : rnd) {
             temp += kHexDigits[b >> 4];
             temp += kHexDigits[b & 15];
         }
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno != EEXIST) {
                 SetError(error, "cannot create", temp, errno);
@@ -366,61 +381,91 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
         // have taken the file for a leftover: then start over.
         if (flock(fd, LOCK_EX) != 0 || !StillNamed(temp, fd)) {
             ::close(fd);
-            fd = -1;
+            continue;
         }
+        fd_ = fd;
+        temp_ = temp;
     }
-    if (fd < 0) {
+    if (fd_ < 0) {
         SetError(error, "cannot create a temporary file for", path, EEXIST);
         return false;
     }
     if (exists)
-        fchmod(fd, old.st_mode & 07777);
-    bool ok = WriteAll(fd, data);
-    int err = errno;
-    if (ok && fsync(fd) != 0) {
+        fchmod(fd_, old.st_mode & 07777);
+    return true;
+}
+
+bool FileReplacement::Commit(long long expectedSize, std::string* error)
+{
+    if (fd_ < 0) {
+        if (error)
+            *error = "cannot write '" + path_ + "': nothing was begun";
+        return false;
+    }
+    bool ok = true;
+    int err = 0;
+    if (fsync(fd_) != 0) {
         ok = false;
         err = errno;
     }
     // What the disk holds now must be every byte.
     struct stat written {};
-    if (ok && fstat(fd, &written) != 0) {
+    if (ok && fstat(fd_, &written) != 0) {
         ok = false;
         err = errno;
-    } else if (ok && written.st_size != static_cast<off_t>(data.size())) {
+    } else if (ok && expectedSize >= 0 && written.st_size != static_cast<off_t>(expectedSize)) {
         ok = false;
         err = EIO;
     }
     // The lock stays on a second descriptor until the rename: the first one's
     // close reports the last write errors of the file system.
-    int lockFd = ok ? ::dup(fd) : -1;
+    int lockFd = ok ? ::dup(fd_) : -1;
     if (ok && lockFd < 0) {
         ok = false;
         err = errno;
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
     if (!ok) {
-        unlink(temp.c_str());
-        if (lockFd >= 0)
-            ::close(lockFd);
-        SetError(error, "cannot write", path, err);
+        Drop();
+        SetError(error, "cannot write", path_, err);
         return false;
     }
-    ::close(lockFd);
+    const int closed = ::close(fd_);
+    fd_ = lockFd;
+    if (closed != 0) {
+        err = errno;
+        Drop();
+        SetError(error, "cannot write", path_, err);
+        return false;
+    }
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+        err = errno;
+        Drop();
+        SetError(error, "cannot write", path_, err);
+        return false;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    temp_.clear();
     // Make the rename itself durable.
-    std::string folder = FolderOf(path);
+    std::string folder = FolderOf(path_);
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error)
+{
+    FileReplacement replacement;
+    if (!replacement.Begin(path, error))
+        return false;
+    if (!WriteAll(replacement.Descriptor(), data)) {
+        SetError(error, "cannot write", path, errno);
+        return false;
+    }
+    return replacement.Commit(static_cast<long long>(data.size()), error);
 }
 
 bool CopyFile(const std::string& from, const std::string& to, std::string* error)

@@ -72,6 +72,40 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
 // Removes the temporaries of atomic writes of the file that no live writer
 // holds; the number removed.
 size_t RemoveStaleTempFiles(const std::string& path);
+
+// The new contents of a file, made under the temporary name WriteFileAtomic
+// uses and put in the file's place only by Commit: for writers that want a
+// file name to write to (libraries that open files themselves). Until Commit
+// the old file is untouched; a replacement dropped (or destroyed) removes its
+// temporary, and one whose process was killed leaves a temporary that the
+// next replacement of the same file removes.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Makes the locked temporary beside the file (a replaced file's mode
+    // kept). False (and *error set) for a path that names a folder or
+    // another non-file, or when the temporary cannot be made.
+    bool Begin(const std::string& path, std::string* error = nullptr);
+    // The temporary's path and a descriptor open on it for writing (-1
+    // before Begin and after Commit or Drop).
+    const std::string& TempPath() const { return temp_; }
+    int Descriptor() const { return fd_; }
+    // Flushes the temporary to disk, checks that it holds expectedSize bytes
+    // (any size when negative) and closes it cleanly, then renames it over
+    // the file. On any failure the temporary goes and the old file stays.
+    bool Commit(long long expectedSize, std::string* error = nullptr);
+    // Removes the temporary; the old file stays as it was.
+    void Drop();
+
+private:
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+};
 // Copies a file's contents (the target is replaced atomically).
 bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 

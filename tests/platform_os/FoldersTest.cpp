@@ -264,6 +264,43 @@ TEST_F(FoldersTest, AtomicWriteRemovesTheLeftoversOfKilledWrites)
     EXPECT_FALSE(PathExists(JoinPath(root, "prog.nc.~fedcba987654")));
 }
 
+// A replacement written by name (as a library that opens its file itself
+// writes it) takes the file's place only when committed with every byte:
+// dropped, abandoned or short, it leaves the old file and nothing beside it.
+TEST_F(FoldersTest, AReplacementWrittenByNameLandsOnlyWhenCommittedWhole)
+{
+    const std::string file = JoinPath(root, "stock.step");
+    const std::string fresh = "ISO-10303-21;\nEND-ISO-10303-21;\n";
+    auto writeByName = [&](const FileReplacement& r) {
+        ASSERT_FALSE(r.TempPath().empty());
+        ASSERT_TRUE(WriteFile(r.TempPath(), fresh));
+    };
+    enum class End { Drop, Abandon, ShortOfBytes, Commit };
+    for (End end : {End::Drop, End::Abandon, End::ShortOfBytes, End::Commit}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        ASSERT_TRUE(WriteFile(file, "old"));
+        {
+            FileReplacement r;
+            ASSERT_TRUE(r.Begin(file));
+            writeByName(r);
+            if (end == End::Drop)
+                r.Drop();
+            else if (end == End::ShortOfBytes)
+                EXPECT_FALSE(r.Commit(static_cast<long long>(fresh.size()) + 1));
+            else if (end == End::Commit)
+                EXPECT_TRUE(r.Commit(static_cast<long long>(fresh.size())));
+        }
+        std::string back;
+        ASSERT_TRUE(ReadFile(file, back));
+        EXPECT_EQ(back, end == End::Commit ? fresh : "old");
+        EXPECT_EQ(ListFolder(root), std::vector<std::string>{"stock.step"});
+    }
+    FileReplacement unused;
+    std::string error;
+    EXPECT_FALSE(unused.Commit(0, &error));
+    EXPECT_FALSE(error.empty());
+}
+
 // The lock dies with its process: a writer killed in the middle keeps its
 // temporary while it lives, and the temporary goes once it has been killed.
 TEST_F(FoldersTest, ATemporaryGoesWhenItsWriterIsKilled)
