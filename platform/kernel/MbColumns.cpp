@@ -5,6 +5,7 @@
 #include "platform/kernel/MbOcctPrivate.h"
 
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -50,12 +52,56 @@ bool FaceLooksUp(const TopoDS_Face& face, const gp_Dir& up) {
   return looks && any;
 }
 
+// The columns last made, kept: a pick of floors asks for the same columns
+// of the part once a floor, and each takes as long as uniting all of them.
+struct KeptColumns {
+  TopoDS_Shape solid;  // held, so that no other solid can come to look the same
+  gp_XYZ up;
+  double low, high;
+  int maxFaces;
+  TopoDS_Shape result;
+  bool any, many;
+};
+constexpr size_t kKeptColumns = 4;
+std::mutex g_keptMutex;
+std::vector<KeptColumns> g_keptColumns;
+
+bool FindKept(const TopoDS_Shape& solid, const gp_XYZ& up, double low, double high, int maxFaces, KeptColumns& out) {
+  std::lock_guard<std::mutex> lock(g_keptMutex);
+  for (const KeptColumns& k : g_keptColumns)
+    if (k.solid.IsEqual(solid) && k.up.IsEqual(up, 0) && k.low == low && k.high == high && k.maxFaces == maxFaces) {
+      out = k;
+      return true;
+    }
+  return false;
+}
+
+void Keep(KeptColumns k) {
+  std::lock_guard<std::mutex> lock(g_keptMutex);
+  if (g_keptColumns.size() >= kKeptColumns) g_keptColumns.erase(g_keptColumns.begin());
+  g_keptColumns.push_back(std::move(k));
+}
+
 }  // namespace
 
 MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double low, double high, int maxFaces,
                              const MbSNameMaker& names, bool* failed) {
   TopoDS_Shape result;
   bool any = false, many = false;
+  const TopoDS_Shape& shape = MbOcct::Shape(solid);
+  const gp_XYZ upKey(up.x, up.y, up.z);
+  KeptColumns kept;
+  if (FindKept(shape, upKey, low, high, maxFaces, kept)) {
+    // a copy: the solid made of it is the caller's own
+    const bool copied = MbGuard([&] {
+      if (!kept.result.IsNull()) result = BRepBuilderAPI_Copy(kept.result, Standard_True, Standard_False).Shape();
+    });
+    if (copied) {
+      if (failed) *failed = (kept.any || kept.many) && result.IsNull();
+      return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
+    }
+    result.Nullify();
+  }
   const bool ran = MbGuard([&] {
     const double length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
     if (!(length > 1e-12) || !(high > low)) return;
@@ -90,6 +136,8 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
     }
     result = Simplified(FuseAll(prisms));
   });
+  // (a failure, which a time limit may have caused, is tried again next time)
+  if (ran && (!result.IsNull() || !any || many)) Keep({shape, upKey, low, high, maxFaces, result, any, many});
   if (failed) *failed = (!ran || any || many) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
 }

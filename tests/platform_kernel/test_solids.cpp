@@ -1198,6 +1198,17 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   SolidPtr side(ColumnsThroughFaces(*holed, {1, 0, 0}, -5, 45, 0, kNames, &failed));
   ASSERT_TRUE(side);
   EXPECT_NEAR(volume(*side), 20 * 10 * 50, 1e-3);
+  // Asked for again (once a floor of a pick), the columns are kept: they come
+  // back as a solid of their own, and another height range is made anew.
+  SolidPtr again(ColumnsThroughFaces(*holed, {0, 0, 1}, -5, 15, 0, kNames, &failed));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(failed);
+  EXPECT_NE(MbOcct::Shape(*again).TShape(), MbOcct::Shape(*columns).TShape());
+  columns.reset();
+  EXPECT_NEAR(volume(*again), (800 - 16 * kPi) * 20, 1e-3);
+  SolidPtr taller(ColumnsThroughFaces(*holed, {0, 0, 1}, -5, 25, 0, kNames, &failed));
+  ASSERT_TRUE(taller);
+  EXPECT_NEAR(volume(*taller), (800 - 16 * kPi) * 30, 1e-3);
 
   SolidPtr plate = PlateWithPocket();
   // More faces seen from above than asked for: none made, and that is said.
