@@ -51,6 +51,11 @@ constexpr double kOverhangArea = 0.01;
 constexpr double kEndGap = 0.01;
 // Height above a level at which the material just over it is judged.
 constexpr double kFloorGap = 0.005;
+// How far under the level above, and under a face's end, the piece is cut as
+// well: a face that widens the part upwards (the chamfer under a flange)
+// reaches furthest at its upper end, and where that end lies on a level or
+// on a flat face, a plane through it does not show it.
+constexpr double kUnderEnd = 0.005;
 // A move whose tool comes deeper into the part than this cuts it; one that
 // comes in by this share of the tool's radius or more runs the tool's axis
 // into the part: its region holds part material.
@@ -453,6 +458,24 @@ std::vector<double> MachiningLevels(const std::vector<double>& kept, double bott
 
 namespace {
 
+// The heights between level z and the level above it (or the piece's top)
+// at which the piece is cut to narrow what is open from above: where its
+// faces end (lifted, as the levels are), and just under each end and under
+// the level above (not lifted: that is where the material is).
+std::vector<double> NarrowingHeights(const std::vector<double>& ends, double above, double z, double lift) {
+  std::vector<double> heights;
+  auto under = [&](double h) {
+    if (h - kUnderEnd > z + kEndGap) heights.push_back(h - kUnderEnd);
+  };
+  under(above);
+  for (double h : ends) {
+    if (!(h < above - kEndGap && h > z + kEndGap)) continue;
+    heights.push_back(h + lift);
+    under(h);
+  }
+  return heights;
+}
+
 // Asks the store for the sections the contours of the levels are made of
 // (ComputeLayers takes them): the piece where its faces end between two
 // levels, just above each level and at each level; the stock at each level.
@@ -461,8 +484,7 @@ void AskLevelSections(SectionStore& store, MbSolid* piece, MbSolid* stock, const
                       bool atToolBottom) {
   double above = top;
   for (double z : levels) {
-    for (double h : ends)
-      if (h < above - kEndGap && h > z + kEndGap) store.Ask(piece, 100000, h + lift);
+    for (double h : NarrowingHeights(ends, above, z, lift)) store.Ask(piece, 100000, h);
     above = z;
     const double gap = BottomGap(spans, z);
     if (lift > kFloorGap) store.Ask(piece, 100000, z + std::max(kFloorGap, gap));
@@ -871,10 +893,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     double above = top;
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
-      for (double h : ends) {
-        if (!(h < above - kEndGap && h > z + kEndGap)) continue;
+      for (double h : NarrowingHeights(ends, above, z, lift)) {
         bool broken = false;
-        CContour* cut = ClosedSectionAt(store, piece, 100000, h + lift, &broken);
+        CContour* cut = ClosedSectionAt(store, piece, 100000, h, &broken);
         if (broken) brokenAt = std::max(brokenAt, h);
         if (!cut) continue;
         CNodeList loops;

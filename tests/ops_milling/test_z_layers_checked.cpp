@@ -16,6 +16,7 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeWedge.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp.hxx>
 #include <TopoDS_Vertex.hxx>
@@ -223,6 +224,36 @@ TEST_F(ZLevelCheckedTest, PocketWithFilletedFloor) {
   ASSERT_TRUE(checker.Ok()) << checker.Error();
   SetRow(op->G401EL, 1, u"4");
   op->Elementar(1);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+}
+
+// A dovetail pocket: 60 x 40 at its floor (Z -10), its walls leaning in up
+// to 56 x 36 at the top (Z 0). The part overhangs every level, most at the
+// top, where the plane through the top face shows nothing of it: a level cut
+// to its own section, or to sections taken at the top face, runs the tool's
+// shank into the overhang.
+TEST_F(ZLevelCheckedTest, DovetailPocketKeepsTheShankUnderItsRim) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  // local x along X, local y up (Z -10 to 1), local z along -Y (Y 60 to 20)
+  const gp_Ax2 frame(gp_Pnt(20, 60, -10), gp_Dir(0, -1, 0), gp_Dir(1, 0, 0));
+  const TopoDS_Shape cavity = BRepPrimAPI_MakeWedge(frame, 60, 11, 40, 2.2, 2.2, 57.8, 37.8).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, cavity).Shape();
+  const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+  CMathFacade math;
+  MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
+  MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
+  ASSERT_TRUE(region && companion);
+  math.RecordSolid(region);
+  math.RecordSolid(companion);
+  op->pRegion->listPieces.Append(region);
+  op->pRegion->listWorkSurfaces.Append(companion);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
   const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
 }
