@@ -308,9 +308,14 @@ std::vector<std::string> ErrorMessages(const std::string& out) {
   std::string text;
   while (std::getline(in, line)) {
     if (line.rfind("message [", 0) == 0) {
-      inMessage = line.find("Ошибка") != std::string::npos;
+      // an error begins with the word or says the operation was not computed
+      // (a warning, "Операция «…»: …", may quote an error it got round)
+      const size_t close = line.find("] ");
+      const std::string body = close == std::string::npos ? std::string() : line.substr(close + 2);
+      inMessage = body.rfind("Ошибка", 0) == 0 || body.find("» не рассчитана: ") != std::string::npos;
       text.clear();
-      continue;
+      if (!inMessage) continue;
+      line = body;
     }
     if (inMessage) {
       const size_t arrow = line.rfind(" -> ");
