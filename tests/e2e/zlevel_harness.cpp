@@ -30,11 +30,9 @@
 // through material and the coverage asked for on every level, and, when
 // --rs274 is given, LinuxCNC's interpreter reads the program to its end
 // without a message.
-#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
-#include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Message.hxx>
@@ -42,9 +40,6 @@
 #include <STEPControl_Reader.hxx>
 #include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Compound.hxx>
 #include <gp_Ax3.hxx>
 
 #include <algorithm>
@@ -172,22 +167,6 @@ double AutoCell(const NcPart& part) {
   return std::min(0.3, std::max(0.1, std::ceil(cell / 0.05) * 0.05));
 }
 
-// The part's planar faces that look straight up (NC +Z): what a pick of
-// the floors picks.
-TopoDS_Shape UpFacingPlanes(const TopoDS_Shape& part) {
-  BRep_Builder builder;
-  TopoDS_Compound faces;
-  builder.MakeCompound(faces);
-  for (TopExp_Explorer e(part, TopAbs_FACE); e.More(); e.Next()) {
-    BRepAdaptor_Surface s(TopoDS::Face(e.Current()));
-    if (s.GetType() != GeomAbs_Plane) continue;
-    gp_Dir n = s.Plane().Axis().Direction();
-    if (e.Current().Orientation() == TopAbs_REVERSED) n.Reverse();
-    if (n.Z() > 1 - 1e-6) builder.Add(faces, e.Current());
-  }
-  return faces;
-}
-
 Judgement Judge(const NcPart& part, const std::string& program, const Args& args) {
   Judgement j;
   pathcheck::Options options;
@@ -196,7 +175,7 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
   // a pick that leaves material on purpose (faces not picked) asks for no patch
   options.patchArea = args.Number("patch-area", options.patchArea);
   // a pick of the floors asks for the material over them only
-  if (args.Get("pick") == "floors") options.coverageFaces = UpFacingPlanes(part.nc);
+  if (args.Get("pick") == "floors") options.coverageFaces = pathcheck::UpFacingPlanes(part.nc);
   const pathcheck::NcProgram nc = pathcheck::ParseNcProgram(program);
   if (!nc.Ok()) {
     j.error = "NC text: " + nc.error;

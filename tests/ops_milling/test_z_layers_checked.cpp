@@ -228,6 +228,20 @@ TEST_F(ZLevelCheckedTest, PocketWithFilletedFloor) {
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
 }
 
+// The operation's region: the piece with the part as its companion, the
+// stock the plate's block up to Z `stockTop`.
+void UseRegion(CMill_Z_LAYERS* op, const TopoDS_Shape& piece, const TopoDS_Shape& part, double stockTop) {
+  CMathFacade math;
+  MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
+  MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
+  ASSERT_TRUE(region && companion);
+  math.RecordSolid(region);
+  math.RecordSolid(companion);
+  op->pRegion->listPieces.Append(region);
+  op->pRegion->listWorkSurfaces.Append(companion);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, stockTop);
+}
+
 // A dovetail pocket: 60 x 40 at its floor (Z -10), its walls leaning in up
 // to 56 x 36 at the top (Z 0). The part overhangs every level, most at the
 // top, where the plane through the top face shows nothing of it: a level cut
@@ -240,15 +254,7 @@ TEST_F(ZLevelCheckedTest, DovetailPocketKeepsTheShankUnderItsRim) {
   const TopoDS_Shape cavity = BRepPrimAPI_MakeWedge(frame, 60, 11, 40, 2.2, 2.2, 57.8, 37.8).Shape();
   const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, cavity).Shape();
   const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
-  CMathFacade math;
-  MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
-  MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
-  ASSERT_TRUE(region && companion);
-  math.RecordSolid(region);
-  math.RecordSolid(companion);
-  op->pRegion->listPieces.Append(region);
-  op->pRegion->listWorkSurfaces.Append(companion);
-  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  UseRegion(op, piece, part, 0);
   pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, false});
   ASSERT_TRUE(checker.Ok()) << checker.Error();
   SetRow(op->G401EL, 1, u"4");
@@ -279,15 +285,7 @@ void TolerantRimRegion(CMill_Z_LAYERS* op, const TopoDS_Shape& part, double tole
     ++tolerant;
   }
   ASSERT_GE(tolerant, std::min(count, 4));
-  CMathFacade math;
-  MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
-  MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
-  ASSERT_TRUE(region && companion);
-  math.RecordSolid(region);
-  math.RecordSolid(companion);
-  op->pRegion->listPieces.Append(region);
-  op->pRegion->listWorkSurfaces.Append(companion);
-  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 3);
+  UseRegion(op, piece, part, 3);
 }
 
 // Rim edges with a tolerance of 0.003: the outline of the top level is taken

@@ -77,4 +77,12 @@ inline ComPtr<IStorageItem> FirstItem(IDocument* doc, bool add)
     return item;
 }
 
+// The whole file (empty when it cannot be read).
+inline std::string ReadAll(const std::string& path)
+{
+    std::string data;
+    zavek::os::ReadFile(path, data);
+    return data;
+}
+
 } // namespace hosttest

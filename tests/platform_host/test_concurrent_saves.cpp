@@ -17,13 +17,6 @@ using namespace hosttest;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::string data;
-    zavek::os::ReadFile(path, data);
-    return data;
-}
-
 // A child process that holds flock() locks on files (as a save in progress
 // does) until it is told to go or killed. It does nothing but system calls.
 class LockingChild {

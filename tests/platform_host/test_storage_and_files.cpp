@@ -26,13 +26,6 @@ using namespace hosttest;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::string data;
-    zavek::os::ReadFile(path, data);
-    return data;
-}
-
 void WriteAll(const std::string& path, const std::string& data)
 {
     std::ofstream(path, std::ios::binary) << data;

@@ -1,8 +1,10 @@
 #include "tests/support/PathChecker.h"
 
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Poly_Triangulation.hxx>
@@ -10,6 +12,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 
 #include <algorithm>
@@ -1218,6 +1221,20 @@ std::string Report::Print(int limit) const {
   }
   for (const std::string& note : notes) out << "note: " << note << "\n";
   return out.str();
+}
+
+TopoDS_Shape UpFacingPlanes(const TopoDS_Shape& shape) {
+  BRep_Builder builder;
+  TopoDS_Compound faces;
+  builder.MakeCompound(faces);
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    BRepAdaptor_Surface s(TopoDS::Face(e.Current()));
+    if (s.GetType() != GeomAbs_Plane) continue;
+    gp_Dir n = s.Plane().Axis().Direction();
+    if (e.Current().Orientation() == TopAbs_REVERSED) n.Reverse();
+    if (n.Z() > 1 - 1e-6) builder.Add(faces, e.Current());
+  }
+  return faces;
 }
 
 }  // namespace pathcheck

@@ -94,6 +94,10 @@ struct NcProgram {
 // startZ: the tool's height before the first move (above everything by default).
 NcProgram ParseNcProgram(const std::string& text, double startZ = 1e4);
 
+// The shape's planar faces that look straight up (+Z), as one compound: the
+// faces a pick of floors picks, for Options::coverageFaces.
+TopoDS_Shape UpFacingPlanes(const TopoDS_Shape& shape);
+
 struct Options {
   double cell = 0.1;        // grid step, mm
   double tolerance = 0.01;  // depth that counts as a violation, mm

@@ -17,9 +17,6 @@
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepAdaptor_Surface.hxx>
-#include <BRep_Builder.hxx>
-#include <TopoDS_Compound.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -298,16 +295,7 @@ TEST(PathCheckerTest, OnlyTheMaterialOverTheFacesGivenIsAskedFor) {
   plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(-1, -1, 10), 31, 82, 11).Shape()).Shape();
   plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(60, 40, -1), gp::DZ()), 10, 22).Shape())
               .Shape();
-  BRep_Builder builder;
-  TopoDS_Compound floors;
-  builder.MakeCompound(floors);
-  for (TopExp_Explorer e(plate, TopAbs_FACE); e.More(); e.Next()) {
-    BRepAdaptor_Surface s(TopoDS::Face(e.Current()));
-    if (s.GetType() != GeomAbs_Plane) continue;
-    gp_Dir n = s.Plane().Axis().Direction();
-    if (e.Current().Orientation() == TopAbs_REVERSED) n.Reverse();
-    if (n.Z() > 0.999) builder.Add(floors, e.Current());
-  }
+  const TopoDS_Shape floors = UpFacingPlanes(plate);
   std::vector<Move> moves;
   auto rows = [&](double x0, double x1, double z) {
     Point at{x0, -6, z};
