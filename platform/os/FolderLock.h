@@ -5,6 +5,8 @@
 // by the kernel when its holder ends, however it ends.
 #include <string>
 
+#include "platform/os/FileLock.h"
+
 namespace zavek::os {
 
 // Name of the lock file inside a locked folder.
@@ -13,11 +15,11 @@ inline constexpr const char kFolderLockFileName[] = "lock";
 class FolderLock {
 public:
     FolderLock() = default;
-    ~FolderLock();
+    ~FolderLock() { Release(false); }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(FolderLock&& other) noexcept = default;
+    FolderLock& operator=(FolderLock&& other) noexcept = default;
 
     // Takes the lock of the folder (creating its lock file). False when the
     // file cannot be made, another holder has it, or the lock file was
@@ -25,11 +27,11 @@ public:
     bool Acquire(const std::string& folder, std::string* error = nullptr);
     // Releases the lock; with removeFile the lock file goes too.
     void Release(bool removeFile = false);
-    bool IsHeld() const { return fd_ >= 0; }
+    bool IsHeld() const { return lock_.IsHeld(); }
     const std::string& Folder() const { return folder_; }
 
 private:
-    int fd_ = -1;
+    FileLock lock_;  // of the folder's lock file
     std::string folder_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/os/Folders.h"
 
+#include "platform/os/FileLock.h"
+
 #include "platform/os/Random.h"
 
 #include <algorithm>
@@ -310,16 +312,14 @@ size_t RemoveStaleTempFiles(const std::string& path)
         if (!IsTempNameOf(name, file))
             continue;
         const std::string temp = JoinPath(folder, name);
-        int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
         struct stat st {};
+        if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
         // A writer holds the lock on its temporary from creation to rename;
         // a free lock means that writer is gone.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            StillNamed(temp, fd) && ::unlink(temp.c_str()) == 0)
+        FileLock lock;
+        if (lock.Acquire(temp) == FileLockResult::Acquired && ::unlink(temp.c_str()) == 0)
             ++removed;
-        ::close(fd);
     }
     return removed;
 }
