@@ -121,8 +121,82 @@ std::vector<const MbFace*> CMill_3DFACE::PickedKernelFaces(MbSolid* part) {
   return out;
 }
 
+std::vector<const MbFace*> CMill_3DFACE::WorkFaces(MbSolid* part, bool flatEnd, std::vector<MbSolid*>& gougeSheets) {
+  std::vector<const MbFace*> faces;
+  if (!pRegion || !part) return faces;
+  CMathFacade math;
+  // The picked faces that can be offset to the tool's reference surface are
+  // the work faces; with their neighbours on the part they give the gouge
+  // sheets, and alone the machined sheets at the allowance.
+  const double d = flatEnd ? 0 : Rcorrect - kSheetGap;
+  CNodeList gouge, machined;
+  pRegion->CollectWorkFaces(d + kSheetGap);
+  pRegion->CreateOffsetShells(gouge, d);
+  pRegion->RestoreFacesA();
+  faces = PickedKernelFaces(part);
+  pRegion->CreateOffsetShells(machined, 0);
+  pRegion->RestoreFacesB();
+  for (CNode* n = gouge.Head(); n; n = n->next) gougeSheets.push_back(static_cast<MbSolid*>(n->Ptr()));
+  gouge.Clear();
+
+  // The machined sheets' parts inside the setup's stock: a sheet wholly
+  // outside it has nothing to cut; one lying on the stock's boundary (a
+  // face at the stock's top) gives no common part but is kept whole.
+  MbSolid* stock = RegionStockSolid();
+  std::vector<MbSolid*> inStock;
+  bool judged = false;
+  for (CNode* n = machined.Head(); n; n = n->next) {
+    MbSolid* sheet = static_cast<MbSolid*>(n->Ptr());
+    if (!stock) {
+      math.DeleteSolid(sheet);
+      continue;
+    }
+    judged = true;
+    Bstr text(u"");
+    MbSolid* copy = math.CopySolid(sheet);
+    MbSolid* common = copy ? math.BooleanIntersection(copy, stock, text, 1) : nullptr;
+    if (!common) math.DeleteSolid(copy);
+    if (common && common->GetFacesCount() > 0) {
+      inStock.push_back(common);
+      math.DeleteSolid(sheet);
+    } else {
+      math.DeleteSolid(common);
+      if (math.FacePointInSolid(sheet, stock))
+        inStock.push_back(sheet);
+      else
+        math.DeleteSolid(sheet);
+    }
+  }
+  machined.Clear();
+  if (judged) {
+    // A work face is cut when its sheet, the face moved out by the
+    // allowance, is one of those inside the stock.
+    const double allowance = pRegion->Pripusk;
+    std::vector<const MbFace*> kept;
+    for (const MbFace* face : faces) {
+      const MbSurface& surface = face->GetSurface();
+      MbCartPoint3D p;
+      MbVector3D n;
+      if (!surface.PointOn(surface.GetUMid(), surface.GetVMid(), p) ||
+          !face->Normal(surface.GetUMid(), surface.GetVMid(), n)) {
+        kept.push_back(face);
+        continue;
+      }
+      const double x = p.x + allowance * n.x, y = p.y + allowance * n.y, z = p.z + allowance * n.z;
+      bool inside = false;
+      for (MbSolid* sheet : inStock)
+        for (size_t i = 0; !inside && i < sheet->GetFacesCount(); ++i)
+          inside = math.PointOnFaceSurface(sheet->GetFace(i), x, y, z, 1e-3);
+      if (inside) kept.push_back(face);
+    }
+    faces.swap(kept);
+  }
+  for (MbSolid* sheet : inStock) math.DeleteSolid(sheet);
+  return faces;
+}
+
 CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const MbFace*>& faces, bool flatEnd,
-                                         double allowance, double safeZ) {
+                                         double allowance, double safeZ, const std::vector<MbSolid*>& gougeSheets) {
   if (!part || faces.empty()) return nullptr;
   G700EL.CalculateParams(false);
   const double step = G700EL.rows[kG700Step].dValue;
@@ -147,16 +221,27 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
     math.FreeMesh(mesh);
   };
   // A straight link whose line of ball centres (for the flat end: the line
-  // the radius above its tips) meets no face of the part; the passes check
-  // the tool's shape along it against the face and the faces around.
-  auto straightClear = [&](const double a[3], const double b[3]) {
-    double p[3] = {a[0], a[1], a[2] + Rcorrect}, q[3] = {b[0], b[1], b[2] + Rcorrect};
+  // the radius above its tips) meets no face of the part, and whose line of
+  // the points the gouge sheets were offset for (the ball's centres; the
+  // flat end's tips, a hair above them) crosses none of those sheets: a
+  // chord across a curved face dips under its sheet where the tool would
+  // cut the face. The passes check the tool's shape along it against the
+  // face and the faces around as well.
+  auto crosses = [&math](MbSolid* solid, double p[3], double q[3]) {
     g_LSC.LSCToWorld(p[0], p[1], p[2]);
     g_LSC.LSCToWorld(q[0], q[1], q[2]);
-    MbLineSegment3D* line = new MbLineSegment3D(MbCartPoint3D(p[0], p[1], p[2]), MbCartPoint3D(q[0], q[1], q[2]));
-    const bool meets = math.CurveCrossesFaces(line, part);
-    delete line;
-    return !meets;
+    MbLineSegment3D line(MbCartPoint3D(p[0], p[1], p[2]), MbCartPoint3D(q[0], q[1], q[2]));
+    return math.CurveCrossesFaces(&line, solid);
+  };
+  const double sheetLift = flatEnd ? kSheetGap : Rcorrect;
+  auto straightClear = [&](const double a[3], const double b[3]) {
+    double p[3] = {a[0], a[1], a[2] + Rcorrect}, q[3] = {b[0], b[1], b[2] + Rcorrect};
+    if (crosses(part, p, q)) return false;
+    for (MbSolid* sheet : gougeSheets) {
+      double s[3] = {a[0], a[1], a[2] + sheetLift}, e[3] = {b[0], b[1], b[2] + sheetLift};
+      if (crosses(sheet, s, e)) return false;
+    }
+    return true;
   };
   for (int layer = nN - 1; layer >= 0; --layer) {
     for (const MbFace* face : faces) {
@@ -177,13 +262,8 @@ CContour* CMill_3DFACE::BuildSurfacePath(MbSolid* part, const std::vector<const 
       // Only the face's own domain: a trimmed face (a face with holes, or cut
       // to an outline) is not machined over its surface's whole box.
       iso.onFace = [face](double u, double v) { return face->ContainsParam(u, v); };
-      iso.surfaceDistance = [&surface](const double p[3], double& distance) {
-        const MbCartPoint3D point(p[0], p[1], p[2]);
-        double u = 0, v = 0;
-        MbCartPoint3D foot;
-        if (!surface.NearPointProjection(point, u, v) || !surface.PointOn(u, v, foot)) return false;
-        distance = std::hypot(foot.x - point.x, foot.y - point.y, foot.z - point.z);
-        return true;
+      iso.nearSurface = [&math, face](const double p[3], double distance) {
+        return math.PointOnFaceSurface(face, p[0], p[1], p[2], distance);
       };
       iso.normal = [face](double u, double v, double n[3]) {
         MbVector3D w;
@@ -284,14 +364,17 @@ bool CMill_3DFACE::CreateContourPath() {
     return false;
   }
   MbSolid* part = RegionPartSolid();
-  const std::vector<const MbFace*> faces = PickedKernelFaces(part);
-  if (faces.empty()) {
+  if (!pRegion || PickedKernelFaces(part).empty()) {
     // Kept, not shown: the panel computes before any face is picked; the
     // plan names the failed operation with this reason.
     sDiagnostic = Bstr(u"Не выбраны поверхности для обработки");
     return false;
   }
-  CContour* path = BuildSurfacePath(part, faces, flat, pRegion ? pRegion->Pripusk : 0, safeZ);
+  std::vector<MbSolid*> gougeSheets;
+  const std::vector<const MbFace*> faces = WorkFaces(part, flat, gougeSheets);
+  CContour* path = faces.empty() ? nullptr : BuildSurfacePath(part, faces, flat, pRegion->Pripusk, safeZ, gougeSheets);
+  CMathFacade math;
+  for (MbSolid* sheet : gougeSheets) math.DeleteSolid(sheet);
   if (!path) {
     sDiagnostic = Bstr(u"Траектория по выбранным поверхностям не построена");
     return false;

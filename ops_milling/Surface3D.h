@@ -20,6 +20,11 @@ class CCycle_G700EL : public CCycle_Auto {
 
 enum G700Row { kG700Step, kG700Param, kG700Dir1, kG700dN, kG700nN };
 
+// How far inside the tool's reference surface (the ball's centres, the flat
+// end's tips) the gouge sheets lie, so that a link on that surface does not
+// touch them.
+constexpr double kSheetGap = 0.0001;
+
 class CMill_3DFACE : public virtual CMill {
  public:
   CMill_3DFACE();
@@ -36,10 +41,18 @@ class CMill_3DFACE : public virtual CMill {
 
   // The path of tool tips (NC) over the faces of the part solid, layer by
   // layer, faces joined through the safety height; null when nothing could
-  // be placed. The other faces of the part are kept clear of the tool.
+  // be placed. The other faces of the part are kept clear of the tool. The
+  // gouge sheets are the faces' and their neighbours' offsets by the
+  // allowance and the ball's radius less kSheetGap (by the allowance alone
+  // for the flat end): no straight link crosses them.
   CContour* BuildSurfacePath(MbSolid* part, const std::vector<const MbFace*>& faces, bool flatEnd, double allowance,
-                             double safeZ);
-  // The part solid's faces that match the picked host faces.
+                             double safeZ, const std::vector<MbSolid*>& gougeSheets = {});
+  // The region's work faces on the part solid: the picked faces that can be
+  // offset for the tool and whose sheet at the allowance lies in the stock.
+  // gougeSheets receives the offsets of the work faces and their
+  // neighbours (the caller deletes them). The picked faces stay picked.
+  std::vector<const MbFace*> WorkFaces(MbSolid* part, bool flatEnd, std::vector<MbSolid*>& gougeSheets);
+  // The part solid's faces that match the region's reference faces.
   std::vector<const MbFace*> PickedKernelFaces(MbSolid* part);
 
   CCycle_G700EL G700EL;

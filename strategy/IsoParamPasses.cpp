@@ -242,14 +242,12 @@ CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std
       const double t = static_cast<double>(k) / n;
       const P3 q{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
       if (!ClearOf(params, q, obstacles, slack) || !ClearOf(params, q, ownFace, slack)) return false;
-      if (!params.flatEnd && face.surfaceDistance) {
+      if (!params.flatEnd && face.nearSurface) {
         // The ball's centre, the radius and the allowance off the surface
         // (less the chord error the passes keep).
-        double centre[3] = {q[0], q[1], q[2] + params.toolRadius}, distance = 0;
+        double centre[3] = {q[0], q[1], q[2] + params.toolRadius};
         g_LSC.LSCToWorld(centre[0], centre[1], centre[2]);
-        if (!face.surfaceDistance(centre, distance) ||
-            distance < params.toolRadius + params.allowance - 0.5 * params.accuracy)
-          return false;
+        if (face.nearSurface(centre, params.toolRadius + params.allowance - 0.5 * params.accuracy)) return false;
       }
     }
     return params.straightClear(a.data(), b.data());

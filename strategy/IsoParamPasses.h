@@ -27,9 +27,10 @@ struct IsoFace {
   // The face's own triangles (world; optional): a straight link between two
   // tool positions must keep the tool off the face itself too.
   std::vector<IsoTriangle> mesh;
-  // The distance from a world point to the face's surface (optional): the
-  // ball's centre along a straight link keeps the radius from it exactly.
-  std::function<bool(const double p[3], double& distance)> surfaceDistance;
+  // Whether the face's surface comes within the distance of a world point
+  // (optional): the ball's centre along a straight link keeps the radius
+  // from the surface itself, not only from its mesh.
+  std::function<bool(const double p[3], double distance)> nearSurface;
 };
 
 struct IsoParams {

@@ -4,6 +4,7 @@
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -14,7 +15,12 @@
 #include <vector>
 
 #include "ZLevelTestSupport.h"
+#include "operation/FaceGroups.h"
+#include "operation/RegionSetup.h"
 #include "ops_milling/Surface3D.h"
+#include "shell/Settings.h"
+#include "tests/support/FrameMoves.h"
+#include "tests/support/PathChecker.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolid.h"
 
@@ -173,6 +179,100 @@ TEST_F(Surface3DTest, LinksKeepTheBallOffTheRidgeAndThePostOnIt) {
   EXPECT_GT(retracts, 0);  // and lifted over the post
   path->Free();
   delete path;
+}
+
+// The whole operation on a part of the host document: picked host faces,
+// the setup's part and stock, a tool in position 0; its frames read as
+// moves for the path checker.
+class Surface3DJobTest : public Surface3DTest {
+ protected:
+  void SetUp() override {
+    Surface3DTest::SetUp();
+    RegionSetupAccess access;
+    access.partSolid = [] { return s_part; };
+    access.stockSolid = [] { return s_stock; };
+    SetRegionSetupAccess(access);
+    setup->SaftyZone.Z0 = 30;
+    op = new CMill_3DFACE();
+  }
+  void TearDown() override {
+    plan->turns.clear();
+    delete op;
+    op = nullptr;
+    SetRegionSetupAccess(RegionSetupAccess());
+    s_part = s_stock = nullptr;
+    Surface3DTest::TearDown();
+  }
+  // The part in the host document and as the setup's part solid, and a box
+  // stock over it.
+  void UsePart(const TopoDS_Shape& shape, double x2, double y2, double z2) {
+    this->shape = shape;
+    doc->TopPart()->AddBody(shape, "Деталь");
+    s_part = MbOcct::NewSolid(shape, MbSNameMaker());
+    CMathFacade().RecordSolid(s_part);
+    stock = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(x2, y2, z2)).Shape();
+    s_stock = MbOcct::NewSolid(stock, MbSNameMaker());
+    CMathFacade().RecordSolid(s_stock);
+  }
+  // Picks the part's host faces whose surface box lies between the heights.
+  int PickFaces(double zmin, double zmax) {
+    auto part = doc->TopPart();
+    int picked = 0;
+    for (int id : part->FaceIds(0)) {
+      ComPtr<IUnknown> face(static_cast<IUnknown*>(part->ModelObject(zavek::host::kObjectFace, id).Get()));
+      double b[6];
+      HostFaceOf(face.Get())->SurfaceBox(b);
+      if (b[2] >= zmin && b[5] <= zmax && b[5] - b[2] > 1e-3) {
+        op->pRegion->AddFace(face.Get());
+        ++picked;
+      }
+    }
+    return picked;
+  }
+  // A ball end mill of the radius in position 0.
+  void UseBall(double radius) {
+    ParamTool& tool = AddTool(u"Фреза сферическая", radius);
+    tool.CornerR = tool.Rcorr = radius;
+    op->nToolPosition = 0;
+    op->GetAutoRadius();
+    op->isQuiet = true;
+    plan->turns = {op};
+  }
+  std::vector<pathcheck::Move> Moves() { return pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr); }
+
+  CMill_3DFACE* op = nullptr;
+  TopoDS_Shape shape, stock;
+  static inline MbSolid* s_part = nullptr;
+  static inline MbSolid* s_stock = nullptr;
+};
+
+// A ridge whose top is part of a cylinder of radius 10 along Y, finished by
+// a ball D8 in passes along the ridge 2 mm apart: the passes are straight
+// lines, the links between their ends go across the curve, where a straight
+// chord between two ball centres dips into the top by about 0.036 mm. The
+// links keep off the offset of the top and no move cuts the part.
+TEST_F(Surface3DJobTest, StraightLinksDoNotCutIntoACurvedFace) {
+  const TopoDS_Shape drum = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(30, 0, 2), gp_Dir(0, 1, 0)), 10, 40).Shape();
+  const TopoDS_Shape ridge = BRepAlgoAPI_Common(BRepPrimAPI_MakeBox(gp_Pnt(22, 5, 0), 16, 30, 20).Shape(), drum).Shape();
+  UsePart(BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(60, 40, 5).Shape(), ridge).Shape(), 60, 40, 14);
+  ASSERT_GE(PickFaces(7.9, 12.1), 1);
+  UseBall(4);
+  op->G700EL.rows[kG700Step].sText = u"2";
+  op->G700EL.rows[kG700Param].nValue = 1;  // the passes along the ridge
+  ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+  // The picked faces are picked still.
+  EXPECT_EQ(op->pRegion->listFaces.Count(), PickFaces(7.9, 12.1));
+  const std::vector<pathcheck::Move> moves = Moves();
+  int along = 0;
+  for (const pathcheck::Move& m : moves)
+    if (m.kind == pathcheck::MoveKind::Feed && std::fabs(m.from.x - m.to.x) < 1e-6 && std::fabs(m.to.y - m.from.y) > 1)
+      ++along;
+  EXPECT_GE(along, 5);
+  pathcheck::PathChecker checker(shape, TopoDS_Shape(), pathcheck::Tool::Ball(8), pathcheck::Options{0.25, 0.01, 0.1, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report r = checker.Check(moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print();
 }
 
 TEST_F(Surface3DTest, NewOperationAndItsCycle) {

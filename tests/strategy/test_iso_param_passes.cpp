@@ -159,9 +159,8 @@ TEST_F(IsoPasses, SpacingWithinTheStepAndTheToolClearOfTheFace) {
         // keep them off the face (its mesh, and its surface for the ball).
         IsoFace face = s.face;
         face.mesh = Mesh(face);
-        face.surfaceDistance = [&s](const double p[3], double& d) {
-          d = std::fabs(s.ballGap({p[0], p[1], p[2]}));
-          return true;
+        face.nearSurface = [&s](const double p[3], double d) {
+          return std::fabs(s.ballGap({p[0], p[1], p[2]})) < d;
         };
         IsoParams p;
         p.step = 2.5;
