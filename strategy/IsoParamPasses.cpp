@@ -12,6 +12,9 @@ namespace {
 
 using P3 = std::array<double, 3>;
 
+// The output resolution: the NC text writes coordinates to three decimals.
+constexpr double kMergeDeviation = 0.001;
+
 P3 ToNC(const double w[3]) {
   P3 p{w[0], w[1], w[2]};
   g_LSC.WorldToLSC(p[0], p[1], p[2]);
@@ -140,6 +143,40 @@ bool ClearOf(const IsoParams& p, const P3& tip, const std::vector<Obstacle>& obs
   return true;
 }
 
+double SegmentDistance(const P3& p, const P3& a, const P3& b) {
+  const P3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  double t = len2 > 0 ? ((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return Distance(p, P3{a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]});
+}
+
+// Which points of a run of tool positions the moves go through: the ends,
+// and of the points between only those that a straight move from the last
+// kept point past them would leave by more than `deviation`. The passes'
+// own points lie a chord error apart on a surface's curve, but near the
+// face's boundary and where the tool's place jumps they crowd together, and
+// a way along a straight edge is one move, not many short ones.
+std::vector<bool> KeptPoints(const std::vector<P3>& points, double deviation) {
+  std::vector<bool> keep(points.size(), false);
+  if (points.empty()) return keep;
+  keep.front() = keep.back() = true;
+  size_t anchor = 0;
+  while (anchor + 1 < points.size()) {
+    size_t reach = anchor + 1;
+    for (size_t j = anchor + 2; j < points.size(); ++j) {
+      bool within = true;
+      for (size_t k = anchor + 1; k < j && within; ++k)
+        within = SegmentDistance(points[k], points[anchor], points[j]) <= deviation;
+      if (!within) break;
+      reach = j;
+    }
+    keep[reach] = true;
+    anchor = reach;
+  }
+  return keep;
+}
+
 CElement* Line(CContour* c, const P3& a, const P3& b, bool rapid) {
   CElement* e = (new CElement)->Init(a[0], a[1], a[2], b[0], b[1], b[2], 'L', rapid ? 1 : 0);
   c->elements.Append(e);
@@ -255,6 +292,11 @@ CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std
   // Joins the path's end to the next start: straight when that is clear,
   // else along the surface when the caller found such a way (the face's
   // edge between two passes), else by a retract through the safety height.
+  // How far a move may leave the points it was made from when runs of them
+  // are joined into one move: the output resolution (a tenth of the chord
+  // error when that is finer), so that the surface left changes by no more
+  // than the program can tell.
+  const double merge = std::min(kMergeDeviation, 0.1 * params.accuracy);
   auto link = [&](const P3& start, const std::vector<P3>& along) {
     if (!haveEnd) return;
     if (Distance(end, start) < 1e-3) return;
@@ -263,12 +305,16 @@ CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std
       return;
     }
     if (!along.empty()) {
+      std::vector<P3> way{end};
+      way.insert(way.end(), along.begin(), along.end());
+      way.push_back(start);
+      const std::vector<bool> keep = KeptPoints(way, merge);
       P3 from = end;
-      for (const P3& q : along) {
-        Line(path, from, q, false)->markLink = 1;
-        from = q;
+      for (size_t k = 1; k < way.size(); ++k) {
+        if (!keep[k]) continue;
+        Line(path, from, way[k], false)->markLink = 1;
+        from = way[k];
       }
-      Line(path, from, start, false)->markLink = 1;
       return;
     }
     const double safe = std::max(params.safeZ, std::max(end[2], start[2]));
@@ -324,10 +370,27 @@ CContour* IsoParamPasses(const IsoFace& face, const IsoParams& params, const std
     }
     // Back and forth.
     if (i % 2 == 1) std::reverse(samples.begin(), samples.end());
+    // Within each run of placed positions, only the points the moves need.
+    std::vector<bool> skip(samples.size(), false);
+    for (size_t a = 0; a < samples.size();) {
+      if (!samples[a].ok) {
+        ++a;
+        continue;
+      }
+      size_t b = a;
+      while (b < samples.size() && samples[b].ok) ++b;
+      std::vector<P3> run;
+      for (size_t k = a; k < b; ++k) run.push_back(samples[k].tip);
+      const std::vector<bool> keep = KeptPoints(run, merge);
+      for (size_t k = a; k < b; ++k) skip[k] = !keep[k - a];
+      a = b;
+    }
     bool inRun = false;
     bool firstRun = true;
     P3 last{}, lastContact{};
-    for (const Sample& s : samples) {
+    for (size_t k = 0; k < samples.size(); ++k) {
+      const Sample& s = samples[k];
+      if (skip[k]) continue;
       if (!s.ok) {
         inRun = false;
         firstRun = false;

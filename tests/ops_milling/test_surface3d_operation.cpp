@@ -275,6 +275,63 @@ TEST_F(Surface3DJobTest, StraightLinksDoNotCutIntoACurvedFace) {
   EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print();
 }
 
+// The contour example's 3D-surface finish: the arched part's ridge (its top
+// part of a cylinder of radius 22 along Y), the NC origin on the boss's top
+// at Z 25, the stock the part's box 2 mm higher, an end mill D10, passes
+// 2 mm apart. The boss (its corners rounded in the example) stands far from
+// the ridge and is a plain block here. Every move the program writes, its
+// ends at three decimals, is at least the resolution long; the short
+// moves the passes' crowded points and the ways along the ridge's straight
+// ends would make are folded into longer ones, and the tool still leaves
+// the part whole within the chord error the passes keep.
+TEST_F(Surface3DJobTest, ExampleRidgeWritesNoMoveShorterThanTheResolution) {
+  const TopoDS_Shape drum = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(95, 10, 0), gp_Dir(0, 1, 0)), 22, 60).Shape();
+  const TopoDS_Shape ridge =
+      BRepAlgoAPI_Common(BRepPrimAPI_MakeBox(gp_Pnt(80, 15, 5), gp_Pnt(110, 65, 30)).Shape(), drum).Shape();
+  const TopoDS_Shape plate = BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(120, 80, 10).Shape(),
+                                              BRepPrimAPI_MakeBox(gp_Pnt(15, 20, 10), gp_Pnt(65, 60, 25)).Shape())
+                                 .Shape();
+  UsePart(BRepAlgoAPI_Fuse(plate, ridge).Shape(), 120, 80, 27);
+  const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+  g_LSC.SetFromAxes(0, 0, 25, ax, ay, az);
+  ASSERT_GE(PickFaces(16, 22.1), 1);
+  ParamTool& tool = AddTool(u"Фреза концевая D10", 5);
+  tool.Rcorr = 5;
+  tool.CornerR = 0;
+  op->nToolPosition = 0;
+  op->GetAutoRadius();
+  op->isQuiet = true;
+  plan->turns = {op};
+  op->G700EL.rows[kG700Step].sText = u"2";
+  ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+
+  const std::vector<pathcheck::Move> moves = Moves();
+  auto written = [](double v) { return std::round(v * 1000) / 1000; };
+  int cuts = 0, short_ = 0;
+  for (const pathcheck::Move& m : moves) {
+    if (m.from.z > 1000 || m.to.z > 1000) continue;  // from the start above everything
+    const double length = std::hypot(written(m.to.x) - written(m.from.x), written(m.to.y) - written(m.from.y),
+                                     written(m.to.z) - written(m.from.z));
+    ASSERT_GE(length, 0.001 - 1e-9) << m.from.x << " " << m.from.y << " " << m.from.z << " -> " << m.to.x << " "
+                                    << m.to.y << " " << m.to.z;
+    if (m.kind == pathcheck::MoveKind::Feed) ++cuts;
+    if (length < 0.06) ++short_;
+  }
+  EXPECT_GT(cuts, 300);
+  EXPECT_LT(short_, cuts / 100) << short_ << " of " << cuts;
+
+  // The part and the moves in the NC system.
+  gp_Trsf down;
+  down.SetTranslation(gp_Vec(0, 0, -25));
+  const TopoDS_Shape part = BRepBuilderAPI_Transform(shape, down, true).Shape();
+  const double chordError = 0.5 * g_Settings.ApproxAccuracy;
+  pathcheck::PathChecker checker(part, TopoDS_Shape(), pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, chordError, 0.1, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report r = checker.Check(moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+}
+
 TEST_F(Surface3DTest, NewOperationAndItsCycle) {
   CMill_3DFACE op;
   EXPECT_EQ(op.nTypeMill, kMill3DFace);
