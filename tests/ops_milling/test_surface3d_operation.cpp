@@ -222,7 +222,7 @@ class Surface3DJobTest : public Surface3DTest {
       ComPtr<IUnknown> face(static_cast<IUnknown*>(part->ModelObject(zavek::host::kObjectFace, id).Get()));
       double b[6];
       HostFaceOf(face.Get())->SurfaceBox(b);
-      if (b[2] >= zmin && b[5] <= zmax && b[5] - b[2] > 1e-3) {
+      if (b[2] >= zmin && b[5] <= zmax) {
         op->pRegion->AddFace(face.Get());
         ++picked;
       }
@@ -262,6 +262,7 @@ TEST_F(Surface3DJobTest, StraightLinksDoNotCutIntoACurvedFace) {
   ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
   // The picked faces are picked still.
   EXPECT_EQ(op->pRegion->listFaces.Count(), PickFaces(7.9, 12.1));
+  EXPECT_FALSE(op->HasDiagnostic()) << op->sDiagnostic.Utf8();
   const std::vector<pathcheck::Move> moves = Moves();
   int along = 0;
   for (const pathcheck::Move& m : moves)
@@ -273,6 +274,41 @@ TEST_F(Surface3DJobTest, StraightLinksDoNotCutIntoACurvedFace) {
   const pathcheck::Report r = checker.Check(moves);
   EXPECT_TRUE(r.gouges.empty()) << r.Print();
   EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print();
+}
+
+// A floor at Z 10 beside a step up to Z 20, both picked: a face whose sheet
+// at the allowance lies outside the stock has nothing to cut; the picked
+// faces stay the region's faces after the run.
+TEST_F(Surface3DJobTest, FacesOutsideTheStockAreNotCut) {
+  UsePart(BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(60, 40, 10).Shape(),
+                           BRepPrimAPI_MakeBox(gp_Pnt(40, 0, 0), gp_Pnt(60, 40, 20)).Shape())
+              .Shape(),
+          60, 40, 22);
+  ASSERT_EQ(PickFaces(9.9, 10.1) + PickFaces(19.9, 20.1), 2);
+  UseBall(4);
+  op->G700EL.rows[kG700Step].sText = u"3";
+  struct Case {
+    double x2, z2;  // the stock's box from the origin to (x2, 40, z2)
+    bool floor, step;
+  } cases[] = {{60, 22, true, true}, {40, 14, true, false}, {60, 14, true, false}, {60, 20, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stock to X " << c.x2 << " Z " << c.z2);
+    CMathFacade().DeleteSolid(s_stock);
+    s_stock = MbOcct::NewSolid(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(c.x2, 40, c.z2)).Shape(), MbSNameMaker());
+    CMathFacade().RecordSolid(s_stock);
+    op->ClearFrames();
+    ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+    EXPECT_EQ(op->pRegion->listFaces.Count(), 2);
+    EXPECT_FALSE(op->HasDiagnostic()) << op->sDiagnostic.Utf8();
+    bool floor = false, step = false;
+    for (const pathcheck::Move& m : Moves()) {
+      if (m.kind != pathcheck::MoveKind::Feed || std::fabs(m.from.z - m.to.z) > 1e-9) continue;
+      floor = floor || std::fabs(m.to.z - 10) < 1e-6;
+      step = step || std::fabs(m.to.z - 20) < 1e-6;
+    }
+    EXPECT_EQ(floor, c.floor);
+    EXPECT_EQ(step, c.step);
+  }
 }
 
 // The contour example's 3D-surface finish: the arched part's ridge (its top
