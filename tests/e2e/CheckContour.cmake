@@ -40,3 +40,13 @@ if(NOT check_status EQUAL 0)
   message(FATAL_ERROR "${check_out}${check_err}")
 endif()
 message("${check_out}")
+# The 3D-surface finish of the ridge as the controller reads it: no move
+# shorter than the three decimals written, and not one in a hundred shorter
+# than 0.06 mm.
+get_filename_component(_checks ${CHECK} DIRECTORY)
+execute_process(COMMAND ${PYTHON} ${_checks}/check_short_moves.py ${OUT}/arched.canon "3D-POVERHNOST D10" 0.001 0.06 0.01
+                RESULT_VARIABLE short_status OUTPUT_VARIABLE short_out ERROR_VARIABLE short_err)
+if(NOT short_status EQUAL 0)
+  message(FATAL_ERROR "${short_out}${short_err}")
+endif()
+message("${short_out}")
