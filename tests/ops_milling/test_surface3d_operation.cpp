@@ -340,6 +340,7 @@ TEST_F(Surface3DJobTest, ExampleRidgeWritesNoMoveShorterThanTheResolution) {
   plan->turns = {op};
   op->G700EL.rows[kG700Step].sText = u"2";
   ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+  EXPECT_FALSE(op->HasDiagnostic()) << op->sDiagnostic.Utf8();
 
   const std::vector<pathcheck::Move> moves = Moves();
   auto written = [](double v) { return std::round(v * 1000) / 1000; };
