@@ -28,6 +28,7 @@
 #include "platform/com/ComError.h"
 #include "platform/host/HostApplication.h"
 #include "platform/host/Timer.h"
+#include "platform/host/View3D.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbZMap.h"
 #include "platform/os/Folders.h"
@@ -130,6 +131,37 @@ protected:
             if (messages.texts[i].find(text) != std::u16string::npos)
                 rows.push_back(messages.rows[i]);
         return rows;
+    }
+    // The triangles of the stock's display as the host's scene holds them
+    // (corners and the normal of the first, world coordinates), the visible
+    // tiles only.
+    struct ShownTriangle {
+        double p[3][3];
+        double normal[3];
+    };
+    std::vector<ShownTriangle> StockTriangles(const SimulationEngine& engine) const
+    {
+        std::vector<ShownTriangle> out;
+        std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
+        if (!scene)
+            return out;
+        const SimulationStockView& view = engine.StockView();
+        for (int t = 0; t < view.TileCount(); ++t) {
+            ITemporaryMesh* object = view.TileObject(t);
+            const SceneObject* o = object ? scene->Find(object->Id()) : nullptr;
+            if (!o || !o->visible)
+                continue;
+            for (size_t k = 0; k + 2 < o->indices.size(); k += 3) {
+                ShownTriangle tri{};
+                for (int c = 0; c < 3; ++c)
+                    for (int a = 0; a < 3; ++a)
+                        tri.p[c][a] = o->vertices[3 * static_cast<size_t>(o->indices[k + c]) + a];
+                for (int a = 0; a < 3; ++a)
+                    tri.normal[a] = o->normals[3 * static_cast<size_t>(o->indices[k]) + a];
+                out.push_back(tri);
+            }
+        }
+        return out;
     }
     int DoneMessages() const
     {
@@ -316,18 +348,22 @@ TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
     // The display of the grid: the stock's box, the slot's floor inside it.
     ASSERT_TRUE(DisplayObjectFactory());
     {
-        CModelTess* shown = engine.StockModel();
-        ASSERT_TRUE(shown);
-        shown->CollectTriangles();
-        EXPECT_NEAR(shown->box[0], 0, 1e-6);
-        EXPECT_NEAR(shown->box[4], 50, 1e-6);
-        EXPECT_NEAR(shown->box[5], 30, 1e-6);
+        const std::vector<ShownTriangle> shown = StockTriangles(engine);
+        ASSERT_FALSE(shown.empty());
+        double box[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
         bool floor = false;
-        for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
-            const TessTriangle* t = shown->triangles[k];
-            floor |= std::fabs(t->p[0][2] - 25) < 1e-4 && std::fabs(t->p[1][2] - 25) < 1e-4 &&
-                     std::fabs(t->p[2][2] - 25) < 1e-4 && t->p[0][0] > 20 && t->p[0][0] < 70;
+        for (const ShownTriangle& t : shown) {
+            for (const auto& p : t.p)
+                for (int a = 0; a < 3; ++a) {
+                    box[a] = std::min(box[a], p[a]);
+                    box[3 + a] = std::max(box[3 + a], p[a]);
+                }
+            floor |= std::fabs(t.p[0][2] - 25) < 1e-4 && std::fabs(t.p[1][2] - 25) < 1e-4 &&
+                     std::fabs(t.p[2][2] - 25) < 1e-4 && t.p[0][0] > 20 && t.p[0][0] < 70;
         }
+        EXPECT_NEAR(box[0], 0, 1e-6);
+        EXPECT_NEAR(box[4], 50, 1e-6);
+        EXPECT_NEAR(box[5], 30, 1e-6);
         EXPECT_TRUE(floor);
     }
     for (MbSolid* t : tools)
@@ -377,15 +413,12 @@ TEST_F(SimulationTest, ACutFromTheSideKeepsTheMaterialAboveTheTool)
     ASSERT_TRUE(solid);
     EXPECT_NEAR(CMathFacade().SolidVolume(solid), grid.Volume(), 1e-6 * grid.Volume());
     ASSERT_TRUE(DisplayObjectFactory());
-    CModelTess* shown = engine.StockModel();
-    ASSERT_TRUE(shown);
-    shown->CollectTriangles();
+    const std::vector<ShownTriangle> shown = StockTriangles(engine);
+    ASSERT_FALSE(shown.empty());
     bool ceiling = false;
-    for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
-        const TessTriangle* t = shown->triangles[k];
-        ceiling |= std::fabs(t->p[0][2] - 13) < 1e-4 && std::fabs(t->p[1][2] - 13) < 1e-4 &&
-                   std::fabs(t->p[2][2] - 13) < 1e-4 && t->p[0][0] > 10 && t->p[0][0] < 90 && t->normal[2] < -0.5;
-    }
+    for (const ShownTriangle& t : shown)
+        ceiling |= std::fabs(t.p[0][2] - 13) < 1e-4 && std::fabs(t.p[1][2] - 13) < 1e-4 &&
+                   std::fabs(t.p[2][2] - 13) < 1e-4 && t.p[0][0] > 10 && t.p[0][0] < 90 && t.normal[2] < -0.5;
     EXPECT_TRUE(ceiling);
     delete box;
 }
