@@ -163,6 +163,29 @@ protected:
         }
         return out;
     }
+    // Every tile of the engine's display against the mesh built from its
+    // grid as it stands.
+    void ExpectShowsGrid(const SimulationEngine& engine) const
+    {
+        std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
+        ASSERT_TRUE(scene);
+        const SimulationStockView& view = engine.StockView();
+        const SimulationStock& grid = engine.StockGrid();
+        ASSERT_EQ(view.TileCount(), grid.TilesX() * grid.TilesY());
+        for (int t = 0; t < view.TileCount(); ++t) {
+            SCOPED_TRACE("tile " + std::to_string(t));
+            SimulationStockView::Mesh expected;
+            SimulationStockView::BuildTile(grid, t, expected);
+            ITemporaryMesh* object = view.TileObject(t);
+            const SceneObject* o = object ? scene->Find(object->Id()) : nullptr;
+            ASSERT_EQ(o != nullptr, !expected.indices.empty());
+            if (!o)
+                continue;
+            EXPECT_EQ(o->vertices, expected.vertices);
+            EXPECT_EQ(o->normals, expected.normals);
+            EXPECT_EQ(o->indices, expected.indices);
+        }
+    }
     int DoneMessages() const
     {
         int n = 0;
@@ -700,6 +723,74 @@ TEST_F(SimulationTest, ATickEnteredDuringAStepDoesNothing)
 
 // Positioning at a row gives the stock as the frames before it left it:
 // forwards, back again, and a run from there cuts the rest on top of it.
+// ---------------------------------------------------------------- display
+
+// Slots over several tiles at a speed that takes many samples: whether the
+// display is refreshed after every cut or never during the run, the end of
+// the run shows the grid as it stands.
+TEST_F(SimulationTest, TheRunShowsItsLastStateHoweverRarelyItRefreshes)
+{
+    g_Settings.SimulationCell = 0.5;
+    Add(new CCadre_T(0, 5));
+    Line(5, 5, 50, 5, 5, 25, true);
+    Line(5, 5, 25, 55, 5, 25, false);
+    Line(55, 5, 25, 55, 35, 20, false);
+    Line(55, 35, 20, 5, 35, 22, false);
+    Line(5, 35, 22, 5, 35, 50, true);
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    for (int interval : {0, 1000000000}) {
+        SCOPED_TRACE(interval);
+        SimulationEngine engine;
+        engine.SetStockRefreshInterval(interval);
+        engine.SetFrames(program);
+        engine.SetSpeedFactor(20);
+        engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+        engine.SetStock(box);
+        engine.GoToFrame(0);
+        const long long before = engine.StockView().TilesSent();
+        engine.Start();
+        HostTimers()->RunTimers(1000000, 0);
+        ASSERT_TRUE(engine.IsStopped());
+        ASSERT_GT(engine.RemovedVolume(), 0);
+        ASSERT_GT(engine.SampleCount(), 20);
+        const long long sent = engine.StockView().TilesSent() - before;
+        // Never refreshed during the run: only the tiles cut, once, at its end.
+        if (interval > 0)
+            EXPECT_LE(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
+        else
+            EXPECT_GT(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
+        ExpectShowsGrid(engine);
+    }
+    delete box;
+}
+
+// A pause shows what was cut so far, also between two refreshes.
+TEST_F(SimulationTest, APauseShowsTheStockAsItStands)
+{
+    g_Settings.SimulationCell = 0.5;
+    Add(new CCadre_T(0, 5));
+    Line(5, 5, 50, 5, 5, 25, true);
+    Line(5, 5, 25, 55, 35, 25, false);
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    SimulationEngine engine;
+    engine.SetStockRefreshInterval(1000000000);
+    engine.SetFrames(program);
+    engine.SetSpeedFactor(5);
+    engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+    engine.SetStock(box);
+    engine.GoToFrame(0);
+    engine.Start();
+    HostTimers()->RunTimers(engine.SampleCount() / 2, 0);
+    ASSERT_FALSE(engine.IsStopped());
+    ASSERT_GT(engine.RemovedVolume(), 0);
+    engine.Pause();
+    ExpectShowsGrid(engine);
+    engine.Stop();
+    delete box;
+}
+
 TEST_F(SimulationTest, GoToFrameGivesTheStockAsTheFramesBeforeItLeftIt)
 {
     g_Settings.SimulationCell = 0.5;

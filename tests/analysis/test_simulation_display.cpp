@@ -1,8 +1,8 @@
 // The stock's display as tiles of host meshes: after any moves, the tiles
 // sent one cut at a time hold exactly what a full rebuild of the final grid
 // holds (walls of a neighbouring tile included), untouched tiles are not sent
-// again, and a run shows its last state however rarely it refreshes. The
-// stock as given kept as runs of equal columns gives back the same columns.
+// again (a run's display: test_simulation.cpp). The stock as given kept as
+// runs of equal columns gives back the same columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,23 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/SimulationEngine.h"
-#include "analysis/SimulationMessages.h"
 #include "analysis/SimulationStock.h"
 #include "analysis/SimulationStockRuns.h"
 #include "analysis/SimulationStockView.h"
 #include "core/LSC.h"
-#include "core/MathFacade.h"
-#include "ncout/MotionFrames.h"
-#include "ncout/ModalState.h"
-#include "ncout/Program.h"
-#include "ncout/WordFrames.h"
-#include "platform/host/Timer.h"
 #include "platform/host/View3D.h"
-#include "platform/kernel/MbSolidOps.h"
-#include "setup/SPID.h"
-#include "shell/HostConnection.h"
-#include "shell/Settings.h"
 #include "tests/support/HostDocumentFixture.h"
 
 namespace {
@@ -230,126 +218,6 @@ TEST(SimulationStockRunsTest, TheStockAsGivenComesBackColumnForColumn)
     EXPECT_TRUE(none.IsEmpty());
     EXPECT_FALSE(none.Restore(gapped));
     EXPECT_GT(gapped.GapCells(), 0u);
-}
-
-// ---------------------------------------------------------------- a run
-
-class SimulationRunDisplayTest : public SimulationDisplayTest {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(SimulationDisplayTest::SetUp());
-        g_Settings = SETTINGS();
-        g_Settings.SimulationCell = 0.5;
-        NcFrameSettings() = NC_FRAME_SETTINGS();
-        ResetProgramState();
-        ResetHostTimers();
-        HostTimers()->SetBatchMode(true);
-        g_Simulation = SimulationState();
-        setup = GetSPID();
-        ASSERT_TRUE(setup);
-        ParamTool tool;
-        tool.sPsevName = Bstr(u"Фреза 6");
-        tool.variables.push_back({"Rcorr", 3});
-        tool.variables.push_back({"L", 40});
-        setup->tools.clear();
-        setup->tools.push_back(tool);
-    }
-    void TearDown() override
-    {
-        for (CCadreISO* f : owned)
-            delete f;
-        owned.clear();
-        ResetHostTimers();
-        HostTimers()->SetBatchMode(false);
-        ReleaseSPID();
-        CMathFacade().ReleaseAll();
-        g_Simulation = SimulationState();
-        SimulationDisplayTest::TearDown();
-    }
-    template <class T>
-    T* Add(T* frame, int tool = 0)
-    {
-        frame->nTool = tool;
-        frame->nFrame = static_cast<int>(owned.size()) + 1;
-        frame->BuildUnits();
-        owned.push_back(frame);
-        program.arCadres.AddPtr(frame);
-        return frame;
-    }
-    void Line(double x1, double y1, double z1, double x2, double y2, double z2, bool rapid)
-    {
-        Add(new CCadre_LineG01(x1, y1, z1, x2, y2, z2, rapid ? -1 : 600, rapid, true, false));
-    }
-
-    CSPID* setup = nullptr;
-    CPROGRAM program;
-    std::vector<CCadreISO*> owned;
-    SimulationMessages messages;
-};
-
-// Slots over several tiles at a speed that takes many samples: whether the
-// display is refreshed after every cut or never during the run, the end of
-// the run shows the grid as it stands.
-TEST_F(SimulationRunDisplayTest, TheRunShowsItsLastStateHoweverRarelyItRefreshes)
-{
-    Add(new CCadre_T(0, 5));
-    Line(5, 5, 50, 5, 5, 25, true);
-    Line(5, 5, 25, 55, 5, 25, false);
-    Line(55, 5, 25, 55, 35, 20, false);
-    Line(55, 35, 20, 5, 35, 22, false);
-    Line(5, 35, 22, 5, 35, 50, true);
-    Add(new CCadre_M30(), -1);
-    MbSolid* box = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(60, 40, 30), MbSNameMaker(1));
-    for (int interval : {0, 1000000000}) {
-        SCOPED_TRACE(interval);
-        SimulationEngine engine;
-        engine.SetStockRefreshInterval(interval);
-        engine.SetFrames(program);
-        engine.SetSpeedFactor(20);
-        engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
-        engine.SetStock(box);
-        engine.GoToFrame(0);
-        const long long before = engine.StockView().TilesSent();
-        engine.Start();
-        HostTimers()->RunTimers(1000000, 0);
-        ASSERT_TRUE(engine.IsStopped());
-        ASSERT_GT(engine.RemovedVolume(), 0);
-        ASSERT_GT(engine.SampleCount(), 20);
-        const long long sent = engine.StockView().TilesSent() - before;
-        // Never refreshed during the run: only the tiles cut, once, at its end.
-        if (interval > 0)
-            EXPECT_LE(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
-        else
-            EXPECT_GT(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
-        ExpectShowsGrid(engine.StockView(), engine.StockGrid());
-    }
-    delete box;
-}
-
-// A pause shows what was cut so far, also between two refreshes.
-TEST_F(SimulationRunDisplayTest, APauseShowsTheStockAsItStands)
-{
-    Add(new CCadre_T(0, 5));
-    Line(5, 5, 50, 5, 5, 25, true);
-    Line(5, 5, 25, 55, 35, 25, false);
-    Add(new CCadre_M30(), -1);
-    MbSolid* box = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(60, 40, 30), MbSNameMaker(1));
-    SimulationEngine engine;
-    engine.SetStockRefreshInterval(1000000000);
-    engine.SetFrames(program);
-    engine.SetSpeedFactor(5);
-    engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
-    engine.SetStock(box);
-    engine.GoToFrame(0);
-    engine.Start();
-    HostTimers()->RunTimers(engine.SampleCount() / 2, 0);
-    ASSERT_FALSE(engine.IsStopped());
-    ASSERT_GT(engine.RemovedVolume(), 0);
-    engine.Pause();
-    ExpectShowsGrid(engine.StockView(), engine.StockGrid());
-    engine.Stop();
-    delete box;
 }
 
 } // namespace
