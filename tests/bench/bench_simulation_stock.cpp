@@ -9,6 +9,13 @@
 // PATH) plays the moves of the same NC program on its height-field
 // simulator at the same cell in the same run; the ratio is FreeCAD/Zavek.
 //
+// Command 12 (release build, loaded shared machine, 1125-line program):
+//   before: 1.34-1.42 s, peak 172-178 MB (FreeCAD 0.35 s, 94 MB); the whole
+//   display rebuilt tile by tile after every cut, a heap record per vertex.
+//   now: 0.69-0.96 s, peak 117-122 MB (FreeCAD 0.35-0.51 s, 94 MB). Left in
+//   it: the display's tiles (about 30 %), the plan's check that recomputes
+//   the Z-level operation before the panel opens (about 12 %, Booleans and
+//   meshing), the grid from the stock solid (about 12 %), the cuts (6 %).
 // Removal alone: the column-grid stock at 0.1 mm, the Z-level roughing of a
 // 260 x 160 plate with six islands (flat D10) and a ball-end finishing
 // raster of more than 50,000 moves (D6). Prints the time to make the grid
