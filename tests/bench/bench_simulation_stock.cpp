@@ -10,9 +10,11 @@
 // simulator at the same cell in the same run; the ratio is FreeCAD/Zavek.
 //
 // Command 12 (release build, loaded shared machine, 1125-line program):
-//   before: 1.34-1.42 s, peak 172-178 MB (FreeCAD 0.35 s, 94 MB); the whole
-//   display rebuilt tile by tile after every cut, a heap record per vertex.
-//   now: 0.69-0.96 s, peak 117-122 MB (FreeCAD 0.35-0.51 s, 94 MB). Left in
+//   changed tiles only, once a screen frame, one quad per cell row run:
+//   1.34-1.42 s, peak 172-178 MB (FreeCAD 0.35 s, 94 MB); BuildTile 33 %,
+//   the gaps' lookups 11 %.
+//   faces merged, columns read from the arrays:
+//   0.69-0.96 s, peak 117-122 MB (FreeCAD 0.35-0.51 s, 94 MB). Left in
 //   it: the display's tiles (about 30 %), the plan's check that recomputes
 //   the Z-level operation before the panel opens (about 12 %, Booleans and
 //   meshing), the grid from the stock solid (about 12 %), the cuts (6 %).
