@@ -2,8 +2,9 @@
 // tool lowers the columns it sweeps from one sample to the next. Straight
 // elements are cut as one piece; arcs and helices are followed through
 // points close enough that their chords stay within a quarter cell of the
-// arc. The display is a mesh per tile of the grid, rebuilt for the tiles
-// whose columns changed; the stock solid is made from the grid when asked.
+// arc. The display (SimulationStockView) is a host mesh per tile of the grid,
+// sent again for the tiles whose columns changed, at most once a screen frame
+// during a run; the stock solid is made from the grid when asked.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,31 +15,14 @@
 #include "analysis/SimulationMessages.h"
 #include "core/LSC.h"
 #include "display/HostView.h"
-#include "display/ModelTess.h"
 #include "display/Unit.h"
+#include "platform/os/Clock.h"
 #include "shell/Settings.h"
 
 namespace {
 
 // Largest grid the stock may take (cells); a larger stock gets larger cells.
 constexpr double kMaxStockCells = 40e6;
-
-// The material of a column from the bottom up: its bottom to its top less
-// its gaps; none when it is empty.
-std::vector<std::array<double, 2>> MaterialOf(const SimulationStock& grid, int i, int j)
-{
-    std::vector<std::array<double, 2>> pieces;
-    if (!grid.HasMaterial(i, j))
-        return pieces;
-    double from = grid.Bottom(i, j);
-    if (const auto* gaps = grid.Gaps(i, j))
-        for (const auto& gap : *gaps) {
-            pieces.push_back({from, gap[0]});
-            from = gap[1];
-        }
-    pieces.push_back({from, grid.Top(i, j)});
-    return pieces;
-}
 
 double GridCell()
 {
@@ -71,8 +55,7 @@ void SimulationEngine::SetStock(MbSolid* stock)
     initialGrid.Clear();
     stockFrame = -1;
     removedVolume = 0;
-    delete pStockModel;
-    pStockModel = nullptr;
+    stockView.Clear();
     if (!stock)
         return;
     double box[6] = {0, 0, 0, 0, 0, 0};
@@ -92,10 +75,10 @@ void SimulationEngine::SetStock(MbSolid* stock)
         grid.Clear();
         return;
     }
-    initialGrid = grid;
+    initialGrid.Keep(grid);
     stockFrame = 0;
     grid.MarkAllDirty();
-    RebuildStockModel();
+    RefreshStockDisplay(true);
 }
 
 MbSolid* SimulationEngine::Stock()
@@ -158,154 +141,27 @@ MbSolid* SimulationEngine::Stock()
 
 // ---------------------------------------------------------------- display
 
-void SimulationEngine::RebuildStockModel()
+void SimulationEngine::RefreshStockDisplay(bool now)
 {
-    if (grid.IsEmpty() || !DisplayObjectFactory()) {
+    if (grid.IsEmpty()) {
         grid.TakeDirtyTiles();
         return;
     }
-    const int tilesX = grid.TilesX(), tilesY = grid.TilesY();
-    CModelTessPart* part = nullptr;
-    if (!pStockModel) {
-        pStockModel = new CModelTess;
-        part = new CModelTessPart;
-        pStockModel->parts.AddPtr(part);
-        pStockModel->partCount = 1;
-        for (int t = 0; t < tilesX * tilesY; ++t)
-            part->AddFace();
-        pStockModel->SetColor(static_cast<std::int32_t>(g_Settings.ColorRegionStock));
-        pStockModel->SetTransparency(1.0 - transparency / 100.0);
+    const std::int64_t time = zavek::os::MonotonicMs();
+    if (!now && time - lastStockRefresh < stockRefreshMs)
+        return;
+    lastStockRefresh = time;
+    if (stockView.IsEmpty()) {
+        stockView.SetColor(static_cast<std::int32_t>(g_Settings.ColorRegionStock));
+        stockView.SetOpacity(1.0 - transparency / 100.0);
+    }
+    // Without a 3D view the tiles wait for one; a view that shows none of
+    // them yet gets them all.
+    if (!DisplayObjectFactory())
+        return;
+    if (stockView.TileCount() != grid.TilesX() * grid.TilesY())
         grid.MarkAllDirty();
-    }
-    part = pStockModel->parts[0];
-    const std::int32_t colour = static_cast<std::int32_t>(g_Settings.ColorRegionStock);
-    const double c = grid.Cell();
-    for (int tile : grid.TakeDirtyTiles()) {
-        CTessellationObjectFace* face = part->faces[static_cast<std::uint32_t>(tile)];
-        face->ClearMesh();
-        const int ti = tile % tilesX, tj = tile / tilesX;
-        const int i0 = ti * SimulationStock::kTileCells, j0 = tj * SimulationStock::kTileCells;
-        const int i1 = std::min(grid.Nx(), i0 + SimulationStock::kTileCells);
-        const int j1 = std::min(grid.Ny(), j0 + SimulationStock::kTileCells);
-        auto quad = [&](const double p[4][3], double nx, double ny, double nz) {
-            // The normal as a world direction.
-            double o[3] = {0, 0, 0}, n[3] = {nx, ny, nz};
-            g_LSC.LSCToWorld(o[0], o[1], o[2]);
-            g_LSC.LSCToWorld(n[0], n[1], n[2]);
-            for (int k : {0, 1, 2, 0, 2, 3}) {
-                face->AddVertexNC(p[k][0], p[k][1], p[k][2]);
-                face->AddNormal(n[0] - o[0], n[1] - o[1], n[2] - o[2]);
-                face->indices.AddInt(face->vertexCount++);
-                face->colors.AddInt(colour);
-            }
-        };
-        for (int j = j0; j < j1; ++j) {
-            const double y = grid.Y0() + j * c;
-            // Tops and bottoms: one quad per run of equal columns.
-            for (int i = i0; i < i1;) {
-                if (!grid.HasMaterial(i, j)) {
-                    ++i;
-                    continue;
-                }
-                int e = i;
-                const bool gapped = grid.Gaps(i, j) != nullptr;
-                while (!gapped && e + 1 < i1 && grid.HasMaterial(e + 1, j) && grid.Top(e + 1, j) == grid.Top(i, j) &&
-                       grid.Bottom(e + 1, j) == grid.Bottom(i, j) && !grid.Gaps(e + 1, j))
-                    ++e;
-                const double xa = grid.X0() + i * c, xb = grid.X0() + (e + 1) * c;
-                const double zt = grid.Top(i, j), zb = grid.Bottom(i, j);
-                const double top[4][3] = {{xa, y, zt}, {xb, y, zt}, {xb, y + c, zt}, {xa, y + c, zt}};
-                const double bottom[4][3] = {{xa, y, zb}, {xa, y + c, zb}, {xb, y + c, zb}, {xb, y, zb}};
-                quad(top, 0, 0, 1);
-                quad(bottom, 0, 0, -1);
-                if (gapped)
-                    for (const auto& gap : *grid.Gaps(i, j)) {
-                        // The gap's floor faces up, its ceiling down.
-                        const double floor[4][3] = {
-                            {xa, y, gap[0]}, {xb, y, gap[0]}, {xb, y + c, gap[0]}, {xa, y + c, gap[0]}};
-                        const double ceiling[4][3] = {
-                            {xa, y, gap[1]}, {xa, y + c, gap[1]}, {xb, y + c, gap[1]}, {xb, y, gap[1]}};
-                        quad(floor, 0, 0, 1);
-                        quad(ceiling, 0, 0, -1);
-                    }
-                i = e + 1;
-            }
-            // Walls of each column above its neighbours on the four sides.
-            for (int i = i0; i < i1; ++i) {
-                if (!grid.HasMaterial(i, j))
-                    continue;
-                const double zt = grid.Top(i, j), zb = grid.Bottom(i, j);
-                const double x = grid.X0() + i * c;
-                const int di[4] = {-1, 1, 0, 0}, dj[4] = {0, 0, -1, 1};
-                for (int s = 0; s < 4; ++s) {
-                    const int ni = i + di[s], nj = j + dj[s];
-                    const bool inside = ni >= 0 && nj >= 0 && ni < grid.Nx() && nj < grid.Ny();
-                    // The wall: the column's material less the neighbour's,
-                    // piece by piece where either holds gaps.
-                    std::vector<std::array<double, 2>> pieces;
-                    if (grid.Gaps(i, j) || (inside && grid.Gaps(ni, nj))) {
-                        pieces = MaterialOf(grid, i, j);
-                        if (inside)
-                            for (const auto& m : MaterialOf(grid, ni, nj)) {
-                                std::vector<std::array<double, 2>> rest;
-                                for (const auto& piece : pieces) {
-                                    if (m[1] <= piece[0] || m[0] >= piece[1]) {
-                                        rest.push_back(piece);
-                                        continue;
-                                    }
-                                    if (m[0] > piece[0])
-                                        rest.push_back({piece[0], m[0]});
-                                    if (m[1] < piece[1])
-                                        rest.push_back({m[1], piece[1]});
-                                }
-                                pieces.swap(rest);
-                            }
-                    } else {
-                        double low = zb;
-                        if (inside && grid.HasMaterial(ni, nj))
-                            low = std::max(zb, static_cast<double>(grid.Top(ni, nj)));
-                        if (zt > low)
-                            pieces.push_back({low, zt});
-                    }
-                    for (const auto& piece : pieces) {
-                    if (!(piece[1] > piece[0]))
-                        continue;
-                    double p[4][3];
-                    switch (s) {
-                    case 0: // -x
-                        p[0][0] = p[1][0] = p[2][0] = p[3][0] = x;
-                        p[0][1] = y + c, p[1][1] = y, p[2][1] = y, p[3][1] = y + c;
-                        break;
-                    case 1: // +x
-                        p[0][0] = p[1][0] = p[2][0] = p[3][0] = x + c;
-                        p[0][1] = y, p[1][1] = y + c, p[2][1] = y + c, p[3][1] = y;
-                        break;
-                    case 2: // -y
-                        p[0][1] = p[1][1] = p[2][1] = p[3][1] = y;
-                        p[0][0] = x, p[1][0] = x + c, p[2][0] = x + c, p[3][0] = x;
-                        break;
-                    default: // +y
-                        p[0][1] = p[1][1] = p[2][1] = p[3][1] = y + c;
-                        p[0][0] = x + c, p[1][0] = x, p[2][0] = x, p[3][0] = x + c;
-                        break;
-                    }
-                    p[0][2] = p[1][2] = piece[0];
-                    p[2][2] = p[3][2] = piece[1];
-                    quad(p, di[s], dj[s], 0);
-                    }
-                }
-            }
-        }
-        face->color = colour;
-        face->transparency = 1.0 - transparency / 100.0;
-        if (face->vertexCount > 0) {
-            // The vertices are in place: the face stands at the NC origin.
-            if (face->TryCreateHostObject())
-                face->MoveTo(0, 0, 0);
-        } else {
-            face->Hide();
-        }
-    }
+    stockView.Update(grid, grid.TakeDirtyTiles());
 }
 
 // ---------------------------------------------------------------- cutting
@@ -385,7 +241,7 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
     stockSolidCurrent = false;
     if (replaying)
         return;
-    RebuildStockModel();
+    RefreshStockDisplay(false);
     // A cut at rapid speed, unless the move is a straight retract upwards.
     const double dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
     const bool retract = std::fabs(dx) < 0.001 && std::fabs(dy) < 0.001 && dz > 0.001;

@@ -120,11 +120,10 @@ SimulationEngine::~SimulationEngine()
     try {
         DestroyComparisonModels();
         DeleteToolModel();
-        delete pStockModel;
+        stockView.Clear();
     } catch (const ComError&) {
         // The host's view is gone: the models are let go with it.
     }
-    pStockModel = nullptr;
     for (SimulationSample* s : samples)
         delete s;
     samples.clear();
@@ -156,8 +155,7 @@ void SimulationEngine::SetTransparency(double t)
 {
     transparency = t;
     g_DisplayTransparency = 1.0 - t / 100.0;
-    if (pStockModel)
-        pStockModel->SetTransparency(1.0 - t / 100.0);
+    stockView.SetOpacity(1.0 - t / 100.0);
 }
 
 void SimulationEngine::BindControls(ComPtr<zavek::host::IPropertyList> list,
@@ -403,7 +401,7 @@ void SimulationEngine::RestoreStockAt(int frameIndex)
     if (stockFrame >= 0 && stockFrame < frameIndex) {
         from = stockFrame;
     } else {
-        grid = initialGrid;
+        initialGrid.Restore(grid);
         removedVolume = 0;
     }
     int end = std::min(frameIndex, FrameCount());
@@ -492,7 +490,7 @@ void SimulationEngine::RestoreStockAt(int frameIndex)
     stockFrame = frameIndex;
     stockSolidCurrent = false;
     grid.MarkAllDirty();
-    RebuildStockModel();
+    RefreshStockDisplay(true);
 }
 
 // ---------------------------------------------------------------- run
@@ -568,8 +566,17 @@ void SimulationEngine::Stop()
     g_Simulation.engineBusy = false;
     g_Simulation.active = false;
     running = false;
+    // What the run cut since the last refresh.
+    RefreshStockDisplay(true);
     RefreshView();
     SetIdleControls(true);
+}
+
+void SimulationEngine::Pause()
+{
+    paused = true;
+    RefreshStockDisplay(true);
+    RefreshView();
 }
 
 void SimulationEngine::Tick()

@@ -13,10 +13,13 @@
 // made from the stock solid once when the stock is given; the tool lowers
 // the columns it sweeps (and keeps the material above its body where it cuts
 // from the side), and the display and the stock solid are made from the
-// grid. Positioning at a program row gives the stock as the frames before
-// that row left it: the grid as given is kept, and the frames before the row
-// are cut into a copy of it (forwards from the last position only the frames
-// between).
+// grid. The display follows the tiles of the grid changed since its last
+// refresh, at most once a screen frame (kStockRefreshMs) while a run cuts, and
+// once more whenever a run stops or pauses, so the last state is always shown.
+// Positioning at a program row gives the stock as the frames before that row
+// left it: the grid as given is kept as runs of equal columns, and the frames
+// before the row are cut into the grid made again from them (forwards from
+// the last position only the frames between).
 //
 //   SimulationEngine.cpp   state, sampling, ticks, tool, positioning
 //   SimulationCut.cpp      material removal on the column grid, its display
@@ -28,11 +31,17 @@
 #include <vector>
 
 #include "analysis/SimulationStock.h"
+#include "analysis/SimulationStockRuns.h"
+#include "analysis/SimulationStockView.h"
 #include "core/CountedArray.h"
 #include "core/MathFacade.h"
 #include "core/NodeList.h"
 #include "ncout/Sampling.h"
 #include "platform/host/HostApi.h"
+
+// Shortest time between two refreshes of the stock's display during a run:
+// a screen frame at 60 Hz (ms).
+constexpr int kStockRefreshMs = 16;
 
 class CCadreISO;
 class CModelTess;
@@ -113,7 +122,7 @@ public:
     void GoToFrame(int row);
     // Samples the frames from the start frame and starts the timer.
     void Start();
-    void Pause() { paused = true; }
+    void Pause();
     void Resume() { paused = false; }
     // Ends a running run: timer killed, controls idle, view refreshed.
     void Stop();
@@ -168,7 +177,11 @@ public:
     bool HasStock() const { return !grid.IsEmpty(); }
     // Material taken away since the stock was given (mm^3).
     double RemovedVolume() const { return removedVolume; }
-    CModelTess* StockModel() const { return pStockModel; }
+    // The stock's display, a host mesh per tile of the grid.
+    const SimulationStockView& StockView() const { return stockView; }
+    // Shortest time between two refreshes of the stock's display while a
+    // run cuts (ms; 0 refreshes after every cut). For tests.
+    void SetStockRefreshInterval(int ms) { stockRefreshMs = ms; }
     CModelTess* ToolModel() const { return pToolModel; }
     // Cutting size of the current tool (diameter 0: no cut).
     double CutterDiameter() const { return 2 * cutter.radius; }
@@ -198,8 +211,9 @@ private:
     void CutStock(const SimulationSample& sample, const double from[3]);
     // Cuts one straight piece; false when the shank met material.
     bool CutPiece(const double from[3], const double to[3], bool& cut);
-    // Builds the display of the stock (dirty tiles only once it exists).
-    void RebuildStockModel();
+    // Sends the tiles changed since the last refresh to the display; unless
+    // `now`, only when kStockRefreshMs have passed since it.
+    void RefreshStockDisplay(bool now);
     // The stock as it stands when the frame at the index begins: the stock
     // as given (the setup's when none was given) cut by the motion of the
     // frames before it, each with its own tool; no messages.
@@ -216,7 +230,7 @@ private:
     SimulationStock grid;
     // The grid as the stock was given, and the frame whose start the grid
     // stands at (-1: a run has cut it since).
-    SimulationStock initialGrid;
+    SimulationStockRuns initialGrid;
     int stockFrame = -1;
     bool replaying = false;  // RestoreStockAt cuts: no messages, one display update at the end
     bool stockCollision = false;  // the last cut ran the shank into the stock
@@ -224,7 +238,9 @@ private:
     MbSolid* pStock = nullptr;          // the grid as a solid, made when asked; recorded, owned
     bool stockSolidCurrent = false;
     MbSolid* pToolSolid = nullptr;      // the current tool at the NC origin, owned
-    CModelTess* pStockModel = nullptr;
+    SimulationStockView stockView;
+    int stockRefreshMs = kStockRefreshMs;
+    std::int64_t lastStockRefresh = 0;
     CModelTess* pToolModel = nullptr;
     // The comparison display: the stock within the part, the excess, the gouges.
     CModelTess* pShownStockModel = nullptr;

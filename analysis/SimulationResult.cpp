@@ -49,8 +49,7 @@ void SimulationEngine::DestroyComparisonModels()
     delete pGougeModel;
     pShownStockModel = pExcessModel = pGougeModel = nullptr;
     excessVolume = gougeVolume = 0;
-    if (pStockModel)
-        pStockModel->SetVisible();
+    stockView.SetVisible(true);
 }
 
 void SimulationEngine::CompareWithPart()
@@ -80,8 +79,8 @@ void SimulationEngine::CompareWithPart()
     pShownStockModel = SolidModel(math, shown, static_cast<std::int32_t>(g_Settings.ColorStock), opacity);
     pExcessModel = SolidModel(math, c.excess, kExcessColour, opacity);
     pGougeModel = SolidModel(math, c.gouges, kGougeColour, opacity);
-    if (pShownStockModel && pStockModel)
-        pStockModel->SetInvisible();
+    if (pShownStockModel)
+        stockView.SetVisible(false);
 
     Bstr defects(u" ");
     defects += kStockName;

@@ -713,7 +713,8 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
     gaps_.erase(k);
     bottom_[k] = bottom;
     top_[k] = top;
-    MarkDirty(i, j, i, j);
+    // The neighbours' walls towards the column change with it.
+    MarkDirty(std::max(0, i - 1), std::max(0, j - 1), std::min(nx_ - 1, i + 1), std::min(ny_ - 1, j + 1));
     boundsStale_ = true;
     lastCut_ = false;
 }

@@ -84,6 +84,13 @@ Variant MakeIntArrayVariant(const CCountedArray<int32_t>& values) {
   return result;
 }
 
+Variant MakeIntArrayVariant(const std::vector<int32_t>& values) {
+  Variant result;
+  if (!MakeVector(result, VT_I4, values.size())) return result;
+  if (!values.empty()) std::memcpy(result.parray->pvData, values.data(), values.size() * sizeof(int32_t));
+  return result;
+}
+
 Variant MakeVariantArrayVariant(const std::vector<Variant>& values) {
   Variant result;
   if (values.empty() || !MakeVector(result, VT_VARIANT, values.size())) return result;

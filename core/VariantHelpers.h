@@ -38,6 +38,7 @@ Variant MakePointArrayVariant(const CCountedArray<Point*>& points) {
 
 // VT_ARRAY|VT_I4 with the ints in order.
 Variant MakeIntArrayVariant(const CCountedArray<int32_t>& values);
+Variant MakeIntArrayVariant(const std::vector<int32_t>& values);
 
 // VT_ARRAY|VT_VARIANT with copies of the values; VT_EMPTY for an empty vector.
 Variant MakeVariantArrayVariant(const std::vector<Variant>& values);

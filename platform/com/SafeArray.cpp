@@ -151,7 +151,9 @@ uint64_t SafeArrayElementCount(SAFEARRAY* a) {
 HRESULT SafeArrayDestroy(SAFEARRAY* a) {
   if (!a) return S_OK;
   if (a->cLocks > 0) return DISP_E_ARRAYISLOCKED;
-  if (a->pvData) {
+  // Only texts, objects and VARIANTs own what their elements point to.
+  const bool owning = a->vt == VT_BSTR || a->vt == VT_DISPATCH || a->vt == VT_UNKNOWN || a->vt == VT_VARIANT;
+  if (a->pvData && owning) {
     uint64_t count = SafeArrayElementCount(a);
     for (uint64_t i = 0; i < count; ++i) FreeElement(a, ElementAt(a, i));
   }

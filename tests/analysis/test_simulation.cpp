@@ -28,6 +28,7 @@
 #include "platform/com/ComError.h"
 #include "platform/host/HostApplication.h"
 #include "platform/host/Timer.h"
+#include "platform/host/View3D.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbZMap.h"
 #include "platform/os/Folders.h"
@@ -130,6 +131,60 @@ protected:
             if (messages.texts[i].find(text) != std::u16string::npos)
                 rows.push_back(messages.rows[i]);
         return rows;
+    }
+    // The triangles of the stock's display as the host's scene holds them
+    // (corners and the normal of the first, world coordinates), the visible
+    // tiles only.
+    struct ShownTriangle {
+        double p[3][3];
+        double normal[3];
+    };
+    std::vector<ShownTriangle> StockTriangles(const SimulationEngine& engine) const
+    {
+        std::vector<ShownTriangle> out;
+        std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
+        if (!scene)
+            return out;
+        const SimulationStockView& view = engine.StockView();
+        for (int t = 0; t < view.TileCount(); ++t) {
+            ITemporaryMesh* object = view.TileObject(t);
+            const SceneObject* o = object ? scene->Find(object->Id()) : nullptr;
+            if (!o || !o->visible)
+                continue;
+            for (size_t k = 0; k + 2 < o->indices.size(); k += 3) {
+                ShownTriangle tri{};
+                for (int c = 0; c < 3; ++c)
+                    for (int a = 0; a < 3; ++a)
+                        tri.p[c][a] = o->vertices[3 * static_cast<size_t>(o->indices[k + c]) + a];
+                for (int a = 0; a < 3; ++a)
+                    tri.normal[a] = o->normals[3 * static_cast<size_t>(o->indices[k]) + a];
+                out.push_back(tri);
+            }
+        }
+        return out;
+    }
+    // Every tile of the engine's display against the mesh built from its
+    // grid as it stands.
+    void ExpectShowsGrid(const SimulationEngine& engine) const
+    {
+        std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
+        ASSERT_TRUE(scene);
+        const SimulationStockView& view = engine.StockView();
+        const SimulationStock& grid = engine.StockGrid();
+        ASSERT_EQ(view.TileCount(), grid.TilesX() * grid.TilesY());
+        for (int t = 0; t < view.TileCount(); ++t) {
+            SCOPED_TRACE("tile " + std::to_string(t));
+            SimulationStockView::Mesh expected;
+            SimulationStockView::BuildTile(grid, t, expected);
+            ITemporaryMesh* object = view.TileObject(t);
+            const SceneObject* o = object ? scene->Find(object->Id()) : nullptr;
+            ASSERT_EQ(o != nullptr, !expected.indices.empty());
+            if (!o)
+                continue;
+            EXPECT_EQ(o->vertices, expected.vertices);
+            EXPECT_EQ(o->normals, expected.normals);
+            EXPECT_EQ(o->indices, expected.indices);
+        }
     }
     int DoneMessages() const
     {
@@ -316,18 +371,22 @@ TEST_F(SimulationTest, TheStockMatchesTheBooleanResultOfTheSweptTool)
     // The display of the grid: the stock's box, the slot's floor inside it.
     ASSERT_TRUE(DisplayObjectFactory());
     {
-        CModelTess* shown = engine.StockModel();
-        ASSERT_TRUE(shown);
-        shown->CollectTriangles();
-        EXPECT_NEAR(shown->box[0], 0, 1e-6);
-        EXPECT_NEAR(shown->box[4], 50, 1e-6);
-        EXPECT_NEAR(shown->box[5], 30, 1e-6);
+        const std::vector<ShownTriangle> shown = StockTriangles(engine);
+        ASSERT_FALSE(shown.empty());
+        double box[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
         bool floor = false;
-        for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
-            const TessTriangle* t = shown->triangles[k];
-            floor |= std::fabs(t->p[0][2] - 25) < 1e-4 && std::fabs(t->p[1][2] - 25) < 1e-4 &&
-                     std::fabs(t->p[2][2] - 25) < 1e-4 && t->p[0][0] > 20 && t->p[0][0] < 70;
+        for (const ShownTriangle& t : shown) {
+            for (const auto& p : t.p)
+                for (int a = 0; a < 3; ++a) {
+                    box[a] = std::min(box[a], p[a]);
+                    box[3 + a] = std::max(box[3 + a], p[a]);
+                }
+            floor |= std::fabs(t.p[0][2] - 25) < 1e-4 && std::fabs(t.p[1][2] - 25) < 1e-4 &&
+                     std::fabs(t.p[2][2] - 25) < 1e-4 && t.p[0][0] > 20 && t.p[0][0] < 70;
         }
+        EXPECT_NEAR(box[0], 0, 1e-6);
+        EXPECT_NEAR(box[4], 50, 1e-6);
+        EXPECT_NEAR(box[5], 30, 1e-6);
         EXPECT_TRUE(floor);
     }
     for (MbSolid* t : tools)
@@ -377,15 +436,12 @@ TEST_F(SimulationTest, ACutFromTheSideKeepsTheMaterialAboveTheTool)
     ASSERT_TRUE(solid);
     EXPECT_NEAR(CMathFacade().SolidVolume(solid), grid.Volume(), 1e-6 * grid.Volume());
     ASSERT_TRUE(DisplayObjectFactory());
-    CModelTess* shown = engine.StockModel();
-    ASSERT_TRUE(shown);
-    shown->CollectTriangles();
+    const std::vector<ShownTriangle> shown = StockTriangles(engine);
+    ASSERT_FALSE(shown.empty());
     bool ceiling = false;
-    for (std::uint32_t k = 0; k < shown->triangles.Count(); ++k) {
-        const TessTriangle* t = shown->triangles[k];
-        ceiling |= std::fabs(t->p[0][2] - 13) < 1e-4 && std::fabs(t->p[1][2] - 13) < 1e-4 &&
-                   std::fabs(t->p[2][2] - 13) < 1e-4 && t->p[0][0] > 10 && t->p[0][0] < 90 && t->normal[2] < -0.5;
-    }
+    for (const ShownTriangle& t : shown)
+        ceiling |= std::fabs(t.p[0][2] - 13) < 1e-4 && std::fabs(t.p[1][2] - 13) < 1e-4 &&
+                   std::fabs(t.p[2][2] - 13) < 1e-4 && t.p[0][0] > 10 && t.p[0][0] < 90 && t.normal[2] < -0.5;
     EXPECT_TRUE(ceiling);
     delete box;
 }
@@ -667,6 +723,74 @@ TEST_F(SimulationTest, ATickEnteredDuringAStepDoesNothing)
 
 // Positioning at a row gives the stock as the frames before it left it:
 // forwards, back again, and a run from there cuts the rest on top of it.
+// ---------------------------------------------------------------- display
+
+// Slots over several tiles at a speed that takes many samples: whether the
+// display is refreshed after every cut or never during the run, the end of
+// the run shows the grid as it stands.
+TEST_F(SimulationTest, TheRunShowsItsLastStateHoweverRarelyItRefreshes)
+{
+    g_Settings.SimulationCell = 0.5;
+    Add(new CCadre_T(0, 5));
+    Line(5, 5, 50, 5, 5, 25, true);
+    Line(5, 5, 25, 55, 5, 25, false);
+    Line(55, 5, 25, 55, 35, 20, false);
+    Line(55, 35, 20, 5, 35, 22, false);
+    Line(5, 35, 22, 5, 35, 50, true);
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    for (int interval : {0, 1000000000}) {
+        SCOPED_TRACE(interval);
+        SimulationEngine engine;
+        engine.SetStockRefreshInterval(interval);
+        engine.SetFrames(program);
+        engine.SetSpeedFactor(20);
+        engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+        engine.SetStock(box);
+        engine.GoToFrame(0);
+        const long long before = engine.StockView().TilesSent();
+        engine.Start();
+        HostTimers()->RunTimers(1000000, 0);
+        ASSERT_TRUE(engine.IsStopped());
+        ASSERT_GT(engine.RemovedVolume(), 0);
+        ASSERT_GT(engine.SampleCount(), 20);
+        const long long sent = engine.StockView().TilesSent() - before;
+        // Never refreshed during the run: only the tiles cut, once, at its end.
+        if (interval > 0)
+            EXPECT_LE(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
+        else
+            EXPECT_GT(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
+        ExpectShowsGrid(engine);
+    }
+    delete box;
+}
+
+// A pause shows what was cut so far, also between two refreshes.
+TEST_F(SimulationTest, APauseShowsTheStockAsItStands)
+{
+    g_Settings.SimulationCell = 0.5;
+    Add(new CCadre_T(0, 5));
+    Line(5, 5, 50, 5, 5, 25, true);
+    Line(5, 5, 25, 55, 35, 25, false);
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    SimulationEngine engine;
+    engine.SetStockRefreshInterval(1000000000);
+    engine.SetFrames(program);
+    engine.SetSpeedFactor(5);
+    engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+    engine.SetStock(box);
+    engine.GoToFrame(0);
+    engine.Start();
+    HostTimers()->RunTimers(engine.SampleCount() / 2, 0);
+    ASSERT_FALSE(engine.IsStopped());
+    ASSERT_GT(engine.RemovedVolume(), 0);
+    engine.Pause();
+    ExpectShowsGrid(engine);
+    engine.Stop();
+    delete box;
+}
+
 TEST_F(SimulationTest, GoToFrameGivesTheStockAsTheFramesBeforeItLeftIt)
 {
     g_Settings.SimulationCell = 0.5;

@@ -1,15 +1,35 @@
-// Material removal on the column-grid stock at 0.1 mm: the Z-level roughing
-// of a 260 x 160 plate with six islands (flat D10) and a ball-end finishing
+// The simulation as a user waits for it, then the material removal alone.
+//
+// Command 12: the host program plays the Z-level program of the six-island
+// plate (the example part plate6, 260 x 160, floors and walls, end mill D10,
+// its box stock at the default 0.1 mm cell) through the simulation panel with
+// start pressed at speed factor 1000 (--batch: every tick at once), display
+// and all; printed: the wall time of that command (the job's own step time)
+// and the peak memory of the process that ran it. FreeCAD (freecadcmd in
+// PATH) plays the moves of the same NC program on its height-field
+// simulator at the same cell in the same run; the ratio is FreeCAD/Zavek.
+//
+// Command 12 (release build, loaded shared machine, 1125-line program):
+//   changed tiles only, once a screen frame, one quad per cell row run:
+//   1.34-1.42 s, peak 172-178 MB (FreeCAD 0.35 s, 94 MB); BuildTile 33 %,
+//   the gaps' lookups 11 %.
+//   faces merged, columns read from the arrays:
+//   0.69-0.96 s, peak 117-122 MB (FreeCAD 0.35-0.51 s, 94 MB). Left in
+//   it: the display's tiles (about 30 %), the plan's check that recomputes
+//   the Z-level operation before the panel opens (about 12 %, Booleans and
+//   meshing), the grid from the stock solid (about 12 %), the cuts (6 %).
+// Removal alone: the column-grid stock at 0.1 mm, the Z-level roughing of a
+// 260 x 160 plate with six islands (flat D10) and a ball-end finishing
 // raster of more than 50,000 moves (D6). Prints the time to make the grid
-// from the stock solid, the time of the cuts and the peak memory; where
-// FreeCAD is installed (freecadcmd in PATH) the same moves are played on its
-// height-field simulator at the same resolution and both are printed side by
-// side. A timed bench program, not a test.
-//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 1|2] [--repeat N]
-// --solid also makes the stock solid from each grid and times it; --only runs
-// one of the two programs (for profiling); --repeat runs Zavek's side N
-// times in the process and prints the least and the median (the machine may
-// be loaded). The feed moves between two rapids
+// from the stock solid, the time of the cuts and the peak memory; FreeCAD
+// plays the same moves. This leaves out the display and the program, so it
+// is not what a user waits for.
+//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 0|1|2] [--repeat N]
+// --only 0 runs command 12 only, 1 or 2 one of the two removal programs (for
+// profiling); --repeat runs Zavek's side N
+// times and prints the least and the median (the machine may
+// be loaded). --solid also makes the stock solid from each grid and times it.
+// In the removal programs the feed moves between two rapids
 // are cut as one chain (SimulationStock::CutChain, as positioning at a
 // program row replays the frames before it); --per-move cuts them one by one
 // as the timer of a run does.
@@ -82,17 +102,22 @@
 //   pass over the bands where nothing stands above its level.
 // What is left: making the grid (writing 33 MB into fresh pages, 0.016 s at
 // best) and the bounds of the runs made from it (reading the 33 MB again).
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +134,8 @@ constexpr double kPi = 3.14159265358979323846;
 struct Move {
     double x, y, z;
     bool rapid;
+    int arc = 0;           // 2 clockwise, 3 counter-clockwise (seen from +Z), 0 straight
+    double i = 0, j = 0;   // the arc's centre from its start
 };
 
 struct Program {
@@ -321,7 +348,8 @@ bool FindFreecad(std::string& path)
 
 // FreeCAD's seconds and peak memory (MB) for the program; false when it
 // could not be run.
-bool RunFreecad(const std::string& freecad, const Program& p, double cell, double& seconds, double& peakMb)
+bool RunFreecad(const std::string& freecad, const double stock[6], const CutterShape& tool,
+                const std::vector<Move>& program, double cell, double& seconds, double& peakMb)
 {
     namespace fs = std::filesystem;
     const fs::path script = fs::path(__FILE__).parent_path() / "freecad_pathsim.py";
@@ -330,11 +358,16 @@ bool RunFreecad(const std::string& freecad, const Program& p, double cell, doubl
         std::ofstream out(moves);
         out.precision(10);
         out << "stock";
-        for (double v : kStock)
-            out << ' ' << v;
-        out << ' ' << cell << ' ' << p.tool.radius << ' ' << p.tool.cornerRadius << ' ' << p.tool.length << '\n';
-        for (const Move& m : p.moves)
+        for (int k = 0; k < 6; ++k)
+            out << ' ' << stock[k];
+        out << ' ' << cell << ' ' << tool.radius << ' ' << tool.cornerRadius << ' ' << tool.length << '\n';
+        for (const Move& m : program) {
+            if (m.arc) {
+                out << 'G' << m.arc << ' ' << m.x << ' ' << m.y << ' ' << m.z << ' ' << m.i << ' ' << m.j << '\n';
+                continue;
+            }
             out << (m.rapid ? "G0 " : "G1 ") << m.x << ' ' << m.y << ' ' << m.z << '\n';
+        }
     }
     zavek::os::ProcessOptions o;
     o.program = freecad;
@@ -354,13 +387,208 @@ bool RunFreecad(const std::string& freecad, const Program& p, double cell, doubl
     return false;
 }
 
+// ---------------------------------------------------------------- command 12
+
+// The process run to its end with its output in a file; its own peak memory.
+bool RunMeasured(const std::vector<std::string>& argv, const std::string& outFile, std::string& out, double& peakMb)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    while (wait4(pid, &status, 0, &u) < 0)
+        if (errno != EINTR)
+            return false;
+    peakMb = u.ru_maxrss / 1024.0;
+    std::ifstream in(outFile);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The wall time of the job's step (seconds), from its --times line; -1 when
+// it printed none.
+double StepSeconds(const std::string& out, const std::string& step)
+{
+    const size_t at = out.find("> " + step + "\n");
+    const size_t time = at == std::string::npos ? at : out.find("step time: wall ", at);
+    return time == std::string::npos ? -1 : std::atof(out.c_str() + time + 16) / 1000.0;
+}
+
+// The moves of an NC program (absolute, arcs with I J from their start):
+// every line with a coordinate under G0, G1, G2 or G3.
+std::vector<Move> ReadNcMoves(const std::string& path, int& lines)
+{
+    std::vector<Move> moves;
+    std::ifstream in(path);
+    std::string line;
+    int g = 0;
+    double at[3] = {0, 0, 0};
+    lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        // Comments in brackets out.
+        for (size_t open = line.find('('); open != std::string::npos; open = line.find('(')) {
+            const size_t close = line.find(')', open);
+            line.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        }
+        bool coordinate = false, haveI = false, haveJ = false, haveR = false;
+        double to[3] = {at[0], at[1], at[2]}, ci = 0, cj = 0, r = 0;
+        for (size_t k = 0; k < line.size();) {
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[k])));
+            if (!std::isalpha(static_cast<unsigned char>(letter))) {
+                ++k;
+                continue;
+            }
+            char* end = nullptr;
+            const double v = std::strtod(line.c_str() + k + 1, &end);
+            const size_t next = static_cast<size_t>(end - line.c_str());
+            if (next == k + 1) {
+                ++k;
+                continue;
+            }
+            k = next;
+            switch (letter) {
+            case 'G':
+                if (v == 0 || v == 1 || v == 2 || v == 3)
+                    g = static_cast<int>(v);
+                break;
+            case 'X': to[0] = v, coordinate = true; break;
+            case 'Y': to[1] = v, coordinate = true; break;
+            case 'Z': to[2] = v, coordinate = true; break;
+            case 'I': ci = v, haveI = true; break;
+            case 'J': cj = v, haveJ = true; break;
+            case 'R': r = v, haveR = true; break;
+            default: break;
+            }
+        }
+        if (!coordinate)
+            continue;
+        Move m{to[0], to[1], to[2], g == 0};
+        if (g == 2 || g == 3) {
+            m.arc = g;
+            if (haveR && !haveI && !haveJ) {
+                // The centre of the radius form: left of the chord for G3
+                // with a positive radius, right for G2.
+                const double dx = to[0] - at[0], dy = to[1] - at[1], d = std::hypot(dx, dy);
+                const double h = std::sqrt(std::max(0.0, r * r - d * d / 4)) * (r < 0 ? -1 : 1);
+                const double side = g == 3 ? 1 : -1;
+                ci = dx / 2 - side * h * dy / std::max(d, 1e-12);
+                cj = dy / 2 + side * h * dx / std::max(d, 1e-12);
+            }
+            m.i = ci;
+            m.j = cj;
+        }
+        moves.push_back(m);
+        std::memcpy(at, to, sizeof at);
+    }
+    return moves;
+}
+
+struct Command12Figures {
+    double seconds = -1, peakMb = -1;
+    int lines = 0;
+    std::vector<Move> moves;
+};
+
+// Makes the plate's program once, then runs command 12 on it `runs` times
+// (the least time, the largest peak).
+bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times)
+{
+    namespace fs = std::filesystem;
+    const fs::path work = fs::temp_directory_path() / ("zavek_bench_sim_" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const std::string part = (work / "plate6.step").string(), out = (work / "out").string();
+    fs::create_directories(out);
+    std::string text;
+    double peak = 0;
+    bool ok = RunMeasured({ZAVEK_BENCH_MAKE_PART, "--part", "plate6", part}, (work / "part.txt").string(), text, peak);
+    {
+        std::ofstream job(work / "program.job");
+        job << "open " << part << "\n"
+            << "lcs \"ЛСК ЗАВЕК\" 0 0 30\n"
+               "addin load\n"
+               "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
+               "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
+               "panel ok\n"
+               "command 30\n"
+               "panel set \"Способ задания заготовки\" 10004\n"
+               "panel set \"Список форм заготовки\" 0\n"
+               "panel press \"По габаритам детали\"\n"
+               "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
+               "panel set \"Z плоскости безопасности\" 30\n"
+               "panel set \"Z плоскости отвода\" 100\n"
+               "panel set \"Число позиций\" 2\n"
+               "panel set \"Таблица инструментов\" 1\n"
+               "panel press \"Таблица инструментов/10651\"\n"
+               "panel ok\n"
+               "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
+               "dialog ok\n"
+               "command 1\n"
+               "panel set \"Таблица инструментов\" 0\n"
+               "panel pick up\n"
+               "panel pick walls\n"
+               "panel ok\n"
+               "command 2\n"
+               "panel press \" Сохранить в файл... \"\n"
+               "panel ok\n"
+               "file ${OUT}/plate6.nc\n"
+               "command 10\n"
+               "expect file ${OUT}/plate6.nc\n"
+               "save ${OUT}/plate6.m3d\n"
+               "close\n";
+        std::ofstream sim(work / "simulate.job");
+        sim << "open ${OUT}/plate6.m3d\n"
+               "addin load\n"
+               "panel set \"Коэфф. скорости\" 1000\n"
+               "panel set \"Управление процессом визуализации\" 10051\n"
+               "panel ok\n"
+               "command 12\n"
+               "close\n";
+    }
+    ok = ok && RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--out", out, (work / "program.job").string()},
+                           (work / "program.txt").string(), text, peak);
+    if (!ok)
+        std::fprintf(stderr, "the plate's program could not be made:\n%s\n", text.substr(0, 4000).c_str());
+    for (int r = 0; ok && r < runs; ++r) {
+        ok = RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, (work / "simulate.job").string()},
+                         (work / "simulate.txt").string(), text, peak);
+        const double seconds = StepSeconds(text, "command 12");
+        ok = ok && seconds >= 0;
+        if (!ok) {
+            std::fprintf(stderr, "command 12 failed:\n%s\n", text.substr(0, 4000).c_str());
+            break;
+        }
+        times.push_back(seconds);
+        f.seconds = f.seconds < 0 ? seconds : std::min(f.seconds, seconds);
+        f.peakMb = std::max(f.peakMb, peak);
+    }
+    if (ok)
+        f.moves = ReadNcMoves(out + "/plate6.nc", f.lines);
+    fs::remove_all(work);
+    return ok && !f.moves.empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool freecad = true, solid = false, perMove = false;
     double cell = 0.1;
-    int only = 0, repeat = 1;
+    int only = -1, repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-freecad"))
             freecad = false;
@@ -376,7 +604,7 @@ int main(int argc, char** argv)
             repeat = std::max(1, std::atoi(argv[++i]));
     }
     if (!(cell > 0.01)) {
-        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 1|2] "
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 0|1|2] "
                              "[--repeat N]\n");
         return 2;
     }
@@ -385,11 +613,39 @@ int main(int argc, char** argv)
         std::printf("freecadcmd not found: Zavek's figures only\n");
         freecad = false;
     }
+    if (only <= 0) {
+        // Command 12 as the user runs it, beside FreeCAD on the same moves.
+        Command12Figures f;
+        std::vector<double> times;
+        if (RunCommand12(repeat, f, times)) {
+            std::sort(times.begin(), times.end());
+            std::printf("command 12, six-island plate (Z-level, flat D10, %d NC lines, %zu moves, cell 0.1 mm):\n",
+                        f.lines, f.moves.size());
+            std::printf("  Zavek   %.3f s (least of %zu; median %.3f s), peak memory %.1f MB\n", f.seconds,
+                        times.size(), times[times.size() / 2], f.peakMb);
+            // The plate's box stock in NC (origin on its top face), 2 mm over it.
+            const double stock[6] = {0, 0, -30, 260, 160, 2};
+            CutterShape d10;
+            d10.radius = 5;
+            d10.cuttingLength = 22;
+            d10.length = 72;
+            double seconds = 0, peak = 0;
+            if (freecad && RunFreecad(freecadPath, stock, d10, f.moves, 0.1, seconds, peak))
+                std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; FreeCAD/Zavek %.2f (time), %.2f (memory)\n",
+                            seconds, peak, seconds / std::max(1e-9, f.seconds), peak / std::max(1e-9, f.peakMb));
+        } else {
+            std::printf("command 12: no figures (see above)\n");
+        }
+        std::fflush(stdout);
+        if (only == 0)
+            return 0;
+        std::printf("\nmaterial removal alone (no display, no program), FreeCAD on the same moves:\n");
+    }
     std::printf("stock 260 x 160 x 22 mm, cell %.3f mm (%d x %d columns)\n", cell,
                 static_cast<int>(std::ceil(260 / cell - 1e-9)), static_cast<int>(std::ceil(160 / cell - 1e-9)));
     const Program programs[] = {ZLevelPlate(), BallRaster()};
     for (const Program& p : programs) {
-        if (only && &p != &programs[only - 1])
+        if (only > 0 && &p != &programs[only - 1])
             continue;
         const Figures f = RunOurs(p, cell, solid, perMove);
         std::printf("\n%s: %zu moves\n", p.name, p.moves.size());
@@ -417,8 +673,8 @@ int main(int argc, char** argv)
             std::printf("  Zavek   stock solid from the grid %.3f s (volume %.0f, grid %.0f mm3)\n", f.solidSeconds,
                         f.solidVolume, f.gridVolume);
         double seconds = 0, peak = 0;
-        if (freecad && RunFreecad(freecadPath, p, cell, seconds, peak))
-            std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; Zavek is %.1f times faster\n", seconds, peak,
+        if (freecad && RunFreecad(freecadPath, kStock, p.tool, p.moves, cell, seconds, peak))
+            std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; FreeCAD/Zavek %.1f\n", seconds, peak,
                         seconds / std::max(1e-9, f.gridSeconds + f.cutSeconds));
     }
     return 0;

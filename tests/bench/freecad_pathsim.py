@@ -3,7 +3,8 @@
 # bench_simulation_stock.
 #   freecadcmd freecad_pathsim.py <moves.txt>
 # moves.txt: a first line "stock x0 y0 z0 x1 y1 z1 cell radius corner length",
-# then one move per line: "G0 x y z" or "G1 x y z".
+# then one move per line: "G0 x y z", "G1 x y z", or an arc "G2 x y z i j" or
+# "G3 x y z i j" (the centre from the arc's start).
 import resource
 import sys
 import time
@@ -19,7 +20,14 @@ def main(path):
         head = f.readline().split()
         x0, y0, z0, x1, y1, z1, cell, radius, corner, length = (float(v) for v in head[1:11])
         moves = [line.split() for line in f if line.strip()]
-    commands = [Path.Command(m[0], {"X": float(m[1]), "Y": float(m[2]), "Z": float(m[3])}) for m in moves]
+    commands = []
+    for m in moves:
+        words = {"X": float(m[1]), "Y": float(m[2]), "Z": float(m[3])}
+        if len(m) >= 6:
+            words["I"] = float(m[4])
+            words["J"] = float(m[5])
+            words["K"] = 0.0
+        commands.append(Path.Command(m[0], words))
     stock = Part.makeBox(x1 - x0, y1 - y0, z1 - z0, FreeCAD.Vector(x0, y0, z0))
     if corner >= radius - 1e-9:
         tool = Part.makeCylinder(radius, length - radius, FreeCAD.Vector(0, 0, radius)).fuse(

@@ -1,0 +1,83 @@
+#include "analysis/SimulationStockRuns.h"
+
+#include <algorithm>
+
+#include "analysis/SimulationStock.h"
+
+void SimulationStockRuns::Clear()
+{
+    nx_ = ny_ = 0;
+    x0_ = y0_ = cell_ = 0;
+    runs_.clear();
+    runs_.shrink_to_fit();
+    bottoms_.clear();
+    bottoms_.shrink_to_fit();
+    tops_.clear();
+    tops_.shrink_to_fit();
+}
+
+bool SimulationStockRuns::Keep(const SimulationStock& grid)
+{
+    Clear();
+    if (grid.IsEmpty() || grid.GapCells() > 0)
+        return false;
+    const float* bottom = grid.Bottoms().data();
+    const float* top = grid.Tops().data();
+    const std::size_t cells = grid.Bottoms().size();
+    const std::size_t limit = cells * 2 * sizeof(float) / sizeof(Run);
+    bool runs = true;
+    for (std::size_t k = 0; k < cells;) {
+        std::size_t e = k + 1;
+        while (e < cells && e - k < UINT32_MAX && bottom[e] == bottom[k] && top[e] == top[k])
+            ++e;
+        if (runs_.size() >= limit) {
+            runs = false;
+            break;
+        }
+        runs_.push_back({static_cast<std::uint32_t>(e - k), bottom[k], top[k]});
+        k = e;
+    }
+    if (!runs) {
+        runs_.clear();
+        runs_.shrink_to_fit();
+        bottoms_.assign(bottom, bottom + cells);
+        tops_.assign(top, top + cells);
+    } else {
+        runs_.shrink_to_fit();
+    }
+    x0_ = grid.X0();
+    y0_ = grid.Y0();
+    cell_ = grid.Cell();
+    nx_ = grid.Nx();
+    ny_ = grid.Ny();
+    return true;
+}
+
+bool SimulationStockRuns::Restore(SimulationStock& grid) const
+{
+    if (IsEmpty())
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+    if (!grid.Init(x0_, y0_, nx_, ny_, cell_, cells, false))
+        return false;
+    float* bottom = grid.Bottoms().data();
+    float* top = grid.Tops().data();
+    if (!bottoms_.empty()) {
+        std::copy(bottoms_.begin(), bottoms_.end(), bottom);
+        std::copy(tops_.begin(), tops_.end(), top);
+    } else {
+        std::size_t k = 0;
+        for (const Run& r : runs_) {
+            std::fill_n(bottom + k, r.count, r.bottom);
+            std::fill_n(top + k, r.count, r.top);
+            k += r.count;
+        }
+    }
+    grid.MarkAllDirty();
+    return true;
+}
+
+std::size_t SimulationStockRuns::MemoryBytes() const
+{
+    return runs_.capacity() * sizeof(Run) + (bottoms_.capacity() + tops_.capacity()) * sizeof(float);
+}
