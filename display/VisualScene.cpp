@@ -1,5 +1,7 @@
 #include "display/VisualScene.h"
 
+#include <algorithm>
+
 #include "core/MathFacade.h"
 #include "display/HostView.h"
 #include "shell/Settings.h"
@@ -14,6 +16,33 @@ void FreePoints(CCountedArray<MeshPoint*>& points)
     for (std::uint32_t i = 0; i < points.Count(); ++i)
         delete points[i];
     points.Free();
+}
+
+// A frame's arrow is a handful of triangles: the model keeps storage for
+// exactly those, not for the thousand points every new mesh reserves.
+void CompactMeshes(CModelTess& model)
+{
+    for (std::uint32_t p = 0; p < model.parts.Count(); ++p) {
+        CModelTessPart* part = model.parts[p];
+        for (std::uint32_t f = 0; part && f < part->faces.Count(); ++f) {
+            CTessellationObjectFace* face = part->faces[f];
+            face->vertices.Compact();
+            face->indices.Compact();
+            face->normals.Compact();
+            face->colors.Compact();
+        }
+        part->faces.Compact();
+    }
+    model.parts.Compact();
+}
+
+// The points of a run grow with the path: the array's growth step follows
+// its size, so that a long path is copied a few times, not once per
+// thousand points.
+void KeepGrowthProportional(CCountedArray<MeshPoint*>& points)
+{
+    const std::uint32_t step = std::min<std::uint32_t>(std::max<std::uint32_t>(points.Count(), 1000), 65535);
+    points.SetGrowthStep(static_cast<std::uint16_t>(step));
 }
 
 template <class T, class F>
@@ -101,6 +130,7 @@ void CVisualScene::Build(CSceneOperation* operation)
     DeletePaths();
     for (CSceneOperation* op : selected) {
         CCountedArray<MeshPoint*> points(1000);
+        KeepGrowthProportional(points);
         if (op->SceneContourPoints(points)) {
             AddPath(op, points);
             continue;
@@ -117,6 +147,7 @@ void CVisualScene::Build(CSceneOperation* operation)
                     AddPath(op, points);
                 runMark = mark;
             }
+            KeepGrowthProportional(points);
             op->SceneFramePoints(i, points);
         }
         if (points.Count() > 0)
@@ -136,6 +167,7 @@ void CVisualScene::Build(CSceneOperation* operation)
                 model->owner = op;
                 models.Append(model);
                 model->SetTriangulation(mesh);
+                CompactMeshes(*model);
                 model->baseColor = model->color;
                 facade.FreeMesh(mesh);
                 model->ShowAt(0, 0, 0);
