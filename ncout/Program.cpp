@@ -202,14 +202,10 @@ void CPROGRAM::FinishAssembly(CNodeList& programList, const CNodeList& operation
   FrameCounts ofOperations;
   ofOperations.reserve(static_cast<size_t>(operationFrames.Count()));
   for (CNode* node = operationFrames.Head(); node; node = node->next) ++ofOperations[node->As<CCadreISO>()];
-  for (std::uint32_t i = 0; i < arCadres.Count(); ++i) {
-    auto found = ofOperations.find(arCadres[i]);
-    if (found != ofOperations.end() && found->second > 0) {
-      --found->second;
-      continue;
-    }
-    arOwnCadres.AddPtr(arCadres[i]);
-  }
+  CCountedArray<CCadreISO*> own(kProgramArrayStep);
+  CopyArray(own, arCadres);
+  RemoveFrames(own, std::move(ofOperations));
+  for (std::uint32_t i = 0; i < own.Count(); ++i) arOwnCadres.AddPtr(own[i]);
 
   for (CNode* node = subPrograms.Head(); node; node = node->next) {
     const CSubProgram* sub = node->As<CSubProgram>();
