@@ -87,7 +87,7 @@ void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint*>& points, std:
 }
 
 // The NC system's place in the world and the settings the arrows are made
-// with: the same points show otherwise after either changes.
+// with (colours, arrows of rapid moves, the transparency of new objects): the same points show otherwise after either changes.
 void HashViewSettings(ContentHash& hash)
 {
     const double probes[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -102,6 +102,7 @@ void HashViewSettings(ContentHash& hash)
     hash.Add(static_cast<std::uint64_t>(g_Settings.ColorRapidPath));
     hash.Add(static_cast<std::uint64_t>(g_Settings.ColorFeedPath));
     hash.Add(static_cast<std::uint64_t>(g_Settings.ColorPathMarked));
+    hash.Add(g_DisplayTransparency);
 }
 
 template <class T, class F>
