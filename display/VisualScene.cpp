@@ -87,7 +87,8 @@ void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint*>& points, std:
 }
 
 // The NC system's place in the world and the settings the arrows are made
-// with (colours, arrows of rapid moves, the transparency of new objects): the same points show otherwise after either changes.
+// with (colours, arrows of rapid moves, the transparency of new objects): the
+// same points show otherwise after any of them changes.
 void HashViewSettings(ContentHash& hash)
 {
     const double probes[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
