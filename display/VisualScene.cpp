@@ -1,5 +1,10 @@
 #include "display/VisualScene.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "display/HostView.h"
 #include "shell/Settings.h"
@@ -14,6 +19,91 @@ void FreePoints(CCountedArray<MeshPoint*>& points)
     for (std::uint32_t i = 0; i < points.Count(); ++i)
         delete points[i];
     points.Free();
+}
+
+// A frame's arrow is a handful of triangles: the model keeps storage for
+// exactly those, not for the thousand points every new mesh reserves.
+void CompactMeshes(CModelTess& model)
+{
+    for (std::uint32_t p = 0; p < model.parts.Count(); ++p) {
+        CModelTessPart* part = model.parts[p];
+        for (std::uint32_t f = 0; part && f < part->faces.Count(); ++f) {
+            CTessellationObjectFace* face = part->faces[f];
+            face->vertices.Compact();
+            face->indices.Compact();
+            face->normals.Compact();
+            face->colors.Compact();
+        }
+        part->faces.Compact();
+    }
+    model.parts.Compact();
+}
+
+// The points of a run grow with the path: the array's growth step follows
+// its size, so that a long path is copied a few times, not once per
+// thousand points.
+void KeepGrowthProportional(CCountedArray<MeshPoint*>& points)
+{
+    const std::uint32_t step = std::min<std::uint32_t>(std::max<std::uint32_t>(points.Count(), 1000), 65535);
+    points.SetGrowthStep(static_cast<std::uint16_t>(step));
+}
+
+// Two independent 64-bit hashes of a stream of 8-byte words.
+class ContentHash {
+public:
+    void Add(std::uint64_t word)
+    {
+        a_ = Mix(a_ ^ word) + 0x9E3779B97F4A7C15ull;
+        b_ = Mix(b_ + word * 0xD6E8FEB86659FD93ull) ^ 0x632BE59BD9B4E019ull;
+    }
+    void Add(double value)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        Add(word);
+    }
+    void Add(const void* pointer) { Add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
+    std::uint64_t A() const { return a_; }
+    std::uint64_t B() const { return b_; }
+
+private:
+    static std::uint64_t Mix(std::uint64_t z)
+    {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t a_ = 0x243F6A8885A308D3ull, b_ = 0x13198A2E03707344ull;
+};
+
+void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint*>& points, std::uint32_t from)
+{
+    for (std::uint32_t k = from; k < points.Count(); ++k) {
+        hash.Add(points[k]->x);
+        hash.Add(points[k]->y);
+        hash.Add(points[k]->z);
+        hash.Add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(points[k]->tag)));
+    }
+}
+
+// The NC system's place in the world and the settings the arrows are made
+// with (colours, arrows of rapid moves, the transparency of new objects): the
+// same points show otherwise after any of them changes.
+void HashViewSettings(ContentHash& hash)
+{
+    const double probes[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const auto& probe : probes) {
+        double x = probe[0], y = probe[1], z = probe[2];
+        g_LSC.LSCToWorld(x, y, z);
+        hash.Add(x);
+        hash.Add(y);
+        hash.Add(z);
+    }
+    hash.Add(static_cast<std::uint64_t>(g_Settings.isNoRapidArrows));
+    hash.Add(static_cast<std::uint64_t>(g_Settings.ColorRapidPath));
+    hash.Add(static_cast<std::uint64_t>(g_Settings.ColorFeedPath));
+    hash.Add(static_cast<std::uint64_t>(g_Settings.ColorPathMarked));
+    hash.Add(g_DisplayTransparency);
 }
 
 template <class T, class F>
@@ -72,6 +162,7 @@ void CVisualScene::DeleteModels()
 
 void CVisualScene::Clear()
 {
+    shown_ = Content();
     DeletePaths();
     DeleteModels();
     RefreshDisplayView();
@@ -82,6 +173,12 @@ void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& po
     auto* polyline = new ScenePolyline;
     polyline->owner = owner;
     paths.Append(polyline);
+    // The polyline takes every point at once: its arrays grow in steps of
+    // its size rather than a thousand points at a time.
+    const auto step = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::max<std::uint32_t>(points.Count(), 1000), 65535));
+    polyline->vertices.SetGrowthStep(step);
+    polyline->indices.SetGrowthStep(step);
+    polyline->colors.SetGrowthStep(step);
     polyline->BuildPath(points);
     FreePoints(points);
 }
@@ -98,15 +195,28 @@ void CVisualScene::Build(CSceneOperation* operation)
                 selected.push_back(op);
     }
 
-    DeletePaths();
+    // The path runs first, kept until it is known whether the scene already
+    // shows them.
+    struct Run {
+        CSceneOperation* owner;
+        CCountedArray<MeshPoint*> points;
+    };
+    std::vector<Run> runs;
+    ContentHash hash;
+    HashViewSettings(hash);
     for (CSceneOperation* op : selected) {
+        hash.Add(static_cast<const void*>(op));
         CCountedArray<MeshPoint*> points(1000);
+        KeepGrowthProportional(points);
         if (op->SceneContourPoints(points)) {
-            AddPath(op, points);
+            hash.Add(std::uint64_t{1});
+            HashPoints(hash, points, 0);
+            runs.push_back({op, std::move(points)});
             continue;
         }
         FreePoints(points);
         int frames = op->SceneFrameCount();
+        hash.Add(static_cast<std::uint64_t>(frames));
         unsigned char runMark = 0;
         for (int i = 0; i < frames; ++i) {
             unsigned char mark = op->SceneFrameMark(i);
@@ -114,14 +224,37 @@ void CVisualScene::Build(CSceneOperation* operation)
                 runMark = mark;
             if (mark != runMark) {
                 if (points.Count() > 0)
-                    AddPath(op, points);
+                    runs.push_back({op, std::move(points)});
+                points = CCountedArray<MeshPoint*>(1000);
                 runMark = mark;
             }
+            KeepGrowthProportional(points);
+            const std::uint32_t before = points.Count();
             op->SceneFramePoints(i, points);
+            hash.Add(static_cast<std::uint64_t>(mark) << 32 | (points.Count() - before));
+            HashPoints(hash, points, before);
         }
         if (points.Count() > 0)
-            AddPath(op, points);
+            runs.push_back({op, std::move(points)});
     }
+
+    Content content;
+    content.a = hash.A();
+    content.b = hash.B();
+    content.paths = static_cast<int>(runs.size());
+    if (!selected.empty() && shown_.a == content.a && shown_.b == content.b && shown_.paths == paths.Count() &&
+        shown_.paths == content.paths && shown_.models == models.Count()) {
+        for (Run& run : runs)
+            FreePoints(run.points);
+        ShowAgain();
+        RefreshDisplayView();
+        return;
+    }
+
+    shown_ = Content();
+    DeletePaths();
+    for (Run& run : runs)
+        AddPath(run.owner, run.points);
 
     DeleteModels();
     CMathFacade facade;
@@ -136,13 +269,31 @@ void CVisualScene::Build(CSceneOperation* operation)
                 model->owner = op;
                 models.Append(model);
                 model->SetTriangulation(mesh);
+                CompactMeshes(*model);
                 model->baseColor = model->color;
                 facade.FreeMesh(mesh);
                 model->ShowAt(0, 0, 0);
             }
         }
     }
+    content.models = models.Count();
+    shown_ = content;
     RefreshDisplayView();
+}
+
+void CVisualScene::ShowAgain()
+{
+    // As a new build leaves them: visible, in their own colours.
+    ForEach<ScenePolyline>(paths, [](ScenePolyline* p) {
+        p->SetAllVisible();
+        p->singleColor = 0;
+        p->Show(p->color);
+    });
+    ForEach<SceneModel>(models, [](SceneModel* m) {
+        m->SetVisible();
+        m->SetColor(m->baseColor);
+        m->ShowAt(0, 0, 0);
+    });
 }
 
 void CVisualScene::ShowAll()

@@ -72,12 +72,29 @@ public:
     CNodeList paths;   // ScenePolyline*, owned
     CNodeList models;  // SceneModel*, owned
 
+    // What a build showed: the operations, every frame's approach mark and
+    // sample points, the NC system and the arrow settings, as two hashes. A
+    // build that finds the same shows the objects it has again instead of
+    // making them anew (a panel that only looks at the plan, after the plan
+    // was shown, costs no tessellation).
+    struct Content {
+        std::uint64_t a = 0, b = 0;
+        int paths = -1, models = -1;
+        bool operator==(const Content& o) const
+        {
+            return a == o.a && b == o.b && paths == o.paths && models == o.models;
+        }
+    };
+
 private:
+    void ShowAgain();
     void DeletePaths();
     void DeleteModels();
     void AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& points);
     void Recolor(CSceneOperation* operation, unsigned char single, std::int32_t lineColor, bool baseColors,
                  std::int32_t modelColor);
+
+    Content shown_;
 };
 
 CVisualScene* GetVisualScene();

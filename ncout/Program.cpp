@@ -1,5 +1,8 @@
 #include "ncout/Program.h"
 
+#include <unordered_map>
+#include <utility>
+
 #include "core/CoreMessages.h"
 #include "ncout/Cadre.h"
 #include "ncout/ExternalPost.h"
@@ -25,6 +28,28 @@ void CopyArray(CCountedArray<CCadreISO*>& to, const CCountedArray<CCadreISO*>& f
   if (&to == &from) return;
   to.Free();
   for (std::uint32_t i = 0; i < from.Count(); ++i) to.AddPtr(from[i]);
+}
+
+// How often each frame is to leave an array.
+using FrameCounts = std::unordered_map<const CCadreISO*, std::uint32_t>;
+
+// Takes out of the array, for each frame counted, as many of its first
+// occurrences as counted; the others keep their order. One pass however many
+// frames leave (removing them one at a time moves the rest once per frame).
+void RemoveFrames(CCountedArray<CCadreISO*>& array, FrameCounts counts) {
+  if (counts.empty() || array.Count() == 0) return;
+  std::vector<CCadreISO*> kept;
+  kept.reserve(array.Count());
+  for (std::uint32_t i = 0; i < array.Count(); ++i) {
+    auto found = counts.find(array[i]);
+    if (found != counts.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    kept.push_back(array[i]);
+  }
+  array.Free();
+  for (CCadreISO* frame : kept) array.AddPtr(frame);
 }
 
 // A record value of the expected type, or the standard conversion of
@@ -173,12 +198,13 @@ void CPROGRAM::FinishAssembly(CNodeList& programList, const CNodeList& operation
 
   arCadres.Free();
   for (CNode* node = programList.Head(); node; node = node->next) arCadres.AddPtr(node->As<CCadreISO>());
+  // The program's own frames: those of the list that belong to no operation.
+  FrameCounts ofOperations;
+  ofOperations.reserve(static_cast<size_t>(operationFrames.Count()));
+  for (CNode* node = operationFrames.Head(); node; node = node->next) ++ofOperations[node->As<CCadreISO>()];
   CCountedArray<CCadreISO*> own(kProgramArrayStep);
-  for (std::uint32_t i = 0; i < arCadres.Count(); ++i) own.AddPtr(arCadres[i]);
-  for (CNode* node = operationFrames.Head(); node; node = node->next) {
-    CCadreISO* frame = node->As<CCadreISO>();
-    own.RemovePoint(frame);
-  }
+  CopyArray(own, arCadres);
+  RemoveFrames(own, std::move(ofOperations));
   for (std::uint32_t i = 0; i < own.Count(); ++i) arOwnCadres.AddPtr(own[i]);
 
   for (CNode* node = subPrograms.Head(); node; node = node->next) {
@@ -202,12 +228,12 @@ void CPROGRAM::FinishAssembly(CNodeList& programList, const CNodeList& operation
 
 void CPROGRAM::DeleteOwnFrames() {
   ReleasePathMotions();
-  for (std::uint32_t i = 0; i < arOwnCadres.Count(); ++i) {
-    CCadreISO* frame = arOwnCadres[i];
-    // The frame is gone from the program as well.
-    arCadres.RemovePoint(frame);
-    delete frame;
-  }
+  // The frames are gone from the program as well.
+  FrameCounts own;
+  own.reserve(arOwnCadres.Count());
+  for (std::uint32_t i = 0; i < arOwnCadres.Count(); ++i) ++own[arOwnCadres[i]];
+  RemoveFrames(arCadres, std::move(own));
+  for (std::uint32_t i = 0; i < arOwnCadres.Count(); ++i) delete arOwnCadres[i];
   arOwnCadres.Free();
 }
 
@@ -326,7 +352,10 @@ ProgramPanelFramesGuard::ProgramPanelFramesGuard(CPROGRAM& program) : program_(p
 }
 
 ProgramPanelFramesGuard::~ProgramPanelFramesGuard() {
-  for (CCadreISO* frame : own_) program_.arCadres.RemovePoint(frame);
+  FrameCounts own;
+  own.reserve(own_.size());
+  for (CCadreISO* frame : own_) ++own[frame];
+  RemoveFrames(program_.arCadres, std::move(own));
   program_.arOwnCadres.Free();
   program_.arPathCadres.Free();
   program_.arPathParents.Free();

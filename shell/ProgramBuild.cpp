@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/NodeList.h"
@@ -86,12 +87,11 @@ void BuildProgramFromPlan(CPROGRAM& program, IMillPlan* plan) {
     }
   } catch (...) {
     // The frames made here belong to nobody yet; the operations keep theirs.
+    std::unordered_set<const CCadreISO*> ofOperations;
+    for (CNode* own = operationFrames.Head(); own; own = own->next) ofOperations.insert(own->As<CCadreISO>());
     for (CNode* node = programList.Head(); node; node = node->next) {
       CCadreISO* frame = node->As<CCadreISO>();
-      bool ofOperation = false;
-      for (CNode* own = operationFrames.Head(); own && !ofOperation; own = own->next)
-        ofOperation = own->As<CCadreISO>() == frame;
-      if (!ofOperation) delete frame;
+      if (!ofOperations.count(frame)) delete frame;
     }
     throw;
   }

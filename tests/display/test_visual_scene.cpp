@@ -32,6 +32,7 @@ public:
     }
     void SceneFrameMeshes(int i, CNodeList& meshes) override
     {
+        ++meshCalls;
         if (!meshColour_)
             return;
         CMathFacade f;
@@ -43,6 +44,8 @@ public:
     }
     bool excluded = false;
     bool showPath = true;
+    int meshCalls = 0;
+    void SetMark(int i, unsigned char mark) { marks_[static_cast<size_t>(i)] = mark; }
 
 private:
     std::vector<unsigned char> marks_;
@@ -196,4 +199,50 @@ TEST_F(SceneTest, PathElementsDrawThemselves)
     // A copy draws on its own objects.
     std::unique_ptr<CUnit> copy(line->Clone());
     EXPECT_FALSE(copy->Polyline);
+}
+
+// A build that finds what the scene shows already (the program panel after
+// the plan was shown) shows the same objects again, as a new build leaves
+// them; anything changed since makes them anew.
+TEST_F(SceneTest, TheSameContentIsShownAgainNotMadeAgain)
+{
+    FakeOperation a({0, 0, 1}, 0x123456), b({0, 0}, 0x654321);
+    SetScenePlanSource([&] { return std::vector<CSceneOperation*>{&a, &b}; });
+    CVisualScene* vs = GetVisualScene();
+    vs->Build(nullptr);
+    ASSERT_EQ(vs->models.Count(), 5);
+    ASSERT_EQ(a.meshCalls, 3);
+    auto* model = vs->models.NodeAt(0)->As<SceneModel>();
+    // A model keeps storage for its own triangle only.
+    const CTessellationObjectFace* face = model->parts[0]->faces[0];
+    EXPECT_EQ(face->vertices.Capacity(), face->vertices.Count());
+    EXPECT_EQ(face->normals.Capacity(), face->normals.Count());
+    const int hostModel = model->parts[0]->faces[0]->hostObject->Id();
+    const int hostPath = vs->paths.NodeAt(0)->As<ScenePolyline>()->hostObject->Id();
+
+    vs->SetOperationColor(&a, 0x0000FF);
+    vs->HideAll();
+    vs->Build(nullptr);
+    EXPECT_EQ(a.meshCalls, 3);  // nothing tessellated again
+    ASSERT_EQ(vs->models.Count(), 5);
+    EXPECT_EQ(vs->models.NodeAt(0)->As<SceneModel>(), model);
+    EXPECT_EQ(scene->VisibleCount(), scene->Count());
+    EXPECT_EQ(scene->Find(hostModel)->color, 0x123456);
+    const SceneObject* path = scene->Find(hostPath);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->stripColors, (std::vector<int32_t>{0x780096, 0x0096FF}));
+    EXPECT_EQ(vs->paths.NodeAt(0)->As<ScenePolyline>()->singleColor, 0);
+
+    // Another approach mark, another selection, or a cleared scene: made anew.
+    a.SetMark(0, 1);
+    vs->Build(nullptr);
+    EXPECT_EQ(a.meshCalls, 6);
+    EXPECT_EQ(vs->paths.Count(), 4);
+    vs->Build(&b);
+    EXPECT_EQ(vs->models.Count(), 2);
+    EXPECT_EQ(a.meshCalls, 6);
+    vs->Clear();
+    vs->Build(&b);
+    EXPECT_EQ(vs->models.Count(), 2);
+    EXPECT_EQ(scene->Count(), 3);
 }
