@@ -228,6 +228,12 @@ class CMathFacade {
   // lowest and highest points (planes; cylinders and cones about NC Z), so
   // the sections at its ends bound every section between them.
   bool FaceSectionsStraightLSC(const MbFace* face);
+  // The NC heights at which the solid's sections bound its outline at every
+  // height between them to within the deflection: the ends and points of the
+  // edges where two faces meet that both move from height to height (a
+  // horizontal hole's rim where it meets a drafted or curved wall reaches out
+  // between the faces' ends). A deflection of 0: every corner. Top down.
+  std::vector<double> OutlineHeightsLSC(const MbSolid* solid, double deflection);
   int BoundaryEdgeCount(MbSolid* s);
   double SurfaceParamStep(const MbSurface* s, double tolerance, bool alongU);
   bool SolidsIntersect(MbSolid* a, MbSolid* b, bool touch);

@@ -48,6 +48,14 @@ bool CMathFacade::FaceSectionsStraightLSC(const MbFace* face) {
   }
 }
 
+std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double deflection) {
+  if (!solid) return {};
+  double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
+  g_LSC.LSCToWorld(ox, oy, oz);
+  g_LSC.LSCToWorld(ux, uy, uz);
+  return OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), deflection);
+}
+
 bool CMathFacade::FaceTrianglesLSC(const MbFace* face, double deflection, std::vector<double>& xyz,
                                    std::vector<double>* normals) {
   xyz.clear();

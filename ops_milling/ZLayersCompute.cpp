@@ -51,11 +51,6 @@ constexpr double kOverhangArea = 0.01;
 constexpr double kEndGap = 0.01;
 // Height above a level at which the material just over it is judged.
 constexpr double kFloorGap = 0.005;
-// How far under the level above, and under a face's end, the piece is cut as
-// well: a face that widens the part upwards (the chamfer under a flange)
-// reaches furthest at its upper end, and where that end lies on a level or
-// on a flat face, a plane through it does not show it.
-constexpr double kUnderEnd = 0.005;
 // A move whose tool comes deeper into the part than this cuts it; one that
 // comes in by this share of the tool's radius or more runs the tool's axis
 // into the part: its region holds part material.
@@ -355,6 +350,10 @@ std::vector<MbEdgeSpan> NcEdgeSpans(const MbSolid* piece) {
                : std::vector<MbEdgeSpan>{};
 }
 
+// The material overhanging a level is known between the piece's sections to
+// within this.
+constexpr double kOutlineDeflection = 0.005;
+
 // Whether every loop of a section closes. A plane through the edge of a face
 // that ends at that height, within the edge's tolerance, meets the face in
 // open pieces: such a section outlines nothing.
@@ -458,20 +457,39 @@ std::vector<double> MachiningLevels(const std::vector<double>& kept, double bott
 
 namespace {
 
+// How far under a face's end (and under the level above) the piece is cut:
+// as near as the edges there allow, since a horizontal hole seen d under its
+// top still opens sqrt(2 r d) wide.
+double UnderEnd(const std::vector<MbEdgeSpan>& spans, double h) { return BottomGap(spans, h - kMaxBottomGap); }
+
 // The heights between level z and the level above it (or the piece's top)
-// at which the piece is cut to narrow what is open from above: where its
-// faces end (lifted, as the levels are), and just under each end and under
-// the level above (not lifted: that is where the material is).
-std::vector<double> NarrowingHeights(const std::vector<double>& ends, double above, double z, double lift) {
+// at which the piece is cut to narrow what is open from above:
+// - where its faces end, lifted as the levels are, and just over the end (a
+//   corner at the end reaches out there, not a lift higher);
+// - just under each end and under the level above, not lifted: a face that
+//   widens the part upwards (the chamfer under a flange) reaches furthest at
+//   its upper end, and where that end lies on a level or on a flat face, a
+//   plane through it does not show it;
+// - the outline heights between the ends, where an edge between two moving
+//   faces reaches out (a horizontal hole through a drafted or curved wall).
+std::vector<double> NarrowingHeights(const std::vector<double>& ends, const std::vector<double>& outline,
+                                     const std::vector<MbEdgeSpan>& spans, double above, double z, double lift) {
   std::vector<double> heights;
   auto under = [&](double h) {
-    if (h - kUnderEnd > z + kEndGap) heights.push_back(h - kUnderEnd);
+    const double at = h - UnderEnd(spans, h);
+    if (at > z + kEndGap) heights.push_back(at);
   };
   under(above);
   for (double h : ends) {
     if (!(h < above - kEndGap && h > z + kEndGap)) continue;
     heights.push_back(h + lift);
+    if (lift > 2 * kMaxBottomGap) heights.push_back(h + BottomGap(spans, h));
     under(h);
+  }
+  for (double h : outline) {
+    if (!(h < above - kEndGap && h > z + kEndGap)) continue;
+    const bool near = std::any_of(ends.begin(), ends.end(), [&](double e) { return std::fabs(e - h) < kEndGap; });
+    if (!near) heights.push_back(h);
   }
   return heights;
 }
@@ -480,11 +498,11 @@ std::vector<double> NarrowingHeights(const std::vector<double>& ends, double abo
 // (ComputeLayers takes them): the piece where its faces end between two
 // levels, just above each level and at each level; the stock at each level.
 void AskLevelSections(SectionStore& store, MbSolid* piece, MbSolid* stock, const std::vector<double>& levels,
-                      const std::vector<double>& ends, const std::vector<MbEdgeSpan>& spans, double top, double lift,
-                      bool atToolBottom) {
+                      const std::vector<double>& ends, const std::vector<double>& outline,
+                      const std::vector<MbEdgeSpan>& spans, double top, double lift, bool atToolBottom) {
   double above = top;
   for (double z : levels) {
-    for (double h : NarrowingHeights(ends, above, z, lift)) store.Ask(piece, 100000, h);
+    for (double h : NarrowingHeights(ends, outline, spans, above, z, lift)) store.Ask(piece, 100000, h);
     above = z;
     const double gap = BottomGap(spans, z);
     if (lift > kFloorGap) store.Ask(piece, 100000, z + std::max(kFloorGap, gap));
@@ -815,6 +833,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     MbSolid* companion = nullptr;
     std::vector<double> face;   // the bottom raised by a tenth of the tolerance
     std::vector<double> ends;
+    std::vector<double> outline;  // where curved edges and corners reach out between the ends
     std::vector<MbEdgeSpan> spans;
     std::vector<double> levels;
   };
@@ -840,6 +859,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     for (CNode* n = all.Head(); n; n = n->next) plan.ends.push_back(n->Double());
     all.Clear();
     plan.spans = NcEdgeSpans(plan.piece);
+    plan.outline = math.OutlineHeightsLSC(plan.piece, kOutlineDeflection);
     plans.push_back(std::move(plan));
   }
 
@@ -850,8 +870,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
   SectionStore store(math);
   for (const PiecePlan& plan : plans) {
     for (size_t i = 1; i < plan.face.size(); ++i) store.Ask(plan.piece, 1000, plan.face[i] + lift);
-    AskLevelSections(store, plan.piece, stock, MachiningLevels(plan.face, plan.face.back(), p), plan.ends, plan.spans,
-                     plan.face.front(), lift, atToolBottom);
+    AskLevelSections(store, plan.piece, stock, MachiningLevels(plan.face, plan.face.back(), p), plan.ends,
+                     plan.outline, plan.spans, plan.face.front(), lift, atToolBottom);
   }
   store.Compute();
 
@@ -871,7 +891,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     }
     FreeContour(previous);
     plan.levels = MachiningLevels(kept, face.back(), p);
-    AskLevelSections(store, plan.piece, stock, plan.levels, plan.ends, plan.spans, face.front(), lift, atToolBottom);
+    AskLevelSections(store, plan.piece, stock, plan.levels, plan.ends, plan.outline, plan.spans, face.front(), lift,
+                     atToolBottom);
   }
   store.Compute();
 
@@ -879,6 +900,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     MbSolid* piece = plan.piece;
     const double top = plan.face.front();
     const std::vector<double>& ends = plan.ends;
+    const std::vector<double>& outline = plan.outline;
     const std::vector<MbEdgeSpan>& spans = plan.spans;
 
     // 6. The level contours with their loops and the stock outline.
@@ -893,7 +915,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     double above = top;
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
-      for (double h : NarrowingHeights(ends, above, z, lift)) {
+      for (double h : NarrowingHeights(ends, outline, spans, above, z, lift)) {
         bool broken = false;
         CContour* cut = ClosedSectionAt(store, piece, 100000, h, &broken);
         if (broken) brokenAt = std::max(brokenAt, h);

@@ -716,6 +716,9 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     FaceMesh mesh;
     if (math.FaceTrianglesLSC(face, kDeflection, mesh.points, &mesh.normals)) picked.push_back(std::move(mesh));
   }
+  // the faces' own samples bound their curved edges; a corner where two of
+  // them meet between their ends reaches out further
+  for (double h : math.OutlineHeightsLSC(part_, 0)) faceHeights.push_back(h);
   if (picked.empty() || !std::isfinite(bottom)) {
     failure_ = u"Область обработки не определена: выбранных граней нет на детали";
     return false;

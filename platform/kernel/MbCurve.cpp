@@ -129,7 +129,17 @@ MbArc::MbArc(const MbCartPoint& centre, double radius, const MbCartPoint& p1, co
     full_ = true;
   }
   sweep_ = s;
+  CloseIfWhole();
   Update();
+}
+
+// An arc that has come to sweep the whole circle (its end moved onto its
+// start) is the full circle: a contour of it alone is closed.
+void MbArc::CloseIfWhole() {
+  if (full_ || std::fabs(std::fabs(sweep_) - kTwoPi) > 1e-12 || !p0_.IsSame(p1_, 1e-9)) return;
+  sweep_ = sweep_ > 0 ? kTwoPi : -kTwoPi;
+  p1_ = p0_;
+  full_ = true;
 }
 
 void MbArc::Update() {
@@ -241,6 +251,7 @@ void MbArc::SetStartPoint(const MbCartPoint& p) {
   if (!full_) sweep_ -= shift;
   p0_ = p;
   if (full_) p1_ = p;
+  CloseIfWhole();
   Update();
 }
 
@@ -252,6 +263,7 @@ void MbArc::SetEndPoint(const MbCartPoint& p) {
   double shift = std::remainder(AngleOf(centre_, p) - (a0_ + sweep_), kTwoPi);
   sweep_ += shift;
   p1_ = p;
+  CloseIfWhole();
   Update();
 }
 

@@ -115,6 +115,7 @@ class MbArc : public MbCurve {
 
  private:
   void Update();
+  void CloseIfWhole();
   MbCartPoint centre_;
   double radius_ = 0;
   double a0_ = 0;     // start angle

@@ -38,6 +38,9 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepAdaptor_Curve.hxx>
+#include <GCPnts_TangentialDeflection.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAbs_JoinType.hxx>
@@ -1528,4 +1531,113 @@ std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& ori
     }
   });
   return spans;
+}
+
+namespace {
+
+// Whether a face's sections across the direction stay where they are at
+// every height: a plane along the direction, a cylinder about it.
+bool FaceStaysPut(const TopoDS_Face& face, const gp_Dir& d) {
+  BRepAdaptor_Surface s(face, Standard_False);
+  switch (s.GetType()) {
+    case GeomAbs_Plane:
+      return std::fabs(s.Plane().Axis().Direction().Dot(d)) < 1e-9;
+    case GeomAbs_Cylinder:
+      return s.Cylinder().Axis().Direction().IsParallel(d, 1e-9);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction,
+                                   double deflection) {
+  std::vector<double> heights;
+  auto height = [&](const gp_Pnt& p) {
+    return (p.X() - origin.x) * direction.x + (p.Y() - origin.y) * direction.y + (p.Z() - origin.z) * direction.z;
+  };
+  MbGuard([&] {
+    const TopoDS_Shape& shape = MbOcct::Shape(solid);
+    if (!(deflection > 0)) {
+      TopTools_IndexedMapOfShape vertices;
+      TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
+      for (int i = 1; i <= vertices.Extent(); ++i)
+        heights.push_back(height(BRep_Tool::Pnt(TopoDS::Vertex(vertices(i)))));
+      return;
+    }
+    const gp_Dir d(direction.x, direction.y, direction.z);
+    // Faces that reach out furthest inside their own height range: a
+    // cylinder or cone lying across the direction at its axis, a sphere and
+    // a torus at their centres.
+    for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+      BRepAdaptor_Surface surface(TopoDS::Face(f.Current()), Standard_False);
+      gp_Pnt widest;
+      switch (surface.GetType()) {
+        case GeomAbs_Cylinder:
+          if (std::fabs(surface.Cylinder().Axis().Direction().Dot(d)) > 1e-9) continue;
+          widest = surface.Cylinder().Location();
+          break;
+        case GeomAbs_Cone:
+          if (std::fabs(surface.Cone().Axis().Direction().Dot(d)) > 1e-9) continue;
+          widest = surface.Cone().Location();
+          break;
+        case GeomAbs_Sphere:
+          widest = surface.Sphere().Location();
+          break;
+        case GeomAbs_Torus:
+          widest = surface.Torus().Location();
+          break;
+        default:
+          continue;
+      }
+      Bnd_Box box;
+      BRepBndLib::AddOptimal(f.Current(), box, Standard_False, Standard_False);
+      if (box.IsVoid()) continue;
+      double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+      box.Get(x0, y0, z0, x1, y1, z1);
+      double low = 1e300, high = -1e300;
+      for (double x : {x0, x1})
+        for (double y : {y0, y1})
+          for (double z : {z0, z1}) {
+            low = std::min(low, height(gp_Pnt(x, y, z)));
+            high = std::max(high, height(gp_Pnt(x, y, z)));
+          }
+      const double h = height(widest);
+      if (h > low + 1e-3 && h < high - 1e-3) heights.push_back(h);
+    }
+    TopTools_IndexedDataMapOfShapeListOfShape faces;
+    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, faces);
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Edge& edge = TopoDS::Edge(faces.FindKey(i));
+      if (BRep_Tool::Degenerated(edge)) continue;
+      // Along a face that stays put the edge only moves within the face's
+      // fixed outline, where the sections at its ends bound it.
+      bool moves = true;
+      for (TopTools_ListIteratorOfListOfShape f(faces(i)); moves && f.More(); f.Next())
+        moves = !FaceStaysPut(TopoDS::Face(f.Value()), d);
+      if (!moves) continue;
+      BRepAdaptor_Curve curve(edge);
+      if (curve.GetType() == GeomAbs_Line) {
+        heights.push_back(height(curve.Value(curve.FirstParameter())));
+        heights.push_back(height(curve.Value(curve.LastParameter())));
+        continue;
+      }
+      const double first = curve.FirstParameter(), last = curve.LastParameter();
+      double low = 1e300, high = -1e300;
+      for (int k = 0; k <= 8; ++k) {
+        const double h = height(curve.Value(first + (last - first) * k / 8));
+        low = std::min(low, h);
+        high = std::max(high, h);
+      }
+      if (high - low < 1e-3) continue;  // a curve across the direction: one section meets all of it
+      GCPnts_TangentialDeflection points(curve, 0.2, deflection);
+      for (int k = 1; k <= points.NbPoints(); ++k) heights.push_back(height(points.Value(k)));
+    }
+  });
+  std::sort(heights.begin(), heights.end(), std::greater<double>());
+  std::vector<double> kept;
+  for (double h : heights)
+    if (kept.empty() || kept.back() - h >= 1e-3) kept.push_back(h);
+  return kept;
 }

@@ -137,6 +137,17 @@ struct MbEdgeSpan {
 // direction (world coordinates; the edge's box, so a little wide for
 // directions off the axes).
 std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction);
+// The heights along the direction where a plane section of the solid must be
+// taken so that sections at them bound the solid's outline at every height
+// between: the ends of each edge where two faces meet that both move across
+// the direction from height to height (not a plane along it or a cylinder
+// about it), and points along such an edge where it is curved and rises, no
+// farther apart than the deflection; and where a face reaches out furthest
+// inside its height range (a cylinder or cone lying across the direction, a
+// sphere, a torus). A deflection of 0: every vertex instead.
+// Sorted top down, a thousandth apart at least.
+std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction,
+                                   double deflection);
 // A time limit for long kernel work, in seconds from now (0 or less: none).
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.

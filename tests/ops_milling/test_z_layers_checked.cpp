@@ -264,6 +264,49 @@ TEST_F(ZLevelCheckedTest, DovetailPocketKeepsTheShankUnderItsRim) {
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
 }
 
+// Material over a level that reaches out furthest between the heights where
+// its faces end: a horizontal boss standing out of a pocket's wall (widest at
+// its axis), and a drafted pocket over a horizontal hole (where the hole's rim
+// crosses the drafted wall it reaches out further than at the hole's top or
+// the pocket's floor). The tool goes round the floors under them.
+TEST_F(ZLevelCheckedTest, MaterialReachingOutBetweenFaceEndsKeepsTheToolOff) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  // a pocket 60 x 40, 16 deep, with a boss of radius 3 along -Y, 12 out of
+  // its wall at Y 60, axis at Z -7 (its seam along the top: no edge of it at
+  // the axis' height)
+  const TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -16), gp_Pnt(80, 60, 1)).Shape();
+  const TopoDS_Shape boss =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(50, 61, -7), gp_Dir(0, -1, 0), gp_Dir(0, 0, 1)), 3, 13).Shape();
+  // a drafted pocket 12 deep (40 x 16 at its floor, 48 x 24 at the top) over
+  // a hole of radius 8 along X whose axis lies 2 under the pocket's floor
+  const gp_Ax2 tapered(gp_Pnt(36, 56, -12), gp_Dir(0, -1, 0), gp_Dir(1, 0, 0));
+  const TopoDS_Shape drafted = BRepPrimAPI_MakeWedge(tapered, 40, 13, 16, -4, -4, 44, 20).Shape();
+  const TopoDS_Shape bore = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(10, 42, -14), gp_Dir(1, 0, 0)), 8, 80).Shape();
+  for (bool withBoss : {true, false}) {
+    SCOPED_TRACE(withBoss ? "boss" : "drafted pocket over a hole");
+    TopoDS_Shape part = stock;
+    if (withBoss) {
+      part = BRepAlgoAPI_Cut(part, pocket).Shape();
+      part = BRepAlgoAPI_Fuse(part, boss).Shape();
+    } else {
+      part = BRepAlgoAPI_Cut(part, drafted).Shape();
+      part = BRepAlgoAPI_Cut(part, bore).Shape();
+    }
+    const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+    TearDown();
+    SetUp();
+    UseRegion(op, piece, part, 0);
+    pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                   pathcheck::Options{0.25, 0.01, 0.25, 0, false});
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    SetRow(op->G401EL, 1, u"20");
+    op->Elementar(1);
+    ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+    const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(5);
+  }
+}
+
 // The region of a pocket under 3 mm of stock (Z 3 to the pocket's floor at
 // Z -10), whose rim edges at Z 0 (all, or only the first `count`) carry the
 // given tolerance, as on parts read from other systems.

@@ -230,3 +230,26 @@ TEST(ContourBoolean, ArcEndsOffTheirCircleStillLink) {
       }
     }
 }
+
+// A section's hole closed by moving the end of an arc that ran nearly round
+// its circle onto its start: the arc sweeps the whole circle but was not
+// taken for one, so a contour of it alone did not count as closed and every
+// Boolean with it failed (the union of a part's sections over a level).
+TEST(ContourBoolean, ArcWhoseEndMetItsStartIsAHole) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    auto arc = std::make_unique<MbArc>(MbCartPoint(5, 5), 2.0, MbCartPoint(7, 5), MbCartPoint(7, 5 - 1e-7 * sense),
+                                       sense);
+    arc->SetEndPoint({7, 5});
+    auto hole = std::make_unique<MbContour>();
+    hole->AddSegment(arc.release());
+    EXPECT_TRUE(hole->IsClosed());
+    std::vector<Owned> a, b;
+    a.push_back(Rect(0, 0, 10, 10));
+    a.push_back(std::move(hole));
+    b.push_back(Rect(4, 4, 6, 6));
+    BoolOut out;
+    ASSERT_TRUE(MbBooleanContours(View(a), View(b), mbBooleanUnion, out.regions));
+    EXPECT_NEAR(out.Area(), 100 - kPi * 4 + 4, 1e-6);
+  }
+}
