@@ -421,6 +421,55 @@ TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
   op.part = nullptr;
 }
 
+// A formula in "Rz" is the correction radius of each Z copy as a function of
+// "z", the copy's Z from the picked level: the copy keeps that radius, plus
+// the allowance, from the wall ("Rz" less Rcorrect on top of the path's offset).
+TEST_F(ContourTest, RzFormulaSetsTheCorrectionOfEachZCopy) {
+  op.part = Box(0, 0, -10, 40, 30, 0);
+  op.VrezanieType = op.PerebegType = 9;
+  op.SetRow(kG500Nz, 2);
+  op.SetRow(kG500dz, -5);
+  op.SetRow(kG500z, 1.5);
+  op.cycleG500.rows[kG500z].sText = u"1.5";
+  struct Case {
+    const char16_t* rz;
+    std::vector<double> walls;  // distance of each copy from the wall, in order
+  } cases[] = {
+      {u"0", {5, 5}},
+      {u"7", {7, 7}},
+      {u"7-0.2*z", {7, 8}},   // z = 0, then -5
+      {u"nosuch+1", {5, 5}},  // no value: the tool's own radius
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(zavek::os::Utf16ToUtf8(c.rz));
+    op.cycleG500.rows[kG500Rz].sText = c.rz;
+    CNodeList pieces;
+    RectanglePieces(pieces, 0, 0, 40, 30, 0);
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    std::vector<double> walls;
+    bool inLink = true;
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->isSour || e->markLink) {
+        inLink = true;
+        continue;
+      }
+      if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
+      if (inLink) walls.push_back(1e9);
+      inLink = false;
+      for (const P3& p : Samples(e)) walls.back() = std::min(walls.back(), RectDistance(p.x, p.y, 0, 0, 40, 30));
+    }
+    ASSERT_EQ(walls.size(), c.walls.size());
+    for (size_t i = 0; i < walls.size(); ++i) EXPECT_NEAR(walls[i], c.walls[i], 1e-6) << "copy " << i;
+    // The row "z" keeps its own value.
+    EXPECT_EQ(op.cycleG500.rows[kG500z].dValue, 1.5);
+    Delete(path);
+  }
+  CMathFacade().DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
 // ---------------------------------------------------------------- host objects
 
 TEST_F(ContourTest, PickedFacesEdgesAndCirclesBecomePieces) {
