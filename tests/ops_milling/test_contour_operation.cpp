@@ -100,6 +100,23 @@ void Delete(CContour* c) {
   delete c;
 }
 
+// The level cutting moves of a path in runs between its links and plunges:
+// each run's first element starts a run (first = true), the others follow it.
+template <class Visit>
+void ForEachCuttingMove(const CContour* path, Visit visit) {
+  bool inLink = true;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->isSour || e->markLink) {
+      inLink = true;
+      continue;
+    }
+    if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
+    visit(e, inLink);
+    inLink = false;
+  }
+}
+
 // The operation with a part solid of the test.
 class TestContour : public CMill_CONTOUR {
  public:
@@ -388,18 +405,10 @@ TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
       double area = 0;
     };
     std::vector<Run> runs;
-    bool inLink = true;
-    for (CNode* n = path->elements.Head(); n; n = n->next) {
-      const CElement* e = n->As<CElement>();
-      if (e->isSour || e->markLink) {
-        inLink = true;
-        continue;
-      }
-      if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
-      if (inLink) runs.push_back({e->sz, e->sx, e->sy});
-      inLink = false;
+    ForEachCuttingMove(path, [&](const CElement* e, bool first) {
+      if (first) runs.push_back({e->sz, e->sx, e->sy});
       runs.back().area += e->sx * e->ey - e->ex * e->sy;
-    }
+    });
     ASSERT_EQ(runs.size(), c.levels.size());
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_NEAR(runs[i].z, c.levels[i], 1e-9);
@@ -448,18 +457,10 @@ TEST_F(ContourTest, RzFormulaSetsTheCorrectionOfEachZCopy) {
     CContour* path = op.BuildContourPath(pieces);
     ASSERT_TRUE(path);
     std::vector<double> walls;
-    bool inLink = true;
-    for (CNode* n = path->elements.Head(); n; n = n->next) {
-      const CElement* e = n->As<CElement>();
-      if (e->isSour || e->markLink) {
-        inLink = true;
-        continue;
-      }
-      if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
-      if (inLink) walls.push_back(1e9);
-      inLink = false;
+    ForEachCuttingMove(path, [&](const CElement* e, bool first) {
+      if (first) walls.push_back(1e9);
       for (const P3& p : Samples(e)) walls.back() = std::min(walls.back(), RectDistance(p.x, p.y, 0, 0, 40, 30));
-    }
+    });
     ASSERT_EQ(walls.size(), c.walls.size());
     for (size_t i = 0; i < walls.size(); ++i) EXPECT_NEAR(walls[i], c.walls[i], 1e-6) << "copy " << i;
     // The row "z" keeps its own value.
