@@ -13,12 +13,15 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/CylinderHole.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "display/TessellationObject.h"
+#include "ncout/CycleAuto.h"
 #include "ncout/SpiralFrame.h"
 #include "ncout/SubProgram.h"
 #include "operation/Region3D.h"
@@ -372,6 +375,43 @@ TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
     single += calls[i].holes;
   }
   EXPECT_EQ(single, 3);
+}
+
+// A machine cycle is drawn by its motions: through the postprocessor's G83
+// every hole the cycles drill has a path line down into it in the view.
+TEST_F(DrillTest, MachineCycleMovesAreDrawnAsPathLines) {
+  CPostProcessor pp;
+  pp.name = u"ISO_Fanuc";
+  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
+                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+  SetSetupPostProcessorProvider([&pp]() { return &pp; });
+  ASSERT_TRUE(pp.Read());
+  SetSetupPostProcessorProvider(nullptr);
+  op->SetPostProcessorData(&pp);
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indShema = 1;
+  op->indCycle = -1;
+  for (int k = 0; k < op->PostProcessor.CountCycles(u"Drilling"); ++k)
+    if (op->PostProcessor.FindCycle(u"Drilling", k)->sCode == u"G83") op->indCycle = k;
+  ASSERT_GE(op->indCycle, 0);
+  Compute();
+  size_t holes = 0;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next)
+    if (auto* cycle = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>()))
+      if (cycle->pProfile) holes += 1 + static_cast<size_t>(cycle->pProfile->points.Count());
+  ASSERT_GT(holes, 0u);
+  // The places the drawn lines reach below the top of the part.
+  std::set<std::pair<long, long>> reached;
+  for (int i = 0; i < op->SceneFrameCount(); ++i) {
+    CCountedArray<MeshPoint*> points(100);
+    op->SceneFramePoints(i, points);
+    for (std::uint32_t k = 0; k < points.Count(); ++k) {
+      if (points[k]->z < -1) reached.insert({std::lround(points[k]->x * 10), std::lround(points[k]->y * 10)});
+      delete points[k];
+    }
+  }
+  EXPECT_EQ(reached.size(), holes);
 }
 
 // Equal holes (same top and depth) are drilled through one subprogram each,
