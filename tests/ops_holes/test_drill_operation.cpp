@@ -87,6 +87,16 @@ class DrillTest : public optest::OperationTest {
     down.SetTranslation(gp_Vec(0, 0, -20));
     return BRepBuilderAPI_Transform(shape, down, true).Shape();
   }
+  // The operation bound to the shipped ISO postprocessor, read into pp.
+  void UseSamplePostProcessor(CPostProcessor& pp) {
+    pp.name = u"ISO_Fanuc";
+    pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
+                                     "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+    SetSetupPostProcessorProvider([&pp]() { return &pp; });
+    ASSERT_TRUE(pp.Read());
+    SetSetupPostProcessorProvider(nullptr);
+    op->SetPostProcessorData(&pp);
+  }
   // The operation's moves from its faces, with no stock: the holes start at
   // the part's top.
   std::vector<pathcheck::Move> Compute() {
@@ -333,13 +343,7 @@ TEST_F(DrillTest, ReadFacesAreCheckedAndCompletedBySize) {
 // of the plain child: no hole is drilled twice.
 TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
-  op->SetPostProcessorData(&pp);
+  ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
   AddTool(u"Сверло 8", 4.0);
   AddPartWithHoleFaces();
   op->indShema = 1;
@@ -381,13 +385,7 @@ TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
 // every hole the cycles drill has a path line down into it in the view.
 TEST_F(DrillTest, MachineCycleMovesAreDrawnAsPathLines) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
-  op->SetPostProcessorData(&pp);
+  ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
   AddTool(u"Сверло 8", 4.0);
   AddPartWithHoleFaces();
   op->indShema = 1;
