@@ -315,7 +315,19 @@ void SimulationEngine::ChangeTool(int tool)
         pToolModel->SetOffset(-position->CorrectX, -position->CorrectY, -position->CorrectZ);
 }
 
-void SimulationEngine::SetSpindleRunning(bool, int) { RefreshView(); }
+void SimulationEngine::SetSpindleRunning(bool running, int tool)
+{
+    // The tool position's model turns with the spindle (its "isRotated"
+    // variable). The model shown here is the engine's own body of the cutting
+    // shape, placed by the engine, so it is not handed over to be replaced.
+    CSPID* setup = CurrentSPID();
+    ParamTool* position = setup ? setup->GetToolPosition(tool) : nullptr;
+    if (position && !position->sFileName.empty()) {
+        CModelTess* noMesh = nullptr;
+        setup->SetToolsRotated(noMesh, tool, running ? 1 : 0);
+    }
+    RefreshView();
+}
 
 void SimulationEngine::ReportCycleNotSimulated()
 {

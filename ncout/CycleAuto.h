@@ -157,6 +157,9 @@ class CCycle_Auto : public CCadreCycle {
   // Display (CycleDisplay.cpp): the cycle shows the volume it machines as a
   // translucent solid at every place it is repeated at.
   void CreateHostObjects() override {}
+  // The path lines: the enabled children's of a composite cycle, else the
+  // motion frames'.
+  void SamplePoints(CCountedArray<CountedPoint3D*>& points) override;
   void SetUnitsColor() override;
   void HideUnits() override;
   void HighlightUnits() override;

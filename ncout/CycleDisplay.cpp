@@ -1,6 +1,7 @@
-// Machine cycles in the 3D view: the volume a cycle machines, made from its
-// profile (the outer contour extruded by its depth, less the islands for
-// pockets), repeated at every place of the cycle and shown translucent.
+// Machine cycles in the 3D view: the path lines of the motion frames, and the
+// volume a cycle machines, made from its profile (the outer contour extruded
+// by its depth, less the islands for pockets), repeated at every place of the
+// cycle and shown translucent.
 #include <cstdint>
 
 #include "core/Contour.h"
@@ -39,6 +40,23 @@ void SetCycleOwnerTypeProvider(CycleOwnerTypeProvider provider) { g_OwnerType = 
 void CCycle_Auto::SetUnitsColor() {
   isNoDisplay = false;
   BuildDisplayModel();
+}
+
+void CCycle_Auto::SamplePoints(CCountedArray<CountedPoint3D*>& points) {
+  if (isGroup) {
+    for (size_t i = 0; i < childCycles.size(); ++i) {
+      CCycle_Auto* child = ChildCycle(i);
+      if (child && child->isEnabled) child->SamplePoints(points);
+    }
+    return;
+  }
+  // The path lines of the cycle are those of its motion frames, made from
+  // where the frames are now (a moved cycle moves its frames).
+  for (std::uint32_t k = 0; k < children.Count(); ++k)
+    if (CCadreISO* motion = children[k]) {
+      motion->BuildUnits();
+      motion->SamplePoints(points);
+    }
 }
 
 void CCycle_Auto::HideUnits() {

@@ -22,6 +22,8 @@
 #include "ops_milling/CycleCopies.h"
 #include "operation/RegionSetup.h"
 #include "operation/StockFloor.h"
+#include "platform/os/TextCodec.h"
+#include "postproc/Parameters.h"
 #include "setup/SPID.h"
 
 using namespace zavek::host;
@@ -467,6 +469,27 @@ CContour* CMill_CONTOUR::ExpandRepeats(CContour* path) {
       break;
   }
   const double innerStep[3] = {inner.step[0] + dxZ, inner.step[1] + dyZ, inner.step[2] + RowDouble(kG500dzZ)};
+  // The "Rz" formula is a correction radius in "z", the Z of the copy from
+  // the picked level: the row "z" takes that value for each copy and gets
+  // its own back at the end.
+  const CycleParamSlot savedZ = rows[kG500z];
+  struct RowRestore {
+    CycleParamSlot& row;
+    const CycleParamSlot& saved;
+    ~RowRestore() { row = saved; }
+  } restoreZ{rows[kG500z], savedZ};
+  const std::string rzText = zavek::os::Utf16ToCp1251(rows[kG500Rz].sText);
+  auto formulaRadius = [&](int k) {
+    CycleParamSlot& z = rows[kG500z];
+    z.dValue = k * inner.step[2];
+    z.isEvaluated = true;
+    z.isError = false;
+    // A formula that gives no value leaves the radius of the tool: no
+    // extra offset, never one towards the wall.
+    double radius = Rcorrect;
+    EvaluateParameterExpression(cycleG500.pFeature.get(), &radius, rzText, true);
+    return radius - Rcorrect;
+  };
   bool alternate = false;
   double x = 0, y = 0, z = 0;
   auto link = [&](CContour* group, CContour* next) {
@@ -484,7 +507,7 @@ CContour* CMill_CONTOUR::ExpandRepeats(CContour* path) {
         if (std::fabs(dRz) > 1e-4 || formula) {
           // A changing correction radius: the copy is offset from the path
           // (to the free side) and gets leads of its own.
-          const double r = k * dRz * (isG42 ? -1.0 : 1.0);
+          const double r = (formula ? formulaRadius(k) : k * dRz) * (isG42 ? -1.0 : 1.0);
           if (path->Count() > 0 && std::fabs(r) > g_Tolerance) {
             const double pz = path->ElementAt(0)->sz;
             CMathFacade math;

@@ -133,6 +133,12 @@ class CSPID {
   void HideInitialPoint();
   void InsertLscNode(CTreeCtrl* tree);
   void UpdateLscNode();
+  // The tool table of the setup panel (SPIDToolList.cpp): row 0 keeps the
+  // list's headers, row p + 1 shows position p as "number | name | wear | dL".
+  // The number is marked " *" for a model picked from a file and " !!!" for
+  // a missing model; a wear or length correction of 1e-5 or less is left
+  // empty. Row currentRow + 1 is selected; currentRow is not changed.
+  void FillToolList(zavek::host::IPropertyList& list, int& currentRow);
   void InsertStockNode(CTreeCtrl* tree);
   void UpdateToolsNode();
 

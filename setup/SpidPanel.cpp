@@ -382,10 +382,7 @@ void CPanelSPID::FillToolTable() {
   isToolRowEvents = 0;
   pToolTable->RemoveAll();
   pToolTable->AddRow(u"Поз. | Наименование | Износ | dL");
-  for (int i = 0; i < Npositions && i < kMaxToolPositions; ++i)
-    pToolTable->AddRow(Int(i + 1) + u" | " + Tools[i].sPsevName.Utf16() + u" | " + Number(Tools[i].Wear) + u" | " +
-                       Number(Tools[i].CorrectZ));
-  pToolTable->SetSelectedRow(indTool >= 0 && indTool < Npositions ? indTool + 1 : -1);
+  FillToolList(*pToolTable, indTool);
   isToolRowEvents = events;
 }
 

@@ -50,7 +50,7 @@ const std::u16string& CommandFailure() { return CommandFailureText(); }
 void ClearCommandFailure() { CommandFailureText().clear(); }
 
 bool IsKnownCommand(unsigned command) {
-  if ((command >= 1 && command <= 12) || (command >= 521 && command <= 528) || (command >= 621 && command <= 628))
+  if ((command >= 1 && command <= 12) || (command >= 521 && command <= 527) || (command >= 621 && command <= 627))
     return true;
   for (unsigned known : {15u, 21u, 22u, 23u, 30u, 50u, 111u, 116u, 540u, 541u, 640u, 641u, 777u})
     if (command == known) return true;
@@ -59,12 +59,13 @@ bool IsKnownCommand(unsigned command) {
 
 CommandDispatch DispatchForCommand(unsigned command, int selected) {
   if (command >= 2 && command <= 9) return Action(static_cast<int>(command) - 1, 1, -1, true);
-  // Insertion from the tree's popups: 521..528 above, 621..628 below the selection.
+  // Insertion from the tree's popups: 521..527 above, 621..627 below the selection.
+  // An array (type 8) is appended from the toolbar only; 528 and 628 are no commands.
   if (command >= 521 && command <= 729) {
     const int index = command <= 600 ? selected - 2 : selected - 1;
     if (index < 0) return {};
-    if (command >= 521 && command <= 528) return Action(static_cast<int>(command) - 520, 1, index, false);
-    if (command >= 621 && command <= 628) return Action(static_cast<int>(command) - 620, 1, index, false);
+    if (command >= 521 && command <= 527) return Action(static_cast<int>(command) - 520, 1, index, false);
+    if (command >= 621 && command <= 627) return Action(static_cast<int>(command) - 620, 1, index, false);
     if (command == 540 || command == 640) return Action(-1, 26, index, false);
     if (command == 541 || command == 641) return Action(-1, 27, index, false);
     return {};

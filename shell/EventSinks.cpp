@@ -357,7 +357,7 @@ void ATreeCtrlEvent::OnMenuCommand(int id) {
   if (CPlanTree* tree = CurrentPlanTree()) tree->ResetContextMenus();
   if (g_IsBusy || currentIndex < 0) return;
   const int i = currentIndex - 2;
-  if ((id >= 521 && id <= 528) || (id >= 621 && id <= 628)) {
+  if ((id >= 521 && id <= 527) || (id >= 621 && id <= 627)) {
     RunLibraryCommand(id);
     return;
   }

@@ -340,8 +340,10 @@ void CPlanTree::BuildOperationMenu(int i) {
   static const char16_t* const kInsertTexts[] = {u"Фрезерование на Z-уровнях", u"Фрезерная доработка",
                                                  u"Фрезерование плоскости",    u"Фрезерование по контуру",
                                                  u"3D-обработка поверхности",  u"Обработка отверстий",
-                                                 u"Нарезание резьбы",          u"Массив траекторий"};
-  for (int k = 0; k < 8; ++k) {
+                                                 u"Нарезание резьбы"};
+  // Types 1 to 7 only: no command inserts an array (type 8) into the plan's
+  // middle, so the submenus do not offer one.
+  for (int k = 0; k < 7; ++k) {
     AppendItem(menuInsertAbove, static_cast<UINT>(521 + k), kInsertTexts[k], 10201 + k);
     AppendItem(menuInsertBelow, static_cast<UINT>(621 + k), kInsertTexts[k], 10201 + k);
   }

@@ -3,6 +3,7 @@
 // output as intermediate text and through the sample ISO postprocessor.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ncout/CycleAuto.h"
 #include "ncout/CycleBuiltin.h"
 #include "ncout/MotionFrames.h"
+#include "ncout/Sampling.h"
 #include "postproc/PostServices.h"
 
 namespace {
@@ -245,6 +247,38 @@ TEST(CycleFrames, HolePointsMergeWithinATenth) {
   std::unique_ptr<PATH_TOTALS> totals(cycle.NewStatistics());
   EXPECT_EQ(totals->nCycles, 0);
   EXPECT_DOUBLE_EQ(totals->workLength, 8.0);
+}
+
+// The path lines of a cycle are its motion frames', where the frames are now;
+// a composite cycle shows its enabled children's only.
+TEST(CycleFrames, PathLinesComeFromTheMotionFrames) {
+  auto sampled = [](CCadreISO& frame) {
+    CCountedArray<CountedPoint3D*> points(8);
+    frame.SamplePoints(points);
+    std::vector<std::array<double, 3>> xyz;
+    for (std::uint32_t i = 0; i < points.Count(); ++i) xyz.push_back({points[i]->x, points[i]->y, points[i]->z});
+    FreeSamples(points);
+    return xyz;
+  };
+  using Points = std::vector<std::array<double, 3>>;
+  CCycle_Auto drill;
+  EXPECT_TRUE(sampled(drill).empty());  // no motions, no lines
+  drill.AppendMotion(new CCadre_LineG01(5, 5, 10, 5, 5, 2, -1, true, false, false));
+  drill.AppendMotion(new CCadre_LineG01(5, 5, 2, 5, 5, -8, 100, false, false, false));
+  EXPECT_EQ(sampled(drill), (Points{{5, 5, 10}, {5, 5, 2}, {5, 5, 2}, {5, 5, -8}}));
+  drill.Move(1, 0, 0);
+  EXPECT_EQ(sampled(drill), (Points{{6, 5, 10}, {6, 5, 2}, {6, 5, 2}, {6, 5, -8}}));
+
+  CCycle_Auto group;
+  group.isGroup = true;
+  for (double x : {0.0, 20.0}) {
+    group.childCycles.push_back(group.NewCycle());
+    group.ChildCycle(group.childCycles.size() - 1)
+        ->AppendMotion(new CCadre_LineG01(x, 0, 0, x, 0, -3, 100, false, false, false));
+  }
+  EXPECT_EQ(sampled(group), (Points{{0, 0, 0}, {0, 0, -3}, {20, 0, 0}, {20, 0, -3}}));
+  group.ChildCycle(0)->isEnabled = false;
+  EXPECT_EQ(sampled(group), (Points{{20, 0, 0}, {20, 0, -3}}));
 }
 
 // ---- output ----------------------------------------------------------------

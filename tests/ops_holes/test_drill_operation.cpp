@@ -13,12 +13,15 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/CylinderHole.h"
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "display/TessellationObject.h"
+#include "ncout/CycleAuto.h"
 #include "ncout/SpiralFrame.h"
 #include "ncout/SubProgram.h"
 #include "operation/Region3D.h"
@@ -83,6 +86,16 @@ class DrillTest : public optest::OperationTest {
     gp_Trsf down;
     down.SetTranslation(gp_Vec(0, 0, -20));
     return BRepBuilderAPI_Transform(shape, down, true).Shape();
+  }
+  // The operation bound to the shipped ISO postprocessor, read into pp.
+  void UseSamplePostProcessor(CPostProcessor& pp) {
+    pp.name = u"ISO_Fanuc";
+    pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
+                                     "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
+    SetSetupPostProcessorProvider([&pp]() { return &pp; });
+    ASSERT_TRUE(pp.Read());
+    SetSetupPostProcessorProvider(nullptr);
+    op->SetPostProcessorData(&pp);
   }
   // The operation's moves from its faces, with no stock: the holes start at
   // the part's top.
@@ -330,13 +343,7 @@ TEST_F(DrillTest, ReadFacesAreCheckedAndCompletedBySize) {
 // of the plain child: no hole is drilled twice.
 TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                   "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
-  op->SetPostProcessorData(&pp);
+  ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
   AddTool(u"Сверло 8", 4.0);
   AddPartWithHoleFaces();
   op->indShema = 1;
@@ -372,6 +379,37 @@ TEST_F(DrillTest, PatternCycleCallsRowsAndRingsOnce) {
     single += calls[i].holes;
   }
   EXPECT_EQ(single, 3);
+}
+
+// A machine cycle is drawn by its motions: through the postprocessor's G83
+// every hole the cycles drill has a path line down into it in the view.
+TEST_F(DrillTest, MachineCycleMovesAreDrawnAsPathLines) {
+  CPostProcessor pp;
+  ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
+  AddTool(u"Сверло 8", 4.0);
+  AddPartWithHoleFaces();
+  op->indShema = 1;
+  op->indCycle = -1;
+  for (int k = 0; k < op->PostProcessor.CountCycles(u"Drilling"); ++k)
+    if (op->PostProcessor.FindCycle(u"Drilling", k)->sCode == u"G83") op->indCycle = k;
+  ASSERT_GE(op->indCycle, 0);
+  Compute();
+  size_t holes = 0;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next)
+    if (auto* cycle = dynamic_cast<CCycle_Auto*>(n->As<CCadreISO>()))
+      if (cycle->pProfile) holes += 1 + static_cast<size_t>(cycle->pProfile->points.Count());
+  ASSERT_GT(holes, 0u);
+  // The places the drawn lines reach below the top of the part.
+  std::set<std::pair<long, long>> reached;
+  for (int i = 0; i < op->SceneFrameCount(); ++i) {
+    CCountedArray<MeshPoint*> points(100);
+    op->SceneFramePoints(i, points);
+    for (std::uint32_t k = 0; k < points.Count(); ++k) {
+      if (points[k]->z < -1) reached.insert({std::lround(points[k]->x * 10), std::lround(points[k]->y * 10)});
+      delete points[k];
+    }
+  }
+  EXPECT_EQ(reached.size(), holes);
 }
 
 // Equal holes (same top and depth) are drilled through one subprogram each,

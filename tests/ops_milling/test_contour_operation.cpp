@@ -100,6 +100,23 @@ void Delete(CContour* c) {
   delete c;
 }
 
+// The level cutting moves of a path in runs between its links and plunges:
+// each run's first element starts a run (first = true), the others follow it.
+template <class Visit>
+void ForEachCuttingMove(const CContour* path, Visit visit) {
+  bool inLink = true;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->isSour || e->markLink) {
+      inLink = true;
+      continue;
+    }
+    if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
+    visit(e, inLink);
+    inLink = false;
+  }
+}
+
 // The operation with a part solid of the test.
 class TestContour : public CMill_CONTOUR {
  public:
@@ -388,18 +405,10 @@ TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
       double area = 0;
     };
     std::vector<Run> runs;
-    bool inLink = true;
-    for (CNode* n = path->elements.Head(); n; n = n->next) {
-      const CElement* e = n->As<CElement>();
-      if (e->isSour || e->markLink) {
-        inLink = true;
-        continue;
-      }
-      if (std::fabs(e->sz - e->ez) > 1e-9) continue;  // the plunge
-      if (inLink) runs.push_back({e->sz, e->sx, e->sy});
-      inLink = false;
+    ForEachCuttingMove(path, [&](const CElement* e, bool first) {
+      if (first) runs.push_back({e->sz, e->sx, e->sy});
       runs.back().area += e->sx * e->ey - e->ex * e->sy;
-    }
+    });
     ASSERT_EQ(runs.size(), c.levels.size());
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_NEAR(runs[i].z, c.levels[i], 1e-9);
@@ -415,6 +424,47 @@ TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
       if (e->isSour && std::fabs(e->sz - 30) < 1e-9 && std::fabs(e->ez - 30) < 1e-9) ++atSafety;
     }
     EXPECT_EQ(atSafety, int(c.levels.size()) - 1);
+    Delete(path);
+  }
+  CMathFacade().DeleteSolid(op.part);
+  op.part = nullptr;
+}
+
+// A formula in "Rz" is the correction radius of each Z copy as a function of
+// "z", the copy's Z from the picked level: the copy keeps that radius, plus
+// the allowance, from the wall ("Rz" less Rcorrect on top of the path's offset).
+TEST_F(ContourTest, RzFormulaSetsTheCorrectionOfEachZCopy) {
+  op.part = Box(0, 0, -10, 40, 30, 0);
+  op.VrezanieType = op.PerebegType = 9;
+  op.SetRow(kG500Nz, 2);
+  op.SetRow(kG500dz, -5);
+  op.SetRow(kG500z, 1.5);
+  op.cycleG500.rows[kG500z].sText = u"1.5";
+  struct Case {
+    const char16_t* rz;
+    std::vector<double> walls;  // distance of each copy from the wall, in order
+  } cases[] = {
+      {u"0", {5, 5}},
+      {u"7", {7, 7}},
+      {u"7-0.2*z", {7, 8}},   // z = 0, then -5
+      {u"nosuch+1", {5, 5}},  // no value: the tool's own radius
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(zavek::os::Utf16ToUtf8(c.rz));
+    op.cycleG500.rows[kG500Rz].sText = c.rz;
+    CNodeList pieces;
+    RectanglePieces(pieces, 0, 0, 40, 30, 0);
+    CContour* path = op.BuildContourPath(pieces);
+    ASSERT_TRUE(path);
+    std::vector<double> walls;
+    ForEachCuttingMove(path, [&](const CElement* e, bool first) {
+      if (first) walls.push_back(1e9);
+      for (const P3& p : Samples(e)) walls.back() = std::min(walls.back(), RectDistance(p.x, p.y, 0, 0, 40, 30));
+    });
+    ASSERT_EQ(walls.size(), c.walls.size());
+    for (size_t i = 0; i < walls.size(); ++i) EXPECT_NEAR(walls[i], c.walls[i], 1e-6) << "copy " << i;
+    // The row "z" keeps its own value.
+    EXPECT_EQ(op.cycleG500.rows[kG500z].dValue, 1.5);
     Delete(path);
   }
   CMathFacade().DeleteSolid(op.part);

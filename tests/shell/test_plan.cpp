@@ -46,9 +46,10 @@ TEST(Dispatch, CommandTable) {
       {15, 4, true, -1, 2, 2, false},     {21, -1, true, -1, 24, -1, false},  {22, -1, true, -1, 25, -1, false},
       {23, -1, true, -1, 22, -1, false},  {30, -1, true, -1, 30, -1, true},   {111, -1, true, -1, 111, -1, false},
       {116, 3, true, 1, 6, 1, false},     {621, 2, true, 1, 1, 1, false},     {521, 2, true, 1, 1, 0, false},
-      {521, 1, false, 0, 0, 0, false},    {527, 3, true, 7, 1, 1, false},     {528, 2, true, 8, 1, 0, false},
+      {521, 1, false, 0, 0, 0, false},    {527, 3, true, 7, 1, 1, false},     {528, 2, false, 0, 0, 0, false},
       {540, 2, true, -1, 26, 0, false},   {641, 2, true, -1, 27, 1, false},   {530, 5, false, 0, 0, 0, false},
       {729, 5, false, 0, 0, 0, false},    {13, -1, false, 0, 0, 0, false},    {777, -1, false, 0, 0, 0, false},
+      {627, 2, true, 7, 1, 1, false},     {628, 2, false, 0, 0, 0, false},    {628, 5, false, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     CommandDispatch d = DispatchForCommand(c.command, c.selected);

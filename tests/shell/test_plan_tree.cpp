@@ -136,6 +136,42 @@ TEST_F(PlanTreeTest, PopupsCommandsAndStates) {
   EXPECT_EQ(Host().ModalBalance(), 0);
 }
 
+// The insert submenus offer the types 1 to 7; an array is appended from the
+// toolbar only, so 528 and 628 insert nothing even with an operation picked.
+TEST_F(PlanTreeTest, InsertSubmenusOfferNoArray) {
+  OpenPart("a.m3d");
+  for (unsigned c : {2u, 4u}) LIBRARYENTRY(c);
+  ASSERT_NE(Tree(), nullptr);
+  CPlanTree* tree = GetPlanTree();
+  tree->BuildOperationMenu(0);
+  for (HMENU submenu : {tree->menuInsertAbove, tree->menuInsertBelow}) {
+    std::vector<UINT> ids;
+    for (const auto& e : zavek::ui::GetMenuEntries(submenu)) ids.push_back(e.id);
+    const UINT first = submenu == tree->menuInsertAbove ? 521 : 621;
+    std::vector<UINT> expected;
+    for (UINT k = 0; k < 7; ++k) expected.push_back(first + k);
+    EXPECT_EQ(ids, expected);
+  }
+
+  Tree()->SelectItem(CurrentPlan()->GetTurn(0)->hItemMill);
+  ASSERT_EQ(GetPlanTree()->SelectedTreeItemToPlanIndex(), 2);
+  const int edits = g_editCount;
+  for (unsigned command : {528u, 628u}) {
+    SCOPED_TRACE(command);
+    LIBRARYENTRY(command);
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(g_editCount, edits);
+    EXPECT_NE(std::string(LibraryCommandFailure()), "");
+    tree->treeEvents->OnMenuCommand(static_cast<int>(command));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 3}));
+  }
+  // The sister commands do insert at the picked place.
+  ASSERT_EQ(GetPlanTree()->SelectedTreeItemToPlanIndex(), 2);
+  LIBRARYENTRY(623);
+  EXPECT_EQ(Kinds(), (std::vector<int>{1, 3, 3}));
+  EXPECT_EQ(Host().ModalBalance(), 0);
+}
+
 TEST_F(PlanTreeTest, WithoutTheLibraryThePlanWorksWithoutATree) {
   UnregisterTreeControls();
   SetRamuloLibraryPath("/nonexistent/libRamulo.so");
