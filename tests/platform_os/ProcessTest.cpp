@@ -60,6 +60,25 @@ long WaitForPid(const std::string& pidFile)
     return 0;
 }
 
+// Processes (zombies included) whose parent is this one.
+size_t ChildCount()
+{
+    size_t count = 0;
+    for (const std::string& name : ListFolder("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string text;
+        if (!ReadFile("/proc/" + name + "/stat", text))
+            continue;
+        const size_t paren = text.rfind(')');
+        if (paren == std::string::npos || paren + 4 >= text.size())
+            continue;
+        if (std::atol(text.c_str() + paren + 4) == long(getpid()))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 TEST(Process, CapturesOutputErrorAndExitCode)
@@ -196,6 +215,50 @@ TEST(Process, ChildEndsWithAKilledCaller)
     if (!ProcessEnded(script))
         kill(pid_t(script), SIGKILL);
     RemoveFile(pidFile);
+}
+
+// What the script starts itself goes with a killed host too, whether it
+// waits for it or has already left it behind.
+TEST(Process, ChildrenOfTheScriptEndWithAKilledCaller)
+{
+    struct Case {
+        const char* name;
+        const char* tail; // after the sleeping child is started
+    } cases[] = {{"the script waits for it", "wait"}, {"the script still runs", "exec sleep 60"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pidFile = JoinPath(UserTempFolder(), "child-" + std::to_string(getpid()) + ".pid");
+        RemoveFile(pidFile);
+        const pid_t host = fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) {
+            ProcessOptions o;
+            o.program = "/bin/sh";
+            o.args = {"-c", std::string("sleep 60 & echo $! > '") + pidFile + "'; " + c.tail};
+            o.timeoutMs = 120000;
+            RunProcess(o);
+            _exit(0);
+        }
+        const long child = WaitForPid(pidFile);
+        kill(host, SIGKILL);
+        int status = 0;
+        waitpid(host, &status, 0);
+        ASSERT_GT(child, 0) << "the script never started its child";
+        EXPECT_TRUE(EndsSoon(child)) << "the script's child " << child << " outlived the killed host";
+        if (!ProcessEnded(child))
+            kill(pid_t(child), SIGKILL);
+        RemoveFile(pidFile);
+    }
+}
+
+// A finished run leaves no guard behind: nothing of the host's is waiting.
+TEST(Process, NoGuardOutlivesARun)
+{
+    const size_t before = ChildCount();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Sh("exit 0").Succeeded());
+    EXPECT_FALSE(Sh("sleep 30", 200).Succeeded());
+    EXPECT_EQ(ChildCount(), before);
 }
 
 TEST(Process, TimeoutKillsChildAndGrandchild)
