@@ -4,6 +4,9 @@
 // out of the view when switched off, again and again, without leftovers.
 #include "SetupTestSupport.h"
 
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <gp_Ax2.hxx>
+
 #include "display/ModelTess.h"
 #include "platform/host/View3D.h"
 #include "setup/SetupPlanLink.h"
@@ -70,6 +73,42 @@ TEST_F(SetupDisplay, ModelFileBecomesOneFaceMeshPerFace) {
   CModelTess missing;
   EXPECT_FALSE(LoadModelTess(missing, zavek::os::Utf8ToUtf16(dir + "/none.m3d"), false));
   EXPECT_EQ(missing.partCount, 0);
+}
+
+// An assembly gives one part of the model per component, each with the
+// faces of its own body, in the assembly's order.
+TEST_F(SetupDisplay, AssemblyBecomesOnePartPerComponent) {
+  const std::string path = dir + "/pair.a3d";
+  {
+    ComPtr<IDocument> assembly = Host().Documents()->Add(kDocumentAssembly, false);
+    ASSERT_TRUE(assembly);
+    ComPtr<IPart> top = assembly->TopPart();
+    ASSERT_TRUE(top);
+    top->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
+    top->AddBody(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(50, 0, 0), gp_Dir(0, 0, 1)), 5, 10).Shape(), "pin");
+    ASSERT_TRUE(assembly->SaveAs(zavek::os::Utf8ToUtf16(path)));
+    assembly->Close(false);
+  }
+  const int documents = OpenDocuments();
+  CModelTess model;
+  ASSERT_TRUE(LoadModelTess(model, zavek::os::Utf8ToUtf16(path), false));
+  EXPECT_EQ(OpenDocuments(), documents);
+  ASSERT_EQ(model.partCount, 2);
+  EXPECT_EQ(model.parts[0]->faceCount, 6);  // the box
+  EXPECT_EQ(model.parts[1]->faceCount, 3);  // the pin: side, top, bottom
+  // Each part's faces lie on its own body.
+  for (int p = 0; p < 2; ++p)
+    for (int f = 0; f < model.parts[p]->faceCount; ++f) {
+      const CTessellationObjectFace* face = model.parts[p]->faces[f];
+      ASSERT_GT(face->vertexCount, 0);
+      for (int v = 0; v < face->vertexCount; ++v) {
+        const double x = face->vertices[v]->x;
+        if (p == 0) EXPECT_LE(x, 10 + 1e-6);
+        else EXPECT_GE(x, 45 - 1e-6);
+      }
+    }
+  model.ShowAt(0, 0, 0);
+  EXPECT_EQ(scene->VisibleCount(), 9);
 }
 
 TEST_F(SetupDisplay, PlanDisplaySwitchesAddAndRemoveHostObjects) {
