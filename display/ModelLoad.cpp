@@ -1,5 +1,6 @@
-// Host model files into model meshes: the part document is opened unseen,
-// every face of its bodies tessellated by the host, and the document closed.
+// Host model files into model meshes: the part or assembly document is opened
+// unseen, every face of its bodies tessellated by the host with its own colour
+// and material, and the document closed.
 #include <cstring>
 
 #include "core/LSC.h"
@@ -48,6 +49,17 @@ void TessellateHostFace(CTessellationObjectFace& face, IPart* part, int faceId)
 {
     if (!part)
         return;
+    // A face's own colour and material replace those it took from its part.
+    zavek::host::FaceAppearanceData look;
+    if (part->FaceAppearance(faceId, look)) {
+        face.color = look.color;
+        face.ambient = look.ambient;
+        face.diffuse = look.diffuse;
+        face.specularity = look.specularity;
+        face.shininess = look.shininess;
+        face.transparency = look.transparency;
+        face.emission = look.emission;
+    }
     Variant vertices, indices, normals;
     if (!part->FaceTessellation(faceId, vertices, indices, normals))
         return;

@@ -94,8 +94,9 @@ public:
 bool LoadModelTess(CModelTess& model, const std::u16string& fileName, bool rebuild);
 
 // Fills the face from the host's tessellation of the part's face (world
-// coordinates; a face flagged as NC takes the vertices and normals from NC).
-// Arrays of the wrong type or size leave the face empty. The face is not shown.
+// coordinates; a face flagged as NC takes the vertices and normals from NC);
+// a face the host gave a colour and material of its own takes them. Arrays
+// of the wrong type or size leave the face empty. The face is not shown.
 void TessellateHostFace(CTessellationObjectFace& face, zavek::host::IPart* part, int faceId);
 
 // A rectangle of width x height in the NC XY plane, centred on the origin.
