@@ -85,6 +85,17 @@ class DrillTest : public optest::OperationTest {
     down.SetTranslation(gp_Vec(0, 0, -20));
     return BRepBuilderAPI_Transform(shape, down, true).Shape();
   }
+  // Peck drilling (built-in cycle or machine cycle by scheme) to the depth,
+  // nothing computed yet.
+  void PeckDrillWithDepth(int depthMode, double depth, double overrun, int scheme) {
+    op->indCycleElementar = 2;
+    op->indDepth = depthMode;
+    op->Depth = depth;
+    op->Perebeg = overrun;
+    op->indShema = scheme;
+    op->ClearDiagnostic();
+    op->ClearFrames();
+  }
   // The operation's moves from its faces, with no stock: the holes start at
   // the part's top.
   std::vector<pathcheck::Move> Compute() {
@@ -819,13 +830,7 @@ TEST_F(DrillTest, RefusesDepthsThroughTheBottomAndRunsWithNoHole) {
     op->pRegion->listFaces.ReleaseComObjects();
     if (c.faces)
       for (const ComPtr<IUnknown>& face : holeFaces) op->pRegion->listFaces.AddComObject(face);
-    op->indCycleElementar = 2;
-    op->indDepth = c.depthMode;
-    op->Depth = c.depth;
-    op->Perebeg = c.overrun;
-    op->indShema = c.scheme;
-    op->ClearDiagnostic();
-    op->ClearFrames();
+    PeckDrillWithDepth(c.depthMode, c.depth, c.overrun, c.scheme);
     CNodeList solids;
     op->BuildRemovalSolids(solids);
     for (CNode* n = solids.Head(); n; n = n->next) CMathFacade().DeleteSolid(n->As<MbSolid>());
@@ -944,13 +949,7 @@ TEST_F(DrillTest, BlindHoleBottomsAreReadFromThePart) {
     FreeHoles(op->recognizedHoles);
     op->recognizedHoles.Append(PlateHole(80, 20));
     if (c.blindHole) op->recognizedHoles.Append(PlateHole(30, 10));
-    op->indCycleElementar = 2;
-    op->indDepth = c.depthMode;
-    op->Depth = c.depth;
-    op->Perebeg = c.overrun;
-    op->indShema = c.scheme;
-    op->ClearDiagnostic();
-    op->ClearFrames();
+    PeckDrillWithDepth(c.depthMode, c.depth, c.overrun, c.scheme);
     const bool computed = op->PostRaschet(false);
     const std::string diagnostic = op->sDiagnostic.Utf8();
     if (*c.error) {

@@ -60,6 +60,30 @@ long WaitForPid(const std::string& pidFile)
     return 0;
 }
 
+// A host process (a fork of this one) runs the shell script, which writes a
+// pid into the file; once it is there the host is killed. The pid (0 when
+// the script wrote none).
+long PidOfAKilledHostsScript(const std::string& script, const std::string& pidFile)
+{
+    RemoveFile(pidFile);
+    const pid_t host = fork();
+    if (host < 0)
+        return 0;
+    if (host == 0) {
+        ProcessOptions o;
+        o.program = "/bin/sh";
+        o.args = {"-c", script};
+        o.timeoutMs = 120000;
+        RunProcess(o);
+        _exit(0);
+    }
+    const long pid = WaitForPid(pidFile);
+    kill(host, SIGKILL);
+    int status = 0;
+    waitpid(host, &status, 0);
+    return pid;
+}
+
 // Processes (zombies included) whose parent is this one.
 size_t ChildCount()
 {
@@ -195,21 +219,7 @@ TEST(Process, OutputIsCappedStreamedToTheFileAndLimited)
 TEST(Process, ChildEndsWithAKilledCaller)
 {
     const std::string pidFile = JoinPath(UserTempFolder(), "script-" + std::to_string(getpid()) + ".pid");
-    RemoveFile(pidFile);
-    const pid_t host = fork();
-    ASSERT_GE(host, 0);
-    if (host == 0) {
-        ProcessOptions o;
-        o.program = "/bin/sh";
-        o.args = {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"};
-        o.timeoutMs = 120000;
-        RunProcess(o);
-        _exit(0);
-    }
-    const long script = WaitForPid(pidFile);
-    kill(host, SIGKILL);
-    int status = 0;
-    waitpid(host, &status, 0);
+    const long script = PidOfAKilledHostsScript("echo $$ > '" + pidFile + "'; exec sleep 60", pidFile);
     ASSERT_GT(script, 0) << "the script never started";
     EXPECT_TRUE(EndsSoon(script)) << "the script " << script << " outlived its killed host";
     if (!ProcessEnded(script))
@@ -228,21 +238,8 @@ TEST(Process, ChildrenOfTheScriptEndWithAKilledCaller)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string pidFile = JoinPath(UserTempFolder(), "child-" + std::to_string(getpid()) + ".pid");
-        RemoveFile(pidFile);
-        const pid_t host = fork();
-        ASSERT_GE(host, 0);
-        if (host == 0) {
-            ProcessOptions o;
-            o.program = "/bin/sh";
-            o.args = {"-c", std::string("sleep 60 & echo $! > '") + pidFile + "'; " + c.tail};
-            o.timeoutMs = 120000;
-            RunProcess(o);
-            _exit(0);
-        }
-        const long child = WaitForPid(pidFile);
-        kill(host, SIGKILL);
-        int status = 0;
-        waitpid(host, &status, 0);
+        const long child =
+            PidOfAKilledHostsScript(std::string("sleep 60 & echo $! > '") + pidFile + "'; " + c.tail, pidFile);
         ASSERT_GT(child, 0) << "the script never started its child";
         EXPECT_TRUE(EndsSoon(child)) << "the script's child " << child << " outlived the killed host";
         if (!ProcessEnded(child))
