@@ -300,14 +300,30 @@ ComPtr<zavek::host::IPart> ActiveTopPart() {
 
 }  // namespace
 
+// The part's own density; without one, the density the materials reference
+// book gave for the part's material when the plan last read it.
 double GetPartDensity() {
   ComPtr<zavek::host::IPart> part = ActiveTopPart();
-  return part ? FirstNumberInText(part->Property("density")) : 0.0;
+  if (!part) return 0.0;
+  const double own = FirstNumberInText(part->Property("density"));
+  if (own > 0) return own;
+  CPLAN* plan = GetPlan();
+  const DETAIL_PARAMETERS* read = plan ? plan->partParameters.get() : nullptr;
+  if (read && read->sMaterial == part->Property("material") && read->bookDensity > 0) return read->bookDensity;
+  return 0.0;
 }
 
+// The host's mass of the part; without one (the part has no density of its
+// own) the part solid's volume times the density of its material.
 double GetPartMass() {
   ComPtr<zavek::host::IPart> part = ActiveTopPart();
-  return part ? FirstNumberInText(part->Property("mass")) : 0.0;
+  if (!part) return 0.0;
+  const double own = FirstNumberInText(part->Property("mass"));
+  if (own > 0) return own;
+  const double density = GetPartDensity();
+  CSPID* setup = GetSPID();
+  if (!(density > 0) || !setup || !setup->pPartSolid) return 0.0;
+  return CMathFacade().SolidVolume(setup->pPartSolid) * density / 1000000.0;
 }
 
 double GetBlankMass() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "postproc/ParametersMaterial.h"
+#include "postproc/ParametersPart.h"
 #include "core/CoreMessages.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
@@ -216,14 +217,27 @@ void Integrator::EnsureConnected(const std::u16string& operation) const {
                               texts_.Text(u"Error_NotConnectedToIntegrator"), operation}});
 }
 
-const void* Integrator::GetMaterialInfo(const std::u16string&) {
+std::optional<MaterialBookRecord> Integrator::GetMaterialInfo(const std::u16string& location) {
   EnsureConnected(u"GetMaterialInfo");
-  return nullptr;
+  ComPtr<IMaterialBookMaterials> materials;
+  if (FAILED(root_->QueryInterface(IMaterialBookMaterials::kIid, materials.ReleaseAndGetVoidAddress())) || !materials)
+    return std::nullopt;
+  MaterialBookRecord record;
+  try {
+    if (!materials->FindMaterial(location, record)) return std::nullopt;
+  } catch (const ComError&) {
+    return std::nullopt;
+  }
+  return record;
 }
 
-void IntegratorEx::ReadMaterialProperties(const std::u16string& location, MATERIAL* material) {
-  if (!material) return;
-  if (!GetMaterialInfo(location)) return;
+bool IntegratorEx::ReadMaterialProperties(const std::u16string& location, MATERIAL* material) {
+  if (!material) return false;
+  const std::optional<MaterialBookRecord> info = GetMaterialInfo(location);
+  if (!info) return false;
+  if (info->density > 0) material->density = info->density;
+  material->location.Set(location);
+  return true;
 }
 
 std::u16string MaterialBookModuleName() { return u"Zavek_Mill"; }
@@ -238,3 +252,10 @@ bool ReadMaterialFromBook(const std::u16string& location, MATERIAL* material) {
   client.Disconnect();
   return true;
 }
+
+void InstallMaterialBookReader() { MaterialBookReader() = &ReadMaterialFromBook; }
+
+namespace {
+// Installed when the add-in is loaded.
+const bool g_materialBookReaderInstalled = (InstallMaterialBookReader(), true);
+}  // namespace

@@ -90,6 +90,15 @@ ComPtr<zavek::host::IDocument> DrawSetupSheet(CPLAN& plan) {
   if (!g_Api7Application) return nullptr;
   ComPtr<zavek::host::IPart> part = PartOfPlan();
   DrawingPicture picture = MakePartPicture();
+  // The masses while the part's document is still the active one: the new
+  // sheet becomes the active document.
+  const double density = PartDensity(part.Get());
+  const double partMass =
+      GetPlanServices().partMass ? GetPlanServices().partMass() : 0.0;
+  CMathFacade math;
+  CSPID* setup = GetSPID();
+  const double partVolumeMass = setup && setup->pPartSolid ? math.SolidVolume(setup->pPartSolid) * density / 1000000.0 : 0;
+  const double blankMass = setup && setup->pStockSolid ? math.SolidVolume(setup->pStockSolid) * density / 1000000.0 : 0;
   ComPtr<zavek::host::IDocuments> documents = g_Api7Application->Documents();
   ComPtr<zavek::host::IDocument> document = documents ? documents->Add(zavek::host::kDocumentDrawing, true) : nullptr;
   Drawing* drawing = zavek::host::DrawingOf(document.Get());
@@ -117,13 +126,6 @@ ComPtr<zavek::host::IDocument> DrawSetupSheet(CPLAN& plan) {
   }
 
   // Texts: the name, the masses, the material.
-  const double density = PartDensity(part.Get());
-  const double partMass =
-      GetPlanServices().partMass ? GetPlanServices().partMass() : 0.0;
-  CMathFacade math;
-  CSPID* setup = GetSPID();
-  const double partVolumeMass = setup && setup->pPartSolid ? math.SolidVolume(setup->pPartSolid) * density / 1000000.0 : 0;
-  const double blankMass = setup && setup->pStockSolid ? math.SolidVolume(setup->pStockSolid) * density / 1000000.0 : 0;
   AddSheetText(*drawing, 100.0, 283.0, part ? part->Property("name") : u"");
   AddSheetText(*drawing, 23.0, H + 2.5, Text(zavek::os::FormatC("Масса детали %1.2f кг ", GetPlanServices().partMass ? partMass : partVolumeMass)));
   AddSheetText(*drawing, 130.0, H + 2.5, Text(zavek::os::FormatC("Масса заготовки %1.2f кг", blankMass)));

@@ -1,5 +1,6 @@
-// Host model files into model meshes: the part document is opened unseen,
-// every face of its bodies tessellated by the host, and the document closed.
+// Host model files into model meshes: the part or assembly document is opened
+// unseen, every face of its bodies tessellated by the host with its own colour
+// and material, and the document closed.
 #include <cstring>
 
 #include "core/LSC.h"
@@ -48,6 +49,17 @@ void TessellateHostFace(CTessellationObjectFace& face, IPart* part, int faceId)
 {
     if (!part)
         return;
+    // A face's own colour and material replace those it took from its part.
+    zavek::host::FaceAppearanceData look;
+    if (part->FaceAppearance(faceId, look)) {
+        face.color = look.color;
+        face.ambient = look.ambient;
+        face.diffuse = look.diffuse;
+        face.specularity = look.specularity;
+        face.shininess = look.shininess;
+        face.transparency = look.transparency;
+        face.emission = look.emission;
+    }
     Variant vertices, indices, normals;
     if (!part->FaceTessellation(faceId, vertices, indices, normals))
         return;
@@ -76,16 +88,19 @@ void TessellateHostFace(CTessellationObjectFace& face, IPart* part, int faceId)
     }
 }
 
-bool CModelTessPart::LoadBody(IPart* part)
+bool CModelTessPart::LoadBody(IPart* part, int body)
 {
     ClearMesh();
     if (!part)
         return true;
-    for (int b = 0; b < part->BodyCount(); ++b)
+    for (int b = 0; b < part->BodyCount(); ++b) {
+        if (body >= 0 && b != body)
+            continue;
         for (int id : part->FaceIds(b)) {
             CTessellationObjectFace* face = AddFace();
             TessellateHostFace(*face, part, id);
         }
+    }
     return true;
 }
 
@@ -106,17 +121,30 @@ bool LoadModelTess(CModelTess& model, const std::u16string& fileName, bool rebui
         document = documents->Open(path, false, true);
     if (!document)
         return false;
-    if (document->Type() == zavek::host::kDocumentPart) {
+    auto addPart = [&model]() {
+        auto* body = new CModelTessPart;
+        model.parts.AddPtr(body);
+        ++model.partCount;
+        body->SetLscFlag(model.lscFlag);
+        body->SetColor(model.color);
+        body->SetTransparency(model.transparency);
+        return body;
+    };
+    const int type = document->Type();
+    if (type == zavek::host::kDocumentPart) {
         if (ComPtr<IPart> part = document->TopPart()) {
-            auto* body = new CModelTessPart;
-            model.parts.AddPtr(body);
-            model.partCount = 1;
-            body->SetLscFlag(model.lscFlag);
-            body->SetColor(model.color);
-            body->SetTransparency(model.transparency);
+            CModelTessPart* body = addPart();
             if (rebuild)
                 document->Rebuild();
             body->LoadBody(part.Get());
+        }
+    } else if (type == zavek::host::kDocumentAssembly) {
+        // The components of the assembly, each a part of the model.
+        if (ComPtr<IPart> top = document->TopPart()) {
+            if (rebuild)
+                document->Rebuild();
+            for (int b = 0; b < top->BodyCount(); ++b)
+                addPart()->LoadBody(top.Get(), b);
         }
     }
     if (openedHere)

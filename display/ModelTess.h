@@ -41,9 +41,10 @@ public:
     void ShowAt(double x, double y, double z);
     // A new face, owned, with the part's lscFlag, colour and transparency.
     CTessellationObjectFace* AddFace();
-    // One face per face of the host part's bodies, tessellated by the host
-    // (TessellateHostFace); the part's own mesh is cleared. True.
-    bool LoadBody(zavek::host::IPart* part);
+    // One face per face of the host part's bodies (of the one body `body`
+    // when it is 0 or more), tessellated by the host (TessellateHostFace);
+    // the part's own mesh is cleared. True.
+    bool LoadBody(zavek::host::IPart* part, int body = -1);
 
     CCountedArray<CTessellationObjectFace*> faces{10};
     std::int32_t faceCount = 0;
@@ -82,17 +83,20 @@ public:
     CCountedArray<TessTriangle*> triangles{100};
 };
 
-// Reads a host model file (a part document; a path relative to the add-in's
-// folder or absolute) into a newly made model: one part with its faces. The
-// document is opened unseen and read-only and closed again (a document that
-// is already open is read and left open). rebuild: the host rebuilds the
-// model first. False when the path cannot be made or the file not opened;
-// true with no parts for a document of another type.
+// Reads a host model file (a path relative to the add-in's folder or
+// absolute) into a newly made model: a part document gives one part with the
+// faces of all its bodies, an assembly one part per component (each body of
+// its top part is a component). The document is opened unseen and read-only
+// and closed again (a document that is already open is read and left open).
+// rebuild: the host rebuilds the model first. False when the path cannot be
+// made or the file not opened; true with no parts for a document of another
+// type.
 bool LoadModelTess(CModelTess& model, const std::u16string& fileName, bool rebuild);
 
 // Fills the face from the host's tessellation of the part's face (world
-// coordinates; a face flagged as NC takes the vertices and normals from NC).
-// Arrays of the wrong type or size leave the face empty. The face is not shown.
+// coordinates; a face flagged as NC takes the vertices and normals from NC);
+// a face the host gave a colour and material of its own takes them. Arrays
+// of the wrong type or size leave the face empty. The face is not shown.
 void TessellateHostFace(CTessellationObjectFace& face, zavek::host::IPart* part, int faceId);
 
 // A rectangle of width x height in the NC XY plane, centred on the origin.

@@ -150,11 +150,12 @@ std::string ScriptNumberFault(std::string_view line) {
   return std::string();
 }
 
-bool ReadOutputTmp(IProgramTextList* program) {
+bool ReadOutputTmp(IProgramTextList* program, bool* tooLarge, std::uint64_t limitBytes) {
+  if (tooLarge) *tooLarge = false;
   if (!program) return false;
   std::string bytes;
   program->Clear();
-  if (!zavek::os::ReadFile(ExchangeFilePath(kOutputTmp), bytes)) return false;
+  if (!zavek::os::ReadFileUpTo(ExchangeFilePath(kOutputTmp), limitBytes, bytes, tooLarge)) return false;
   std::vector<std::u16string> lines;
   for (const std::string& line : SplitExchangeLines(bytes)) lines.push_back(zavek::os::Cp1251ToUtf16(line));
   program->SetAll(lines);
@@ -230,8 +231,10 @@ bool CPROGRAM::RunExternalPostprocessor(IProgramTextList* program, IProgramTextL
     ShowHostMessage(text);
     return false;
   }
-  if (program && !ReadOutputTmp(program)) {
-    ShowHostMessage(kNoOutputText);
+  bool tooLarge = false;
+  if (program && !ReadOutputTmp(program, &tooLarge)) {
+    ShowHostMessage(tooLarge ? kOutputTooLargeText + zavek::os::Utf8ToUtf16(ExchangeFilePath(kOutputTmp))
+                             : std::u16string(kNoOutputText));
     return false;
   }
   if (program) {

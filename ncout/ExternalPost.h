@@ -65,9 +65,15 @@ std::vector<std::string> SplitExchangeLines(const std::string& bytes);
 // empty when every number can be written.
 std::string ScriptNumberFault(std::string_view line);
 
+// The bytes of "output.tmp" the host reads at most: a script that writes more
+// costs the host no more than this (the file itself is left as it is).
+constexpr std::uint64_t kOutputTmpLimitBytes = std::uint64_t(64) << 20;
+
 // Reads "output.tmp" into the list (replacing its content). False, with the
-// list emptied, when the file cannot be read.
-bool ReadOutputTmp(IProgramTextList* program);
+// list emptied, when the file cannot be read or holds more than limitBytes
+// (then *tooLarge is set when given).
+bool ReadOutputTmp(IProgramTextList* program, bool* tooLarge = nullptr,
+                   std::uint64_t limitBytes = kOutputTmpLimitBytes);
 
 // Replaces the messages list by the lines of the console text (code page
 // 1251). Nothing for a null list.
@@ -97,5 +103,7 @@ inline constexpr char16_t kProgramFileErrorText[] = u"Ошибка сохран�
 inline constexpr char16_t kScriptFailedText[] = u"Постпроцессор завершился с ошибкой, код ";
 inline constexpr char16_t kConsoleFloodText[] =
     u"Постпроцессор остановлен: он вывел на консоль больше 32 МБ текста. Вывод сохранён в файле ";
+inline constexpr char16_t kOutputTooLargeText[] =
+    u"Постпроцессор записал программу больше 64 МБ: она не прочитана. Файл ";
 inline constexpr char16_t kStaleFileText[] = u"Не удалось удалить файл предыдущего постпроцессирования: ";
 // kModuleCaption: core/CoreMessages.h

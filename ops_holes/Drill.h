@@ -15,6 +15,7 @@
 class CContour;
 class CCycle_Auto;
 struct CCylinderHole;
+class MbSolid;
 struct CYCLE_PROFILE;
 
 class CMill_DRILL : public virtual CMill {
@@ -80,6 +81,13 @@ class CMill_DRILL : public virtual CMill {
   // equal diameter, top and depth.
   void MachineCyclePath();
 };
+
+// How deep below the hole's top the part's material begins on the hole's
+// axis under its bottom, looked for down to `depth` (NC; the hole's depth is
+// where its bottom is): a blind hole's bottom in the tool's way. Below 0
+// when the axis is free down there (a through hole), when `depth` stays
+// within the hole, or without a part.
+double PartMaterialUnderHole(MbSolid* part, const CCylinderHole& h, double depth);
 
 // The levels that multi-pass drilling reaches from the hole's top down to
 // its bottom: the first pass goes first deep, each further pass factor times

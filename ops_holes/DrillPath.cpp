@@ -9,6 +9,8 @@
 #include "strategy/CycleProfile.h"
 #include "core/CylinderHole.h"
 #include "core/Globals.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
 #include "ncout/MotionFrames.h"
 #include "ncout/ModalState.h"
 #include "ncout/SubProgram.h"
@@ -98,16 +100,41 @@ std::vector<double> PeckLevels(double top, double bottom, double first, double f
   return levels;
 }
 
+double PartMaterialUnderHole(MbSolid* part, const CCylinderHole& h, double depth) {
+  constexpr double kClearance = 0.01;  // off the bottom face itself
+  constexpr int kMaxSamples = 40;
+  if (!part || !(depth > h.depth + kClearance)) return -1;
+  CMathFacade math;
+  const double step = std::max(0.25, (depth - h.depth) / kMaxSamples);
+  for (double at = h.depth + kClearance;; at = std::min(at + step, depth)) {
+    double x = h.x, y = h.y, z = h.z - at;
+    g_LSC.LSCToWorld(x, y, z);
+    if (math.PointInSolid(part, x, y, z)) return at;
+    if (at >= depth) return -1;
+  }
+}
+
 bool CMill_DRILL::CheckHoleDepths(double centring) {
   const double tolerance = 1e-3;
   double bottom = 0;
   const bool withStock = StockBottomZ(RegionStockSolid(), bottom);
   const double floor = StockFloorZ(bottom, toolDiameter);
+  MbSolid* part = RegionPartSolid();
+  auto depthOf = [&](const CCylinderHole& h) {
+    if (centring > 0) return std::min(centring, indDepth == 1 ? Depth : h.depth);
+    return indDepth == 1 ? Depth : h.depth + Perebeg;
+  };
+  // First the bottoms of blind holes (the part's material under a hole's
+  // bottom on its axis, within the tool's reach), then the stock's floor.
+  std::u16string overrunWarning;
   for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
     const CCylinderHole& h = *n->As<CCylinderHole>();
-    double depth = indDepth == 1 ? Depth : h.depth + Perebeg;
-    if (centring > 0) depth = std::min(centring, indDepth == 1 ? Depth : h.depth);
-    if (indDepth == 1 && depth > h.depth + tolerance) {
+    const double depth = depthOf(h);
+    if (!(depth > h.depth + tolerance)) continue;
+    // Without the part's solid a fixed depth must stay within the hole.
+    const bool blind = part ? PartMaterialUnderHole(part, h, depth) > 0 : indDepth == 1;
+    if (!blind) continue;
+    if (indDepth == 1) {
       ReportMessage(Bstr(zavek::os::Utf8ToUtf16(zavek::os::FormatC(
                         "Глубина обработки %g мм больше глубины отверстия d%g (%g мм): инструмент пройдёт "
                         "через его дно",
@@ -115,11 +142,21 @@ bool CMill_DRILL::CheckHoleDepths(double centring) {
                     true);
       return false;
     }
+    if (overrunWarning.empty())
+      overrunWarning = zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+          "Перебег %g мм проходит через дно глухого отверстия d%g (глубина %g мм): отверстие будет "
+          "просверлено на глубину %g мм",
+          Perebeg, h.diameter, h.depth, depth));
+  }
+  for (CNode* n = recognizedHoles.Head(); n; n = n->next) {
+    const CCylinderHole& h = *n->As<CCylinderHole>();
+    const double depth = depthOf(h);
     if (withStock && h.z - depth < floor - tolerance) {
       ReportMessage(Bstr(BelowStockReason(h.z - depth, bottom)), true);
       return false;
     }
   }
+  if (!overrunWarning.empty()) ReportWarning(Bstr(overrunWarning));
   return true;
 }
 

@@ -130,6 +130,11 @@ void DETAIL_PARAMETERS::AddText(const std::string& name, const std::u16string& t
 
 // ---------------------------------------------------------------- reading
 
+MaterialBookReaderFunction& MaterialBookReader() {
+  static MaterialBookReaderFunction reader = nullptr;
+  return reader;
+}
+
 bool DETAIL_PARAMETERS::ReadFromModel(bool full) {
   if (!g_Api7Application) return false;
   ComPtr<zavek::host::IDocument> document = g_Api7Application->ActiveDocument();
@@ -155,30 +160,41 @@ bool DETAIL_PARAMETERS::ReadFromPart(zavek::host::IPart& part, const std::u16str
   }
 
   const std::u16string partMaterial = part.Property("material");
+
+  // Material properties: the host's reference book is asked only when the
+  // material changed (or on a full read) and a location is known for it.
+  // The part's own density stands; without one the book's is taken.
+  bool readNow = false;
+  Density = FirstNumberInText(part.Property("density"));
+  if (full || sMaterial != partMaterial) {
+    const std::u16string location = part.Property("material.location");
+    if (!location.empty()) {
+      sGroup.clear();
+      KVMet = XMat = KShl = SigmV = 0;
+      bookDensity = 0;
+      ShowModuleMessage(u"Считывание свойств материала: " + partMaterial);
+      MATERIAL fromBook;
+      fromBook.name.Set(partMaterial);
+      if (!MaterialBookReader()) {
+        ShowModuleMessage(u"Не удалось установить соединение со справочником материалов");
+      } else if (MaterialBookReader()(location, &fromBook)) {
+        readNow = true;
+        sMaterial = partMaterial;
+        sLocation = location;
+        bookDensity = fromBook.density;
+      }
+    }
+  }
+  if (!(Density > 0)) Density = bookDensity;
+
   AddText("Name", part.Property("name"), u"Наименование детали");
   AddText("Mark", part.Property("designation"), u"Обозначение детали");
   AddText("File", FileStem(fileName), u"Имя файла детали");
   if (g_HostMajorVersion >= 17) AddText("Author", part.Property("author"), u"Разработчик");
   AddText("Material", partMaterial, u"Материал");
   AddNumber("Mass", FirstNumberInText(part.Property("mass")), u"Масса детали, кг");
-  const double density = FirstNumberInText(part.Property("density"));
-  Density = density;
-  AddNumber("Density", density, u"Плотность, г/см3");
+  AddNumber("Density", Density, u"Плотность, г/см3");
   AddNumber("RGH", FirstNumberInText(part.Property("roughness")), u"Неуказанная шероховатость");
-
-  // Material properties: the host's reference book is asked only when the
-  // material changed (or on a full read) and a location is known for it.
-  bool readNow = false;
-  if (full || sMaterial != partMaterial) {
-    const std::u16string location = part.Property("material.location");
-    if (!location.empty()) {
-      sGroup.clear();
-      KVMet = XMat = KShl = SigmV = 0;
-      ShowModuleMessage(u"Считывание свойств материала: " + partMaterial);
-      // No materials reference book is reachable from this host.
-      ShowModuleMessage(u"Не удалось установить соединение со справочником материалов");
-    }
-  }
   ApplyMaterialRecord(partMaterial, readNow);
 
   AddText("sGroup", sGroup, u"Группа материала");

@@ -70,6 +70,13 @@ class IPartVariableTable {
   virtual void Update() = 0;
 };
 
+// The reader of the part's material from the host's materials reference book
+// at its location: fills the record (its density) from the book and is true
+// when it could connect; it tells the user itself when it cannot. None is
+// installed while no reference book is reachable.
+using MaterialBookReaderFunction = bool (*)(const std::u16string& location, MATERIAL* material);
+MaterialBookReaderFunction& MaterialBookReader();
+
 class DETAIL_PARAMETERS : public PARAMETERS {
  public:
   DETAIL_PARAMETERS() : PARAMETERS(nullptr) {}
@@ -101,6 +108,9 @@ class DETAIL_PARAMETERS : public PARAMETERS {
   std::u16string sMaterial, sGroup, sMCcode, sLocation;
   int32_t highDateTime = 0, lowDateTime = 0;
   double MCcode = 0, GrGOST4543 = 0, HB = 0, HRC = 0, KVMet = 0, XMat = 0, KShl = 0, SigmV = 0, Density = 0;
+  // The density the reference book gave for the material last read (g/cm3;
+  // 0 when none): it stands for the part's while the part has none.
+  double bookDensity = 0;
   CNodeList variables;  // PART_VARIABLE*, owned
   MATERIAL material;
 

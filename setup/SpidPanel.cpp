@@ -858,11 +858,13 @@ int CPanelSPID::RefreshControls(int n) {
       break;
     case 4:
       TableGadgets.RefreshList();
-      RefreshTableDisplay(TableGadgets, isShowFixtures = pShowFixtures->Checked());
+      RefreshTableDisplay(TableGadgets, pShowFixtures->Checked());
+      TakeOverDisplay(isShowFixtures, &CSPID::isShowFixtures, &CSPID::ToggleFixtures);
       break;
     case 6:
       TableMachine.RefreshList();
-      RefreshTableDisplay(TableMachine, isShowMachineBase = pShowMachineBase->Checked());
+      RefreshTableDisplay(TableMachine, pShowMachineBase->Checked());
+      TakeOverDisplay(isShowMachineBase, &CSPID::isShowMachineBase, &CSPID::ToggleMachineBase);
       break;
     case 5:
       if (pRequest) pRequest->SetPrompt(u"Задайте границы зоны безопасности");
@@ -914,11 +916,20 @@ void CPanelSPID::ShowSafetyPlanes() {
       if (ComPtr<IView3D> view = d->View3D()) view->Update();
 }
 
+void CPanelSPID::TakeOverDisplay(bool& shown, bool CSPID::*callerShown, void (CSPID::*toggle)()) {
+  // Only the page's own models show while it is open: the setup's are
+  // switched off, and NotifyPlan switches them on again.
+  if (!pCaller) return;
+  if (!shown) shown = pCaller->*callerShown;
+  if (pCaller->*callerShown) (pCaller->*toggle)();
+}
+
 bool CPanelSPID::FilterSelection(IUnknown*) { return nResult != 0; }
 
 void CPanelSPID::NotifyPlan() {
   delete pToolPreview;
   pToolPreview = nullptr;
+  ClearHostSelection();
   // What the panel showed stays shown: the setup switches on each display
   // the working copy has on and it has off.
   if (pCaller) {
@@ -926,6 +937,10 @@ void CPanelSPID::NotifyPlan() {
     if (isShowStock && !pCaller->isShowStock) pCaller->ToggleStock();
     if (isShowFixtures && !pCaller->isShowFixtures) pCaller->ToggleFixtures();
     if (isShowMachineBase && !pCaller->isShowMachineBase) pCaller->ToggleMachineBase();
+    // The commit gave the setup's tables new rows, without the models the
+    // old ones showed: what the setup shows gets its models again.
+    if (pCaller->isShowFixtures) pCaller->TableGadgets.BuildModels();
+    if (pCaller->isShowMachineBase) pCaller->TableMachine.BuildModels();
   }
   delete pSafetyPlaneTess;
   delete pRetractPlaneTess;

@@ -64,6 +64,10 @@ class CPanelSPID : public CBasePanel3D, public CSPID {
   void RefreshView();
   // The table's models shown (built where missing) or hidden, and the view redrawn.
   void RefreshTableDisplay(CTableObj& table, bool shown);
+  // At the opening of the fixtures or machine-base page: the working copy's
+  // flag takes the setup's when it is clear, and the setup's own display of
+  // those models is switched off while the page shows its copy.
+  void TakeOverDisplay(bool& shown, bool CSPID::*callerShown, void (CSPID::*toggle)());
   void ShowSafetyPlanes();
   void ShowFileStockControls();
   void ShowTableStockControls();

@@ -270,7 +270,8 @@ ComPtr<IStorageCollection> DocumentImpl::Storage()
 ComPtr<IPart> DocumentImpl::TopPart()
 {
     CheckOpen();
-    if (data_.documentType != kDocumentPart)
+    // An assembly's top part holds its components, one body each.
+    if (data_.documentType != kDocumentPart && data_.documentType != kDocumentAssembly)
         return nullptr;
     return MakePart(*this);
 }
@@ -321,7 +322,8 @@ ComPtr<DocumentImpl> OpenDocumentFile(HostApplication& host, const std::string& 
     }
     std::string path = AbsolutePath(pathIn);
     std::string ext = Extension(path);
-    if (ext == "m3d") {
+    // Part and assembly documents share the file format; the file says which.
+    if (ext == "m3d" || ext == "a3d") {
         if (auto open = host.FindByName(FromPath(path)))
             return open;
         PartData data;
@@ -356,7 +358,8 @@ ComPtr<DocumentImpl> OpenDocumentFile(HostApplication& host, const std::string& 
         doc->MarkModified();
         return doc;
     }
-    error = "'" + path + "' is neither a part document (.m3d), a kernel model file (.c3d) nor a STEP file (.step, .stp)";
+    error = "'" + path + "' is neither a part or assembly document (.m3d, .a3d), a kernel model file (.c3d) nor a STEP "
+            "file (.step, .stp)";
     return nullptr;
 }
 

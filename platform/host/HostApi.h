@@ -22,11 +22,13 @@
 #include "platform/com/ComBase.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Variant.h"
+#include "platform/host/FaceAppearance.h"
 #include "platform/ui/WinTypes.h"
 
 namespace zavek::host {
 
 struct IApplication;
+
 struct IDocument;
 struct IDocuments;
 struct IDocumentFrame;
@@ -439,6 +441,12 @@ struct IPart : IUnknown {
     // indices (VT_ARRAY|VT_I4) and a normal per corner (VT_ARRAY|VT_R8).
     // False (the VARIANTs emptied) for an unknown face or one without triangles.
     virtual bool FaceTessellation(int faceId, VARIANT& vertices, VARIANT& indices, VARIANT& normals) = 0;
+    // The colour (0xBBGGRR) and material values (0..1) a face was given of
+    // its own; false when it has none (it shows the part's).
+    virtual bool FaceAppearance(int faceId, FaceAppearanceData& appearance) = 0;
+    // Gives the face its own colour and material; E_INVALIDARG for an unknown
+    // face or a value outside 0..1.
+    virtual void SetFaceAppearance(int faceId, const FaceAppearanceData& appearance) = 0;
     // The stable id of a body (its feature's id).
     virtual int BodyId(int index) = 0;
     // The stable ids of a body's edges and vertices, in TopExp::MapShapes order.

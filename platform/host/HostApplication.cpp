@@ -1,4 +1,5 @@
 #include "platform/host/HostApplication.h"
+#include "platform/com/MaterialBookServer.h"
 #include "platform/host/View3D.h"
 #include "platform/host/Timer.h"
 
@@ -120,6 +121,8 @@ HostApplication& Host()
     static HostApplication* host = [] {
         auto* h = new HostApplication();
         h->AddRef();
+        // The host maker's materials reference book comes with the host.
+        RegisterMaterialBookServer();
         return h;
     }();
     return *host;

@@ -217,6 +217,9 @@ CREATE TABLE variable_table_rows(row INTEGER PRIMARY KEY, designation BLOB NOT N
 CREATE TABLE variable_table_cells(row INTEGER NOT NULL, col INTEGER NOT NULL, value REAL NOT NULL,
                    PRIMARY KEY(row, col));
 CREATE TABLE properties(name TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE face_appearance(face_id INTEGER PRIMARY KEY, color INTEGER NOT NULL, ambient REAL NOT NULL,
+                   diffuse REAL NOT NULL, specularity REAL NOT NULL, shininess REAL NOT NULL,
+                   transparency REAL NOT NULL, emission REAL NOT NULL);
 CREATE TABLE storage_items(item INTEGER PRIMARY KEY);
 CREATE TABLE storage_records(item INTEGER NOT NULL, record INTEGER NOT NULL, key BLOB NOT NULL,
                    section BLOB NOT NULL, PRIMARY KEY(item, record));
@@ -351,6 +354,15 @@ void WriteContent(sqlite3* db, const PartData& part)
         Statement p(db, "INSERT INTO properties VALUES(?, ?)");
         for (const auto& [name, value] : part.properties)
             p.Bind(1, name).BindU16(2, value).Run();
+        // Only faces the part still has keep their colour.
+        Statement a(db, "INSERT INTO face_appearance VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        for (const auto& [faceId, look] : part.faceAppearance) {
+            int position = 0;
+            if (!part.FindFace(faceId, position))
+                continue;
+            a.Bind(1, faceId).Bind(2, look.color).Bind(3, look.ambient).Bind(4, look.diffuse).Bind(5, look.specularity)
+                .Bind(6, look.shininess).Bind(7, look.transparency).Bind(8, look.emission).Run();
+        }
     }
     {
         Statement it(db, "INSERT INTO storage_items VALUES(?)");
@@ -556,6 +568,24 @@ void ReadContent(sqlite3* db, PartData& part)
         Statement p(db, "SELECT name, value FROM properties");
         while (p.Next())
             part.properties[p.Text(0)] = p.U16(1);
+        // Documents written before faces had colours of their own have none.
+        if (HasTable(db, "face_appearance")) {
+            Statement a(db, "SELECT face_id, color, ambient, diffuse, specularity, shininess, transparency, emission "
+                            "FROM face_appearance");
+            while (a.Next()) {
+                FaceAppearanceData look;
+                look.color = static_cast<int32_t>(a.Int(1));
+                look.ambient = a.Real(2);
+                look.diffuse = a.Real(3);
+                look.specularity = a.Real(4);
+                look.shininess = a.Real(5);
+                look.transparency = a.Real(6);
+                look.emission = a.Real(7);
+                if (!IsValidFaceAppearance(look))
+                    throw FileError("a face's colour values are damaged");
+                part.faceAppearance[static_cast<int>(a.Int(0))] = look;
+            }
+        }
     }
     {
         Statement it(db, "SELECT item FROM storage_items ORDER BY item");

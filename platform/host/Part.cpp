@@ -279,6 +279,26 @@ public:
         document_->MarkModified();
     }
     std::vector<int> FaceIds(int index) override { return BodyAt(index).faceIds; }
+    bool FaceAppearance(int faceId, FaceAppearanceData& appearance) override
+    {
+        const auto& all = Data().faceAppearance;
+        auto it = all.find(faceId);
+        if (it == all.end())
+            return false;
+        appearance = it->second;
+        return true;
+    }
+    void SetFaceAppearance(int faceId, const FaceAppearanceData& appearance) override
+    {
+        Writable();
+        int position = 0;
+        if (!Data().FindFace(faceId, position))
+            throw ComError(E_INVALIDARG, "no face " + std::to_string(faceId) + " in the part");
+        if (!IsValidFaceAppearance(appearance))
+            throw ComError(E_INVALIDARG, "a face's material values lie in 0..1");
+        Data().faceAppearance[faceId] = appearance;
+        document_->MarkModified();
+    }
     TopoDS_Shape FaceById(int faceId) override
     {
         for (const auto& b : Data().bodies) {
@@ -515,6 +535,14 @@ private:
 ComPtr<IPart> MakePart(DocumentImpl& document)
 {
     return ComPtr<IPart>(MakeComObject<PartImpl>(document).Get());
+}
+
+bool IsValidFaceAppearance(const FaceAppearanceData& a)
+{
+    for (double v : {a.ambient, a.diffuse, a.specularity, a.shininess, a.transparency, a.emission})
+        if (!(v >= 0 && v <= 1))
+            return false;
+    return true;
 }
 
 } // namespace zavek::host

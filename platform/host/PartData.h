@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/FaceAppearance.h"
+
 namespace zavek::host {
 
 // Variant type codes a stored value may carry (the numbers of the VARIANT
@@ -146,6 +148,7 @@ struct PartData {
     std::vector<VariableData> variables;
     VariableTableData variableTable;
     std::map<std::string, std::u16string> properties;   // "name", "designation", "material", "density", ...
+    std::map<int, FaceAppearanceData> faceAppearance;  // by face id: the faces given a colour of their own
     std::vector<StorageItemData> storage;
 
     // Adds a body and gives its faces, edges and vertices new stable ids;

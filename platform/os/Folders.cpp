@@ -4,6 +4,7 @@
 
 #include "platform/os/Random.h"
 
+#include <limits>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -231,6 +232,14 @@ std::vector<std::string> ListFolder(const std::string& path)
 
 bool ReadFile(const std::string& path, std::string& data, std::string* error)
 {
+    return ReadFileUpTo(path, std::numeric_limits<std::uint64_t>::max(), data, nullptr, error);
+}
+
+bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& data, bool* tooLarge,
+                  std::string* error)
+{
+    if (tooLarge)
+        *tooLarge = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SetError(error, "cannot open", path, errno);
@@ -241,6 +250,14 @@ bool ReadFile(const std::string& path, std::string& data, std::string* error)
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof(buf));
         if (n > 0) {
+            if (out.size() + std::uint64_t(n) > maxBytes) {
+                ::close(fd);
+                if (tooLarge)
+                    *tooLarge = true;
+                if (error)
+                    *error = "'" + path + "' holds more than " + std::to_string(maxBytes) + " bytes";
+                return false;
+            }
             out.append(buf, size_t(n));
         } else if (n == 0) {
             break;

@@ -2,6 +2,7 @@
 // Files and folders: per-user temporary and settings folders, path joins,
 // folder trees, whole-file reads and writes, atomic replacement.
 #include <initializer_list>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ std::vector<std::string> ListFolder(const std::string& path);
 // Whole-file read and write.
 bool ReadFile(const std::string& path, std::string& data, std::string* error = nullptr);
 bool WriteFile(const std::string& path, std::string_view data, std::string* error = nullptr);
+// Reads the whole file when it holds at most maxBytes; a longer one is not
+// read beyond that (false, *tooLarge set when given).
+bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& data, bool* tooLarge = nullptr,
+                  std::string* error = nullptr);
 // Replaces the file atomically: the data goes to a new file beside it
 // ("<name>.~" and 12 hex digits, locked with flock() by its writer until the
 // rename), is flushed to disk and checked to hold every byte, and is renamed

@@ -274,6 +274,63 @@ std::string FindProgram(const std::string& program)
     fail();
 }
 
+// The guard of a child's process group, between fork and its end: only
+// async-signal-safe calls. It joins the group and waits on the lifeline, whose
+// write end only the host holds. End of file there means the host is gone
+// (killed, whatever signal): the whole group goes, so what the child started
+// itself does not outlive the host either. On a normal end the host kills
+// the guard itself.
+[[noreturn]] void GuardGroup(pid_t group, int lifeline)
+{
+    if (dup2(lifeline, 0) < 0)
+        _exit(127);
+    // No stream of the host or of the child is held open here.
+    if (close_range(1, ~0U, 0) != 0)
+        for (int fd = 1; fd < 1024; ++fd)
+            ::close(fd);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaction(sig, &ignore, nullptr);
+    // In the child's group, so that killing the host's group spares it.
+    setpgid(0, group);
+    char c;
+    ssize_t n;
+    while ((n = ::read(0, &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0)
+        kill(-group, SIGKILL);
+    _exit(0);
+}
+
+// Starts the guard of the group; -1 when it cannot be started (the child
+// then still ends with the host, its own children may not).
+pid_t StartGroupGuard(pid_t group, Fd& lifelineWrite)
+{
+    Fd lifelineRead;
+    if (!MakePipe(lifelineRead, lifelineWrite))
+        return -1;
+    const pid_t guard = fork();
+    if (guard == 0)
+        GuardGroup(group, lifelineRead.Get());
+    if (guard < 0)
+        lifelineWrite.Close();
+    else
+        setpgid(guard, group);
+    return guard;
+}
+
+void StopGroupGuard(pid_t guard, Fd& lifelineWrite)
+{
+    if (guard <= 0)
+        return;
+    kill(guard, SIGKILL);
+    int status = 0;
+    while (waitpid(guard, &status, 0) < 0 && errno == EINTR) {
+    }
+    lifelineWrite.Close();
+}
+
 void SetStatus(ProcessResult& result, int status)
 {
     if (WIFEXITED(status)) {
@@ -351,6 +408,13 @@ ProcessResult RunProcess(const ProcessOptions& options)
         return result;
     }
     result.started = true;
+    Fd lifeline;
+    const pid_t guard = StartGroupGuard(pid, lifeline);
+    struct GuardStop {
+        pid_t guard;
+        Fd& lifeline;
+        ~GuardStop() { StopGroupGuard(guard, lifeline); }
+    } guardStop{guard, lifeline};
     fcntl(outRead.Get(), F_SETFL, O_NONBLOCK);
     fcntl(errRead.Get(), F_SETFL, O_NONBLOCK);
 

@@ -55,9 +55,11 @@ struct ProcessResult {
 
 // Runs the program and waits for it (or for the timeout). Both output pipes are
 // read while it runs, so large output never blocks it. The child runs in its own
-// process group and is killed (SIGKILL) when the calling thread ends, so a
-// killed host leaves no script running. After the child has exited, output
-// still held open by its own children is read for at most a short grace period.
+// process group and is killed (SIGKILL) when the calling thread ends; a small
+// guard process in that group kills the whole group when the host is gone, so
+// a killed host leaves neither the script nor what the script started itself
+// running. After the child has exited, output still held open by its own
+// children is read for at most a short grace period.
 ProcessResult RunProcess(const ProcessOptions& options);
 
 // Starts the program without waiting (an editor, a viewer): its own session,

@@ -263,6 +263,10 @@ TEST(ExportNames, DirectivesAreKeywordsInTheFirst1024BytesInAFixedOrder) {
 // ---------------------------------------------------------------- materials book
 
 TEST_F(DrawingsTest, MaterialBookWithoutAServerChangesNothing) {
+  UnregisterMaterialBookServer();
+  struct Restore {
+    ~Restore() { RegisterMaterialBookServer(); }
+  } restore;
   IntegratorEx client;
   EXPECT_FALSE(client.Connect(u"", nullptr));
   EXPECT_FALSE(client.IsConnected());
@@ -279,6 +283,170 @@ TEST_F(DrawingsTest, MaterialBookWithoutAServerChangesNothing) {
   EXPECT_NE(messages[0].find("Не удалось установить соединение со справочником материалов"), std::string::npos);
   EXPECT_EQ(U8(*material.name.Wide()), "Сталь 45");
   EXPECT_DOUBLE_EQ(material.density, 7.85);
+}
+
+// The client's whole sequence against the host's reference book: connect
+// and configure it in order, ask for a material, let it go.
+TEST_F(DrawingsTest, MaterialBookIsConfiguredAskedAndReleasedInOrder) {
+  // A shared localisation folder with Russian and English texts.
+  const std::string common = dir + "/common";
+  const std::string folder = common + "/ASCON Shared/Localization/";
+  ASSERT_TRUE(zavek::os::MakeFolders(folder + "ru-RU"));
+  ASSERT_TRUE(zavek::os::MakeFolders(folder + "en-US"));
+  ASSERT_TRUE(zavek::os::WriteFile(folder + "ru-RU/Ascon.Common.xml",
+                                   "<r><item id=\"Error_NotConnectedToIntegrator\">Нет связи</item></r>"));
+  ASSERT_TRUE(zavek::os::WriteFile(folder + "en-US/Ascon.Common.xml",
+                                   "<r><item id=\"Error_NotConnectedToIntegrator\">Not connected</item></r>"));
+  // The module's own texts keep the shared folder as the texts' folder.
+  ASSERT_TRUE(zavek::os::WriteFile(folder + "ru-RU/Zavek_Mill.xml", "<r><item id=\"m\">модуль</item></r>"));
+  ASSERT_TRUE(zavek::os::WriteFile(folder + "en-US/Zavek_Mill.xml", "<r><item id=\"m\">module</item></r>"));
+  ASSERT_EQ(setenv("CommonProgramFiles", common.c_str(), 1), 0);
+  // A book without a localisation folder takes the client's language and
+  // folder.
+  MaterialBookServerBehaviour behaviour;
+  behaviour.language = u"en-US";
+  ASSERT_EQ(RegisterMaterialBookServer(behaviour), S_OK);
+  {
+    IntegratorEx client;
+    ASSERT_TRUE(client.Connect(u"/cfg/book.cfg", nullptr));
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(U8(client.Texts().Language()), "ru-RU");
+    EXPECT_EQ(U8(client.Texts().Text(u"Error_NotConnectedToIntegrator")), "Нет связи");
+    EXPECT_EQ(U8(client.Texts().Text(u"m")), "модуль");
+    const std::vector<std::string> configured = {"Create",
+                                                 "Settings",
+                                                 "SetConfigurationFile /cfg/book.cfg",
+                                                 "Entries",
+                                                 "Application",
+                                                 "LocalizationFolder",
+                                                 "SetLanguage ru-RU",
+                                                 "SetLocalizationFolder " + folder,
+                                                 "SetModuleName Zavek_Mill",
+                                                 "Apply 0",
+                                                 "Language"};
+    EXPECT_EQ(MaterialBookServerLog(), configured);
+
+    MATERIAL material;
+    material.name.Set(u"Сталь 45");
+    EXPECT_TRUE(client.ReadMaterialProperties(u"Материалы/Стали/Сталь 45", &material));
+    EXPECT_DOUBLE_EQ(material.density, 7.85);
+    EXPECT_EQ(U8(*material.location.Wide()), "Материалы/Стали/Сталь 45");
+    // A material the book does not know leaves the record as it was.
+    material.density = 1.5;
+    EXPECT_FALSE(client.ReadMaterialProperties(u"Материалы/Стали/Сталь 999", &material));
+    EXPECT_DOUBLE_EQ(material.density, 1.5);
+    EXPECT_FALSE(client.ReadMaterialProperties(u"Материалы/Стали/Сталь 45", nullptr));
+    EXPECT_EQ(MaterialBookServerLog().back(), "FindMaterial Материалы/Стали/Сталь 999");
+
+    client.Disconnect();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(MaterialBookServerLog().back(), "Release");
+    EXPECT_EQ(MaterialBookServerObjects(), 0);
+    EXPECT_THROW(client.GetMaterialInfo(u"Материалы/Стали/Сталь 45"), IntegratorException);
+  }
+
+  // A book that already has its localisation folder keeps it and its
+  // language: the texts follow the book's language.
+  behaviour.localizationFolder = u"/book/own";
+  ASSERT_EQ(RegisterMaterialBookServer(behaviour), S_OK);
+  {
+    IntegratorEx client;
+    ASSERT_TRUE(client.Connect(u"/cfg/book.cfg", nullptr));
+    const std::vector<std::string> configured = {"Create",        "Settings", "SetConfigurationFile /cfg/book.cfg",
+                                                 "Entries",       "Application", "LocalizationFolder",
+                                                 "SetModuleName Zavek_Mill", "Apply 0", "Language"};
+    EXPECT_EQ(MaterialBookServerLog(), configured);
+    EXPECT_EQ(U8(client.Texts().Language()), "en-US");
+    EXPECT_EQ(U8(client.Texts().Text(u"Error_NotConnectedToIntegrator")), "Not connected");
+    EXPECT_EQ(U8(client.Texts().Text(u"m")), "module");
+  }
+  // A language given by the caller is not compared with the book's.
+  ASSERT_EQ(RegisterMaterialBookServer(behaviour), S_OK);
+  {
+    IntegratorEx client;
+    const std::u16string russian = u"ru-RU";
+    ASSERT_TRUE(client.Connect(u"/cfg/book.cfg", &russian));
+    const std::vector<std::string> configured = {"Create",        "Settings", "SetConfigurationFile /cfg/book.cfg",
+                                                 "Entries",       "Application", "LocalizationFolder",
+                                                 "SetModuleName Zavek_Mill", "Apply 0"};
+    EXPECT_EQ(MaterialBookServerLog(), configured);
+    EXPECT_EQ(U8(client.Texts().Text(u"Error_NotConnectedToIntegrator")), "Нет связи");
+  }
+  EXPECT_EQ(MaterialBookServerObjects(), 0);  // the destructor let it go
+  unsetenv("CommonProgramFiles");
+  RegisterMaterialBookServer();
+}
+
+// A book that fails any step of the connection leaves nothing held: the
+// client is not connected and the server's objects are all gone.
+TEST_F(DrawingsTest, MaterialBookFailingAnyConfiguringStepIsNotConnected) {
+  for (const char* call : {"Create", "Settings", "SetConfigurationFile", "Entries", "Application",
+                           "LocalizationFolder", "SetLanguage", "SetModuleName", "Apply", "Language"}) {
+    SCOPED_TRACE(call);
+    MaterialBookServerBehaviour behaviour;
+    behaviour.language = u"en-US";
+    behaviour.failingCall = call;
+    ASSERT_EQ(RegisterMaterialBookServer(behaviour), S_OK);
+    IntegratorEx client;
+    EXPECT_FALSE(client.Connect(u"/cfg/book.cfg", nullptr));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(MaterialBookServerObjects(), 0);
+    // The failed call was made, and the book was let go after it.
+    const std::vector<std::string> log = MaterialBookServerLog();
+    ASSERT_FALSE(log.empty());
+    const bool created = std::string(call) != "Create";
+    EXPECT_EQ(log.back(), created ? "Release" : "Create");
+    EXPECT_EQ(log[log.size() - (created ? 2 : 1)].rfind(call, 0), 0u);
+    EXPECT_THROW(client.GetMaterialInfo(u"Материалы/Стали/Сталь 45"), IntegratorException);
+  }
+  RegisterMaterialBookServer();
+}
+
+// A material picked from the book gives the part without a density of its
+// own the book's density, so the setup sheet shows the part's mass; one the
+// book does not know gives none, and the part's own density stands.
+TEST_F(DrawingsTest, PickedMaterialGivesThePartItsMass) {
+  ASSERT_EQ(RegisterMaterialBookServer(), S_OK);
+  CMathFacade math;
+  setup->pPartSolid = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(100, 100, 20), MbSNameMaker(1));
+  math.RecordSolid(setup->pPartSolid);
+  ComPtr<zavek::host::IPart> part = document->TopPart();
+  ASSERT_TRUE(part);
+  struct Case {
+    const char* name;
+    const char16_t* material;
+    const char16_t* location;
+    const char16_t* density;  // the part's own, empty: none
+    const char* mass;
+  } cases[] = {
+      {"steel from the book", u"Сталь 45", u"Материалы/Стали/Сталь 45", u"", "Масса детали 1.57 кг "},
+      {"aluminium from the book", u"Д16Т", u"Материалы/Алюминиевые сплавы/Д16Т", u"", "Масса детали 0.56 кг "},
+      {"not in the book", u"Сплав X", u"Материалы/Прочие/Сплав X", u"", "Масса детали 0.00 кг "},
+      {"the part's own density stands", u"Сталь 45", u"Материалы/Стали/Сталь 45", u"2.0", "Масса детали 0.40 кг "},
+  };
+  auto* turn = new SheetTurn(800, 100, 0);
+  CPLAN* plan = MakePlan({turn});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    part->SetProperty("material", c.material);
+    part->SetProperty("material.location", c.location);
+    part->SetProperty("density", c.density);
+    zavek::ui::ClearTranscript();
+    plan->partParameters->ReadFromModel(true);
+    for (const std::string& m : zavek::ui::TranscriptMessages())
+      EXPECT_EQ(m.find("Не удалось установить соединение"), std::string::npos) << m;
+    ComPtr<IDocument> sheet = DrawSetupSheet(*plan);
+    Drawing* drawing = DrawingOf(sheet.Get());
+    ASSERT_TRUE(drawing);
+    std::string mass;
+    for (const auto& t : drawing->texts)
+      if (U8(t.text).rfind("Масса детали ", 0) == 0) mass = U8(t.text);
+    EXPECT_EQ(mass, c.mass);
+    sheet->Close(false);
+    document->Activate();
+  }
+  math.DeleteSolid(setup->pPartSolid);
+  setup->pPartSolid = nullptr;
 }
 
 TEST(MaterialBookTexts, ItemsByIdWithLineBreaksAndLaterItemsWinning) {

@@ -230,6 +230,31 @@ TEST_F(ExternalPostTest, ConsoleFloodStopsTheScript) {
   EXPECT_EQ(messages.Utf8()[0], std::string(999, 'x'));
 }
 
+// The program file a script leaves is read only up to a bound: one byte more
+// and nothing of it is read, and the run fails naming the file.
+TEST_F(ExternalPostTest, OutputTmpIsReadOnlyUpToItsBound) {
+  ASSERT_TRUE(zavek::os::WriteFile(zavek::os::JoinPath(folder, kOutputTmp), "G00 X1\r\nG01 X2"));  // 14 bytes
+  bool tooLarge = true;
+  text.SetAll({u"old program"});
+  EXPECT_TRUE(ReadOutputTmp(&text, &tooLarge, 14));
+  EXPECT_FALSE(tooLarge);
+  EXPECT_EQ(text.Utf8(), (Strings{"G00 X1", "G01 X2"}));
+  EXPECT_FALSE(ReadOutputTmp(&text, &tooLarge, 13));
+  EXPECT_TRUE(tooLarge);
+  EXPECT_EQ(text.Count(), 0);
+
+  // A script that leaves a (sparse) file past the bound.
+  AddMoves();
+  UseScript("with open('output.tmp', 'wb') as f:\n  f.write(b'G01 X1\\r\\n')\n  f.truncate(" +
+            std::to_string(kOutputTmpLimitBytes + 1) + ")\n");
+  text.SetAll({u"old program"});
+  shown.clear();
+  EXPECT_FALSE(program.RunExternalPostprocessor(&text, &messages));
+  EXPECT_EQ(text.Count(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "|" + zavek::os::Utf16ToUtf8(kOutputTooLargeText) + zavek::os::JoinPath(folder, kOutputTmp));
+}
+
 // The numbers of the script's program are held to what the own output
 // writes: a word without a finite value, or with more digits than a word
 // holds, fails the run with the own output's text; comments are not words.

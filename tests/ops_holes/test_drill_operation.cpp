@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -96,6 +97,17 @@ class DrillTest : public optest::OperationTest {
     ASSERT_TRUE(pp.Read());
     SetSetupPostProcessorProvider(nullptr);
     op->SetPostProcessorData(&pp);
+  }
+  // Peck drilling (built-in cycle or machine cycle by scheme) to the depth,
+  // nothing computed yet.
+  void PeckDrillWithDepth(int depthMode, double depth, double overrun, int scheme) {
+    op->indCycleElementar = 2;
+    op->indDepth = depthMode;
+    op->Depth = depth;
+    op->Perebeg = overrun;
+    op->indShema = scheme;
+    op->ClearDiagnostic();
+    op->ClearFrames();
   }
   // The operation's moves from its faces, with no stock: the holes start at
   // the part's top.
@@ -856,13 +868,7 @@ TEST_F(DrillTest, RefusesDepthsThroughTheBottomAndRunsWithNoHole) {
     op->pRegion->listFaces.ReleaseComObjects();
     if (c.faces)
       for (const ComPtr<IUnknown>& face : holeFaces) op->pRegion->listFaces.AddComObject(face);
-    op->indCycleElementar = 2;
-    op->indDepth = c.depthMode;
-    op->Depth = c.depth;
-    op->Perebeg = c.overrun;
-    op->indShema = c.scheme;
-    op->ClearDiagnostic();
-    op->ClearFrames();
+    PeckDrillWithDepth(c.depthMode, c.depth, c.overrun, c.scheme);
     CNodeList solids;
     op->BuildRemovalSolids(solids);
     for (CNode* n = solids.Head(); n; n = n->next) CMathFacade().DeleteSolid(n->As<MbSolid>());
@@ -886,4 +892,117 @@ TEST_F(DrillTest, RefusesDepthsThroughTheBottomAndRunsWithNoHole) {
   SetRegionSetupAccess(RegionSetupAccess());
   CMathFacade().DeleteSolid(g_tallStock);
   g_tallStock = nullptr;
+}
+
+namespace {
+MbSolid* g_plate = nullptr;       // 120 x 80 x 20, a blind and a through hole
+MbSolid* g_plateStock = nullptr;  // the plate's block
+
+// A d10 hole record at (x, 40) from the plate's top (NC z 0) down by depth.
+CCylinderHole* PlateHole(double x, double depth) {
+  auto* h = new CCylinderHole();
+  h->x = x;
+  h->y = 40;
+  h->z = 0;
+  h->diameter = 10;
+  h->depth = depth;
+  return h;
+}
+}  // namespace
+
+// Whether a depth passes a hole's bottom into the part is read from the part
+// itself: its material on the hole's axis under the bottom makes the hole
+// blind; a through hole may be drilled past its exit (the stock's floor still
+// bounds it). A fixed depth into a blind hole's bottom is refused; the overrun
+// of a blind hole is drilled and warned about.
+TEST_F(DrillTest, BlindHoleBottomsAreReadFromThePart) {
+  CMathFacade math;
+  g_plateStock = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  math.RecordSolid(g_plateStock);
+  MbSolid* block = MakeBoxSolid(MbCartPoint3D(0, 0, 0), MbCartPoint3D(120, 80, 20), MbSNameMaker(1));
+  math.RecordSolid(block);
+  MbSolid* blindCutter = math.MakeCylinderSolid(30, 40, -10, 10, 15);     // NC z -10..5
+  MbSolid* throughCutter = math.MakeCylinderSolid(80, 40, -25, 10, 30);   // NC z -25..5
+  ASSERT_TRUE(blindCutter && throughCutter);
+  math.TransformFromLSC(blindCutter, g_LSC);
+  math.TransformFromLSC(throughCutter, g_LSC);
+  Bstr text(u"");
+  MbSolid* withBlind = math.BooleanDifference(block, blindCutter, text, 1);
+  ASSERT_TRUE(withBlind);
+  g_plate = math.BooleanDifference(withBlind, throughCutter, text, 1);
+  ASSERT_TRUE(g_plate);
+  for (MbSolid* s : {block, blindCutter, throughCutter, withBlind}) math.DeleteSolid(s);
+
+  {
+    struct Case {
+      const char* name;
+      double x, holeDepth, depth;
+      double material;  // below 0: none in the way
+    } cases[] = {
+        {"blind, 2 past its bottom", 30, 10, 12, 10.01},
+        {"blind, to its bottom", 30, 10, 10, -1},
+        {"blind, 500 deep", 30, 10, 500, 10.01},
+        {"through, 10 past its exit", 80, 20, 30, -1},
+        {"through, 500 deep", 80, 20, 500, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::unique_ptr<CCylinderHole> h(PlateHole(c.x, c.holeDepth));
+      const double found = PartMaterialUnderHole(g_plate, *h, c.depth);
+      if (c.material < 0) EXPECT_LT(found, 0);
+      else EXPECT_NEAR(found, c.material, 1e-9);
+    }
+    std::unique_ptr<CCylinderHole> h(PlateHole(30, 10));
+    EXPECT_LT(PartMaterialUnderHole(nullptr, *h, 12), 0);
+  }
+
+  CPostProcessor pp;
+  ASSERT_TRUE(holetest::ReadFanuc(pp));
+  op->SetPostProcessorData(&pp);
+  RegionSetupAccess access;
+  access.stockSolid = [] { return g_plateStock; };
+  access.partSolid = [] { return g_plate; };
+  SetRegionSetupAccess(access);
+  AddTool(u"Сверло", 4);
+  struct Case {
+    const char* name;
+    bool blindHole;
+    int depthMode;
+    double depth, overrun;
+    int scheme;
+    const char* error;    // empty: drilled
+    const char* warning;  // when drilled: a warning that must be given, empty: none
+  } cases[] = {
+      {"fixed depth 12 into the blind bottom", true, 1, 12, 0, 0, "больше глубины отверстия d10 (10 мм)", ""},
+      {"fixed depth 12, machine cycle", true, 1, 12, 0, 1, "больше глубины отверстия d10 (10 мм)", ""},
+      {"fixed depth 22 out of the through hole", false, 1, 22, 0, 0, "", ""},
+      {"fixed depth 30 under the stock's floor", false, 1, 30, 0, 0, "ниже низа заготовки (Z -20)", ""},
+      {"model depth, overrun 2", true, 0, 0, 2, 0, "", "Перебег 2 мм проходит через дно глухого отверстия d10"},
+      {"model depth, overrun 2, machine cycle", true, 0, 0, 2, 1, "",
+       "Перебег 2 мм проходит через дно глухого отверстия d10"},
+      {"model depth, no overrun", true, 0, 0, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeHoles(op->recognizedHoles);
+    op->recognizedHoles.Append(PlateHole(80, 20));
+    if (c.blindHole) op->recognizedHoles.Append(PlateHole(30, 10));
+    PeckDrillWithDepth(c.depthMode, c.depth, c.overrun, c.scheme);
+    const bool computed = op->PostRaschet(false);
+    const std::string diagnostic = op->sDiagnostic.Utf8();
+    if (*c.error) {
+      EXPECT_FALSE(computed);
+      EXPECT_NE(zavek::os::Utf16ToUtf8(op->FailureText()).find(c.error), std::string::npos) << diagnostic;
+    } else {
+      EXPECT_TRUE(computed) << diagnostic;
+      EXPECT_EQ(op->FailureText(), u"");
+      if (*c.warning) EXPECT_NE(diagnostic.find(c.warning), std::string::npos) << diagnostic;
+      else EXPECT_EQ(diagnostic.find("Предупреждение"), std::string::npos) << diagnostic;
+    }
+  }
+  FreeHoles(op->recognizedHoles);
+  SetRegionSetupAccess(RegionSetupAccess());
+  math.DeleteSolid(g_plate);
+  math.DeleteSolid(g_plateStock);
+  g_plate = g_plateStock = nullptr;
 }

@@ -60,6 +60,49 @@ long WaitForPid(const std::string& pidFile)
     return 0;
 }
 
+// A host process (a fork of this one) runs the shell script, which writes a
+// pid into the file; once it is there the host is killed. The pid (0 when
+// the script wrote none).
+long PidOfAKilledHostsScript(const std::string& script, const std::string& pidFile)
+{
+    RemoveFile(pidFile);
+    const pid_t host = fork();
+    if (host < 0)
+        return 0;
+    if (host == 0) {
+        ProcessOptions o;
+        o.program = "/bin/sh";
+        o.args = {"-c", script};
+        o.timeoutMs = 120000;
+        RunProcess(o);
+        _exit(0);
+    }
+    const long pid = WaitForPid(pidFile);
+    kill(host, SIGKILL);
+    int status = 0;
+    waitpid(host, &status, 0);
+    return pid;
+}
+
+// Processes (zombies included) whose parent is this one.
+size_t ChildCount()
+{
+    size_t count = 0;
+    for (const std::string& name : ListFolder("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string text;
+        if (!ReadFile("/proc/" + name + "/stat", text))
+            continue;
+        const size_t paren = text.rfind(')');
+        if (paren == std::string::npos || paren + 4 >= text.size())
+            continue;
+        if (std::atol(text.c_str() + paren + 4) == long(getpid()))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 TEST(Process, CapturesOutputErrorAndExitCode)
@@ -176,26 +219,43 @@ TEST(Process, OutputIsCappedStreamedToTheFileAndLimited)
 TEST(Process, ChildEndsWithAKilledCaller)
 {
     const std::string pidFile = JoinPath(UserTempFolder(), "script-" + std::to_string(getpid()) + ".pid");
-    RemoveFile(pidFile);
-    const pid_t host = fork();
-    ASSERT_GE(host, 0);
-    if (host == 0) {
-        ProcessOptions o;
-        o.program = "/bin/sh";
-        o.args = {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"};
-        o.timeoutMs = 120000;
-        RunProcess(o);
-        _exit(0);
-    }
-    const long script = WaitForPid(pidFile);
-    kill(host, SIGKILL);
-    int status = 0;
-    waitpid(host, &status, 0);
+    const long script = PidOfAKilledHostsScript("echo $$ > '" + pidFile + "'; exec sleep 60", pidFile);
     ASSERT_GT(script, 0) << "the script never started";
     EXPECT_TRUE(EndsSoon(script)) << "the script " << script << " outlived its killed host";
     if (!ProcessEnded(script))
         kill(pid_t(script), SIGKILL);
     RemoveFile(pidFile);
+}
+
+// What the script starts itself goes with a killed host too, whether it
+// waits for it or has already left it behind.
+TEST(Process, ChildrenOfTheScriptEndWithAKilledCaller)
+{
+    struct Case {
+        const char* name;
+        const char* tail; // after the sleeping child is started
+    } cases[] = {{"the script waits for it", "wait"}, {"the script still runs", "exec sleep 60"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pidFile = JoinPath(UserTempFolder(), "child-" + std::to_string(getpid()) + ".pid");
+        const long child =
+            PidOfAKilledHostsScript(std::string("sleep 60 & echo $! > '") + pidFile + "'; " + c.tail, pidFile);
+        ASSERT_GT(child, 0) << "the script never started its child";
+        EXPECT_TRUE(EndsSoon(child)) << "the script's child " << child << " outlived the killed host";
+        if (!ProcessEnded(child))
+            kill(pid_t(child), SIGKILL);
+        RemoveFile(pidFile);
+    }
+}
+
+// A finished run leaves no guard behind: nothing of the host's is waiting.
+TEST(Process, NoGuardOutlivesARun)
+{
+    const size_t before = ChildCount();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Sh("exit 0").Succeeded());
+    EXPECT_FALSE(Sh("sleep 30", 200).Succeeded());
+    EXPECT_EQ(ChildCount(), before);
 }
 
 TEST(Process, TimeoutKillsChildAndGrandchild)

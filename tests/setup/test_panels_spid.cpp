@@ -187,20 +187,38 @@ TEST_F(SpidPanelTest, PartParametersPageShowsThePlanAndReadsTheModelAgain) {
   ReleasePlan();
 }
 
-// The panel shows the NC coordinate system as the host's only selection.
-TEST_F(SpidPanelTest, TheNcCoordinateSystemIsSelectedInTheHost) {
+// The panel shows the NC coordinate system as the host's only selection
+// while it runs, and leaves nothing selected when it closes (OK or Cancel).
+TEST_F(SpidPanelTest, TheNcCoordinateSystemIsSelectedInTheHostWhileThePanelRuns) {
   CSPID* setup = GetSPID();
   setup->pLSC = doc->TopPart()->CoordinateSystem(0);
   ASSERT_TRUE(setup->pLSC);
   ComPtr<ISelectionManager> selection = ComPtr<ISelectionManager>::QueryFrom(doc.Get());
   ASSERT_TRUE(selection);
+  // The selection as the panel shows it, seen as the driver gets the panel.
+  struct SelectionSpy : zavek::ui::QueueUiDriver {
+    ISelectionManager* selection = nullptr;
+    int count = -1, type = -1;
+    void RunModal(zavek::ui::ModalTarget& target) override {
+      count = selection->SelectedCount();
+      type = count > 0 ? selection->SelectedObject(0)->Type() : -1;
+      QueueUiDriver::RunModal(target);
+    }
+  } spy;
+  spy.selection = selection.Get();
+  zavek::ui::UiDriver* previousDriver = zavek::ui::SetCurrentDriver(&spy);
   ComPtr<IPart> part = doc->TopPart();
   ComPtr<IDispatch> face = ComPtr<IDispatch>::QueryFrom(part->ModelObject(kObjectFace, part->FaceIds(0)[0]).Get());
-  EXPECT_EQ(selection->Select(Variant(face.Get())), 1);
-  driver.QueueModal(Panel().Cancel());
-  EXPECT_EQ(RunSpidPanel(*setup), 2);
-  ASSERT_EQ(selection->SelectedCount(), 1);
-  EXPECT_EQ(selection->SelectedObject(0)->Type(), kObjectCoordinateSystem);
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    EXPECT_EQ(selection->Select(Variant(face.Get())), 1);
+    spy.QueueModal(ok ? Panel().Ok() : Panel().Cancel());
+    EXPECT_EQ(RunSpidPanel(*setup), ok ? 1 : 2);
+    EXPECT_EQ(spy.count, 1);
+    EXPECT_EQ(spy.type, kObjectCoordinateSystem);
+    EXPECT_EQ(selection->SelectedCount(), 0);
+  }
+  zavek::ui::SetCurrentDriver(previousDriver);
   setup->pLSC = nullptr;
 }
 

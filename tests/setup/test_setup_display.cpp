@@ -4,6 +4,10 @@
 // out of the view when switched off, again and again, without leftovers.
 #include "SetupTestSupport.h"
 
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <cmath>
+#include <gp_Ax2.hxx>
+
 #include "display/ModelTess.h"
 #include "platform/host/View3D.h"
 #include "setup/SetupPlanLink.h"
@@ -70,6 +74,106 @@ TEST_F(SetupDisplay, ModelFileBecomesOneFaceMeshPerFace) {
   CModelTess missing;
   EXPECT_FALSE(LoadModelTess(missing, zavek::os::Utf8ToUtf16(dir + "/none.m3d"), false));
   EXPECT_EQ(missing.partCount, 0);
+}
+
+// An assembly gives one part of the model per component, each with the
+// faces of its own body, in the assembly's order.
+TEST_F(SetupDisplay, AssemblyBecomesOnePartPerComponent) {
+  const std::string path = dir + "/pair.a3d";
+  {
+    ComPtr<IDocument> assembly = Host().Documents()->Add(kDocumentAssembly, false);
+    ASSERT_TRUE(assembly);
+    ComPtr<IPart> top = assembly->TopPart();
+    ASSERT_TRUE(top);
+    top->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
+    top->AddBody(BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(50, 0, 0), gp_Dir(0, 0, 1)), 5, 10).Shape(), "pin");
+    ASSERT_TRUE(assembly->SaveAs(zavek::os::Utf8ToUtf16(path)));
+    assembly->Close(false);
+  }
+  const int documents = OpenDocuments();
+  CModelTess model;
+  ASSERT_TRUE(LoadModelTess(model, zavek::os::Utf8ToUtf16(path), false));
+  EXPECT_EQ(OpenDocuments(), documents);
+  ASSERT_EQ(model.partCount, 2);
+  EXPECT_EQ(model.parts[0]->faceCount, 6);  // the box
+  EXPECT_EQ(model.parts[1]->faceCount, 3);  // the pin: side, top, bottom
+  // Each part's faces lie on its own body.
+  for (int p = 0; p < 2; ++p)
+    for (int f = 0; f < model.parts[p]->faceCount; ++f) {
+      const CTessellationObjectFace* face = model.parts[p]->faces[f];
+      ASSERT_GT(face->vertexCount, 0);
+      for (int v = 0; v < face->vertexCount; ++v) {
+        const double x = face->vertices[v]->x;
+        if (p == 0) EXPECT_LE(x, 10 + 1e-6);
+        else EXPECT_GE(x, 45 - 1e-6);
+      }
+    }
+  model.ShowAt(0, 0, 0);
+  EXPECT_EQ(scene->VisibleCount(), 9);
+}
+
+// A face the host gave a colour and material of its own shows them (kept in
+// the document file); the other faces show the model's.
+TEST_F(SetupDisplay, FacesShowTheirOwnColourAndMaterial) {
+  const std::string path = dir + "/painted.m3d";
+  FaceAppearanceData red;
+  red.color = 0x0000FF;
+  red.ambient = 0.1;
+  red.diffuse = 0.2;
+  red.specularity = 0.3;
+  red.shininess = 0.4;
+  red.transparency = 0.25;
+  red.emission = 0.6;
+  int painted = 0;
+  {
+    ComPtr<IDocument> m = Host().Documents()->Add(kDocumentPart, false);
+    ComPtr<IPart> part = m->TopPart();
+    part->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "body");
+    painted = part->FaceIds(0).at(2);
+    part->SetFaceAppearance(painted, red);
+    // Bad input is refused and changes nothing.
+    FaceAppearanceData bad = red;
+    bad.diffuse = 1.5;
+    EXPECT_THROW(part->SetFaceAppearance(painted, bad), ComError);
+    bad.diffuse = std::nan("");
+    EXPECT_THROW(part->SetFaceAppearance(painted, bad), ComError);
+    EXPECT_THROW(part->SetFaceAppearance(9999, red), ComError);
+    ASSERT_TRUE(m->SaveAs(zavek::os::Utf8ToUtf16(path)));
+    m->Close(false);
+  }
+  {
+    // Read back from the file.
+    ComPtr<IDocument> m = Host().Documents()->Open(zavek::os::Utf8ToUtf16(path), false, true);
+    ASSERT_TRUE(m);
+    FaceAppearanceData look;
+    ASSERT_TRUE(m->TopPart()->FaceAppearance(painted, look));
+    EXPECT_EQ(look.color, 0x0000FF);
+    EXPECT_DOUBLE_EQ(look.diffuse, 0.2);
+    EXPECT_FALSE(m->TopPart()->FaceAppearance(m->TopPart()->FaceIds(0).at(0), look));
+    m->Close(false);
+  }
+  CModelTess model;
+  model.SetColor(0x808080);
+  model.SetTransparency(0.5);
+  ASSERT_TRUE(LoadModelTess(model, zavek::os::Utf8ToUtf16(path), false));
+  ASSERT_EQ(model.partCount, 1);
+  ASSERT_EQ(model.parts[0]->faceCount, 6);
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    const CTessellationObjectFace* face = model.parts[0]->faces[f];
+    if (f == 2) {
+      EXPECT_EQ(face->color, 0x0000FF);
+      EXPECT_DOUBLE_EQ(face->ambient, 0.1);
+      EXPECT_DOUBLE_EQ(face->diffuse, 0.2);
+      EXPECT_DOUBLE_EQ(face->specularity, 0.3);
+      EXPECT_DOUBLE_EQ(face->shininess, 0.4);
+      EXPECT_DOUBLE_EQ(face->transparency, 0.25);
+      EXPECT_DOUBLE_EQ(face->emission, 0.6);
+    } else {
+      EXPECT_EQ(face->color, 0x808080);
+      EXPECT_DOUBLE_EQ(face->transparency, 0.5);
+    }
+  }
 }
 
 TEST_F(SetupDisplay, PlanDisplaySwitchesAddAndRemoveHostObjects) {

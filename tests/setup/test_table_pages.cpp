@@ -7,6 +7,7 @@
 #include "setup/SetupPanels.h"
 #include "setup/SpidPanel.h"
 #include "setup/TableObj.h"
+#include "shell/HostSelection.h"
 #include "shell/Settings.h"
 
 namespace setuptest {
@@ -95,6 +96,64 @@ TEST_F(TablePages, FixtureFromFileAndMachinePartFromCatalogueAreKeptSavedAndShow
   again->ToggleFixtures();
   again->ToggleMachineBase();
   EXPECT_EQ(scene->VisibleCount(), 12);
+}
+
+// The fixtures and machine-base pages take the setup's own display over
+// while they are open and hand it back when the panel closes, by OK or by
+// Cancel: what the setup showed is shown again, once, and the host selection
+// the panel made is cleared.
+TEST_F(TablePages, PagesTakeTheSetupsDisplayOverAndHandItBack) {
+  CSPID* setup = GetSPID();
+  driver.QueueModal(Panel()
+                        .Press("Список приспособлений/10652")
+                        .Press("Список деталей/10651")
+                        .Ok());
+  driver.QueueFile(dir + "/Тиски.new.m3d");
+  ASSERT_EQ(RunSpidPanel(*setup), 1);
+  driver.ExpectAllConsumed();
+  ASSERT_TRUE(setup->isShowFixtures);
+  ASSERT_TRUE(setup->isShowMachineBase);
+  ASSERT_EQ(scene->VisibleCount(), 12);
+  ComPtr<ICoordinateSystem> world = doc->TopPart()->CoordinateSystem(0);
+  ASSERT_TRUE(world);
+  setup->pLSC = world;  // the panel selects it while it runs
+
+  struct Case {
+    const char* name;
+    const char* page;
+    bool ok;
+  } cases[] = {
+      {"machine base, OK", "Станочная база", true},
+      {"machine base, Cancel", "Станочная база", false},
+      {"fixtures, OK", "Приспособления", true},
+      {"fixtures, Cancel", "Приспособления", false},
+      {"both pages, OK", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModalScript script = Panel();
+    if (*c.page) {
+      script.Press(c.page);
+    } else {
+      script.Press("Приспособления");
+      script.Press("Станочная база");
+    }
+    if (c.ok) script.Ok();
+    else script.Cancel();
+    driver.QueueModal(script);
+    ASSERT_EQ(RunSpidPanel(*setup), c.ok ? 1 : 2);
+    driver.ExpectAllConsumed();
+    EXPECT_TRUE(setup->isShowFixtures);
+    EXPECT_TRUE(setup->isShowMachineBase);
+    EXPECT_EQ(scene->VisibleCount(), 12);
+    EXPECT_EQ(ActiveSelectionManager()->SelectedCount(), 0);
+  }
+  // The setup's toggles still work on what it shows.
+  setup->ToggleMachineBase();
+  EXPECT_EQ(scene->VisibleCount(), 6);
+  setup->ToggleMachineBase();
+  EXPECT_EQ(scene->VisibleCount(), 12);
+  setup->pLSC = nullptr;
 }
 
 TEST_F(TablePages, DeletingTheOnlyRowLeavesNoSelectionAndNoModel) {
