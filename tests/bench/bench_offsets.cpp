@@ -10,7 +10,18 @@
 // run computes the other side's result once, outside the timing). A pair
 // whose areas or symmetric difference differ by more than a tolerance is
 // reported as an error: both sides must do the same work.
+//
+// The pocket's levels are judged by a third party as well: Boost.Geometry's
+// buffer of the pocket (its arcs as fine polylines, round joins) at each
+// level's distance. Every level of the kernel must agree with it in area,
+// in the area of the symmetric difference and in the number of loops, and
+// the kernel must end at the same level; Open CASCADE's levels are counted
+// as agreeing with it or not ("wrong_levels"), since it is the peer.
+// Boost.Geometry's buffer and overlay templates warn of members their own code sets before use.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <benchmark/benchmark.h>
+
+#include <boost/geometry.hpp>
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepGProp.hxx>
@@ -45,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/MbBoolean.h"
@@ -341,6 +353,126 @@ struct Pocket {
 
 constexpr double kStep = 1.5;
 
+// ------------------------------------------------------------------ the independent judge of the levels
+
+namespace bg = boost::geometry;
+using BgPoint = bg::model::d2::point_xy<double>;
+using BgPolygon = bg::model::polygon<BgPoint>;  // clockwise outer rings, closed
+using BgRing = BgPolygon::ring_type;
+using BgRegions = bg::model::multi_polygon<BgPolygon>;
+
+// A loop as a closed ring: arcs as chords within kChordError of them, worked
+// out from the arc's centre, radius and sweep alone.
+constexpr double kChordError = 2e-5;
+
+BgRing ToRing(const MbContour& c) {
+  BgRing ring;
+  for (size_t i = 0; i < c.GetSegmentsCount(); ++i) {
+    const MbCurve* s = c.GetSegment(i);
+    const MbCartPoint p = s->GetStart();
+    ring.push_back(BgPoint(p.x, p.y));
+    if (s->IsStraight()) continue;
+    const MbArc* a = static_cast<const MbArc*>(s);
+    const double r = a->GetRadius(), sweep = a->Sweep();
+    const MbCartPoint o = a->GetCentre();
+    const double a0 = std::atan2(p.y - o.y, p.x - o.x);
+    const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / std::sqrt(8 * kChordError / r))));
+    for (int k = 1; k < n; ++k) {
+      const double t = a0 + sweep * k / n;
+      ring.push_back(BgPoint(o.x + r * std::cos(t), o.y + r * std::sin(t)));
+    }
+  }
+  if (!ring.empty()) ring.push_back(ring.front());
+  return ring;
+}
+
+// Loops oriented as the kernel gives them (outer boundaries counter-clockwise,
+// holes clockwise) as regions: each hole goes to the smallest outer boundary
+// holding it.
+BgRegions ToRegions(const std::vector<MbContour*>& loops) {
+  std::vector<BgRing> outers, holes;
+  for (const MbContour* c : loops) (c->OrientedArea() > 0 ? outers : holes).push_back(ToRing(*c));
+  BgRegions regions;
+  regions.resize(outers.size());
+  for (size_t i = 0; i < outers.size(); ++i) regions[i].outer() = outers[i];
+  for (BgRing& h : holes) {
+    BgPolygon* owner = nullptr;
+    double ownerArea = 0;
+    for (BgPolygon& r : regions) {
+      BgPolygon outline;
+      outline.outer() = r.outer();
+      bg::correct(outline);
+      const double area = bg::area(outline);
+      if (bg::within(h.front(), outline) && (!owner || area < ownerArea)) owner = &r, ownerArea = area;
+    }
+    if (owner) owner->inners().push_back(h);
+    else regions.emplace_back().outer() = h;  // a hole with no outer boundary: the judge counts it against the side
+  }
+  bg::correct(regions);
+  return regions;
+}
+
+// Boost's buffer first simplifies its input by a thousandth of the distance
+// (Douglas-Peucker), which takes up to 1.5 micrometres off the offset of
+// the arcs' fine polylines at the first level: the judge keeps every point.
+struct ExactDistance : bg::strategy::buffer::distance_symmetric<double> {
+  explicit ExactDistance(double d) : bg::strategy::buffer::distance_symmetric<double>(d) {}
+  double simplify_distance() const { return 1e-8; }
+};
+
+// The judge's level: the pocket shrunk by the distance, joins round to
+// within the chord error.
+BgRegions JudgeLevel(const BgRegions& pocket, double d) {
+  const int perCircle = std::max(64, static_cast<int>(std::ceil(2 * kPi / std::sqrt(8 * kChordError / d))));
+  BgRegions level;
+  bg::buffer(pocket, level, ExactDistance(-d),
+             bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_round(perCircle),
+             bg::strategy::buffer::end_round(perCircle), bg::strategy::buffer::point_circle(perCircle));
+  return level;
+}
+
+// The pocket as the judge takes it: the outer loop with the islands as holes.
+BgRegions JudgedPocket(const Pocket& p) {
+  std::vector<MbContour*> all(p.loops.size());
+  for (size_t i = 0; i < p.loops.size(); ++i) {
+    all[i] = new MbContour(*p.loops[i]);
+    if (i > 0) all[i]->Inverse();  // the islands are holes of the pocket
+  }
+  BgRegions r = ToRegions(all);
+  FreeLoops(all);
+  return r;
+}
+
+size_t RingCount(const BgRegions& regions) {
+  size_t n = 0;
+  for (const BgPolygon& r : regions) n += 1 + r.inners().size();
+  return n;
+}
+
+// Whether a side's level agrees with the judge's: the same number of loops,
+// areas and the symmetric difference within 1e-4 of the area. why says how
+// it differs.
+bool AgreesWithJudge(const std::vector<MbContour*>& side, const BgRegions& judge, std::string& why) {
+  const BgRegions mine = ToRegions(side);
+  const double a = bg::area(mine), b = bg::area(judge);
+  double sd = -1;
+  try {
+    BgRegions diff;
+    bg::sym_difference(mine, judge, diff);
+    sd = bg::area(diff);
+  } catch (const std::exception& e) {
+    why = std::string("the judge's overlay failed: ") + e.what();
+    return false;
+  }
+  // The chords stand off the arcs by up to kChordError on both sides.
+  const double tol = std::max(1e-4 * std::fabs(b), 4 * kChordError * static_cast<double>(bg::perimeter(judge)));
+  char text[160];
+  std::snprintf(text, sizeof text, "loops %zu / %zu, area %.4f / %.4f, symdiff %.6f", RingCount(mine),
+                RingCount(judge), a, b, sd);
+  why = text;
+  return RingCount(mine) == RingCount(judge) && std::fabs(a - b) <= tol && sd <= tol;
+}
+
 // Both sides offset every level from the pocket itself at a growing
 // distance (Open CASCADE breaks when its own split result is offset again),
 // until nothing is left.
@@ -352,40 +484,59 @@ std::vector<MbContour*> KernelLevel(const Pocket& p, int i) {
 
 std::vector<MbContour*> OcctLevel(const TopoDS_Face& face, int i) { return OcctOffset(face, kStep * i); }
 
-// The two sides' levels compared level by level: "agree" counts the levels
-// whose areas and symmetric difference are within the tolerance, "differ"
-// the others, with the sums of the agreeing levels' areas and symmetric
-// differences. Open CASCADE's planar offset gives one wrong wire once the
-// pocket splits into separate regions (on this pocket from the eighth level),
-// so the levels past the split differ; no agreeing level at all is an error.
-void ComparePocketLevels(benchmark::State& state, const Pocket& p, const TopoDS_Face& face, int levels) {
-  double areaK = 0, areaO = 0, symdiff = 0;
-  int agree = 0, differ = 0;
-  for (int i = 1; i <= levels; ++i) {
+// Every level of both sides judged (once for both benchmarks), level by level, until all three are
+// empty: "kernel_wrong" and "wrong_levels" count the kernel's and Open
+// CASCADE's levels the judge does not accept (a level one side has and the
+// judge has not counts too), "agree" the levels where the two sides agree
+// with each other, "judge_levels" the judge's levels. Open CASCADE's planar
+// offset gives one wrong wire once the pocket splits into separate regions
+// (on this pocket from the eighth level); any wrong level of the kernel is an
+// error.
+struct LevelVerdicts {
+  int agree = 0, judgeLevels = 0, kernelWrong = 0, occtWrong = 0;
+  std::string firstWrong;
+};
+
+LevelVerdicts JudgePocketLevels(const Pocket& p, const TopoDS_Face& face) {
+  const BgRegions pocket = JudgedPocket(p);
+  LevelVerdicts v;
+  int& agree = v.agree;
+  int& judgeLevels = v.judgeLevels;
+  int& kernelWrong = v.kernelWrong;
+  int& occtWrong = v.occtWrong;
+  std::string& firstWrong = v.firstWrong;
+  for (int i = 1; i < 100; ++i) {
     std::vector<MbContour*> mine = KernelLevel(p, i), theirs = OcctLevel(face, i);
-    const double ak = LoopsArea(mine), ao = LoopsArea(theirs);
-    const double sd = SymmetricDifference(mine, theirs);
-    const double tol = 1e-4 * std::max(1.0, std::fabs(ak));
-    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) {
-      ++agree;
-      areaK += ak;
-      areaO += ao;
-      symdiff += sd;
-    } else {
-      ++differ;
+    const BgRegions judge = JudgeLevel(pocket, kStep * i);
+    const bool judgeEmpty = bg::area(judge) <= 0;
+    if (judgeEmpty && mine.empty() && theirs.empty()) break;
+    if (!judgeEmpty) ++judgeLevels;
+    std::string whyMine, whyTheirs;
+    const bool mineOk = AgreesWithJudge(mine, judge, whyMine), theirsOk = AgreesWithJudge(theirs, judge, whyTheirs);
+    if (!mineOk) {
+      ++kernelWrong;
+      if (firstWrong.empty()) firstWrong = "kernel level " + std::to_string(i) + ": " + whyMine;
     }
+    if (!theirsOk) ++occtWrong;
+    const double sd = SymmetricDifference(mine, theirs);
+    const double ak = LoopsArea(mine), ao = LoopsArea(theirs), tol = 1e-4 * std::max(1.0, std::fabs(ak));
+    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) ++agree;
     if (std::getenv("BENCH_VERBOSE"))
-      std::fprintf(stderr, "level %d: area %.4f / %.4f loops %zu / %zu symdiff %.6f\n", i, ak, ao, mine.size(),
-                   theirs.size(), sd);
+      std::fprintf(stderr, "level %d: kernel %s: %s\n         occt %s: %s\n", i, mineOk ? "ok" : "WRONG",
+                   whyMine.c_str(), theirsOk ? "ok" : "WRONG", whyTheirs.c_str());
     FreeLoops(mine);
     FreeLoops(theirs);
   }
-  state.counters["agree"] = agree;
-  state.counters["differ"] = differ;
-  state.counters["area"] = areaK;
-  state.counters["area_occt"] = areaO;
-  state.counters["symdiff"] = symdiff;
-  if (agree == 0) state.SkipWithError("the two sides' levels differ");
+  return v;
+}
+
+void ComparePocketLevels(benchmark::State& state, const Pocket& p, const TopoDS_Face& face) {
+  static const LevelVerdicts v = JudgePocketLevels(p, face);
+  state.counters["judge_levels"] = v.judgeLevels;
+  state.counters["kernel_wrong"] = v.kernelWrong;
+  state.counters["wrong_levels"] = v.occtWrong;
+  state.counters["agree"] = v.agree;
+  if (v.kernelWrong > 0) state.SkipWithError(("the judge refuses " + v.firstWrong).c_str());
 }
 
 void BM_PocketLevels_Kernel(benchmark::State& state) {
@@ -406,7 +557,7 @@ void BM_PocketLevels_Kernel(benchmark::State& state) {
   }
   state.counters["levels"] = levels;
   Report(state, k);
-  ComparePocketLevels(state, p, ToFace(*p.outer, p.islands), levels);
+  ComparePocketLevels(state, p, ToFace(*p.outer, p.islands));
 }
 BENCHMARK(BM_PocketLevels_Kernel)->Unit(benchmark::kMillisecond);
 
@@ -437,7 +588,7 @@ void BM_PocketLevels_Occt(benchmark::State& state) {
   }
   state.counters["levels"] = levels;
   Report(state, k);
-  ComparePocketLevels(state, p, face, levels);
+  ComparePocketLevels(state, p, face);
 }
 BENCHMARK(BM_PocketLevels_Occt)->Unit(benchmark::kMillisecond);
 
