@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/os/Folders.h"
+#include "tests/bench/BenchJobs.h"
 #include "platform/os/Process.h"
 
 namespace {
@@ -148,13 +149,6 @@ bool WritePlate(const std::vector<Pocket>& pockets, const std::string& path, std
   return std::find(floors.begin(), floors.end(), 0) == floors.end();
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The example job's road (setup, tool) with the plate and one operation per
 // floor, then the NC program.
 std::string MakeJob(const std::string& model, const std::string& part, const std::vector<int>& floors) {
@@ -234,7 +228,7 @@ PlanRun RunPlan(const std::string& zavek, const std::string& job, const std::str
     run.cpu = user + system;
     run.peakMb = kb / 1024.0;
   }
-  CountMoves(ReadText(out + "/plate.nc"), run, operations);
+  CountMoves(benchjobs::ReadText(out + "/plate.nc"), run, operations);
   return run;
 }
 
@@ -288,16 +282,8 @@ int main(int argc, char** argv) {
   }
   Message::DefaultMessenger()->ChangePrinters().Clear();
   const std::string zavek = ZAVEK_BENCH_PROGRAM, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
-  const std::string work = zavek::os::JoinPath(zavek::os::UserTempFolder(), "bench_plan");
-  if (work.empty() || !zavek::os::MakeFolders(work)) {
-    std::fprintf(stderr, "bench_plan: no work folder\n");
-    return 1;
-  }
-  const std::string model = ReadText(stage + "/examples/jobs/zlevel.job");
-  if (model.empty()) {
-    std::fprintf(stderr, "bench_plan: no %s/examples/jobs/zlevel.job\n", stage.c_str());
-    return 1;
-  }
+  std::string work, model;
+  if (!benchjobs::Prepare("bench_plan", stage, work, model)) return 1;
   const std::vector<Pocket> pockets = DrawPockets();
   const std::string part = work + "/pockets50.step";
   std::vector<int> floors;
@@ -305,13 +291,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_plan: the plate of fifty pockets cannot be made\n");
     return 1;
   }
-  if (freecad) {
-    zavek::os::ProcessOptions probe;
-    probe.program = "freecadcmd";
-    probe.args = {"--version"};
-    probe.timeoutMs = 60000;
-    freecad = zavek::os::RunProcess(probe).started;
-  }
+  if (freecad) freecad = benchjobs::FreecadInstalled();
 
   std::printf("A plan of Z-level operations, one per pocket (its floor picked), D%g, offset passes at %g%% step-over\n",
               kToolDiameter, kStepOverPercent);

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/os/Folders.h"
+#include "tests/bench/BenchJobs.h"
 #include "platform/os/Process.h"
 
 namespace {
@@ -154,13 +155,6 @@ bool ClassifyFaces(const std::string& path, double& top, std::vector<int>& floor
     }
   }
   return true;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The part's top along the NC Z axis (the last three of the axes); NaN when
@@ -344,23 +338,9 @@ int main(int argc, char** argv) {
   }
   Message::DefaultMessenger()->ChangePrinters().Clear();
   const std::string zavek = ZAVEK_BENCH_PROGRAM, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
-  const std::string work = zavek::os::JoinPath(zavek::os::UserTempFolder(), "bench_zlevel");
-  if (work.empty() || !zavek::os::MakeFolders(work)) {
-    std::fprintf(stderr, "bench_zlevel: no work folder\n");
-    return 1;
-  }
-  const std::string model = ReadFile(stage + "/examples/jobs/zlevel.job");
-  if (model.empty()) {
-    std::fprintf(stderr, "bench_zlevel: no %s/examples/jobs/zlevel.job\n", stage.c_str());
-    return 1;
-  }
-  if (freecad) {
-    zavek::os::ProcessOptions probe;
-    probe.program = "freecadcmd";
-    probe.args = {"--version"};
-    probe.timeoutMs = 60000;
-    freecad = zavek::os::RunProcess(probe).started;
-  }
+  std::string work, model;
+  if (!benchjobs::Prepare("bench_zlevel", stage, work, model)) return 1;
+  if (freecad) freecad = benchjobs::FreecadInstalled();
 
   std::vector<PartCase> cases;
   auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
@@ -431,7 +411,7 @@ int main(int argc, char** argv) {
       ok = run.ok && run.command >= 0;
       if (ok && (r == 0 || (baseline ? run.seconds < best.seconds : run.command < best.command))) best = run;
       if (ok && r == 0) {
-        zavekLevels = ProgramLevels(ReadFile(work + "/out/plate.nc"));
+        zavekLevels = ProgramLevels(benchjobs::ReadText(work + "/out/plate.nc"));
         if (c.faces.empty()) picked = run.picked;
       }
     }
