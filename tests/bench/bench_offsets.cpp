@@ -363,7 +363,7 @@ using BgRegions = bg::model::multi_polygon<BgPolygon>;
 
 // A loop as a closed ring: arcs as chords within kChordError of them, worked
 // out from the arc's centre, radius and sweep alone.
-constexpr double kChordError = 2e-5;
+constexpr double kChordError = 1e-4;  // finer makes the buffer's traversal take minutes
 
 BgRing ToRing(const MbContour& c) {
   BgRing ring;
