@@ -11,17 +11,14 @@
 // whose areas or symmetric difference differ by more than a tolerance is
 // reported as an error: both sides must do the same work.
 //
-// The pocket's levels are judged by a third party as well: Boost.Geometry's
-// buffer of the pocket (its arcs as fine polylines, round joins) at each
-// level's distance. Every level of the kernel must agree with it in area,
-// in the area of the symmetric difference and in the number of loops, and
-// the kernel must end at the same level; Open CASCADE's levels are counted
-// as agreeing with it or not ("wrong_levels"), since it is the peer.
-// Boost.Geometry's buffer and overlay templates warn of members their own code sets before use.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The pocket's levels are judged by a third party as well: the exact judge
+// of LevelJudge.h, which finds each level's loops at the distance from the
+// pocket's boundary and the level's area and loops row by row. Every level
+// of the kernel must satisfy it, and the kernel must end at the same level;
+// Open CASCADE's levels are counted as satisfying it or not
+// ("wrong_levels"), since it is the peer.
 #include <benchmark/benchmark.h>
 
-#include <boost/geometry.hpp>
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepGProp.hxx>
@@ -52,6 +49,7 @@
 #include <gp_Pln.hxx>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +61,7 @@
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbOffset.h"
+#include "tests/bench/LevelJudge.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -355,122 +354,71 @@ constexpr double kStep = 1.5;
 
 // ------------------------------------------------------------------ the independent judge of the levels
 
-namespace bg = boost::geometry;
-using BgPoint = bg::model::d2::point_xy<double>;
-using BgPolygon = bg::model::polygon<BgPoint>;  // clockwise outer rings, closed
-using BgRing = BgPolygon::ring_type;
-using BgRegions = bg::model::multi_polygon<BgPolygon>;
+using leveljudge::Element;
+using leveljudge::Loop;
 
-// A loop as a closed ring: arcs as chords within kChordError of them, worked
-// out from the arc's centre, radius and sweep alone.
-constexpr double kChordError = 1e-4;  // finer makes the buffer's traversal take minutes
-
-BgRing ToRing(const MbContour& c) {
-  BgRing ring;
-  for (size_t i = 0; i < c.GetSegmentsCount(); ++i) {
-    const MbCurve* s = c.GetSegment(i);
-    const MbCartPoint p = s->GetStart();
-    ring.push_back(BgPoint(p.x, p.y));
-    if (s->IsStraight()) continue;
-    const MbArc* a = static_cast<const MbArc*>(s);
-    const double r = a->GetRadius(), sweep = a->Sweep();
-    const MbCartPoint o = a->GetCentre();
-    const double a0 = std::atan2(p.y - o.y, p.x - o.x);
-    const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / std::sqrt(8 * kChordError / r))));
-    for (int k = 1; k < n; ++k) {
-      const double t = a0 + sweep * k / n;
-      ring.push_back(BgPoint(o.x + r * std::cos(t), o.y + r * std::sin(t)));
+// The kernel's loops as the judge takes them: their lines and arcs from
+// their ends, centres, radii and angles.
+std::vector<Loop> JudgedLoops(const std::vector<const MbContour*>& contours) {
+  std::vector<Loop> loops;
+  for (const MbContour* c : contours) {
+    Loop& l = loops.emplace_back();
+    for (size_t i = 0; i < c->GetSegmentsCount(); ++i) {
+      const MbCurve* s = c->GetSegment(i);
+      if (s->IsStraight()) {
+        l.push_back(Element::Line({s->GetStart().x, s->GetStart().y}, {s->GetEnd().x, s->GetEnd().y}));
+      } else {
+        const MbArc* a = static_cast<const MbArc*>(s);
+        l.push_back(Element::Arc({a->GetCentre().x, a->GetCentre().y}, a->GetRadius(), a->StartAngle(), a->Sweep()));
+      }
     }
   }
-  if (!ring.empty()) ring.push_back(ring.front());
-  return ring;
+  return loops;
 }
 
-// Loops oriented as the kernel gives them (outer boundaries counter-clockwise,
-// holes clockwise) as regions: each hole goes to the smallest outer boundary
-// holding it.
-BgRegions ToRegions(const std::vector<MbContour*>& loops) {
-  std::vector<BgRing> outers, holes;
-  for (const MbContour* c : loops) (c->OrientedArea() > 0 ? outers : holes).push_back(ToRing(*c));
-  BgRegions regions;
-  regions.resize(outers.size());
-  for (size_t i = 0; i < outers.size(); ++i) regions[i].outer() = outers[i];
-  for (BgRing& h : holes) {
-    BgPolygon* owner = nullptr;
-    double ownerArea = 0;
-    for (BgPolygon& r : regions) {
-      BgPolygon outline;
-      outline.outer() = r.outer();
-      bg::correct(outline);
-      const double area = bg::area(outline);
-      if (bg::within(h.front(), outline) && (!owner || area < ownerArea)) owner = &r, ownerArea = area;
+std::vector<Loop> JudgedLoops(const std::vector<MbContour*>& contours) {
+  return JudgedLoops(std::vector<const MbContour*>(contours.begin(), contours.end()));
+}
+
+// Open CASCADE's wires as the judge takes them: lines and circles from their
+// curves, in wire order (another curve, which these offsets do not make, as
+// fine chords).
+std::vector<Loop> JudgedLoops(const TopoDS_Shape& s) {
+  std::vector<Loop> loops;
+  for (TopExp_Explorer w(s, TopAbs_WIRE); w.More(); w.Next()) {
+    Loop& l = loops.emplace_back();
+    for (BRepTools_WireExplorer x(TopoDS::Wire(w.Current())); x.More(); x.Next()) {
+      BRepAdaptor_Curve c(x.Current());
+      const bool reversed = x.Current().Orientation() == TopAbs_REVERSED;
+      const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+      const gp_Pnt p = c.Value(reversed ? t1 : t0), q = c.Value(reversed ? t0 : t1);
+      if (c.GetType() == GeomAbs_Line) {
+        l.push_back(Element::Line({p.X(), p.Y()}, {q.X(), q.Y()}));
+      } else if (c.GetType() == GeomAbs_Circle) {
+        const gp_Circ circ = c.Circle();
+        const double turn = (circ.Axis().Direction().Z() > 0 ? 1 : -1) * (reversed ? -1 : 1);
+        const gp_Pnt o = circ.Location();
+        l.push_back(Element::Arc({o.X(), o.Y()}, circ.Radius(), std::atan2(p.Y() - o.Y(), p.X() - o.X()),
+                                 turn * (t1 - t0)));
+      } else {
+        const int n = 256;
+        for (int i = 0; i < n; ++i) {
+          const gp_Pnt u = c.Value(reversed ? t1 - (t1 - t0) * i / n : t0 + (t1 - t0) * i / n);
+          const gp_Pnt v = c.Value(reversed ? t1 - (t1 - t0) * (i + 1) / n : t0 + (t1 - t0) * (i + 1) / n);
+          l.push_back(Element::Line({u.X(), u.Y()}, {v.X(), v.Y()}));
+        }
+      }
     }
-    if (owner) owner->inners().push_back(h);
-    else regions.emplace_back().outer() = h;  // a hole with no outer boundary: the judge counts it against the side
   }
-  bg::correct(regions);
-  return regions;
+  return loops;
 }
 
-// Boost's buffer first simplifies its input by a thousandth of the distance
-// (Douglas-Peucker), which takes up to 1.5 micrometres off the offset of
-// the arcs' fine polylines at the first level: the judge keeps every point.
-struct ExactDistance : bg::strategy::buffer::distance_symmetric<double> {
-  explicit ExactDistance(double d) : bg::strategy::buffer::distance_symmetric<double>(d) {}
-  double simplify_distance() const { return 1e-8; }
-};
-
-// The judge's level: the pocket shrunk by the distance, joins round to
-// within the chord error.
-BgRegions JudgeLevel(const BgRegions& pocket, double d) {
-  const int perCircle = std::max(64, static_cast<int>(std::ceil(2 * kPi / std::sqrt(8 * kChordError / d))));
-  BgRegions level;
-  bg::buffer(pocket, level, ExactDistance(-d),
-             bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_round(perCircle),
-             bg::strategy::buffer::end_round(perCircle), bg::strategy::buffer::point_circle(perCircle));
-  return level;
-}
-
-// The pocket as the judge takes it: the outer loop with the islands as holes.
-BgRegions JudgedPocket(const Pocket& p) {
-  std::vector<MbContour*> all(p.loops.size());
-  for (size_t i = 0; i < p.loops.size(); ++i) {
-    all[i] = new MbContour(*p.loops[i]);
-    if (i > 0) all[i]->Inverse();  // the islands are holes of the pocket
-  }
-  BgRegions r = ToRegions(all);
-  FreeLoops(all);
-  return r;
-}
-
-size_t RingCount(const BgRegions& regions) {
-  size_t n = 0;
-  for (const BgPolygon& r : regions) n += 1 + r.inners().size();
-  return n;
-}
-
-// Whether a side's level agrees with the judge's: the same number of loops,
-// areas and the symmetric difference within 1e-4 of the area. why says how
-// it differs.
-bool AgreesWithJudge(const std::vector<MbContour*>& side, const BgRegions& judge, std::string& why) {
-  const BgRegions mine = ToRegions(side);
-  const double a = bg::area(mine), b = bg::area(judge);
-  double sd = -1;
-  try {
-    BgRegions diff;
-    bg::sym_difference(mine, judge, diff);
-    sd = bg::area(diff);
-  } catch (const std::exception& e) {
-    why = std::string("the judge's overlay failed: ") + e.what();
-    return false;
-  }
-  // The chords stand off the arcs by up to kChordError on both sides.
-  const double tol = std::max(1e-4 * std::fabs(b), 4 * kChordError * static_cast<double>(bg::perimeter(judge)));
-  char text[160];
-  std::snprintf(text, sizeof text, "loops %zu / %zu, area %.4f / %.4f, symdiff %.6f", RingCount(mine),
-                RingCount(judge), a, b, sd);
-  why = text;
-  return RingCount(mine) == RingCount(judge) && std::fabs(a - b) <= tol && sd <= tol;
+// The pocket as the judge takes it: the outer loop with the islands run
+// clockwise, as holes.
+leveljudge::OffsetLevelJudge PocketJudge(const Pocket& p) {
+  std::vector<Loop> loops = JudgedLoops(p.loops);
+  for (size_t i = 1; i < loops.size(); ++i) loops[i] = leveljudge::Reversed(loops[i]);
+  return leveljudge::OffsetLevelJudge(std::move(loops));
 }
 
 // Both sides offset every level from the pocket itself at a growing
@@ -482,51 +430,95 @@ std::vector<MbContour*> KernelLevel(const Pocket& p, int i) {
   return RegionLoops(regions);
 }
 
-std::vector<MbContour*> OcctLevel(const TopoDS_Face& face, int i) { return OcctOffset(face, kStep * i); }
+// Open CASCADE's level as its shape (null when it fails).
+TopoDS_Shape OcctLevel(const TopoDS_Face& face, int i) {
+  try {
+    BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
+    mo.Perform(-kStep * i);
+    if (mo.IsDone()) return mo.Shape();
+  } catch (const Standard_Failure&) {
+  }
+  return TopoDS_Shape();
+}
 
-// Every level of both sides judged (once for both benchmarks), level by level, until all three are
-// empty: "kernel_wrong" and "wrong_levels" count the kernel's and Open
-// CASCADE's levels the judge does not accept (a level one side has and the
-// judge has not counts too), "agree" the levels where the two sides agree
-// with each other, "judge_levels" the judge's levels. Open CASCADE's planar
-// offset gives one wrong wire once the pocket splits into separate regions
-// (on this pocket from the eighth level); any wrong level of the kernel is an
-// error.
+// Every level of both sides judged (once for both benchmarks), level by
+// level, until the judge's level and both sides' are empty: "kernel_wrong"
+// and "wrong_levels" count the kernel's and Open CASCADE's levels the judge
+// does not accept (a level one side has and the judge has not counts too),
+// "agree" the levels where the two sides agree with each other,
+// "judge_levels" the judge's levels. Each level's verdicts are printed. Open
+// CASCADE's planar offset gives one wrong wire once the pocket splits into
+// separate regions (on this pocket from the eighth level); any wrong level
+// of the kernel is an error.
 struct LevelVerdicts {
   int agree = 0, judgeLevels = 0, kernelWrong = 0, occtWrong = 0;
   std::string firstWrong;
 };
 
+// The judge must refuse a level with the faults an offset can have: a loop
+// left out, a loop moved off the distance by two hundredths of a
+// micrometre, a loop run the wrong way, a level at another distance, a
+// stray loop. Returns the first fault it accepts, empty when it refuses all.
+std::string JudgeAcceptsFault(leveljudge::OffsetLevelJudge& judge, const Pocket& p, int i) {
+  std::vector<MbContour*> level = KernelLevel(p, i);
+  const std::vector<Loop> good = JudgedLoops(level);
+  FreeLoops(level);
+  judge.SetDistance(kStep * i);
+  if (good.size() < 2 || !judge.Judge(good, true).ok) return "the kernel's own level";
+  std::vector<std::pair<std::string, std::vector<Loop>>> faults;
+  faults.emplace_back("a loop left out", std::vector<Loop>(good.begin(), good.end() - 1));
+  std::vector<Loop> moved = good;
+  for (Element& e : moved.back()) {
+    e.a.x += 2e-5, e.b.x += 2e-5, e.o.x += 2e-5;
+  }
+  faults.emplace_back("a loop moved", moved);
+  std::vector<Loop> reversed = good;
+  reversed.back() = leveljudge::Reversed(reversed.back());
+  faults.emplace_back("a loop reversed", reversed);
+  std::vector<Loop> stray = good;
+  stray.push_back({Element::Arc({0, 0}, 0.05, 0, 2 * kPi)});
+  faults.emplace_back("a stray loop", stray);
+  for (const auto& f : faults)
+    if (judge.Judge(f.second, true).ok) return f.first;
+  judge.SetDistance(kStep * i + 1e-4);
+  if (judge.Judge(good, true).ok) return "another distance";
+  return "";
+}
+
 LevelVerdicts JudgePocketLevels(const Pocket& p, const TopoDS_Face& face) {
-  const BgRegions pocket = JudgedPocket(p);
+  const auto start = std::chrono::steady_clock::now();
+  leveljudge::OffsetLevelJudge judge = PocketJudge(p);
   LevelVerdicts v;
-  int& agree = v.agree;
-  int& judgeLevels = v.judgeLevels;
-  int& kernelWrong = v.kernelWrong;
-  int& occtWrong = v.occtWrong;
-  std::string& firstWrong = v.firstWrong;
+  const std::string accepted = JudgeAcceptsFault(judge, p, 5);
+  if (!accepted.empty()) {
+    v.kernelWrong = 1;
+    v.firstWrong = "the judge accepts a level with " + accepted;
+    return v;
+  }
   for (int i = 1; i < 100; ++i) {
-    std::vector<MbContour*> mine = KernelLevel(p, i), theirs = OcctLevel(face, i);
-    const BgRegions judge = JudgeLevel(pocket, kStep * i);
-    const bool judgeEmpty = bg::area(judge) <= 0;
+    const TopoDS_Shape shape = OcctLevel(face, i);
+    std::vector<MbContour*> mine = KernelLevel(p, i), theirs = shape.IsNull() ? std::vector<MbContour*>() : ShapeLoops(shape);
+    judge.SetDistance(kStep * i);
+    const bool judgeEmpty = judge.ExpectedArea() <= leveljudge::kSliverArea;
     if (judgeEmpty && mine.empty() && theirs.empty()) break;
-    if (!judgeEmpty) ++judgeLevels;
-    std::string whyMine, whyTheirs;
-    const bool mineOk = AgreesWithJudge(mine, judge, whyMine), theirsOk = AgreesWithJudge(theirs, judge, whyTheirs);
-    if (!mineOk) {
-      ++kernelWrong;
-      if (firstWrong.empty()) firstWrong = "kernel level " + std::to_string(i) + ": " + whyMine;
+    if (!judgeEmpty) ++v.judgeLevels;
+    const leveljudge::Verdict vm = judge.Judge(JudgedLoops(mine), true);
+    const leveljudge::Verdict vt = judge.Judge(shape.IsNull() ? std::vector<Loop>() : JudgedLoops(shape), false);
+    if (!vm.ok) {
+      ++v.kernelWrong;
+      if (v.firstWrong.empty()) v.firstWrong = "the judge refuses kernel level " + std::to_string(i) + ": " + vm.Text();
     }
-    if (!theirsOk) ++occtWrong;
+    if (!vt.ok) ++v.occtWrong;
     const double sd = SymmetricDifference(mine, theirs);
     const double ak = LoopsArea(mine), ao = LoopsArea(theirs), tol = 1e-4 * std::max(1.0, std::fabs(ak));
-    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) ++agree;
-    if (std::getenv("BENCH_VERBOSE"))
-      std::fprintf(stderr, "level %d: kernel %s: %s\n         occt %s: %s\n", i, mineOk ? "ok" : "WRONG",
-                   whyMine.c_str(), theirsOk ? "ok" : "WRONG", whyTheirs.c_str());
+    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) ++v.agree;
+    std::fprintf(stderr, "level %2d at %5.2f: kernel %-5s %s\n                 occt   %-5s %s\n", i, kStep * i,
+                 vm.ok ? "ok" : "WRONG", vm.Text().c_str(), vt.ok ? "ok" : "WRONG", vt.Text().c_str());
     FreeLoops(mine);
     FreeLoops(theirs);
   }
+  std::fprintf(stderr, "levels judged in %.1f s (both sides' offsets included)\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return v;
 }
 
@@ -536,7 +528,7 @@ void ComparePocketLevels(benchmark::State& state, const Pocket& p, const TopoDS_
   state.counters["kernel_wrong"] = v.kernelWrong;
   state.counters["wrong_levels"] = v.occtWrong;
   state.counters["agree"] = v.agree;
-  if (v.kernelWrong > 0) state.SkipWithError(("the judge refuses " + v.firstWrong).c_str());
+  if (v.kernelWrong > 0) state.SkipWithError(v.firstWrong.c_str());
 }
 
 void BM_PocketLevels_Kernel(benchmark::State& state) {
