@@ -10,7 +10,15 @@
 // run computes the other side's result once, outside the timing). A pair
 // whose areas or symmetric difference differ by more than a tolerance is
 // reported as an error: both sides must do the same work.
+//
+// The pocket's levels are judged by a third party as well: the exact judge
+// of LevelJudge.h, which finds each level's loops at the distance from the
+// pocket's boundary and the level's area and loops row by row. Every level
+// of the kernel must satisfy it, and the kernel must end at the same level;
+// Open CASCADE's levels are counted as satisfying it or not
+// ("wrong_levels"), since it is the peer.
 #include <benchmark/benchmark.h>
+
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepGProp.hxx>
@@ -41,16 +49,19 @@
 #include <gp_Pln.hxx>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/MbBoolean.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbOffset.h"
+#include "tests/bench/LevelJudge.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -341,6 +352,75 @@ struct Pocket {
 
 constexpr double kStep = 1.5;
 
+// ------------------------------------------------------------------ the independent judge of the levels
+
+using leveljudge::Element;
+using leveljudge::Loop;
+
+// The kernel's loops as the judge takes them: their lines and arcs from
+// their ends, centres, radii and angles.
+std::vector<Loop> JudgedLoops(const std::vector<const MbContour*>& contours) {
+  std::vector<Loop> loops;
+  for (const MbContour* c : contours) {
+    Loop& l = loops.emplace_back();
+    for (size_t i = 0; i < c->GetSegmentsCount(); ++i) {
+      const MbCurve* s = c->GetSegment(i);
+      if (s->IsStraight()) {
+        l.push_back(Element::Line({s->GetStart().x, s->GetStart().y}, {s->GetEnd().x, s->GetEnd().y}));
+      } else {
+        const MbArc* a = static_cast<const MbArc*>(s);
+        l.push_back(Element::Arc({a->GetCentre().x, a->GetCentre().y}, a->GetRadius(), a->StartAngle(), a->Sweep()));
+      }
+    }
+  }
+  return loops;
+}
+
+std::vector<Loop> JudgedLoops(const std::vector<MbContour*>& contours) {
+  return JudgedLoops(std::vector<const MbContour*>(contours.begin(), contours.end()));
+}
+
+// Open CASCADE's wires as the judge takes them: lines and circles from their
+// curves, in wire order (another curve, which these offsets do not make, as
+// fine chords).
+std::vector<Loop> JudgedLoops(const TopoDS_Shape& s) {
+  std::vector<Loop> loops;
+  for (TopExp_Explorer w(s, TopAbs_WIRE); w.More(); w.Next()) {
+    Loop& l = loops.emplace_back();
+    for (BRepTools_WireExplorer x(TopoDS::Wire(w.Current())); x.More(); x.Next()) {
+      BRepAdaptor_Curve c(x.Current());
+      const bool reversed = x.Current().Orientation() == TopAbs_REVERSED;
+      const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+      const gp_Pnt p = c.Value(reversed ? t1 : t0), q = c.Value(reversed ? t0 : t1);
+      if (c.GetType() == GeomAbs_Line) {
+        l.push_back(Element::Line({p.X(), p.Y()}, {q.X(), q.Y()}));
+      } else if (c.GetType() == GeomAbs_Circle) {
+        const gp_Circ circ = c.Circle();
+        const double turn = (circ.Axis().Direction().Z() > 0 ? 1 : -1) * (reversed ? -1 : 1);
+        const gp_Pnt o = circ.Location();
+        l.push_back(Element::Arc({o.X(), o.Y()}, circ.Radius(), std::atan2(p.Y() - o.Y(), p.X() - o.X()),
+                                 turn * (t1 - t0)));
+      } else {
+        const int n = 256;
+        for (int i = 0; i < n; ++i) {
+          const gp_Pnt u = c.Value(reversed ? t1 - (t1 - t0) * i / n : t0 + (t1 - t0) * i / n);
+          const gp_Pnt v = c.Value(reversed ? t1 - (t1 - t0) * (i + 1) / n : t0 + (t1 - t0) * (i + 1) / n);
+          l.push_back(Element::Line({u.X(), u.Y()}, {v.X(), v.Y()}));
+        }
+      }
+    }
+  }
+  return loops;
+}
+
+// The pocket as the judge takes it: the outer loop with the islands run
+// clockwise, as holes.
+leveljudge::OffsetLevelJudge PocketJudge(const Pocket& p) {
+  std::vector<Loop> loops = JudgedLoops(p.loops);
+  for (size_t i = 1; i < loops.size(); ++i) loops[i] = leveljudge::Reversed(loops[i]);
+  return leveljudge::OffsetLevelJudge(std::move(loops));
+}
+
 // Both sides offset every level from the pocket itself at a growing
 // distance (Open CASCADE breaks when its own split result is offset again),
 // until nothing is left.
@@ -350,42 +430,105 @@ std::vector<MbContour*> KernelLevel(const Pocket& p, int i) {
   return RegionLoops(regions);
 }
 
-std::vector<MbContour*> OcctLevel(const TopoDS_Face& face, int i) { return OcctOffset(face, kStep * i); }
+// Open CASCADE's level as its shape (null when it fails).
+TopoDS_Shape OcctLevel(const TopoDS_Face& face, int i) {
+  try {
+    BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
+    mo.Perform(-kStep * i);
+    if (mo.IsDone()) return mo.Shape();
+  } catch (const Standard_Failure&) {
+  }
+  return TopoDS_Shape();
+}
 
-// The two sides' levels compared level by level: "agree" counts the levels
-// whose areas and symmetric difference are within the tolerance, "differ"
-// the others, with the sums of the agreeing levels' areas and symmetric
-// differences. Open CASCADE's planar offset gives one wrong wire once the
-// pocket splits into separate regions (on this pocket from the eighth level),
-// so the levels past the split differ; no agreeing level at all is an error.
-void ComparePocketLevels(benchmark::State& state, const Pocket& p, const TopoDS_Face& face, int levels) {
-  double areaK = 0, areaO = 0, symdiff = 0;
-  int agree = 0, differ = 0;
-  for (int i = 1; i <= levels; ++i) {
-    std::vector<MbContour*> mine = KernelLevel(p, i), theirs = OcctLevel(face, i);
-    const double ak = LoopsArea(mine), ao = LoopsArea(theirs);
-    const double sd = SymmetricDifference(mine, theirs);
-    const double tol = 1e-4 * std::max(1.0, std::fabs(ak));
-    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) {
-      ++agree;
-      areaK += ak;
-      areaO += ao;
-      symdiff += sd;
-    } else {
-      ++differ;
+// Every level of both sides judged (once for both benchmarks), level by
+// level, until the judge's level and both sides' are empty: "kernel_wrong"
+// and "wrong_levels" count the kernel's and Open CASCADE's levels the judge
+// does not accept (a level one side has and the judge has not counts too),
+// "agree" the levels where the two sides agree with each other,
+// "judge_levels" the judge's levels. Each level's verdicts are printed. Open
+// CASCADE's planar offset gives one wrong wire once the pocket splits into
+// separate regions (on this pocket from the eighth level); any wrong level
+// of the kernel is an error.
+struct LevelVerdicts {
+  int agree = 0, judgeLevels = 0, kernelWrong = 0, occtWrong = 0;
+  std::string firstWrong;
+};
+
+// The judge must refuse a level with the faults an offset can have: a loop
+// left out, a loop moved off the distance by two hundredths of a
+// micrometre, a loop run the wrong way, a level at another distance, a
+// stray loop. Returns the first fault it accepts, empty when it refuses all.
+std::string JudgeAcceptsFault(leveljudge::OffsetLevelJudge& judge, const Pocket& p, int i) {
+  std::vector<MbContour*> level = KernelLevel(p, i);
+  const std::vector<Loop> good = JudgedLoops(level);
+  FreeLoops(level);
+  judge.SetDistance(kStep * i);
+  if (good.size() < 2 || !judge.Judge(good, true).ok) return "the kernel's own level";
+  std::vector<std::pair<std::string, std::vector<Loop>>> faults;
+  faults.emplace_back("a loop left out", std::vector<Loop>(good.begin(), good.end() - 1));
+  std::vector<Loop> moved = good;
+  for (Element& e : moved.back()) {
+    e.a.x += 2e-5, e.b.x += 2e-5, e.o.x += 2e-5;
+  }
+  faults.emplace_back("a loop moved", moved);
+  std::vector<Loop> reversed = good;
+  reversed.back() = leveljudge::Reversed(reversed.back());
+  faults.emplace_back("a loop reversed", reversed);
+  std::vector<Loop> stray = good;
+  stray.push_back({Element::Arc({0, 0}, 0.05, 0, 2 * kPi)});
+  faults.emplace_back("a stray loop", stray);
+  for (const auto& f : faults)
+    if (judge.Judge(f.second, true).ok) return f.first;
+  judge.SetDistance(kStep * i + 1e-4);
+  if (judge.Judge(good, true).ok) return "another distance";
+  return "";
+}
+
+LevelVerdicts JudgePocketLevels(const Pocket& p, const TopoDS_Face& face) {
+  const auto start = std::chrono::steady_clock::now();
+  leveljudge::OffsetLevelJudge judge = PocketJudge(p);
+  LevelVerdicts v;
+  const std::string accepted = JudgeAcceptsFault(judge, p, 5);
+  if (!accepted.empty()) {
+    v.kernelWrong = 1;
+    v.firstWrong = "the judge accepts a level with " + accepted;
+    return v;
+  }
+  for (int i = 1; i < 100; ++i) {
+    const TopoDS_Shape shape = OcctLevel(face, i);
+    std::vector<MbContour*> mine = KernelLevel(p, i), theirs = shape.IsNull() ? std::vector<MbContour*>() : ShapeLoops(shape);
+    judge.SetDistance(kStep * i);
+    const bool judgeEmpty = judge.ExpectedArea() <= leveljudge::kSliverArea;
+    if (judgeEmpty && mine.empty() && theirs.empty()) break;
+    if (!judgeEmpty) ++v.judgeLevels;
+    const leveljudge::Verdict vm = judge.Judge(JudgedLoops(mine), true);
+    const leveljudge::Verdict vt = judge.Judge(shape.IsNull() ? std::vector<Loop>() : JudgedLoops(shape), false);
+    if (!vm.ok) {
+      ++v.kernelWrong;
+      if (v.firstWrong.empty()) v.firstWrong = "the judge refuses kernel level " + std::to_string(i) + ": " + vm.Text();
     }
-    if (std::getenv("BENCH_VERBOSE"))
-      std::fprintf(stderr, "level %d: area %.4f / %.4f loops %zu / %zu symdiff %.6f\n", i, ak, ao, mine.size(),
-                   theirs.size(), sd);
+    if (!vt.ok) ++v.occtWrong;
+    const double sd = SymmetricDifference(mine, theirs);
+    const double ak = LoopsArea(mine), ao = LoopsArea(theirs), tol = 1e-4 * std::max(1.0, std::fabs(ak));
+    if (sd >= 0 && sd <= tol && std::fabs(ak - ao) <= tol) ++v.agree;
+    std::fprintf(stderr, "level %2d at %5.2f: kernel %-5s %s\n                 occt   %-5s %s\n", i, kStep * i,
+                 vm.ok ? "ok" : "WRONG", vm.Text().c_str(), vt.ok ? "ok" : "WRONG", vt.Text().c_str());
     FreeLoops(mine);
     FreeLoops(theirs);
   }
-  state.counters["agree"] = agree;
-  state.counters["differ"] = differ;
-  state.counters["area"] = areaK;
-  state.counters["area_occt"] = areaO;
-  state.counters["symdiff"] = symdiff;
-  if (agree == 0) state.SkipWithError("the two sides' levels differ");
+  std::fprintf(stderr, "levels judged in %.1f s (both sides' offsets included)\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return v;
+}
+
+void ComparePocketLevels(benchmark::State& state, const Pocket& p, const TopoDS_Face& face) {
+  static const LevelVerdicts v = JudgePocketLevels(p, face);
+  state.counters["judge_levels"] = v.judgeLevels;
+  state.counters["kernel_wrong"] = v.kernelWrong;
+  state.counters["wrong_levels"] = v.occtWrong;
+  state.counters["agree"] = v.agree;
+  if (v.kernelWrong > 0) state.SkipWithError(v.firstWrong.c_str());
 }
 
 void BM_PocketLevels_Kernel(benchmark::State& state) {
@@ -406,7 +549,7 @@ void BM_PocketLevels_Kernel(benchmark::State& state) {
   }
   state.counters["levels"] = levels;
   Report(state, k);
-  ComparePocketLevels(state, p, ToFace(*p.outer, p.islands), levels);
+  ComparePocketLevels(state, p, ToFace(*p.outer, p.islands));
 }
 BENCHMARK(BM_PocketLevels_Kernel)->Unit(benchmark::kMillisecond);
 
@@ -437,7 +580,7 @@ void BM_PocketLevels_Occt(benchmark::State& state) {
   }
   state.counters["levels"] = levels;
   Report(state, k);
-  ComparePocketLevels(state, p, face, levels);
+  ComparePocketLevels(state, p, face);
 }
 BENCHMARK(BM_PocketLevels_Occt)->Unit(benchmark::kMillisecond);
 

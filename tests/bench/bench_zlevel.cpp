@@ -1,16 +1,24 @@
 // The whole Z-level roughing of a part (region, levels, passes, frames) as a
-// user gets it: the host program runs a job that sets up the part and makes
-// one Z-level operation with its faces picked. Printed per part: the wall
-// time of the operation's command (the program's own step time, best of
-// several runs; the job less the same job without the operation with
-// --baseline), and where FreeCAD is installed its Path Pocket on the same
-// STEP part with the same tool, levels and step-over, with the ratio.
+// user gets it: the host program runs a job that sets up the part, makes one
+// Z-level operation with its faces picked and writes the NC program. Printed
+// per part: the wall time of the operation's command (the program's own step
+// time, best of several runs; the job less the same job without the
+// operation with --baseline) and its CPU time over that wall time, and where
+// FreeCAD is installed its Path Pocket on the same STEP part and faces doing
+// the same work: the same tool, the offset pattern (the operation's default
+// scheme), the same step-over (the operation's 0.5 of the tool's radius) and
+// step-down (the operation's greatest distance between levels, 20 mm), with
+// the ratio FreeCAD / Zavek (above 1: Zavek faster) and both programs'
+// levels (the distinct heights of their cutting moves in the plane).
 //
-//   bench_zlevel [--runs N] [--no-freecad] [--keep] [--baseline]
+//   bench_zlevel [--runs N] [--no-freecad] [--keep] [--baseline] [--only TEXT]
 //
 // Parts: the example plate (its pocket with floor and walls), a 260 x 160
-// plate with six islands (floor and walls), and pockets with grids of 6, 24
-// and 96 round islands (floor only), whose growth exponent is printed.
+// plate with six islands (floor and walls), pockets with grids of 6, 24 and
+// 96 round islands (floor only), whose growth exponent is printed, and the
+// public part nist_ftc_07 (269 faces, its Y up) with its up-facing planar
+// faces picked as the host's `panel pick up` finds them. --only runs the
+// parts whose name holds TEXT.
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepAdaptor_Surface.hxx>
@@ -35,26 +43,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/os/Folders.h"
+#include "tests/bench/BenchJobs.h"
 #include "platform/os/Process.h"
 
 namespace {
+
+// What the operation is set to, and the FreeCAD side with it.
+constexpr double kToolDiameter = 10;  // the catalogue's end mill D10
+constexpr double kStepOverPercent = 25;  // the offset scheme's step-over: 0.5 of the radius
+constexpr double kStepDown = 20;      // the offset scheme's greatest distance between levels
 
 struct PartCase {
   std::string name;
   std::string step;
   double top = 0;                 // the part's top (the NC origin's Z)
-  double depth = 0;               // the pocket's depth: one level on both sides
   std::vector<int> faces;         // picked faces (1-based, the part's face map order)
   std::vector<int> floors;        // the floors among them (FreeCAD's Pocket Shape base)
+  // The NC system's X and Z axes in the world; empty: the world's. With them
+  // the faces are picked by the host (`panel pick up`) and FreeCAD's base is
+  // what it picked.
+  std::vector<double> axes;
 };
 
 TopoDS_Shape RoundedPocket(double x0, double y0, double z0, double dx, double dy, double dz, double r) {
@@ -138,35 +157,50 @@ bool ClassifyFaces(const std::string& path, double& top, std::vector<int>& floor
   return true;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The part's top along the NC Z axis (the last three of the axes); NaN when
+// the part cannot be read.
+double PartTop(const std::string& path, const std::vector<double>& axes) {
+  STEPControl_Reader reader;
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || reader.TransferRoots() == 0) return std::nan("");
+  Bnd_Box box;
+  BRepBndLib::AddOptimal(reader.OneShape(), box, false, false);
+  double c[2][3];
+  box.Get(c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2]);
+  double top = -1e300;
+  for (int k = 0; k < 8; ++k)
+    top = std::max(top, c[k & 1][0] * axes[3] + c[(k >> 1) & 1][1] * axes[4] + c[(k >> 2) & 1][2] * axes[5]);
+  return top;
 }
 
-// The job of the example road with another part, origin and picks; without
-// picks the job stops after the setup (the baseline).
+// The job of the example road with another part, origin and picks, writing
+// the NC program to ${OUT}/plate.nc; without picks the job stops after the
+// setup (the baseline).
 std::string MakeJob(const std::string& model, const PartCase& c, bool withOperation) {
   std::string job = model;
   const size_t open = job.find("open ");
   job.replace(open, job.find('\n', open) - open, "open " + c.step);
   const size_t lcs = job.find("lcs ");
-  char origin[128];
-  std::snprintf(origin, sizeof origin, "lcs \"ЛСК ЗАВЕК\" 0 0 %.6f", c.top);
+  char origin[256];
+  if (c.axes.size() == 6)
+    std::snprintf(origin, sizeof origin, "lcs \"ЛСК ЗАВЕК\" %.6f %.6f %.6f %g %g %g %g %g %g", c.top * c.axes[3],
+                  c.top * c.axes[4], c.top * c.axes[5], c.axes[0], c.axes[1], c.axes[2], c.axes[3], c.axes[4],
+                  c.axes[5]);
+  else
+    std::snprintf(origin, sizeof origin, "lcs \"ЛСК ЗАВЕК\" 0 0 %.6f", c.top);
   job.replace(lcs, job.find('\n', lcs) - lcs, origin);
   const size_t firstPick = job.find("panel set \"Таблица инструментов\" 0");
   const size_t end = job.find("# The NC program");
   std::string operation;
   if (withOperation) {
     operation = "panel set \"Таблица инструментов\" 0\n";
+    if (c.faces.empty()) operation += "panel pick up\n";
     for (int f : c.faces) operation += "panel pick " + std::to_string(f) + "\n";
     operation += "panel ok\ncommand 2\n\n";
   }
   job.replace(firstPick, end - firstPick, operation);
   const size_t program = job.find("# The NC program");
   const size_t save = job.find("save ");
-  job.erase(program, save - program);
+  if (!withOperation) job.erase(program, save - program);
   // The example job goes on (simulation, pictures): the bench stops at the
   // first transcript dump after the save.
   const size_t dump = job.find("dump transcript", program);
@@ -174,46 +208,118 @@ std::string MakeJob(const std::string& model, const PartCase& c, bool withOperat
   return job;
 }
 
-// The job's wall time; with the operation, its command's own step time
-// goes to command (seconds; negative when the program printed none).
-double RunJob(const std::string& zavek, const std::string& job, const std::string& out, bool& ok,
-              double* command = nullptr) {
+struct JobRun {
+  bool ok = false;
+  double seconds = 0;           // the whole job
+  double command = -1;          // the operation's command: wall seconds (negative: no step time printed)
+  double commandCpu = -1;       // and its CPU seconds (all threads)
+  std::vector<int> picked;      // the faces `panel pick up` took
+};
+
+// Runs a job; with the operation, its command's own step time is read from
+// the program's output.
+JobRun RunJob(const std::string& zavek, const std::string& job, const std::string& out) {
   zavek::os::ProcessOptions o;
   o.program = zavek;
   o.args = {"--batch", "--times", "--out", out, job};
   o.timeoutMs = 30 * 60 * 1000;
   const auto t0 = std::chrono::steady_clock::now();
   zavek::os::ProcessResult r = zavek::os::RunProcess(o);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  ok = r.Succeeded() && r.out.find("job done") != std::string::npos;
-  if (!ok) std::fprintf(stderr, "job %s failed:\n%s\n%s\n", job.c_str(), r.out.c_str(), r.err.c_str());
-  if (command) {
-    *command = -1;
-    const size_t step = r.out.find("> command 2\n");
-    const size_t time = step == std::string::npos ? step : r.out.find("step time: wall ", step);
-    if (time != std::string::npos) *command = std::atof(r.out.c_str() + time + 16) / 1000.0;
+  JobRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.ok = r.Succeeded() && r.out.find("job done") != std::string::npos;
+  if (!run.ok) std::fprintf(stderr, "job %s failed:\n%s\n%s\n", job.c_str(), r.out.c_str(), r.err.c_str());
+  const size_t step = r.out.find("> command 2\n");
+  const size_t time = step == std::string::npos ? step : r.out.find("step time: wall ", step);
+  if (time != std::string::npos) {
+    double wall = 0, cpu = 0;
+    if (std::sscanf(r.out.c_str() + time, "step time: wall %lf ms, cpu %lf ms", &wall, &cpu) == 2) {
+      run.command = wall / 1000.0;
+      run.commandCpu = cpu / 1000.0;
+    }
   }
-  return s;
+  const size_t picked = r.out.find("picked ");
+  if (picked != std::string::npos) {
+    const size_t colon = r.out.find(':', picked), eol = r.out.find('\n', picked);
+    if (colon < eol) {
+      std::istringstream ids(r.out.substr(colon + 1, eol - colon - 1));
+      for (int id; ids >> id;) run.picked.push_back(id);
+    }
+  }
+  return run;
 }
 
-// FreeCAD's Pocket time in seconds, or a negative number without FreeCAD.
-double RunFreeCad(const std::string& script, const PartCase& c) {
+// The distinct heights (to 0.01) of an NC program's cutting moves in the
+// plane: G01/G02/G03 moves that change X or Y and keep Z.
+int ProgramLevels(const std::string& program) {
+  std::set<long long> heights;
+  double at[3] = {0, 0, 0};
+  int motion = 0;
+  std::istringstream in(program);
+  for (std::string line; std::getline(in, line);) {
+    std::string text;
+    int depth = 0;
+    for (char ch : line) {
+      if (ch == '(') ++depth;
+      else if (ch == ')') depth = std::max(0, depth - 1);
+      else if (depth == 0) text += ch;
+    }
+    double to[3] = {at[0], at[1], at[2]};
+    bool moved = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char w = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+      if (w != 'G' && w != 'X' && w != 'Y' && w != 'Z') continue;
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str() + i + 1, &end);
+      if (end == text.c_str() + i + 1) continue;
+      i = end - text.c_str() - 1;
+      if (w == 'G') {
+        if (v == 0 || v == 1 || v == 2 || v == 3) motion = static_cast<int>(v);
+      } else {
+        to[w - 'X'] = v;
+        moved = true;
+      }
+    }
+    if (moved && motion != 0 && std::fabs(to[2] - at[2]) < 1e-6 &&
+        (std::fabs(to[0] - at[0]) > 1e-6 || std::fabs(to[1] - at[1]) > 1e-6))
+      heights.insert(std::llround(to[2] * 100));
+    std::copy(to, to + 3, at);
+  }
+  return static_cast<int>(heights.size());
+}
+
+struct FreeCadRun {
+  double seconds = -1;  // negative: no figure (no FreeCAD, or it failed)
+  int levels = 0, moves = 0;
+};
+
+// FreeCAD's Pocket on the case's floors (or the faces given) with the
+// operation's settings.
+FreeCadRun RunFreeCad(const std::string& script, const PartCase& c, const std::vector<int>& base) {
   zavek::os::ProcessOptions o;
   o.program = "freecadcmd";
   o.args = {script};
-  std::string faces;
-  for (int f : c.floors) faces += std::to_string(f) + " ";
+  std::string faces, axes;
+  for (int f : base) faces += std::to_string(f) + " ";
+  for (double v : c.axes) axes += std::to_string(v) + " ";
   o.environment = {{"ZAVEK_FC_STEP", c.step},
-                   {"ZAVEK_FC_TOOL", "10"},
-                   {"ZAVEK_FC_STEPDOWN", std::to_string(c.depth + 0.001)},
-                   {"ZAVEK_FC_STEPOVER", "50"},
+                   {"ZAVEK_FC_TOOL", std::to_string(kToolDiameter)},
+                   {"ZAVEK_FC_STEPDOWN", std::to_string(kStepDown)},
+                   {"ZAVEK_FC_STEPOVER", std::to_string(kStepOverPercent)},
+                   {"ZAVEK_FC_PATTERN", "Offset"},
                    {"ZAVEK_FC_FACES", faces},
+                   {"ZAVEK_FC_AXES", axes},
                    {"HOME", zavek::os::JoinPath(zavek::os::UserTempFolder(), "freecad-home")}};
   o.timeoutMs = 30 * 60 * 1000;
   zavek::os::ProcessResult r = zavek::os::RunProcess(o);
+  FreeCadRun run;
   const size_t at = r.out.find("FREECAD_POCKET seconds=");
-  if (!r.started || at == std::string::npos) return -1;
-  return std::atof(r.out.c_str() + at + 23);
+  if (!r.started || at == std::string::npos) return run;
+  int ops = 0, count = 0;
+  double peak = 0;
+  std::sscanf(r.out.c_str() + at, "FREECAD_POCKET seconds=%lf ops=%d faces=%d moves=%d levels=%d peak_mb=%lf",
+              &run.seconds, &ops, &count, &run.moves, &run.levels, &peak);
+  return run;
 }
 
 }  // namespace
@@ -221,39 +327,27 @@ double RunFreeCad(const std::string& script, const PartCase& c) {
 int main(int argc, char** argv) {
   int runs = 3;
   bool freecad = true, keep = false, baseline = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-freecad") freecad = false;
     if (a == "--keep") keep = true;
     if (a == "--baseline") baseline = true;
+    if (a == "--only" && i + 1 < argc) only = argv[++i];
   }
   Message::DefaultMessenger()->ChangePrinters().Clear();
   const std::string zavek = ZAVEK_BENCH_PROGRAM, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
-  const std::string work = zavek::os::JoinPath(zavek::os::UserTempFolder(), "bench_zlevel");
-  if (work.empty() || !zavek::os::MakeFolders(work)) {
-    std::fprintf(stderr, "bench_zlevel: no work folder\n");
-    return 1;
-  }
-  const std::string model = ReadFile(stage + "/examples/jobs/zlevel.job");
-  if (model.empty()) {
-    std::fprintf(stderr, "bench_zlevel: no %s/examples/jobs/zlevel.job\n", stage.c_str());
-    return 1;
-  }
-  if (freecad) {
-    zavek::os::ProcessOptions probe;
-    probe.program = "freecadcmd";
-    probe.args = {"--version"};
-    probe.timeoutMs = 60000;
-    freecad = zavek::os::RunProcess(probe).started;
-  }
+  std::string work, model;
+  if (!benchjobs::Prepare("bench_zlevel", stage, work, model)) return 1;
+  if (freecad) freecad = benchjobs::FreecadInstalled();
 
   std::vector<PartCase> cases;
-  auto add = [&](const std::string& name, const std::string& step, double depth, bool walls) {
+  auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
+  auto add = [&](const std::string& name, const std::string& step, bool walls) {
     PartCase c;
     c.name = name;
     c.step = step;
-    c.depth = depth;
     std::vector<int> w;
     if (!ClassifyFaces(step, c.top, c.floors, w)) {
       std::fprintf(stderr, "bench_zlevel: cannot read %s\n", step.c_str());
@@ -263,59 +357,91 @@ int main(int argc, char** argv) {
     if (walls) c.faces.insert(c.faces.end(), w.begin(), w.end());
     cases.push_back(c);
   };
-  add("example plate, floor+walls", stage + "/examples/parts/plate.step", 8, true);
-  if (!cases.empty()) {
+  if (wanted("example plate")) {
+    add("example plate, floor+walls", stage + "/examples/parts/plate.step", true);
     // The example plate's faces as the example job picks them.
     std::vector<int> picks;
     for (size_t at = model.find("panel pick "); at != std::string::npos; at = model.find("panel pick ", at + 1))
       picks.push_back(std::atoi(model.c_str() + at + 11));
-    if (!picks.empty()) cases.back().faces = picks;
+    if (!cases.empty() && !picks.empty()) cases.back().faces = picks;
   }
   const std::string six = work + "/six_islands.step";
-  if (WriteStep(SixIslandPlate(), six)) add("six-island plate 260x160, floor+walls", six, 12, true);
+  if (wanted("six-island") && WriteStep(SixIslandPlate(), six)) add("six-island plate 260x160, floor+walls", six, true);
   const int grids[][2] = {{3, 2}, {6, 4}, {12, 8}};
   for (const auto& g : grids) {
+    const std::string name = std::to_string(g[0] * g[1]) + " round islands, floor";
     const std::string path = work + "/grid_" + std::to_string(g[0] * g[1]) + ".step";
-    if (WriteStep(IslandGrid(g[0], g[1]), path)) add(std::to_string(g[0] * g[1]) + " round islands, floor", path, 12, false);
+    if (wanted(name) && WriteStep(IslandGrid(g[0], g[1]), path)) add(name, path, false);
+  }
+  if (wanted("nist_ftc_07")) {
+    // Its Y is up: the NC X is the world's X, the NC Z the world's Y.
+    PartCase c;
+    c.name = "nist_ftc_07, up-facing planes";
+    c.step = std::string(ZAVEK_BENCH_DATA) + "/nist_ftc_07_asme1_rd.stp";
+    c.axes = {1, 0, 0, 0, 1, 0};
+    c.top = PartTop(c.step, c.axes);
+    if (std::isfinite(c.top)) cases.push_back(c);
+    else std::fprintf(stderr, "bench_zlevel: cannot read %s\n", c.step.c_str());
   }
 
-  std::printf("%-40s %6s %12s %12s %8s\n", "part", "faces", "zavek s", "freecad s", "ratio");
+  std::printf("Zavek's Z-level operation and FreeCAD's Pocket on the same faces: tool D%g, offset passes at %g%% "
+              "step-over, at most %g mm between levels\n",
+              kToolDiameter, kStepOverPercent, kStepDown);
+  std::printf("%-36s %6s %10s %8s %10s %8s %9s\n", "part", "faces", "zavek s", "cpu/wall", "freecad s",
+              "fc/zavek", "levels");
   std::vector<double> gridTimes;
   for (const PartCase& c : cases) {
     const std::string job = work + "/" + std::to_string(&c - cases.data()) + ".job";
     const std::string base = job + ".base.job";
     std::ofstream(job) << MakeJob(model, c, true);
     std::ofstream(base) << MakeJob(model, c, false);
-    double best = 1e300, bestBase = 1e300, bestCommand = 1e300;
+    double bestBase = 1e300;
+    JobRun best;
     bool ok = true;
+    int zavekLevels = -1;
+    std::vector<int> picked = c.faces;
     for (int r = 0; r < runs && ok; ++r) {
-      bool okRun = true;
-      if (baseline) bestBase = std::min(bestBase, RunJob(zavek, base, work + "/out", okRun));
-      ok = okRun;
-      double command = -1;
-      if (ok) best = std::min(best, RunJob(zavek, job, work + "/out", okRun, &command));
-      ok = ok && okRun && command >= 0;
-      bestCommand = std::min(bestCommand, command);
+      if (baseline) {
+        const JobRun b = RunJob(zavek, base, work + "/out");
+        ok = b.ok;
+        bestBase = std::min(bestBase, b.seconds);
+      }
+      if (!ok) break;
+      const JobRun run = RunJob(zavek, job, work + "/out");
+      ok = run.ok && run.command >= 0;
+      if (ok && (r == 0 || (baseline ? run.seconds < best.seconds : run.command < best.command))) best = run;
+      if (ok && r == 0) {
+        zavekLevels = ProgramLevels(benchjobs::ReadText(work + "/out/plate.nc"));
+        if (c.faces.empty()) picked = run.picked;
+      }
     }
-    const double zavekSeconds = !ok ? -1 : baseline ? std::max(0.0, best - bestBase) : bestCommand;
-    // FreeCAD's figure is the best of as many runs as the program's.
-    double fc = -1;
-    for (int r = 0; r < runs && freecad; ++r) {
-      const double t = RunFreeCad(script, c);
-      if (t < 0) break;
-      fc = fc < 0 ? t : std::min(fc, t);
+    const double zavekSeconds = !ok ? -1 : baseline ? std::max(0.0, best.seconds - bestBase) : best.command;
+    // FreeCAD's figure is the best of as many runs as the program's; its
+    // base is the floors (Pocket Shape takes the faces to clear down to),
+    // or what the host picked.
+    const std::vector<int>& fcBase = c.faces.empty() ? picked : c.floors;
+    FreeCadRun fc;
+    for (int r = 0; r < runs && freecad && !fcBase.empty(); ++r) {
+      const FreeCadRun t = RunFreeCad(script, c, fcBase);
+      if (t.seconds < 0) break;
+      if (fc.seconds < 0 || t.seconds < fc.seconds) fc = t;
     }
-    char fcText[32] = "-", ratio[32] = "-";
-    if (fc >= 0) {
-      std::snprintf(fcText, sizeof fcText, "%.3f", fc);
-      if (zavekSeconds >= 0) std::snprintf(ratio, sizeof ratio, "%.2f", zavekSeconds / std::max(fc, 1e-6));
+    char fcText[32] = "-", ratio[32] = "-", cpu[32] = "-", levels[32];
+    if (ok && best.command > 0) std::snprintf(cpu, sizeof cpu, "%.2f", best.commandCpu / best.command);
+    if (fc.seconds >= 0) {
+      std::snprintf(fcText, sizeof fcText, "%.3f", fc.seconds);
+      if (zavekSeconds > 0) std::snprintf(ratio, sizeof ratio, "%.2f", fc.seconds / zavekSeconds);
     }
-    std::printf("%-40s %6zu %12.3f %12s %8s\n", c.name.c_str(), c.faces.size(), zavekSeconds, fcText, ratio);
+    std::snprintf(levels, sizeof levels, "%d / %d", zavekLevels, fc.seconds >= 0 ? fc.levels : -1);
+    std::printf("%-36s %6zu %10.3f %8s %10s %8s %9s\n", c.name.c_str(), picked.size(), zavekSeconds, cpu, fcText,
+                ratio, levels);
     std::fflush(stdout);
     if (c.name.find("round islands") != std::string::npos) gridTimes.push_back(zavekSeconds);
   }
+  std::printf("fc/zavek: FreeCAD's time over Zavek's (above 1: Zavek faster); cpu/wall: Zavek's CPU time (all "
+              "threads) over its wall time; levels: Zavek / FreeCAD\n");
   if (gridTimes.size() == 3 && gridTimes[1] > 0 && gridTimes[2] > 0)
-    std::printf("island grid growth exponent 6->24: %.2f, 24->96: %.2f (ratio < 1: zavek faster)\n",
+    std::printf("island grid growth exponent 6->24: %.2f, 24->96: %.2f\n",
                 std::log(gridTimes[1] / std::max(gridTimes[0], 1e-6)) / std::log(4.0),
                 std::log(gridTimes[2] / gridTimes[1]) / std::log(4.0));
   if (!keep) zavek::os::RemoveTree(work);
