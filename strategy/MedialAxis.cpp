@@ -498,6 +498,20 @@ bool MedialAxisBuilder::Build() {
       continue;
     double mx = b->mid.x / kMedialScale, my = b->mid.y / kMedialScale;
     if (allExterior && !s_math.PointInContour(boundaryK, mx, my)) continue;
+    // A branch that leaves the boundary's box came from a diagram edge the
+    // colouring took for inside (nearly parallel sites put vertices
+    // kilometres away): it is not part of the area.
+    if (boundaryK) {
+      double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+      s_math.ContourBox(boundaryK, x0, x1, y0, y1);
+      const double margin = 1e-3 * std::max(1.0, std::max(x1 - x0, y1 - y0));
+      bool outside = false;
+      for (const MedialPoint& q : b->points) {
+        const double qx = q.x / kMedialScale, qy = q.y / kMedialScale;
+        if (qx < x0 - margin || qx > x1 + margin || qy < y0 - margin || qy > y1 + margin) outside = true;
+      }
+      if (outside || !s_math.PointInContour(boundaryK, mx, my)) continue;
+    }
     bool inIsland = false;
     for (MbContour* k : islandsK)
       if (s_math.PointInContour(k, mx, my)) inIsland = true;

@@ -170,6 +170,29 @@ TEST_F(MedialAxisTest, AxisOfARectangleIsItsSkeleton) {
   EXPECT_NEAR(mb.Clearance(0, 0), 0, 1e-9);
 }
 
+// A side of a level's section in pieces a tenth of a micron off one line (as
+// sections of a part read from another system come): the diagram puts
+// vertices of those nearly parallel pieces kilometres away, and a branch out
+// to one was kept, so the opening spiral was sized to clear a circle of a
+// kilometre (the operation ran out of memory).
+TEST_F(MedialAxisTest, BranchesStayInsideABoundaryWithNearlyCollinearPieces) {
+  CContour* boundary = Polygon({{272.84599990364961, 53.763000076597237},
+                                {272.846, -78.236999996350363},
+                                {272.84599991552938, -105.43400007659724},
+                                {360.939, -105.434},
+                                {360.939, 53.763}});
+  keep.push_back(boundary);
+  MedialAxisBuilder mb;
+  ASSERT_TRUE(mb.AddBoundary(boundary));
+  mb.SetBoundaryContour(g_math.ToMbContour(boundary, 1));
+  ASSERT_TRUE(mb.Build());
+  for (MedialBranch* b : mb.remaining)
+    for (const MedialPoint& p : b->points) {
+      EXPECT_TRUE(p.x > 272.8 && p.x < 361 && p.y > -105.5 && p.y < 53.8) << p.x << " " << p.y;
+      EXPECT_LE(mb.Clearance(p.x, p.y), 44.1);
+    }
+}
+
 TEST_F(MedialAxisTest, BranchesOfARoundIslandPocketAvoidTheIslandAndItsArcVertices) {
   CContour* rect = Polygon(Rect(0, 0, 100, 60));
   CContour* island = Circle(50, 30, 12);
