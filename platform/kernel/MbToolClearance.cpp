@@ -42,6 +42,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <list>
+#include <mutex>
 
 namespace {
 
@@ -724,8 +726,54 @@ MbToolMove2D MbToolMove2D::Arc(double x0, double y0, double x1, double y1, doubl
   return m;
 }
 
-MbToolClearance::MbToolClearance(const MbSolid& part, const MbMatrix3D& into, double deflection)
-    : d_(new Data) {
+namespace {
+
+// The meshes made last, by part shape (held, so that no other shape can take
+// its place), system and deflection; failures are not kept.
+struct KeptMesh {
+  TopoDS_Shape shape;
+  double into[16];
+  double deflection;
+  std::shared_ptr<const void> data;
+};
+std::mutex g_keptMutex;
+std::list<KeptMesh> g_kept;
+constexpr std::size_t kKeptMeshes = 4;
+
+void MatrixValues(const MbMatrix3D& m, double out[16]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[4 * r + c] = m.El(r, c);
+}
+
+}  // namespace
+
+MbToolClearance::MbToolClearance(const MbSolid& part, const MbMatrix3D& into, double deflection) {
+  const TopoDS_Shape& shape = MbOcct::Shape(part);
+  double key[16];
+  MatrixValues(into, key);
+  if (!shape.IsNull()) {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    for (auto it = g_kept.begin(); it != g_kept.end(); ++it)
+      if (it->shape.IsSame(shape) && it->shape.Location().IsEqual(shape.Location()) &&
+          it->deflection == deflection && std::equal(key, key + 16, it->into)) {
+        d_ = std::static_pointer_cast<const Data>(it->data);
+        g_kept.splice(g_kept.begin(), g_kept, it);
+        return;
+      }
+  }
+  auto made = std::make_shared<Data>();
+  Make(*made, part, into, deflection);
+  d_ = made;
+  if (!made->ok) return;
+  std::lock_guard<std::mutex> lock(g_keptMutex);
+  KeptMesh kept{shape, {}, deflection, made};
+  std::copy(key, key + 16, kept.into);
+  g_kept.push_front(std::move(kept));
+  if (g_kept.size() > kKeptMeshes) g_kept.pop_back();
+}
+
+void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& into, double deflection) {
+  Data* d_ = &data;
   if (!std::isfinite(deflection) || !(deflection > 0)) return;
   const TopoDS_Shape& shape = MbOcct::Shape(part);
   if (shape.IsNull()) return;

@@ -86,7 +86,9 @@ struct MbClearanceHit {
 class MbToolClearance {
  public:
   // Triangulates a deep copy of the part with the deflection and takes the
-  // triangles into the system of `into` (the NC system). A failure of the
+  // triangles into the system of `into` (the NC system). The last few meshes
+  // made are kept: another clearance of the same part (the same shape, held),
+  // system and deflection shares one (every operation of a plan asks anew). A failure of the
   // kernel, a face left without triangles or an empty part leaves an object
   // with Ok() false whose queries answer `known == false`.
   MbToolClearance(const MbSolid& part, const MbMatrix3D& into, double deflection = 0.003);
@@ -120,5 +122,6 @@ class MbToolClearance {
 
  private:
   struct Data;
-  std::unique_ptr<Data> d_;
+  static void Make(Data& data, const MbSolid& part, const MbMatrix3D& into, double deflection);
+  std::shared_ptr<const Data> d_;  // shared with later clearances of the same part
 };

@@ -231,6 +231,26 @@ TEST(ToolClearance, MatrixIntoTheNcSystem) {
   EXPECT_NEAR(box.pmax.z, 30, 1e-6);
 }
 
+// The mesh of a part is made once for clearances of the same part, system
+// and deflection; a part moved, another system or deflection gets its own.
+TEST(ToolClearance, KeptMeshesFollowThePartAndTheSystem) {
+  SolidPtr part = BossPart();
+  const MbCube first = MbToolClearance(*part, MbMatrix3D(), 0.003).Box();
+  const MbToolClearance again(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_NEAR(again.Box().pmax.z, first.pmax.z, 1e-9);
+  const MbPlacement3D nc(MbCartPoint3D(100, -50, 20), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0));
+  const MbToolClearance moved(*part, nc.GetMatrixInto(), 0.003);
+  EXPECT_NEAR(moved.Box().pmin.x, first.pmin.x - 100, 1e-6);
+  const MbToolClearance coarse(*part, MbMatrix3D(), 0.03);
+  EXPECT_GT(coarse.Deflection(), again.Deflection());
+  part->Transform(nc.GetMatrixFrom());
+  const MbToolClearance afterMove(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(afterMove.Ok());
+  EXPECT_NEAR(afterMove.Box().pmin.x, first.pmin.x + 100, 1e-6);
+  EXPECT_NEAR(afterMove.Box().pmin.z, first.pmin.z + 20, 1e-6);
+}
+
 TEST(ToolClearance, InsideTheMaterial) {
   SolidPtr part = OverhangPart();
   MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
