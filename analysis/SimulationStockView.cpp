@@ -130,13 +130,21 @@ struct WholeColumnsScratch {
     std::vector<int> openStrips[2][2], nextStrips[2][2], candidates[2];
 };
 
-// Whether two rows of the arrays hold the same columns over [ia, ib) (bit
-// for bit: equal rows have no walls between them and the same runs).
+// Whether two rows of the arrays (starting at a and b) hold the same
+// columns over [ia, ib), bit for bit: equal rows have no walls between them
+// and the same runs.
 bool SameRows(const float* tops, const float* bottoms, std::size_t a, std::size_t b, int ia, int ib)
 {
-    const std::size_t bytes = static_cast<std::size_t>(ib - ia) * sizeof(float);
-    return std::memcmp(tops + a + ia, tops + b + ia, bytes) == 0 &&
-           std::memcmp(bottoms + a + ia, bottoms + b + ia, bytes) == 0;
+    std::uint32_t diff = 0;
+    for (int i = ia; i < ib; ++i) {
+        std::uint32_t ta, tb, ba, bb;
+        std::memcpy(&ta, tops + a + i, sizeof ta);
+        std::memcpy(&tb, tops + b + i, sizeof tb);
+        std::memcpy(&ba, bottoms + a + i, sizeof ba);
+        std::memcpy(&bb, bottoms + b + i, sizeof bb);
+        diff |= (ta ^ tb) | (ba ^ bb);
+    }
+    return diff == 0;
 }
 
 // A tile of whole columns (none in it or next to it holds gaps), read straight from the arrays,
@@ -210,12 +218,25 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     for (auto& layer : openStrips)
         for (auto& side : layer)
             side.clear();
+    // The tile's rows lie a whole row of the grid apart, each on its own
+    // pages: all of them are fetched at once rather than one miss after another.
+    for (int j = std::max(0, j0 - 1); j < std::min(ny, j1 + 1); ++j)
+        for (int i = wa; i < wb; i += 16) {
+            __builtin_prefetch(tops + row(j) + i);
+            __builtin_prefetch(bottoms + row(j) + i);
+        }
+    // Whether each row of the tile, and the row after it, equals the row
+    // before it over the tile's columns.
+    bool sameAsBefore[SimulationStock::kTileCells + 1];
+    for (int j = j0; j <= j1; ++j)
+        sameAsBefore[j - j0] = j > 0 && j < ny && SameRows(tops, bottoms, row(j), row(j - 1), i0, i1);
     for (int j = j0; j < j1; ++j) {
         const float* t = tops + row(j);
         const float* b = bottoms + row(j);
         // A row equal to the one before it, the columns beside the tile
         // included, continues its rectangles and x-walls.
-        const bool same = j > j0 && SameRows(tops, bottoms, row(j), row(j - 1), wa, wb);
+        const bool same = j > j0 && sameAsBefore[j - j0] && SameRows(tops, bottoms, row(j), row(j - 1), wa, i0) &&
+                          SameRows(tops, bottoms, row(j), row(j - 1), i1, wb);
         if (!same) {
             // Tops and bottoms: the runs of equal columns, each continuing the
             // open rectangle of the same extent and levels; the ends of the runs
@@ -255,8 +276,7 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
         // Walls facing -y and +y: strips along the row, none towards an
         // equal row.
         for (int s = 2; s < 4; ++s) {
-            const int nj = s == 2 ? j - 1 : j + 1;
-            if (nj >= 0 && nj < ny && SameRows(tops, bottoms, row(j), row(nj), i0, i1))
+            if (sameAsBefore[s == 2 ? j - j0 : j + 1 - j0])
                 continue;
             const double y = s == 2 ? Y(j) : Y(j + 1);
             for (int layer = 0; layer < 2; ++layer)
