@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/SimulationStock.h"
 #include "core/LSC.h"
@@ -135,8 +138,22 @@ struct WholeColumnsScratch {
 // and the same runs.
 bool SameRows(const float* tops, const float* bottoms, std::size_t a, std::size_t b, int ia, int ib)
 {
+    int i = ia;
+#if defined(__SSE2__)
+    // Four columns at a time.
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 4 <= ib; i += 4) {
+        const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + a + i));
+        const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + b + i));
+        const __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottoms + a + i));
+        const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottoms + b + i));
+        wide = _mm_or_si128(wide, _mm_or_si128(_mm_xor_si128(ta, tb), _mm_xor_si128(ba, bb)));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
     std::uint32_t diff = 0;
-    for (int i = ia; i < ib; ++i) {
+    for (; i < ib; ++i) {
         std::uint32_t ta, tb, ba, bb;
         std::memcpy(&ta, tops + a + i, sizeof ta);
         std::memcpy(&tb, tops + b + i, sizeof tb);
@@ -218,13 +235,6 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     for (auto& layer : openStrips)
         for (auto& side : layer)
             side.clear();
-    // The tile's rows lie a whole row of the grid apart, each on its own
-    // pages: all of them are fetched at once rather than one miss after another.
-    for (int j = std::max(0, j0 - 1); j < std::min(ny, j1 + 1); ++j)
-        for (int i = wa; i < wb; i += 16) {
-            __builtin_prefetch(tops + row(j) + i);
-            __builtin_prefetch(bottoms + row(j) + i);
-        }
     // Whether each row of the tile, and the row after it, equals the row
     // before it over the tile's columns.
     bool sameAsBefore[SimulationStock::kTileCells + 1];
