@@ -213,8 +213,10 @@ std::vector<CellFace> CellFacesOf(const SimulationStockView::Mesh& m, const Simu
         const std::vector<std::int32_t> tri(m.indices.begin() + q * 6, m.indices.begin() + q * 6 + 6);
         EXPECT_EQ(tri, (std::vector<std::int32_t>{base, base + 1, base + 2, base, base + 2, base + 3}));
         // The winding faces along the normal.
-        const double e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]}, e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+        const double e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
         EXPECT_GT(n[0] * kAxes[normal][0] + n[1] * kAxes[normal][1] + n[2] * kAxes[normal][2], 0) << "quad " << q;
         double lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
         for (int k = 1; k < 4; ++k)
@@ -348,13 +350,18 @@ TEST_F(SimulationDisplayTest, ATilesMeshCoversExactlyTheFacesOfItsColumns)
             EXPECT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected);
             if (!(got == expected)) {
-                std::vector<CellFace> miss, extra;
-                std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(miss));
-                std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-                for (size_t k = 0; k < std::min<size_t>(3, miss.size()); ++k)
-                    ADD_FAILURE() << "missing " << miss[k].normal << " " << miss[k].a << " " << miss[k].b << " " << miss[k].z0 << " " << miss[k].z1;
-                for (size_t k = 0; k < std::min<size_t>(3, extra.size()); ++k)
-                    ADD_FAILURE() << "extra " << extra[k].normal << " " << extra[k].a << " " << extra[k].b << " " << extra[k].z0 << " " << extra[k].z1;
+                // The first few faces missing from the mesh and those it has too many.
+                std::vector<CellFace> missing, extra;
+                std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                                    std::back_inserter(missing));
+                std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                                    std::back_inserter(extra));
+                for (const auto* faces : {&missing, &extra})
+                    for (size_t k = 0; k < std::min<size_t>(3, faces->size()); ++k) {
+                        const CellFace& f = (*faces)[k];
+                        ADD_FAILURE() << (faces == &missing ? "missing" : "extra") << " normal " << f.normal
+                                      << " at " << f.a << ", " << f.b << ", z " << f.z0 << " to " << f.z1;
+                    }
             }
             checked += !expected.empty();
         }
