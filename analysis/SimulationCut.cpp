@@ -148,7 +148,7 @@ void SimulationEngine::RefreshStockDisplay(bool now)
         return;
     }
     const std::int64_t time = zavek::os::MonotonicMs();
-    if (!now && time - lastStockRefresh < stockRefreshMs)
+    if (!now && time - lastStockRefresh < stockRefreshGap)
         return;
     lastStockRefresh = time;
     if (stockView.IsEmpty()) {
@@ -162,6 +162,12 @@ void SimulationEngine::RefreshStockDisplay(bool now)
     if (stockView.TileCount() != grid.TilesX() * grid.TilesY())
         grid.MarkAllDirty();
     stockView.Update(grid, grid.TakeDirtyTiles());
+    // The next refresh comes a screen frame after this one ended, and no
+    // sooner than twice the time this one took: a display slower than the
+    // screen takes at most a third of a run.
+    const std::int64_t end = zavek::os::MonotonicMs();
+    lastStockRefresh = end;
+    stockRefreshGap = stockRefreshMs > 0 ? std::max<std::int64_t>(stockRefreshMs, 2 * (end - time)) : 0;
 }
 
 // ---------------------------------------------------------------- cutting

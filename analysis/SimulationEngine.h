@@ -14,7 +14,8 @@
 // the columns it sweeps (and keeps the material above its body where it cuts
 // from the side), and the display and the stock solid are made from the
 // grid. The display follows the tiles of the grid changed since its last
-// refresh, at most once a screen frame (kStockRefreshMs) while a run cuts, and
+// refresh, at most once a screen frame (kStockRefreshMs; less often when a
+// refresh takes longer than half a frame) while a run cuts, and
 // once more whenever a run stops or pauses, so the last state is always shown.
 // Positioning at a program row gives the stock as the frames before that row
 // left it: the grid as given is kept as runs of equal columns, and the frames
@@ -180,8 +181,8 @@ public:
     // The stock's display, a host mesh per tile of the grid.
     const SimulationStockView& StockView() const { return stockView; }
     // Shortest time between two refreshes of the stock's display while a
-    // run cuts (ms; 0 refreshes after every cut). For tests.
-    void SetStockRefreshInterval(int ms) { stockRefreshMs = ms; }
+    // run cuts (ms; 0 refreshes after every cut, however long it takes). For tests.
+    void SetStockRefreshInterval(int ms) { stockRefreshMs = stockRefreshGap = ms; }
     CModelTess* ToolModel() const { return pToolModel; }
     // Cutting size of the current tool (diameter 0: no cut).
     double CutterDiameter() const { return 2 * cutter.radius; }
@@ -212,7 +213,8 @@ private:
     // Cuts one straight piece; false when the shank met material.
     bool CutPiece(const double from[3], const double to[3], bool& cut);
     // Sends the tiles changed since the last refresh to the display; unless
-    // `now`, only when kStockRefreshMs have passed since it.
+    // `now`, only when kStockRefreshMs have passed since it ended, and twice
+    // the time it took.
     void RefreshStockDisplay(bool now);
     // The stock as it stands when the frame at the index begins: the stock
     // as given (the setup's when none was given) cut by the motion of the
@@ -240,7 +242,8 @@ private:
     MbSolid* pToolSolid = nullptr;      // the current tool at the NC origin, owned
     SimulationStockView stockView;
     int stockRefreshMs = kStockRefreshMs;
-    std::int64_t lastStockRefresh = 0;
+    std::int64_t lastStockRefresh = 0;   // when the last refresh ended
+    std::int64_t stockRefreshGap = kStockRefreshMs;  // the least time from it to the next
     CModelTess* pToolModel = nullptr;
     // The comparison display: the stock within the part, the excess, the gouges.
     CModelTess* pShownStockModel = nullptr;

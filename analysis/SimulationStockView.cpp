@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/SimulationStock.h"
 #include "core/LSC.h"
@@ -110,12 +114,67 @@ private:
 };
 
 
+// What BuildWholeColumns keeps from tile to tile (no allocation per tile
+// once it has grown).
+struct WholeColumnsScratch {
+    // Rectangles still open: the runs of the last row.
+    struct Rect {
+        int ia, ib, ja;
+        float top, bottom;
+    };
+    std::vector<Rect> open, next;
+    // A wall along x open at a column: the row it starts at and its levels.
+    struct Strip {
+        int ja = -1;
+        float z0 = 0, z1 = 0;
+    };
+    // Per layer of the walls (above and below the neighbour) and side.
+    Strip strips[2][2][SimulationStock::kTileCells];
+    std::vector<int> openStrips[2][2], nextStrips[2][2], candidates[2];
+};
+
+// Whether two rows of the arrays (starting at a and b) hold the same
+// columns over [ia, ib), bit for bit: equal rows have no walls between them
+// and the same runs.
+bool SameRows(const float* tops, const float* bottoms, std::size_t a, std::size_t b, int ia, int ib)
+{
+    int i = ia;
+#if defined(__SSE2__)
+    // Four columns at a time.
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 4 <= ib; i += 4) {
+        const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + a + i));
+        const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + b + i));
+        const __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottoms + a + i));
+        const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottoms + b + i));
+        wide = _mm_or_si128(wide, _mm_or_si128(_mm_xor_si128(ta, tb), _mm_xor_si128(ba, bb)));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    std::uint32_t diff = 0;
+    for (; i < ib; ++i) {
+        std::uint32_t ta, tb, ba, bb;
+        std::memcpy(&ta, tops + a + i, sizeof ta);
+        std::memcpy(&tb, tops + b + i, sizeof tb);
+        std::memcpy(&ba, bottoms + a + i, sizeof ba);
+        std::memcpy(&bb, bottoms + b + i, sizeof bb);
+        diff |= (ta ^ tb) | (ba ^ bb);
+    }
+    return diff == 0;
+}
+
 // A tile of whole columns (none in it or next to it holds gaps), read straight from the arrays,
 // its faces merged where they lie in one plane: tops and bottoms into
 // rectangles of equal columns (runs along the rows, continued over the rows
 // where a run of the same extent and levels follows), walls into strips
 // along the tile's rows (the -y and +y sides) and columns (-x and +x).
-void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int j1, TileWriter& out)
+// Walls stand only where neighbours differ: between two equal rows there is
+// none, and along a row only at the ends of its runs; a row equal to the one
+// before it (the neighbours beside the tile included) continues every
+// rectangle and strip of that row, so it is passed over whole.
+void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int j1, TileWriter& out,
+                       WholeColumnsScratch& scratch)
 {
     const float* tops = grid.Tops().data();
     const float* bottoms = grid.Bottoms().data();
@@ -123,20 +182,29 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     const double c = grid.Cell(), gx = grid.X0(), gy = grid.Y0();
     auto X = [&](int i) { return gx + i * c; };
     auto Y = [&](int j) { return gy + j * c; };
+    auto row = [&](int j) { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx); };
     auto has = [&](std::size_t k) { return tops[k] > bottoms[k]; };
-    // The wall of the cell on side s: from the higher of its bottom and the
-    // neighbour's top up to its top; false where there is none.
-    auto wall = [&](int i, int j, int s, float& z0, float& z1) {
-        const std::size_t k = static_cast<std::size_t>(j) * nx + i;
+    // The wall of the cell on side s, the column's material the
+    // neighbour's does not cover: layer 0 from the higher of its bottom and
+    // the neighbour's top up to its top (the whole column beside an empty
+    // one), layer 1 from its bottom up to the neighbour's bottom where that
+    // lies higher; false where there is none.
+    auto wall = [&](int i, int j, int s, int layer, float& z0, float& z1) {
+        const std::size_t k = row(j) + i;
         if (!has(k))
             return false;
         z0 = bottoms[k];
         z1 = tops[k];
         const int ni = i + kSideI[s], nj = j + kSideJ[s];
-        if (ni >= 0 && nj >= 0 && ni < nx && nj < ny) {
-            const std::size_t n = static_cast<std::size_t>(nj) * nx + ni;
-            if (has(n))
+        const bool inside = ni >= 0 && nj >= 0 && ni < nx && nj < ny;
+        const std::size_t n = inside ? row(nj) + ni : 0;
+        if (inside && has(n)) {
+            if (layer == 0)
                 z0 = std::max(z0, tops[n]);
+            else
+                z1 = std::min(z1, bottoms[n]);
+        } else if (layer == 1) {
+            return false;
         }
         return z1 > z0;
     };
@@ -147,90 +215,136 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
         out.Quad(top, 4);
         out.Quad(bottom, 5);
     };
-    // Rectangles still open: the runs of the last row.
-    struct Rect {
-        int ia, ib, ja;
-        float top, bottom;
-    };
-    std::vector<Rect> open, next;
-    // Walls along x open per column: the row they start at and their levels.
-    struct Strip {
-        int ja = -1;
-        float z0 = 0, z1 = 0;
-    };
-    Strip strips[2][SimulationStock::kTileCells];
+    // The x-walls of a row read the columns beside the tile too.
+    const int wa = std::max(0, i0 - 1), wb = std::min(nx, i1 + 1);
+    using Rect = WholeColumnsScratch::Rect;
+    using Strip = WholeColumnsScratch::Strip;
+    std::vector<Rect>& open = scratch.open;
+    std::vector<Rect>& next = scratch.next;
+    open.clear();
+    // Walls along x open per column: the row they start at and their levels;
+    // the columns of the open ones in order, per side.
+    Strip(&strips)[2][2][SimulationStock::kTileCells] = scratch.strips;
+    for (auto& layer : strips)
+        for (auto& side : layer)
+            for (Strip& s : side)
+                s = Strip();
+    auto& openStrips = scratch.openStrips;
+    auto& nextStrips = scratch.nextStrips;
+    std::vector<int>* candidates = scratch.candidates;
+    for (auto& layer : openStrips)
+        for (auto& side : layer)
+            side.clear();
+    // Whether each row of the tile, and the row after it, equals the row
+    // before it over the tile's columns.
+    bool sameAsBefore[SimulationStock::kTileCells + 1];
+    for (int j = j0; j <= j1; ++j)
+        sameAsBefore[j - j0] = j > 0 && j < ny && SameRows(tops, bottoms, row(j), row(j - 1), i0, i1);
     for (int j = j0; j < j1; ++j) {
-        const float* t = tops + static_cast<std::size_t>(j) * nx;
-        const float* b = bottoms + static_cast<std::size_t>(j) * nx;
-        next.clear();
-        std::size_t o = 0;
-        for (int i = i0; i < i1;) {
-            if (!(t[i] > b[i])) {
-                ++i;
-                continue;
-            }
-            int e = i + 1;
-            while (e < i1 && t[e] == t[i] && b[e] == b[i])
-                ++e;
-            // The open rectangles left of the run are closed.
-            while (o < open.size() && open[o].ia < i) {
-                flat(open[o].ia, open[o].ib, open[o].ja, j, open[o].top, open[o].bottom);
-                ++o;
-            }
-            if (o < open.size() && open[o].ia == i && open[o].ib == e && open[o].top == t[i] &&
-                open[o].bottom == b[i]) {
-                next.push_back(open[o]);
-                ++o;
-            } else {
-                next.push_back({i, e, j, t[i], b[i]});
-            }
-            i = e;
-        }
-        for (; o < open.size(); ++o)
-            flat(open[o].ia, open[o].ib, open[o].ja, j, open[o].top, open[o].bottom);
-        open.swap(next);
-        // Walls facing -y and +y: strips along the row.
-        for (int s = 2; s < 4; ++s) {
-            const double y = s == 2 ? Y(j) : Y(j + 1);
+        const float* t = tops + row(j);
+        const float* b = bottoms + row(j);
+        // A row equal to the one before it, the columns beside the tile
+        // included, continues its rectangles and x-walls.
+        const bool same = j > j0 && sameAsBefore[j - j0] && SameRows(tops, bottoms, row(j), row(j - 1), wa, i0) &&
+                          SameRows(tops, bottoms, row(j), row(j - 1), i1, wb);
+        if (!same) {
+            // Tops and bottoms: the runs of equal columns, each continuing the
+            // open rectangle of the same extent and levels; the ends of the runs
+            // are where the x-walls may stand.
+            next.clear();
+            candidates[0].clear();
+            candidates[1].clear();
+            std::size_t o = 0;
             for (int i = i0; i < i1;) {
-                float z0 = 0, z1 = 0;
-                if (!wall(i, j, s, z0, z1)) {
+                if (!(t[i] > b[i])) {
                     ++i;
                     continue;
                 }
                 int e = i + 1;
-                float w0 = 0, w1 = 0;
-                while (e < i1 && wall(e, j, s, w0, w1) && w0 == z0 && w1 == z1)
+                while (e < i1 && t[e] == t[i] && b[e] == b[i])
                     ++e;
-                out.Wall(s, y, s == 2 ? X(i) : X(e), s == 2 ? X(e) : X(i), z0, z1);
+                candidates[0].push_back(i);
+                candidates[1].push_back(e - 1);
+                // The open rectangles left of the run are closed.
+                while (o < open.size() && open[o].ia < i) {
+                    flat(open[o].ia, open[o].ib, open[o].ja, j, open[o].top, open[o].bottom);
+                    ++o;
+                }
+                if (o < open.size() && open[o].ia == i && open[o].ib == e && open[o].top == t[i] &&
+                    open[o].bottom == b[i]) {
+                    next.push_back(open[o]);
+                    ++o;
+                } else {
+                    next.push_back({i, e, j, t[i], b[i]});
+                }
                 i = e;
             }
+            for (; o < open.size(); ++o)
+                flat(open[o].ia, open[o].ib, open[o].ja, j, open[o].top, open[o].bottom);
+            open.swap(next);
         }
-        // Walls facing -x and +x: strips along the columns, over the rows.
-        for (int s = 0; s < 2; ++s)
-            for (int i = i0; i < i1; ++i) {
-                Strip& strip = strips[s][i - i0];
-                float z0 = 0, z1 = 0;
-                const bool here = wall(i, j, s, z0, z1);
-                if (strip.ja >= 0 && (!here || z0 != strip.z0 || z1 != strip.z1)) {
-                    const double x = s == 0 ? X(i) : X(i + 1);
-                    out.Wall(s, x, s == 0 ? Y(j) : Y(strip.ja), s == 0 ? Y(strip.ja) : Y(j), strip.z0, strip.z1);
-                    strip.ja = -1;
+        // Walls facing -y and +y: strips along the row, none towards an
+        // equal row.
+        for (int s = 2; s < 4; ++s) {
+            if (sameAsBefore[s == 2 ? j - j0 : j + 1 - j0])
+                continue;
+            const double y = s == 2 ? Y(j) : Y(j + 1);
+            for (int layer = 0; layer < 2; ++layer)
+                for (int i = i0; i < i1;) {
+                    float z0 = 0, z1 = 0;
+                    if (!wall(i, j, s, layer, z0, z1)) {
+                        ++i;
+                        continue;
+                    }
+                    int e = i + 1;
+                    float w0 = 0, w1 = 0;
+                    while (e < i1 && wall(e, j, s, layer, w0, w1) && w0 == z0 && w1 == z1)
+                        ++e;
+                    out.Wall(s, y, s == 2 ? X(i) : X(e), s == 2 ? X(e) : X(i), z0, z1);
+                    i = e;
                 }
-                if (here && strip.ja < 0)
-                    strip = {j, z0, z1};
+        }
+        if (same)
+            continue;
+        // Walls facing -x and +x: strips along the columns, over the rows;
+        // the open strips and the row's run ends in the order of the columns.
+        for (int layer = 0; layer < 2; ++layer)
+            for (int s = 0; s < 2; ++s) {
+                const std::vector<int>& was = openStrips[layer][s];
+                const std::vector<int>& at = candidates[s];
+                std::vector<int>& now = nextStrips[layer][s];
+                now.clear();
+                std::size_t a = 0, w = 0;
+                while (a < at.size() || w < was.size()) {
+                    const int i = w < was.size() && (a >= at.size() || was[w] <= at[a]) ? was[w] : at[a];
+                    const bool candidate = a < at.size() && at[a] == i;
+                    a += candidate;
+                    w += w < was.size() && was[w] == i;
+                    Strip& strip = strips[layer][s][i - i0];
+                    float z0 = 0, z1 = 0;
+                    const bool here = candidate && wall(i, j, s, layer, z0, z1);
+                    if (strip.ja >= 0 && (!here || z0 != strip.z0 || z1 != strip.z1)) {
+                        const double x = s == 0 ? X(i) : X(i + 1);
+                        out.Wall(s, x, s == 0 ? Y(j) : Y(strip.ja), s == 0 ? Y(strip.ja) : Y(j), strip.z0, strip.z1);
+                        strip.ja = -1;
+                    }
+                    if (here && strip.ja < 0)
+                        strip = {j, z0, z1};
+                    if (strip.ja >= 0)
+                        now.push_back(i);
+                }
+                openStrips[layer][s].swap(now);
             }
     }
     for (const Rect& r : open)
         flat(r.ia, r.ib, r.ja, j1, r.top, r.bottom);
-    for (int s = 0; s < 2; ++s)
-        for (int i = i0; i < i1; ++i) {
-            const Strip& strip = strips[s][i - i0];
-            if (strip.ja < 0)
-                continue;
-            const double x = s == 0 ? X(i) : X(i + 1);
-            out.Wall(s, x, s == 0 ? Y(j1) : Y(strip.ja), s == 0 ? Y(strip.ja) : Y(j1), strip.z0, strip.z1);
-        }
+    for (int layer = 0; layer < 2; ++layer)
+        for (int s = 0; s < 2; ++s)
+            for (int i : openStrips[layer][s]) {
+                const Strip& strip = strips[layer][s][i - i0];
+                const double x = s == 0 ? X(i) : X(i + 1);
+                out.Wall(s, x, s == 0 ? Y(j1) : Y(strip.ja), s == 0 ? Y(strip.ja) : Y(j1), strip.z0, strip.z1);
+            }
 }
 
 } // namespace
@@ -256,7 +370,8 @@ void SimulationStockView::BuildTile(const SimulationStock& grid, int tile, Mesh&
             for (int i = std::max(0, i0 - 1); i < std::min(grid.Nx(), i1 + 1) && !gaps; ++i)
                 gaps = grid.Gaps(i, j) != nullptr;
     if (!gaps) {
-        BuildWholeColumns(grid, i0, j0, i1, j1, out);
+        static thread_local WholeColumnsScratch scratch;
+        BuildWholeColumns(grid, i0, j0, i1, j1, out, scratch);
         return;
     }
     std::vector<std::array<double, 2>> pieces, rest;
@@ -321,9 +436,14 @@ void SimulationStockView::BuildTile(const SimulationStock& grid, int tile, Mesh&
                             pieces.swap(rest);
                         }
                 } else {
+                    // Above the neighbour's top, and below its bottom.
                     double low = zb;
-                    if (inside && grid.HasMaterial(ni, nj))
+                    if (inside && grid.HasMaterial(ni, nj)) {
                         low = std::max(zb, static_cast<double>(grid.Top(ni, nj)));
+                        const double under = std::min(zt, static_cast<double>(grid.Bottom(ni, nj)));
+                        if (under > zb)
+                            pieces.push_back({zb, under});
+                    }
                     if (zt > low)
                         pieces.push_back({low, zt});
                 }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <iterator>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -168,6 +170,204 @@ TEST_F(SimulationDisplayTest, ATileLeftWithoutMaterialLeavesTheView)
     ExpectShowsGrid(view, grid);  // the second tile shows its wall towards the first
     view.Clear();
     EXPECT_EQ(scene->Count(), before - 2);
+}
+
+// A tile's mesh cut into the faces of single cells: the tops and bottoms of
+// columns (and the floors and ceilings of gaps) per cell, the walls per cell
+// of the side they stand on, each with its levels. Merged faces and faces
+// made cell by cell give the same set. Every quad must be a rectangle in its
+// axis plane, two triangles wound to face along its normal.
+struct CellFace {
+    int normal;  // 0 -x, 1 +x, 2 -y, 3 +y, 4 up, 5 down
+    int a, b;    // the cell (up, down); the line between cells and the cell along it (walls)
+    float z0, z1;
+    bool operator<(const CellFace& o) const
+    {
+        return std::tie(normal, a, b, z0, z1) < std::tie(o.normal, o.a, o.b, o.z0, o.z1);
+    }
+    bool operator==(const CellFace& o) const
+    {
+        return normal == o.normal && a == o.a && b == o.b && z0 == o.z0 && z1 == o.z1;
+    }
+};
+
+std::vector<CellFace> CellFacesOf(const SimulationStockView::Mesh& m, const SimulationStock& g)
+{
+    static const double kAxes[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<CellFace> faces;
+    EXPECT_EQ(m.vertices.size() % 12, 0u);
+    EXPECT_EQ(m.indices.size() * 2, m.vertices.size());
+    EXPECT_EQ(m.normals.size(), m.vertices.size());
+    auto cellOf = [&](double v, double origin) { return static_cast<int>(std::lround((v - origin) / g.Cell())); };
+    for (size_t q = 0; q * 12 < m.vertices.size(); ++q) {
+        const double* v = &m.vertices[q * 12];
+        int normal = -1;
+        for (int a = 0; a < 6; ++a)
+            if (m.normals[q * 12] == kAxes[a][0] && m.normals[q * 12 + 1] == kAxes[a][1] &&
+                m.normals[q * 12 + 2] == kAxes[a][2])
+                normal = a;
+        EXPECT_GE(normal, 0);
+        if (normal < 0)
+            continue;
+        const auto base = static_cast<std::int32_t>(q * 4);
+        const std::vector<std::int32_t> tri(m.indices.begin() + q * 6, m.indices.begin() + q * 6 + 6);
+        EXPECT_EQ(tri, (std::vector<std::int32_t>{base, base + 1, base + 2, base, base + 2, base + 3}));
+        // The winding faces along the normal.
+        const double e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+        const double e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        EXPECT_GT(n[0] * kAxes[normal][0] + n[1] * kAxes[normal][1] + n[2] * kAxes[normal][2], 0) << "quad " << q;
+        double lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
+        for (int k = 1; k < 4; ++k)
+            for (int d = 0; d < 3; ++d) {
+                lo[d] = std::min(lo[d], v[k * 3 + d]);
+                hi[d] = std::max(hi[d], v[k * 3 + d]);
+            }
+        const int fixed = normal / 2;  // the axis the quad lies across
+        EXPECT_EQ(lo[fixed], hi[fixed]) << "quad " << q;
+        if (normal >= 4) {
+            const int ia = cellOf(lo[0], g.X0()), ib = cellOf(hi[0], g.X0());
+            const int ja = cellOf(lo[1], g.Y0()), jb = cellOf(hi[1], g.Y0());
+            EXPECT_TRUE(ia < ib && ja < jb) << "quad " << q;
+            for (int j = ja; j < jb; ++j)
+                for (int i = ia; i < ib; ++i)
+                    faces.push_back({normal, i, j, static_cast<float>(lo[2]), static_cast<float>(lo[2])});
+        } else {
+            const bool alongY = normal < 2;
+            const int line = alongY ? cellOf(lo[0], g.X0()) : cellOf(lo[1], g.Y0());
+            const int ka = alongY ? cellOf(lo[1], g.Y0()) : cellOf(lo[0], g.X0());
+            const int kb = alongY ? cellOf(hi[1], g.Y0()) : cellOf(hi[0], g.X0());
+            EXPECT_TRUE(ka < kb && lo[2] < hi[2]) << "quad " << q;
+            for (int k = ka; k < kb; ++k)
+                faces.push_back({normal, line, k, static_cast<float>(lo[2]), static_cast<float>(hi[2])});
+        }
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// The same faces worked out cell by cell from the columns.
+std::vector<CellFace> CellFacesOfColumns(const SimulationStock& g, int tile)
+{
+    auto material = [&](int i, int j) {
+        std::vector<std::array<float, 2>> pieces;
+        if (i < 0 || j < 0 || i >= g.Nx() || j >= g.Ny() || !g.HasMaterial(i, j))
+            return pieces;
+        float from = g.Bottom(i, j);
+        if (const auto* gaps = g.Gaps(i, j))
+            for (const auto& gap : *gaps) {
+                pieces.push_back({from, gap[0]});
+                from = gap[1];
+            }
+        pieces.push_back({from, g.Top(i, j)});
+        return pieces;
+    };
+    std::vector<CellFace> faces;
+    const int ti = tile % g.TilesX(), tj = tile / g.TilesX();
+    for (int j = tj * kTile; j < std::min(g.Ny(), (tj + 1) * kTile); ++j)
+        for (int i = ti * kTile; i < std::min(g.Nx(), (ti + 1) * kTile); ++i) {
+            const auto mine = material(i, j);
+            for (const auto& p : mine) {
+                faces.push_back({4, i, j, p[1], p[1]});
+                faces.push_back({5, i, j, p[0], p[0]});
+            }
+            const int di[4] = {-1, 1, 0, 0}, dj[4] = {0, 0, -1, 1};
+            for (int s = 0; s < 4; ++s) {
+                // The column's material the neighbour's does not cover.
+                std::vector<std::array<float, 2>> rest = mine;
+                for (const auto& m : material(i + di[s], j + dj[s])) {
+                    std::vector<std::array<float, 2>> left;
+                    for (const auto& p : rest) {
+                        if (m[1] <= p[0] || m[0] >= p[1]) {
+                            left.push_back(p);
+                            continue;
+                        }
+                        if (m[0] > p[0])
+                            left.push_back({p[0], m[0]});
+                        if (m[1] < p[1])
+                            left.push_back({m[1], p[1]});
+                    }
+                    rest.swap(left);
+                }
+                for (const auto& p : rest) {
+                    if (!(p[1] > p[0]))
+                        continue;
+                    if (s < 2)
+                        faces.push_back({s, s == 0 ? i : i + 1, j, p[0], p[1]});
+                    else
+                        faces.push_back({s, s == 2 ? j : j + 1, i, p[0], p[1]});
+                }
+            }
+        }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+TEST_F(SimulationDisplayTest, ATilesMeshCoversExactlyTheFacesOfItsColumns)
+{
+    // Columns in blocks of a few levels, so that rows repeat within a tile
+    // and runs end inside, on and beside the tile edges; empty columns; a
+    // bottom that rises under part of them; then cuts, a gap among them.
+    SimulationStock grid;
+    ASSERT_TRUE(grid.Init(0, 0, 100, 75, 0.5));
+    for (int j = 0; j < grid.Ny(); ++j)
+        for (int i = 0; i < grid.Nx(); ++i) {
+            const int block = (i / 7) * 3 + (j / 5) * 5;
+            float top = 20.0f + static_cast<float>(block % 4);
+            const float bottom = (i / 11 + j / 13) % 3 == 0 ? 1.0f : 0.0f;
+            if ((i / 9 + j / 6) % 5 == 4)
+                top = bottom;  // no material
+            if (i >= 64 && i < 96 && j < 32)
+                top = 25.0f;  // a tile all of one column
+            grid.SetColumn(i, j, bottom, top);
+        }
+    grid.SetColumn(64, 31, 0.0f, 24.0f);  // but for its corner, seen from beside it
+    grid.SetColumn(63, 10, 0.0f, 26.0f);  // and a column beside it higher
+    grid.SetColumn(96, 20, 0.0f, 25.0f);
+    struct Stage {
+        const char* what;
+        CutterShape tool;
+        std::array<double, 3> a, b;
+    };
+    const Stage stages[] = {
+        {"as set", Tool(0, 0), {0, 0, 0}, {0, 0, 0}},
+        {"a ball pass sloping over the blocks", Tool(3, 3), {3, 30, 23}, {47, 20, 18}},
+        {"a flat slot along a tile edge", Tool(2, 0), {10, 16, 21}, {40, 16, 21}},
+        {"a T-slot under the tops", Tool(4, 0, 3, 40, 1.5), {-6, 24, 10}, {20, 24, 10}},
+    };
+    for (const Stage& st : stages) {
+        SCOPED_TRACE(st.what);
+        if (st.tool.radius > 0)
+            EXPECT_GT(grid.CutSegment(st.tool, st.a.data(), st.b.data()).cellsChanged, 0);
+        int checked = 0;
+        for (int t = 0; t < grid.TilesX() * grid.TilesY(); ++t) {
+            SCOPED_TRACE("tile " + std::to_string(t));
+            SimulationStockView::Mesh mesh;
+            SimulationStockView::BuildTile(grid, t, mesh);
+            const std::vector<CellFace> expected = CellFacesOfColumns(grid, t);
+            const std::vector<CellFace> got = CellFacesOf(mesh, grid);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+            if (!(got == expected)) {
+                // The first few faces missing from the mesh and those it has too many.
+                std::vector<CellFace> missing, extra;
+                std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                                    std::back_inserter(missing));
+                std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                                    std::back_inserter(extra));
+                for (const auto* faces : {&missing, &extra})
+                    for (size_t k = 0; k < std::min<size_t>(3, faces->size()); ++k) {
+                        const CellFace& f = (*faces)[k];
+                        ADD_FAILURE() << (faces == &missing ? "missing" : "extra") << " normal " << f.normal
+                                      << " at " << f.a << ", " << f.b << ", z " << f.z0 << " to " << f.z1;
+                    }
+            }
+            checked += !expected.empty();
+        }
+        EXPECT_GT(checked, 4);
+    }
+    EXPECT_GT(grid.GapCells(), 0u);
 }
 
 TEST(SimulationStockRunsTest, TheStockAsGivenComesBackColumnForColumn)

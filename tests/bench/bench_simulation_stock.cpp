@@ -18,6 +18,23 @@
 //   it: the display's tiles (about 30 %), the plan's check that recomputes
 //   the Z-level operation before the panel opens (about 12 %, Booleans and
 //   meshing), the grid from the stock solid (about 12 %), the cuts (6 %).
+//   Since then the job plays the program twice: command 12 on the document
+//   just opened, which loads the plan and computes its operations first (the
+//   part's and the stock's model files pass through the solid converter, two
+//   child processes of 0.35-0.4 s each, then the Z-level operation is
+//   computed: its Booleans and meshing), and command 12 again in the same
+//   session, the plan already computed. Three runs each, load 15-17:
+//     before, the same job:                   1.78-1.94 s, again 0.80-0.82 s
+//     a tile's equal rows passed over whole, its rows compared once, four
+//     columns at a time; the next refresh waits twice the last one's time:
+//                                            1.14-1.24 s, again 0.29-0.31 s,
+//     peak 117 MB (FreeCAD 0.66-0.85 s, 94 MB; FreeCAD/Zavek 0.67, again 2.7).
+//   Left in the second run (about 0.29 s): the cuts sample by sample (95 ms,
+//   LevelRowAvx2 half of it), the tiles sent during the run and at its end
+//   (80 ms, reading the grid's rows: bound by memory), the stock as given
+//   (77 ms: its whole first display 35 ms, the fresh pages of the grid 24 ms,
+//   the ray casting 10 ms, the runs kept 8 ms), the tool's model (30 ms).
+//   The peak is the plan's computation (75 MB alone) and the grid (33 MB).
 // Removal alone: the column-grid stock at 0.1 mm, the Z-level roughing of a
 // 260 x 160 plate with six islands (flat D10) and a ball-end finishing
 // raster of more than 50,000 moves (D6). Prints the time to make the grid
@@ -419,11 +436,13 @@ bool RunMeasured(const std::vector<std::string>& argv, const std::string& outFil
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The wall time of the job's step (seconds), from its --times line; -1 when
-// it printed none.
-double StepSeconds(const std::string& out, const std::string& step)
+// The wall time of the job's step (seconds; the nth such step, from 0), from
+// its --times line; -1 when it printed none.
+double StepSeconds(const std::string& out, const std::string& step, int nth = 0)
 {
-    const size_t at = out.find("> " + step + "\n");
+    size_t at = out.find("> " + step + "\n");
+    for (int k = 0; k < nth && at != std::string::npos; ++k)
+        at = out.find("> " + step + "\n", at + 1);
     const size_t time = at == std::string::npos ? at : out.find("step time: wall ", at);
     return time == std::string::npos ? -1 : std::atof(out.c_str() + time + 16) / 1000.0;
 }
@@ -499,14 +518,17 @@ std::vector<Move> ReadNcMoves(const std::string& path, int& lines)
 }
 
 struct Command12Figures {
-    double seconds = -1, peakMb = -1;
+    // The first command 12 of a session loads the plan from the document
+    // and computes its operations first; the second one plays the plan
+    // already computed.
+    double seconds = -1, peakMb = -1, againSeconds = -1;
     int lines = 0;
     std::vector<Move> moves;
 };
 
 // Makes the plate's program once, then runs command 12 on it `runs` times
 // (the least time, the largest peak).
-bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times)
+bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std::vector<double>& again)
 {
     namespace fs = std::filesystem;
     const fs::path work = fs::temp_directory_path() / ("zavek_bench_sim_" + std::to_string(getpid()));
@@ -557,6 +579,10 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times)
                "panel set \"Управление процессом визуализации\" 10051\n"
                "panel ok\n"
                "command 12\n"
+               "panel set \"Коэфф. скорости\" 1000\n"
+               "panel set \"Управление процессом визуализации\" 10051\n"
+               "panel ok\n"
+               "command 12\n"
                "close\n";
     }
     ok = ok && RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--out", out, (work / "program.job").string()},
@@ -566,14 +592,16 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times)
     for (int r = 0; ok && r < runs; ++r) {
         ok = RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, (work / "simulate.job").string()},
                          (work / "simulate.txt").string(), text, peak);
-        const double seconds = StepSeconds(text, "command 12");
-        ok = ok && seconds >= 0;
+        const double seconds = StepSeconds(text, "command 12"), second = StepSeconds(text, "command 12", 1);
+        ok = ok && seconds >= 0 && second >= 0;
         if (!ok) {
             std::fprintf(stderr, "command 12 failed:\n%s\n", text.substr(0, 4000).c_str());
             break;
         }
         times.push_back(seconds);
+        again.push_back(second);
         f.seconds = f.seconds < 0 ? seconds : std::min(f.seconds, seconds);
+        f.againSeconds = f.againSeconds < 0 ? second : std::min(f.againSeconds, second);
         f.peakMb = std::max(f.peakMb, peak);
     }
     if (ok)
@@ -616,13 +644,17 @@ int main(int argc, char** argv)
     if (only <= 0) {
         // Command 12 as the user runs it, beside FreeCAD on the same moves.
         Command12Figures f;
-        std::vector<double> times;
-        if (RunCommand12(repeat, f, times)) {
+        std::vector<double> times, again;
+        if (RunCommand12(repeat, f, times, again)) {
             std::sort(times.begin(), times.end());
+            std::sort(again.begin(), again.end());
             std::printf("command 12, six-island plate (Z-level, flat D10, %d NC lines, %zu moves, cell 0.1 mm):\n",
                         f.lines, f.moves.size());
-            std::printf("  Zavek   %.3f s (least of %zu; median %.3f s), peak memory %.1f MB\n", f.seconds,
-                        times.size(), times[times.size() / 2], f.peakMb);
+            std::printf("  Zavek   %.3f s (least of %zu; median %.3f s) on the document just opened (the plan loaded "
+                        "and computed first), %.3f s (median %.3f s) played again in the same session; peak memory "
+                        "%.1f MB\n",
+                        f.seconds, times.size(), times[times.size() / 2], f.againSeconds, again[again.size() / 2],
+                        f.peakMb);
             // The plate's box stock in NC (origin on its top face), 2 mm over it.
             const double stock[6] = {0, 0, -30, 260, 160, 2};
             CutterShape d10;
@@ -631,8 +663,10 @@ int main(int argc, char** argv)
             d10.length = 72;
             double seconds = 0, peak = 0;
             if (freecad && RunFreecad(freecadPath, stock, d10, f.moves, 0.1, seconds, peak))
-                std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; FreeCAD/Zavek %.2f (time), %.2f (memory)\n",
-                            seconds, peak, seconds / std::max(1e-9, f.seconds), peak / std::max(1e-9, f.peakMb));
+                std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; FreeCAD/Zavek %.2f (time, just opened), %.2f "
+                            "(time, played again), %.2f (memory)\n",
+                            seconds, peak, seconds / std::max(1e-9, f.seconds), seconds / std::max(1e-9, f.againSeconds),
+                            peak / std::max(1e-9, f.peakMb));
         } else {
             std::printf("command 12: no figures (see above)\n");
         }
