@@ -307,14 +307,14 @@ inline int CountRegions(const std::vector<Intervals>& rows, double h, double min
 
 struct Verdict {
   bool ok = false;
-  int loops = 0, expectedLoops = 0;
-  double area = 0, expectedArea = 0, symdiff = 0, distanceError = 0, outside = 0, badWinding = 0;
+  int loops = 0, expectedLoops = 0, outside = 0;  // outside: sampled points of the side outside the pocket
+  double area = 0, expectedArea = 0, symdiff = 0, distanceError = 0, badWinding = 0;  // areas from the rows
   std::string Text() const {
     char t[256];
     std::snprintf(t, sizeof t,
                   "loops %d / %d, area %.5f / %.5f, symdiff %.2g, off the distance by %.2g, %d point(s) outside, "
                   "winding wrong over %.2g",
-                  loops, expectedLoops, area, expectedArea, symdiff, distanceError, static_cast<int>(outside),
+                  loops, expectedLoops, area, expectedArea, symdiff, distanceError, outside,
                   badWinding);
     return t;
   }

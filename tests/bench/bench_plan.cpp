@@ -11,7 +11,9 @@
 // floors with the same tool, pattern, step-over and step-down, their time,
 // peak memory and the ratio FreeCAD / Zavek. The growth exponents of time
 // and memory from 10 to 25 and from 25 to 50 operations show whether the
-// plan grows linearly (exponent 1).
+// plan grows linearly (exponent 1); within each run, the wall and CPU time
+// (all threads) of its first and last fifth of operations show whether an
+// operation costs more the more operations come before it.
 //
 //   bench_plan [--no-freecad] [--keep] [--counts 10,25,50]
 #include <BRepBndLib.hxx>
@@ -171,6 +173,7 @@ std::string MakeJob(const std::string& model, const std::string& part, const std
 struct PlanRun {
   bool ok = false;
   double operations = 0;  // the commands' step times, summed (s)
+  std::vector<double> opWall, opCpu;  // each operation's command: wall and CPU time of all threads (s)
   double wall = 0, cpu = 0, peakMb = 0;  // the whole job
   int moves = 0, fewest = 0;  // cutting moves in the program, and the fewest of one operation
 };
@@ -219,7 +222,12 @@ PlanRun RunPlan(const std::string& zavek, const std::string& job, const std::str
   }
   for (size_t at = r.out.find("> command 2\n"); at != std::string::npos; at = r.out.find("> command 2\n", at + 1)) {
     const size_t time = r.out.find("step time: wall ", at);
-    if (time != std::string::npos) run.operations += std::atof(r.out.c_str() + time + 16) / 1000.0;
+    double wall = 0, cpu = 0;
+    if (time == std::string::npos || std::sscanf(r.out.c_str() + time, "step time: wall %lf ms, cpu %lf ms", &wall, &cpu) != 2)
+      continue;
+    run.operations += wall / 1000.0;
+    run.opWall.push_back(wall / 1000.0);
+    run.opCpu.push_back(cpu / 1000.0);
   }
   const size_t usage = r.err.rfind("PLAN_RUSAGE ");
   double user = 0, system = 0, kb = 0;
@@ -324,6 +332,25 @@ int main(int argc, char** argv) {
   std::printf("ops s: the operations' commands; job s and peak MB: the whole job (start, setup, operations, NC "
               "program); fewest: the fewest cutting moves of one operation; fc/zavek: FreeCAD's time over the "
               "operations' (above 1: Zavek faster)\n");
+  // Within one run, whatever the machine's load between runs: the time of the
+  // first and the last fifth of its operations, which are alike pockets (the
+  // first fifth from the second operation: the first makes the part's
+  // one-off caches).
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const PlanRun& r = runs[k];
+    const size_t n = r.opWall.size(), fifth = std::max<size_t>(1, n / 5);
+    if (n < 6) continue;
+    auto mean = [&](const std::vector<double>& v, size_t from) {
+      double sum = 0;
+      for (size_t i = from; i < from + fifth; ++i) sum += v[i];
+      return sum / fifth;
+    };
+    const double w0 = mean(r.opWall, 1), w1 = mean(r.opWall, n - fifth), c0 = mean(r.opCpu, 1),
+                 c1 = mean(r.opCpu, n - fifth);
+    std::printf("%zu operations: the first %zu after the first %.3f s wall, %.3f s CPU each; the last %zu %.3f s wall, %.3f s CPU "
+                "each (last/first: wall %.2f, CPU %.2f)\n",
+                n, fifth, w0, c0, fifth, w1, c1, w1 / std::max(w0, 1e-9), c1 / std::max(c0, 1e-9));
+  }
   // Linear growth: each added operation costs as much time and memory as
   // the ones before it did.
   for (size_t k = 1; k < runs.size(); ++k) {
