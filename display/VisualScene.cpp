@@ -106,6 +106,99 @@ void HashViewSettings(ContentHash& hash)
     hash.Add(g_DisplayTransparency);
 }
 
+// A move given in the NC system as the world sees it.
+struct WorldShift {
+    explicit WorldShift(const double nc[3])
+    {
+        double o[3] = {0, 0, 0};
+        g_LSC.LSCToWorld(o[0], o[1], o[2]);
+        d[0] = nc[0];
+        d[1] = nc[1];
+        d[2] = nc[2];
+        g_LSC.LSCToWorld(d[0], d[1], d[2]);
+        for (int k = 0; k < 3; ++k)
+            d[k] -= o[k];
+    }
+    double d[3];
+};
+
+// The faces of a model moved: the vertices shifted, the normals, indices and
+// colours as they are, placed where the model is, so that showing the copy
+// moves nothing further.
+// An empty array whose one growth takes n items.
+template <class T>
+CCountedArray<T> ArrayFor(std::uint32_t n)
+{
+    return CCountedArray<T>(static_cast<std::uint16_t>(std::min<std::uint32_t>(std::max<std::uint32_t>(n, 1), 65535)));
+}
+
+void CopyPoints(const CCountedArray<MeshPoint*>& from, const double d[3], CCountedArray<MeshPoint*>& to)
+{
+    to = ArrayFor<MeshPoint*>(from.Count());
+    for (std::uint32_t i = 0; i < from.Count(); ++i) {
+        const MeshPoint* p = from[i];
+        to.AddPtr(new MeshPoint{p->x + d[0], p->y + d[1], p->z + d[2], p->tag});
+    }
+}
+
+void CopyInts(const CCountedArray<std::int32_t>& from, CCountedArray<std::int32_t>& to)
+{
+    to = ArrayFor<std::int32_t>(from.Count());
+    for (std::uint32_t i = 0; i < from.Count(); ++i)
+        to.AddInt(from[i]);
+}
+
+// The faces of a model moved: the vertices shifted, the normals, indices and
+// colours as they are, placed where the model is, so that showing the copy
+// moves nothing further.
+void CopyMoved(const CTessellationObject& from, const WorldShift& move, CTessellationObject& to)
+{
+    static const double none[3] = {0, 0, 0};
+    CopyPoints(from.vertices, move.d, to.vertices);
+    CopyPoints(from.normals, none, to.normals);
+    CopyInts(from.indices, to.indices);
+    CopyInts(from.colors, to.colors);
+    to.vertexCount = from.vertexCount;
+    for (int k = 0; k < 3; ++k) {
+        to.position[k] = from.position[k];
+        to.offset[k] = from.offset[k];
+    }
+    to.angleX = from.angleX;
+    to.angleY = from.angleY;
+    to.angleZ = from.angleZ;
+    to.color = from.color;
+    to.singleColor = from.singleColor;
+    to.ambient = from.ambient;
+    to.diffuse = from.diffuse;
+    to.specularity = from.specularity;
+    to.shininess = from.shininess;
+    to.transparency = from.transparency;
+    to.emission = from.emission;
+    to.lineWidth = from.lineWidth;
+    to.lscFlag = from.lscFlag;
+}
+
+// A frame's model repeated at another place: its parts and faces copied moved.
+void CopyMoved(const SceneModel& from, const WorldShift& move, SceneModel& to)
+{
+    CopyMoved(static_cast<const CTessellationObject&>(from), move, static_cast<CTessellationObject&>(to));
+    to.parts = ArrayFor<CModelTessPart*>(from.parts.Count());
+    for (std::uint32_t p = 0; p < from.parts.Count(); ++p) {
+        const CModelTessPart* part = from.parts[p];
+        auto* copy = new CModelTessPart;
+        to.parts.AddPtr(copy);
+        CopyMoved(*part, move, *copy);
+        copy->faces = ArrayFor<CTessellationObjectFace*>(part->faces.Count());
+        for (std::uint32_t f = 0; f < part->faces.Count(); ++f) {
+            auto* face = new CTessellationObjectFace;
+            copy->faces.AddPtr(face);
+            CopyMoved(*part->faces[f], move, *face);
+        }
+        copy->faceCount = part->faceCount;
+    }
+    to.partCount = from.partCount;
+}
+
 template <class T, class F>
 void ForEach(CNodeList& list, F f)
 {
@@ -258,22 +351,46 @@ void CVisualScene::Build(CSceneOperation* operation)
 
     DeleteModels();
     CMathFacade facade;
+    std::vector<SceneModel*> opModels;  // the operation's models in frame order
+    std::vector<std::uint32_t> firstModel;  // per frame, its first model in opModels
     for (CSceneOperation* op : selected) {
         int frames = op->SceneFrameCount();
+        opModels.clear();
+        firstModel.assign(static_cast<size_t>(std::max(frames, 0)) + 1, 0);
         for (int i = 0; i < frames; ++i) {
-            CNodeList meshes;
-            op->SceneFrameMeshes(i, meshes);
-            for (CNode* n = meshes.Head(); n; n = n->next) {
-                auto* mesh = n->As<CFaceTRNG>();
-                auto* model = new SceneModel;
-                model->owner = op;
-                models.Append(model);
-                model->SetTriangulation(mesh);
-                CompactMeshes(*model);
-                model->baseColor = model->color;
-                facade.FreeMesh(mesh);
-                model->ShowAt(0, 0, 0);
+            firstModel[static_cast<size_t>(i)] = static_cast<std::uint32_t>(opModels.size());
+            int earlier = -1;
+            double shift[3] = {0, 0, 0};
+            if (op->SceneFrameRepeats(i, earlier, shift[0], shift[1], shift[2]) && earlier >= 0 && earlier < i) {
+                const std::uint32_t from = firstModel[static_cast<size_t>(earlier)];
+                const std::uint32_t to = firstModel[static_cast<size_t>(earlier) + 1];
+                const WorldShift move(shift);
+                for (std::uint32_t k = from; k < to; ++k) {
+                    auto* model = new SceneModel;
+                    model->owner = op;
+                    models.Append(model);
+                    opModels.push_back(model);
+                    CopyMoved(*opModels[k], move, *model);
+                    model->baseColor = model->color;
+                    model->ShowAt(0, 0, 0);
+                }
+            } else {
+                CNodeList meshes;
+                op->SceneFrameMeshes(i, meshes);
+                for (CNode* n = meshes.Head(); n; n = n->next) {
+                    auto* mesh = n->As<CFaceTRNG>();
+                    auto* model = new SceneModel;
+                    model->owner = op;
+                    models.Append(model);
+                    opModels.push_back(model);
+                    model->SetTriangulation(mesh);
+                    CompactMeshes(*model);
+                    model->baseColor = model->color;
+                    facade.FreeMesh(mesh);
+                    model->ShowAt(0, 0, 0);
+                }
             }
+            firstModel[static_cast<size_t>(i) + 1] = static_cast<std::uint32_t>(opModels.size());
         }
     }
     content.models = models.Count();

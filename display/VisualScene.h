@@ -35,6 +35,14 @@ public:
     virtual unsigned char SceneFrameMark(int frame) = 0;
     virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) = 0;
     virtual void SceneFrameMeshes(int frame, CNodeList& meshes) = 0;
+    // When the frame repeats an earlier frame of the same operation moved by
+    // (dx, dy, dz) in the NC system (a copy of a toolpath array at its
+    // place): that frame's index and the move, and true. The scene then
+    // shows the earlier frame's models moved instead of asking for meshes.
+    virtual bool SceneFrameRepeats(int /*frame*/, int& /*earlier*/, double& /*dx*/, double& /*dy*/, double& /*dz*/)
+    {
+        return false;
+    }
 };
 
 // The plan's operations in plan order (null entries are skipped).
