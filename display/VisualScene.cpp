@@ -6,6 +6,7 @@
 
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "core/VariantHelpers.h"
 #include "display/HostView.h"
 #include "shell/Settings.h"
 
@@ -125,75 +126,82 @@ struct WorldShift {
 // The faces of a model moved: the vertices shifted, the normals, indices and
 // colours as they are, placed where the model is, so that showing the copy
 // moves nothing further.
-// An empty array whose one growth takes n items.
-template <class T>
-CCountedArray<T> ArrayFor(std::uint32_t n)
-{
-    return CCountedArray<T>(static_cast<std::uint16_t>(std::min<std::uint32_t>(std::max<std::uint32_t>(n, 1), 65535)));
-}
-
-void CopyPoints(const CCountedArray<MeshPoint*>& from, const double d[3], CCountedArray<MeshPoint*>& to)
-{
-    to = ArrayFor<MeshPoint*>(from.Count());
-    for (std::uint32_t i = 0; i < from.Count(); ++i) {
-        const MeshPoint* p = from[i];
-        to.AddPtr(new MeshPoint{p->x + d[0], p->y + d[1], p->z + d[2], p->tag});
+// The face of a frame's model repeated at another place: it keeps no
+// triangles of its own and sends those of the face it repeats, moved, so a
+// copy costs its host object and a few values, not a second mesh.
+class MovedFace final : public CTessellationObjectFace {
+public:
+    MovedFace(const CTessellationObjectFace& from, const WorldShift& move) : from_(from), move_(move)
+    {
+        vertexCount = from.vertexCount;
+        for (int k = 0; k < 3; ++k) {
+            position[k] = from.position[k];
+            offset[k] = from.offset[k];
+        }
+        angleX = from.angleX;
+        angleY = from.angleY;
+        angleZ = from.angleZ;
+        color = from.color;
+        singleColor = from.singleColor;
+        ambient = from.ambient;
+        diffuse = from.diffuse;
+        specularity = from.specularity;
+        shininess = from.shininess;
+        transparency = from.transparency;
+        emission = from.emission;
+        lineWidth = from.lineWidth;
+        lscFlag = from.lscFlag;
     }
-}
 
-void CopyInts(const CCountedArray<std::int32_t>& from, CCountedArray<std::int32_t>& to)
-{
-    to = ArrayFor<std::int32_t>(from.Count());
-    for (std::uint32_t i = 0; i < from.Count(); ++i)
-        to.AddInt(from[i]);
-}
-
-// The faces of a model moved: the vertices shifted, the normals, indices and
-// colours as they are, placed where the model is, so that showing the copy
-// moves nothing further.
-void CopyMoved(const CTessellationObject& from, const WorldShift& move, CTessellationObject& to)
-{
-    static const double none[3] = {0, 0, 0};
-    CopyPoints(from.vertices, move.d, to.vertices);
-    CopyPoints(from.normals, none, to.normals);
-    CopyInts(from.indices, to.indices);
-    CopyInts(from.colors, to.colors);
-    to.vertexCount = from.vertexCount;
-    for (int k = 0; k < 3; ++k) {
-        to.position[k] = from.position[k];
-        to.offset[k] = from.offset[k];
+    void Show(std::int32_t c) override
+    {
+        if (!hostObject)
+            return;
+        if (color != 0)
+            color = c;
+        const CCountedArray<MeshPoint*>& points = from_.vertices;
+        std::vector<double> values;
+        values.reserve(size_t{points.Count()} * 3);
+        for (std::uint32_t i = 0; i < points.Count(); ++i) {
+            values.push_back(points[i]->x + move_.d[0]);
+            values.push_back(points[i]->y + move_.d[1]);
+            values.push_back(points[i]->z + move_.d[2]);
+        }
+        Variant v = MakeDoubleArrayVariant(values);
+        Variant i = MakeIntArrayVariant(from_.indices);
+        Variant n = MakePointArrayVariant(from_.normals);
+        Variant unused;
+        hostObject->SetMesh(v, i, n, unused);
+        SendColorAndMaterials();
+        hostObject->Enable(1);
+        hostObject->SetVisible(0, 1);
+        hostObject->Update(1, 0);
     }
-    to.angleX = from.angleX;
-    to.angleY = from.angleY;
-    to.angleZ = from.angleZ;
-    to.color = from.color;
-    to.singleColor = from.singleColor;
-    to.ambient = from.ambient;
-    to.diffuse = from.diffuse;
-    to.specularity = from.specularity;
-    to.shininess = from.shininess;
-    to.transparency = from.transparency;
-    to.emission = from.emission;
-    to.lineWidth = from.lineWidth;
-    to.lscFlag = from.lscFlag;
-}
 
-// A frame's model repeated at another place: its parts and faces copied moved.
+private:
+    const CTessellationObjectFace& from_;  // a face of an earlier model of the scene
+    WorldShift move_;
+};
+
+// A frame's model repeated at another place: one part per part of the
+// model, one moved face per face. The model it repeats stays in the scene
+// as long as the copy does (both go with the scene's models).
 void CopyMoved(const SceneModel& from, const WorldShift& move, SceneModel& to)
 {
-    CopyMoved(static_cast<const CTessellationObject&>(from), move, static_cast<CTessellationObject&>(to));
-    to.parts = ArrayFor<CModelTessPart*>(from.parts.Count());
+    to.color = from.color;
+    to.transparency = from.transparency;
+    to.lscFlag = from.lscFlag;
+    to.parts = CCountedArray<CModelTessPart*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(from.parts.Count(), 1)));
     for (std::uint32_t p = 0; p < from.parts.Count(); ++p) {
         const CModelTessPart* part = from.parts[p];
         auto* copy = new CModelTessPart;
         to.parts.AddPtr(copy);
-        CopyMoved(*part, move, *copy);
-        copy->faces = ArrayFor<CTessellationObjectFace*>(part->faces.Count());
-        for (std::uint32_t f = 0; f < part->faces.Count(); ++f) {
-            auto* face = new CTessellationObjectFace;
-            copy->faces.AddPtr(face);
-            CopyMoved(*part->faces[f], move, *face);
-        }
+        copy->color = part->color;
+        copy->transparency = part->transparency;
+        copy->lscFlag = part->lscFlag;
+        copy->faces = CCountedArray<CTessellationObjectFace*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(part->faces.Count(), 1)));
+        for (std::uint32_t f = 0; f < part->faces.Count(); ++f)
+            copy->faces.AddPtr(new MovedFace(*part->faces[f], move));
         copy->faceCount = part->faceCount;
     }
     to.partCount = from.partCount;

@@ -14,6 +14,7 @@
 #include "ops_milling/MassivPanel.h"
 #include "ops_milling/SizeGuard.h"
 #include "operation/Region3D.h"
+#include "platform/host/View3D.h"
 #include "platform/ui/UiDriver.h"
 #include "shell/Plan.h"
 #include "tests/operation/OperationTestSupport.h"
@@ -470,22 +471,31 @@ class EveryFrameTessellated : public CSceneOperation {
   CMill& mill_;
 };
 
-// Every face's vertices of the scene's models in order, and the normals.
-std::vector<double> ModelPoints(CVisualScene& scene, bool normals) {
+// The meshes the host's view shows, in the order they were made: their
+// vertices, normals, indices and colour.
+std::vector<double> ViewMeshes(zavek::host::IDocument* document) {
   std::vector<double> out;
-  for (CNode* n = scene.models.Head(); n; n = n->next) {
-    const SceneModel* model = n->As<SceneModel>();
-    for (std::uint32_t p = 0; p < model->parts.Count(); ++p)
-      for (std::uint32_t f = 0; f < model->parts[p]->faces.Count(); ++f) {
-        const CTessellationObjectFace* face = model->parts[p]->faces[f];
-        const CCountedArray<MeshPoint*>& points = normals ? face->normals : face->vertices;
-        for (std::uint32_t i = 0; i < points.Count(); ++i)
-          out.insert(out.end(), {points[i]->x, points[i]->y, points[i]->z});
-        out.push_back(face->vertexCount);
-        out.push_back(face->color);
-      }
+  for (const auto& [id, o] : zavek::host::DocumentScene(document)->Objects()) {
+    if (o.kind != zavek::host::SceneObject::Kind::Mesh) continue;
+    out.insert(out.end(), o.vertices.begin(), o.vertices.end());
+    out.insert(out.end(), o.normals.begin(), o.normals.end());
+    out.insert(out.end(), o.indices.begin(), o.indices.end());
+    out.push_back(o.color);
+    out.push_back(o.visible);
   }
   return out;
+}
+
+// The vertices the scene's models keep themselves.
+size_t KeptVertices(CVisualScene& scene) {
+  size_t n = 0;
+  for (CNode* node = scene.models.Head(); node; node = node->next) {
+    const SceneModel* model = node->As<SceneModel>();
+    for (std::uint32_t p = 0; p < model->parts.Count(); ++p)
+      for (std::uint32_t f = 0; f < model->parts[p]->faces.Count(); ++f)
+        n += model->parts[p]->faces[f]->vertices.Count();
+  }
+  return n;
 }
 
 }  // namespace
@@ -541,16 +551,24 @@ TEST_F(MassivTest, SceneShowsLaterCopiesAsTheSecondPlacesModelsMoved) {
   CVisualScene* scene = GetVisualScene();
   scene->Build(array.get());
   const int models = scene->models.Count();
-  const std::vector<double> moved = ModelPoints(*scene, false), movedNormals = ModelPoints(*scene, true);
+  const size_t kept = KeptVertices(*scene);
+  const std::vector<double> moved = ViewMeshes(doc.Get());
+  // Recoloured and shown again, the copies follow their models.
+  scene->HighlightOperation(array.get());
+  scene->UnhighlightOperation(array.get());
+  EXPECT_EQ(ViewMeshes(doc.Get()), moved);
   scene->Clear();
   EveryFrameTessellated plain(*array);
   scene->Build(&plain);
   ASSERT_GT(models, 11);
   EXPECT_EQ(scene->models.Count(), models);
-  const std::vector<double> tessellated = ModelPoints(*scene, false);
+  // The copies keep no triangles: of the eleven places, only the models of
+  // the first one (the grid's second place) do.
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(kept * 11, KeptVertices(*scene));
+  const std::vector<double> tessellated = ViewMeshes(doc.Get());
   ASSERT_EQ(moved.size(), tessellated.size());
   for (size_t i = 0; i < moved.size(); ++i) ASSERT_NEAR(moved[i], tessellated[i], 1e-9) << i;
-  EXPECT_EQ(movedNormals, ModelPoints(*scene, true));
   scene->Clear();
 
   // A stop put in among the copies (a tool-life stop) leaves the runs
