@@ -331,9 +331,15 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
     if (program) program->SetAll(texts);
     if (messages && ModalState.messages.IsEmpty()) messages->Add(u" OK!");
     written = true;
-  } else if (WriteInputTmp(lines)) {
-    written = RunExternalPostprocessor(program, messages);
-    if (written) ReadPathTmp();
+  } else {
+    // The postprocessor reads the lines from its input file: they are not
+    // kept beside the program it writes.
+    const bool input = WriteInputTmp(lines);
+    FreeProgramLines(lines);
+    if (input) {
+      written = RunExternalPostprocessor(program, messages);
+      if (written) ReadPathTmp();
+    }
   }
   if (messages && !ModalState.messages.IsEmpty()) {
     if (messages->Count() > 0 && messages->Text(0).find(u"OK!") != std::u16string::npos) messages->Clear();
@@ -342,8 +348,8 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
       messages->Add(std::u16string(m.c_str() ? m.c_str() : u"", m.length()));
     }
   }
-  if (intermediate) intermediate->SetAll(texts);
   FreeProgramLines(lines);
+  if (intermediate) intermediate->SetAll(texts);
   return written;
 }
 
