@@ -328,6 +328,8 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
     if (program) program->Clear();
     ShowCoreMessage(zavek::os::Cp1251ToUtf16(ModalState.sOutputError), kModuleCaption);
   } else if (IsOwnOutput()) {
+    // The texts are all the program list needs: the lines go first.
+    FreeProgramLines(lines);
     if (program) program->SetAll(texts);
     if (messages && ModalState.messages.IsEmpty()) messages->Add(u" OK!");
     written = true;
