@@ -284,6 +284,67 @@ void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& po
     FreePoints(points);
 }
 
+CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& selected, CVisualScene* into)
+{
+    ContentHash hash;
+    HashViewSettings(hash);
+    int runs = 0;
+    // A run of points ends: it is counted, and becomes a polyline of the
+    // scene being built or is let go.
+    auto endRun = [&](CSceneOperation* op, CCountedArray<MeshPoint*>& points, bool any) {
+        if (!any)
+            return;
+        ++runs;
+        if (into)
+            into->AddPath(op, points);
+        points = CCountedArray<MeshPoint*>(1000);
+    };
+    for (CSceneOperation* op : selected) {
+        hash.Add(static_cast<const void*>(op));
+        CCountedArray<MeshPoint*> points(1000);
+        KeepGrowthProportional(points);
+        if (op->SceneContourPoints(points)) {
+            hash.Add(std::uint64_t{1});
+            HashPoints(hash, points, 0);
+            endRun(op, points, true);
+            FreePoints(points);
+            continue;
+        }
+        FreePoints(points);
+        int frames = op->SceneFrameCount();
+        hash.Add(static_cast<std::uint64_t>(frames));
+        unsigned char runMark = 0;
+        bool any = false;  // the run has points
+        for (int i = 0; i < frames; ++i) {
+            unsigned char mark = op->SceneFrameMark(i);
+            if (i == 0)
+                runMark = mark;
+            if (mark != runMark) {
+                endRun(op, points, any);
+                any = false;
+                runMark = mark;
+            }
+            KeepGrowthProportional(points);
+            const std::uint32_t before = points.Count();
+            op->SceneFramePoints(i, points);
+            const std::uint32_t added = points.Count() - before;
+            hash.Add(static_cast<std::uint64_t>(mark) << 32 | added);
+            HashPoints(hash, points, before);
+            any = any || added > 0;
+            // Only a scene being built keeps the points.
+            if (!into)
+                FreePoints(points);
+        }
+        endRun(op, points, any);
+        FreePoints(points);
+    }
+    Content content;
+    content.a = hash.A();
+    content.b = hash.B();
+    content.paths = runs;
+    return content;
+}
+
 void CVisualScene::Build(CSceneOperation* operation)
 {
     std::vector<CSceneOperation*> selected;
@@ -296,66 +357,21 @@ void CVisualScene::Build(CSceneOperation* operation)
                 selected.push_back(op);
     }
 
-    // The path runs first, kept until it is known whether the scene already
-    // shows them.
-    struct Run {
-        CSceneOperation* owner;
-        CCountedArray<MeshPoint*> points;
-    };
-    std::vector<Run> runs;
-    ContentHash hash;
-    HashViewSettings(hash);
-    for (CSceneOperation* op : selected) {
-        hash.Add(static_cast<const void*>(op));
-        CCountedArray<MeshPoint*> points(1000);
-        KeepGrowthProportional(points);
-        if (op->SceneContourPoints(points)) {
-            hash.Add(std::uint64_t{1});
-            HashPoints(hash, points, 0);
-            runs.push_back({op, std::move(points)});
-            continue;
-        }
-        FreePoints(points);
-        int frames = op->SceneFrameCount();
-        hash.Add(static_cast<std::uint64_t>(frames));
-        unsigned char runMark = 0;
-        for (int i = 0; i < frames; ++i) {
-            unsigned char mark = op->SceneFrameMark(i);
-            if (i == 0)
-                runMark = mark;
-            if (mark != runMark) {
-                if (points.Count() > 0)
-                    runs.push_back({op, std::move(points)});
-                points = CCountedArray<MeshPoint*>(1000);
-                runMark = mark;
-            }
-            KeepGrowthProportional(points);
-            const std::uint32_t before = points.Count();
-            op->SceneFramePoints(i, points);
-            hash.Add(static_cast<std::uint64_t>(mark) << 32 | (points.Count() - before));
-            HashPoints(hash, points, before);
-        }
-        if (points.Count() > 0)
-            runs.push_back({op, std::move(points)});
-    }
-
-    Content content;
-    content.a = hash.A();
-    content.b = hash.B();
-    content.paths = static_cast<int>(runs.size());
+    // What the scene would show, hashed frame by frame without keeping the
+    // points: a scene that shows it already is only shown again.
+    Content content = Walk(selected, nullptr);
     if (!selected.empty() && shown_.a == content.a && shown_.b == content.b && shown_.paths == paths.Count() &&
         shown_.paths == content.paths && shown_.models == models.Count()) {
-        for (Run& run : runs)
-            FreePoints(run.points);
         ShowAgain();
         RefreshDisplayView();
         return;
     }
 
+    // Otherwise the old paths go first and each new run becomes its polyline
+    // as soon as it ends.
     shown_ = Content();
     DeletePaths();
-    for (Run& run : runs)
-        AddPath(run.owner, run.points);
+    Walk(selected, this);
 
     DeleteModels();
     CMathFacade facade;

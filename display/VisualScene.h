@@ -95,6 +95,10 @@ public:
     };
 
 private:
+    // Walks the selected operations' frames: the hash and the number of runs
+    // of what they show; with a scene to build into, each run is added to it
+    // as a polyline as soon as it ends.
+    Content Walk(const std::vector<CSceneOperation*>& selected, CVisualScene* into);
     void ShowAgain();
     void DeletePaths();
     void DeleteModels();
