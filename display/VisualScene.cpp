@@ -264,6 +264,7 @@ void CVisualScene::DeleteModels()
 void CVisualScene::Clear()
 {
     shown_ = Content();
+    asBuilt_ = false;
     DeletePaths();
     DeleteModels();
     RefreshDisplayView();
@@ -362,7 +363,10 @@ void CVisualScene::Build(CSceneOperation* operation)
     Content content = Walk(selected, nullptr);
     if (!selected.empty() && shown_.a == content.a && shown_.b == content.b && shown_.paths == paths.Count() &&
         shown_.paths == content.paths && shown_.models == models.Count()) {
-        ShowAgain();
+        // A scene left as built is not sent to the view a second time.
+        if (!asBuilt_)
+            ShowAgain();
+        asBuilt_ = true;
         RefreshDisplayView();
         return;
     }
@@ -419,6 +423,7 @@ void CVisualScene::Build(CSceneOperation* operation)
     }
     content.models = models.Count();
     shown_ = content;
+    asBuilt_ = true;
     RefreshDisplayView();
 }
 
@@ -439,12 +444,14 @@ void CVisualScene::ShowAgain()
 
 void CVisualScene::ShowAll()
 {
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllVisible(); });
     ForEach<SceneModel>(models, [](SceneModel* m) { m->SetVisible(); });
 }
 
 void CVisualScene::HideAll()
 {
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllInvisible(); });
     ForEach<SceneModel>(models, [](SceneModel* m) { m->SetInvisible(); });
 }
@@ -453,6 +460,7 @@ void CVisualScene::HideOperation(CSceneOperation* operation)
 {
     if (!operation)
         return;
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [&](ScenePolyline* p) {
         if (p->owner == operation)
             p->SetAllInvisible();
@@ -468,6 +476,7 @@ void CVisualScene::Recolor(CSceneOperation* operation, unsigned char single, std
 {
     if (!operation)
         return;
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [&](ScenePolyline* p) {
         if (p->owner != operation)
             return;

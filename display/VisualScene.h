@@ -107,6 +107,9 @@ private:
                  std::int32_t modelColor);
 
     Content shown_;
+    // Nothing was hidden, shown or recoloured since the last build: the
+    // host objects are as that build left them.
+    bool asBuilt_ = false;
 };
 
 CVisualScene* GetVisualScene();
