@@ -6,6 +6,7 @@
 
 #include "core/LSC.h"
 #include "core/MathFacade.h"
+#include "core/VariantHelpers.h"
 #include "display/HostView.h"
 #include "shell/Settings.h"
 
@@ -106,6 +107,106 @@ void HashViewSettings(ContentHash& hash)
     hash.Add(g_DisplayTransparency);
 }
 
+// A move given in the NC system as the world sees it.
+struct WorldShift {
+    explicit WorldShift(const double nc[3])
+    {
+        double o[3] = {0, 0, 0};
+        g_LSC.LSCToWorld(o[0], o[1], o[2]);
+        d[0] = nc[0];
+        d[1] = nc[1];
+        d[2] = nc[2];
+        g_LSC.LSCToWorld(d[0], d[1], d[2]);
+        for (int k = 0; k < 3; ++k)
+            d[k] -= o[k];
+    }
+    double d[3];
+};
+
+// The faces of a model moved: the vertices shifted, the normals, indices and
+// colours as they are, placed where the model is, so that showing the copy
+// moves nothing further.
+// The face of a frame's model repeated at another place: it keeps no
+// triangles of its own and sends those of the face it repeats, moved, so a
+// copy costs its host object and a few values, not a second mesh.
+class MovedFace final : public CTessellationObjectFace {
+public:
+    MovedFace(const CTessellationObjectFace& from, const WorldShift& move) : from_(from), move_(move)
+    {
+        vertexCount = from.vertexCount;
+        for (int k = 0; k < 3; ++k) {
+            position[k] = from.position[k];
+            offset[k] = from.offset[k];
+        }
+        angleX = from.angleX;
+        angleY = from.angleY;
+        angleZ = from.angleZ;
+        color = from.color;
+        singleColor = from.singleColor;
+        ambient = from.ambient;
+        diffuse = from.diffuse;
+        specularity = from.specularity;
+        shininess = from.shininess;
+        transparency = from.transparency;
+        emission = from.emission;
+        lineWidth = from.lineWidth;
+        lscFlag = from.lscFlag;
+    }
+
+    void Show(std::int32_t c) override
+    {
+        if (!hostObject)
+            return;
+        if (color != 0)
+            color = c;
+        const CCountedArray<MeshPoint*>& points = from_.vertices;
+        std::vector<double> values;
+        values.reserve(size_t{points.Count()} * 3);
+        for (std::uint32_t i = 0; i < points.Count(); ++i) {
+            values.push_back(points[i]->x + move_.d[0]);
+            values.push_back(points[i]->y + move_.d[1]);
+            values.push_back(points[i]->z + move_.d[2]);
+        }
+        Variant v = MakeDoubleArrayVariant(values);
+        Variant i = MakeIntArrayVariant(from_.indices);
+        Variant n = MakePointArrayVariant(from_.normals);
+        Variant unused;
+        hostObject->SetMesh(v, i, n, unused);
+        SendColorAndMaterials();
+        hostObject->Enable(1);
+        hostObject->SetVisible(0, 1);
+        hostObject->Update(1, 0);
+    }
+
+private:
+    const CTessellationObjectFace& from_;  // a face of an earlier model of the scene
+    WorldShift move_;
+};
+
+// A frame's model repeated at another place: one part per part of the
+// model, one moved face per face. The model it repeats stays in the scene
+// as long as the copy does (both go with the scene's models).
+void CopyMoved(const SceneModel& from, const WorldShift& move, SceneModel& to)
+{
+    to.color = from.color;
+    to.transparency = from.transparency;
+    to.lscFlag = from.lscFlag;
+    to.parts = CCountedArray<CModelTessPart*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(from.parts.Count(), 1)));
+    for (std::uint32_t p = 0; p < from.parts.Count(); ++p) {
+        const CModelTessPart* part = from.parts[p];
+        auto* copy = new CModelTessPart;
+        to.parts.AddPtr(copy);
+        copy->color = part->color;
+        copy->transparency = part->transparency;
+        copy->lscFlag = part->lscFlag;
+        copy->faces = CCountedArray<CTessellationObjectFace*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(part->faces.Count(), 1)));
+        for (std::uint32_t f = 0; f < part->faces.Count(); ++f)
+            copy->faces.AddPtr(new MovedFace(*part->faces[f], move));
+        copy->faceCount = part->faceCount;
+    }
+    to.partCount = from.partCount;
+}
+
 template <class T, class F>
 void ForEach(CNodeList& list, F f)
 {
@@ -163,6 +264,7 @@ void CVisualScene::DeleteModels()
 void CVisualScene::Clear()
 {
     shown_ = Content();
+    asBuilt_ = false;
     DeletePaths();
     DeleteModels();
     RefreshDisplayView();
@@ -183,6 +285,67 @@ void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& po
     FreePoints(points);
 }
 
+CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& selected, CVisualScene* into)
+{
+    ContentHash hash;
+    HashViewSettings(hash);
+    int runs = 0;
+    // A run of points ends: it is counted, and becomes a polyline of the
+    // scene being built or is let go.
+    auto endRun = [&](CSceneOperation* op, CCountedArray<MeshPoint*>& points, bool any) {
+        if (!any)
+            return;
+        ++runs;
+        if (into)
+            into->AddPath(op, points);
+        points = CCountedArray<MeshPoint*>(1000);
+    };
+    for (CSceneOperation* op : selected) {
+        hash.Add(static_cast<const void*>(op));
+        CCountedArray<MeshPoint*> points(1000);
+        KeepGrowthProportional(points);
+        if (op->SceneContourPoints(points)) {
+            hash.Add(std::uint64_t{1});
+            HashPoints(hash, points, 0);
+            endRun(op, points, true);
+            FreePoints(points);
+            continue;
+        }
+        FreePoints(points);
+        int frames = op->SceneFrameCount();
+        hash.Add(static_cast<std::uint64_t>(frames));
+        unsigned char runMark = 0;
+        bool any = false;  // the run has points
+        for (int i = 0; i < frames; ++i) {
+            unsigned char mark = op->SceneFrameMark(i);
+            if (i == 0)
+                runMark = mark;
+            if (mark != runMark) {
+                endRun(op, points, any);
+                any = false;
+                runMark = mark;
+            }
+            KeepGrowthProportional(points);
+            const std::uint32_t before = points.Count();
+            op->SceneFramePoints(i, points);
+            const std::uint32_t added = points.Count() - before;
+            hash.Add(static_cast<std::uint64_t>(mark) << 32 | added);
+            HashPoints(hash, points, before);
+            any = any || added > 0;
+            // Only a scene being built keeps the points.
+            if (!into)
+                FreePoints(points);
+        }
+        endRun(op, points, any);
+        FreePoints(points);
+    }
+    Content content;
+    content.a = hash.A();
+    content.b = hash.B();
+    content.paths = runs;
+    return content;
+}
+
 void CVisualScene::Build(CSceneOperation* operation)
 {
     std::vector<CSceneOperation*> selected;
@@ -195,89 +358,72 @@ void CVisualScene::Build(CSceneOperation* operation)
                 selected.push_back(op);
     }
 
-    // The path runs first, kept until it is known whether the scene already
-    // shows them.
-    struct Run {
-        CSceneOperation* owner;
-        CCountedArray<MeshPoint*> points;
-    };
-    std::vector<Run> runs;
-    ContentHash hash;
-    HashViewSettings(hash);
-    for (CSceneOperation* op : selected) {
-        hash.Add(static_cast<const void*>(op));
-        CCountedArray<MeshPoint*> points(1000);
-        KeepGrowthProportional(points);
-        if (op->SceneContourPoints(points)) {
-            hash.Add(std::uint64_t{1});
-            HashPoints(hash, points, 0);
-            runs.push_back({op, std::move(points)});
-            continue;
-        }
-        FreePoints(points);
-        int frames = op->SceneFrameCount();
-        hash.Add(static_cast<std::uint64_t>(frames));
-        unsigned char runMark = 0;
-        for (int i = 0; i < frames; ++i) {
-            unsigned char mark = op->SceneFrameMark(i);
-            if (i == 0)
-                runMark = mark;
-            if (mark != runMark) {
-                if (points.Count() > 0)
-                    runs.push_back({op, std::move(points)});
-                points = CCountedArray<MeshPoint*>(1000);
-                runMark = mark;
-            }
-            KeepGrowthProportional(points);
-            const std::uint32_t before = points.Count();
-            op->SceneFramePoints(i, points);
-            hash.Add(static_cast<std::uint64_t>(mark) << 32 | (points.Count() - before));
-            HashPoints(hash, points, before);
-        }
-        if (points.Count() > 0)
-            runs.push_back({op, std::move(points)});
-    }
-
-    Content content;
-    content.a = hash.A();
-    content.b = hash.B();
-    content.paths = static_cast<int>(runs.size());
+    // What the scene would show, hashed frame by frame without keeping the
+    // points: a scene that shows it already is only shown again.
+    Content content = Walk(selected, nullptr);
     if (!selected.empty() && shown_.a == content.a && shown_.b == content.b && shown_.paths == paths.Count() &&
         shown_.paths == content.paths && shown_.models == models.Count()) {
-        for (Run& run : runs)
-            FreePoints(run.points);
-        ShowAgain();
+        // A scene left as built is not sent to the view a second time.
+        if (!asBuilt_)
+            ShowAgain();
+        asBuilt_ = true;
         RefreshDisplayView();
         return;
     }
 
+    // Otherwise the old paths go first and each new run becomes its polyline
+    // as soon as it ends.
     shown_ = Content();
     DeletePaths();
-    for (Run& run : runs)
-        AddPath(run.owner, run.points);
+    Walk(selected, this);
 
     DeleteModels();
     CMathFacade facade;
+    std::vector<SceneModel*> opModels;  // the operation's models in frame order
+    std::vector<std::uint32_t> firstModel;  // per frame, its first model in opModels
     for (CSceneOperation* op : selected) {
         int frames = op->SceneFrameCount();
+        opModels.clear();
+        firstModel.assign(static_cast<size_t>(std::max(frames, 0)) + 1, 0);
         for (int i = 0; i < frames; ++i) {
-            CNodeList meshes;
-            op->SceneFrameMeshes(i, meshes);
-            for (CNode* n = meshes.Head(); n; n = n->next) {
-                auto* mesh = n->As<CFaceTRNG>();
-                auto* model = new SceneModel;
-                model->owner = op;
-                models.Append(model);
-                model->SetTriangulation(mesh);
-                CompactMeshes(*model);
-                model->baseColor = model->color;
-                facade.FreeMesh(mesh);
-                model->ShowAt(0, 0, 0);
+            firstModel[static_cast<size_t>(i)] = static_cast<std::uint32_t>(opModels.size());
+            int earlier = -1;
+            double shift[3] = {0, 0, 0};
+            if (op->SceneFrameRepeats(i, earlier, shift[0], shift[1], shift[2]) && earlier >= 0 && earlier < i) {
+                const std::uint32_t from = firstModel[static_cast<size_t>(earlier)];
+                const std::uint32_t to = firstModel[static_cast<size_t>(earlier) + 1];
+                const WorldShift move(shift);
+                for (std::uint32_t k = from; k < to; ++k) {
+                    auto* model = new SceneModel;
+                    model->owner = op;
+                    models.Append(model);
+                    opModels.push_back(model);
+                    CopyMoved(*opModels[k], move, *model);
+                    model->baseColor = model->color;
+                    model->ShowAt(0, 0, 0);
+                }
+            } else {
+                CNodeList meshes;
+                op->SceneFrameMeshes(i, meshes);
+                for (CNode* n = meshes.Head(); n; n = n->next) {
+                    auto* mesh = n->As<CFaceTRNG>();
+                    auto* model = new SceneModel;
+                    model->owner = op;
+                    models.Append(model);
+                    opModels.push_back(model);
+                    model->SetTriangulation(mesh);
+                    CompactMeshes(*model);
+                    model->baseColor = model->color;
+                    facade.FreeMesh(mesh);
+                    model->ShowAt(0, 0, 0);
+                }
             }
+            firstModel[static_cast<size_t>(i) + 1] = static_cast<std::uint32_t>(opModels.size());
         }
     }
     content.models = models.Count();
     shown_ = content;
+    asBuilt_ = true;
     RefreshDisplayView();
 }
 
@@ -298,12 +444,14 @@ void CVisualScene::ShowAgain()
 
 void CVisualScene::ShowAll()
 {
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllVisible(); });
     ForEach<SceneModel>(models, [](SceneModel* m) { m->SetVisible(); });
 }
 
 void CVisualScene::HideAll()
 {
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllInvisible(); });
     ForEach<SceneModel>(models, [](SceneModel* m) { m->SetInvisible(); });
 }
@@ -312,6 +460,7 @@ void CVisualScene::HideOperation(CSceneOperation* operation)
 {
     if (!operation)
         return;
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [&](ScenePolyline* p) {
         if (p->owner == operation)
             p->SetAllInvisible();
@@ -327,6 +476,7 @@ void CVisualScene::Recolor(CSceneOperation* operation, unsigned char single, std
 {
     if (!operation)
         return;
+    asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [&](ScenePolyline* p) {
         if (p->owner != operation)
             return;

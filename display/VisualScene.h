@@ -35,6 +35,14 @@ public:
     virtual unsigned char SceneFrameMark(int frame) = 0;
     virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) = 0;
     virtual void SceneFrameMeshes(int frame, CNodeList& meshes) = 0;
+    // When the frame repeats an earlier frame of the same operation moved by
+    // (dx, dy, dz) in the NC system (a copy of a toolpath array at its
+    // place): that frame's index and the move, and true. The scene then
+    // shows the earlier frame's models moved instead of asking for meshes.
+    virtual bool SceneFrameRepeats(int /*frame*/, int& /*earlier*/, double& /*dx*/, double& /*dy*/, double& /*dz*/)
+    {
+        return false;
+    }
 };
 
 // The plan's operations in plan order (null entries are skipped).
@@ -87,6 +95,10 @@ public:
     };
 
 private:
+    // Walks the selected operations' frames: the hash and the number of runs
+    // of what they show; with a scene to build into, each run is added to it
+    // as a polyline as soon as it ends.
+    Content Walk(const std::vector<CSceneOperation*>& selected, CVisualScene* into);
     void ShowAgain();
     void DeletePaths();
     void DeleteModels();
@@ -95,6 +107,9 @@ private:
                  std::int32_t modelColor);
 
     Content shown_;
+    // Nothing was hidden, shown or recoloured since the last build: the
+    // host objects are as that build left them.
+    bool asBuilt_ = false;
 };
 
 CVisualScene* GetVisualScene();

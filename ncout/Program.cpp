@@ -328,12 +328,20 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
     if (program) program->Clear();
     ShowCoreMessage(zavek::os::Cp1251ToUtf16(ModalState.sOutputError), kModuleCaption);
   } else if (IsOwnOutput()) {
+    // The texts are all the program list needs: the lines go first.
+    FreeProgramLines(lines);
     if (program) program->SetAll(texts);
     if (messages && ModalState.messages.IsEmpty()) messages->Add(u" OK!");
     written = true;
-  } else if (WriteInputTmp(lines)) {
-    written = RunExternalPostprocessor(program, messages);
-    if (written) ReadPathTmp();
+  } else {
+    // The postprocessor reads the lines from its input file: they are not
+    // kept beside the program it writes.
+    const bool input = WriteInputTmp(lines);
+    FreeProgramLines(lines);
+    if (input) {
+      written = RunExternalPostprocessor(program, messages);
+      if (written) ReadPathTmp();
+    }
   }
   if (messages && !ModalState.messages.IsEmpty()) {
     if (messages->Count() > 0 && messages->Text(0).find(u"OK!") != std::u16string::npos) messages->Clear();
@@ -342,8 +350,8 @@ bool CPROGRAM::WriteProgram(IProgramTextList* program, IProgramTextList* message
       messages->Add(std::u16string(m.c_str() ? m.c_str() : u"", m.length()));
     }
   }
-  if (intermediate) intermediate->SetAll(texts);
   FreeProgramLines(lines);
+  if (intermediate) intermediate->SetAll(texts);
   return written;
 }
 

@@ -93,6 +93,10 @@ int PlanPosition(IMillPlan* plan, const CMill* operation) {
 bool CMill_MASSIV::CreateContourPath() {
   ClearDiagnostic();
   ClearFrames();
+  copyRuns_.clear();
+  runFirsts_.clear();
+  runsHead_ = nullptr;
+  runsCount_ = -1;
   if (isExclude) return false;
 
   if (pRegion) {
@@ -151,6 +155,42 @@ bool CMill_MASSIV::CreateContourPath() {
   usable.Clear();
   FinishFrames();
   AppendEndOperationFrame();
+  CheckCopyRuns();
+  return true;
+}
+
+void CMill_MASSIV::CheckCopyRuns() {
+  size_t run = 0;
+  int index = 0;
+  for (CNode* node = listCadres.Head(); node && run < copyRuns_.size(); node = node->next, ++index) {
+    if (index != copyRuns_[run].first) continue;
+    if (node->As<CCadreISO>() != runFirsts_[run]) break;
+    ++run;
+  }
+  runFirsts_.clear();
+  if (run != copyRuns_.size()) {
+    copyRuns_.clear();
+    return;
+  }
+  runsHead_ = listCadres.Head();
+  runsCount_ = listCadres.Count();
+}
+
+bool CMill_MASSIV::CopyRunsHold() const {
+  return !copyRuns_.empty() && runsHead_ == listCadres.Head() && runsCount_ == listCadres.Count();
+}
+
+bool CMill_MASSIV::SceneFrameRepeats(int frame, int& earlier, double& dx, double& dy, double& dz) {
+  if (!CopyRunsHold()) return false;
+  auto after = std::upper_bound(copyRuns_.begin(), copyRuns_.end(), frame,
+                                [](int f, const CopyRun& r) { return f < r.first; });
+  if (after == copyRuns_.begin()) return false;
+  const CopyRun& run = *(after - 1);
+  if (frame >= run.first + run.count || run.earlier < 0) return false;
+  earlier = run.earlier + (frame - run.first);
+  dx = run.dx;
+  dy = run.dy;
+  dz = 0;
   return true;
 }
 
@@ -188,7 +228,33 @@ void CMill_MASSIV::AppendCopies(const CNodeList& sources) {
     }
   };
   if (!isSubProg) {
-    for (const auto& place : places) appendMoves(place.first, place.second);
+    // The runs of the second place, one per source, that later places repeat.
+    std::vector<CopyRun> second;
+    for (size_t p = 0; p < places.size(); ++p) {
+      const double dx = places[p].first, dy = places[p].second;
+      size_t k = 0;
+      for (CNode* s = sources.Head(); s; s = s->next, ++k) {
+        CMill* source = s->As<CMill>();
+        setCoolant(source->isCooler);
+        CopyRun run;
+        run.first = listCadres.Count();
+        CNode* before = listCadres.Tail();
+        for (CNode* f = source->listCadres.Head(); f; f = f->next)
+          if (CCadreISO* copy = CloneMotionFrame(*f->As<CCadreISO>(), dx, dy, 0)) listCadres.Append(copy);
+        run.count = listCadres.Count() - run.first;
+        if (p == 0) {
+          second.push_back(run);
+        } else if (k < second.size() && second[k].count == run.count) {
+          run.earlier = second[k].first;
+          run.dx = dx - places[0].first;
+          run.dy = dy - places[0].second;
+        }
+        if (run.count == 0) continue;
+        copyRuns_.push_back(run);
+        CNode* first = before ? before->next : listCadres.Head();
+        runFirsts_.push_back(first->As<CCadreISO>());
+      }
+    }
     setCoolant(false);
     return;
   }

@@ -45,6 +45,10 @@ class CMill_MASSIV : public virtual CMill {
   bool CreateContourPath() override;
   // The one elementary cycle: G900EL (index 0).
   CCycle_Auto* ElementarCycle(int index) override { return index == 0 ? &G900EL : nullptr; }
+  // A copy at the grid's third place or later repeats the same source
+  // frame's copy at the second place, moved by the difference of the places:
+  // the scene moves that copy's models instead of tessellating each copy.
+  bool SceneFrameRepeats(int frame, int& earlier, double& dx, double& dy, double& dz) override;
 
   CCycle_G900EL G900EL;
   // The rectangular grid of places: the sources stand at its first place;
@@ -52,10 +56,30 @@ class CMill_MASSIV : public virtual CMill {
   int32_t nCopiesX = 1, nCopiesY = 1;
   double dStepX = 0, dStepY = 0;
 
+  // One source's moves copied to one place: the frames first .. first +
+  // count - 1 of the list; earlier, the first frame of the same source's copy
+  // at the second place (-1 for that place itself), and the move from there.
+  struct CopyRun {
+    int first = 0, count = 0, earlier = -1;
+    double dx = 0, dy = 0;
+  };
+  // The runs of the last computation in frame order, valid while the list
+  // starts and counts as it did then (empty otherwise).
+  const std::vector<CopyRun>& CopyRuns() const { return copyRuns_; }
+
  private:
   // The grid's other places, row by row.
   std::vector<std::pair<double, double>> CopyPlaces() const;
   void AppendCopies(const CNodeList& sources);
+  // Drops the runs when frames were put in among them after the copies were
+  // made (a tool-life stop), and notes the list they hold for.
+  void CheckCopyRuns();
+  bool CopyRunsHold() const;
+
+  std::vector<CopyRun> copyRuns_;
+  std::vector<const CCadreISO*> runFirsts_;  // the frame at each run's first index when made
+  const CNode* runsHead_ = nullptr;
+  int runsCount_ = -1;
 };
 
 // Registers the toolpath array as operation kind 8 of the plan.

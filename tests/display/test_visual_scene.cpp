@@ -220,10 +220,19 @@ TEST_F(SceneTest, TheSameContentIsShownAgainNotMadeAgain)
     const int hostModel = model->parts[0]->faces[0]->hostObject->Id();
     const int hostPath = vs->paths.NodeAt(0)->As<ScenePolyline>()->hostObject->Id();
 
+    // Left as it was built, nothing is sent to the view again.
+    const int sent = scene->Find(hostModel)->updates;
+    const std::vector<double> pathVertices = scene->Find(hostPath)->vertices;
+    vs->Build(nullptr);
+    EXPECT_EQ(a.meshCalls, 3);
+    EXPECT_EQ(scene->Find(hostModel)->updates, sent);
+    EXPECT_EQ(scene->Find(hostPath)->vertices, pathVertices);
+
     vs->SetOperationColor(&a, 0x0000FF);
     vs->HideAll();
     vs->Build(nullptr);
     EXPECT_EQ(a.meshCalls, 3);  // nothing tessellated again
+    EXPECT_GT(scene->Find(hostModel)->updates, sent);
     ASSERT_EQ(vs->models.Count(), 5);
     EXPECT_EQ(vs->models.NodeAt(0)->As<SceneModel>(), model);
     EXPECT_EQ(scene->VisibleCount(), scene->Count());

@@ -14,6 +14,7 @@
 #include "ops_milling/MassivPanel.h"
 #include "ops_milling/SizeGuard.h"
 #include "operation/Region3D.h"
+#include "platform/host/View3D.h"
 #include "platform/ui/UiDriver.h"
 #include "shell/Plan.h"
 #include "tests/operation/OperationTestSupport.h"
@@ -446,4 +447,135 @@ TEST_F(MassivTest, PanelWayAndSchemeGroupsAndTheArrayParameters) {
   EXPECT_EQ(array->pRegion->indSposob, 1);
   EXPECT_EQ(array->indShema, 0);
   g_HostMajorVersion = savedVersion;
+}
+
+namespace {
+
+// The array as the scene would read it without knowing that copies repeat
+// one another: every frame's meshes asked for and tessellated.
+class EveryFrameTessellated : public CSceneOperation {
+ public:
+  explicit EveryFrameTessellated(CMill& mill) : mill_(mill) {}
+  bool SceneIsExcluded() override { return mill_.SceneIsExcluded(); }
+  bool SceneShowsPath() override { return mill_.SceneShowsPath(); }
+  bool SceneIsQuiet() override { return mill_.SceneIsQuiet(); }
+  bool SceneContourPoints(CCountedArray<MeshPoint*>& points) override { return mill_.SceneContourPoints(points); }
+  int SceneFrameCount() override { return mill_.SceneFrameCount(); }
+  unsigned char SceneFrameMark(int frame) override { return mill_.SceneFrameMark(frame); }
+  void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) override {
+    mill_.SceneFramePoints(frame, points);
+  }
+  void SceneFrameMeshes(int frame, CNodeList& meshes) override { mill_.SceneFrameMeshes(frame, meshes); }
+
+ private:
+  CMill& mill_;
+};
+
+// The meshes the host's view shows, in the order they were made: their
+// vertices, normals, indices and colour.
+std::vector<double> ViewMeshes(zavek::host::IDocument* document) {
+  std::vector<double> out;
+  for (const auto& [id, o] : zavek::host::DocumentScene(document)->Objects()) {
+    if (o.kind != zavek::host::SceneObject::Kind::Mesh) continue;
+    out.insert(out.end(), o.vertices.begin(), o.vertices.end());
+    out.insert(out.end(), o.normals.begin(), o.normals.end());
+    out.insert(out.end(), o.indices.begin(), o.indices.end());
+    out.push_back(o.color);
+    out.push_back(o.visible);
+  }
+  return out;
+}
+
+// The vertices the scene's models keep themselves.
+size_t KeptVertices(CVisualScene& scene) {
+  size_t n = 0;
+  for (CNode* node = scene.models.Head(); node; node = node->next) {
+    const SceneModel* model = node->As<SceneModel>();
+    for (std::uint32_t p = 0; p < model->parts.Count(); ++p)
+      for (std::uint32_t f = 0; f < model->parts[p]->faces.Count(); ++f)
+        n += model->parts[p]->faces[f]->vertices.Count();
+  }
+  return n;
+}
+
+}  // namespace
+
+// The grid's copies are placements of the second place's copy: the scene
+// moves that copy's models to every later place instead of tessellating each
+// frame again, and shows exactly what tessellating every frame shows.
+TEST_F(MassivTest, SceneShowsLaterCopiesAsTheSecondPlacesModelsMoved) {
+  CMill& first = *sources[0];
+  CMill& second = *sources[1];
+  first.listCadres.Append(new CCadre_S_F(1000, 100));
+  first.listCadres.Append(new CCadre_LineG01(0, 0, 5, 40, 0, -2, 50, false, false, false));
+  first.listCadres.Append(new CCadre_ArcG02(0, 40, 20, -2, 20, 40, 0, -2, 60, 20, -2, 100, false));
+  first.listCadres.Append(new CCadre_LineG01(60, 20, -2, 60, 20, 30, 0, true, false, false));
+  second.listCadres.Append(new CCadre_LineG01(5, 5, 30, 5, 45, -1, 80, false, false, false));
+  second.isCooler = true;
+  array->listLinkedMill.Append(&first);
+  array->listLinkedMill.Append(&second);
+  array->nCopiesX = 4;
+  array->nCopiesY = 3;
+  array->dStepX = 100;
+  array->dStepY = -80;
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+
+  // Two runs a place at eleven places; from the third place on, each frame
+  // names its copy at the second place and the move from there.
+  const auto& runs = array->CopyRuns();
+  ASSERT_EQ(runs.size(), 22u);
+  EXPECT_EQ(runs[0].earlier, -1);
+  EXPECT_EQ(runs[1].earlier, -1);
+  for (size_t r = 2; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r].earlier, runs[r % 2].first) << r;
+    EXPECT_EQ(runs[r].count, runs[r % 2].count) << r;
+  }
+  const int frames = array->SceneFrameCount();
+  int repeated = 0;
+  for (int i = 0; i < frames; ++i) {
+    int earlier = -1;
+    double d[3] = {0, 0, 0};
+    if (!array->SceneFrameRepeats(i, earlier, d[0], d[1], d[2])) continue;
+    ++repeated;
+    ASSERT_LT(earlier, i);
+    CNode* a = array->listCadres.FindNodeByIndex(i);
+    CNode* b = array->listCadres.FindNodeByIndex(earlier);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(typeid(*a->As<CCadreISO>()), typeid(*b->As<CCadreISO>())) << i;
+    EXPECT_NEAR(a->As<CCadreISO>()->X2 - b->As<CCadreISO>()->X2, d[0], 1e-9) << i;
+    EXPECT_NEAR(a->As<CCadreISO>()->Y2 - b->As<CCadreISO>()->Y2, d[1], 1e-9) << i;
+    EXPECT_EQ(d[2], 0);
+  }
+  EXPECT_EQ(repeated, 10 * (runs[0].count + runs[1].count));
+
+  CVisualScene* scene = GetVisualScene();
+  scene->Build(array.get());
+  const int models = scene->models.Count();
+  const size_t kept = KeptVertices(*scene);
+  const std::vector<double> moved = ViewMeshes(doc.Get());
+  // Recoloured and shown again, the copies follow their models.
+  scene->HighlightOperation(array.get());
+  scene->UnhighlightOperation(array.get());
+  EXPECT_EQ(ViewMeshes(doc.Get()), moved);
+  scene->Clear();
+  EveryFrameTessellated plain(*array);
+  scene->Build(&plain);
+  ASSERT_GT(models, 11);
+  EXPECT_EQ(scene->models.Count(), models);
+  // The copies keep no triangles: of the eleven places, only the models of
+  // the first one (the grid's second place) do.
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(kept * 11, KeptVertices(*scene));
+  const std::vector<double> tessellated = ViewMeshes(doc.Get());
+  ASSERT_EQ(moved.size(), tessellated.size());
+  for (size_t i = 0; i < moved.size(); ++i) ASSERT_NEAR(moved[i], tessellated[i], 1e-9) << i;
+  scene->Clear();
+
+  // A stop put in among the copies (a tool-life stop) leaves the runs
+  // behind: the frames are no placements of one another any more.
+  array->listCadres.InsertBefore(3, new CCadre_M1());
+  int earlier = -1;
+  double d[3];
+  for (int i = 0; i < array->SceneFrameCount(); ++i)
+    EXPECT_FALSE(array->SceneFrameRepeats(i, earlier, d[0], d[1], d[2])) << i;
 }
