@@ -732,7 +732,7 @@ namespace {
 // its place), system and deflection; failures are not kept.
 struct KeptMesh {
   TopoDS_Shape shape;
-  double into[16];
+  double into[12];
   double deflection;
   std::shared_ptr<const void> data;
 };
@@ -740,8 +740,9 @@ std::mutex g_keptMutex;
 std::list<KeptMesh> g_kept;
 constexpr std::size_t kKeptMeshes = 4;
 
-void MatrixValues(const MbMatrix3D& m, double out[16]) {
-  for (int r = 0; r < 4; ++r)
+// The rotation's three rows, each with its translation.
+void MatrixValues(const MbMatrix3D& m, double out[12]) {
+  for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) out[4 * r + c] = m.El(r, c);
 }
 
@@ -749,13 +750,13 @@ void MatrixValues(const MbMatrix3D& m, double out[16]) {
 
 MbToolClearance::MbToolClearance(const MbSolid& part, const MbMatrix3D& into, double deflection) {
   const TopoDS_Shape& shape = MbOcct::Shape(part);
-  double key[16];
+  double key[12];
   MatrixValues(into, key);
   if (!shape.IsNull()) {
     std::lock_guard<std::mutex> lock(g_keptMutex);
     for (auto it = g_kept.begin(); it != g_kept.end(); ++it)
       if (it->shape.IsSame(shape) && it->shape.Location().IsEqual(shape.Location()) &&
-          it->deflection == deflection && std::equal(key, key + 16, it->into)) {
+          it->deflection == deflection && std::equal(key, key + 12, it->into)) {
         d_ = std::static_pointer_cast<const Data>(it->data);
         g_kept.splice(g_kept.begin(), g_kept, it);
         return;
@@ -767,7 +768,7 @@ MbToolClearance::MbToolClearance(const MbSolid& part, const MbMatrix3D& into, do
   if (!made->ok) return;
   std::lock_guard<std::mutex> lock(g_keptMutex);
   KeptMesh kept{shape, {}, deflection, made};
-  std::copy(key, key + 16, kept.into);
+  std::copy(key, key + 12, kept.into);
   g_kept.push_front(std::move(kept));
   if (g_kept.size() > kKeptMeshes) g_kept.pop_back();
 }
