@@ -298,6 +298,8 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
         ++runs;
         if (into)
             into->AddPath(op, points);
+        else
+            FreePoints(points);
         points = CCountedArray<MeshPoint*>(1000);
     };
     for (CSceneOperation* op : selected) {
