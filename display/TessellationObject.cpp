@@ -288,11 +288,15 @@ void CTessellationObjectFace::Show(std::int32_t c)
 {
     if (!hostObject)
         return;
+    ShowMesh(c, MakePointArrayVariant(vertices), MakeIntArrayVariant(indices), MakePointArrayVariant(normals));
+}
+
+void CTessellationObjectFace::ShowMesh(std::int32_t c, const Variant& v, const Variant& i, const Variant& n)
+{
+    if (!hostObject)
+        return;
     if (color != 0)
         color = c;
-    Variant v = MakePointArrayVariant(vertices);
-    Variant i = MakeIntArrayVariant(indices);
-    Variant n = MakePointArrayVariant(normals);
     Variant unused;
     hostObject->SetMesh(v, i, n, unused);
     SendColorAndMaterials();

@@ -110,6 +110,10 @@ public:
     // Sends the triangle mesh, colour and materials, enables, shows and
     // updates; a face whose colour is 0 keeps 0.
     void Show(std::int32_t color) override;
+
+protected:
+    // Show with the mesh given (another face's, moved).
+    void ShowMesh(std::int32_t color, const Variant& vertices, const Variant& indices, const Variant& normals);
 };
 
 class CTessellationObjectEdge : public CTessellationObject {

@@ -157,8 +157,6 @@ public:
     {
         if (!hostObject)
             return;
-        if (color != 0)
-            color = c;
         const CCountedArray<MeshPoint*>& points = from_.vertices;
         std::vector<double> values;
         values.reserve(size_t{points.Count()} * 3);
@@ -167,15 +165,8 @@ public:
             values.push_back(points[i]->y + move_.d[1]);
             values.push_back(points[i]->z + move_.d[2]);
         }
-        Variant v = MakeDoubleArrayVariant(values);
-        Variant i = MakeIntArrayVariant(from_.indices);
-        Variant n = MakePointArrayVariant(from_.normals);
-        Variant unused;
-        hostObject->SetMesh(v, i, n, unused);
-        SendColorAndMaterials();
-        hostObject->Enable(1);
-        hostObject->SetVisible(0, 1);
-        hostObject->Update(1, 0);
+        ShowMesh(c, MakeDoubleArrayVariant(values), MakeIntArrayVariant(from_.indices),
+                 MakePointArrayVariant(from_.normals));
     }
 
 private:

@@ -1503,6 +1503,26 @@ void EdgeFaces(const MbSolid& solid, const MbFace& face, size_t edgeIndex, std::
   });
 }
 
+namespace {
+
+// The lowest and highest heights of a box's corners along the direction.
+void BoxHeights(const Bnd_Box& box, const MbCartPoint3D& origin, const MbVector3D& direction, double& low,
+                double& high) {
+  double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  low = 1e300;
+  high = -1e300;
+  for (double x : {x0, x1})
+    for (double y : {y0, y1})
+      for (double z : {z0, z1}) {
+        const double h = (x - origin.x) * direction.x + (y - origin.y) * direction.y + (z - origin.z) * direction.z;
+        low = std::min(low, h);
+        high = std::max(high, h);
+      }
+}
+
+}  // namespace
+
 std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction) {
   std::vector<MbEdgeSpan> spans;
   MbGuard([&] {
@@ -1514,18 +1534,8 @@ std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& ori
       Bnd_Box box;
       BRepBndLib::AddOptimal(edge, box, Standard_False, Standard_False);
       if (box.IsVoid()) continue;
-      double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
-      box.Get(x0, y0, z0, x1, y1, z1);
       MbEdgeSpan span;
-      span.low = 1e300;
-      span.high = -1e300;
-      for (double x : {x0, x1})
-        for (double y : {y0, y1})
-          for (double z : {z0, z1}) {
-            const double h = (x - origin.x) * direction.x + (y - origin.y) * direction.y + (z - origin.z) * direction.z;
-            span.low = std::min(span.low, h);
-            span.high = std::max(span.high, h);
-          }
+      BoxHeights(box, origin, direction, span.low, span.high);
       span.tolerance = BRep_Tool::Tolerance(edge);
       spans.push_back(span);
     }
@@ -1594,15 +1604,8 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
       Bnd_Box box;
       BRepBndLib::AddOptimal(f.Current(), box, Standard_False, Standard_False);
       if (box.IsVoid()) continue;
-      double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
-      box.Get(x0, y0, z0, x1, y1, z1);
-      double low = 1e300, high = -1e300;
-      for (double x : {x0, x1})
-        for (double y : {y0, y1})
-          for (double z : {z0, z1}) {
-            low = std::min(low, height(gp_Pnt(x, y, z)));
-            high = std::max(high, height(gp_Pnt(x, y, z)));
-          }
+      double low = 0, high = 0;
+      BoxHeights(box, origin, direction, low, high);
       const double h = height(widest);
       if (h > low + 1e-3 && h < high - 1e-3) heights.push_back(h);
     }
