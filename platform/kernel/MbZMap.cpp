@@ -6,21 +6,26 @@
 #include <TopExp.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
-#include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
-#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
-#include <TopoDS_Compound.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
 #include <IntCurvesFace_ShapeIntersector.hxx>
-#include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp_Explorer.hxx>
-#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Wire.hxx>
 #include <gp_Lin.hxx>
+#include <gp_Pln.hxx>
 
 #include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -31,8 +36,6 @@
 namespace {
 
 constexpr int kBlock = 64;
-// Up to this many boxes the solid of a grid is glued into one shape.
-constexpr std::size_t kFuseLimit = 5000;
 
 // What the ray through one cell centre met.
 struct ColumnHit {
@@ -296,84 +299,502 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
   });
 }
 
-MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const float* top, std::size_t maxBoxes) {
-  if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !bottom || !top) return nullptr;
-  // Runs of equal columns along each row, merged with the same run of the
-  // rows after it into rectangles.
+namespace {
+
+// The boundary of the material of a grid of columns, made face by face with
+// the vertices and edges the faces share: the top and the bottom of each
+// rectangle of equal columns, and the walls where neighbouring columns differ.
+// Every face is a rectangle whose sides pass through each grid point and each
+// column level on them, so that faces meeting along a line meet in the same
+// edges; points through which a single straight edge passes are dropped
+// afterwards. Where two columns meet along an edge only (diagonal neighbours,
+// or a column whose bottom is the top of the one beside it) each column gets
+// an edge of its own there, so that every edge bounds exactly two faces. The
+// faces that hang together through edges make one shell and one solid.
+class ColumnShell {
+ public:
+  ColumnShell(const MbColumnGrid& grid, const float* bottom, const float* top)
+      : g_(grid), bottom_(bottom), top_(top) {}
+
+  // The rectangles of equal columns: runs along each row, merged with the
+  // same run of the rows after it. False for a column that is not finite, or
+  // for more than maxRects rectangles.
+  bool Rectangles(std::size_t maxRects);
+  std::size_t RectangleCount() const { return rects_.size(); }
+  // The faces, their shared edges and the shells; false when they do not
+  // close up (every edge must bound two faces, once each way).
+  bool Faces();
+  // The solid (or a compound of one solid per piece of material).
+  TopoDS_Shape Shape() const;
+
+ private:
   struct Rect {
     int i0, i1, j0, j1;
     float b, t;
   };
-  std::vector<Rect> rects;
-  std::map<std::tuple<int, int, float, float>, size_t> open;  // run -> rect index, of the previous row
-  for (int j = 0; j < grid.ny; ++j) {
-    std::map<std::tuple<int, int, float, float>, size_t> next;
-    const float* tb = top + static_cast<std::size_t>(j) * grid.nx;
-    const float* bb = bottom + static_cast<std::size_t>(j) * grid.nx;
-    for (int i = 0; i < grid.nx;) {
-      if (!(tb[i] > bb[i])) {
+  struct Point {
+    int i, j;
+    float z;
+  };
+  struct Plane {
+    int axis;  // 0: x = const, 1: y = const, 2: z = const
+    double at;
+    int sign;  // outward normal along +axis or -axis
+  };
+  struct EdgeKey {
+    int u, w, side;
+    bool operator==(const EdgeKey& o) const { return u == o.u && w == o.w && side == o.side; }
+  };
+  struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey& k) const {
+      std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.u)) << 32) ^
+                        static_cast<std::uint32_t>(k.w) ^ (static_cast<std::uint64_t>(k.side) << 61);
+      h ^= h >> 29;
+      h *= 0xbf58476d1ce4e5b9ULL;
+      h ^= h >> 32;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct FinalEdge {
+    int u, w;  // u < w: the edge runs from u to w
+    int face0 = -1, face1 = -1;
+  };
+
+  bool Filled(int i, int j) const {
+    if (i < 0 || j < 0 || i >= g_.nx || j >= g_.ny) return false;
+    const std::size_t k = static_cast<std::size_t>(j) * g_.nx + i;
+    return top_[k] > bottom_[k];
+  }
+  float B(int i, int j) const { return bottom_[static_cast<std::size_t>(j) * g_.nx + i]; }
+  float T(int i, int j) const { return top_[static_cast<std::size_t>(j) * g_.nx + i]; }
+  // The column's material just below and just above the level.
+  bool Below(int i, int j, float z) const { return Filled(i, j) && B(i, j) < z && z <= T(i, j); }
+  bool Above(int i, int j, float z) const { return Filled(i, j) && B(i, j) <= z && z < T(i, j); }
+  bool Covers(int i, int j, double z) const { return Filled(i, j) && B(i, j) < z && z < T(i, j); }
+
+  // The edge key's side of a face along the grid line between the cells
+  // (ai, aj) (the lower index) and (bi, bj) at the level: 0 where two faces
+  // meet there, 1 or 2 (the material of the first cell or of the second)
+  // where the two columns meet along the edge only.
+  int LineSide(int ai, int aj, int bi, int bj, float z, bool materialFirst) const {
+    const bool ab = Below(ai, aj, z), aa = Above(ai, aj, z), bb = Below(bi, bj, z), ba = Above(bi, bj, z);
+    if (ab != aa && ab == ba && aa == bb) return materialFirst ? 1 : 2;
+    return 0;
+  }
+  // Likewise for a face on the vertical line through the grid point (I, J)
+  // between the levels, its material in a cell of the row mj (J - 1 or J):
+  // the two columns that meet there are one of each row.
+  int CornerSide(int I, int J, float z0, float z1, int mj) const {
+    const double z = 0.5 * (static_cast<double>(z0) + z1);
+    const bool f00 = Covers(I - 1, J - 1, z), f10 = Covers(I, J - 1, z), f01 = Covers(I - 1, J, z),
+               f11 = Covers(I, J, z);
+    if (f00 == f11 && f10 == f01 && f00 != f10) return mj == J - 1 ? 1 : 2;
+    return 0;
+  }
+  // The column levels strictly between z0 and z1 on the vertical line
+  // through the grid point (I, J), rising.
+  void Breaks(int I, int J, float z0, float z1, std::vector<float>& out) const {
+    out.clear();
+    for (int dj = -1; dj <= 0; ++dj)
+      for (int di = -1; di <= 0; ++di)
+        if (Filled(I + di, J + dj))
+          for (float z : {B(I + di, J + dj), T(I + di, J + dj)})
+            if (z > z0 && z < z1) out.push_back(z);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+  int Vertex(int i, int j, float z);
+  void BeginFace(const Plane& plane);
+  void Add(int i, int j, float z, int side) {
+    loopVertex_.push_back(Vertex(i, j, z));
+    loopSide_.push_back(static_cast<std::uint8_t>(side));
+  }
+  // Turns the face begun last the other way round (its first vertex kept).
+  void ReverseFace();
+  void Caps(const Rect& r);
+  void Walls();
+  void Wall(int axis, int line, int ka, int kb, float z0, float z1, bool materialLow);
+  bool Join();
+
+  const MbColumnGrid& g_;
+  const float* bottom_;
+  const float* top_;
+  std::vector<Rect> rects_;
+  std::vector<Point> points_;
+  std::unordered_map<std::uint64_t, int> pointIndex_;
+  std::vector<Plane> planes_;
+  std::vector<int> facePlane_;
+  std::vector<std::size_t> faceStart_;  // into loopVertex_, one past the end last
+  std::vector<int> loopVertex_;
+  std::vector<std::uint8_t> loopSide_;  // of the edge to the next vertex
+  std::vector<float> breaks_;
+  // After Join: the faces' loops as edges, forward or reversed, and the
+  // piece of material of each face.
+  std::vector<FinalEdge> edges_;
+  std::vector<std::size_t> faceEdgeStart_;
+  std::vector<int> faceEdge_;  // edge index + 1, negative when reversed
+  std::vector<int> facePiece_;
+  int pieces_ = 0;
+};
+
+bool ColumnShell::Rectangles(std::size_t maxRects) {
+  struct Run {
+    int i0, i1;
+    float b, t;
+    std::size_t rect;
+  };
+  std::vector<Run> previous, current;
+  for (int j = 0; j < g_.ny; ++j) {
+    current.clear();
+    std::size_t p = 0;
+    for (int i = 0; i < g_.nx;) {
+      if (!Filled(i, j)) {
         ++i;
         continue;
       }
+      const float b = B(i, j), t = T(i, j);
+      if (!std::isfinite(b) || !std::isfinite(t)) return false;
       int e = i;
-      while (e + 1 < grid.nx && tb[e + 1] == tb[i] && bb[e + 1] == bb[i]) ++e;
-      const auto key = std::make_tuple(i, e, bb[i], tb[i]);
-      auto found = open.find(key);
-      if (found != open.end()) {
-        rects[found->second].j1 = j;
-        next[key] = found->second;
+      while (e + 1 < g_.nx && T(e + 1, j) == t && B(e + 1, j) == b) ++e;
+      while (p < previous.size() && previous[p].i0 < i) ++p;
+      std::size_t rect;
+      if (p < previous.size() && previous[p].i0 == i && previous[p].i1 == e && previous[p].b == b &&
+          previous[p].t == t) {
+        rect = previous[p].rect;
+        rects_[rect].j1 = j;
       } else {
-        rects.push_back({i, e, j, j, bb[i], tb[i]});
-        next[key] = rects.size() - 1;
+        rect = rects_.size();
+        rects_.push_back({i, e, j, j, b, t});
+        if (rects_.size() > maxRects) return false;
       }
-      if (rects.size() > maxBoxes) return nullptr;
+      current.push_back({i, e, b, t, rect});
       i = e + 1;
     }
-    open.swap(next);
+    previous.swap(current);
   }
-  if (rects.empty()) return nullptr;
+  return true;
+}
+
+int ColumnShell::Vertex(int i, int j, float z) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &z, sizeof bits);
+  const std::uint64_t at = static_cast<std::uint64_t>(j) * (g_.nx + 1) + i;
+  const std::uint64_t key = (at << 32) | bits;
+  auto found = pointIndex_.emplace(key, static_cast<int>(points_.size()));
+  if (found.second) points_.push_back({i, j, z});
+  return found.first->second;
+}
+
+void ColumnShell::BeginFace(const Plane& plane) {
+  faceStart_.push_back(loopVertex_.size());
+  planes_.push_back(plane);
+  facePlane_.push_back(static_cast<int>(planes_.size()) - 1);
+}
+
+void ColumnShell::ReverseFace() {
+  const std::size_t start = faceStart_.back(), end = loopVertex_.size();
+  std::reverse(loopVertex_.begin() + start + 1, loopVertex_.begin() + end);
+  std::reverse(loopSide_.begin() + start, loopSide_.begin() + end);
+}
+
+// The top of the rectangle, counter-clockwise seen from above, and its
+// bottom the other way round.
+void ColumnShell::Caps(const Rect& r) {
+  for (int cap = 0; cap < 2; ++cap) {
+    const float z = cap == 0 ? r.t : r.b;
+    BeginFace({2, z, cap == 0 ? 1 : -1});
+    for (int i = r.i0; i <= r.i1; ++i) Add(i, r.j0, z, LineSide(i, r.j0 - 1, i, r.j0, z, false));
+    for (int j = r.j0; j <= r.j1; ++j) Add(r.i1 + 1, j, z, LineSide(r.i1, j, r.i1 + 1, j, z, true));
+    for (int i = r.i1; i >= r.i0; --i) Add(i + 1, r.j1 + 1, z, LineSide(i, r.j1, i, r.j1 + 1, z, true));
+    for (int j = r.j1; j >= r.j0; --j) Add(r.i0, j + 1, z, LineSide(r.i0 - 1, j, r.i0, j, z, false));
+    if (cap == 1) ReverseFace();
+  }
+}
+
+// A wall on the grid line `line` across the axis (0: x = x0 + line * cell,
+// running along y; 1: y = ..., running along x), along the cells ka..kb of
+// the line, between the levels; its material in the cells on the lower side
+// of the line or on the upper side.
+void ColumnShell::Wall(int axis, int line, int ka, int kb, float z0, float z1, bool materialLow) {
+  // Grid point k of the line and the cells either side of its piece k.
+  auto pi = [&](int k) { return axis == 0 ? line : k; };
+  auto pj = [&](int k) { return axis == 0 ? k : line; };
+  auto li = [&](int k) { return axis == 0 ? line - 1 : k; };
+  auto lj = [&](int k) { return axis == 0 ? k : line - 1; };
+  auto hi = [&](int k) { return axis == 0 ? line : k; };
+  auto hj = [&](int k) { return axis == 0 ? k : line; };
+  auto mj = [&](int k) { return materialLow ? lj(k) : hj(k); };
+  const double at = (axis == 0 ? g_.x0 : g_.y0) + line * g_.cell;
+  BeginFace({axis, at, materialLow ? 1 : -1});
+  // Along the line at z0, up the far end, back at z1, down the near end: the
+  // normal of this way round is (along the line) x z, +x for walls across x
+  // and -y for walls across y.
+  for (int k = ka; k <= kb; ++k) Add(pi(k), pj(k), z0, LineSide(li(k), lj(k), hi(k), hj(k), z0, materialLow));
+  Breaks(pi(kb + 1), pj(kb + 1), z0, z1, breaks_);
+  for (std::size_t n = 0; n <= breaks_.size(); ++n) {
+    const float from = n == 0 ? z0 : breaks_[n - 1], to = n < breaks_.size() ? breaks_[n] : z1;
+    Add(pi(kb + 1), pj(kb + 1), from, CornerSide(pi(kb + 1), pj(kb + 1), from, to, mj(kb)));
+  }
+  for (int k = kb; k >= ka; --k)
+    Add(pi(k + 1), pj(k + 1), z1, LineSide(li(k), lj(k), hi(k), hj(k), z1, materialLow));
+  Breaks(pi(ka), pj(ka), z0, z1, breaks_);
+  for (std::size_t n = breaks_.size() + 1; n-- > 0;) {
+    const float from = n == breaks_.size() ? z1 : breaks_[n], to = n == 0 ? z0 : breaks_[n - 1];
+    Add(pi(ka), pj(ka), from, CornerSide(pi(ka), pj(ka), to, from, mj(ka)));
+  }
+  const bool outward = axis == 0 ? materialLow : !materialLow;
+  if (!outward) ReverseFace();
+}
+
+// Where the columns either side of a grid line differ, the material of one
+// that the other lacks: walls, merged along the line while their levels stay.
+void ColumnShell::Walls() {
+  struct Open {
+    float z0, z1;
+    int ka;
+  };
+  for (int axis = 0; axis < 2; ++axis) {
+    const int lines = axis == 0 ? g_.nx : g_.ny, cells = axis == 0 ? g_.ny : g_.nx;
+    for (int line = 0; line <= lines; ++line)
+      for (int side = 0; side < 2; ++side) {
+        const bool materialLow = side == 0;
+        std::vector<Open> open, still;
+        for (int k = 0; k <= cells; ++k) {
+          // The pieces of the material cell's column the other lacks.
+          float piece[2][2];
+          int pieces = 0;
+          if (k < cells) {
+            const int ai = axis == 0 ? line - 1 : k, aj = axis == 0 ? k : line - 1;
+            const int bi = axis == 0 ? line : k, bj = axis == 0 ? k : line;
+            const int mi = materialLow ? ai : bi, mj = materialLow ? aj : bj;
+            const int oi = materialLow ? bi : ai, oj = materialLow ? bj : aj;
+            if (Filled(mi, mj)) {
+              const float m0 = B(mi, mj), m1 = T(mi, mj);
+              if (!Filled(oi, oj)) {
+                piece[pieces][0] = m0;
+                piece[pieces++][1] = m1;
+              } else {
+                const float o0 = B(oi, oj), o1 = T(oi, oj);
+                if (m0 < std::min(m1, o0)) {
+                  piece[pieces][0] = m0;
+                  piece[pieces++][1] = std::min(m1, o0);
+                }
+                if (std::max(m0, o1) < m1) {
+                  piece[pieces][0] = std::max(m0, o1);
+                  piece[pieces++][1] = m1;
+                }
+              }
+            }
+          }
+          bool taken[2] = {false, false};
+          still.clear();
+          for (const Open& o : open) {
+            bool goesOn = false;
+            for (int p = 0; p < pieces; ++p)
+              if (!taken[p] && piece[p][0] == o.z0 && piece[p][1] == o.z1) {
+                taken[p] = goesOn = true;
+                break;
+              }
+            if (goesOn)
+              still.push_back(o);
+            else
+              Wall(axis, line, o.ka, k - 1, o.z0, o.z1, materialLow);
+          }
+          for (int p = 0; p < pieces; ++p)
+            if (!taken[p]) still.push_back({piece[p][0], piece[p][1], k});
+          open.swap(still);
+        }
+      }
+  }
+}
+
+// The loops' edges shared: each elementary edge (between neighbouring points
+// of a loop) must bound two faces, once each way. A point with two edges
+// alone, in line, is dropped and its edges joined.
+bool ColumnShell::Join() {
+  struct Use {
+    int uses = 0, forward = 0;
+  };
+  const int nv = static_cast<int>(points_.size());
+  std::vector<int> degree(nv, 0);
+  std::vector<int> neighbour(2 * static_cast<std::size_t>(nv), -1);
+  std::vector<std::uint8_t> sided(nv, 0);
+  std::unordered_map<EdgeKey, Use, EdgeKeyHash> uses;
+  uses.reserve(loopVertex_.size());
+  const std::size_t faces = facePlane_.size();
+  faceStart_.push_back(loopVertex_.size());
+  for (std::size_t f = 0; f < faces; ++f) {
+    const std::size_t s = faceStart_[f], e = faceStart_[f + 1];
+    for (std::size_t k = s; k < e; ++k) {
+      const int u = loopVertex_[k], w = loopVertex_[k + 1 < e ? k + 1 : s];
+      if (u == w) return false;
+      const EdgeKey key{std::min(u, w), std::max(u, w), loopSide_[k]};
+      auto found = uses.emplace(key, Use());
+      if (found.second)
+        for (int v : {u, w}) {
+          if (degree[v] < 2) neighbour[2 * static_cast<std::size_t>(v) + degree[v]] = u + w - v;
+          ++degree[v];
+          if (key.side) sided[v] = 1;
+        }
+      ++found.first->second.uses;
+      if (u < w) ++found.first->second.forward;
+    }
+  }
+  for (const auto& edge : uses)
+    if (edge.second.uses != 2 || edge.second.forward != 1) return false;
+  uses = {};
+  auto inLine = [&](int v) {
+    if (degree[v] != 2 || sided[v]) return false;
+    const Point &p = points_[v], &a = points_[neighbour[2 * static_cast<std::size_t>(v)]],
+                &b = points_[neighbour[2 * static_cast<std::size_t>(v) + 1]];
+    const int da[3] = {a.i - p.i, a.j - p.j, a.z < p.z ? -1 : a.z > p.z ? 1 : 0};
+    const int db[3] = {b.i - p.i, b.j - p.j, b.z < p.z ? -1 : b.z > p.z ? 1 : 0};
+    int along = 0;
+    for (int c = 0; c < 3; ++c) {
+      if ((da[c] != 0) != (db[c] != 0)) return false;
+      if (da[c] != 0) {
+        if ((da[c] > 0) == (db[c] > 0)) return false;
+        ++along;
+      }
+    }
+    return along == 1;
+  };
+  std::vector<std::uint8_t> dropped(nv, 0);
+  for (int v = 0; v < nv; ++v) dropped[v] = inLine(v);
+  // The joined edges, and the pieces of material: faces that share edges.
+  std::unordered_map<EdgeKey, int, EdgeKeyHash> index;
+  std::vector<int> parent(faces);
+  for (std::size_t f = 0; f < faces; ++f) parent[f] = static_cast<int>(f);
+  auto root = [&](int f) {
+    while (parent[f] != f) f = parent[f] = parent[parent[f]];
+    return f;
+  };
+  for (std::size_t f = 0; f < faces; ++f) {
+    faceEdgeStart_.push_back(faceEdge_.size());
+    const std::size_t s = faceStart_[f], e = faceStart_[f + 1], n = e - s;
+    std::size_t first = 0;
+    while (first < n && dropped[loopVertex_[s + first]]) ++first;
+    if (first == n) return false;
+    int from = loopVertex_[s + first];
+    for (std::size_t m = 1; m <= n; ++m) {
+      const std::size_t k = s + (first + m) % n;
+      const int v = loopVertex_[k];
+      if (dropped[v]) continue;
+      const int side = loopSide_[s + (first + m + n - 1) % n];
+      const EdgeKey key{std::min(from, v), std::max(from, v), side};
+      auto found = index.emplace(key, static_cast<int>(edges_.size()));
+      if (found.second) edges_.push_back({key.u, key.w});
+      FinalEdge& edge = edges_[found.first->second];
+      if (edge.face0 < 0) {
+        edge.face0 = static_cast<int>(f);
+      } else {
+        edge.face1 = static_cast<int>(f);
+        parent[root(edge.face0)] = root(static_cast<int>(f));
+      }
+      faceEdge_.push_back(from < v ? found.first->second + 1 : -(found.first->second + 1));
+      from = v;
+    }
+  }
+  faceEdgeStart_.push_back(faceEdge_.size());
+  std::unordered_map<int, int> piece;
+  facePiece_.resize(faces);
+  for (std::size_t f = 0; f < faces; ++f)
+    facePiece_[f] = piece.emplace(root(static_cast<int>(f)), static_cast<int>(piece.size())).first->second;
+  pieces_ = static_cast<int>(piece.size());
+  return true;
+}
+
+bool ColumnShell::Faces() {
+  if ((static_cast<std::uint64_t>(g_.nx) + 1) * (static_cast<std::uint64_t>(g_.ny) + 1) >= (1ULL << 32))
+    return false;
+  for (const Rect& r : rects_) Caps(r);
+  Walls();
+  return Join();
+}
+
+TopoDS_Shape ColumnShell::Shape() const {
+  constexpr double kTolerance = 1e-7;
+  BRep_Builder builder;
+  auto position = [&](int v) {
+    const Point& p = points_[v];
+    return gp_Pnt(g_.x0 + p.i * g_.cell, g_.y0 + p.j * g_.cell, p.z);
+  };
+  std::vector<TopoDS_Vertex> vertices(points_.size());
+  auto vertex = [&](int v) -> const TopoDS_Vertex& {
+    if (vertices[v].IsNull()) builder.MakeVertex(vertices[v], position(v), kTolerance);
+    return vertices[v];
+  };
+  std::vector<TopoDS_Edge> edges(edges_.size());
+  for (std::size_t k = 0; k < edges_.size(); ++k) {
+    const gp_Pnt p = position(edges_[k].u), q = position(edges_[k].w);
+    const double length = p.Distance(q);
+    if (!(length > kTolerance)) throw Standard_Failure("short edge");
+    builder.MakeEdge(edges[k], new Geom_Line(p, gp_Dir(gp_Vec(p, q))), kTolerance);
+    builder.Add(edges[k], vertex(edges_[k].u).Oriented(TopAbs_FORWARD));
+    builder.Add(edges[k], vertex(edges_[k].w).Oriented(TopAbs_REVERSED));
+    builder.Range(edges[k], 0.0, length);
+  }
+  // One surface per plane the faces lie in.
+  std::map<std::tuple<int, double, int>, Handle(Geom_Plane)> surfaces;
+  std::vector<TopoDS_Shell> shells(pieces_);
+  for (TopoDS_Shell& shell : shells) builder.MakeShell(shell);
+  for (std::size_t f = 0; f < facePlane_.size(); ++f) {
+    const Plane& pl = planes_[facePlane_[f]];
+    Handle(Geom_Plane)& surface = surfaces[std::make_tuple(pl.axis, pl.at, pl.sign)];
+    if (surface.IsNull()) {
+      gp_Pnt origin(0, 0, 0);
+      gp_Dir normal(0, 0, 1);
+      if (pl.axis == 0) {
+        origin.SetX(pl.at);
+        normal = gp_Dir(pl.sign, 0, 0);
+      } else if (pl.axis == 1) {
+        origin.SetY(pl.at);
+        normal = gp_Dir(0, pl.sign, 0);
+      } else {
+        origin.SetZ(pl.at);
+        normal = gp_Dir(0, 0, pl.sign);
+      }
+      surface = new Geom_Plane(gp_Pln(origin, normal));
+    }
+    TopoDS_Wire wire;
+    builder.MakeWire(wire);
+    for (std::size_t k = faceEdgeStart_[f]; k < faceEdgeStart_[f + 1]; ++k) {
+      const int e = faceEdge_[k];
+      builder.Add(wire, e > 0 ? edges[e - 1] : TopoDS::Edge(edges[-e - 1].Reversed()));
+    }
+    wire.Closed(Standard_True);
+    TopoDS_Face face;
+    builder.MakeFace(face, surface, kTolerance);
+    builder.Add(face, wire);
+    builder.Add(shells[facePiece_[f]], face);
+  }
+  std::vector<TopoDS_Solid> solids;
+  for (TopoDS_Shell& shell : shells) {
+    shell.Closed(Standard_True);
+    TopoDS_Solid solid;
+    builder.MakeSolid(solid);
+    builder.Add(solid, shell);
+    solids.push_back(solid);
+  }
+  if (solids.size() == 1) return solids.front();
+  TopoDS_Compound compound;
+  builder.MakeCompound(compound);
+  for (const TopoDS_Solid& solid : solids) builder.Add(compound, solid);
+  return compound;
+}
+
+}  // namespace
+
+MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const float* top, std::size_t maxBoxes) {
+  if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !std::isfinite(grid.cell) || !std::isfinite(grid.x0) ||
+      !std::isfinite(grid.y0) || !bottom || !top)
+    return nullptr;
   TopoDS_Shape result;
   const bool ok = MbGuard([&] {
-    TopTools_ListOfShape boxes;
-    for (const Rect& r : rects) {
-      const gp_Pnt p(grid.x0 + r.i0 * grid.cell, grid.y0 + r.j0 * grid.cell, r.b);
-      const gp_Pnt q(grid.x0 + (r.i1 + 1) * grid.cell, grid.y0 + (r.j1 + 1) * grid.cell, r.t);
-      boxes.Append(BRepPrimAPI_MakeBox(p, q).Shape());
-    }
-    if (boxes.Extent() == 1) {
-      result = boxes.First();
-      return;
-    }
-    if (boxes.Extent() > static_cast<int>(kFuseLimit)) {
-      // Too many to glue in reasonable time: the boxes side by side in one
-      // compound (each a valid solid, none overlapping).
-      BRep_Builder builder;
-      TopoDS_Compound compound;
-      builder.MakeCompound(compound);
-      for (const TopoDS_Shape& box : boxes) builder.Add(compound, box);
-      result = compound;
-      return;
-    }
-    TopTools_ListOfShape first;
-    first.Append(boxes.First());
-    boxes.RemoveFirst();
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(first);
-    fuse.SetTools(boxes);
-    fuse.SetGlue(BOPAlgo_GlueShift);
-    fuse.SetRunParallel(Standard_False);
-    fuse.SetNonDestructive(Standard_True);
-    fuse.Build();
-    if (!fuse.IsDone() || fuse.HasErrors() || fuse.Shape().IsNull()) throw Standard_Failure("fuse");
-    ShapeUpgrade_UnifySameDomain unify(fuse.Shape(), Standard_True, Standard_True, Standard_False);
-    unify.Build();
-    result = unify.Shape();
-    if (result.IsNull()) result = fuse.Shape();
-    // One solid when the boxes hang together.
-    int solids = 0;
-    TopoDS_Shape single;
-    for (TopExp_Explorer e(result, TopAbs_SOLID); e.More(); e.Next(), ++solids) single = e.Current();
-    if (solids == 1) result = single;
+    ColumnShell shell(grid, bottom, top);
+    if (!shell.Rectangles(maxBoxes) || shell.RectangleCount() == 0 || !shell.Faces()) return;
+    result = shell.Shape();
   });
   if (!ok || result.IsNull()) return nullptr;
   return MbOcct::NewSolid(result, MbSNameMaker(1));

@@ -1,7 +1,7 @@
 // Columns of material along a Z axis: the kernel side of a height-field
 // stock. A solid is turned into one column per cell of a regular grid by
 // casting a vertical ray through each cell centre; a grid of columns is turned
-// back into a solid made of boxes over equal columns.
+// back into a solid bounded by the columns' tops, bottoms and walls.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,13 @@ struct MbColumnGrid {
 bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* bottom,
                     float* top);
 
-// A solid of the columns (cells with top above bottom): boxes over runs of
-// equal columns, merged across rows; up to 5000 boxes are glued into one
-// shape with coplanar faces merged, more stay side by side in one compound.
-// Null without material, when the kernel fails or when the boxes are more
-// than maxBoxes.
+// A solid of the columns (cells with top above bottom), made straight from
+// the grid: the tops and the bottoms of the rectangles of equal columns (runs
+// along each row merged with the same runs of the rows after it) and the walls
+// where neighbouring columns differ, sharing their vertices and edges; one
+// solid per piece of material (columns that meet through faces), a compound
+// when there are several. Null without material, for a column that is not
+// finite, when the kernel fails or when the rectangles are more than
+// maxBoxes.
 MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const float* top,
                             std::size_t maxBoxes = 20000);
