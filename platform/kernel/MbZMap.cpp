@@ -302,8 +302,9 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
 namespace {
 
 // The boundary of the material of a grid of columns, made face by face with
-// the vertices and edges the faces share: the top and the bottom of each
-// rectangle of equal columns, and the walls where neighbouring columns differ.
+// the vertices and edges the faces share: the tops of the rectangles of
+// columns of equal top, the bottoms of those of equal bottom, and the walls
+// where neighbouring columns differ.
 // Every face is a rectangle whose sides pass through each grid point and each
 // column level on them, so that faces meeting along a line meet in the same
 // edges; points through which a single straight edge passes are dropped
@@ -316,11 +317,11 @@ class ColumnShell {
   ColumnShell(const MbColumnGrid& grid, const float* bottom, const float* top)
       : g_(grid), bottom_(bottom), top_(top) {}
 
-  // The rectangles of equal columns: runs along each row, merged with the
-  // same run of the rows after it. False for a column that is not finite, or
-  // for more than maxRects rectangles.
+  // The rectangles of columns of equal top and of equal bottom: runs along
+  // each row, merged with the same run of the rows after it. False for a
+  // column that is not finite, or for more than maxRects rectangles of either.
   bool Rectangles(std::size_t maxRects);
-  std::size_t RectangleCount() const { return rects_.size(); }
+  bool Empty() const { return tops_.empty(); }
   // The faces, their shared edges and the shells; false when they do not
   // close up (every edge must bound two faces, once each way).
   bool Faces();
@@ -330,7 +331,7 @@ class ColumnShell {
  private:
   struct Rect {
     int i0, i1, j0, j1;
-    float b, t;
+    float z;
   };
   struct Point {
     int i, j;
@@ -412,7 +413,9 @@ class ColumnShell {
   }
   // Turns the face begun last the other way round (its first vertex kept).
   void ReverseFace();
-  void Caps(const Rect& r);
+  bool Merge(const float* level, std::vector<Rect>& rects, std::size_t maxRects) const;
+  // The top (up) or the bottom of the rectangle's columns.
+  void Cap(const Rect& r, bool up);
   void Walls();
   void Wall(int axis, int line, int ka, int kb, float z0, float z1, bool materialLow);
   bool Join();
@@ -420,7 +423,7 @@ class ColumnShell {
   const MbColumnGrid& g_;
   const float* bottom_;
   const float* top_;
-  std::vector<Rect> rects_;
+  std::vector<Rect> tops_, bottoms_;
   std::vector<Point> points_;
   std::unordered_map<std::uint64_t, int> pointIndex_;
   std::vector<Plane> planes_;
@@ -439,36 +442,42 @@ class ColumnShell {
 };
 
 bool ColumnShell::Rectangles(std::size_t maxRects) {
+  for (int j = 0; j < g_.ny; ++j)
+    for (int i = 0; i < g_.nx; ++i)
+      if (Filled(i, j) && (!std::isfinite(B(i, j)) || !std::isfinite(T(i, j)))) return false;
+  return Merge(top_, tops_, maxRects) && Merge(bottom_, bottoms_, maxRects);
+}
+
+bool ColumnShell::Merge(const float* level, std::vector<Rect>& rects, std::size_t maxRects) const {
   struct Run {
     int i0, i1;
-    float b, t;
+    float z;
     std::size_t rect;
   };
   std::vector<Run> previous, current;
   for (int j = 0; j < g_.ny; ++j) {
     current.clear();
+    const float* row = level + static_cast<std::size_t>(j) * g_.nx;
     std::size_t p = 0;
     for (int i = 0; i < g_.nx;) {
       if (!Filled(i, j)) {
         ++i;
         continue;
       }
-      const float b = B(i, j), t = T(i, j);
-      if (!std::isfinite(b) || !std::isfinite(t)) return false;
+      const float z = row[i];
       int e = i;
-      while (e + 1 < g_.nx && T(e + 1, j) == t && B(e + 1, j) == b) ++e;
+      while (e + 1 < g_.nx && row[e + 1] == z && Filled(e + 1, j)) ++e;
       while (p < previous.size() && previous[p].i0 < i) ++p;
       std::size_t rect;
-      if (p < previous.size() && previous[p].i0 == i && previous[p].i1 == e && previous[p].b == b &&
-          previous[p].t == t) {
+      if (p < previous.size() && previous[p].i0 == i && previous[p].i1 == e && previous[p].z == z) {
         rect = previous[p].rect;
-        rects_[rect].j1 = j;
+        rects[rect].j1 = j;
       } else {
-        rect = rects_.size();
-        rects_.push_back({i, e, j, j, b, t});
-        if (rects_.size() > maxRects) return false;
+        rect = rects.size();
+        rects.push_back({i, e, j, j, z});
+        if (rects.size() > maxRects) return false;
       }
-      current.push_back({i, e, b, t, rect});
+      current.push_back({i, e, z, rect});
       i = e + 1;
     }
     previous.swap(current);
@@ -498,18 +507,15 @@ void ColumnShell::ReverseFace() {
   std::reverse(loopSide_.begin() + start, loopSide_.begin() + end);
 }
 
-// The top of the rectangle, counter-clockwise seen from above, and its
-// bottom the other way round.
-void ColumnShell::Caps(const Rect& r) {
-  for (int cap = 0; cap < 2; ++cap) {
-    const float z = cap == 0 ? r.t : r.b;
-    BeginFace({2, z, cap == 0 ? 1 : -1});
-    for (int i = r.i0; i <= r.i1; ++i) Add(i, r.j0, z, LineSide(i, r.j0 - 1, i, r.j0, z, false));
-    for (int j = r.j0; j <= r.j1; ++j) Add(r.i1 + 1, j, z, LineSide(r.i1, j, r.i1 + 1, j, z, true));
-    for (int i = r.i1; i >= r.i0; --i) Add(i + 1, r.j1 + 1, z, LineSide(i, r.j1, i, r.j1 + 1, z, true));
-    for (int j = r.j1; j >= r.j0; --j) Add(r.i0, j + 1, z, LineSide(r.i0 - 1, j, r.i0, j, z, false));
-    if (cap == 1) ReverseFace();
-  }
+// The top counter-clockwise seen from above, the bottom the other way round.
+void ColumnShell::Cap(const Rect& r, bool up) {
+  const float z = r.z;
+  BeginFace({2, z, up ? 1 : -1});
+  for (int i = r.i0; i <= r.i1; ++i) Add(i, r.j0, z, LineSide(i, r.j0 - 1, i, r.j0, z, false));
+  for (int j = r.j0; j <= r.j1; ++j) Add(r.i1 + 1, j, z, LineSide(r.i1, j, r.i1 + 1, j, z, true));
+  for (int i = r.i1; i >= r.i0; --i) Add(i + 1, r.j1 + 1, z, LineSide(i, r.j1, i, r.j1 + 1, z, true));
+  for (int j = r.j1; j >= r.j0; --j) Add(r.i0, j + 1, z, LineSide(r.i0 - 1, j, r.i0, j, z, false));
+  if (!up) ReverseFace();
 }
 
 // A wall on the grid line `line` across the axis (0: x = x0 + line * cell,
@@ -708,7 +714,8 @@ bool ColumnShell::Join() {
 bool ColumnShell::Faces() {
   if ((static_cast<std::uint64_t>(g_.nx) + 1) * (static_cast<std::uint64_t>(g_.ny) + 1) >= (1ULL << 32))
     return false;
-  for (const Rect& r : rects_) Caps(r);
+  for (const Rect& r : tops_) Cap(r, true);
+  for (const Rect& r : bottoms_) Cap(r, false);
   Walls();
   return Join();
 }
@@ -793,7 +800,7 @@ MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const
   TopoDS_Shape result;
   const bool ok = MbGuard([&] {
     ColumnShell shell(grid, bottom, top);
-    if (!shell.Rectangles(maxBoxes) || shell.RectangleCount() == 0 || !shell.Faces()) return;
+    if (!shell.Rectangles(maxBoxes) || shell.Empty() || !shell.Faces()) return;
     result = shell.Shape();
   });
   if (!ok || result.IsNull()) return nullptr;

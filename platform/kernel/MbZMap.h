@@ -29,12 +29,12 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
                     float* top);
 
 // A solid of the columns (cells with top above bottom), made straight from
-// the grid: the tops and the bottoms of the rectangles of equal columns (runs
-// along each row merged with the same runs of the rows after it) and the walls
-// where neighbouring columns differ, sharing their vertices and edges; one
-// solid per piece of material (columns that meet through faces), a compound
-// when there are several. Null without material, for a column that is not
-// finite, when the kernel fails or when the rectangles are more than
-// maxBoxes.
+// the grid: the tops of the rectangles of columns of equal top, the bottoms of
+// those of equal bottom (runs along each row merged with the same runs of the
+// rows after it) and the walls where neighbouring columns differ, sharing
+// their vertices and edges; one solid per piece of material (columns that meet
+// through faces), a compound when there are several. Null without material,
+// for a column that is not finite, when the kernel fails or when the
+// rectangles of tops or of bottoms are more than maxBoxes.
 MbSolid* MbSolidFromColumns(const MbColumnGrid& grid, const float* bottom, const float* top,
                             std::size_t maxBoxes = 20000);

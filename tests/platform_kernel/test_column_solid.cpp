@@ -113,12 +113,12 @@ TEST(ColumnSolid, ShapesOfMaterialMakeClosedSolids) {
     cases.push_back({"block", c, 1, 6});
   }
   {
-    // A step across the grid: two tops, two bottoms side by side, one wall
-    // between the levels, two walls on each side along the step.
+    // A step across the grid: two tops, one bottom, one wall between the
+    // levels, two walls on each side along the step.
     Columns c(10, 10);
     c.Fill(0, 0, 9, 4, 0, 10);
     c.Fill(0, 5, 9, 9, 0, 5);
-    cases.push_back({"step", c, 1, 11});
+    cases.push_back({"step", c, 1, 10});
   }
   {
     // Two blocks apart.
