@@ -35,15 +35,36 @@
 //   (77 ms: its whole first display 35 ms, the fresh pages of the grid 24 ms,
 //   the ray casting 10 ms, the runs kept 8 ms), the tool's model (30 ms).
 //   The peak is the plan's computation (75 MB alone) and the grid (33 MB).
+// The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
+// 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
+// seconds are long):
+//   before (boxes over rectangles of equal columns, fused up to 5000, past
+//   that 10,431 separate box solids): played 5.7 s, 202 MB; played and saved
+//   56.7 s, peak 2314 MB; STEP 185 MB, 62,580 faces.
+//   the solid straight from the grid (one closed shell, tops and bottoms
+//   merged apart, walls merged along the grid lines): played 6.4 s, 203 MB;
+//   played and saved 47.1 s, peak 1356 MB; STEP 99 MB, 31,971 faces. The
+//   solid itself takes 0.25 s of it (ColumnShell under 1 % of the samples);
+//   the rest is the STEP translation of the host's save (the translator's
+//   transfer, its graph and its model's destruction). The same with the
+//   writer's pcurves on the plane faces left out (write.surfacecurve.mode 0,
+//   tried in the host's writer, not kept here): saved 27.9 s, peak 802 MB,
+//   STEP 37 MB. The simulation alone never held more than 203 MB: the 2.3 GB
+//   were the save.
+// The stock solid of the ball raster below (--solid --only 2): in squares of
+// 16 columns (the 20,000 rectangle limit), 48,861 faces in one solid in
+// 0.57-0.73 s, against 97,182 faces of 16,197 separate boxes in 1.1-2.6 s.
 // Removal alone: the column-grid stock at 0.1 mm, the Z-level roughing of a
 // 260 x 160 plate with six islands (flat D10) and a ball-end finishing
 // raster of more than 50,000 moves (D6). Prints the time to make the grid
 // from the stock solid, the time of the cuts and the peak memory; FreeCAD
 // plays the same moves. This leaves out the display and the program, so it
 // is not what a user waits for.
-//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 0|1|2] [--repeat N]
+//   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 0|1|2|3] [--repeat N]
 // --only 0 runs command 12 only, 1 or 2 one of the two removal programs (for
-// profiling); --repeat runs Zavek's side N
+// profiling), 3 command 12 with the simulated stock saved as STEP (see
+// RunStockExport; Zavek's side alone, no peer saves its simulated stock as a
+// solid); --repeat runs Zavek's side N
 // times and prints the least and the median (the machine may
 // be loaded). --solid also makes the stock solid from each grid and times it.
 // In the removal programs the feed moves between two rapids
@@ -280,6 +301,7 @@ struct Figures {
     double gridSeconds = 0, cutSeconds = 0, removed = 0;
     long long lowered = 0;  // columns lowered, summed over the moves
     double solidSeconds = -1, solidVolume = 0, gridVolume = 0;  // the stock solid made from the grid
+    int solidSquare = 0, solidFaces = 0;  // the squares of columns it took (as the simulation's stock), its faces
     std::size_t gridBytes = 0;
 };
 
@@ -330,9 +352,35 @@ Figures RunOurs(const Program& p, double cell, bool withSolid, bool perMove)
     (void)std::as_const(stock).Tops();
     const auto t2 = Clock::now();
     if (withSolid) {
-        MbSolid* solid = MbSolidFromColumns(g, stock.Bottoms().data(), stock.Tops().data());
+        // As the simulation's stock is made: a surface too finely shaped for
+        // the solid's limit of rectangles is taken in squares of 2, 4, ...
+        // columns, each from the lowest bottom to the highest top.
+        const float* bottoms = std::as_const(stock).Bottoms().data();
+        const float* tops = std::as_const(stock).Tops().data();
+        MbSolid* solid = MbSolidFromColumns(g, bottoms, tops);
+        f.solidSquare = 1;
+        for (int k = 2; !solid && k <= 64; k *= 2) {
+            MbColumnGrid c = g;
+            c.nx = (g.nx + k - 1) / k;
+            c.ny = (g.ny + k - 1) / k;
+            c.cell = g.cell * k;
+            std::vector<float> b(c.Cells(), 0.0f), t(c.Cells(), 0.0f);
+            for (int j = 0; j < g.ny; ++j)
+                for (int i = 0; i < g.nx; ++i) {
+                    const std::size_t from = static_cast<std::size_t>(j) * g.nx + i;
+                    const std::size_t to = static_cast<std::size_t>(j / k) * c.nx + i / k;
+                    if (!(tops[from] > bottoms[from]))
+                        continue;
+                    const bool first = !(t[to] > b[to]);
+                    b[to] = first ? bottoms[from] : std::min(b[to], bottoms[from]);
+                    t[to] = first ? tops[from] : std::max(t[to], tops[from]);
+                }
+            solid = MbSolidFromColumns(c, b.data(), t.data());
+            f.solidSquare = k;
+        }
         f.solidSeconds = std::chrono::duration<double>(Clock::now() - t2).count();
         f.solidVolume = solid ? solid->Volume() : -1;
+        f.solidFaces = solid ? static_cast<int>(solid->GetFacesCount()) : 0;
         f.gridVolume = stock.Volume();
         delete solid;
     }
@@ -610,6 +658,96 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std
     return ok && !f.moves.empty();
 }
 
+// Command 12 with the stock saved as STEP: the arched example part's
+// 3D-surface finish at a 0.05 mm step (end mill D10, about 38,000 NC lines),
+// played at speed factor 1000, once without the save and once with it.
+struct StockExportFigures {
+    int lines = 0;
+    double playSeconds = -1, playPeakMb = 0, savedSeconds = -1, savedPeakMb = 0;
+    long long stepBytes = -1, stepFaces = 0;
+};
+
+bool RunStockExport(StockExportFigures& f)
+{
+    namespace fs = std::filesystem;
+    const fs::path stage = fs::path(ZAVEK_BENCH_PROGRAM).parent_path();
+    const fs::path work = fs::temp_directory_path() / ("zavek_bench_export_" + std::to_string(getpid()));
+    const std::string out = (work / "out").string();
+    fs::create_directories(out);
+    auto job = [&](bool save) {
+        std::string text = "open " + (stage / "examples/parts/arched.step").string() +
+                           "\n"
+                           "lcs \"ЛСК ЗАВЕК\" 0 0 25\n"
+                           "addin load\n"
+                           "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
+                           "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
+                           "panel ok\n"
+                           "command 30\n"
+                           "panel set \"Способ задания заготовки\" 10004\n"
+                           "panel set \"Список форм заготовки\" 0\n"
+                           "panel press \"По габаритам детали\"\n"
+                           "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
+                           "panel set \"Z плоскости безопасности\" 30\n"
+                           "panel set \"Z плоскости отвода\" 100\n"
+                           "panel set \"Число позиций\" 2\n"
+                           "panel set \"Таблица инструментов\" 1\n"
+                           "panel press \"Таблица инструментов/10651\"\n"
+                           "panel ok\n"
+                           "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
+                           "dialog ok\n"
+                           "command 1\n"
+                           "panel set \"Таблица инструментов\" 0\n"
+                           "panel pick curved\n"
+                           "panel press \" Параметры цикла... \"\n"
+                           "panel ok\n"
+                           "dialog set 200 0.05\n"
+                           "dialog ok\n"
+                           "command 6\n"
+                           "panel press \" Сохранить в файл... \"\n"
+                           "panel ok\n"
+                           "file ${OUT}/surface.nc\n"
+                           "command 10\n"
+                           "panel set \"Коэфф. скорости\" 1000\n"
+                           "panel set \"Управление процессом визуализации\" 10051\n";
+        if (save)
+            text += "panel set \"Управление процессом визуализации\" 10160\n"
+                    "panel ok\n"
+                    "file ${OUT}/stock.step\n";
+        else
+            text += "panel ok\n";
+        text += "command 12\nclose nosave\n";
+        return text;
+    };
+    std::string text;
+    bool ok = true;
+    for (bool save : {false, true}) {
+        const fs::path path = work / (save ? "saved.job" : "played.job");
+        std::ofstream(path) << job(save);
+        double peak = 0;
+        if (!RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, path.string()},
+                         (work / "job.txt").string(), text, peak)) {
+            std::fprintf(stderr, "the stock export job failed:\n%s\n", text.substr(0, 4000).c_str());
+            ok = false;
+            break;
+        }
+        (save ? f.savedSeconds : f.playSeconds) = StepSeconds(text, "command 12");
+        (save ? f.savedPeakMb : f.playPeakMb) = peak;
+    }
+    if (ok) {
+        f.lines = 0;
+        ReadNcMoves(out + "/surface.nc", f.lines);
+        std::ifstream step(out + "/stock.step");
+        std::string line;
+        f.stepBytes = 0;
+        while (std::getline(step, line)) {
+            f.stepBytes += static_cast<long long>(line.size()) + 1;
+            f.stepFaces += line.find("ADVANCED_FACE") != std::string::npos;
+        }
+    }
+    fs::remove_all(work);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -632,7 +770,7 @@ int main(int argc, char** argv)
             repeat = std::max(1, std::atoi(argv[++i]));
     }
     if (!(cell > 0.01)) {
-        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 0|1|2] "
+        std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 0|1|2|3] "
                              "[--repeat N]\n");
         return 2;
     }
@@ -640,6 +778,17 @@ int main(int argc, char** argv)
     if (freecad && !FindFreecad(freecadPath)) {
         std::printf("freecadcmd not found: Zavek's figures only\n");
         freecad = false;
+    }
+    if (only == 3) {
+        StockExportFigures f;
+        if (!RunStockExport(f))
+            return 1;
+        std::printf("command 12 with the stock saved as STEP, arched part, 3D-surface finish at 0.05 mm (%d NC lines):\n"
+                    "  Zavek   played %.2f s, peak memory %.1f MB; played and saved %.2f s, peak memory %.1f MB; "
+                    "STEP %.1f MB, %lld faces\n",
+                    f.lines, f.playSeconds, f.playPeakMb, f.savedSeconds, f.savedPeakMb, f.stepBytes / 1048576.0,
+                    f.stepFaces);
+        return 0;
     }
     if (only <= 0) {
         // Command 12 as the user runs it, beside FreeCAD on the same moves.
@@ -704,8 +853,9 @@ int main(int argc, char** argv)
                     f.gridSeconds, f.cutSeconds, f.gridSeconds + f.cutSeconds, f.removed, f.lowered,
                     f.gridBytes / 1048576.0, PeakMemoryMb());
         if (f.solidSeconds >= 0)
-            std::printf("  Zavek   stock solid from the grid %.3f s (volume %.0f, grid %.0f mm3)\n", f.solidSeconds,
-                        f.solidVolume, f.gridVolume);
+            std::printf("  Zavek   stock solid from the grid %.3f s, in squares of %d columns, %d faces (volume %.0f, "
+                        "grid %.0f mm3)\n",
+                        f.solidSeconds, f.solidSquare, f.solidFaces, f.solidVolume, f.gridVolume);
         double seconds = 0, peak = 0;
         if (freecad && RunFreecad(freecadPath, kStock, p.tool, p.moves, cell, seconds, peak))
             std::printf("  FreeCAD PathSim %.3f s, peak memory %.1f MB; FreeCAD/Zavek %.1f\n", seconds, peak,
