@@ -576,6 +576,34 @@ struct Command12Figures {
 
 // Makes the plate's program once, then runs command 12 on it `runs` times
 // (the least time, the largest peak).
+// The job steps that open the part and give it the NC system (its origin at
+// the height z), the ISO postprocessor and the setup: a box stock of the
+// part's size 2 mm over its top, the safety planes and an end mill D10 in
+// position 1.
+std::string SetupJobText(const std::string& part, int z)
+{
+    return "open " + part + "\nlcs \"ЛСК ЗАВЕК\" 0 0 " + std::to_string(z) +
+           "\n"
+           "addin load\n"
+           "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
+           "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
+           "panel ok\n"
+           "command 30\n"
+           "panel set \"Способ задания заготовки\" 10004\n"
+           "panel set \"Список форм заготовки\" 0\n"
+           "panel press \"По габаритам детали\"\n"
+           "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
+           "panel set \"Z плоскости безопасности\" 30\n"
+           "panel set \"Z плоскости отвода\" 100\n"
+           "panel set \"Число позиций\" 2\n"
+           "panel set \"Таблица инструментов\" 1\n"
+           "panel press \"Таблица инструментов/10651\"\n"
+           "panel ok\n"
+           "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
+           "dialog ok\n"
+           "command 1\n";
+}
+
 bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std::vector<double>& again)
 {
     namespace fs = std::filesystem;
@@ -588,27 +616,8 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std
     bool ok = RunMeasured({ZAVEK_BENCH_MAKE_PART, "--part", "plate6", part}, (work / "part.txt").string(), text, peak);
     {
         std::ofstream job(work / "program.job");
-        job << "open " << part << "\n"
-            << "lcs \"ЛСК ЗАВЕК\" 0 0 30\n"
-               "addin load\n"
-               "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
-               "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
-               "panel ok\n"
-               "command 30\n"
-               "panel set \"Способ задания заготовки\" 10004\n"
-               "panel set \"Список форм заготовки\" 0\n"
-               "panel press \"По габаритам детали\"\n"
-               "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
-               "panel set \"Z плоскости безопасности\" 30\n"
-               "panel set \"Z плоскости отвода\" 100\n"
-               "panel set \"Число позиций\" 2\n"
-               "panel set \"Таблица инструментов\" 1\n"
-               "panel press \"Таблица инструментов/10651\"\n"
-               "panel ok\n"
-               "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
-               "dialog ok\n"
-               "command 1\n"
-               "panel set \"Таблица инструментов\" 0\n"
+        job << SetupJobText(part, 30)
+            << "panel set \"Таблица инструментов\" 0\n"
                "panel pick up\n"
                "panel pick walls\n"
                "panel ok\n"
@@ -675,27 +684,7 @@ bool RunStockExport(StockExportFigures& f)
     const std::string out = (work / "out").string();
     fs::create_directories(out);
     auto job = [&](bool save) {
-        std::string text = "open " + (stage / "examples/parts/arched.step").string() +
-                           "\n"
-                           "lcs \"ЛСК ЗАВЕК\" 0 0 25\n"
-                           "addin load\n"
-                           "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
-                           "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
-                           "panel ok\n"
-                           "command 30\n"
-                           "panel set \"Способ задания заготовки\" 10004\n"
-                           "panel set \"Список форм заготовки\" 0\n"
-                           "panel press \"По габаритам детали\"\n"
-                           "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
-                           "panel set \"Z плоскости безопасности\" 30\n"
-                           "panel set \"Z плоскости отвода\" 100\n"
-                           "panel set \"Число позиций\" 2\n"
-                           "panel set \"Таблица инструментов\" 1\n"
-                           "panel press \"Таблица инструментов/10651\"\n"
-                           "panel ok\n"
-                           "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
-                           "dialog ok\n"
-                           "command 1\n"
+        std::string text = SetupJobText((stage / "examples/parts/arched.step").string(), 25) +
                            "panel set \"Таблица инструментов\" 0\n"
                            "panel pick curved\n"
                            "panel press \" Параметры цикла... \"\n"
