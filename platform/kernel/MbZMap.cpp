@@ -361,13 +361,18 @@ class ColumnShell {
     int face0 = -1, face1 = -1;
   };
 
+  // Levels are taken to a binary step of about 1e-6 (exact in a float under
+  // 16 mm; above, floats lie farther apart than that), so that distinct
+  // levels are farther apart than the edges' tolerance.
+  static float Snap(float z) {
+    return static_cast<float>(std::ldexp(std::nearbyint(std::ldexp(static_cast<double>(z), 20)), -20));
+  }
   bool Filled(int i, int j) const {
     if (i < 0 || j < 0 || i >= g_.nx || j >= g_.ny) return false;
-    const std::size_t k = static_cast<std::size_t>(j) * g_.nx + i;
-    return top_[k] > bottom_[k];
+    return T(i, j) > B(i, j);
   }
-  float B(int i, int j) const { return bottom_[static_cast<std::size_t>(j) * g_.nx + i]; }
-  float T(int i, int j) const { return top_[static_cast<std::size_t>(j) * g_.nx + i]; }
+  float B(int i, int j) const { return Snap(bottom_[static_cast<std::size_t>(j) * g_.nx + i]); }
+  float T(int i, int j) const { return Snap(top_[static_cast<std::size_t>(j) * g_.nx + i]); }
   // The column's material just below and just above the level.
   bool Below(int i, int j, float z) const { return Filled(i, j) && B(i, j) < z && z <= T(i, j); }
   bool Above(int i, int j, float z) const { return Filled(i, j) && B(i, j) <= z && z < T(i, j); }
@@ -413,7 +418,7 @@ class ColumnShell {
   }
   // Turns the face begun last the other way round (its first vertex kept).
   void ReverseFace();
-  bool Merge(const float* level, std::vector<Rect>& rects, std::size_t maxRects) const;
+  bool Merge(bool tops, std::vector<Rect>& rects, std::size_t maxRects) const;
   // The top (up) or the bottom of the rectangle's columns.
   void Cap(const Rect& r, bool up);
   void Walls();
@@ -445,10 +450,11 @@ bool ColumnShell::Rectangles(std::size_t maxRects) {
   for (int j = 0; j < g_.ny; ++j)
     for (int i = 0; i < g_.nx; ++i)
       if (Filled(i, j) && (!std::isfinite(B(i, j)) || !std::isfinite(T(i, j)))) return false;
-  return Merge(top_, tops_, maxRects) && Merge(bottom_, bottoms_, maxRects);
+  return Merge(true, tops_, maxRects) && Merge(false, bottoms_, maxRects);
 }
 
-bool ColumnShell::Merge(const float* level, std::vector<Rect>& rects, std::size_t maxRects) const {
+bool ColumnShell::Merge(bool tops, std::vector<Rect>& rects, std::size_t maxRects) const {
+  auto level = [&](int i, int j) { return tops ? T(i, j) : B(i, j); };
   struct Run {
     int i0, i1;
     float z;
@@ -457,16 +463,15 @@ bool ColumnShell::Merge(const float* level, std::vector<Rect>& rects, std::size_
   std::vector<Run> previous, current;
   for (int j = 0; j < g_.ny; ++j) {
     current.clear();
-    const float* row = level + static_cast<std::size_t>(j) * g_.nx;
     std::size_t p = 0;
     for (int i = 0; i < g_.nx;) {
       if (!Filled(i, j)) {
         ++i;
         continue;
       }
-      const float z = row[i];
+      const float z = level(i, j);
       int e = i;
-      while (e + 1 < g_.nx && row[e + 1] == z && Filled(e + 1, j)) ++e;
+      while (e + 1 < g_.nx && level(e + 1, j) == z && Filled(e + 1, j)) ++e;
       while (p < previous.size() && previous[p].i0 < i) ++p;
       std::size_t rect;
       if (p < previous.size() && previous[p].i0 == i && previous[p].i1 == e && previous[p].z == z) {

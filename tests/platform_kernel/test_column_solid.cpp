@@ -179,6 +179,14 @@ TEST(ColumnSolid, ShapesOfMaterialMakeClosedSolids) {
     c.Set(4, 1, 3, 10);
     cases.push_back({"overhangs", c, 1, -1});
   }
+  {
+    // Levels closer together than the edges' tolerance, about the NC origin:
+    // tops a few hundredths of a micrometre apart are one level.
+    Columns c(6, 3);
+    c.Fill(0, 0, 5, 2, -10, 0);
+    for (int i = 0; i < 6; ++i) c.Set(i, 1, -10 + 3e-8f * (i % 3), 4e-8f * (i % 2) - 2e-8f * (i % 3));
+    cases.push_back({"levels within the tolerance", c, 1, 6});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto solid = c.columns.Solid();
