@@ -66,6 +66,7 @@ struct Counts {
 Counts CheckSolid(const MbSolid& solid, double volume) {
   const TopoDS_Shape& shape = MbOcct::Shape(solid);
   Counts c;
+  double sum = 0;
   EXPECT_TRUE(BRepCheck_Analyzer(shape).IsValid());
   for (TopExp_Explorer s(shape, TopAbs_SOLID); s.More(); s.Next()) {
     ++c.solids;
@@ -81,10 +82,9 @@ Counts CheckSolid(const MbSolid& solid, double volume) {
     GProp_GProps props;
     BRepGProp::VolumeProperties(s.Current(), props);
     EXPECT_GT(props.Mass(), 0.0);
+    sum += props.Mass();
   }
-  GProp_GProps props;
-  BRepGProp::VolumeProperties(shape, props);
-  EXPECT_NEAR(props.Mass(), volume, 1e-6 * volume);
+  EXPECT_NEAR(sum, volume, 1e-6 * volume);
   EXPECT_NEAR(solid.Volume(), volume, 1e-6 * volume);
   TopTools_IndexedMapOfShape map;
   TopExp::MapShapes(shape, TopAbs_FACE, map);
