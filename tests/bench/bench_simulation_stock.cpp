@@ -43,8 +43,11 @@
 //   56.7 s, peak 2314 MB; STEP 185 MB, 62,580 faces.
 //   the solid straight from the grid (one closed shell, tops and bottoms
 //   merged apart, walls merged along the grid lines): played 6.4 s, 203 MB;
-//   played and saved 47.1 s, peak 1356 MB; STEP 99 MB, 31,971 faces. The
-//   solid itself takes 0.25 s of it (ColumnShell under 1 % of the samples);
+//   played and saved 47.1 s, peak 1356 MB; STEP 99 MB, 31,971 faces; with
+//   the levels taken to a step of about 1e-6 (tops a float's rounding apart
+//   are one level; load 38): played 4.6 s, 203 MB; played and saved 30.3 s,
+//   peak 1170 MB; STEP 79 MB, 25,636 faces. The solid itself takes 0.25 s of
+//   it (ColumnShell under 1 % of the samples);
 //   the rest is the STEP translation of the host's save (the translator's
 //   transfer, its graph and its model's destruction). The same with the
 //   writer's pcurves on the plane faces left out (write.surfacecurve.mode 0,
