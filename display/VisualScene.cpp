@@ -15,10 +15,8 @@ namespace {
 CVisualScene* s_scene = nullptr;
 ScenePlanSource s_planSource;
 
-void FreePoints(CCountedArray<MeshPoint*>& points)
+void FreePoints(CCountedArray<MeshPoint>& points)
 {
-    for (std::uint32_t i = 0; i < points.Count(); ++i)
-        delete points[i];
     points.Free();
 }
 
@@ -43,7 +41,7 @@ void CompactMeshes(CModelTess& model)
 // The points of a run grow with the path: the array's growth step follows
 // its size, so that a long path is copied a few times, not once per
 // thousand points.
-void KeepGrowthProportional(CCountedArray<MeshPoint*>& points)
+void KeepGrowthProportional(CCountedArray<MeshPoint>& points)
 {
     const std::uint32_t step = std::min<std::uint32_t>(std::max<std::uint32_t>(points.Count(), 1000), 65535);
     points.SetGrowthStep(static_cast<std::uint16_t>(step));
@@ -77,13 +75,13 @@ private:
     std::uint64_t a_ = 0x243F6A8885A308D3ull, b_ = 0x13198A2E03707344ull;
 };
 
-void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint*>& points, std::uint32_t from)
+void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint>& points, std::uint32_t from)
 {
     for (std::uint32_t k = from; k < points.Count(); ++k) {
-        hash.Add(points[k]->x);
-        hash.Add(points[k]->y);
-        hash.Add(points[k]->z);
-        hash.Add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(points[k]->tag)));
+        hash.Add(points[k].x);
+        hash.Add(points[k].y);
+        hash.Add(points[k].z);
+        hash.Add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(points[k].tag)));
     }
 }
 
@@ -157,16 +155,8 @@ public:
     {
         if (!hostObject)
             return;
-        const CCountedArray<MeshPoint*>& points = from_.vertices;
-        std::vector<double> values;
-        values.reserve(size_t{points.Count()} * 3);
-        for (std::uint32_t i = 0; i < points.Count(); ++i) {
-            values.push_back(points[i]->x + move_.d[0]);
-            values.push_back(points[i]->y + move_.d[1]);
-            values.push_back(points[i]->z + move_.d[2]);
-        }
-        ShowMesh(c, MakeDoubleArrayVariant(values), MakeIntArrayVariant(from_.indices),
-                 MakePointArrayVariant(from_.normals));
+        ShowMesh(c, MeshPointsVariant(from_.vertices, move_.d[0], move_.d[1], move_.d[2]),
+                 MakeIntArrayVariant(from_.indices), MeshPointsVariant(from_.normals));
     }
 
 private:
@@ -261,7 +251,7 @@ void CVisualScene::Clear()
     RefreshDisplayView();
 }
 
-void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& points)
+void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint>& points)
 {
     auto* polyline = new ScenePolyline;
     polyline->owner = owner;
@@ -283,19 +273,20 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
     int runs = 0;
     // A run of points ends: it is counted, and becomes a polyline of the
     // scene being built or is let go.
-    auto endRun = [&](CSceneOperation* op, CCountedArray<MeshPoint*>& points, bool any) {
+    auto endRun = [&](CSceneOperation* op, CCountedArray<MeshPoint>& points, bool any) {
         if (!any)
             return;
         ++runs;
-        if (into)
+        if (into) {
             into->AddPath(op, points);
-        else
-            FreePoints(points);
-        points = CCountedArray<MeshPoint*>(1000);
+            points = CCountedArray<MeshPoint>(1000);
+        } else {
+            points.Clear();
+        }
     };
     for (CSceneOperation* op : selected) {
         hash.Add(static_cast<const void*>(op));
-        CCountedArray<MeshPoint*> points(1000);
+        CCountedArray<MeshPoint> points(1000);
         KeepGrowthProportional(points);
         if (op->SceneContourPoints(points)) {
             hash.Add(std::uint64_t{1});
@@ -327,7 +318,7 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
             any = any || added > 0;
             // Only a scene being built keeps the points.
             if (!into)
-                FreePoints(points);
+                points.Clear();
         }
         endRun(op, points, any);
         FreePoints(points);

@@ -25,15 +25,15 @@ public:
     virtual bool SceneShowsPath() = 0;    // the path is shown in the scene
     virtual bool SceneIsQuiet() = 0;      // being recalculated quietly
     // When the operation keeps its path as a contour: the start and end
-    // point of every element (new records, NC, tagged with the rapid or feed
+    // point of every element (NC, tagged with the rapid or feed
     // colour) and true; false otherwise.
-    virtual bool SceneContourPoints(CCountedArray<MeshPoint*>& points) = 0;
+    virtual bool SceneContourPoints(CCountedArray<MeshPoint>& points) = 0;
     // The frames in program order: their approach mark, their coloured
-    // sample points (new records, NC) and their display meshes (CFaceTRNG*,
+    // sample points (NC) and their display meshes (CFaceTRNG*,
     // registered; the scene frees them).
     virtual int SceneFrameCount() = 0;
     virtual unsigned char SceneFrameMark(int frame) = 0;
-    virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) = 0;
+    virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint>& points) = 0;
     virtual void SceneFrameMeshes(int frame, CNodeList& meshes) = 0;
     // When the frame repeats an earlier frame of the same operation moved by
     // (dx, dy, dz) in the NC system (a copy of a toolpath array at its
@@ -102,7 +102,7 @@ private:
     void ShowAgain();
     void DeletePaths();
     void DeleteModels();
-    void AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& points);
+    void AddPath(CSceneOperation* owner, CCountedArray<MeshPoint>& points);
     void Recolor(CSceneOperation* operation, unsigned char single, std::int32_t lineColor, bool baseColors,
                  std::int32_t modelColor);
 

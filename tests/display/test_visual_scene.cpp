@@ -21,14 +21,14 @@ public:
     bool SceneIsExcluded() override { return excluded; }
     bool SceneShowsPath() override { return showPath; }
     bool SceneIsQuiet() override { return false; }
-    bool SceneContourPoints(CCountedArray<MeshPoint*>&) override { return false; }
+    bool SceneContourPoints(CCountedArray<MeshPoint>&) override { return false; }
     int SceneFrameCount() override { return static_cast<int>(marks_.size()); }
     unsigned char SceneFrameMark(int i) override { return marks_[static_cast<size_t>(i)]; }
-    void SceneFramePoints(int i, CCountedArray<MeshPoint*>& points) override
+    void SceneFramePoints(int i, CCountedArray<MeshPoint>& points) override
     {
         int32_t colour = i % 2 ? 0x0096FF : 0x780096;
-        points.AddPtr(new MeshPoint{double(i), 0, 0, colour});
-        points.AddPtr(new MeshPoint{double(i), 1, 0, colour});
+        points.Add(MeshPoint{double(i), 0, 0, colour});
+        points.Add(MeshPoint{double(i), 1, 0, colour});
     }
     void SceneFrameMeshes(int i, CNodeList& meshes) override
     {

@@ -459,10 +459,10 @@ class EveryFrameTessellated : public CSceneOperation {
   bool SceneIsExcluded() override { return mill_.SceneIsExcluded(); }
   bool SceneShowsPath() override { return mill_.SceneShowsPath(); }
   bool SceneIsQuiet() override { return mill_.SceneIsQuiet(); }
-  bool SceneContourPoints(CCountedArray<MeshPoint*>& points) override { return mill_.SceneContourPoints(points); }
+  bool SceneContourPoints(CCountedArray<MeshPoint>& points) override { return mill_.SceneContourPoints(points); }
   int SceneFrameCount() override { return mill_.SceneFrameCount(); }
   unsigned char SceneFrameMark(int frame) override { return mill_.SceneFrameMark(frame); }
-  void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) override {
+  void SceneFramePoints(int frame, CCountedArray<MeshPoint>& points) override {
     mill_.SceneFramePoints(frame, points);
   }
   void SceneFrameMeshes(int frame, CNodeList& meshes) override { mill_.SceneFrameMeshes(frame, meshes); }
