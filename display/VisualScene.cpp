@@ -188,6 +188,18 @@ void CopyMoved(const SceneModel& from, const WorldShift& move, SceneModel& to)
     to.partCount = from.partCount;
 }
 
+// Every non-empty face of the model has its object in the view.
+bool HasHostObjects(const CModelTess& model)
+{
+    for (std::uint32_t p = 0; p < model.parts.Count(); ++p) {
+        const CModelTessPart* part = model.parts[p];
+        for (std::uint32_t f = 0; part && f < part->faces.Count(); ++f)
+            if (part->faces[f]->vertexCount > 0 && !part->faces[f]->hostObject)
+                return false;
+    }
+    return true;
+}
+
 template <class T, class F>
 void ForEach(CNodeList& list, F f)
 {
@@ -413,16 +425,25 @@ void CVisualScene::Build(CSceneOperation* operation)
 
 void CVisualScene::ShowAgain()
 {
-    // As a new build leaves them: visible, in their own colours.
+    // As a new build leaves them: visible, in their own colours. An object
+    // only hidden since the build holds in the view what the build sent: it
+    // is made visible, not sent again (a whole program's path is tens of
+    // megabytes on its way to the view).
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) {
         p->SetAllVisible();
+        if (!p->recolored && p->singleColor == 0)
+            return;
         p->singleColor = 0;
         p->Show(p->color);
+        p->recolored = false;
     });
     ForEach<SceneModel>(models, [](SceneModel* m) {
         m->SetVisible();
+        if (!m->recolored && HasHostObjects(*m))
+            return;
         m->SetColor(m->baseColor);
         m->ShowAt(0, 0, 0);
+        m->recolored = false;
     });
 }
 
@@ -466,12 +487,14 @@ void CVisualScene::Recolor(CSceneOperation* operation, unsigned char single, std
             return;
         p->singleColor = single;
         p->Show(lineColor);
+        p->recolored = true;
     });
     ForEach<SceneModel>(models, [&](SceneModel* m) {
         if (m->owner != operation)
             return;
         m->SetColor(baseColors ? m->baseColor : modelColor);
         m->ShowAt(0, 0, 0);
+        m->recolored = true;
     });
     RefreshDisplayView();
 }

@@ -51,11 +51,15 @@ void SetScenePlanSource(ScenePlanSource source);
 
 struct ScenePolyline : CTessellationObjectEdge {
     CSceneOperation* owner = nullptr;  // not owned
+    // Shown in another colour since the build: the view holds other colours
+    // than the build sent.
+    bool recolored = false;
 };
 
 struct SceneModel : CModelTess {
     std::int32_t baseColor = 0;
     CSceneOperation* owner = nullptr;  // not owned
+    bool recolored = false;  // as for the polylines
 };
 
 class CVisualScene {
