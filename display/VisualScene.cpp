@@ -342,7 +342,7 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
     return content;
 }
 
-void CVisualScene::Build(CSceneOperation* operation)
+std::vector<CSceneOperation*> CVisualScene::Selected(CSceneOperation* operation)
 {
     std::vector<CSceneOperation*> selected;
     if (operation) {
@@ -353,6 +353,17 @@ void CVisualScene::Build(CSceneOperation* operation)
             if (op && op->SceneShowsPath() && !op->SceneIsExcluded())
                 selected.push_back(op);
     }
+    return selected;
+}
+
+void CVisualScene::Rebuild(CSceneOperation* operation)
+{
+    Make(Selected(operation));
+}
+
+void CVisualScene::Build(CSceneOperation* operation)
+{
+    const std::vector<CSceneOperation*> selected = Selected(operation);
 
     // What the scene would show, hashed frame by frame without keeping the
     // points: a scene that shows it already is only shown again.
@@ -367,11 +378,16 @@ void CVisualScene::Build(CSceneOperation* operation)
         return;
     }
 
-    // Otherwise the old paths go first and each new run becomes its polyline
-    // as soon as it ends.
+    Make(selected);
+}
+
+void CVisualScene::Make(const std::vector<CSceneOperation*>& selected)
+{
+    // The old paths go first and each new run becomes its polyline as soon
+    // as it ends.
     shown_ = Content();
     DeletePaths();
-    Walk(selected, this);
+    Content content = Walk(selected, this);
 
     DeleteModels();
     CMathFacade facade;

@@ -72,6 +72,10 @@ public:
     // Clears the scene and shows one operation (null: every shown operation
     // of the plan).
     void Build(CSceneOperation* operation);
+    // The same for an operation known to have changed since the scene was
+    // built (its path was just computed again): made anew without first
+    // walking its frames to see whether it shows what the scene shows.
+    void Rebuild(CSceneOperation* operation);
     // Deletes every polyline and model (their host objects go) and refreshes.
     void Clear();
     void ShowAll();
@@ -103,6 +107,10 @@ private:
     // of what they show; with a scene to build into, each run is added to it
     // as a polyline as soon as it ends.
     Content Walk(const std::vector<CSceneOperation*>& selected, CVisualScene* into);
+    // The operations of a build: the one given (null: every shown one).
+    static std::vector<CSceneOperation*> Selected(CSceneOperation* operation);
+    // Replaces the scene's paths and models by those of the operations.
+    void Make(const std::vector<CSceneOperation*>& selected);
     void ShowAgain();
     void DeletePaths();
     void DeleteModels();

@@ -178,7 +178,8 @@ int CMillPanel_MASSIV::OnControlValueChanged(IPropertyControl* control) {
 
 void CMillPanel_MASSIV::RecalculatePlaces() {
   RepeatAtPlaces();
-  GetVisualScene()->Build(static_cast<CSceneOperation*>(WorkingCopy()));
+  // The copies are new: the scene is made without first checking them.
+  GetVisualScene()->Rebuild(static_cast<CSceneOperation*>(WorkingCopy()));
   if (pCheckShowStock && pCheckShowStock->Checked()) pRegion->ShowStock();
 }
 

@@ -255,3 +255,28 @@ TEST_F(SceneTest, TheSameContentIsShownAgainNotMadeAgain)
     EXPECT_EQ(vs->models.Count(), 2);
     EXPECT_EQ(scene->Count(), 3);
 }
+
+// An operation known to have changed is made anew at once, and what it shows
+// is remembered as what a build would have found.
+TEST_F(SceneTest, ARebuildMakesTheSceneAnewAndRemembersWhatItShows)
+{
+    FakeOperation a({0, 0, 1}, 0x123456);
+    CVisualScene* vs = GetVisualScene();
+    vs->Build(&a);
+    ASSERT_EQ(a.meshCalls, 3);
+    const int paths = vs->paths.Count(), models = vs->models.Count();
+    const int objects = scene->Count();
+    vs->Rebuild(&a);
+    EXPECT_EQ(a.meshCalls, 6);
+    EXPECT_EQ(vs->paths.Count(), paths);
+    EXPECT_EQ(vs->models.Count(), models);
+    EXPECT_EQ(scene->Count(), objects);  // the old objects left the view
+    vs->Build(&a);
+    EXPECT_EQ(a.meshCalls, 6);
+    a.SetMark(0, 1);
+    vs->Rebuild(&a);
+    EXPECT_EQ(a.meshCalls, 9);
+    EXPECT_GT(vs->paths.Count(), paths);
+    vs->Build(&a);
+    EXPECT_EQ(a.meshCalls, 9);
+}
