@@ -121,84 +121,102 @@ struct WorldShift {
     double d[3];
 };
 
-// The faces of a model moved: the vertices shifted, the normals, indices and
-// colours as they are, placed where the model is, so that showing the copy
-// moves nothing further.
-// The face of a frame's model repeated at another place: it keeps no
-// triangles of its own and sends those of the face it repeats, moved, so a
-// copy costs its host object and a few values, not a second mesh.
-class MovedFace final : public CTessellationObjectFace {
+// A frame's model repeated at another place: per face of the model it
+// repeats only that face, its own object in the view and its colour; the
+// triangles sent are those of the face, moved. A copy costs its view
+// objects and a few values, not a second mesh nor a model tree of its own.
+// The model it repeats stays in the scene as long as the copy does (both
+// go with the scene's models).
+class MovedModel final : public SceneModel {
 public:
-    MovedFace(const CTessellationObjectFace& from, const WorldShift& move) : from_(from), move_(move)
+    MovedModel(const SceneModel& from, const WorldShift& move)
     {
-        vertexCount = from.vertexCount;
-        for (int k = 0; k < 3; ++k) {
-            position[k] = from.position[k];
-            offset[k] = from.offset[k];
-        }
-        angleX = from.angleX;
-        angleY = from.angleY;
-        angleZ = from.angleZ;
         color = from.color;
-        singleColor = from.singleColor;
-        ambient = from.ambient;
-        diffuse = from.diffuse;
-        specularity = from.specularity;
-        shininess = from.shininess;
         transparency = from.transparency;
-        emission = from.emission;
-        lineWidth = from.lineWidth;
         lscFlag = from.lscFlag;
+        double d[3] = {move.d[0], move.d[1], move.d[2]};
+        const SceneModel* source = &from;
+        if (const auto* moved = dynamic_cast<const MovedModel*>(&from)) {
+            // A copy of a copy repeats the first model, moved the sum.
+            for (const FaceCopy& c : moved->faces_)
+                faces_.push_back({c.face, nullptr, c.color, {c.d[0] + d[0], c.d[1] + d[1], c.d[2] + d[2]}});
+            faces_.shrink_to_fit();
+            return;
+        }
+        for (std::int32_t p = 0; p < source->partCount && static_cast<std::uint32_t>(p) < source->parts.Count(); ++p) {
+            const CModelTessPart* part = source->parts[static_cast<std::uint32_t>(p)];
+            for (std::int32_t f = 0; part && f < part->faceCount && static_cast<std::uint32_t>(f) < part->faces.Count(); ++f) {
+                const CTessellationObjectFace* face = part->faces[static_cast<std::uint32_t>(f)];
+                faces_.push_back({face, nullptr, face->color, {d[0], d[1], d[2]}});
+            }
+        }
+        faces_.shrink_to_fit();
+    }
+    ~MovedModel() override
+    {
+        for (FaceCopy& c : faces_) {
+            try {
+                if (c.host && DisplayActiveDocumentReference() != 0) {
+                    c.host->SetVisible(0, 0);
+                    c.host->Delete();
+                }
+            } catch (const ComError&) {
+                // The view is gone: the object goes with it.
+            }
+            c.host.Reset();
+        }
     }
 
-    void Show(std::int32_t c) override
+    void SetShown(bool visible) override
     {
-        if (!hostObject)
-            return;
-        ShowMesh(c, MeshPointsVariant(from_.vertices, move_.d[0], move_.d[1], move_.d[2]),
-                 MakeIntArrayVariant(from_.indices), MeshPointsVariant(from_.normals));
+        for (FaceCopy& c : faces_)
+            if (c.host)
+                c.host->SetVisible(0, visible ? 1 : 0);
+    }
+    void Paint(std::int32_t c) override
+    {
+        color = c;
+        for (FaceCopy& f : faces_)
+            f.color = c;
+    }
+    void ShowModel() override
+    {
+        for (FaceCopy& c : faces_) {
+            const CTessellationObjectFace& face = *c.face;
+            if (face.vertexCount == 0)
+                continue;
+            if (!c.host) {
+                auto factory = DisplayObjectFactory();
+                if (!factory || !(c.host = factory->CreateMesh()))
+                    throw ComError(E_POINTER, "no factory of temporary objects in the active 3D view");
+            }
+            Variant unused;
+            c.host->SetMesh(MeshPointsVariant(face.vertices, c.d[0], c.d[1], c.d[2]), MakeIntArrayVariant(face.indices),
+                            MeshPointsVariant(face.normals), unused);
+            c.host->SetColor(c.color, face.ambient, face.diffuse, face.specularity, face.shininess, face.transparency,
+                             face.emission);
+            c.host->Enable(1);
+            c.host->SetVisible(0, 1);
+            c.host->Update(1, 0);
+        }
+    }
+    bool InView() const override
+    {
+        for (const FaceCopy& c : faces_)
+            if (c.face->vertexCount > 0 && !c.host)
+                return false;
+        return true;
     }
 
 private:
-    const CTessellationObjectFace& from_;  // a face of an earlier model of the scene
-    WorldShift move_;
+    struct FaceCopy {
+        const CTessellationObjectFace* face;  // a face of an earlier model of the scene
+        ComPtr<zavek::host::ITemporaryMesh> host;
+        std::int32_t color;
+        double d[3];  // the move, world
+    };
+    std::vector<FaceCopy> faces_;
 };
-
-// A frame's model repeated at another place: one part per part of the
-// model, one moved face per face. The model it repeats stays in the scene
-// as long as the copy does (both go with the scene's models).
-void CopyMoved(const SceneModel& from, const WorldShift& move, SceneModel& to)
-{
-    to.color = from.color;
-    to.transparency = from.transparency;
-    to.lscFlag = from.lscFlag;
-    to.parts = CCountedArray<CModelTessPart*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(from.parts.Count(), 1)));
-    for (std::uint32_t p = 0; p < from.parts.Count(); ++p) {
-        const CModelTessPart* part = from.parts[p];
-        auto* copy = new CModelTessPart;
-        to.parts.AddPtr(copy);
-        copy->color = part->color;
-        copy->transparency = part->transparency;
-        copy->lscFlag = part->lscFlag;
-        copy->faces = CCountedArray<CTessellationObjectFace*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(part->faces.Count(), 1)));
-        for (std::uint32_t f = 0; f < part->faces.Count(); ++f)
-            copy->faces.AddPtr(new MovedFace(*part->faces[f], move));
-        copy->faceCount = part->faceCount;
-    }
-    to.partCount = from.partCount;
-}
-
-// Every non-empty face of the model has its object in the view.
-bool HasHostObjects(const CModelTess& model)
-{
-    for (std::uint32_t p = 0; p < model.parts.Count(); ++p) {
-        const CModelTessPart* part = model.parts[p];
-        for (std::uint32_t f = 0; part && f < part->faces.Count(); ++f)
-            if (part->faces[f]->vertexCount > 0 && !part->faces[f]->hostObject)
-                return false;
-    }
-    return true;
-}
 
 template <class T, class F>
 void ForEach(CNodeList& list, F f)
@@ -208,6 +226,25 @@ void ForEach(CNodeList& list, F f)
 }
 
 } // namespace
+
+void SceneModel::SetShown(bool visible)
+{
+    if (visible)
+        SetVisible();
+    else
+        SetInvisible();
+}
+
+bool SceneModel::InView() const
+{
+    for (std::uint32_t p = 0; p < parts.Count(); ++p) {
+        const CModelTessPart* part = parts[p];
+        for (std::uint32_t f = 0; part && f < part->faces.Count(); ++f)
+            if (part->faces[f]->vertexCount > 0 && !part->faces[f]->hostObject)
+                return false;
+    }
+    return true;
+}
 
 void SetScenePlanSource(ScenePlanSource source)
 {
@@ -406,13 +443,12 @@ void CVisualScene::Make(const std::vector<CSceneOperation*>& selected)
                 const std::uint32_t to = firstModel[static_cast<size_t>(earlier) + 1];
                 const WorldShift move(shift);
                 for (std::uint32_t k = from; k < to; ++k) {
-                    auto* model = new SceneModel;
+                    auto* model = new MovedModel(*opModels[k], move);
                     model->owner = op;
                     models.Append(model);
                     opModels.push_back(model);
-                    CopyMoved(*opModels[k], move, *model);
                     model->baseColor = model->color;
-                    model->ShowAt(0, 0, 0);
+                    model->ShowModel();
                 }
             } else {
                 CNodeList meshes;
@@ -454,11 +490,11 @@ void CVisualScene::ShowAgain()
         p->recolored = false;
     });
     ForEach<SceneModel>(models, [](SceneModel* m) {
-        m->SetVisible();
-        if (!m->recolored && HasHostObjects(*m))
+        m->SetShown(true);
+        if (!m->recolored && m->InView())
             return;
-        m->SetColor(m->baseColor);
-        m->ShowAt(0, 0, 0);
+        m->Paint(m->baseColor);
+        m->ShowModel();
         m->recolored = false;
     });
 }
@@ -467,14 +503,14 @@ void CVisualScene::ShowAll()
 {
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllVisible(); });
-    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetVisible(); });
+    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetShown(true); });
 }
 
 void CVisualScene::HideAll()
 {
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllInvisible(); });
-    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetInvisible(); });
+    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetShown(false); });
 }
 
 void CVisualScene::HideOperation(CSceneOperation* operation)
@@ -488,7 +524,7 @@ void CVisualScene::HideOperation(CSceneOperation* operation)
     });
     ForEach<SceneModel>(models, [&](SceneModel* m) {
         if (m->owner == operation)
-            m->SetInvisible();
+            m->SetShown(false);
     });
 }
 
@@ -508,8 +544,8 @@ void CVisualScene::Recolor(CSceneOperation* operation, unsigned char single, std
     ForEach<SceneModel>(models, [&](SceneModel* m) {
         if (m->owner != operation)
             return;
-        m->SetColor(baseColors ? m->baseColor : modelColor);
-        m->ShowAt(0, 0, 0);
+        m->Paint(baseColors ? m->baseColor : modelColor);
+        m->ShowModel();
         m->recolored = true;
     });
     RefreshDisplayView();

@@ -60,6 +60,13 @@ struct SceneModel : CModelTess {
     std::int32_t baseColor = 0;
     CSceneOperation* owner = nullptr;  // not owned
     bool recolored = false;  // as for the polylines
+
+    // The model in the view: visible or not, its colour (nothing sent),
+    // shown where it stands; every non-empty face has its view object.
+    virtual void SetShown(bool visible);
+    virtual void Paint(std::int32_t c) { SetColor(c); }
+    virtual void ShowModel() { ShowAt(0, 0, 0); }
+    virtual bool InView() const;
 };
 
 class CVisualScene {
