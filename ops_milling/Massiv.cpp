@@ -95,13 +95,17 @@ int PlanPosition(IMillPlan* plan, const CMill* operation) {
 
 }  // namespace
 
-bool CMill_MASSIV::CreateContourPath() {
+void CMill_MASSIV::ClearCopies() {
   ClearDiagnostic();
   ClearFrames();
   copyRuns_.clear();
   runFirsts_.clear();
   runsHead_ = nullptr;
   runsCount_ = -1;
+}
+
+bool CMill_MASSIV::CreateContourPath() {
+  ClearCopies();
   sourcesChecked_ = false;
   checkedLinks_.clear();
   usable_.clear();
@@ -177,12 +181,7 @@ bool CMill_MASSIV::SourcesHold() const {
 
 bool CMill_MASSIV::RepeatAtPlaces() {
   if (!SourcesHold()) return CreateContourPath();
-  ClearDiagnostic();
-  ClearFrames();
-  copyRuns_.clear();
-  runFirsts_.clear();
-  runsHead_ = nullptr;
-  runsCount_ = -1;
+  ClearCopies();
   return MakeCopies();
 }
 

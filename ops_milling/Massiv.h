@@ -83,6 +83,8 @@ class CMill_MASSIV : public virtual CMill {
   void CheckCopyRuns();
   bool CopyRunsHold() const;
 
+  // No diagnostic, frames or runs.
+  void ClearCopies();
   // The copies, the finishing frames and the runs, from the usable sources
   // found by the last computation.
   bool MakeCopies();
