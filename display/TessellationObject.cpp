@@ -305,12 +305,18 @@ void CTessellationObjectFace::ShowMesh(std::int32_t c, const Variant& v, const V
         return;
     if (color != 0)
         color = c;
+    SendMesh(*hostObject, v, i, n, color, *this);
+}
+
+void CTessellationObjectFace::SendMesh(zavek::host::ITemporaryMesh& host, const Variant& v, const Variant& i,
+                                       const Variant& n, std::int32_t c, const CTessellationObject& m)
+{
     Variant unused;
-    hostObject->SetMesh(v, i, n, unused);
-    SendColorAndMaterials();
-    hostObject->Enable(1);
-    hostObject->SetVisible(0, 1);
-    hostObject->Update(1, 0);
+    host.SetMesh(v, i, n, unused);
+    host.SetColor(c, m.ambient, m.diffuse, m.specularity, m.shininess, m.transparency, m.emission);
+    host.Enable(1);
+    host.SetVisible(0, 1);
+    host.Update(1, 0);
 }
 
 // ---------------------------------------------------------------- polylines

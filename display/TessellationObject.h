@@ -116,6 +116,10 @@ public:
     // Sends the triangle mesh, colour and materials, enables, shows and
     // updates; a face whose colour is 0 keeps 0.
     void Show(std::int32_t color) override;
+    // What Show sends, to any view object: the mesh given, the colour and
+    // the face's materials; enabled, shown and updated.
+    static void SendMesh(zavek::host::ITemporaryMesh& host, const Variant& vertices, const Variant& indices,
+                         const Variant& normals, std::int32_t color, const CTessellationObject& materials);
 
 protected:
     // Show with the mesh given (another face's, moved).

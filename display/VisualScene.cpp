@@ -190,14 +190,9 @@ public:
                 if (!factory || !(c.host = factory->CreateMesh()))
                     throw ComError(E_POINTER, "no factory of temporary objects in the active 3D view");
             }
-            Variant unused;
-            c.host->SetMesh(MeshPointsVariant(face.vertices, c.d[0], c.d[1], c.d[2]), MakeIntArrayVariant(face.indices),
-                            MeshPointsVariant(face.normals), unused);
-            c.host->SetColor(c.color, face.ambient, face.diffuse, face.specularity, face.shininess, face.transparency,
-                             face.emission);
-            c.host->Enable(1);
-            c.host->SetVisible(0, 1);
-            c.host->Update(1, 0);
+            CTessellationObjectFace::SendMesh(*c.host, MeshPointsVariant(face.vertices, c.d[0], c.d[1], c.d[2]),
+                                              MakeIntArrayVariant(face.indices), MeshPointsVariant(face.normals),
+                                              c.color, face);
         }
     }
     bool InView() const override
