@@ -130,6 +130,9 @@ public:
         return old;
     }
 
+    // Empties the array and keeps its storage for the items to come.
+    void Clear() { m_count = 0; }
+
     // Frees the storage; the array is empty (count and capacity 0) and may be
     // used again.
     void Free()

@@ -139,15 +139,15 @@ void CModelTess::CollectTriangles()
             for (std::uint32_t v = 0; v + 2 < face->vertices.Count(); v += 3) {
                 auto* t = new TessTriangle;
                 for (int c = 0; c < 3; ++c) {
-                    const MeshPoint* p = face->vertices[v + static_cast<std::uint32_t>(c)];
+                    const MeshPoint* p = &face->vertices[v + static_cast<std::uint32_t>(c)];
                     t->p[c][0] = p->x;
                     t->p[c][1] = p->y;
                     t->p[c][2] = p->z;
                 }
                 if (v < face->normals.Count()) {
-                    t->normal[0] = face->normals[v]->x;
-                    t->normal[1] = face->normals[v]->y;
-                    t->normal[2] = face->normals[v]->z;
+                    t->normal[0] = face->normals[v].x;
+                    t->normal[1] = face->normals[v].y;
+                    t->normal[2] = face->normals[v].z;
                 }
                 t->ComputeBounds();
                 triangles.AddPtr(t);

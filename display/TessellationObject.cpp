@@ -2,6 +2,7 @@
 #include "display/TessellationObject.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/LSC.h"
@@ -26,6 +27,17 @@ void ToNC(double p[3])
 }
 
 } // namespace
+
+Variant MeshPointsVariant(const CCountedArray<MeshPoint>& points, double dx, double dy, double dz)
+{
+    std::vector<double> values(size_t{points.Count()} * 3);
+    for (std::uint32_t i = 0; i < points.Count(); ++i) {
+        values[3 * size_t{i}] = points[i].x + dx;
+        values[3 * size_t{i} + 1] = points[i].y + dy;
+        values[3 * size_t{i} + 2] = points[i].z + dz;
+    }
+    return MakeDoubleArrayVariant(values);
+}
 
 // ---------------------------------------------------------------- base
 
@@ -65,10 +77,6 @@ void CTessellationObject::HideHostObject()
 
 void CTessellationObject::ClearMesh()
 {
-    for (std::uint32_t i = 0; i < vertices.Count(); ++i)
-        delete vertices[i];
-    for (std::uint32_t i = 0; i < normals.Count(); ++i)
-        delete normals[i];
     vertices.Free();
     indices.Free();
     normals.Free();
@@ -113,21 +121,21 @@ void CTessellationObject::AddVertexNC(double x, double y, double z)
 
 void CTessellationObject::AddVertexWorld(double x, double y, double z)
 {
-    vertices.AddPtr(new MeshPoint{x, y, z, 0});
+    vertices.Add(MeshPoint{x, y, z, 0});
 }
 
 void CTessellationObject::AddNormal(double x, double y, double z)
 {
-    normals.AddPtr(new MeshPoint{x, y, z, 0});
+    normals.Add(MeshPoint{x, y, z, 0});
 }
 
 void CTessellationObject::Translate(const double target[3])
 {
     double d[3] = {target[0] - position[0], target[1] - position[1], target[2] - position[2]};
     for (std::uint32_t i = 0; i < vertices.Count(); ++i) {
-        vertices[i]->x += d[0];
-        vertices[i]->y += d[1];
-        vertices[i]->z += d[2];
+        vertices[i].x += d[0];
+        vertices[i].y += d[1];
+        vertices[i].z += d[2];
     }
     for (int k = 0; k < 3; ++k)
         position[k] = target[k];
@@ -175,7 +183,7 @@ void CTessellationObject::RotateIn(int a, int b, double d)
     double p[3] = {position[0], position[1], position[2]};
     ToNC(p);
     for (std::uint32_t i = 0; i < vertices.Count(); ++i) {
-        MeshPoint& v = *vertices[i];
+        MeshPoint& v = vertices[i];
         double q[3] = {v.x, v.y, v.z};
         ToNC(q);
         double u = q[a] - p[a], w = q[b] - p[b];
@@ -263,10 +271,10 @@ void CTessellationObject::BuildTriangulation(CFaceTRNG* mesh)
     double* v = new double[3 * n];
     double* nn = new double[3 * n];
     for (std::uint32_t i = 0; i < n; ++i) {
-        v[3 * i] = vertices[i]->x;
-        v[3 * i + 1] = vertices[i]->y;
-        v[3 * i + 2] = vertices[i]->z;
-        const MeshPoint* normal = i < normals.Count() ? normals[i] : nullptr;
+        v[3 * i] = vertices[i].x;
+        v[3 * i + 1] = vertices[i].y;
+        v[3 * i + 2] = vertices[i].z;
+        const MeshPoint* normal = i < normals.Count() ? &normals[i] : nullptr;
         nn[3 * i] = normal ? normal->x : 0;
         nn[3 * i + 1] = normal ? normal->y : 0;
         nn[3 * i + 2] = normal ? normal->z : 0;
@@ -288,7 +296,7 @@ void CTessellationObjectFace::Show(std::int32_t c)
 {
     if (!hostObject)
         return;
-    ShowMesh(c, MakePointArrayVariant(vertices), MakeIntArrayVariant(indices), MakePointArrayVariant(normals));
+    ShowMesh(c, MeshPointsVariant(vertices), MakeIntArrayVariant(indices), MeshPointsVariant(normals));
 }
 
 void CTessellationObjectFace::ShowMesh(std::int32_t c, const Variant& v, const Variant& i, const Variant& n)
@@ -297,12 +305,18 @@ void CTessellationObjectFace::ShowMesh(std::int32_t c, const Variant& v, const V
         return;
     if (color != 0)
         color = c;
+    SendMesh(*hostObject, v, i, n, color, *this);
+}
+
+void CTessellationObjectFace::SendMesh(zavek::host::ITemporaryMesh& host, const Variant& v, const Variant& i,
+                                       const Variant& n, std::int32_t c, const CTessellationObject& m)
+{
     Variant unused;
-    hostObject->SetMesh(v, i, n, unused);
-    SendColorAndMaterials();
-    hostObject->Enable(1);
-    hostObject->SetVisible(0, 1);
-    hostObject->Update(1, 0);
+    host.SetMesh(v, i, n, unused);
+    host.SetColor(c, m.ambient, m.diffuse, m.specularity, m.shininess, m.transparency, m.emission);
+    host.Enable(1);
+    host.SetVisible(0, 1);
+    host.Update(1, 0);
 }
 
 // ---------------------------------------------------------------- polylines
@@ -312,7 +326,7 @@ void CTessellationObjectEdge::Show(std::int32_t c)
     if (!hostObject)
         return;
     color = c;
-    Variant v = MakePointArrayVariant(vertices);
+    Variant v = MeshPointsVariant(vertices);
     Variant i = MakeIntArrayVariant(indices);
     Variant strips;
     if (!singleColor)
@@ -358,7 +372,7 @@ void CTessellationObjectEdge::BuildArc(const CCountedArray<CountedPoint3D>& poin
     Show(c);
 }
 
-void CTessellationObjectEdge::BuildPath(const CCountedArray<MeshPoint*>& points)
+void CTessellationObjectEdge::BuildPath(const CCountedArray<MeshPoint>& points)
 {
     std::uint32_t n = points.Count();
     if (n == 0)
@@ -368,16 +382,16 @@ void CTessellationObjectEdge::BuildPath(const CCountedArray<MeshPoint*>& points)
         vertexCount = static_cast<std::int32_t>(n);
         for (std::uint32_t start = 0; start < n;) {
             std::uint32_t end = start + 1;
-            while (end < n && points[end]->tag == points[start]->tag)
+            while (end < n && points[end].tag == points[start].tag)
                 ++end;
             indices.AddInt(static_cast<std::int32_t>(end - start));
-            colors.AddInt(points[start]->tag);
+            colors.AddInt(points[start].tag);
             for (std::uint32_t k = start; k < end; ++k)
                 indices.AddInt(static_cast<std::int32_t>(k));
             start = end;
         }
         for (std::uint32_t k = 0; k < n; ++k)
-            AddVertexNC(points[k]->x, points[k]->y, points[k]->z);
+            AddVertexNC(points[k].x, points[k].y, points[k].z);
         TryCreateHostObject();
     }
     Show(color);

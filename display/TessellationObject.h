@@ -24,6 +24,10 @@ struct MeshPoint {
     std::int32_t tag = 0;
 };
 
+// The points as the host takes them (x, y, z of each in order, moved by
+// dx, dy, dz): VT_ARRAY|VT_R8 (VT_EMPTY when it cannot be made).
+Variant MeshPointsVariant(const CCountedArray<MeshPoint>& points, double dx = 0, double dy = 0, double dz = 0);
+
 // The transparency given to display objects made from now on (1 - p/100 of
 // the simulation's percentage p); 0.5 at start.
 extern double g_DisplayTransparency;
@@ -79,9 +83,11 @@ public:
     void AddNormal(double x, double y, double z);
 
     ComPtr<zavek::host::ITemporaryMesh> hostObject;
-    CCountedArray<MeshPoint*> vertices{1000};
+    // The mesh, held by value: a vertex costs its 32 bytes, not a heap
+    // record of its own and a pointer to it.
+    CCountedArray<MeshPoint> vertices{1000};
     CCountedArray<std::int32_t> indices{1000};
-    CCountedArray<MeshPoint*> normals{1000};
+    CCountedArray<MeshPoint> normals{1000};
     CCountedArray<std::int32_t> colors{1000};
     std::int32_t vertexCount = 0;
     double position[3] = {0, 0, 0};  // world
@@ -110,6 +116,10 @@ public:
     // Sends the triangle mesh, colour and materials, enables, shows and
     // updates; a face whose colour is 0 keeps 0.
     void Show(std::int32_t color) override;
+    // What Show sends, to any view object: the mesh given, the colour and
+    // the face's materials; enabled, shown and updated.
+    static void SendMesh(zavek::host::ITemporaryMesh& host, const Variant& vertices, const Variant& indices,
+                         const Variant& normals, std::int32_t color, const CTessellationObject& materials);
 
 protected:
     // Show with the mesh given (another face's, moved).
@@ -131,5 +141,5 @@ public:
     void BuildArc(const CCountedArray<CountedPoint3D>& points, std::int32_t color);
     // One strip per run of equal colours (tags) of the NC points (records
     // stay the caller's); without a factory the polyline stays undrawn.
-    void BuildPath(const CCountedArray<MeshPoint*>& points);
+    void BuildPath(const CCountedArray<MeshPoint>& points);
 };

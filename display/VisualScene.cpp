@@ -15,10 +15,8 @@ namespace {
 CVisualScene* s_scene = nullptr;
 ScenePlanSource s_planSource;
 
-void FreePoints(CCountedArray<MeshPoint*>& points)
+void FreePoints(CCountedArray<MeshPoint>& points)
 {
-    for (std::uint32_t i = 0; i < points.Count(); ++i)
-        delete points[i];
     points.Free();
 }
 
@@ -43,7 +41,7 @@ void CompactMeshes(CModelTess& model)
 // The points of a run grow with the path: the array's growth step follows
 // its size, so that a long path is copied a few times, not once per
 // thousand points.
-void KeepGrowthProportional(CCountedArray<MeshPoint*>& points)
+void KeepGrowthProportional(CCountedArray<MeshPoint>& points)
 {
     const std::uint32_t step = std::min<std::uint32_t>(std::max<std::uint32_t>(points.Count(), 1000), 65535);
     points.SetGrowthStep(static_cast<std::uint16_t>(step));
@@ -77,13 +75,13 @@ private:
     std::uint64_t a_ = 0x243F6A8885A308D3ull, b_ = 0x13198A2E03707344ull;
 };
 
-void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint*>& points, std::uint32_t from)
+void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint>& points, std::uint32_t from)
 {
     for (std::uint32_t k = from; k < points.Count(); ++k) {
-        hash.Add(points[k]->x);
-        hash.Add(points[k]->y);
-        hash.Add(points[k]->z);
-        hash.Add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(points[k]->tag)));
+        hash.Add(points[k].x);
+        hash.Add(points[k].y);
+        hash.Add(points[k].z);
+        hash.Add(static_cast<std::uint64_t>(static_cast<std::uint32_t>(points[k].tag)));
     }
 }
 
@@ -123,80 +121,97 @@ struct WorldShift {
     double d[3];
 };
 
-// The faces of a model moved: the vertices shifted, the normals, indices and
-// colours as they are, placed where the model is, so that showing the copy
-// moves nothing further.
-// The face of a frame's model repeated at another place: it keeps no
-// triangles of its own and sends those of the face it repeats, moved, so a
-// copy costs its host object and a few values, not a second mesh.
-class MovedFace final : public CTessellationObjectFace {
+// A frame's model repeated at another place: per face of the model it
+// repeats only that face, its own object in the view and its colour; the
+// triangles sent are those of the face, moved. A copy costs its view
+// objects and a few values, not a second mesh nor a model tree of its own.
+// The model it repeats stays in the scene as long as the copy does (both
+// go with the scene's models).
+class MovedModel final : public SceneModel {
 public:
-    MovedFace(const CTessellationObjectFace& from, const WorldShift& move) : from_(from), move_(move)
+    MovedModel(const SceneModel& from, const WorldShift& move)
     {
-        vertexCount = from.vertexCount;
-        for (int k = 0; k < 3; ++k) {
-            position[k] = from.position[k];
-            offset[k] = from.offset[k];
-        }
-        angleX = from.angleX;
-        angleY = from.angleY;
-        angleZ = from.angleZ;
         color = from.color;
-        singleColor = from.singleColor;
-        ambient = from.ambient;
-        diffuse = from.diffuse;
-        specularity = from.specularity;
-        shininess = from.shininess;
         transparency = from.transparency;
-        emission = from.emission;
-        lineWidth = from.lineWidth;
         lscFlag = from.lscFlag;
+        double d[3] = {move.d[0], move.d[1], move.d[2]};
+        const SceneModel* source = &from;
+        if (const auto* moved = dynamic_cast<const MovedModel*>(&from)) {
+            // A copy of a copy repeats the first model, moved the sum.
+            for (const FaceCopy& c : moved->faces_)
+                faces_.push_back({c.face, nullptr, c.color, {c.d[0] + d[0], c.d[1] + d[1], c.d[2] + d[2]}});
+            faces_.shrink_to_fit();
+            return;
+        }
+        for (std::int32_t p = 0; p < source->partCount && static_cast<std::uint32_t>(p) < source->parts.Count(); ++p) {
+            const CModelTessPart* part = source->parts[static_cast<std::uint32_t>(p)];
+            for (std::int32_t f = 0; part && f < part->faceCount && static_cast<std::uint32_t>(f) < part->faces.Count(); ++f) {
+                const CTessellationObjectFace* face = part->faces[static_cast<std::uint32_t>(f)];
+                faces_.push_back({face, nullptr, face->color, {d[0], d[1], d[2]}});
+            }
+        }
+        faces_.shrink_to_fit();
+    }
+    ~MovedModel() override
+    {
+        for (FaceCopy& c : faces_) {
+            try {
+                if (c.host && DisplayActiveDocumentReference() != 0) {
+                    c.host->SetVisible(0, 0);
+                    c.host->Delete();
+                }
+            } catch (const ComError&) {
+                // The view is gone: the object goes with it.
+            }
+            c.host.Reset();
+        }
     }
 
-    void Show(std::int32_t c) override
+    void SetShown(bool visible) override
     {
-        if (!hostObject)
-            return;
-        const CCountedArray<MeshPoint*>& points = from_.vertices;
-        std::vector<double> values;
-        values.reserve(size_t{points.Count()} * 3);
-        for (std::uint32_t i = 0; i < points.Count(); ++i) {
-            values.push_back(points[i]->x + move_.d[0]);
-            values.push_back(points[i]->y + move_.d[1]);
-            values.push_back(points[i]->z + move_.d[2]);
+        for (FaceCopy& c : faces_)
+            if (c.host)
+                c.host->SetVisible(0, visible ? 1 : 0);
+    }
+    void Paint(std::int32_t c) override
+    {
+        color = c;
+        for (FaceCopy& f : faces_)
+            f.color = c;
+    }
+    void ShowModel() override
+    {
+        for (FaceCopy& c : faces_) {
+            const CTessellationObjectFace& face = *c.face;
+            if (face.vertexCount == 0)
+                continue;
+            if (!c.host) {
+                auto factory = DisplayObjectFactory();
+                if (!factory || !(c.host = factory->CreateMesh()))
+                    throw ComError(E_POINTER, "no factory of temporary objects in the active 3D view");
+            }
+            CTessellationObjectFace::SendMesh(*c.host, MeshPointsVariant(face.vertices, c.d[0], c.d[1], c.d[2]),
+                                              MakeIntArrayVariant(face.indices), MeshPointsVariant(face.normals),
+                                              c.color, face);
         }
-        ShowMesh(c, MakeDoubleArrayVariant(values), MakeIntArrayVariant(from_.indices),
-                 MakePointArrayVariant(from_.normals));
+    }
+    bool InView() const override
+    {
+        for (const FaceCopy& c : faces_)
+            if (c.face->vertexCount > 0 && !c.host)
+                return false;
+        return true;
     }
 
 private:
-    const CTessellationObjectFace& from_;  // a face of an earlier model of the scene
-    WorldShift move_;
+    struct FaceCopy {
+        const CTessellationObjectFace* face;  // a face of an earlier model of the scene
+        ComPtr<zavek::host::ITemporaryMesh> host;
+        std::int32_t color;
+        double d[3];  // the move, world
+    };
+    std::vector<FaceCopy> faces_;
 };
-
-// A frame's model repeated at another place: one part per part of the
-// model, one moved face per face. The model it repeats stays in the scene
-// as long as the copy does (both go with the scene's models).
-void CopyMoved(const SceneModel& from, const WorldShift& move, SceneModel& to)
-{
-    to.color = from.color;
-    to.transparency = from.transparency;
-    to.lscFlag = from.lscFlag;
-    to.parts = CCountedArray<CModelTessPart*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(from.parts.Count(), 1)));
-    for (std::uint32_t p = 0; p < from.parts.Count(); ++p) {
-        const CModelTessPart* part = from.parts[p];
-        auto* copy = new CModelTessPart;
-        to.parts.AddPtr(copy);
-        copy->color = part->color;
-        copy->transparency = part->transparency;
-        copy->lscFlag = part->lscFlag;
-        copy->faces = CCountedArray<CTessellationObjectFace*>(static_cast<std::uint16_t>(std::max<std::uint32_t>(part->faces.Count(), 1)));
-        for (std::uint32_t f = 0; f < part->faces.Count(); ++f)
-            copy->faces.AddPtr(new MovedFace(*part->faces[f], move));
-        copy->faceCount = part->faceCount;
-    }
-    to.partCount = from.partCount;
-}
 
 template <class T, class F>
 void ForEach(CNodeList& list, F f)
@@ -206,6 +221,25 @@ void ForEach(CNodeList& list, F f)
 }
 
 } // namespace
+
+void SceneModel::SetShown(bool visible)
+{
+    if (visible)
+        SetVisible();
+    else
+        SetInvisible();
+}
+
+bool SceneModel::InView() const
+{
+    for (std::uint32_t p = 0; p < parts.Count(); ++p) {
+        const CModelTessPart* part = parts[p];
+        for (std::uint32_t f = 0; part && f < part->faces.Count(); ++f)
+            if (part->faces[f]->vertexCount > 0 && !part->faces[f]->hostObject)
+                return false;
+    }
+    return true;
+}
 
 void SetScenePlanSource(ScenePlanSource source)
 {
@@ -261,7 +295,7 @@ void CVisualScene::Clear()
     RefreshDisplayView();
 }
 
-void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& points)
+void CVisualScene::AddPath(CSceneOperation* owner, CCountedArray<MeshPoint>& points)
 {
     auto* polyline = new ScenePolyline;
     polyline->owner = owner;
@@ -283,19 +317,20 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
     int runs = 0;
     // A run of points ends: it is counted, and becomes a polyline of the
     // scene being built or is let go.
-    auto endRun = [&](CSceneOperation* op, CCountedArray<MeshPoint*>& points, bool any) {
+    auto endRun = [&](CSceneOperation* op, CCountedArray<MeshPoint>& points, bool any) {
         if (!any)
             return;
         ++runs;
-        if (into)
+        if (into) {
             into->AddPath(op, points);
-        else
-            FreePoints(points);
-        points = CCountedArray<MeshPoint*>(1000);
+            points = CCountedArray<MeshPoint>(1000);
+        } else {
+            points.Clear();
+        }
     };
     for (CSceneOperation* op : selected) {
         hash.Add(static_cast<const void*>(op));
-        CCountedArray<MeshPoint*> points(1000);
+        CCountedArray<MeshPoint> points(1000);
         KeepGrowthProportional(points);
         if (op->SceneContourPoints(points)) {
             hash.Add(std::uint64_t{1});
@@ -327,7 +362,7 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
             any = any || added > 0;
             // Only a scene being built keeps the points.
             if (!into)
-                FreePoints(points);
+                points.Clear();
         }
         endRun(op, points, any);
         FreePoints(points);
@@ -339,7 +374,7 @@ CVisualScene::Content CVisualScene::Walk(const std::vector<CSceneOperation*>& se
     return content;
 }
 
-void CVisualScene::Build(CSceneOperation* operation)
+std::vector<CSceneOperation*> CVisualScene::Selected(CSceneOperation* operation)
 {
     std::vector<CSceneOperation*> selected;
     if (operation) {
@@ -350,6 +385,17 @@ void CVisualScene::Build(CSceneOperation* operation)
             if (op && op->SceneShowsPath() && !op->SceneIsExcluded())
                 selected.push_back(op);
     }
+    return selected;
+}
+
+void CVisualScene::Rebuild(CSceneOperation* operation)
+{
+    Make(Selected(operation));
+}
+
+void CVisualScene::Build(CSceneOperation* operation)
+{
+    const std::vector<CSceneOperation*> selected = Selected(operation);
 
     // What the scene would show, hashed frame by frame without keeping the
     // points: a scene that shows it already is only shown again.
@@ -364,11 +410,16 @@ void CVisualScene::Build(CSceneOperation* operation)
         return;
     }
 
-    // Otherwise the old paths go first and each new run becomes its polyline
-    // as soon as it ends.
+    Make(selected);
+}
+
+void CVisualScene::Make(const std::vector<CSceneOperation*>& selected)
+{
+    // The old paths go first and each new run becomes its polyline as soon
+    // as it ends.
     shown_ = Content();
     DeletePaths();
-    Walk(selected, this);
+    Content content = Walk(selected, this);
 
     DeleteModels();
     CMathFacade facade;
@@ -387,13 +438,12 @@ void CVisualScene::Build(CSceneOperation* operation)
                 const std::uint32_t to = firstModel[static_cast<size_t>(earlier) + 1];
                 const WorldShift move(shift);
                 for (std::uint32_t k = from; k < to; ++k) {
-                    auto* model = new SceneModel;
+                    auto* model = new MovedModel(*opModels[k], move);
                     model->owner = op;
                     models.Append(model);
                     opModels.push_back(model);
-                    CopyMoved(*opModels[k], move, *model);
                     model->baseColor = model->color;
-                    model->ShowAt(0, 0, 0);
+                    model->ShowModel();
                 }
             } else {
                 CNodeList meshes;
@@ -422,16 +472,25 @@ void CVisualScene::Build(CSceneOperation* operation)
 
 void CVisualScene::ShowAgain()
 {
-    // As a new build leaves them: visible, in their own colours.
+    // As a new build leaves them: visible, in their own colours. An object
+    // only hidden since the build holds in the view what the build sent: it
+    // is made visible, not sent again (a whole program's path is tens of
+    // megabytes on its way to the view).
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) {
         p->SetAllVisible();
+        if (!p->recolored && p->singleColor == 0)
+            return;
         p->singleColor = 0;
         p->Show(p->color);
+        p->recolored = false;
     });
     ForEach<SceneModel>(models, [](SceneModel* m) {
-        m->SetVisible();
-        m->SetColor(m->baseColor);
-        m->ShowAt(0, 0, 0);
+        m->SetShown(true);
+        if (!m->recolored && m->InView())
+            return;
+        m->Paint(m->baseColor);
+        m->ShowModel();
+        m->recolored = false;
     });
 }
 
@@ -439,14 +498,14 @@ void CVisualScene::ShowAll()
 {
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllVisible(); });
-    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetVisible(); });
+    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetShown(true); });
 }
 
 void CVisualScene::HideAll()
 {
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllInvisible(); });
-    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetInvisible(); });
+    ForEach<SceneModel>(models, [](SceneModel* m) { m->SetShown(false); });
 }
 
 void CVisualScene::HideOperation(CSceneOperation* operation)
@@ -460,7 +519,7 @@ void CVisualScene::HideOperation(CSceneOperation* operation)
     });
     ForEach<SceneModel>(models, [&](SceneModel* m) {
         if (m->owner == operation)
-            m->SetInvisible();
+            m->SetShown(false);
     });
 }
 
@@ -475,12 +534,14 @@ void CVisualScene::Recolor(CSceneOperation* operation, unsigned char single, std
             return;
         p->singleColor = single;
         p->Show(lineColor);
+        p->recolored = true;
     });
     ForEach<SceneModel>(models, [&](SceneModel* m) {
         if (m->owner != operation)
             return;
-        m->SetColor(baseColors ? m->baseColor : modelColor);
-        m->ShowAt(0, 0, 0);
+        m->Paint(baseColors ? m->baseColor : modelColor);
+        m->ShowModel();
+        m->recolored = true;
     });
     RefreshDisplayView();
 }

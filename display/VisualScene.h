@@ -25,15 +25,15 @@ public:
     virtual bool SceneShowsPath() = 0;    // the path is shown in the scene
     virtual bool SceneIsQuiet() = 0;      // being recalculated quietly
     // When the operation keeps its path as a contour: the start and end
-    // point of every element (new records, NC, tagged with the rapid or feed
+    // point of every element (NC, tagged with the rapid or feed
     // colour) and true; false otherwise.
-    virtual bool SceneContourPoints(CCountedArray<MeshPoint*>& points) = 0;
+    virtual bool SceneContourPoints(CCountedArray<MeshPoint>& points) = 0;
     // The frames in program order: their approach mark, their coloured
-    // sample points (new records, NC) and their display meshes (CFaceTRNG*,
+    // sample points (NC) and their display meshes (CFaceTRNG*,
     // registered; the scene frees them).
     virtual int SceneFrameCount() = 0;
     virtual unsigned char SceneFrameMark(int frame) = 0;
-    virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) = 0;
+    virtual void SceneFramePoints(int frame, CCountedArray<MeshPoint>& points) = 0;
     virtual void SceneFrameMeshes(int frame, CNodeList& meshes) = 0;
     // When the frame repeats an earlier frame of the same operation moved by
     // (dx, dy, dz) in the NC system (a copy of a toolpath array at its
@@ -51,11 +51,22 @@ void SetScenePlanSource(ScenePlanSource source);
 
 struct ScenePolyline : CTessellationObjectEdge {
     CSceneOperation* owner = nullptr;  // not owned
+    // Shown in another colour since the build: the view holds other colours
+    // than the build sent.
+    bool recolored = false;
 };
 
 struct SceneModel : CModelTess {
     std::int32_t baseColor = 0;
     CSceneOperation* owner = nullptr;  // not owned
+    bool recolored = false;  // as for the polylines
+
+    // The model in the view: visible or not, its colour (nothing sent),
+    // shown where it stands; every non-empty face has its view object.
+    virtual void SetShown(bool visible);
+    virtual void Paint(std::int32_t c) { SetColor(c); }
+    virtual void ShowModel() { ShowAt(0, 0, 0); }
+    virtual bool InView() const;
 };
 
 class CVisualScene {
@@ -68,6 +79,10 @@ public:
     // Clears the scene and shows one operation (null: every shown operation
     // of the plan).
     void Build(CSceneOperation* operation);
+    // The same for an operation known to have changed since the scene was
+    // built (its path was just computed again): made anew without first
+    // walking its frames to see whether it shows what the scene shows.
+    void Rebuild(CSceneOperation* operation);
     // Deletes every polyline and model (their host objects go) and refreshes.
     void Clear();
     void ShowAll();
@@ -99,10 +114,14 @@ private:
     // of what they show; with a scene to build into, each run is added to it
     // as a polyline as soon as it ends.
     Content Walk(const std::vector<CSceneOperation*>& selected, CVisualScene* into);
+    // The operations of a build: the one given (null: every shown one).
+    static std::vector<CSceneOperation*> Selected(CSceneOperation* operation);
+    // Replaces the scene's paths and models by those of the operations.
+    void Make(const std::vector<CSceneOperation*>& selected);
     void ShowAgain();
     void DeletePaths();
     void DeleteModels();
-    void AddPath(CSceneOperation* owner, CCountedArray<MeshPoint*>& points);
+    void AddPath(CSceneOperation* owner, CCountedArray<MeshPoint>& points);
     void Recolor(CSceneOperation* operation, unsigned char single, std::int32_t lineColor, bool baseColors,
                  std::int32_t modelColor);
 

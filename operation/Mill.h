@@ -186,10 +186,10 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   bool SceneShowsPath() override { return isShowPath; }
   bool SceneIsQuiet() override { return isQuiet; }
   // The path contour kept by a contour-milling operation.
-  bool SceneContourPoints(CCountedArray<MeshPoint*>& points) override;
+  bool SceneContourPoints(CCountedArray<MeshPoint>& points) override;
   int SceneFrameCount() override;
   unsigned char SceneFrameMark(int frame) override;
-  void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) override;
+  void SceneFramePoints(int frame, CCountedArray<MeshPoint>& points) override;
   void SceneFrameMeshes(int frame, CNodeList& meshes) override;
 
   // ---- wire-EDM block

@@ -39,18 +39,13 @@ CCadreISO* FrameAt(const CMill& mill, int frame) {
   return frame >= 0 && frame < static_cast<int>(frames.size()) ? frames[static_cast<size_t>(frame)] : nullptr;
 }
 
-void AppendPoint(CCountedArray<MeshPoint*>& points, double x, double y, double z, std::int32_t colour) {
-  auto* p = new MeshPoint;
-  p->x = x;
-  p->y = y;
-  p->z = z;
-  p->tag = colour;
-  points.AddPtr(p);
+void AppendPoint(CCountedArray<MeshPoint>& points, double x, double y, double z, std::int32_t colour) {
+  points.Add(MeshPoint{x, y, z, colour});
 }
 
 }  // namespace
 
-bool CMill::SceneContourPoints(CCountedArray<MeshPoint*>& points) {
+bool CMill::SceneContourPoints(CCountedArray<MeshPoint>& points) {
   if (nTypeMill != kMillContour || !pPath) return false;
   const NC_FRAME_SETTINGS& settings = NcFrameSettings();
   // In a toolpath contour isSour marks a rapid move.
@@ -78,7 +73,7 @@ unsigned char CMill::SceneFrameMark(int frame) {
   return f ? static_cast<unsigned char>(f->nMark) : 0;
 }
 
-void CMill::SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) {
+void CMill::SceneFramePoints(int frame, CCountedArray<MeshPoint>& points) {
   CCadreISO* f = FrameAt(*this, frame);
   if (!f) return;
   CCountedArray<CountedPoint3D*> samples(100);

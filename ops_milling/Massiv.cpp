@@ -37,6 +37,11 @@ CMill_MASSIV& CMill_MASSIV::operator=(const CMill_MASSIV& other) {
   nCopiesY = other.nCopiesY;
   dStepX = other.dStepX;
   dStepY = other.dStepY;
+  // The checked sources are plan operations, the same for the copy (their
+  // frames are compared again before any use).
+  sourcesChecked_ = other.sourcesChecked_;
+  checkedLinks_ = other.checkedLinks_;
+  usable_ = other.usable_;
   // The copy reads this operation's variables, not the source's (a panel's
   // working copy goes away with its scope).
   G900EL.pParentScope = pParameters;
@@ -90,13 +95,20 @@ int PlanPosition(IMillPlan* plan, const CMill* operation) {
 
 }  // namespace
 
-bool CMill_MASSIV::CreateContourPath() {
+void CMill_MASSIV::ClearCopies() {
   ClearDiagnostic();
   ClearFrames();
   copyRuns_.clear();
   runFirsts_.clear();
   runsHead_ = nullptr;
   runsCount_ = -1;
+}
+
+bool CMill_MASSIV::CreateContourPath() {
+  ClearCopies();
+  sourcesChecked_ = false;
+  checkedLinks_.clear();
+  usable_.clear();
   if (isExclude) return false;
 
   if (pRegion) {
@@ -124,17 +136,58 @@ bool CMill_MASSIV::CreateContourPath() {
   // Only sources computed without failure before this operation count.
   const int own = PlanPosition(plan, this);
   double lift = 0;
-  CNodeList usable;
   for (CNode* node = listLinkedMill.Head(); node; node = node->next) {
     CMill* source = node->As<CMill>();
+    checkedLinks_.push_back(source);
     if (source->isExclude || source->HasDiagnostic()) continue;
     const int position = PlanPosition(plan, source);
     if (own >= 0 && position >= own) continue;
     lift = std::max(lift, source->dZlevel);
-    usable.Append(source);
+    usable_.push_back({source, position, source->listCadres.Head(), source->listCadres.Count()});
   }
   dZlevel = lift + 0.0001;
   listArrayWork.Clear();
+  sourcesChecked_ = true;
+  return MakeCopies();
+}
+
+bool CMill_MASSIV::SourcesHold() const {
+  if (!sourcesChecked_ || isExclude) return false;
+  // The usable sources are found again as the computation finds them (a
+  // panel's working copy is not in the plan: it stands after every source).
+  IMillPlan* plan = GetMillPlan();
+  const int own = PlanPosition(plan, this);
+  size_t k = 0;
+  for (CNode* node = listLinkedMill.Head(); node; node = node->next, ++k)
+    if (k >= checkedLinks_.size() || node->As<CMill>() != checkedLinks_[k]) return false;
+  if (k != checkedLinks_.size()) return false;
+  // Every link that was usable still is, with the frames it had; none of
+  // the others became usable.
+  size_t usable = 0;
+  for (CMill* source : checkedLinks_) {
+    const bool wasUsable = usable < usable_.size() && usable_[usable].mill == source;
+    const int position = PlanPosition(plan, source);
+    if (position < 0) return false;  // the computation drops the link
+    const bool isUsable = !source->isExclude && !source->HasDiagnostic() &&
+                          (own < 0 || position < own);
+    if (wasUsable != isUsable) return false;
+    if (!wasUsable) continue;
+    const CheckedSource& s = usable_[usable++];
+    if (s.position != position || s.head != source->listCadres.Head() || s.count != source->listCadres.Count())
+      return false;
+  }
+  return true;
+}
+
+bool CMill_MASSIV::RepeatAtPlaces() {
+  if (!SourcesHold()) return CreateContourPath();
+  ClearCopies();
+  return MakeCopies();
+}
+
+bool CMill_MASSIV::MakeCopies() {
+  CNodeList usable;
+  for (const CheckedSource& s : usable_) usable.Append(s.mill);
 
   // The copies' memory before any is made: a grid the machine cannot hold
   // is refused whole.

@@ -43,6 +43,13 @@ class CMill_MASSIV : public virtual CMill {
   // (isSubProg) one subprogram of them called at each place with a shift
   // of the work origin.
   bool CreateContourPath() override;
+  // The copies made again for the grid as it is now (a count or a step
+  // changed): the sources' frames are copied to the new places, the sources,
+  // the region and the section lift stay as the last computation left them.
+  // While the sources are no longer those it checked (a source added,
+  // removed, moved in the plan, excluded, failed or computed again since),
+  // the whole computation runs instead. The result is CreateContourPath's.
+  bool RepeatAtPlaces();
   // The one elementary cycle: G900EL (index 0).
   CCycle_Auto* ElementarCycle(int index) override { return index == 0 ? &G900EL : nullptr; }
   // A copy at the grid's third place or later repeats the same source
@@ -75,6 +82,28 @@ class CMill_MASSIV : public virtual CMill {
   // made (a tool-life stop), and notes the list they hold for.
   void CheckCopyRuns();
   bool CopyRunsHold() const;
+
+  // No diagnostic, frames or runs.
+  void ClearCopies();
+  // The copies, the finishing frames and the runs, from the usable sources
+  // found by the last computation.
+  bool MakeCopies();
+  // The usable sources still stand as the last computation found them.
+  bool SourcesHold() const;
+
+  // The sources the last computation checked: the links, and per usable
+  // source its plan position and its frame list as it was (head, count).
+  // A copy (the panel's working copy) takes them over: they are plan
+  // operations, compared again before any use.
+  struct CheckedSource {
+    CMill* mill = nullptr;
+    int position = -1;
+    const CNode* head = nullptr;
+    int count = 0;
+  };
+  bool sourcesChecked_ = false;
+  std::vector<CMill*> checkedLinks_;
+  std::vector<CheckedSource> usable_;
 
   std::vector<CopyRun> copyRuns_;
   std::vector<const CCadreISO*> runFirsts_;  // the frame at each run's first index when made

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "display/VisualScene.h"
 #include "operation/PlanLink.h"
 #include "operation/Region3D.h"
 #include "platform/os/NumberText.h"
@@ -171,8 +172,15 @@ int CMillPanel_MASSIV::OnControlValueChanged(IPropertyControl* control) {
   else if (Same(control, pEditCopiesY.Get())) nCopiesY = control->Value().ToInt();
   else if (Same(control, pEditStepY.Get())) dStepY = control->Value().ToDouble();
   else return 1;
-  RecalculatePath();
+  RecalculatePlaces();
   return 1;
+}
+
+void CMillPanel_MASSIV::RecalculatePlaces() {
+  RepeatAtPlaces();
+  // The copies are new: the scene is made without first checking them.
+  GetVisualScene()->Rebuild(static_cast<CSceneOperation*>(WorkingCopy()));
+  if (pCheckShowStock && pCheckShowStock->Checked()) pRegion->ShowStock();
 }
 
 int CMillPanel_MASSIV::OnListItemCheck(IPropertyControl* control, int row, bool checked) {

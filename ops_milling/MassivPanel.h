@@ -23,6 +23,9 @@ class CMillPanel_MASSIV : public CMillPanel, public CMill_MASSIV {
   void FillMachineCycleList() override;
   void GetDisplayName() override;
   void FillPropertyRows() override;
+  // After a count or a step changed: the copies at the new places and the
+  // scene; the sources and the region stay.
+  void RecalculatePlaces();
 
   CMill_MASSIV* pEditedMill = nullptr;  // not owned
   CNodeList listCandidates;              // CMill*, one per row of pListSources, not owned

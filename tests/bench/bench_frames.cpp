@@ -5,7 +5,11 @@
 // and saves the file. Printed per grid: the lines of the file, command 10's
 // own wall time and its rate, the job's peak memory, and where FreeCAD is
 // installed its LinuxCNC postprocessor on the same moves (read back from the
-// file) with its rate, peak memory and the ratio of the rates.
+// file) with its rate, peak memory and the ratio of the rates. Then the
+// array panel as the user edits it: the same job with four more changes of
+// the grid in the panel (a step there and back, a count down and up), and
+// the time one change costs (the difference of the panel's command over
+// four; FreeCAD has no such panel).
 //
 //   bench_frames [--runs N] [--no-freecad] [--keep] [--grid n]...
 //
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -58,8 +63,20 @@ std::string MakeJob(std::string job, int n, const std::string& nc) {
   return job;
 }
 
+// The job with four more changes of the grid in the array's panel.
+std::string WithPanelChanges(std::string job, int n) {
+  const std::string after = "panel set \"Шаг по Y\" 80\n";
+  const size_t at = job.find(after);
+  if (at == std::string::npos) return {};
+  job.insert(at + after.size(), "panel set \"Шаг по X\" 101\npanel set \"Шаг по X\" 100\npanel set \"Число копий по Y\" " +
+                                    std::to_string(std::max(1, n - 1)) + "\npanel set \"Число копий по Y\" " +
+                                    std::to_string(n) + "\n");
+  return job;
+}
+
 struct ZavekRun {
   bool ok = false;
+  double panelSeconds = -1;    // the array command's wall time (its panel and OK)
   double commandSeconds = -1;  // command 10's own wall time
   double peakMb = -1;          // the job's peak resident memory
 };
@@ -96,6 +113,9 @@ ZavekRun RunZavek(const std::string& self, const std::string& job, const std::st
   const size_t step = r.out.find("> command 10\n");
   const size_t time = step == std::string::npos ? step : r.out.find("step time: wall ", step);
   if (time != std::string::npos) run.commandSeconds = std::atof(r.out.c_str() + time + 16) / 1000.0;
+  const size_t panel = r.out.rfind("> command 9\n");
+  const size_t panelTime = panel == std::string::npos ? panel : r.out.find("step time: wall ", panel);
+  if (panelTime != std::string::npos) run.panelSeconds = std::atof(r.out.c_str() + panelTime + 16) / 1000.0;
   const size_t peak = r.out.rfind("CHILD_PEAK_KB ");
   if (peak != std::string::npos) run.peakMb = std::atof(r.out.c_str() + peak + 14) / 1024.0;
   run.ok = run.commandSeconds >= 0;
@@ -227,6 +247,7 @@ int main(int argc, char** argv) {
 
   std::printf("%-9s %8s %10s %12s %9s | %10s %12s %9s | %s\n", "grid", "lines", "zavek s", "zavek ln/s", "peak MB",
               "freecad s", "freecad ln/s", "peak MB", "Zavek/FreeCAD rate");
+  std::vector<std::pair<std::string, double>> changeSeconds;
   for (int n : grids) {
     const std::string tag = std::to_string(n) + "x" + std::to_string(n);
     const std::string nc = zavek::os::JoinPath(work, "array-" + tag + ".nc");
@@ -242,9 +263,23 @@ int main(int argc, char** argv) {
       const ZavekRun run = RunZavek(self, jobPath, zavek::os::JoinPath(work, "out"));
       if (!run.ok) break;
       if (!best.ok || run.commandSeconds < best.commandSeconds) best.commandSeconds = run.commandSeconds;
+      if (best.panelSeconds < 0 || run.panelSeconds < best.panelSeconds) best.panelSeconds = run.panelSeconds;
       best.peakMb = std::max(best.peakMb, run.peakMb);
       best.ok = true;
     }
+    // The panel with four more changes, best of the runs.
+    double changedPanel = -1;
+    const std::string changesPath = zavek::os::JoinPath(work, "array-" + tag + "-changes.job");
+    const std::string changes = WithPanelChanges(job, n);
+    if (best.ok && !changes.empty() && zavek::os::WriteFileAtomic(changesPath, changes)) {
+      for (int r = 0; r < runs; ++r) {
+        const ZavekRun run = RunZavek(self, changesPath, zavek::os::JoinPath(work, "out"));
+        if (!run.ok) break;
+        if (changedPanel < 0 || run.panelSeconds < changedPanel) changedPanel = run.panelSeconds;
+      }
+    }
+    changeSeconds.emplace_back(tag, changedPanel >= 0 && best.panelSeconds >= 0
+                                        ? (changedPanel - best.panelSeconds) / 4 : -1.0);
     std::string text;
     if (!best.ok || !zavek::os::ReadFile(nc, text)) {
       std::printf("%-9s the job failed\n", tag.c_str());
@@ -276,6 +311,11 @@ int main(int argc, char** argv) {
     std::printf("%-9s %8zu %10.3f %12.0f %9.1f | %s | %s\n", tag.c_str(), lines, best.commandSeconds, rate,
                 best.peakMb, fcText, ratio);
     std::fflush(stdout);
+  }
+  std::printf("\narray panel: one change of a count or a step (the copies and the scene made again)\n");
+  for (const auto& [tag, seconds] : changeSeconds) {
+    if (seconds < 0) std::printf("%-9s -\n", tag.c_str());
+    else std::printf("%-9s %8.3f s\n", tag.c_str(), seconds);
   }
   if (!keep) zavek::os::RemoveTree(work);
   else std::printf("work folder kept: %s\n", work.c_str());

@@ -25,18 +25,13 @@ void ExpectPoint(const MeshPoint* p, double x, double y, double z)
 }
 
 // A path point record (NC) with its colour.
-MeshPoint* P(double x, double y, double z, int32_t colour)
+MeshPoint P(double x, double y, double z, int32_t colour)
 {
-    return new MeshPoint{x, y, z, colour};
+    return MeshPoint{x, y, z, colour};
 }
 
 struct Points {
-    CCountedArray<MeshPoint*> a{10};
-    ~Points()
-    {
-        for (uint32_t i = 0; i < a.Count(); ++i)
-            delete a[i];
-    }
+    CCountedArray<MeshPoint> a{10};
 };
 
 } // namespace
@@ -48,7 +43,7 @@ TEST_F(DisplayTest, MarkerShowsInWorldAndVanishesOnHide)
     ASSERT_EQ(marker.vertexCount, 192);
     EXPECT_FALSE(marker.hostObject);
     EXPECT_DOUBLE_EQ(marker.transparency, 1.0);
-    ExpectPoint(marker.vertices[0], 100 + 0, 50 - 0.75, 20);  // NC (-0.75, 0, 0): the -X pole
+    ExpectPoint(&marker.vertices[0], 100 + 0, 50 - 0.75, 20);  // NC (-0.75, 0, 0): the -X pole
 
     marker.ShowAt(10, 0, 0);  // NC X is world Y
     const SceneObject& o = Only();
@@ -111,7 +106,7 @@ TEST_F(DisplayTest, MovesAndRotationsWorkInNcCoordinates)
     int updates = scene->Find(id)->updates;
     plane.RotateZ(g_Pi / 2);
     EXPECT_EQ(scene->Find(id)->updates, updates + 1);
-    double p[3] = {plane.vertices[0]->x, plane.vertices[0]->y, plane.vertices[0]->z};
+    double p[3] = {plane.vertices[0].x, plane.vertices[0].y, plane.vertices[0].z};
     g_LSC.WorldToLSC(p[0], p[1], p[2]);
     EXPECT_NEAR(p[0], 1, 1e-9);
     EXPECT_NEAR(p[1], 2, 1e-9);
@@ -144,7 +139,7 @@ TEST_F(DisplayTest, PathStripsFollowColourRuns)
     Points pts;
     const int32_t tags[] = {A, A, B, B, B, A};
     for (int i = 0; i < 6; ++i)
-        pts.a.AddPtr(P(i, 0, 0, tags[i]));
+        pts.a.Add(P(i, 0, 0, tags[i]));
     CTessellationObjectEdge path;
     path.transparency = 0.3;
     path.BuildPath(pts.a);
@@ -166,7 +161,7 @@ TEST_F(DisplayTest, PathStripsFollowColourRuns)
     EXPECT_EQ(Only().stripColors.size(), 3u);
 
     CTessellationObjectEdge none;
-    CCountedArray<MeshPoint*> empty;
+    CCountedArray<MeshPoint> empty;
     none.BuildPath(empty);
     EXPECT_EQ(scene->Count(), 1);
     EXPECT_EQ(none.vertexCount, 0);
@@ -189,7 +184,7 @@ TEST_F(DisplayTest, LinesWithoutFactoryFailButPathsStayUndrawn)
         EXPECT_EQ(e.Error(), E_POINTER);
     }
     Points pts;
-    pts.a.AddPtr(P(0, 0, 0, 1));
+    pts.a.Add(P(0, 0, 0, 1));
     CTessellationObjectEdge path;
     EXPECT_NO_THROW(path.BuildPath(pts.a));
     EXPECT_FALSE(path.hostObject);
@@ -204,14 +199,14 @@ TEST_F(DisplayTest, ArrowHeadGeometry)
     const double f = 5.0 * std::sin(g_Pi / 24);
     EXPECT_NEAR(f, 0.6526, 1e-4);
     for (uint32_t i = 0; i < 12; ++i) {
-        const MeshPoint* v = arrow.vertices[i];
+        const MeshPoint* v = &arrow.vertices[i];
         if (i % 3 == 2) {
             ExpectPoint(v, 0, 0, 0);  // the tip
         } else {
             EXPECT_DOUBLE_EQ(v->z, 5.0);
             EXPECT_NEAR(std::hypot(v->x, v->y), f, 1e-12);
         }
-        ExpectPoint(arrow.normals[i], 0, 0, 0);
+        ExpectPoint(&arrow.normals[i], 0, 0, 0);
     }
     EXPECT_EQ(arrow.color, 0x00FF00);
 
@@ -220,8 +215,8 @@ TEST_F(DisplayTest, ArrowHeadGeometry)
     CMathFacade().SetLSCFromPoints(placement, 10, 0, 0, 0, 0, 0);  // arrow at (10,0,0) of a move to (0,0,0)
     CArrowFace along;
     along.Build(0, 0, 0, &placement, 1);
-    ExpectPoint(along.vertices[2], 10, 0, 0);
-    EXPECT_NEAR(along.vertices[0]->x, 15, 1e-9);  // the base lies 5 behind the tip
+    ExpectPoint(&along.vertices[2], 10, 0, 0);
+    EXPECT_NEAR(along.vertices[0].x, 15, 1e-9);  // the base lies 5 behind the tip
 }
 
 TEST_F(DisplayTest, RevolvedBands)
@@ -229,19 +224,19 @@ TEST_F(DisplayTest, RevolvedBands)
     CTessellationObjectFace band;
     AddRevolvedBand(band, 0, 5, 10, 5);  // a cylinder
     ASSERT_EQ(band.vertexCount, 174);
-    ExpectPoint(band.vertices[0], 5, 0, 0);
-    ExpectPoint(band.vertices[1], 5 * UnitCircleCos(1), 5 * UnitCircleSin(1), 0);
-    ExpectPoint(band.vertices[2], 5 * UnitCircleCos(1), 5 * UnitCircleSin(1), 10);
-    ExpectPoint(band.vertices[173], 5 * UnitCircleCos(28), 5 * UnitCircleSin(28), 10);
-    ExpectPoint(band.normals[1], UnitCircleCos(1), UnitCircleSin(1), 0);
+    ExpectPoint(&band.vertices[0], 5, 0, 0);
+    ExpectPoint(&band.vertices[1], 5 * UnitCircleCos(1), 5 * UnitCircleSin(1), 0);
+    ExpectPoint(&band.vertices[2], 5 * UnitCircleCos(1), 5 * UnitCircleSin(1), 10);
+    ExpectPoint(&band.vertices[173], 5 * UnitCircleCos(28), 5 * UnitCircleSin(28), 10);
+    ExpectPoint(&band.normals[1], UnitCircleCos(1), UnitCircleSin(1), 0);
     EXPECT_DOUBLE_EQ(UnitCircleCos(29), UnitCircleCos(0));
 
     band.ClearMesh();
     AddRevolvedBand(band, 3, 2, 3, 8);  // a flat ring, r1 < r2
-    ExpectPoint(band.normals[0], 0, 0, -1);
+    ExpectPoint(&band.normals[0], 0, 0, -1);
     band.ClearMesh();
     AddRevolvedBand(band, 3, 1, 3, 1);  // two equal rings: radial normals, no NaN
-    ExpectPoint(band.normals[0], 1, 0, 0);
+    ExpectPoint(&band.normals[0], 1, 0, 0);
 
     struct Case {
         double length;

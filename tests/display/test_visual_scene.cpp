@@ -21,14 +21,14 @@ public:
     bool SceneIsExcluded() override { return excluded; }
     bool SceneShowsPath() override { return showPath; }
     bool SceneIsQuiet() override { return false; }
-    bool SceneContourPoints(CCountedArray<MeshPoint*>&) override { return false; }
+    bool SceneContourPoints(CCountedArray<MeshPoint>&) override { return false; }
     int SceneFrameCount() override { return static_cast<int>(marks_.size()); }
     unsigned char SceneFrameMark(int i) override { return marks_[static_cast<size_t>(i)]; }
-    void SceneFramePoints(int i, CCountedArray<MeshPoint*>& points) override
+    void SceneFramePoints(int i, CCountedArray<MeshPoint>& points) override
     {
         int32_t colour = i % 2 ? 0x0096FF : 0x780096;
-        points.AddPtr(new MeshPoint{double(i), 0, 0, colour});
-        points.AddPtr(new MeshPoint{double(i), 1, 0, colour});
+        points.Add(MeshPoint{double(i), 0, 0, colour});
+        points.Add(MeshPoint{double(i), 1, 0, colour});
     }
     void SceneFrameMeshes(int i, CNodeList& meshes) override
     {
@@ -254,4 +254,29 @@ TEST_F(SceneTest, TheSameContentIsShownAgainNotMadeAgain)
     vs->Build(&b);
     EXPECT_EQ(vs->models.Count(), 2);
     EXPECT_EQ(scene->Count(), 3);
+}
+
+// An operation known to have changed is made anew at once, and what it shows
+// is remembered as what a build would have found.
+TEST_F(SceneTest, ARebuildMakesTheSceneAnewAndRemembersWhatItShows)
+{
+    FakeOperation a({0, 0, 1}, 0x123456);
+    CVisualScene* vs = GetVisualScene();
+    vs->Build(&a);
+    ASSERT_EQ(a.meshCalls, 3);
+    const int paths = vs->paths.Count(), models = vs->models.Count();
+    const int objects = scene->Count();
+    vs->Rebuild(&a);
+    EXPECT_EQ(a.meshCalls, 6);
+    EXPECT_EQ(vs->paths.Count(), paths);
+    EXPECT_EQ(vs->models.Count(), models);
+    EXPECT_EQ(scene->Count(), objects);  // the old objects left the view
+    vs->Build(&a);
+    EXPECT_EQ(a.meshCalls, 6);
+    a.SetMark(0, 1);
+    vs->Rebuild(&a);
+    EXPECT_EQ(a.meshCalls, 9);
+    EXPECT_GT(vs->paths.Count(), paths);
+    vs->Build(&a);
+    EXPECT_EQ(a.meshCalls, 9);
 }

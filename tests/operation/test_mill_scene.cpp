@@ -64,16 +64,15 @@ TEST_F(MillSceneTest, ContourMillingShowsItsPathContourInOneRun) {
     e->isSour = i == 0;
     mill.pPath->elements.Append(e);
   }
-  CCountedArray<MeshPoint*> points(10);
+  CCountedArray<MeshPoint> points(10);
   mill.nTypeMill = kMillZLayers;  // only contour milling keeps its path as a contour
   EXPECT_FALSE(mill.SceneContourPoints(points));
   mill.nTypeMill = kMillContour;
   ASSERT_TRUE(mill.SceneContourPoints(points));
   ASSERT_EQ(points.Count(), 6u);
-  EXPECT_EQ(points[0]->tag, NcFrameSettings().ColorRapidPath);
-  EXPECT_EQ(points[5]->tag, NcFrameSettings().ColorFeedPath);
-  EXPECT_DOUBLE_EQ(points[5]->x, 30);
-  for (std::uint32_t i = 0; i < points.Count(); ++i) delete points[i];
+  EXPECT_EQ(points[0].tag, NcFrameSettings().ColorRapidPath);
+  EXPECT_EQ(points[5].tag, NcFrameSettings().ColorFeedPath);
+  EXPECT_DOUBLE_EQ(points[5].x, 30);
   points.Free();
 
   GetVisualScene()->Build(&mill);

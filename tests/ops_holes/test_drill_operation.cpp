@@ -414,11 +414,10 @@ TEST_F(DrillTest, MachineCycleMovesAreDrawnAsPathLines) {
   // The places the drawn lines reach below the top of the part.
   std::set<std::pair<long, long>> reached;
   for (int i = 0; i < op->SceneFrameCount(); ++i) {
-    CCountedArray<MeshPoint*> points(100);
+    CCountedArray<MeshPoint> points(100);
     op->SceneFramePoints(i, points);
     for (std::uint32_t k = 0; k < points.Count(); ++k) {
-      if (points[k]->z < -1) reached.insert({std::lround(points[k]->x * 10), std::lround(points[k]->y * 10)});
-      delete points[k];
+      if (points[k].z < -1) reached.insert({std::lround(points[k].x * 10), std::lround(points[k].y * 10)});
     }
   }
   EXPECT_EQ(reached.size(), holes);

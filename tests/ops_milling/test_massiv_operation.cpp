@@ -2,6 +2,7 @@
 // computation that checks the source operations and sets the section lift.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -400,6 +401,118 @@ TEST_F(MassivTest, GridBeyondTheMachinesMemoryIsRefusedWithTheEstimate) {
   EXPECT_EQ(Count(&IsMove), 80);
 }
 
+namespace {
+
+// The moves of an operation's frames: kind, start and end in XY.
+std::vector<std::array<double, 5>> MovesOf(CMill& mill) {
+  std::vector<std::array<double, 5>> moves;
+  for (CNode* n = mill.listCadres.Head(); n; n = n->next) {
+    const CCadreISO* f = n->As<CCadreISO>();
+    const double kind = dynamic_cast<const CCadre_ArcG02*>(f) ? 2 : dynamic_cast<const CCadre_LineG01*>(f) ? 1 : 0;
+    if (kind > 0) moves.push_back({kind, f->X1, f->Y1, f->X2, f->Y2});
+  }
+  return moves;
+}
+
+// A source that counts its computations and keeps the frames it was given.
+struct CountingSource : CMill {
+  bool CreateContourPath() override {
+    ++computed;
+    return true;
+  }
+  int computed = 0;
+};
+
+}  // namespace
+
+// A count or a step changed in the array's panel moves the copies only:
+// neither the sources nor the array's own checks (links, lift, region) are
+// computed again, and the copies are those a whole computation makes for
+// the new grid. Sources that changed since the last check are checked again.
+TEST_F(MassivTest, PanelCountsAndStepsMoveTheCopiesWithoutComputingTheSources) {
+  using zavek::ui::ModalScript;
+  auto counting = std::make_unique<CountingSource>();
+  CountingSource& source = *counting;
+  source.isQuiet = true;
+  source.nIndexInPlan = 0;
+  plan->turns[0] = &source;
+  sources[0] = std::move(counting);
+  source.listCadres.Append(new CCadre_S_F(1000, 100));
+  source.listCadres.Append(new CCadre_LineG01(0, 0, 5, 10, 0, -2, 50, false, false, false));
+  source.listCadres.Append(new CCadre_ArcG02(0, 10, 5, -2, 5, 10, 0, -2, 10, 10, -2, 100, false));
+  const std::vector<std::array<double, 5>> sourceMoves = MovesOf(source);
+  array->listLinkedMill.Append(&source);
+  array->nCopiesX = 2;
+  array->nCopiesY = 2;
+  array->dStepX = 100;
+  array->dStepY = 80;
+  ASSERT_TRUE(array->CreateContourPath()) << array->sDiagnostic.Utf8();
+
+  struct Probe : CMillPanel_MASSIV {
+    using CMillPanel_MASSIV::CMillPanel_MASSIV;
+    bool CreateContourPath() override {
+      ++whole;
+      return CMillPanel_MASSIV::CreateContourPath();
+    }
+    int OnControlValueChanged(zavek::host::IPropertyControl* c) override {
+      const int before = whole;
+      const int r = CMillPanel_MASSIV::OnControlValueChanged(c);
+      wholeInChanges += whole - before;
+      moves.push_back(MovesOf(*this));
+      return r;
+    }
+    int whole = 0, wholeInChanges = 0;
+    std::vector<std::vector<std::array<double, 5>>> moves;
+  };
+  driver.QueueModal(ModalScript::Panel("")
+                        .Set("Число копий по X", u"3")
+                        .Set("Шаг по Y", u"-40")
+                        .Set("Число копий по Y", u"1")
+                        .Ok());
+  Probe panel(array.get());
+  panel.LoadWorkingCopy();
+  EXPECT_EQ(panel.RunPanel(), 1);
+  driver.ExpectAllConsumed();
+  EXPECT_EQ(source.computed, 0);
+  // (The strategy tab computes the array once as it opens.)
+  EXPECT_EQ(panel.wholeInChanges, 0);
+  EXPECT_EQ(MovesOf(source), sourceMoves);
+  ASSERT_EQ(panel.moves.size(), 3u);
+  EXPECT_EQ(panel.moves[0].size(), 2u * 5);  // 3 x 2 places, the first one the source's
+  EXPECT_EQ(panel.moves[1].size(), 2u * 5);
+  EXPECT_EQ(panel.moves[2].size(), 2u * 2);  // 3 x 1
+
+  // Each state of the panel is what a whole computation gives for its grid.
+  const struct {
+    int nx, ny;
+    double stepY;
+  } grids[] = {{3, 2, 80}, {3, 2, -40}, {3, 1, -40}};
+  for (size_t g = 0; g < 3; ++g) {
+    array->nCopiesX = grids[g].nx;
+    array->nCopiesY = grids[g].ny;
+    array->dStepY = grids[g].stepY;
+    ASSERT_TRUE(array->CreateContourPath());
+    EXPECT_EQ(panel.moves[g], MovesOf(*array)) << g;
+  }
+
+  // Sources computed again, excluded or unlinked since the check: the whole
+  // computation runs.
+  source.listCadres.Append(new CCadre_LineG01(10, 10, -2, 0, 10, -2, 50, false, false, false));
+  array->nCopiesX = 2;
+  ASSERT_TRUE(array->RepeatAtPlaces());
+  EXPECT_EQ(MovesOf(*array).size(), 3u * 1);
+  source.isExclude = true;
+  array->RepeatAtPlaces();
+  EXPECT_TRUE(MovesOf(*array).empty());
+  source.isExclude = false;
+  ASSERT_TRUE(array->RepeatAtPlaces());
+  EXPECT_EQ(MovesOf(*array).size(), 3u * 1);
+  array->listLinkedMill.Clear();
+  EXPECT_FALSE(array->RepeatAtPlaces());
+  EXPECT_NE(array->sDiagnostic.Utf8().find("Не указаны исходные обработки"), std::string::npos);
+  EXPECT_EQ(source.computed, 0);
+}
+
 // The array's panel: "Способ" keeps the region's mode value, "Схема" the
 // output scheme with the "Pattern" cycles, " Параметры массива... " opens
 // the G900EL rows; Cancel of the panel changes nothing.
@@ -459,10 +572,10 @@ class EveryFrameTessellated : public CSceneOperation {
   bool SceneIsExcluded() override { return mill_.SceneIsExcluded(); }
   bool SceneShowsPath() override { return mill_.SceneShowsPath(); }
   bool SceneIsQuiet() override { return mill_.SceneIsQuiet(); }
-  bool SceneContourPoints(CCountedArray<MeshPoint*>& points) override { return mill_.SceneContourPoints(points); }
+  bool SceneContourPoints(CCountedArray<MeshPoint>& points) override { return mill_.SceneContourPoints(points); }
   int SceneFrameCount() override { return mill_.SceneFrameCount(); }
   unsigned char SceneFrameMark(int frame) override { return mill_.SceneFrameMark(frame); }
-  void SceneFramePoints(int frame, CCountedArray<MeshPoint*>& points) override {
+  void SceneFramePoints(int frame, CCountedArray<MeshPoint>& points) override {
     mill_.SceneFramePoints(frame, points);
   }
   void SceneFrameMeshes(int frame, CNodeList& meshes) override { mill_.SceneFrameMeshes(frame, meshes); }

@@ -103,7 +103,7 @@ TEST_F(SetupDisplay, AssemblyBecomesOnePartPerComponent) {
       const CTessellationObjectFace* face = model.parts[p]->faces[f];
       ASSERT_GT(face->vertexCount, 0);
       for (int v = 0; v < face->vertexCount; ++v) {
-        const double x = face->vertices[v]->x;
+        const double x = face->vertices[v].x;
         if (p == 0) EXPECT_LE(x, 10 + 1e-6);
         else EXPECT_GE(x, 45 - 1e-6);
       }
