@@ -75,6 +75,7 @@ void SimulationEngine::SetStock(MbSolid* stock)
         grid.Clear();
         return;
     }
+    grid.CompactBottoms();
     initialGrid.Keep(grid);
     stockFrame = 0;
     grid.MarkAllDirty();
@@ -87,8 +88,13 @@ MbSolid* SimulationEngine::Stock()
         return nullptr;
     if (!stockSolidCurrent) {
         math.DeleteSolid(pStock);
-        pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
-                                          std::as_const(grid).Bottoms().data(), std::as_const(grid).Tops().data());
+        // The bottoms as a full array (the grid may keep them as one row).
+        std::vector<float> bottoms(static_cast<std::size_t>(grid.Nx()) * grid.Ny());
+        for (int j = 0; j < grid.Ny(); ++j)
+            std::copy_n(grid.BottomRow(j), grid.Nx(), bottoms.begin() + static_cast<std::ptrdiff_t>(j) * grid.Nx());
+        pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(), bottoms.data(),
+                                          std::as_const(grid).Tops().data());
+        bottoms = std::vector<float>();
         // A surface too finely shaped for a solid of boxes: the columns taken
         // together in squares of 2, 4, ... cells, each square from the lowest
         // bottom to the highest top of its columns (no material is lost).
