@@ -26,19 +26,26 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid)
     const std::size_t nx = static_cast<std::size_t>(grid.Nx());
     const std::size_t cells = nx * static_cast<std::size_t>(grid.Ny());
     const std::size_t limit = cells * 2 * sizeof(float) / sizeof(Run);
-    auto bottom = [&](std::size_t k) { return grid.BottomRow(static_cast<int>(k / nx))[k % nx]; };
+    // Runs along the rows, continued from the end of a row into the next.
     bool runs = true;
-    for (std::size_t k = 0; k < cells;) {
-        std::size_t e = k + 1;
-        const float b = bottom(k);
-        while (e < cells && e - k < UINT32_MAX && bottom(e) == b && top[e] == top[k])
-            ++e;
-        if (runs_.size() >= limit) {
-            runs = false;
-            break;
+    for (int j = 0; j < grid.Ny() && runs; ++j) {
+        const float* b = grid.BottomRow(j);
+        const float* t = top + static_cast<std::size_t>(j) * nx;
+        for (std::size_t i = 0; i < nx;) {
+            std::size_t e = i + 1;
+            while (e < nx && b[e] == b[i] && t[e] == t[i])
+                ++e;
+            if (i == 0 && !runs_.empty() && runs_.back().bottom == b[0] && runs_.back().top == t[0] &&
+                runs_.back().count <= UINT32_MAX - e) {
+                runs_.back().count += static_cast<std::uint32_t>(e);
+            } else if (runs_.size() >= limit) {
+                runs = false;
+                break;
+            } else {
+                runs_.push_back({static_cast<std::uint32_t>(e - i), b[i], t[i]});
+            }
+            i = e;
         }
-        runs_.push_back({static_cast<std::uint32_t>(e - k), b, top[k]});
-        k = e;
     }
     if (!runs) {
         runs_.clear();
