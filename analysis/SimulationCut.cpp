@@ -17,6 +17,7 @@
 #include "display/HostView.h"
 #include "display/Unit.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Memory.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -68,6 +69,9 @@ void SimulationEngine::SetStock(MbSolid* stock)
         cell = std::sqrt(sx * sy / kMaxStockCells);
     const int nx = std::max(1, static_cast<int>(std::ceil(sx / cell - 1e-9)));
     const int ny = std::max(1, static_cast<int>(std::ceil(sy / cell - 1e-9)));
+    // What the plan's computation and an earlier run freed goes back first:
+    // the grid's arrays come on top of what is in use.
+    zavek::os::ReturnFreeMemory();
     if (!grid.Init(box[0], box[1], nx, ny, cell, 60000000, false))
         return;
     if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Bottoms().data(),
