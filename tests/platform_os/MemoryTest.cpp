@@ -65,14 +65,16 @@ TEST(Memory, FreedHeapGoesBackToTheSystem)
 {
     const std::uint64_t before = ReturnFreeMemory();
     ASSERT_NE(before, UINT64_MAX);
-    {
-        std::vector<std::unique_ptr<char[]>> blocks;
-        for (int k = 0; k < 4000; ++k) {
-            blocks.emplace_back(new char[16384]);
-            std::memset(blocks.back().get(), k & 0xff, 16384);
-        }
-        blocks.clear();
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int k = 0; k < 4000; ++k) {
+        blocks.emplace_back(new char[16384]);
+        std::memset(blocks.back().get(), k & 0xff, 16384);
     }
+    // A block made after them stays: the freed ones lie below it, where
+    // freeing alone never hands them back.
+    std::unique_ptr<char[]> after(new char[64]);
+    after[0] = 1;
+    blocks.clear();
     const std::uint64_t held = ReturnFreeMemory();
     // 64 MB were touched and freed; less than a quarter of it is still held.
     EXPECT_LT(held, before + (16u << 20));
