@@ -503,6 +503,38 @@ void SimulationStockView::Clear()
     shown_ = 0;
 }
 
+namespace {
+
+// Asks for the columns a tile's mesh reads (its own and those beside it)
+// to be brought into the cache.
+void PrefetchTile(const SimulationStock& grid, int tile)
+{
+    const int tilesX = grid.TilesX();
+    if (tile < 0 || tile >= tilesX * grid.TilesY())
+        return;
+    const int ti = tile % tilesX, tj = tile / tilesX;
+    const int i0 = std::max(0, ti * SimulationStock::kTileCells - 1);
+    const int i1 = std::min(grid.Nx(), (ti + 1) * SimulationStock::kTileCells + 1);
+    const int j0 = std::max(0, tj * SimulationStock::kTileCells - 1);
+    const int j1 = std::min(grid.Ny(), (tj + 1) * SimulationStock::kTileCells + 1);
+    float level = 0;
+    const bool uniform = grid.UniformBottom(level);
+    const float* tops = grid.Tops().data();
+    constexpr int kLine = 64 / sizeof(float);
+    for (int j = j0; j < j1; ++j) {
+        const float* t = tops + static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.Nx());
+        const float* b = grid.BottomRow(j);
+        for (int i = i0; i < i1 + kLine; i += kLine) {
+            const int at = std::min(i, i1 - 1);
+            __builtin_prefetch(t + at);
+            if (!uniform)
+                __builtin_prefetch(b + at);
+        }
+    }
+}
+
+}  // namespace
+
 bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<int>& tiles)
 {
     if (tiles.empty())
@@ -515,9 +547,14 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
         Clear();
         tiles_.resize(static_cast<std::size_t>(count));
     }
-    for (int tile : tiles) {
+    for (std::size_t at = 0; at < tiles.size(); ++at) {
+        const int tile = tiles[at];
         if (tile < 0 || tile >= count)
             continue;
+        // The next tile's rows are on their way while this one is built: a
+        // tile reads a line or two of each of its rows, far apart in memory.
+        if (at + 1 < tiles.size())
+            PrefetchTile(grid, tiles[at + 1]);
         BuildTile(grid, tile, scratch_);
         ++tilesSent_;
         if (scratch_.indices.empty()) {
