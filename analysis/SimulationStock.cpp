@@ -609,19 +609,27 @@ bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[
     return BullLowest(tool, a, b, cx, cy, z);
 }
 
-bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells, bool clear)
+bool SimulationStock::Layout(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
 {
     Clear();
     if (nx <= 0 || ny <= 0 || !(cell > 0))
         return false;
-    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-    if (cells > maxCells)
+    if (static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) > maxCells)
         return false;
     x0_ = x0;
     y0_ = y0;
     nx_ = nx;
     ny_ = ny;
     cell_ = cell;
+    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
+    return true;
+}
+
+bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells, bool clear)
+{
+    if (!Layout(x0, y0, nx, ny, cell, maxCells))
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     if (clear) {
         top_.assign(cells, 0.0f);
         bottom_.assign(cells, 0.0f);
@@ -629,27 +637,16 @@ bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, st
         top_.resize(cells);
         bottom_.resize(cells);
     }
-    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
     return true;
 }
 
 bool SimulationStock::InitOnLevel(double x0, double y0, int nx, int ny, double cell, float bottom, std::size_t maxCells)
 {
-    Clear();
-    if (nx <= 0 || ny <= 0 || !(cell > 0))
+    if (!Layout(x0, y0, nx, ny, cell, maxCells))
         return false;
-    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-    if (cells > maxCells)
-        return false;
-    x0_ = x0;
-    y0_ = y0;
-    nx_ = nx;
-    ny_ = ny;
-    cell_ = cell;
-    top_.resize(cells);
+    top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
     bottom_.assign(static_cast<std::size_t>(nx), bottom);
     bottomUniform_ = true;
-    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
     return true;
 }
 

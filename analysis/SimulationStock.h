@@ -205,6 +205,8 @@ private:
     // the grid untouched, where it must be cut move by move.
     bool CutRowChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result);
 
+    // An empty grid of the sizes, its arrays not made yet; false as Init.
+    bool Layout(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells);
     float BottomAt(std::size_t k) const { return bottom_[bottomUniform_ ? 0 : k]; }
     // The bottoms as a full array again.
     void ExpandBottoms();
