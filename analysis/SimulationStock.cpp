@@ -645,7 +645,7 @@ bool SimulationStock::InitOnLevel(double x0, double y0, int nx, int ny, double c
     if (!Layout(x0, y0, nx, ny, cell, maxCells))
         return false;
     top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
-    bottom_.assign(static_cast<std::size_t>(nx), bottom);
+    bottom_.assign(static_cast<std::size_t>(nx) + kRowPad, bottom);
     bottomUniform_ = true;
     return true;
 }
@@ -662,7 +662,7 @@ void SimulationStock::CompactBottoms()
         if (bits != first)
             return;
     }
-    ColumnLevels row(bottom_.begin(), bottom_.begin() + nx_);
+    ColumnLevels row(static_cast<std::size_t>(nx_) + kRowPad, bottom_[0]);
     bottom_.swap(row);
     bottomUniform_ = true;
 }

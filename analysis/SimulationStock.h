@@ -215,7 +215,9 @@ private:
     int nx_ = 0, ny_ = 0;
     // The tops of the runs held level (below) are written out when read.
     mutable ColumnLevels top_;
-    // The bottoms: a full array, or a single row where they are all equal.
+    // The bottoms: a full array, or a single row where they are all equal
+    // (kRowPad more at its end, for the eight-wide loads at a row's end).
+    static constexpr std::size_t kRowPad = 8;
     ColumnLevels bottom_;
     bool bottomUniform_ = false;
     // Runs held level: every column of such a run stands at the run's
