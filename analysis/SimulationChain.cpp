@@ -460,7 +460,7 @@ bool SimulationStock::CutRowChain(const CutterShape& tool, const double (*points
             continue;
         const double rho = std::sqrt(rho2);
         float* tops = &top_[Index(0, j)];
-        const float* bottoms = &bottom_[Index(0, j)];
+        const float* bottoms = BottomRow(j);
         const float* runMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
         const float* runBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
         int changedLo = nx_, changedHi = -1;

@@ -18,6 +18,12 @@ std::u16string RowName(const ParamTool& row)
 
 bool SimulationEngine::ToolTouches(CModelTess* model)
 {
+    if (!pToolModel || !model)
+        return false;
+    if (toolTrianglesStale) {
+        pToolModel->CollectTriangles();
+        toolTrianglesStale = false;
+    }
     return MeshesOverlap(pToolModel, model);
 }
 

@@ -17,6 +17,7 @@
 #include "display/HostView.h"
 #include "display/Unit.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Memory.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -68,6 +69,9 @@ void SimulationEngine::SetStock(MbSolid* stock)
         cell = std::sqrt(sx * sy / kMaxStockCells);
     const int nx = std::max(1, static_cast<int>(std::ceil(sx / cell - 1e-9)));
     const int ny = std::max(1, static_cast<int>(std::ceil(sy / cell - 1e-9)));
+    // What the plan's computation and an earlier run freed goes back first:
+    // the grid's arrays come on top of what is in use.
+    zavek::os::ReturnFreeMemory();
     if (!grid.Init(box[0], box[1], nx, ny, cell, 60000000, false))
         return;
     if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Bottoms().data(),
@@ -75,6 +79,7 @@ void SimulationEngine::SetStock(MbSolid* stock)
         grid.Clear();
         return;
     }
+    grid.CompactBottoms();
     initialGrid.Keep(grid);
     stockFrame = 0;
     grid.MarkAllDirty();
@@ -87,8 +92,13 @@ MbSolid* SimulationEngine::Stock()
         return nullptr;
     if (!stockSolidCurrent) {
         math.DeleteSolid(pStock);
-        pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(),
-                                          std::as_const(grid).Bottoms().data(), std::as_const(grid).Tops().data());
+        // The bottoms as a full array (the grid may keep them as one row).
+        std::vector<float> bottoms(static_cast<std::size_t>(grid.Nx()) * grid.Ny());
+        for (int j = 0; j < grid.Ny(); ++j)
+            std::copy_n(grid.BottomRow(j), grid.Nx(), bottoms.begin() + static_cast<std::ptrdiff_t>(j) * grid.Nx());
+        pStock = math.SolidFromColumnsLSC(grid.X0(), grid.Y0(), grid.Nx(), grid.Ny(), grid.Cell(), bottoms.data(),
+                                          std::as_const(grid).Tops().data());
+        bottoms = std::vector<float>();
         // A surface too finely shaped for a solid of boxes: the columns taken
         // together in squares of 2, 4, ... cells, each square from the lowest
         // bottom to the highest top of its columns (no material is lost).

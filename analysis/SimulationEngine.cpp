@@ -194,6 +194,7 @@ void SimulationEngine::DeleteToolModel()
 {
     delete pToolModel;
     pToolModel = nullptr;
+    toolTrianglesStale = true;
 }
 
 void SimulationEngine::PlaceToolModel(double x, double y, double z)
@@ -394,8 +395,7 @@ void SimulationEngine::GoToFrame(int row)
         PlaceToolModel(toolRest[0], toolRest[1], toolRest[2]);
     }
     ShowToolFeedSpeed(frame->F, frame->S, frame->nTool);
-    if (pToolModel)
-        pToolModel->CollectTriangles();
+    toolTrianglesStale = true;
     CheckCollisions(frame->nFrame);
     RefreshView();
 }
@@ -673,7 +673,8 @@ void SimulationEngine::AdvanceSample()
         g_Simulation.engineBusy = true;
         if (pToolModel) {
             PlaceToolModel(sample.point.x, sample.point.y, sample.point.z);
-            pToolModel->CollectTriangles();
+            // Its triangles are gathered where a collision test needs them.
+            toolTrianglesStale = true;
         }
         g_Simulation.engineBusy = false;
         if (CheckCollisions(playedFrameNumber)) {

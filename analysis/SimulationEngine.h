@@ -245,6 +245,10 @@ private:
     std::int64_t lastStockRefresh = 0;   // when the last refresh ended
     std::int64_t stockRefreshGap = kStockRefreshMs;  // the least time from it to the next
     CModelTess* pToolModel = nullptr;
+    // The tool model moved since its triangles were gathered: CheckCollisions
+    // gathers them again before it tests them (a run without fixtures or
+    // machine parts never does).
+    bool toolTrianglesStale = true;
     // The comparison display: the stock within the part, the excess, the gouges.
     CModelTess* pShownStockModel = nullptr;
     CModelTess* pExcessModel = nullptr;

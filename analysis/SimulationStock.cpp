@@ -609,19 +609,27 @@ bool LowestToolPoint(const CutterShape& tool, const double a[3], const double b[
     return BullLowest(tool, a, b, cx, cy, z);
 }
 
-bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells, bool clear)
+bool SimulationStock::Layout(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
 {
     Clear();
     if (nx <= 0 || ny <= 0 || !(cell > 0))
         return false;
-    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-    if (cells > maxCells)
+    if (static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) > maxCells)
         return false;
     x0_ = x0;
     y0_ = y0;
     nx_ = nx;
     ny_ = ny;
     cell_ = cell;
+    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
+    return true;
+}
+
+bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells, bool clear)
+{
+    if (!Layout(x0, y0, nx, ny, cell, maxCells))
+        return false;
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     if (clear) {
         top_.assign(cells, 0.0f);
         bottom_.assign(cells, 0.0f);
@@ -629,13 +637,50 @@ bool SimulationStock::Init(double x0, double y0, int nx, int ny, double cell, st
         top_.resize(cells);
         bottom_.resize(cells);
     }
-    dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
     return true;
+}
+
+bool SimulationStock::InitOnLevel(double x0, double y0, int nx, int ny, double cell, float bottom, std::size_t maxCells)
+{
+    if (!Layout(x0, y0, nx, ny, cell, maxCells))
+        return false;
+    top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    bottom_.assign(static_cast<std::size_t>(nx) + kRowPad, bottom);
+    bottomUniform_ = true;
+    return true;
+}
+
+void SimulationStock::CompactBottoms()
+{
+    if (bottomUniform_ || bottom_.empty())
+        return;
+    std::uint32_t first;
+    std::memcpy(&first, bottom_.data(), sizeof first);
+    for (const float b : bottom_) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &b, sizeof bits);
+        if (bits != first)
+            return;
+    }
+    ColumnLevels row(static_cast<std::size_t>(nx_) + kRowPad, bottom_[0]);
+    bottom_.swap(row);
+    bottomUniform_ = true;
+}
+
+void SimulationStock::ExpandBottoms()
+{
+    if (!bottomUniform_)
+        return;
+    ColumnLevels full(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_));
+    std::fill(full.begin(), full.end(), bottom_[0]);
+    bottom_.swap(full);
+    bottomUniform_ = false;
 }
 
 void SimulationStock::Clear()
 {
     lastCut_ = false;
+    bottomUniform_ = false;
     nx_ = ny_ = 0;
     cell_ = 0;
     top_.clear();
@@ -711,7 +756,9 @@ void SimulationStock::SetColumn(int i, int j, float bottom, float top)
     Settle();
     const std::size_t k = Index(i, j);
     gaps_.erase(k);
-    bottom_[k] = bottom;
+    if (bottomUniform_ && !(bottom == bottom_[0] && std::signbit(bottom) == std::signbit(bottom_[0])))
+        ExpandBottoms();
+    bottom_[bottomUniform_ ? 0 : k] = bottom;
     top_[k] = top;
     // The neighbours' walls towards the column change with it.
     MarkDirty(std::max(0, i - 1), std::max(0, j - 1), std::min(nx_ - 1, i + 1), std::min(ny_ - 1, j + 1));
@@ -764,7 +811,7 @@ void SimulationStock::UpdateBounds()
     runLevel_.assign(chunkMax_.size(), 0);
     tileMax_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), std::numeric_limits<float>::infinity());
     for (int j = 0; j < ny_; ++j) {
-        RunMaxima(&bottom_[Index(0, j)], nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
+        RunMaxima(BottomRow(j), nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
         // Whole runs whose tops are all equal are held level, their tops in place.
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
         if (RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[row], &runLevel_[row]))
@@ -810,7 +857,7 @@ std::size_t SimulationStock::MaxGaps() const
 double SimulationStock::LowerColumn(std::size_t k, float z)
 {
     const float top = top_[k];
-    float newTop = std::max(z, bottom_[k]);
+    float newTop = std::max(z, BottomAt(k));
     if (!(newTop < top))
         return 0;
     double taken = static_cast<double>(top) - newTop;
@@ -837,7 +884,7 @@ double SimulationStock::LowerColumn(std::size_t k, float z)
 
 double SimulationStock::CutColumnGap(std::size_t k, float lo, float hi)
 {
-    const float bottom = bottom_[k];
+    const float bottom = BottomAt(k);
     lo = std::max(lo, bottom);
     if (!(hi > lo + static_cast<float>(kChangeTolerance)) || !(hi < top_[k]))
         return 0;
@@ -859,6 +906,7 @@ double SimulationStock::CutColumnGap(std::size_t k, float lo, float hi)
     const std::size_t run = j * static_cast<std::size_t>(chunksX_) + i / kChunkCells;
     if (lo <= bottom) {
         // Cut from the bottom up: the column now starts above the cut.
+        ExpandBottoms();
         bottom_[k] = hi;
         if (run < chunkBottomMax_.size())
             chunkBottomMax_[run] = std::max(chunkBottomMax_[run], hi);
@@ -890,8 +938,8 @@ double SimulationStock::Volume() const
     Settle();
     double sum = 0;
     for (std::size_t k = 0; k < top_.size(); ++k)
-        if (top_[k] > bottom_[k])
-            sum += static_cast<double>(top_[k]) - bottom_[k];
+        if (top_[k] > BottomAt(k))
+            sum += static_cast<double>(top_[k]) - BottomAt(k);
     for (const auto& g : gaps_)
         for (const auto& gap : g.second)
             sum -= static_cast<double>(gap[1]) - gap[0];
@@ -905,9 +953,9 @@ bool SimulationStock::MaterialBox(double box[6]) const
     for (int j = 0; j < ny_; ++j)
         for (int i = 0; i < nx_; ++i) {
             const std::size_t k = Index(i, j);
-            if (!(top_[k] > bottom_[k]))
+            if (!(top_[k] > BottomAt(k)))
                 continue;
-            const double lo[3] = {x0_ + i * cell_, y0_ + j * cell_, bottom_[k]};
+            const double lo[3] = {x0_ + i * cell_, y0_ + j * cell_, BottomAt(k)};
             const double hi[3] = {lo[0] + cell_, lo[1] + cell_, top_[k]};
             for (int c = 0; c < 3; ++c) {
                 box[c] = any ? std::min(box[c], lo[c]) : lo[c];
@@ -1159,7 +1207,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         if (i0 > i1)
             continue;
         float* tops = &top_[Index(0, j)];
-        const float* bottoms = &bottom_[Index(0, j)];
+        const float* bottoms = BottomRow(j);
         int changedLo = nx_, changedHi = -1;
         const double ay = cy - a[1], qy = cy - b[1];
         // No column of the row is cut below this level: the tool's lowest
@@ -1485,6 +1533,8 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                     const double taken = high < top - kChangeTolerance
                                              ? CutColumnGap(k, static_cast<float>(z), static_cast<float>(high))
                                              : LowerColumn(k, static_cast<float>(z));
+                    // A cut from below makes the bottoms a full array.
+                    bottoms = BottomRow(j);
                     if (taken > 0) {
                         removed += taken;
                         ++result.cellsChanged;

@@ -110,11 +110,29 @@ public:
         Settle();
         return top_[Index(i, j)];
     }
-    float Bottom(int i, int j) const { return bottom_[Index(i, j)]; }
+    float Bottom(int i, int j) const { return BottomAt(Index(i, j)); }
+    // The bottoms of row j (Nx of them).
+    const float* BottomRow(int j) const { return bottom_.data() + (bottomUniform_ ? 0 : Index(0, j)); }
+    // Whether every column has the same bottom, bit for bit (then kept as a
+    // single row), and that level.
+    bool UniformBottom(float& level) const
+    {
+        if (bottomUniform_)
+            level = bottom_[0];
+        return bottomUniform_;
+    }
+    // Keeps the bottoms as a single row where they are all equal (a stock
+    // as given is mostly flat underneath); for a caller that has just filled
+    // the arrays. Nothing changes in what the grid holds.
+    void CompactBottoms();
+    // A grid whose columns all stand on one level: the tops are left unset,
+    // for a caller that fills every one of them next (Init otherwise).
+    bool InitOnLevel(double x0, double y0, int nx, int ny, double cell, float bottom,
+                     std::size_t maxCells = 60000000);
     bool HasMaterial(int i, int j) const
     {
         Settle();
-        return top_[Index(i, j)] > bottom_[Index(i, j)];
+        return top_[Index(i, j)] > BottomAt(Index(i, j));
     }
     // A whole column from bottom to top (any gaps of it are filled).
     void SetColumn(int i, int j, float bottom, float top);
@@ -126,7 +144,8 @@ public:
     // The most gaps any column holds.
     std::size_t MaxGaps() const;
     // The arrays as the ray casting fills them (row by row, x fastest).
-    // Whole columns: any gaps are dropped.
+    // Whole columns: any gaps are dropped; the bottoms are made a full
+    // array again (BottomRow reads them without that).
     ColumnLevels& Tops()
     {
         Settle();
@@ -141,6 +160,7 @@ public:
         boundsStale_ = true;
         lastCut_ = false;
         gaps_.clear();
+        ExpandBottoms();
         return bottom_;
     }
     const ColumnLevels& Tops() const
@@ -148,7 +168,6 @@ public:
         Settle();
         return top_;
     }
-    const ColumnLevels& Bottoms() const { return bottom_; }
 
     // Volume of material: the sum of the columns' heights less their gaps
     // times the cell area.
@@ -186,11 +205,21 @@ private:
     // the grid untouched, where it must be cut move by move.
     bool CutRowChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result);
 
+    // An empty grid of the sizes, its arrays not made yet; false as Init.
+    bool Layout(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells);
+    float BottomAt(std::size_t k) const { return bottom_[bottomUniform_ ? 0 : k]; }
+    // The bottoms as a full array again.
+    void ExpandBottoms();
+
     double x0_ = 0, y0_ = 0, cell_ = 0;
     int nx_ = 0, ny_ = 0;
     // The tops of the runs held level (below) are written out when read.
     mutable ColumnLevels top_;
+    // The bottoms: a full array, or a single row where they are all equal
+    // (kRowPad more at its end, for the eight-wide loads at a row's end).
+    static constexpr std::size_t kRowPad = 8;
     ColumnLevels bottom_;
+    bool bottomUniform_ = false;
     // Runs held level: every column of such a run stands at the run's
     // highest level (chunkMax_). A flag per run: 2 where the tops are in
     // place (runs found level when the bounds are made, as the flat top of a

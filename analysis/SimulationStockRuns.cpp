@@ -1,6 +1,7 @@
 #include "analysis/SimulationStockRuns.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "analysis/SimulationStock.h"
 
@@ -21,26 +22,37 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid)
     Clear();
     if (grid.IsEmpty() || grid.GapCells() > 0)
         return false;
-    const float* bottom = grid.Bottoms().data();
     const float* top = grid.Tops().data();
-    const std::size_t cells = grid.Bottoms().size();
+    const std::size_t nx = static_cast<std::size_t>(grid.Nx());
+    const std::size_t cells = nx * static_cast<std::size_t>(grid.Ny());
     const std::size_t limit = cells * 2 * sizeof(float) / sizeof(Run);
+    // Runs along the rows, continued from the end of a row into the next.
     bool runs = true;
-    for (std::size_t k = 0; k < cells;) {
-        std::size_t e = k + 1;
-        while (e < cells && e - k < UINT32_MAX && bottom[e] == bottom[k] && top[e] == top[k])
-            ++e;
-        if (runs_.size() >= limit) {
-            runs = false;
-            break;
+    for (int j = 0; j < grid.Ny() && runs; ++j) {
+        const float* b = grid.BottomRow(j);
+        const float* t = top + static_cast<std::size_t>(j) * nx;
+        for (std::size_t i = 0; i < nx;) {
+            std::size_t e = i + 1;
+            while (e < nx && b[e] == b[i] && t[e] == t[i])
+                ++e;
+            if (i == 0 && !runs_.empty() && runs_.back().bottom == b[0] && runs_.back().top == t[0] &&
+                runs_.back().count <= UINT32_MAX - e) {
+                runs_.back().count += static_cast<std::uint32_t>(e);
+            } else if (runs_.size() >= limit) {
+                runs = false;
+                break;
+            } else {
+                runs_.push_back({static_cast<std::uint32_t>(e - i), b[i], t[i]});
+            }
+            i = e;
         }
-        runs_.push_back({static_cast<std::uint32_t>(e - k), bottom[k], top[k]});
-        k = e;
     }
     if (!runs) {
         runs_.clear();
         runs_.shrink_to_fit();
-        bottoms_.assign(bottom, bottom + cells);
+        bottoms_.resize(cells);
+        for (int j = 0; j < grid.Ny(); ++j)
+            std::copy_n(grid.BottomRow(j), nx, bottoms_.begin() + static_cast<std::ptrdiff_t>(j * nx));
         tops_.assign(top, top + cells);
     } else {
         runs_.shrink_to_fit();
@@ -58,17 +70,23 @@ bool SimulationStockRuns::Restore(SimulationStock& grid) const
     if (IsEmpty())
         return false;
     const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
-    if (!grid.Init(x0_, y0_, nx_, ny_, cell_, cells, false))
+    // Runs all on one bottom (bit for bit) give a grid on that level.
+    bool level = bottoms_.empty() && !runs_.empty();
+    for (const Run& r : runs_)
+        level = level && std::memcmp(&r.bottom, &runs_[0].bottom, sizeof r.bottom) == 0;
+    if (level ? !grid.InitOnLevel(x0_, y0_, nx_, ny_, cell_, runs_[0].bottom, cells)
+              : !grid.Init(x0_, y0_, nx_, ny_, cell_, cells, false))
         return false;
-    float* bottom = grid.Bottoms().data();
     float* top = grid.Tops().data();
     if (!bottoms_.empty()) {
-        std::copy(bottoms_.begin(), bottoms_.end(), bottom);
+        std::copy(bottoms_.begin(), bottoms_.end(), grid.Bottoms().data());
         std::copy(tops_.begin(), tops_.end(), top);
     } else {
+        float* bottom = level ? nullptr : grid.Bottoms().data();
         std::size_t k = 0;
         for (const Run& r : runs_) {
-            std::fill_n(bottom + k, r.count, r.bottom);
+            if (bottom)
+                std::fill_n(bottom + k, r.count, r.bottom);
             std::fill_n(top + k, r.count, r.top);
             k += r.count;
         }

@@ -133,33 +133,42 @@ struct WholeColumnsScratch {
     std::vector<int> openStrips[2][2], nextStrips[2][2], candidates[2];
 };
 
-// Whether two rows of the arrays (starting at a and b) hold the same
-// columns over [ia, ib), bit for bit: equal rows have no walls between them
-// and the same runs.
-bool SameRows(const float* tops, const float* bottoms, std::size_t a, std::size_t b, int ia, int ib)
+// Whether two rows (tops ta, tb and bottoms ba, bb) hold the same columns
+// over [ia, ib), bit for bit: equal rows have no walls between them and the
+// same runs. Null bottoms: the grid's bottoms are all one level.
+bool SameRows(const float* ta, const float* tb, const float* ba, const float* bb, int ia, int ib)
 {
     int i = ia;
 #if defined(__SSE2__)
     // Four columns at a time.
     __m128i wide = _mm_setzero_si128();
-    for (; i + 4 <= ib; i += 4) {
-        const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + a + i));
-        const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + b + i));
-        const __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottoms + a + i));
-        const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottoms + b + i));
-        wide = _mm_or_si128(wide, _mm_or_si128(_mm_xor_si128(ta, tb), _mm_xor_si128(ba, bb)));
+    if (ba) {
+        for (; i + 4 <= ib; i += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ta + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(tb + i)));
+            const __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ba + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bb + i)));
+            wide = _mm_or_si128(wide, _mm_or_si128(x, y));
+        }
+    } else {
+        for (; i + 4 <= ib; i += 4)
+            wide = _mm_or_si128(wide, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ta + i)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(tb + i))));
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF)
         return false;
 #endif
     std::uint32_t diff = 0;
     for (; i < ib; ++i) {
-        std::uint32_t ta, tb, ba, bb;
-        std::memcpy(&ta, tops + a + i, sizeof ta);
-        std::memcpy(&tb, tops + b + i, sizeof tb);
-        std::memcpy(&ba, bottoms + a + i, sizeof ba);
-        std::memcpy(&bb, bottoms + b + i, sizeof bb);
-        diff |= (ta ^ tb) | (ba ^ bb);
+        std::uint32_t x, y;
+        std::memcpy(&x, ta + i, sizeof x);
+        std::memcpy(&y, tb + i, sizeof y);
+        diff |= x ^ y;
+        if (ba) {
+            std::memcpy(&x, ba + i, sizeof x);
+            std::memcpy(&y, bb + i, sizeof y);
+            diff |= x ^ y;
+        }
     }
     return diff == 0;
 }
@@ -177,13 +186,19 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
                        WholeColumnsScratch& scratch)
 {
     const float* tops = grid.Tops().data();
-    const float* bottoms = grid.Bottoms().data();
+    float level = 0;
+    const bool uniform = grid.UniformBottom(level);
     const int nx = grid.Nx(), ny = grid.Ny();
     const double c = grid.Cell(), gx = grid.X0(), gy = grid.Y0();
     auto X = [&](int i) { return gx + i * c; };
     auto Y = [&](int j) { return gy + j * c; };
     auto row = [&](int j) { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx); };
-    auto has = [&](std::size_t k) { return tops[k] > bottoms[k]; };
+    auto bottomRow = [&](int j) { return grid.BottomRow(j); };
+    // The rows compared: bottoms only where they differ from column to column.
+    auto same = [&](int j, int ia, int ib) {
+        return SameRows(tops + row(j), tops + row(j - 1), uniform ? nullptr : bottomRow(j),
+                        uniform ? nullptr : bottomRow(j - 1), ia, ib);
+    };
     // The wall of the cell on side s, the column's material the
     // neighbour's does not cover: layer 0 from the higher of its bottom and
     // the neighbour's top up to its top (the whole column beside an empty
@@ -191,18 +206,20 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     // lies higher; false where there is none.
     auto wall = [&](int i, int j, int s, int layer, float& z0, float& z1) {
         const std::size_t k = row(j) + i;
-        if (!has(k))
+        const float bottom = bottomRow(j)[i];
+        if (!(tops[k] > bottom))
             return false;
-        z0 = bottoms[k];
+        z0 = bottom;
         z1 = tops[k];
         const int ni = i + kSideI[s], nj = j + kSideJ[s];
         const bool inside = ni >= 0 && nj >= 0 && ni < nx && nj < ny;
         const std::size_t n = inside ? row(nj) + ni : 0;
-        if (inside && has(n)) {
+        const float nextBottom = inside ? bottomRow(nj)[ni] : 0.0f;
+        if (inside && tops[n] > nextBottom) {
             if (layer == 0)
                 z0 = std::max(z0, tops[n]);
             else
-                z1 = std::min(z1, bottoms[n]);
+                z1 = std::min(z1, nextBottom);
         } else if (layer == 1) {
             return false;
         }
@@ -239,15 +256,14 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     // before it over the tile's columns.
     bool sameAsBefore[SimulationStock::kTileCells + 1];
     for (int j = j0; j <= j1; ++j)
-        sameAsBefore[j - j0] = j > 0 && j < ny && SameRows(tops, bottoms, row(j), row(j - 1), i0, i1);
+        sameAsBefore[j - j0] = j > 0 && j < ny && same(j, i0, i1);
     for (int j = j0; j < j1; ++j) {
         const float* t = tops + row(j);
-        const float* b = bottoms + row(j);
+        const float* b = bottomRow(j);
         // A row equal to the one before it, the columns beside the tile
         // included, continues its rectangles and x-walls.
-        const bool same = j > j0 && sameAsBefore[j - j0] && SameRows(tops, bottoms, row(j), row(j - 1), wa, i0) &&
-                          SameRows(tops, bottoms, row(j), row(j - 1), i1, wb);
-        if (!same) {
+        const bool repeated = j > j0 && sameAsBefore[j - j0] && same(j, wa, i0) && same(j, i1, wb);
+        if (!repeated) {
             // Tops and bottoms: the runs of equal columns, each continuing the
             // open rectangle of the same extent and levels; the ends of the runs
             // are where the x-walls may stand.
@@ -304,7 +320,7 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
                     i = e;
                 }
         }
-        if (same)
+        if (repeated)
             continue;
         // Walls facing -x and +x: strips along the columns, over the rows;
         // the open strips and the row's run ends in the order of the columns.
@@ -487,6 +503,38 @@ void SimulationStockView::Clear()
     shown_ = 0;
 }
 
+namespace {
+
+// Asks for the columns a tile's mesh reads (its own and those beside it)
+// to be brought into the cache.
+void PrefetchTile(const SimulationStock& grid, int tile)
+{
+    const int tilesX = grid.TilesX();
+    if (tile < 0 || tile >= tilesX * grid.TilesY())
+        return;
+    const int ti = tile % tilesX, tj = tile / tilesX;
+    const int i0 = std::max(0, ti * SimulationStock::kTileCells - 1);
+    const int i1 = std::min(grid.Nx(), (ti + 1) * SimulationStock::kTileCells + 1);
+    const int j0 = std::max(0, tj * SimulationStock::kTileCells - 1);
+    const int j1 = std::min(grid.Ny(), (tj + 1) * SimulationStock::kTileCells + 1);
+    float level = 0;
+    const bool uniform = grid.UniformBottom(level);
+    const float* tops = grid.Tops().data();
+    constexpr int kLine = 64 / sizeof(float);
+    for (int j = j0; j < j1; ++j) {
+        const float* t = tops + static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.Nx());
+        const float* b = grid.BottomRow(j);
+        for (int i = i0; i < i1 + kLine; i += kLine) {
+            const int at = std::min(i, i1 - 1);
+            __builtin_prefetch(t + at);
+            if (!uniform)
+                __builtin_prefetch(b + at);
+        }
+    }
+}
+
+}  // namespace
+
 bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<int>& tiles)
 {
     if (tiles.empty())
@@ -499,9 +547,14 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
         Clear();
         tiles_.resize(static_cast<std::size_t>(count));
     }
-    for (int tile : tiles) {
+    for (std::size_t at = 0; at < tiles.size(); ++at) {
+        const int tile = tiles[at];
         if (tile < 0 || tile >= count)
             continue;
+        // The next tile's rows are on their way while this one is built: a
+        // tile reads a line or two of each of its rows, far apart in memory.
+        if (at + 1 < tiles.size())
+            PrefetchTile(grid, tiles[at + 1]);
         BuildTile(grid, tile, scratch_);
         ++tilesSent_;
         if (scratch_.indices.empty()) {

@@ -55,9 +55,15 @@ bool RunSolidProcess(Bstr& path) {
   if (program.empty() || work.empty()) return false;
   std::string input = path.Utf8();
   std::string out = zavek::os::JoinPath(work, "Model1.c3d");
-  bool ok = RunConverter(program, {input, out}, work, out);
   path = out;
-  return ok;
+  // A file this process wrote itself a moment ago is the converter's output
+  // already: it is copied in place without starting the converter.
+  std::string bytes;
+  if (zavek::os::ReadFileUpTo(input, kOwnModelBytes, bytes) && IsOwnModelFile(bytes)) {
+    zavek::os::RemoveFile(out);
+    if (zavek::os::WriteFileAtomic(out, bytes)) return true;
+  }
+  return RunConverter(program, {input, out}, work, out);
 }
 
 bool RunSolidProcessBox(Bstr& outPath, double minX, double minY, double minZ, double maxX, double maxY,

@@ -21,7 +21,9 @@ std::string SolidConverterPath();
 // Converts the model file at path into work folder + "/Model1.c3d" and sets
 // path to that file (also when the converter failed; the file is then
 // missing). Without a work folder path stays unchanged. True when the
-// converter succeeded.
+// converter succeeded. A file whose bytes are those of a model file this
+// process wrote (IsOwnModelFile) is copied there as it is: the converter
+// would only read it and write it again.
 bool RunSolidProcess(Bstr& path);
 
 // Searches work folder + "/Model.c3d" for the solid with the box and writes

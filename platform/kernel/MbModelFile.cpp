@@ -14,6 +14,7 @@
 #include <BinTools.hxx>
 
 #include <cstring>
+#include <deque>
 #include <sstream>
 
 namespace {
@@ -212,6 +213,43 @@ MbItem* ReadItem(Reader& r, long& number, int depth, std::string& error) {
   return item;
 }
 
+// The model files this process wrote last, byte for byte (one thread, as
+// the host runs); the oldest go first when they would hold more than
+// kOwnModelBytes.
+class OwnModels {
+ public:
+  static OwnModels& Get() {
+    static OwnModels models;
+    return models;
+  }
+  void Add(std::string bytes) {
+    if (bytes.size() > kOwnModelBytes) return;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (*it == bytes) {
+        kept_.erase(it);
+        break;
+      }
+    held_ = 0;
+    for (const std::string& k : kept_) held_ += k.size();
+    while (!kept_.empty() && (held_ + bytes.size() > kOwnModelBytes || kept_.size() >= kMaxKept)) {
+      held_ -= kept_.front().size();
+      kept_.pop_front();
+    }
+    held_ += bytes.size();
+    kept_.push_back(std::move(bytes));
+  }
+  bool Holds(const std::string& bytes) const {
+    for (const std::string& k : kept_)
+      if (k.size() == bytes.size() && k == bytes) return true;
+    return false;
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 8;
+  std::deque<std::string> kept_;
+  size_t held_ = 0;
+};
+
 }  // namespace
 
 bool WriteModelToBuffer(const MbModel& model, std::string& buffer) {
@@ -263,8 +301,12 @@ bool WriteModelFile(const MbModel& model, const std::string& path, std::string* 
     if (error) *error = "the model could not be written";
     return false;
   }
-  return zavek::os::WriteFileAtomic(path, buffer, error);
+  if (!zavek::os::WriteFileAtomic(path, buffer, error)) return false;
+  OwnModels::Get().Add(std::move(buffer));
+  return true;
 }
+
+bool IsOwnModelFile(const std::string& bytes) { return OwnModels::Get().Holds(bytes); }
 
 MbModel* ReadModelFile(const std::string& path, std::string* error) {
   std::string buffer;

@@ -297,3 +297,9 @@ MbModel* ReadModelFromBuffer(const std::string& buffer, std::string* error = nul
 // The same through files (written atomically).
 bool WriteModelFile(const MbModel& model, const std::string& path, std::string* error = nullptr);
 MbModel* ReadModelFile(const std::string& path, std::string* error = nullptr);
+// Whether the bytes are exactly those of a model file this process wrote
+// (WriteModelFile keeps the last few it wrote, up to kOwnModelBytes in all):
+// such bytes came from the layer's own writer out of a shape in memory, so
+// reading them needs none of the care that a file from elsewhere needs.
+constexpr std::size_t kOwnModelBytes = 32u << 20;
+bool IsOwnModelFile(const std::string& bytes);

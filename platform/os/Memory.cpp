@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -103,6 +104,12 @@ void UnmapPages(void* pages, std::size_t bytes) noexcept
 {
     if (pages)
         munmap(pages, bytes);
+}
+
+std::uint64_t ReturnFreeMemory()
+{
+    malloc_trim(0);
+    return ProcKilobytes("/proc/self/status", "VmRSS");
 }
 
 } // namespace zavek::os

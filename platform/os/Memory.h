@@ -18,4 +18,10 @@ void* MapPages(std::size_t bytes);
 // Gives back what MapPages gave, with the same size; nothing for null.
 void UnmapPages(void* pages, std::size_t bytes) noexcept;
 
+// Hands the free pages of the heap back to the system (what a computation
+// freed but the allocator still holds), so that a large array made next adds
+// to what is in use rather than to what was; the bytes this process holds
+// after it (UINT64_MAX when the system does not say).
+std::uint64_t ReturnFreeMemory();
+
 } // namespace zavek::os

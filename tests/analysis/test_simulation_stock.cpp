@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "analysis/SimulationStock.h"
+#include "analysis/SimulationStockRuns.h"
+#include "analysis/SimulationStockView.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbZMap.h"
 
@@ -411,6 +413,96 @@ TEST(SimulationStockTest, CutsFromTheSideKeepTheMaterialAboveTheTool)
     EXPECT_FLOAT_EQ(s.Top(500, 300), 30.0f);
     EXPECT_FALSE(s.Gaps(500, 300));
     EXPECT_EQ(s.GapCells(), 0u);
+}
+
+// A grid whose columns all stand on one bottom keeps it as a single row: the
+// same programs cut into it and into the full arrays leave the same columns
+// bit for bit, gaps and the bottoms raised from below included (the row
+// becomes full arrays then), and every tile shows the same mesh; the stock
+// kept as runs comes back on its one bottom.
+TEST(SimulationStockTest, ColumnsOnOneBottomCutAsTheFullArrays)
+{
+    const double cell = 0.1;
+    CutterShape tSlot = Tool(5, 0, 3, 40);
+    tSlot.shankRadius = 2;
+    struct Case {
+        const char* name;
+        CutterShape tool;
+        Path path;
+        bool chain;        // cut as one chain (CutChain)
+        bool stillOneRow;  // no bottom changed
+    } cases[] = {
+        {"flat levels across the plate", Tool(5, 0, 22, 72),
+         {{-6, 5, 40}, {-6, 5, 28}, {106, 5, 28}, {106, 12, 28}, {-6, 12, 28}, {-6, 12, 24}, {106, 40, 24}}, false, true},
+        {"ball raster as a chain", Tool(3, 3, 12, 60),
+         {{-4, 20, 40}, {10, 20, 27}, {30, 20, 25.5}, {50, 20, 28}, {70, 20, 24}, {104, 20, 40}}, true, true},
+        {"T-slot under the wall", tSlot, {{-10, 30, 40}, {-10, 30, 10}, {110, 30, 10}, {110, 30, 40}}, false, true},
+        {"cut from the bottom up", Tool(2, 0, 5, 5), {{-10, 30, -2}, {50, 30, -2}, {50, 45, -2}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationStock full = BoxGrid(cell), row = BoxGrid(cell);
+        row.CompactBottoms();
+        float level = -1;
+        ASSERT_TRUE(row.UniformBottom(level));
+        EXPECT_EQ(level, 0.0f);
+        EXPECT_FALSE(full.UniformBottom(level));
+        EXPECT_LE(row.MemoryBytes() + (row.Nx() * (row.Ny() - 1) - 8) * sizeof(float), full.MemoryBytes());
+        // The stock kept as runs comes back on its one bottom too.
+        SimulationStockRuns kept;
+        ASSERT_TRUE(kept.Keep(row));
+        SimulationStock restored;
+        ASSERT_TRUE(kept.Restore(restored));
+        ASSERT_TRUE(restored.UniformBottom(level));
+        double removed[3] = {0, 0, 0};
+        SimulationStock* grids[3] = {&full, &row, &restored};
+        for (int g = 0; g < 3; ++g)
+            removed[g] = c.chain ? grids[g]->CutChain(c.tool, reinterpret_cast<const double(*)[3]>(c.path.data()),
+                                                      static_cast<int>(c.path.size()))
+                                       .removedVolume
+                                 : Cut(*grids[g], c.tool, c.path);
+        EXPECT_GT(removed[0], 0);
+        for (int g = 1; g < 3; ++g) {
+            SimulationStock& s = *grids[g];
+            EXPECT_EQ(s.UniformBottom(level), c.stillOneRow);
+            EXPECT_EQ(removed[g], removed[0]);
+            EXPECT_EQ(s.Volume(), full.Volume());
+            EXPECT_EQ(s.GapCells(), full.GapCells());
+            int differ = 0;
+            for (int j = 0; j < full.Ny(); ++j)
+                for (int i = 0; i < full.Nx(); ++i) {
+                    differ += s.Top(i, j) != full.Top(i, j) || s.Bottom(i, j) != full.Bottom(i, j);
+                    const auto* a = s.Gaps(i, j);
+                    const auto* b = full.Gaps(i, j);
+                    differ += !a != !b || (a && *a != *b);
+                }
+            EXPECT_EQ(differ, 0);
+            SimulationStockView::Mesh a, b;
+            int meshesDiffer = 0;
+            for (int t = 0; t < full.TilesX() * full.TilesY(); ++t) {
+                SimulationStockView::BuildTile(s, t, a);
+                SimulationStockView::BuildTile(full, t, b);
+                meshesDiffer += a.vertices != b.vertices || a.normals != b.normals || a.indices != b.indices;
+            }
+            EXPECT_EQ(meshesDiffer, 0);
+        }
+    }
+    // A column set on another bottom makes the arrays full; on the same
+    // bottom it keeps the row.
+    SimulationStock s = BoxGrid(1);
+    s.CompactBottoms();
+    float level = 0;
+    s.SetColumn(3, 4, 0.0f, 12.0f);
+    EXPECT_TRUE(s.UniformBottom(level));
+    s.SetColumn(5, 6, 2.0f, 12.0f);
+    EXPECT_FALSE(s.UniformBottom(level));
+    EXPECT_EQ(s.Bottom(5, 6), 2.0f);
+    EXPECT_EQ(s.Bottom(3, 4), 0.0f);
+    EXPECT_EQ(s.Top(3, 4), 12.0f);
+    EXPECT_EQ(s.Bottom(7, 8), 0.0f);
+    // Bottoms that differ are not made one row.
+    s.CompactBottoms();
+    EXPECT_FALSE(s.UniformBottom(level));
 }
 
 TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)

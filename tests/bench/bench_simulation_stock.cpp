@@ -35,6 +35,26 @@
 //   (77 ms: its whole first display 35 ms, the fresh pages of the grid 24 ms,
 //   the ray casting 10 ms, the runs kept 8 ms), the tool's model (30 ms).
 //   The peak is the plan's computation (75 MB alone) and the grid (33 MB).
+//   Next round (three runs of three each, load 35-39, FreeCAD in the same runs):
+//     before, the same job (load 13-36, one run): 0.54 s, again 0.15 s, peak
+//     113.6 MB (FreeCAD 0.41 s, 94 MB; FreeCAD/Zavek 0.77, again 2.77,
+//     memory 0.83);
+//     the part's and the stock's model files that this process has just
+//     written are copied for the converter's output instead of starting it
+//     (no child process left on the road); a stock on one bottom keeps it as
+//     a single row (the grid 16.6 MB); the heap's free pages go back before
+//     the grid is made; the tool model's triangles only where a collision
+//     test reads them; the next tile's rows fetched while a tile is built:
+//                                            0.56-0.74 s, again 0.22-0.23 s,
+//     peak 86-87 MB (FreeCAD 0.76-0.97 s, 94 MB; FreeCAD/Zavek 1.07-1.41,
+//     again 3.4-4.2, memory 1.08-1.09).
+//   Left in the first run (perf, about 1.2 s of processor on the loaded
+//   machine): the plan recomputed on opening (CPLAN::DiagnosticRaschetPath:
+//   the Z-level operation's Booleans, sections and meshing, about 0.19 s),
+//   the display (the tiles sent during the run and at its end, about 0.15 s),
+//   the cuts (about 0.12 s), the stock as given (about 0.08 s: the fresh
+//   pages of the grid, its first display), the tool's catalogue model (the
+//   document opened, rebuilt and saved on closing, about 0.03 s).
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):

@@ -640,7 +640,16 @@ TEST_F(SolidGateway, ConverterRunsOnModelFilesOfNewerHosts) {
   if (!zavek::os::FileExists(Converter())) GTEST_SKIP() << "the converter is not built";
   g_SolidGateway.hostMajorVersion = 19;
   g_SolidGateway.converterPath = Converter();
-  WriteModel("Part.c3d", {MakeBoxSolid({0, 0, 0}, {1, 2, 3}, kNames), MakeBoxSolid({4, 0, 0}, {5, 1, 1}, kNames)});
+  // Bytes written by another process (not through this one's WriteModelFile).
+  {
+    MbModel part;
+    part.AddItem(MakeBoxSolid({0, 0, 0}, {1, 2, 3}, kNames));
+    part.AddItem(MakeBoxSolid({4, 0, 0}, {5, 1, 1}, kNames));
+    std::string bytes;
+    ASSERT_TRUE(WriteModelToBuffer(part, bytes));
+    ASSERT_FALSE(IsOwnModelFile(bytes));
+    ASSERT_TRUE(zavek::os::WriteFile(File("Part.c3d"), bytes));
+  }
   Bstr path(File("Part.c3d"));
   std::unique_ptr<MbModel> m(gw.LoadModelFile(path));
   EXPECT_EQ(path.Utf8(), File("Model1.c3d"));
@@ -657,6 +666,46 @@ TEST_F(SolidGateway, ConverterRunsOnModelFilesOfNewerHosts) {
   ASSERT_NE(found, nullptr);
   EXPECT_NEAR(found->Volume(), 1, 1e-9);
   EXPECT_EQ(gw.FindSolidByBox(nullptr, 4, 0, 0, 5, 1, 2), nullptr);
+}
+
+// A model file this process wrote is taken as it is, without the converter;
+// the same file once anything else has changed it goes through the converter.
+TEST_F(SolidGateway, OwnModelFilesNeedNoConverter) {
+  g_SolidGateway.hostMajorVersion = 19;
+  // A converter that leaves a mark of its run and copies its input.
+  const std::string mark = File("started");
+  const std::string copy = File("copy.sh");
+  ASSERT_TRUE(zavek::os::WriteFile(copy, "#!/bin/sh\necho run >> \"" + mark + "\"\ncp \"$1\" \"$2\"\n"));
+  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  g_SolidGateway.converterPath = copy;
+  struct Case {
+    const char* what;
+    bool rewrite;   // the file rewritten by another writer afterwards (same model, other bytes)
+    bool started;   // the converter is expected to run
+  } cases[] = {{"written here", false, false}, {"changed since", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zavek::os::RemoveFile(mark);
+    WriteModel("Stock.c3d", {MakeBoxSolid({0, 0, 0}, {2, 3, 4}, kNames)});
+    if (c.rewrite) {
+      MbModel other;
+      other.AddItem(MakeBoxSolid({0, 0, 0}, {2, 3, 5}, kNames));
+      std::string bytes;
+      ASSERT_TRUE(WriteModelToBuffer(other, bytes));
+      ASSERT_TRUE(zavek::os::WriteFile(File("Stock.c3d"), bytes));
+    }
+    Bstr path(File("Stock.c3d"));
+    std::unique_ptr<MbModel> m(gw.LoadModelFile(path));
+    EXPECT_EQ(path.Utf8(), File("Model1.c3d"));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->ItemsCount(), 1u);
+    EXPECT_NEAR(static_cast<MbSolid*>(m->GetItem(0))->Volume(), c.rewrite ? 30 : 24, 1e-9);
+    EXPECT_EQ(zavek::os::FileExists(mark), c.started);
+  }
+  // A stale Model1.c3d never stands for a file that could not be read.
+  Bstr missing(File("Nothing.c3d"));
+  ASSERT_TRUE(zavek::os::WriteFile(File("Model1.c3d"), "stale"));
+  EXPECT_EQ(gw.LoadModelFile(missing), nullptr);
 }
 
 TEST_F(SolidGateway, ConverterFailuresLeaveNoFile) {

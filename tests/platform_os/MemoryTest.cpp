@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,27 @@ TEST(Memory, MappedPagesAreZeroedAndWritable)
     UnmapPages(nullptr, 10); // nothing
 }
 
+// Heap freed by a computation goes back to the system: many small blocks
+// (as a computation leaves them, each under the allocator's mapping size).
+TEST(Memory, FreedHeapGoesBackToTheSystem)
+{
+    const std::uint64_t before = ReturnFreeMemory();
+    ASSERT_NE(before, UINT64_MAX);
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int k = 0; k < 4000; ++k) {
+        blocks.emplace_back(new char[16384]);
+        std::memset(blocks.back().get(), k & 0xff, 16384);
+    }
+    // A block made after them stays: the freed ones lie below it, where
+    // freeing alone never hands them back.
+    std::unique_ptr<char[]> after(new char[64]);
+    after[0] = 1;
+    blocks.clear();
+    const std::uint64_t held = ReturnFreeMemory();
+    // 64 MB were touched and freed; less than a quarter of it is still held.
+    EXPECT_LT(held, before + (16u << 20));
+}
+
 // The add-in reaches the system only through platform/: no folder of it (nor
 // the tree-control library) includes an OS header of its own.
 TEST(Memory, NoOsHeaderOutsidePlatform)
@@ -66,7 +88,7 @@ TEST(Memory, NoOsHeaderOutsidePlatform)
     const char* folders[] = {"core",     "shell",    "setup",       "display",   "ncout",   "postproc",
                              "operation", "strategy", "ops_milling", "ops_holes", "analysis", "OCX/Ramulo"};
     const char* headers[] = {"<sys/", "<unistd.h>", "<fcntl.h>", "<dlfcn.h>", "<pthread.h>", "<poll.h>",
-                             "<spawn.h>", "<dirent.h>", "<signal.h>", "<termios.h>", "<pwd.h>"};
+                             "<spawn.h>", "<dirent.h>", "<signal.h>", "<termios.h>", "<pwd.h>", "<malloc.h>"};
     int files = 0;
     for (const char* folder : folders) {
         const std::string dir = JoinPath(root, folder);
