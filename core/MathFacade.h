@@ -193,6 +193,9 @@ class CMathFacade {
   MbSolid* UniteTwoSolids(MbSolid* a, MbSolid* b);
   MbSolid* UniteSolids(CNodeList& solids);
   MbSolid* MakeSectionPlane(double a, double z);
+  // A one-face planar sheet grown outwards by the distance in its plane (its
+  // holes dropped), or null.
+  MbSolid* GrowPlanarSheet(MbSolid* sheet, double distance);
   // The room under the solid's overhangs that no tool coming down the NC Z
   // axis reaches, down to the NC level floorZ (faces no higher than it give
   // none); null without overhangs, or with *failed set when the kernel

@@ -355,6 +355,10 @@ MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
   return RecordNewSolid(MakePlanarSheet(place, c, MbSNameMaker(kNamesNew)));
 }
 
+MbSolid* CMathFacade::GrowPlanarSheet(MbSolid* sheet, double distance) {
+  return sheet ? RecordNewSolid(::GrowPlanarSheet(*sheet, distance, MbSNameMaker(kNamesNew))) : nullptr;
+}
+
 MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) {
   if (failed) *failed = false;
   if (!s) return nullptr;

@@ -1,6 +1,7 @@
 #include "operation/Region3D.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -139,6 +140,17 @@ double CRegion3D::GetMaxPieceExtent() {
     extent = std::max(extent, maxZ - minZ);
   }
   return extent;
+}
+
+double CRegion3D::SheetHalfSize(double size) {
+  double half = 1.5 * size;
+  if (!pSourceSolid) InitSourceSolid();
+  if (pSourceSolid) {
+    double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+    pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
+    half = std::max({half, std::fabs(minX), std::fabs(maxX), std::fabs(minY), std::fabs(maxY)} ) + 0.5 * size + 1.0;
+  }
+  return half;
 }
 
 // ---- display

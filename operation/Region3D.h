@@ -76,6 +76,9 @@ class CRegion3D {
   void Refresh();
   // The greatest NC height of a piece; 0 without pieces.
   double GetMaxPieceExtent();
+  // Half the side of a square plane sheet about the system's origin that
+  // runs past the stock on every side, for a part of the given size.
+  double SheetHalfSize(double size);
 
   // ---- stock and result of the step
   // The stock becomes the owner's stock and the result a copy of it; the new result.

@@ -877,7 +877,7 @@ void CRegion3D::CutPiecesAtDepth(double size) {
         z = w;
       }
     }
-    MbSolid* sheet = pMath.MakeSectionPlane(1.5 * size, z);
+    MbSolid* sheet = pMath.MakeSectionPlane(SheetHalfSize(size), z);
     MbSolid* cut = pMath.CutSolidByFace(piece, sheet);
     if (cut) {
       pMath.DeleteSolid(piece);

@@ -133,6 +133,9 @@ bool IsFloorSheet(MbSolid* sheet, double& z) {
 
 namespace {
 
+// How much further than the tool's radius a floor's column reaches past it.
+constexpr double kFloorReachMargin = 0.05;
+
 // Whether the part rises from the floor's outline as walls that lean away
 // from it (drafts, fillets running into the floor): a hair outside the
 // outline and a little above the floor there is no part, a few millimetres
@@ -199,29 +202,47 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   if (GetOwnerType() == kMillPlane) {
     double z = 0.0;
     GetPlaneFaceZ(z);
-    return pMath.MakeSectionPlane(1.5 * x, z + Pripusk);
+    return pMath.MakeSectionPlane(SheetHalfSize(x), z + Pripusk);
   }
   MbSolid* partSolid = RegionPartSolid();
-  // A floor whose walls lean away from it (drafted, or running into it in
-  // fillets): a column straight up from its outline would leave the
-  // material between the column and the walls. The work sheet is then the
-  // floor's whole plane; the clean-up keeps, of the material above it, only
-  // what is connected with the floor.
+  // A floor: a column straight up from its outline would keep the tool off
+  // what it reaches from past the outline (the floor's corners, a floor
+  // narrower than the tool between walls that step back above it) and
+  // leave the material between the column and walls that lean away from
+  // the floor (drafts, fillets running into it). The column rises from the
+  // floor grown by the tool's radius instead; the part is taken out of it
+  // later, and the clean-up keeps, of what is left, only what is connected
+  // with the floor. Without a tool's radius a floor whose walls lean away
+  // takes the floor's whole plane.
+  MbSolid* grown = nullptr;
   double floorZ = 0;
   if (a == 0 && partSolid && IsFloorSheet(part, floorZ)) {
-    CNodeList outline;
-    CollectEdgeChains(part, outline, false);
-    CEdgeChain* main = ChooseMainChain(outline);
-    const bool leaning = main && main->EndsTouch() && FloorWallsLeanAway(*main, partSolid, floorZ);
-    FreeEdgeChains(outline);
-    if (leaning) {
-      if (MbSolid* plane = pMath.MakeSectionPlane(1.5 * x, floorZ)) {
+    const double reach = pMill ? pMill->Rcorrect : 0;
+    if (reach > 0) grown = pMath.GrowPlanarSheet(part, reach + kFloorReachMargin);
+    if (grown) {
+      pMath.DeleteSolid(floorSheet_);
+      floorSheet_ = pMath.CopySolid(part);
+      part = grown;
+      a = 1;
+    } else {
+      CNodeList outline;
+      CollectEdgeChains(part, outline, false);
+      CEdgeChain* main = ChooseMainChain(outline);
+      const bool leaning = main && main->EndsTouch() && FloorWallsLeanAway(*main, partSolid, floorZ);
+      FreeEdgeChains(outline);
+      MbSolid* plane = leaning ? pMath.MakeSectionPlane(SheetHalfSize(x), floorZ) : nullptr;
+      if (plane) {
         pMath.DeleteSolid(floorSheet_);
         floorSheet_ = pMath.CopySolid(part);
         return plane;
       }
     }
   }
+  struct DropGrown {
+    CMathFacade& math;
+    MbSolid* solid;
+    ~DropGrown() { math.DeleteSolid(solid); }
+  } dropGrown{pMath, grown};
   MbSolid* reduced = WithoutPartialHoleWalls(pMath, part, *this);
   if (reduced) part = reduced;
   struct Drop {

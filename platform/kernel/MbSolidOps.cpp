@@ -423,6 +423,50 @@ MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, c
   return MbOcct::NewSolid(s, names);
 }
 
+MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMaker& names) {
+  const TopoDS_Shape& shape = MbOcct::Shape(sheet);
+  if (shape.IsNull() || !(distance > 0)) return nullptr;
+  TopoDS_Shape grown;
+  MbGuard([&] {
+    TopExp_Explorer e(shape, TopAbs_FACE);
+    if (!e.More()) return;
+    const TopoDS_Face face = TopoDS::Face(e.Current());
+    e.Next();
+    if (e.More()) return;  // one face only
+    BRepAdaptor_Surface surface(face, false);
+    if (surface.GetType() != GeomAbs_Plane) return;
+    const gp_Pln plane = surface.Plane();
+    const TopoDS_Wire outer = BRepTools::OuterWire(face);
+    if (outer.IsNull()) return;
+    BRepBuilderAPI_MakeFace bare(plane, outer, Standard_True);
+    if (!bare.IsDone()) return;
+    BRepOffsetAPI_MakeOffset offset(bare.Face(), GeomAbs_Arc);
+    offset.Perform(distance);
+    if (!offset.IsDone()) return;
+    TopoDS_Wire wire;
+    int wires = 0;
+    for (TopExp_Explorer w(offset.Shape(), TopAbs_WIRE); w.More(); w.Next(), ++wires) wire = TopoDS::Wire(w.Current());
+    if (wires != 1 || !BRep_Tool::IsClosed(wire)) return;
+    BRepBuilderAPI_MakeFace made(plane, wire, Standard_True);
+    if (!made.IsDone()) return;
+    TopoDS_Face f = made.Face();
+    // the grown face looks the way the face did, and holds the face
+    gp_Pnt p, q;
+    gp_Dir n, m;
+    double u = 0, v = 0, fu = 0, fv = 0;
+    if (!PointInsideFace(f, u, v) || !FaceNormalAt(f, u, v, p, n) || !PointInsideFace(face, fu, fv) ||
+        !FaceNormalAt(face, fu, fv, q, m))
+      return;
+    if (n.Dot(m) < 0) f.Reverse();
+    GProp_GProps a, b;
+    BRepGProp::SurfaceProperties(f, a);
+    BRepGProp::SurfaceProperties(face, b);
+    if (!(a.Mass() > b.Mass())) return;
+    grown = f;
+  });
+  return grown.IsNull() ? nullptr : MbOcct::NewSolid(grown, names);
+}
+
 MbResultType ExtrudeContour(const MbPlacement3D& place, const MbContour& contour, double distance, double taper,
                             const MbSNameMaker& names, MbSolid*& result) {
   result = nullptr;

@@ -28,6 +28,10 @@ MbSolid* MakeConeSolid(const MbPlacement3D& place, double r1, double r2, double 
 MbSolid* MakeSphereSolid(const MbCartPoint3D& centre, double radius, const MbSNameMaker& names);
 // A planar sheet bounded by the closed contour (in the placement's x, y).
 MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, const MbSNameMaker& names);
+// A sheet of one planar face grown outwards by `distance` in its plane: its
+// outer outline offset (corners rounded), its holes dropped; it faces as the
+// face did. Null when the face is not planar or the offset fails.
+MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMaker& names);
 // Extrudes the closed contour (placement x, y) along the placement's Z by the
 // distance forward; taperAngle (radians) inclines the side walls: a positive
 // angle widens the section along the extrusion, a negative one narrows it.

@@ -680,3 +680,51 @@ TEST_F(RegionTest, FloorsAloneAlsoTakeTheStockWithNoPartUnderIt) {
   EXPECT_NEAR(Volume(op->pRegion->pResultSolid), 100.0 * 100.0 * 25 - taken, 1.0);
   plan->turns.clear();
 }
+
+// A slot 4.9 wide (narrower than the D10 tool), 5 deep, in the floor of a
+// pocket 20 wide: its floor picked alone takes, besides the slot, the
+// material over the pocket's floor within the tool's radius of the slot's
+// floor (a tool there cuts over the slot), and nothing further out. The
+// column straight up from the slot's floor held no place for the tool.
+TEST_F(RegionTest, FloorTakesTheMaterialItsToolReachesPastItsOutline) {
+  Bstr text(u"");
+  MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
+  MbSolid* pocket = Box(32.45, 25, 15, 52.45, 75, 21);
+  MbSolid* slot = Box(40, 30, 10, 44.9, 70, 16);
+  MbSolid* stepped = math.BooleanDifference(plate, pocket, text, 1);  // takes the plate
+  ASSERT_TRUE(stepped);
+  MbSolid* withSlot = math.BooleanDifference(stepped, slot, text, 1);  // takes the stepped plate
+  math.DeleteSolid(pocket);
+  math.DeleteSolid(slot);
+  ASSERT_TRUE(withSlot);
+  math.DeleteSolid(part);
+  part = s_part = withSlot;
+  math.DeleteSolid(stock);
+  stock = s_stock = Box(0, 0, 0, 100, 100, 20);
+
+  auto op = Operation(0);
+  op->Rcorrect = 5;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    MbCube c;
+    part->GetFace(i)->AddYourGabaritTo(c);
+    if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6)
+      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+  }
+  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  ASSERT_EQ(op->pRegion->listPieces.Count(), 1);
+  MbSolid* piece = op->pRegion->listPieces.Head()->As<MbSolid>();
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  math.SolidBoxLSC(piece, maxX, maxY, maxZ, minX, minY, minZ);
+  EXPECT_NEAR(minX, 40 - 5.05, 0.01);
+  EXPECT_NEAR(maxX, 44.9 + 5.05, 0.01);
+  EXPECT_NEAR(minY, 25, 0.01);  // the pocket's end walls stop it
+  EXPECT_NEAR(maxY, 75, 0.01);
+  // the slot, and over the pocket's floor the slot's floor grown by 5.05
+  // (corners rounded) within the pocket's ends
+  const double r = 5.05, grownArea = (4.9 + 2 * r) * (40 + 2 * r) - (4 - M_PI) * r * r;
+  const double slivers = 2 * (2 * std::sqrt(r * r - 25) * 0.05 + 4.9 * 0.05);  // past the pocket's ends
+  EXPECT_NEAR(Volume(piece), 4.9 * 40 * 5 + 5 * (grownArea - slivers), 2.0);
+  plan->turns.clear();
+}
