@@ -599,22 +599,31 @@ TEST_F(RegionTest, EveryFacePickedTakesTheStockTheToolReachesLessThePart) {
   }
 }
 
+namespace {
+// The cutter of a pocket from the square floor (x1, y1)-(x2, y2) at height 10
+// up through 21, its walls leaning out by the angle in degrees.
+MbSolid* DraftedCutter(CMathFacade& math, double x1, double y1, double x2, double y2, double degrees) {
+  CContour* outline = (new CContour)->Init();
+  const double p[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i) {
+    CElement* e = (new CElement)->Init(p[i][0], p[i][1], 10, p[i + 1][0], p[i + 1][1], 10, 'L', 0);
+    e->cz = 10;
+    outline->elements.Append(e);
+  }
+  MbSolid* cutter = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 11, 10, -degrees);
+  outline->Free();
+  delete outline;
+  return cutter;
+}
+}  // namespace
+
 // The floor of a pocket whose walls lean out by 10 degrees picked alone: the
 // region is all the pocket above the floor, not only the column over the
 // floor, and not the material over the floor's level in the other pocket.
 TEST_F(RegionTest, FloorOfADraftedPocketTakesThePocketUpToItsLeaningWalls) {
   Bstr text(u"");
   const double slope = std::tan(10 * M_PI / 180);
-  CContour* outline = (new CContour)->Init();
-  const double p[5][2] = {{30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}};
-  for (int i = 0; i < 4; ++i) {
-    CElement* e = (new CElement)->Init(p[i][0], p[i][1], 10, p[i + 1][0], p[i + 1][1], 10, 'L', 0);
-    e->cz = 10;
-    outline->elements.Append(e);
-  }
-  MbSolid* cutter = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 11, 10, -10);
-  outline->Free();
-  delete outline;
+  MbSolid* cutter = DraftedCutter(math, 30, 30, 70, 70, 10);
   ASSERT_TRUE(cutter);
   MbSolid* other = Box(5, 5, 5, 20, 20, 30);
   MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
@@ -685,18 +694,9 @@ namespace {
 // A 300 x 100 x 20 plate with two square pockets 40 x 40 x 10 (at x 20 and
 // 130) and a third whose walls lean out by 30 degrees from a 30 x 30 floor
 // (at x 240); the stock is the plate's box.
-MbSolid* PlateOfThreePockets(CMathFacade& math, double slope) {
+MbSolid* PlateOfThreePockets(CMathFacade& math, double degrees) {
   Bstr text(u"");
-  CContour* outline = (new CContour)->Init();
-  const double p[5][2] = {{240, 35}, {270, 35}, {270, 65}, {240, 65}, {240, 35}};
-  for (int i = 0; i < 4; ++i) {
-    CElement* e = (new CElement)->Init(p[i][0], p[i][1], 10, p[i + 1][0], p[i + 1][1], 10, 'L', 0);
-    e->cz = 10;
-    outline->elements.Append(e);
-  }
-  MbSolid* drafted = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 11, 10, -slope);
-  outline->Free();
-  delete outline;
+  MbSolid* drafted = DraftedCutter(math, 240, 35, 270, 65, degrees);
   MbSolid* plate = Box(0, 0, 0, 300, 100, 20);
   for (MbSolid* cutter : {Box(20, 30, 10, 60, 70, 30), Box(130, 30, 10, 170, 70, 30), drafted}) {
     MbSolid* cut = cutter ? math.BooleanDifference(plate, cutter, text, 1) : nullptr;
