@@ -58,7 +58,7 @@ bool SaveSolidAsHostPart(CMathFacade& math, const Bstr& workFolder, const std::u
 
 bool SaveResultToPart(CMill* operation, const std::u16string& target) {
   if (!operation || !operation->pRegion) return false;
-  return SaveSolidAsHostPart(operation->pRegion->pMath, WorkFolder(), target, operation->pRegion->ResultSolid());
+  return SaveSolidAsHostPart(operation->pRegion->pMath, WorkFolder(), target, operation->pRegion->FullResultSolid());
 }
 
 StockComparison CompareStockWithPart(CMathFacade& math, MbSolid* stock, MbSolid* part) {

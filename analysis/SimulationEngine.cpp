@@ -118,6 +118,7 @@ SimulationEngine::~SimulationEngine()
     }
     g_Simulation.active = false;
     try {
+        StopSpindles();
         DestroyComparisonModels();
         DeleteToolModel();
         stockView.Clear();
@@ -327,7 +328,28 @@ void SimulationEngine::SetSpindleRunning(bool running, int tool)
         CModelTess* noMesh = nullptr;
         setup->SetToolsRotated(noMesh, tool, running ? 1 : 0);
     }
+    const auto at = std::find(spindlesOn_.begin(), spindlesOn_.end(), tool);
+    if (running && at == spindlesOn_.end())
+        spindlesOn_.push_back(tool);
+    if (!running && at != spindlesOn_.end())
+        spindlesOn_.erase(at);
     RefreshView();
+}
+
+void SimulationEngine::StopSpindles()
+{
+    const std::vector<int> on = std::move(spindlesOn_);
+    spindlesOn_.clear();
+    CSPID* setup = CurrentSPID();
+    if (!setup)
+        return;
+    for (int tool : on) {
+        ParamTool* position = setup->GetToolPosition(tool);
+        if (!position || position->sFileName.empty())
+            continue;
+        CModelTess* noMesh = nullptr;
+        setup->SetToolsRotated(noMesh, tool, 0);
+    }
 }
 
 void SimulationEngine::ReportCycleNotSimulated()
@@ -578,6 +600,7 @@ void SimulationEngine::Stop()
     g_Simulation.engineBusy = false;
     g_Simulation.active = false;
     running = false;
+    StopSpindles();
     // What the run cut since the last refresh.
     RefreshStockDisplay(true);
     RefreshView();

@@ -134,6 +134,10 @@ public:
     void ShowToolFeedSpeed(double feed, double speed, int tool) override;
     void ChangeTool(int tool) override;
     void SetSpindleRunning(bool running, int tool) override;
+    // The tool positions whose spindle the run switched on and no frame
+    // switched off again; a stopped run switches them off, so that no model
+    // file stays turned.
+    const std::vector<int>& SpindlesRunning() const { return spindlesOn_; }
     void ReportCycleNotSimulated() override;
     void HighlightProgramLines(IUnknown* listControl, int first, int count, bool highlight) override;
 
@@ -264,6 +268,8 @@ private:
     int sampleCount = 0, sampleIndex = 0;
     std::vector<SimulationSample*> samples;
     int timerId = 0;
+    std::vector<int> spindlesOn_;
+    void StopSpindles();
     SimulationToolModelFactory toolModelFactory;
     ComPtr<zavek::host::IPropertyList> programList;
     ComPtr<zavek::host::IPropertyButtonGroup> buttonGroup;

@@ -111,6 +111,9 @@ void CRegion3D::ReleaseSolids() {
   pMath.DeleteSolid(pRegionSolid);
   pMath.DeleteSolid(pResultSolid);
   pSourceSolid = pRegionSolid = pResultSolid = nullptr;
+  DropFullSolids();
+  reach_.active = false;
+  resultCut_ = false;
   DeleteDisplayModel(pStockModel);
   DeleteDisplayModel(pRegionModel);
   DeleteDisplayModel(pExtraModel);
@@ -187,7 +190,10 @@ void CRegion3D::ShowStock() {
   if (pStockModel) {
     pStockModel->SetVisible();
   } else if (pSourceSolid) {
-    pStockModel = MakeModel(pMath, pMath.SolidMesh(pSourceSolid), static_cast<std::int32_t>(g_Settings.ColorStock),
+    // A stock trimmed to the step's reach is shown whole.
+    if (reach_.active && !fullSource_) fullSource_ = GetMillStockSolid(pMill);
+    MbSolid* shown = reach_.active && fullSource_ ? fullSource_ : pSourceSolid;
+    pStockModel = MakeModel(pMath, pMath.SolidMesh(shown), static_cast<std::int32_t>(g_Settings.ColorStock),
                             g_Settings.StockTransparency);
   }
 }

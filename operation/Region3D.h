@@ -85,6 +85,26 @@ class CRegion3D {
   MbSolid* InitSourceSolid();
   void UniteLinkedSolids();
   void RaschetResult();
+  // An operation after another one works on the earlier result trimmed to
+  // its reach: the box (NC X and Y) of its picked faces grown by the tool's
+  // diameter, the allowance and a margin, through the stock's whole height.
+  // The material outside the reach is the earlier result's, unchanged, and
+  // earlier cuts elsewhere cost the operation nothing. A region that comes
+  // nearer than half the growth to a side of its reach inside the stock is
+  // computed again on the whole stock (reachRefused).
+  struct StockReach {
+    bool active = false;     // pSourceSolid and pResultSolid are trimmed to box
+    bool refused = false;    // the region went beyond the reach: the whole stock is used
+    bool nothing = false;    // no face picked: the reach is empty
+    double box[4] = {0, 0, 0, 0};  // min X, min Y, max X, max Y (NC)
+    double margin = 0;       // the growth of the picked faces' box
+  };
+  const StockReach& Reach() const { return reach_; }
+  // The result outside the reach as well (the whole stock the next step
+  // gets); made once when asked. Without a reach the result itself.
+  MbSolid* FullResultSolid();
+  // Whether the result is the stock less listPieces (false: the stock as it was).
+  bool ResultCut() const { return resultCut_; }
 
   // ---- computation
   MbSolid* Create3DRegionSolid(MbSolid* workSheet);
@@ -250,6 +270,14 @@ class CRegion3D {
   bool changed_ = false;    // the definition changed after the last computation
   bool stockCleared_ = false;  // see IsStockCleared
   bool stockOfEarlierStep_ = false;  // the stock is what an earlier operation left
+  StockReach reach_;
+  bool resultCut_ = false;
+  MbSolid* fullResult_ = nullptr;   // owned, see FullResultSolid
+  MbSolid* fullSource_ = nullptr;   // owned: the whole stock, made for its display
+  // Whether the pieces keep inside the reach; false sends the computation
+  // to the whole stock (RegionStock.cpp).
+  bool PiecesWithinReach();
+  void DropFullSolids();
   bool resultAheadOn_ = false;
   MbBooleanAhead* resultAhead_ = nullptr;  // owned: the result of the step being computed
   MbSolid* resultStock_ = nullptr;         // owned: the copy of the stock it is computed from

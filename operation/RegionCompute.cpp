@@ -122,6 +122,12 @@ void CRegion3D::RaschetRegion() {
   RegionTimeScope limit;
   changed_ = false;
   RaschetRegionSteps();
+  // A region that goes beyond the reach of its trimmed stock (or finds
+  // nothing in it) is computed on the whole stock.
+  if (reach_.active && !MbWorkTimedOut() && !PiecesWithinReach()) {
+    reach_.refused = true;
+    RaschetRegionSteps();
+  }
   // Work cut short by the time limit leaves no region that could be wrong.
   if (MbWorkTimedOut() && g_regionDepth == 1) {
     SettleResult();
@@ -129,6 +135,7 @@ void CRegion3D::RaschetRegion() {
     DeleteAll(pMath, listWorkSurfaces);
     pMath.DeleteSolid(pResultSolid);
     pResultSolid = pMath.CopySolid(pSourceSolid);
+    resultCut_ = false;
     ReportToOwner(Bstr(kTimedOut));
   }
 }

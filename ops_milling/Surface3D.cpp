@@ -41,6 +41,10 @@ CCycle_G700EL::CCycle_G700EL() {
   AddParamInt(u"nN", 1, u" число повторов по нормали к поверхности");
 }
 
+Bstr Surface3DAutoName(double diameter) {
+  return Bstr(zavek::os::FormatC("3D-поверхность d%g", diameter));
+}
+
 CMill_3DFACE::CMill_3DFACE() {
   nTypeMill = kMill3DFace;
   sNameMill = Bstr(u"3D-обработка поверхности");
@@ -342,7 +346,7 @@ bool CMill_3DFACE::CreateContourPath() {
     ReportMessage(Bstr(u"Параметр инструмента Rcorr должен быть больше нуля"), true);
     return false;
   }
-  if (isAutoName) sNameMill = Bstr(zavek::os::FormatC("3D-поверхность d%g", 2 * Rcorrect));
+  if (isAutoName) sNameMill = Surface3DAutoName(2 * Rcorrect);
   indCycleElementar = 0;
   pCycleElementar = &G700EL;
   CSPID* setup = GetSPID();

@@ -25,6 +25,10 @@ enum G700Row { kG700Step, kG700Param, kG700Dir1, kG700dN, kG700nN };
 // touch them.
 constexpr double kSheetGap = 0.0001;
 
+// The operation's automatic name: "3D-поверхность d<diameter>". The
+// calculation and the panel both name it so.
+Bstr Surface3DAutoName(double diameter);
+
 class CMill_3DFACE : public virtual CMill {
  public:
   CMill_3DFACE();

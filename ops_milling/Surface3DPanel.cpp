@@ -58,7 +58,7 @@ void CMillPanel_3DFACE::BuildStrategyControls(IPropertyTab* tab) {
 }
 
 void CMillPanel_3DFACE::GetDisplayName() {
-  sNameMill = Bstr(std::u16string(kLongName) + u" d" + zavek::os::Utf8ToUtf16(zavek::os::FormatG(2 * Rcorrect)));
+  sNameMill = Surface3DAutoName(2 * Rcorrect);
   if (!pComboName) return;
   for (int i = 0; i < pComboName->ItemCount(); ++i)
     if (pComboName->ItemText(i) == sNameMill.Utf16()) pComboName->SetCurrentIndex(i);

@@ -19,7 +19,8 @@ class CMillPanel_3DFACE : public CMillPanel, public CMill_3DFACE {
   void LoadWorkingCopy() override;
   void ApplyWorkingCopy() override;
   void BuildStrategyControls(zavek::host::IPropertyTab* tab) override;
-  // "3D-обработка поверхности d<diameter>" with the tool diameter 2 Rcorrect.
+  // "3D-поверхность d<diameter>" with the tool diameter 2 Rcorrect, the name
+  // the calculation gives.
   void GetDisplayName() override;
   void FillPropertyRows() override;
 

@@ -192,7 +192,11 @@ bool DETAIL_PARAMETERS::ReadFromPart(zavek::host::IPart& part, const std::u16str
   AddText("File", FileStem(fileName), u"Имя файла детали");
   if (g_HostMajorVersion >= 17) AddText("Author", part.Property("author"), u"Разработчик");
   AddText("Material", partMaterial, u"Материал");
-  AddNumber("Mass", FirstNumberInText(part.Property("mass")), u"Масса детали, кг");
+  // The host weighs the part by its own density only: with the density from
+  // the reference book the mass is the bodies' volume (mm3) times it.
+  double mass = FirstNumberInText(part.Property("mass"));
+  if (!(mass > 0) && Density > 0) mass = FirstNumberInText(part.Property("volume")) * Density / 1000000.0;
+  AddNumber("Mass", mass, u"Масса детали, кг");
   AddNumber("Density", Density, u"Плотность, г/см3");
   AddNumber("RGH", FirstNumberInText(part.Property("roughness")), u"Неуказанная шероховатость");
   ApplyMaterialRecord(partMaterial, readNow);

@@ -476,31 +476,37 @@ public:
 
     // "mass" not set by hand is the bodies' volume times the density
     // (kg from mm3 and g/cm3), as the host's mass-inertia calculation gives
-    // it; empty without a density.
+    // it; empty without a density. "volume" is the bodies' volume in mm3.
     std::u16string Property(const std::string& name) override
     {
         auto& props = Data().properties;
         auto it = props.find(name);
         if (it != props.end())
             return it->second;
+        if (name == "volume")
+            return os::Utf8ToUtf16(os::FormatC("%.9g", BodiesVolume()));
         if (name == "mass") {
             const double density = os::AtoF(os::Utf16ToUtf8(Property("density")));
             if (!(density > 0) || !std::isfinite(density))
                 return {};
-            double volume = 0;
-            for (const BodyData& body : Data().bodies) {
-                if (body.shape.IsNull())
-                    continue;
-                try {
-                    GProp_GProps props;
-                    BRepGProp::VolumeProperties(body.shape, props);
-                    volume += std::fabs(props.Mass());
-                } catch (const Standard_Failure&) {
-                }
-            }
-            return os::Utf8ToUtf16(os::FormatC("%.6g", volume * density / 1000000.0));
+            return os::Utf8ToUtf16(os::FormatC("%.6g", BodiesVolume() * density / 1000000.0));
         }
         return {};
+    }
+    double BodiesVolume()
+    {
+        double volume = 0;
+        for (const BodyData& body : Data().bodies) {
+            if (body.shape.IsNull())
+                continue;
+            try {
+                GProp_GProps props;
+                BRepGProp::VolumeProperties(body.shape, props);
+                volume += std::fabs(props.Mass());
+            } catch (const Standard_Failure&) {
+            }
+        }
+        return volume;
     }
     void SetProperty(const std::string& name, const std::u16string& value) override
     {

@@ -5,6 +5,7 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 
 #include <string>
+#include <vector>
 
 #include "analysis/SimulationEngine.h"
 #include "display/ModelTess.h"
@@ -88,6 +89,43 @@ TEST_F(SpindleTest, TheToolModelTurnsWhileTheSpindleRuns)
     off.nTool = 7;
     off.BeginSimulation(&engine);
     EXPECT_EQ(Rotated(), 1.0);
+    EXPECT_TRUE(zavek::ui::TranscriptMessages().empty());
+}
+
+// A run stopped (or its engine let go) while the spindle turns leaves no
+// tool model turned in its file; the spindle a frame switched off is not
+// switched again.
+TEST_F(SpindleTest, AStoppedRunLeavesNoToolModelTurned)
+{
+    CCadre_M3 on;
+    on.nTool = 1;
+    {
+        SimulationEngine engine;
+        on.BeginSimulation(&engine);
+        ASSERT_EQ(Rotated(), 1.0);
+        EXPECT_EQ(engine.SpindlesRunning(), std::vector<int>{1});
+        engine.running = true;
+        engine.Stop();
+        EXPECT_EQ(Rotated(), 0.0);
+        EXPECT_TRUE(engine.SpindlesRunning().empty());
+    }
+    {
+        SimulationEngine engine;
+        on.BeginSimulation(&engine);
+        ASSERT_EQ(Rotated(), 1.0);
+    }
+    EXPECT_EQ(Rotated(), 0.0);
+    {
+        SimulationEngine engine;
+        CCadre_M5 off;
+        off.nTool = 1;
+        on.BeginSimulation(&engine);
+        off.BeginSimulation(&engine);
+        EXPECT_TRUE(engine.SpindlesRunning().empty());
+        engine.running = true;
+        engine.Stop();
+        EXPECT_EQ(Rotated(), 0.0);
+    }
     EXPECT_TRUE(zavek::ui::TranscriptMessages().empty());
 }
 

@@ -599,22 +599,31 @@ TEST_F(RegionTest, EveryFacePickedTakesTheStockTheToolReachesLessThePart) {
   }
 }
 
+namespace {
+// The cutter of a pocket from the square floor (x1, y1)-(x2, y2) at height 10
+// up through 21, its walls leaning out by the angle in degrees.
+MbSolid* DraftedCutter(CMathFacade& math, double x1, double y1, double x2, double y2, double degrees) {
+  CContour* outline = (new CContour)->Init();
+  const double p[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i) {
+    CElement* e = (new CElement)->Init(p[i][0], p[i][1], 10, p[i + 1][0], p[i + 1][1], 10, 'L', 0);
+    e->cz = 10;
+    outline->elements.Append(e);
+  }
+  MbSolid* cutter = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 11, 10, -degrees);
+  outline->Free();
+  delete outline;
+  return cutter;
+}
+}  // namespace
+
 // The floor of a pocket whose walls lean out by 10 degrees picked alone: the
 // region is all the pocket above the floor, not only the column over the
 // floor, and not the material over the floor's level in the other pocket.
 TEST_F(RegionTest, FloorOfADraftedPocketTakesThePocketUpToItsLeaningWalls) {
   Bstr text(u"");
   const double slope = std::tan(10 * M_PI / 180);
-  CContour* outline = (new CContour)->Init();
-  const double p[5][2] = {{30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}};
-  for (int i = 0; i < 4; ++i) {
-    CElement* e = (new CElement)->Init(p[i][0], p[i][1], 10, p[i + 1][0], p[i + 1][1], 10, 'L', 0);
-    e->cz = 10;
-    outline->elements.Append(e);
-  }
-  MbSolid* cutter = math.ExtrudeContourLSC(math.ToMbContour(outline, 1), 11, 10, -10);
-  outline->Free();
-  delete outline;
+  MbSolid* cutter = DraftedCutter(math, 30, 30, 70, 70, 10);
   ASSERT_TRUE(cutter);
   MbSolid* other = Box(5, 5, 5, 20, 20, 30);
   MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
@@ -726,5 +735,92 @@ TEST_F(RegionTest, FloorTakesTheMaterialItsToolReachesPastItsOutline) {
   const double r = 5.05, grownArea = (4.9 + 2 * r) * (40 + 2 * r) - (4 - M_PI) * r * r;
   const double slivers = 2 * (2 * std::sqrt(r * r - 25) * 0.05 + 4.9 * 0.05);  // past the pocket's ends
   EXPECT_NEAR(Volume(piece), 4.9 * 40 * 5 + 5 * (grownArea - slivers), 2.0);
+  plan->turns.clear();
+}
+
+namespace {
+// A 300 x 100 x 20 plate with two square pockets 40 x 40 x 10 (at x 20 and
+// 130) and a third whose walls lean out by 30 degrees from a 30 x 30 floor
+// (at x 240); the stock is the plate's box.
+MbSolid* PlateOfThreePockets(CMathFacade& math, double degrees) {
+  Bstr text(u"");
+  MbSolid* drafted = DraftedCutter(math, 240, 35, 270, 65, degrees);
+  MbSolid* plate = Box(0, 0, 0, 300, 100, 20);
+  for (MbSolid* cutter : {Box(20, 30, 10, 60, 70, 30), Box(130, 30, 10, 170, 70, 30), drafted}) {
+    MbSolid* cut = cutter ? math.BooleanDifference(plate, cutter, text, 1) : nullptr;
+    math.DeleteSolid(cutter);
+    if (cut != plate) math.DeleteSolid(plate);
+    plate = cut;
+    if (!plate) return nullptr;
+  }
+  return plate;
+}
+}  // namespace
+
+// One operation a pocket. From the second on an operation works on the
+// earlier result trimmed to its reach (the picked faces' box grown by the
+// tool's diameter, the allowance and 10 mm): earlier pockets elsewhere are
+// not in its stock, yet it cuts what the whole stock gives, and the whole
+// result the next steps and the result model get is the stock less every
+// pocket. A floor whose region leans out past half that growth (the drafted
+// pocket) is computed on the whole stock.
+TEST_F(RegionTest, LaterStepsWorkOnTheEarlierResultWithinTheirReach) {
+  MbSolid* plate = PlateOfThreePockets(math, 30);
+  ASSERT_TRUE(plate);
+  math.DeleteSolid(part);
+  part = s_part = plate;
+  math.DeleteSolid(stock);
+  stock = s_stock = Box(0, 0, 0, 300, 100, 20);
+  auto floorOf = [&](CRegion3D& region, double x1, double x2) {
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6 && c.pmin.x > x1 && c.pmax.x < x2)
+        region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+    return region.listFaces.Count();
+  };
+  auto a = Operation(0), b = Operation(1), c = Operation(2);
+  ASSERT_EQ(floorOf(*a->pRegion, 19, 61), 1);
+  ASSERT_EQ(floorOf(*b->pRegion, 129, 171), 1);
+  ASSERT_EQ(floorOf(*c->pRegion, 239, 271), 1);
+  const double slope = std::tan(30 * M_PI / 180);
+  const double pocket = 40.0 * 40.0 * 10, drafted = 9000 + 6000 * slope + 4000.0 / 3 * slope * slope;
+  const double whole = 300.0 * 100.0 * 20;
+
+  c->pRegion->RaschetRegion();  // asks b's result, which asks a's
+  for (TestMill* m : {a.get(), b.get(), c.get()}) {
+    EXPECT_EQ(m->sDiagnostic.Utf8(), "") << m->nIndexInPlan;
+    ASSERT_EQ(m->pRegion->listPieces.Count(), 1) << m->nIndexInPlan;
+  }
+  // The first step takes the setup's stock as it is.
+  EXPECT_FALSE(a->pRegion->Reach().active);
+  EXPECT_NEAR(Volume(a->pRegion->listPieces.Head()->As<MbSolid>()), pocket, 1e-3);
+  // The second sees only the stock within 10 mm of its floor, where the
+  // first pocket is not, and cuts its whole pocket.
+  const CRegion3D::StockReach& reach = b->pRegion->Reach();
+  ASSERT_TRUE(reach.active);
+  EXPECT_FALSE(reach.refused);
+  EXPECT_NEAR(reach.box[0], 120, 1e-6);
+  EXPECT_NEAR(reach.box[3], 80, 1e-6);
+  EXPECT_NEAR(Volume(b->pRegion->pSourceSolid), 60.0 * 60.0 * 20, 1e-3);
+  EXPECT_NEAR(Volume(b->pRegion->listPieces.Head()->As<MbSolid>()), pocket, 1e-3);
+  EXPECT_NEAR(Volume(b->pRegion->pResultSolid), 60.0 * 60.0 * 20 - pocket, 1e-3);
+  EXPECT_NEAR(Volume(GetResultSolid(b.get())), whole - 2 * pocket, 1e-2);
+  // The drafted pocket's region leaves the reach at its top: the third step
+  // works on the whole result of the second.
+  EXPECT_TRUE(c->pRegion->Reach().refused);
+  EXPECT_FALSE(c->pRegion->Reach().active);
+  EXPECT_NEAR(Volume(c->pRegion->pSourceSolid), whole - 2 * pocket, 1e-2);
+  EXPECT_NEAR(Volume(c->pRegion->listPieces.Head()->As<MbSolid>()), drafted, 1.0);
+  c->pRegion->RaschetResult();
+  EXPECT_NEAR(Volume(GetResultSolid(c.get())), whole - 2 * pocket - drafted, 1.0);
+
+  // Each region computed again on its own gives the same: the trimmed
+  // stock is built from the earlier steps as they stand.
+  b->pRegion->ReleaseSolids();
+  b->pRegion->RaschetRegion();
+  ASSERT_TRUE(b->pRegion->Reach().active);
+  EXPECT_NEAR(Volume(b->pRegion->listPieces.Head()->As<MbSolid>()), pocket, 1e-3);
   plan->turns.clear();
 }

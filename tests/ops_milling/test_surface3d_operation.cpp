@@ -259,7 +259,10 @@ TEST_F(Surface3DJobTest, StraightLinksDoNotCutIntoACurvedFace) {
   UseBall(4);
   op->G700EL.rows[kG700Step].sText = u"2";
   op->G700EL.rows[kG700Param].nValue = 1;  // the passes along the ridge
+  op->isAutoName = true;
   ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
+  // The calculation names the operation as its panel does.
+  EXPECT_EQ(op->sNameMill.Utf16(), u"3D-поверхность d8");
   // The picked faces are picked still.
   EXPECT_EQ(op->pRegion->listFaces.Count(), PickFaces(7.9, 12.1));
   EXPECT_FALSE(op->HasDiagnostic()) << op->sDiagnostic.Utf8();

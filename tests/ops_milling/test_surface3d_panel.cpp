@@ -119,17 +119,17 @@ TEST_F(Surface3DPanelTest, ControlsAndTheNameThatFollowsTheTool) {
   driver.QueueModal(Script()
                         .Set("Таблица инструментов", "1")
                         .Set("Свойства/статистика", "1")
-                        .Expect("Имя обработки", "3D-обработка поверхности d6")
+                        .Expect("Имя обработки", "3D-поверхность d6")
                         .Ok());
   EXPECT_EQ(surface->Edit(), 1);
-  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-обработка поверхности d6");
+  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-поверхность d6");
   driver.QueueModal(Script()
                         .Set("Таблица инструментов", "0")
                         .Set("Свойства/статистика", "1")
-                        .Expect("Имя обработки", "3D-обработка поверхности d10")
+                        .Expect("Имя обработки", "3D-поверхность d10")
                         .Ok());
   EXPECT_EQ(surface->Edit(), 1);
-  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-обработка поверхности d10");
+  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-поверхность d10");
   driver.ExpectAllConsumed();
 }
 

@@ -124,4 +124,31 @@ TEST_F(PartParametersTest, PlanScopeEndsWithThePartAndKeepsTheMaterialValues) {
   EXPECT_DOUBLE_EQ(value, 2.5);
 }
 
+// A part without a density of its own weighs what the reference book's
+// density of its material gives: the host leaves its mass empty then.
+TEST_F(PartParametersTest, MassFromTheBooksDensity) {
+  struct Reader {
+    static bool Read(const std::u16string&, MATERIAL* material) {
+      material->density = 2.7;
+      return true;
+    }
+  };
+  MaterialBookReaderFunction saved = MaterialBookReader();
+  MaterialBookReader() = &Reader::Read;
+  part->SetProperty("density", u"");
+  part->SetProperty("material", u"АМг6");
+  part->SetProperty("material.location", u"book:АМг6");
+  ASSERT_TRUE(part->Property("mass").empty());
+  params.ReadFromModel(true);
+  MaterialBookReader() = saved;
+  EXPECT_DOUBLE_EQ(*Number("MODEL.Density"), 2.7);
+  EXPECT_NEAR(*Number("MODEL.Mass"), 6000 * 2.7 / 1e6, 1e-9);
+  // Without any density the part has no mass to give.
+  part->SetProperty("material.location", u"");
+  part->SetProperty("material", u"");
+  DETAIL_PARAMETERS none;
+  none.ReadFromModel(true);
+  EXPECT_EQ(none.FindVariable(Cp("MODEL.Mass")), nullptr);
+}
+
 }  // namespace
