@@ -9,6 +9,7 @@
 #include "core/MathFacade.h"
 #include "operation/Mill.h"
 #include "operation/Region3D.h"
+#include "setup/ParamTool.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionCoverage.h"
@@ -16,6 +17,7 @@
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPlunge.h"
+#include "strategy/RegionRest.h"
 
 using namespace region_contour;
 
@@ -44,6 +46,47 @@ CContour* WithStockSides(const CContour* outline, const double box[4]) {
     if (side) e->isSour = 1;
   }
   return c;
+}
+
+// The rest contours of the level into the region's layer contours, each
+// tied to the level solid at the level's depth.
+void HandOverRestContours(CRegion3D* region, CNodeList& nodes, const CNodeList& loops, MbSolid* levelSolid,
+                          const RegionPathParams& p) {
+  CollectRest(region, nodes, p.z);
+  SubtractPartIslandsFromRest(loops, p.z);
+  const double depth = p.zApproach - p.z - p.clearance;
+  for (CNode* n = RestContours().Head(); n; n = n->next) {
+    CContour* rest = C(n);
+    rest->SetSolidRef(levelSolid);
+    rest->zLevel = depth;
+    if (region) region->listLayerContours.Append(CopyContour(rest));
+  }
+}
+
+// What the level's nodes machined, into the region: one volume per node
+// that has one (its solid made when the region is asked for it) and, with a
+// side allowance left, the end points of the open finishing pieces.
+void RecordLevelVolumes(CRegion3D* region, CNodeList& nodes, CMill* operation, const RegionPathParams& p) {
+  ClearRestContours();
+  if (!region) return;
+  const ParamTool* tool = operation ? MillTool(operation->nToolPosition) : nullptr;
+  const double taper = tool ? tool->angle_side : 0;
+  region->BeginLevelVolumes();
+  for (CNode* n = nodes.Head(); n; n = n->next) region->AddLevelVolume(N(n)->MachinedVolume(taper));
+  if (p.sideAllowance <= 0.001) return;
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    CNodeList points;
+    N(n)->CollectEndPoints(points);
+    for (CNode* q = points.Head(); q; q = q->next) {
+      const RegionPoint* point = q->As<RegionPoint>();
+      auto* record = new RegionPointRecord;
+      record->x = point->x;
+      record->y = point->y;
+      record->z = point->z;
+      record->tag = point->tag;
+      region->listLayerPoints.Append(record);
+    }
+  }
 }
 
 void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
@@ -190,7 +233,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   for (CNode* n = nodes.Head(); n; n = n->next) {
     if (N(n)->boundaryInitial)
       N(n)->boundaryInitial->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
-    N(n)->MarkBoundaryIsSour(k, true, true, region && region->isPartSubtracted);
+    N(n)->MarkBoundaryIsSour(k, false, true, false);
   }
   s_math.ReleaseContour(k);
   k = nullptr;
@@ -213,6 +256,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   // links to it go over the island)
   // 16. profile extraction
   if (p.cycleType == -1) {
+    HandOverRestContours(region, nodes, loops, levelSolid, p);
     for (CNode* n = nodes.Head(); n; n = n->next)
       if (operation && N(n)->GetBoundary()) {
         N(n)->GetBoundary()->zLevel = p.zApproach - p.z - p.clearance;
@@ -275,6 +319,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     N(n)->zSection = section->zLevel;
     N(n)->MergePlungePoints(RegionPlungePoints());
   }
+  // 20. machined volumes, 21. the finishing pieces' end points
+  RecordLevelVolumes(region, nodes, operation, p);
   // 22. plunge milling
   if (p.plungeStepFactor > 0.09)
     for (CNode* n = nodes.Head(); n; n = n->next) {
