@@ -35,19 +35,9 @@ using loop_fixtures::Pt;
 std::vector<Pt> Rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 RegionPathParams Params(int cycle, int mode, double allowance) {
-  RegionPathParams p;
-  p.z = kZ;
-  p.zApproach = 2;
-  p.clearance = 1;
-  p.approachGap = 1;
-  p.rapidMinDist = 5;
-  p.toolRadius = kR;
-  p.step = 0.6 * kR;
-  p.cycleType = cycle;
+  RegionPathParams p = loop_fixtures::LevelParams(cycle, kZ, kR);
   p.mode = mode;
   p.sideAllowance = allowance;
-  p.finishSpindle = 3000;
-  p.finishFeed = 200;
   return p;
 }
 
