@@ -48,6 +48,51 @@ CContour* WithStockSides(const CContour* outline, const double box[4]) {
   return c;
 }
 
+// An island loop's marks: a rework island is open where it leaves the
+// reference outline (unless the opening is too narrow for the tool); any other
+// island is open where it lies on the stock's own surface, so that a cavity
+// of the stock is open all round.
+void MarkIslandLoop(CContour* loop, CRegion3D* region, bool rework, MbSolid* levelSolid, MbContour* k, double r) {
+  if (rework) {
+    CSPID* setup = CurrentSPID();
+    loop->MarkIsSour(levelSolid, k, r, true, true, setup ? setup->pPartSolid : nullptr, nullptr);
+    return;
+  }
+  MbSolid* stock = region ? region->pSourceSolid : nullptr;
+  if (stock) loop->MarkIsSour(stock, nullptr, r, false, false, nullptr, nullptr);
+  else loop->ClearAllIsSour();
+}
+
+// The part standing in a cavity of the stock: the part's section at the
+// level, sorted into loops; every loop inside an open island becomes an
+// island of the open island's node and of every other node around it.
+void AddPartIslandsInOpenIslands(CNodeList& loops, CNodeList& nodes, double z) {
+  CSPID* setup = CurrentSPID();
+  if (!setup || !setup->pPartSolid) return;
+  MbSolid* sheet = s_math.MakeSectionPlane(500, z);
+  CContour* cut = sheet ? s_math.SectionContour(setup->pPartSolid, sheet, z) : nullptr;
+  s_math.DeleteSolid(sheet);
+  if (!cut) return;
+  CNodeList cutLoops;
+  cut->SplitIntoLoops(cutLoops);
+  for (CNode* a = loops.Head(); a; a = a->next) {
+    CContour* open = C(a);
+    if (!FreeIslandMark(open)) continue;
+    for (CNode* q = cutLoops.Head(); q; q = q->next) {
+      CContour* part = C(q);
+      if (part->Count() == 0 || !open->AllPointsInside(part, true)) continue;
+      IslandMark(part) = 1;
+      auto* owner = static_cast<CRegionNode*>(open->ownerNode);
+      if (owner) owner->islands.Append(CopyContour(part));
+      for (CNode* n = nodes.Head(); n; n = n->next)
+        if (N(n) != owner && N(n)->boundary && N(n)->boundary->AllPointsInside(part, true))
+          N(n)->islands.Append(CopyContour(part));
+    }
+  }
+  FreeContourList(cutLoops);
+  FreeContour(cut);
+}
+
 // The rest contours of the level into the region's layer contours, each
 // tied to the level solid at the level's depth.
 void HandOverRestContours(CRegion3D* region, CNodeList& nodes, const CNodeList& loops, MbSolid* levelSolid,
@@ -137,6 +182,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     if (C(a)->enclosing.Count() % 2 == 0) nodes.Append(new CRegionNode(C(a)));
   // 4. islands
   bool rework = region && region->GetOwnerType() == kMillRework;
+  bool openIslands = false;
   for (CNode* a = loops.Head(); a; a = a->next) {
     CContour* loop = C(a);
     // An island lies inside an odd number of loops (a groove round a boss in
@@ -147,11 +193,9 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     for (CNode* e = loop->enclosing.Head(); e && !outer; e = e->next)
       if (C(e)->enclosing.Count() == depth - 1) outer = C(e);
     if (!outer) continue;
-    // A rework island is open where it leaves the reference outline; any
-    // other island is material all round.
-    if (rework) loop->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, nullptr);
-    else loop->ClearAllIsSour();
+    MarkIslandLoop(loop, region, rework, levelSolid, k, p.toolRadius);
     bool open = loop->AllIsSour();
+    if (open && !FreeIslandMark(loop)) openIslands = true;
     if (open) FreeIslandMark(loop) = 1;
     else IslandMark(loop) = 1;
     for (CNode* n = nodes.Head(); n; n = n->next) {
@@ -172,6 +216,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     N(n)->partSolid = levelSolid;
     SetAllParams(N(n), p, hs);
   }
+  // 6. the part inside the stock's cavities
+  if (openIslands) AddPartIslandsInOpenIslands(loops, nodes, p.z);
   // 7. island offsets
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildOpenIslandOffsets();
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsets();
@@ -229,11 +275,13 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     SetAllParams(N(n), p, hs);
     N(n)->zSection = p.levelShift;
   }
+  // 12. (the outlines are not split where the part's islands cross them:
+  // the extra vertices only moved the open strokes' order, for longer rapids)
   // 13. marks of the initial and current boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     if (N(n)->boundaryInitial)
       N(n)->boundaryInitial->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, &N(n)->areas);
-    N(n)->MarkBoundaryIsSour(k, false, true, false);
+    N(n)->MarkBoundaryIsSour(k, true, true, region && region->isPartSubtracted);
   }
   s_math.ReleaseContour(k);
   k = nullptr;

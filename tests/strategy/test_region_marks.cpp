@@ -1,5 +1,6 @@
-// A region node's boundary marks (which sides the tool may come in over)
-// and its plunge-milling paths.
+// A region node's boundary marks (which sides the tool may come in over),
+// its plunge-milling paths, and the level driver's open islands (the
+// cavities of the stock).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +8,14 @@
 
 #include "core/Contour.h"
 #include "core/MathFacade.h"
+#include "operation/Mill.h"
+#include "operation/Region3D.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionNode.h"
+#include "strategy/RegionPath.h"
+#include "strategy/RegionRest.h"
 #include "tests/strategy/LoopFixtures.h"
 
 using namespace region_contour;
@@ -146,3 +151,72 @@ TEST_F(RegionMarks, PlungeMillingReplacesThePassesDownTheTree) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ islands of a stock cavity
+
+namespace {
+
+// Keeps what the level driver hands over as cycle profiles: the nodes'
+// islands and open islands.
+class ProfileMill : public CMill {
+ public:
+  void AddCycleProfile(CRegionNode* node) override {
+    islands.push_back(node->islands.Count());
+    openIslands.push_back(node->openIslands.Count());
+    for (CNode* n = node->islands.Head(); n; n = n->next) {
+      double minX, maxX, minY, maxY;
+      n->As<CContour>()->GetBox(minX, maxX, minY, maxY);
+      islandWidths.push_back(maxX - minX);
+    }
+  }
+  std::vector<int> islands, openIslands;
+  std::vector<double> islandWidths;
+};
+
+}  // namespace
+
+// A round loop inside the pocket is a cavity of the stock when all of it
+// lies on the stock's own surface: the tool may pass over it (an open
+// island), and the part standing in it becomes the node's island. The same
+// loop in a stock without the cavity is a part island.
+TEST_F(RegionMarks, StockCavityIsAnOpenIslandAndThePartInItAnIsland) {
+  constexpr double kZ = -5;
+  for (bool cavity : {true, false}) {
+    SCOPED_TRACE(cavity ? "cavity" : "no cavity");
+    const MbSNameMaker names(503);
+    MbSolid* stock = MakeBoxSolid({0, 0, -20}, {100, 60, 0}, names);
+    gw.RecordSolid(stock);
+    if (cavity) {
+      Bstr text;
+      MbSolid* hole = gw.MakeCylinderSolid(50, 30, -25, 20, 30);
+      MbSolid* cut = gw.BooleanDifference(stock, hole, text, 1);
+      ASSERT_NE(cut, nullptr);
+      stock = cut;
+      gw.DeleteSolid(hole);
+    }
+    MbSolid* boss = gw.MakeCylinderSolid(50, 30, -20, 6, 18);
+    GetSPID()->pPartSolid = boss;
+    ProfileMill op;
+    op.pRegion->pSourceSolid = stock;
+    CContour* section = NewContour();
+    section->zLevel = kZ;
+    CContour* outer = loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ);
+    section->AppendCopy(outer);
+    section->children.Append(outer);
+    section->children.Append(loop_fixtures::Circle(50, 30, 10, kZ));
+    RegionPathParams p = loop_fixtures::LevelParams(-1, kZ, 2);
+    unsigned char failure = 0;
+    EXPECT_EQ(CreateRegionPath(op.pRegion, section, nullptr, failure, p), nullptr);
+    ASSERT_EQ(op.islands.size(), 1u);
+    EXPECT_EQ(op.openIslands[0], cavity ? 1 : 0);
+    ASSERT_EQ(op.islands[0], 1);
+    // the boss (6 wide) in the cavity, the loop itself (20 wide) without one
+    EXPECT_NEAR(op.islandWidths[0], cavity ? 6 : 20, 1e-3);
+    op.pRegion->pSourceSolid = nullptr;
+    GetSPID()->pPartSolid = nullptr;
+    gw.DeleteSolid(boss);
+    gw.DeleteSolid(stock);
+    FreeContour(section);
+    ClearRestContours();
+  }
+}
