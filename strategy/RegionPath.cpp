@@ -97,8 +97,15 @@ void AddPartIslandsInOpenIslands(CNodeList& loops, CNodeList& nodes, double z) {
 // tied to the level solid at the level's depth.
 void HandOverRestContours(CRegion3D* region, CNodeList& nodes, const CNodeList& loops, MbSolid* levelSolid,
                           const RegionPathParams& p) {
+  // the rest is found on the swept outlines; the profiles keep the regions'
+  // own outlines (a cycle machines the region, not what one tool swept)
+  std::vector<CContour*> outlines;
+  for (CNode* n = nodes.Head(); n; n = n->next) outlines.push_back(CopyContour(N(n)->boundary));
   CollectRest(region, nodes, p.z);
   SubtractPartIslandsFromRest(loops, p.z);
+  size_t i = 0;
+  for (CNode* n = nodes.Head(); n; n = n->next, ++i)
+    if (outlines[i]) N(n)->SetBoundary(outlines[i]);
   const double depth = p.zApproach - p.z - p.clearance;
   for (CNode* n = RestContours().Head(); n; n = n->next) {
     CContour* rest = C(n);

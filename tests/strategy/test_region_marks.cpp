@@ -163,13 +163,14 @@ class ProfileMill : public CMill {
   void AddCycleProfile(CRegionNode* node) override {
     islands.push_back(node->islands.Count());
     openIslands.push_back(node->openIslands.Count());
+    outlineElements.push_back(node->GetBoundary()->Count());
     for (CNode* n = node->islands.Head(); n; n = n->next) {
       double minX, maxX, minY, maxY;
       n->As<CContour>()->GetBox(minX, maxX, minY, maxY);
       islandWidths.push_back(maxX - minX);
     }
   }
-  std::vector<int> islands, openIslands;
+  std::vector<int> islands, openIslands, outlineElements;
   std::vector<double> islandWidths;
 };
 
@@ -208,6 +209,9 @@ TEST_F(RegionMarks, StockCavityIsAnOpenIslandAndThePartInItAnIsland) {
     unsigned char failure = 0;
     EXPECT_EQ(CreateRegionPath(op.pRegion, section, nullptr, failure, p), nullptr);
     ASSERT_EQ(op.islands.size(), 1u);
+    // the profile is the region's own outline, not the one the tool swept
+    // (with its corners rounded) for the rest contours
+    EXPECT_EQ(op.outlineElements[0], 4);
     EXPECT_EQ(op.openIslands[0], cavity ? 1 : 0);
     ASSERT_EQ(op.islands[0], 1);
     // the boss (6 wide) in the cavity, the loop itself (20 wide) without one
