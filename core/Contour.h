@@ -156,8 +156,11 @@ class CContour {
   CNodeList enclosing;   // CContour*, not owned
   CNodeList values;      // doubles
   CNodeList children;    // CContour*, owned
-  std::uint64_t ownerValue = 0;
+  std::uint64_t ownerValue = 0;  // the solid reference (a kernel solid, not owned)
   void* ownerNode = nullptr;  // not owned
+
+  MbSolid* SolidRef() const { return reinterpret_cast<MbSolid*>(static_cast<std::uintptr_t>(ownerValue)); }
+  void SetSolidRef(MbSolid* s) { ownerValue = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s)); }
 };
 
 CNodeList* GetScratchContourList();

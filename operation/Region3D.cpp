@@ -9,6 +9,7 @@
 #include "core/FaceTRNG.h"
 #include "display/ModelTess.h"
 #include "operation/FaceGroups.h"
+#include "operation/LevelVolume.h"
 #include "operation/Mill.h"
 #include "operation/RegionSetup.h"
 #include "shell/Settings.h"
@@ -101,6 +102,37 @@ void CRegion3D::FreeWorkLists() {
   for (CNode* node = listLayerPoints.Head(); node; node = node->next) delete node->As<RegionPointRecord>();
   listLayerPoints.Clear();
   listLastLevelSolids.Clear();
+  for (CNode* node = listLayerVolumes.Head(); node; node = node->next) delete node->As<CLevelVolume>();
+  listLayerVolumes.Clear();
+  listLastLevelVolumes.Clear();
+}
+
+void CRegion3D::BeginLevelVolumes() {
+  listLastLevelVolumes.Clear();
+  listLastLevelSolids.Clear();
+}
+
+void CRegion3D::AddLevelVolume(CLevelVolume* volume) {
+  if (!volume) return;
+  listLayerVolumes.Append(volume);
+  listLastLevelVolumes.Append(volume);
+}
+
+CNodeList& CRegion3D::LayerSolids() {
+  for (CNode* node = listLayerVolumes.Head(); node; node = node->next) {
+    CLevelVolume* volume = node->As<CLevelVolume>();
+    if (volume->IsMade()) continue;
+    if (MbSolid* solid = volume->Solid()) listLayerSolids.Append(solid);
+  }
+  return listLayerSolids;
+}
+
+CNodeList& CRegion3D::LastLevelSolids() {
+  LayerSolids();
+  listLastLevelSolids.Clear();
+  for (CNode* node = listLastLevelVolumes.Head(); node; node = node->next)
+    if (MbSolid* solid = node->As<CLevelVolume>()->Solid()) listLastLevelSolids.Append(solid);
+  return listLastLevelSolids;
 }
 
 void CRegion3D::ReleaseSolids() {

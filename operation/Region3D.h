@@ -21,6 +21,7 @@
 
 class CContour;
 class CEdgeChain;
+class CLevelVolume;
 class CMill;
 class CModelTess;
 class MbSolid;
@@ -217,9 +218,23 @@ class CRegion3D {
   CNodeList listWorkSurfaces;  // MbSolid*, one companion per piece
   CNodeList listPieces;        // MbSolid*: the material the operation removes
   CNodeList listExtraPieces;   // MbSolid*
+  // ---- what the Z-level clearing machined, level by level
+  // A level begins: the last level's volumes and solids are forgotten (the
+  // volumes of all levels stay).
+  void BeginLevelVolumes();
+  // Takes the volume of one node of the level being cleared.
+  void AddLevelVolume(CLevelVolume* volume);
+  // The machined-volume solids of every level so far (listLayerSolids),
+  // those of the last level (listLastLevelSolids); the solids of volumes
+  // not asked for yet are made first, in the order the volumes came.
+  CNodeList& LayerSolids();
+  CNodeList& LastLevelSolids();
+
   CNodeList listLayerContours;   // CContour*, owned
-  CNodeList listLayerSolids;     // MbSolid*
-  CNodeList listLastLevelSolids; // MbSolid*, not owned
+  CNodeList listLayerSolids;     // MbSolid*, owned: read through LayerSolids()
+  CNodeList listLastLevelSolids; // MbSolid*, not owned: read through LastLevelSolids()
+  CNodeList listLayerVolumes;    // CLevelVolume*, owned
+  CNodeList listLastLevelVolumes;  // CLevelVolume*, not owned
   CNodeList listLayerPairs;      // PairRecord*, owned
   CNodeList listLayerPoints;     // RegionPointRecord*, owned
   CNodeList listGroups;          // CFaceGroup*, owned

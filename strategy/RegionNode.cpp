@@ -8,6 +8,7 @@
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
+#include "setup/SPID.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionPlunge.h"
@@ -491,9 +492,9 @@ void CRegionNode::MergePlungePoints(CNodeList& w) {
   }
 }
 
-void CRegionNode::MarkBoundaryIsSour(MbContour* k, bool, bool b, bool) {
+void CRegionNode::MarkBoundaryIsSour(MbContour* k, bool reduce, bool clearWhenClosed, bool withPart) {
   if (isToolCentre) return;
-  if (b && boundaryInitial && boundaryInitial->Count() > 0) {
+  if (clearWhenClosed && boundaryInitial && boundaryInitial->Count() > 0) {
     bool any = false;
     for (CNode* n = boundaryInitial->elements.Head(); n; n = n->next) any = any || n->As<CElement>()->isSour;
     if (!any) {
@@ -501,10 +502,29 @@ void CRegionNode::MarkBoundaryIsSour(MbContour* k, bool, bool b, bool) {
       return;
     }
   }
-  GetBoundary()->MarkIsSour(partSolid, k, toolRadius, false, true, nullptr, &areas);
+  // with the part subtracted from the region's pieces, a side on the part
+  // is a wall too
+  CSPID* setup = withPart ? CurrentSPID() : nullptr;
+  MbSolid* part = setup ? setup->pPartSolid : nullptr;
+  GetBoundary()->MarkIsSour(partSolid, k, toolRadius, reduce, true, part, &areas);
 }
 
 void CRegionNode::ApplyPlungeMilling() {
-  // Plunge-milling paths come from the contour's plunge-path builder, which
-  // the geometry core does not offer yet: passes stay as they are.
+  if (plungeStepFactor < 0.01 || isFinishNode) return;
+  for (CNode* n = passes.Head(); n; n = n->next) {
+    CContour* pass = C(n);
+    if (!pass) continue;
+    CContour* plunged = pass->MakePlungePath(plungeStepFactor * toolRadius, zApproach);
+    if (plunged && plunged->Count() > 0) {
+      plunged->zLevel = pass->zLevel;
+      n->SetPtr(plunged);
+      FreeContour(pass);
+    } else {
+      FreeContour(plunged);
+    }
+  }
+  for (CNode* n = children.Head(); n; n = n->next) {
+    N(n)->plungeStepFactor = plungeStepFactor;
+    N(n)->ApplyPlungeMilling();
+  }
 }

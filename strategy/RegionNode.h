@@ -17,6 +17,7 @@
 #include "core/Contour.h"
 #include "core/NodeList.h"
 
+class CLevelVolume;
 class CMill;
 class MbContour;
 class MbSolid;
@@ -75,8 +76,29 @@ class CRegionNode {
   void PruneEmptyChildren();
   void CollectEndPoints(CNodeList& list);
   void MergePlungePoints(CNodeList& list);
-  void MarkBoundaryIsSour(MbContour* k, bool a, bool b, bool c);
+  // The boundary's marks against the node's solid and the reference outline
+  // (nothing for a tool-centre boundary): with reduce, open stretches too
+  // narrow for the tool count as wall; with clearWhenClosed, a boundary whose
+  // initial copy has no open element stays closed all round; with withPart,
+  // a side on the setup's part solid is a wall too.
+  void MarkBoundaryIsSour(MbContour* k, bool reduce, bool clearWhenClosed, bool withPart);
+  // Every pass (of the subtree, finishing nodes apart) becomes a plunge-
+  // milling path with plunges plungeStepFactor x R apart; nothing below a
+  // factor of 0.01.
   void ApplyPlungeMilling();
+
+  // ---- what the node machined (strategy/RegionVolume.cpp)
+  // The boundary becomes the outline the tool swept: the tool-centre contour
+  // grown back by the tool radius (corners rounded by it). Nothing when the
+  // initial boundary is open all round.
+  void SweptOutline();
+  // The contour offset inwards by the side allowance, as a new contour (a
+  // copy when the offset fails); the node's side allowance becomes 0.
+  CContour* ShrinkByAllowance(const CContour* c);
+  // The volume the node machined at its level (its solid made when asked
+  // for), or null: no passes, or the swept outline is the initial boundary
+  // and no island lost its offset. The caller owns it.
+  CLevelVolume* MachinedVolume(double taper);
 
   // ---- open boundaries, nested regions
   bool PrepareOpenBoundary(double r);

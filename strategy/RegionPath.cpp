@@ -9,6 +9,7 @@
 #include "core/MathFacade.h"
 #include "operation/Mill.h"
 #include "operation/Region3D.h"
+#include "setup/ParamTool.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionCoverage.h"
@@ -16,6 +17,7 @@
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPlunge.h"
+#include "strategy/RegionRest.h"
 
 using namespace region_contour;
 
@@ -44,6 +46,99 @@ CContour* WithStockSides(const CContour* outline, const double box[4]) {
     if (side) e->isSour = 1;
   }
   return c;
+}
+
+// An island loop's marks: a rework island is open where it leaves the
+// reference outline (unless the opening is too narrow for the tool); any other
+// island is open where it lies on the stock's own surface, so that a cavity
+// of the stock is open all round.
+void MarkIslandLoop(CContour* loop, CRegion3D* region, bool rework, MbSolid* levelSolid, MbContour* k, double r) {
+  if (rework) {
+    CSPID* setup = CurrentSPID();
+    loop->MarkIsSour(levelSolid, k, r, true, true, setup ? setup->pPartSolid : nullptr, nullptr);
+    return;
+  }
+  MbSolid* stock = region ? region->pSourceSolid : nullptr;
+  if (stock) loop->MarkIsSour(stock, nullptr, r, false, false, nullptr, nullptr);
+  else loop->ClearAllIsSour();
+}
+
+// The part standing in a cavity of the stock: the part's section at the
+// level, sorted into loops; every loop inside an open island becomes an
+// island of the open island's node and of every other node around it.
+void AddPartIslandsInOpenIslands(CNodeList& loops, CNodeList& nodes, double z) {
+  CSPID* setup = CurrentSPID();
+  if (!setup || !setup->pPartSolid) return;
+  MbSolid* sheet = s_math.MakeSectionPlane(500, z);
+  CContour* cut = sheet ? s_math.SectionContour(setup->pPartSolid, sheet, z) : nullptr;
+  s_math.DeleteSolid(sheet);
+  if (!cut) return;
+  CNodeList cutLoops;
+  cut->SplitIntoLoops(cutLoops);
+  for (CNode* a = loops.Head(); a; a = a->next) {
+    CContour* open = C(a);
+    if (!FreeIslandMark(open)) continue;
+    for (CNode* q = cutLoops.Head(); q; q = q->next) {
+      CContour* part = C(q);
+      if (part->Count() == 0 || !open->AllPointsInside(part, true)) continue;
+      IslandMark(part) = 1;
+      auto* owner = static_cast<CRegionNode*>(open->ownerNode);
+      if (owner) owner->islands.Append(CopyContour(part));
+      for (CNode* n = nodes.Head(); n; n = n->next)
+        if (N(n) != owner && N(n)->boundary && N(n)->boundary->AllPointsInside(part, true))
+          N(n)->islands.Append(CopyContour(part));
+    }
+  }
+  FreeContourList(cutLoops);
+  FreeContour(cut);
+}
+
+// The rest contours of the level into the region's layer contours, each
+// tied to the level solid at the level's depth.
+void HandOverRestContours(CRegion3D* region, CNodeList& nodes, const CNodeList& loops, MbSolid* levelSolid,
+                          const RegionPathParams& p) {
+  // the rest is found on the swept outlines; the profiles keep the regions'
+  // own outlines (a cycle machines the region, not what one tool swept)
+  std::vector<CContour*> outlines;
+  for (CNode* n = nodes.Head(); n; n = n->next) outlines.push_back(CopyContour(N(n)->boundary));
+  CollectRest(region, nodes, p.z);
+  SubtractPartIslandsFromRest(loops, p.z);
+  size_t i = 0;
+  for (CNode* n = nodes.Head(); n; n = n->next, ++i)
+    if (outlines[i]) N(n)->SetBoundary(outlines[i]);
+  const double depth = p.zApproach - p.z - p.clearance;
+  for (CNode* n = RestContours().Head(); n; n = n->next) {
+    CContour* rest = C(n);
+    rest->SetSolidRef(levelSolid);
+    rest->zLevel = depth;
+    if (region) region->listLayerContours.Append(CopyContour(rest));
+  }
+}
+
+// What the level's nodes machined, into the region: one volume per node
+// that has one (its solid made when the region is asked for it) and, with a
+// side allowance left, the end points of the open finishing pieces.
+void RecordLevelVolumes(CRegion3D* region, CNodeList& nodes, CMill* operation, const RegionPathParams& p) {
+  ClearRestContours();
+  if (!region) return;
+  const ParamTool* tool = operation ? MillTool(operation->nToolPosition) : nullptr;
+  const double taper = tool ? tool->angle_side : 0;
+  region->BeginLevelVolumes();
+  for (CNode* n = nodes.Head(); n; n = n->next) region->AddLevelVolume(N(n)->MachinedVolume(taper));
+  if (p.sideAllowance <= 0.001) return;
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    CNodeList points;
+    N(n)->CollectEndPoints(points);
+    for (CNode* q = points.Head(); q; q = q->next) {
+      const RegionPoint* point = q->As<RegionPoint>();
+      auto* record = new RegionPointRecord;
+      record->x = point->x;
+      record->y = point->y;
+      record->z = point->z;
+      record->tag = point->tag;
+      region->listLayerPoints.Append(record);
+    }
+  }
 }
 
 void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
@@ -94,6 +189,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     if (C(a)->enclosing.Count() % 2 == 0) nodes.Append(new CRegionNode(C(a)));
   // 4. islands
   bool rework = region && region->GetOwnerType() == kMillRework;
+  bool openIslands = false;
   for (CNode* a = loops.Head(); a; a = a->next) {
     CContour* loop = C(a);
     // An island lies inside an odd number of loops (a groove round a boss in
@@ -104,11 +200,9 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     for (CNode* e = loop->enclosing.Head(); e && !outer; e = e->next)
       if (C(e)->enclosing.Count() == depth - 1) outer = C(e);
     if (!outer) continue;
-    // A rework island is open where it leaves the reference outline; any
-    // other island is material all round.
-    if (rework) loop->MarkIsSour(levelSolid, k, p.toolRadius, false, true, nullptr, nullptr);
-    else loop->ClearAllIsSour();
+    MarkIslandLoop(loop, region, rework, levelSolid, k, p.toolRadius);
     bool open = loop->AllIsSour();
+    if (open && !FreeIslandMark(loop)) openIslands = true;
     if (open) FreeIslandMark(loop) = 1;
     else IslandMark(loop) = 1;
     for (CNode* n = nodes.Head(); n; n = n->next) {
@@ -129,6 +223,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     N(n)->partSolid = levelSolid;
     SetAllParams(N(n), p, hs);
   }
+  // 6. the part inside the stock's cavities
+  if (openIslands) AddPartIslandsInOpenIslands(loops, nodes, p.z);
   // 7. island offsets
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildOpenIslandOffsets();
   for (CNode* n = nodes.Head(); n; n = n->next) N(n)->BuildIslandOffsets();
@@ -186,6 +282,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     SetAllParams(N(n), p, hs);
     N(n)->zSection = p.levelShift;
   }
+  // 12. (the outlines are not split where the part's islands cross them:
+  // the extra vertices only moved the open strokes' order, for longer rapids)
   // 13. marks of the initial and current boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     if (N(n)->boundaryInitial)
@@ -213,6 +311,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   // links to it go over the island)
   // 16. profile extraction
   if (p.cycleType == -1) {
+    HandOverRestContours(region, nodes, loops, levelSolid, p);
     for (CNode* n = nodes.Head(); n; n = n->next)
       if (operation && N(n)->GetBoundary()) {
         N(n)->GetBoundary()->zLevel = p.zApproach - p.z - p.clearance;
@@ -275,6 +374,8 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     N(n)->zSection = section->zLevel;
     N(n)->MergePlungePoints(RegionPlungePoints());
   }
+  // 20. machined volumes, 21. the finishing pieces' end points
+  RecordLevelVolumes(region, nodes, operation, p);
   // 22. plunge milling
   if (p.plungeStepFactor > 0.09)
     for (CNode* n = nodes.Head(); n; n = n->next) {

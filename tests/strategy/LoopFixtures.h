@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Contour.h"
+#include "strategy/RegionPath.h"
 #include "strategy/RegionContour.h"
 
 namespace loop_fixtures {
@@ -31,6 +32,25 @@ inline CContour* Circle(double cx, double cy, double r, double z) {
   c->elements.Append(e);
   c->zLevel = z;
   return c;
+}
+
+// The values of a level the region tests clear: approach height 2,
+// clearance 1, approach gap 1, rapid minimum distance 5, step 0.6 x R,
+// rough only, finishing at 3000 rpm and 200 mm/min when asked for.
+inline RegionPathParams LevelParams(int cycle, double z, double r) {
+  RegionPathParams p;
+  p.z = z;
+  p.zApproach = 2;
+  p.clearance = 1;
+  p.approachGap = 1;
+  p.rapidMinDist = 5;
+  p.toolRadius = r;
+  p.step = 0.6 * r;
+  p.cycleType = cycle;
+  p.mode = 1;
+  p.finishSpindle = 3000;
+  p.finishFeed = 200;
+  return p;
 }
 
 }  // namespace loop_fixtures

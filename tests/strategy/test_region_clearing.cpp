@@ -43,21 +43,8 @@ CContour* Section(std::vector<CContour*> loops) {
   return s;
 }
 
-RegionPathParams Params(int cycle) {
-  RegionPathParams p;
-  p.z = kZ;
-  p.zApproach = 2;
-  p.clearance = 1;
-  p.approachGap = 1;
-  p.rapidMinDist = 5;
-  p.toolRadius = kR;
-  p.step = 0.6 * kR;
-  p.cycleType = cycle;
-  p.mode = 1;  // rough only unless a test asks for the finishing pass
-  p.finishSpindle = 3000;
-  p.finishFeed = 200;
-  return p;
-}
+// rough only unless a test asks for the finishing pass
+RegionPathParams Params(int cycle) { return loop_fixtures::LevelParams(cycle, kZ, kR); }
 
 // Feed moves at the level (no rapid, no vertical move, no feed change).
 std::vector<CElement*> CuttingMoves(CContour* path) {
