@@ -60,10 +60,27 @@ bool MatchLoops(CContour* c, CContour* d, double t) {
   if (cp.empty() || cp.size() != size_t(d->Count())) return false;
   double dx0 = 0, dy0 = 0;
   d->GetStartPointUnchecked(dx0, dy0);
-  std::vector<Pt> dp = Transformed(d, t, cp[0].x, cp[0].y);
+  // D's point that C's start falls on: D turned by t about it and laid on
+  // C's start must give C's points, in D's order or against it.
+  const std::vector<Pt> dp = StartPoints(d);
+  const size_t n = dp.size();
   int start = -1;
-  for (size_t i = 0; i < dp.size() && start < 0; ++i)
-    if (SamePoint2D(dp[i].x, dp[i].y, cp[0].x, cp[0].y)) start = int(i);
+  for (size_t i = 0; i < n && start < 0; ++i) {
+    for (int sense : {1, -1}) {
+      bool all = true;
+      for (size_t k = 0; k < n && all; ++k) {
+        const Pt& q = dp[(i + n + sense * static_cast<long>(k) % static_cast<long>(n)) % n];
+        const double rx = q.x - dp[i].x, ry = q.y - dp[i].y;
+        const double r = std::hypot(rx, ry);
+        const double a = (r > g_Tolerance ? VectorAngle(0, 0, rx, ry) : 0.0) - t;
+        all = SamePoint2D(cp[0].x + r * std::cos(a), cp[0].y + r * std::sin(a), cp[k].x, cp[k].y);
+      }
+      if (all) {
+        start = int(i);
+        break;
+      }
+    }
+  }
   if (start < 0) return false;
   // The candidate start: D's point that falls on C's start, with D turned
   // about its own original start; keep D's geometry and restart it there.

@@ -3,6 +3,8 @@
 // machine cycles, the driver and the factory.
 #include "ZLevelTestSupport.h"
 
+#include "core/Globals.h"
+#include "display/Unit.h"
 #include "ncout/CycleAuto.h"
 #include "ncout/ModalState.h"
 #include "ncout/WordFrames.h"
@@ -194,6 +196,106 @@ TEST_F(ZLevelTest, CongruentPocketsBecomeOneSubprogram) {
     if (auto* p = dynamic_cast<CCadre_Point2D*>(n->As<CCadreISO>())) origin = p->X2 == 0 && p->Y2 == 0;
   EXPECT_TRUE(origin);
   EXPECT_EQ(ModalState.nSubProgram, 2);
+}
+
+// A pocket and the same pocket turned a quarter: one subprogram, the second
+// place reached by a rotation about Z around its call. The call's path
+// elements, its samples and its meshes lie in the turned pocket, and the
+// operation's totals are the ones the moves give written out, plus the
+// shift travel.
+TEST_F(ZLevelTest, RotatedCopiesAreDrawnPlayedAndCountedAtTheirPlace) {
+  struct Sum {
+    double work = 0, idle = 0;
+  };
+  auto totals = [](const CNodeList& frames) {
+    Sum sum;
+    for (CNode* n = frames.Head(); n; n = n->next) {
+      PATH_TOTALS* part = n->As<CCadreISO>()->NewStatistics();
+      sum.work += part->workLength;
+      sum.idle += part->idleLength;
+      delete part;
+    }
+    return sum;
+  };
+  auto compute = [&](bool subprograms) {
+    op->ClearFrames();
+    op->pRegion->ReleaseSolids();
+    MakePlate({{0, 0, 24, 12, 5}, {50, 0, 62, 24, 5}});
+    op->isSubProg = subprograms;
+    ModalState.nSubProgram = 1;
+    SetRow(op->G401EL, 1, u"5");
+    op->Elementar(1);
+  };
+  compute(false);
+  ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+  const Sum plain = totals(op->listCadres);
+  ASSERT_GT(plain.work, 0);
+
+  compute(true);
+  ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+  ASSERT_EQ(op->listSubPrograms.Count(), 1);
+  CSubProgram* sub = op->listSubPrograms.Head()->As<CSubProgram>();
+  std::vector<CCadre_CallSubProgram*> calls;
+  std::vector<CCadre_G73*> turns;
+  for (CNode* n = op->listCadres.Head(); n; n = n->next) {
+    if (auto* call = dynamic_cast<CCadre_CallSubProgram*>(n->As<CCadreISO>())) calls.push_back(call);
+    if (auto* turn = dynamic_cast<CCadre_G73*>(n->As<CCadreISO>())) turns.push_back(turn);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(turns.size(), 2u);  // the turn before the second call and the turn back after it
+  EXPECT_NEAR(std::fabs(turns[0]->dAngle), g_Pi / 2, 1e-6);
+  EXPECT_DOUBLE_EQ(turns[1]->dAngle, 0);
+  EXPECT_NEAR(calls[1]->dPlaceAngle, turns[0]->dAngle, 1e-12);
+
+  int elements = 0;
+  for (CNode* n = sub->output.Head(); n; n = n->next) elements += n->As<CCadreISO>()->units.Count;
+  ASSERT_GT(elements, 0);
+  // Every element of a call lies in its own pocket (the tool's centre keeps
+  // its radius off the walls, the plunge starts above the top).
+  struct Box {
+    double x1, y1, x2, y2;
+  };
+  const Box pockets[2] = {{0, 0, 24, 12}, {50, 0, 62, 24}};
+  for (int k = 0; k < 2; ++k) {
+    CCadre_CallSubProgram* call = calls[static_cast<size_t>(k)];
+    ASSERT_EQ(call->units.Count, elements) << "call " << k;
+    const Box& b = pockets[k];
+    for (int i = 0; i < call->units.Count; ++i) {
+      const CUnit* u = call->units.GetUnit(i);
+      if (u->Kind != 'L') continue;
+      for (const UnitPoint* p : {&u->Start, &u->End}) {
+        EXPECT_GT(p->x, b.x1 - 1e-6) << "call " << k << " element " << i;
+        EXPECT_LT(p->x, b.x2 + 1e-6) << "call " << k << " element " << i;
+        EXPECT_GT(p->y, b.y1 - 1e-6) << "call " << k << " element " << i;
+        EXPECT_LT(p->y, b.y2 + 1e-6) << "call " << k << " element " << i;
+      }
+    }
+    // The samples the simulation plays for the call are there too.
+    CCountedArray<CountedPoint3D*> samples(64);
+    call->SampleMotion3D(samples);
+    ASSERT_GT(samples.Count(), 0u);
+    for (std::uint32_t i = 0; i < samples.Count(); ++i) {
+      EXPECT_GT(samples[i]->x, b.x1 - 1e-6) << "call " << k;
+      EXPECT_LT(samples[i]->x, b.x2 + 1e-6) << "call " << k;
+      EXPECT_GT(samples[i]->y, b.y1 - 1e-6) << "call " << k;
+      EXPECT_LT(samples[i]->y, b.y2 + 1e-6) << "call " << k;
+      delete samples[i];
+    }
+  }
+  // The rotated call's cut length is the block's; the operation's totals
+  // count each copy once through its call, the shifts as idle travel.
+  Sum block;
+  for (CNode* n = sub->output.Head(); n; n = n->next) {
+    PATH_TOTALS* part = n->As<CCadreISO>()->NewStatistics();
+    block.work += part->workLength;
+    delete part;
+  }
+  PATH_TOTALS* second = calls[1]->NewStatistics();
+  EXPECT_NEAR(second->workLength, block.work, 1e-9);
+  delete second;
+  const Sum called = totals(op->listCadres);
+  EXPECT_NEAR(called.work, plain.work, 1e-6);
+  EXPECT_GT(called.idle, 0);
 }
 
 TEST_F(ZLevelTest, PocketsOfOtherDepthOrAloneMakeNoSubprogram) {
