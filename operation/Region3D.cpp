@@ -112,6 +112,20 @@ void CRegion3D::BeginLevelVolumes() {
   listLastLevelSolids.Clear();
 }
 
+void CRegion3D::DropLastLevelVolumes() {
+  for (CNode* node = listLastLevelVolumes.Head(); node; node = node->next) {
+    CLevelVolume* volume = node->As<CLevelVolume>();
+    if (volume->IsMade())
+      if (MbSolid* solid = volume->Solid()) {
+        listLayerSolids.Remove(solid);
+        pMath.DeleteSolid(solid);
+      }
+    listLayerVolumes.Remove(volume);
+    delete volume;
+  }
+  BeginLevelVolumes();
+}
+
 void CRegion3D::AddLevelVolume(CLevelVolume* volume) {
   if (!volume) return;
   listLayerVolumes.Append(volume);

@@ -222,6 +222,9 @@ class CRegion3D {
   // A level begins: the last level's volumes and solids are forgotten (the
   // volumes of all levels stay).
   void BeginLevelVolumes();
+  // Forgets the level being cleared again (its volumes and any solids made
+  // of them), for a level that is computed anew.
+  void DropLastLevelVolumes();
   // Takes the volume of one node of the level being cleared.
   void AddLevelVolume(CLevelVolume* volume);
   // The machined-volume solids of every level so far (listLayerSolids),

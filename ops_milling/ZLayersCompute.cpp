@@ -1226,6 +1226,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       if (needed > approach + 1e-6) {
         region_contour::FreeContour(path);
         ClearRegionPlungePoints();
+        pRegion->DropLastLevelVolumes();
         rp.zApproach = levelApproach = std::min(needed, z0 + lift);
         path = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
       }
@@ -1309,6 +1310,6 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   pRegion->listLayerContours.Clear();
   for (RegionPointRecord& point : layer->workPoints) point.z -= lift;
 
-  // Removal solids of the levels give the residual material; the clearing
-  // strategy does not leave them in the region yet, so a layer has none.
+  // The material each level removed is kept in the region as outlines;
+  // its solids are made when asked for (CRegion3D::LayerSolids).
 }
