@@ -378,7 +378,7 @@ Figures RunOurs(const Program& p, double cell, bool withSolid, bool perMove)
         // As the simulation's stock is made: a surface too finely shaped for
         // the solid's limit of rectangles is taken in squares of 2, 4, ...
         // columns, each from the lowest bottom to the highest top.
-        const float* bottoms = std::as_const(stock).Bottoms().data();
+        const float* bottoms = stock.Bottoms().data();  // the full array (one row when the bottom is flat)
         const float* tops = std::as_const(stock).Tops().data();
         MbSolid* solid = MbSolidFromColumns(g, bottoms, tops);
         f.solidSquare = 1;
