@@ -37,6 +37,20 @@ void FromVector(CNodeList& list, const std::vector<MbSolid*>& v) {
     if (s) list.Append(s);
 }
 
+// The union of two pieces, or null where the kernel fails or its result
+// holds less material than either piece, or more than both (pieces that
+// share faces, as the columns of neighbouring floors do, can come out of a
+// union with one of them lost): both pieces then stay as they are.
+MbSolid* UnitePieces(CMathFacade& math, MbSolid* a, MbSolid* b, Bstr& text) {
+  MbSolid* united = math.BooleanUnion(a, b, text, 0);
+  if (!united) return nullptr;
+  const double va = math.SolidVolume(a), vb = math.SolidVolume(b), vu = math.SolidVolume(united);
+  const double slack = 1e-6 * (va + vb) + 1e-3;
+  if (vu >= std::max(va, vb) - slack && vu <= va + vb + slack) return united;
+  math.DeleteSolid(united);
+  return nullptr;
+}
+
 // A free edge of the sheet has its middle inside the solid.
 bool SheetBoundaryInside(MbSolid* sheet, MbSolid* solid) {
   if (!sheet || !solid) return false;
@@ -558,7 +572,7 @@ void CRegion3D::FinishGroupPieces() {
   for (size_t a = 0; a < pieces.size(); ++a) {
     for (size_t i = a + 1; i < pieces.size(); ++i) {
       if (!pMath.SolidsIntersect(pieces[i], pieces[a], true)) continue;
-      MbSolid* united = pMath.BooleanUnion(pieces[i], pieces[a], sMessage, 0);
+      MbSolid* united = UnitePieces(pMath, pieces[i], pieces[a], sMessage);
       // A failed union keeps both pieces as they are.
       if (!united) break;
       pMath.DeleteSolid(pieces[i]);
@@ -765,7 +779,7 @@ void CRegion3D::RaschetRegionEnd() {
   for (size_t i = 0; i + 1 < pieces.size(); ++i) {
     for (size_t j = i + 1; j < pieces.size(); ++j) {
       if (!pMath.SolidsIntersect(pieces[j], pieces[i], true)) continue;
-      MbSolid* united = pMath.BooleanUnion(pieces[j], pieces[i], sMessage, 0);
+      MbSolid* united = UnitePieces(pMath, pieces[j], pieces[i], sMessage);
       if (!united) break;  // both pieces stay
       pMath.DeleteSolid(pieces[j]);
       pieces[j] = united;
