@@ -196,6 +196,9 @@ class CMathFacade {
   // A one-face planar sheet grown outwards by the distance in its plane (its
   // holes dropped), or null.
   MbSolid* GrowPlanarSheet(MbSolid* sheet, double distance);
+  // The open column over a one-face planar sheet, its walls `height` high,
+  // looking in; or null.
+  MbSolid* ColumnOverSheet(MbSolid* sheet, double height);
   // The room under the solid's overhangs that no tool coming down the NC Z
   // axis reaches, down to the NC level floorZ (faces no higher than it give
   // none); null without overhangs, or with *failed set when the kernel

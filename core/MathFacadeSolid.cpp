@@ -359,6 +359,10 @@ MbSolid* CMathFacade::GrowPlanarSheet(MbSolid* sheet, double distance) {
   return sheet ? RecordNewSolid(::GrowPlanarSheet(*sheet, distance, MbSNameMaker(kNamesNew))) : nullptr;
 }
 
+MbSolid* CMathFacade::ColumnOverSheet(MbSolid* sheet, double height) {
+  return sheet ? RecordNewSolid(::ColumnOverSheet(*sheet, height, MbSNameMaker(kNamesNew))) : nullptr;
+}
+
 MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) {
   if (failed) *failed = false;
   if (!s) return nullptr;

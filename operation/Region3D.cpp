@@ -202,6 +202,14 @@ double CRegion3D::SheetHalfSize(double size) {
   return half;
 }
 
+double CRegion3D::ColumnHeight(double z) {
+  if (!pSourceSolid) InitSourceSolid();
+  if (!pSourceSolid) return 0;
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
+  return maxZ > z ? maxZ - z + 1.0 : 0;
+}
+
 // ---- display
 
 namespace {

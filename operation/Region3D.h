@@ -80,6 +80,8 @@ class CRegion3D {
   // Half the side of a square plane sheet about the system's origin that
   // runs past the stock on every side, for a part of the given size.
   double SheetHalfSize(double size);
+  // How high a column over NC level z must rise to run past the stock's top.
+  double ColumnHeight(double z);
 
   // ---- stock and result of the step
   // The stock becomes the owner's stock and the result a copy of it; the new result.

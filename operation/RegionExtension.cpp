@@ -219,6 +219,14 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   if (a == 0 && partSolid && IsFloorSheet(part, floorZ)) {
     const double reach = pMill ? pMill->Rcorrect : 0;
     if (reach > 0) grown = pMath.GrowPlanarSheet(part, reach + kFloorReachMargin);
+    // the column made at once (planes and cylinders over the grown
+    // outline), else by the extension of the grown floor straight up
+    if (MbSolid* column = grown ? pMath.ColumnOverSheet(grown, ColumnHeight(floorZ)) : nullptr) {
+      pMath.DeleteSolid(grown);
+      pMath.DeleteSolid(floorSheet_);
+      floorSheet_ = pMath.CopySolid(part);
+      return column;
+    }
     if (grown) {
       pMath.DeleteSolid(floorSheet_);
       floorSheet_ = pMath.CopySolid(part);

@@ -467,6 +467,41 @@ MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMak
   return grown.IsNull() ? nullptr : MbOcct::NewSolid(grown, names);
 }
 
+MbSolid* ColumnOverSheet(const MbSolid& sheet, double height, const MbSNameMaker& names) {
+  const TopoDS_Shape& shape = MbOcct::Shape(sheet);
+  if (shape.IsNull() || !(height > 0)) return nullptr;
+  TopoDS_Shape column;
+  MbGuard([&] {
+    TopExp_Explorer e(shape, TopAbs_FACE);
+    if (!e.More()) return;
+    const TopoDS_Face face = TopoDS::Face(e.Current());
+    e.Next();
+    if (e.More()) return;
+    if (BRepAdaptor_Surface(face, false).GetType() != GeomAbs_Plane) return;
+    gp_Pnt p;
+    gp_Dir n;
+    double u = 0, v = 0;
+    if (!PointInsideFace(face, u, v) || !FaceNormalAt(face, u, v, p, n)) return;
+    BRepPrimAPI_MakePrism prism(face, gp_Vec(n) * height);
+    if (!prism.IsDone()) return;
+    const TopoDS_Shape top = prism.LastShape();
+    // the prism's faces look out of it: turned, less its top, they look in
+    BRep_Builder b;
+    TopoDS_Shell shell;
+    b.MakeShell(shell);
+    int faces = 0;
+    for (TopExp_Explorer f(prism.Shape(), TopAbs_FACE); f.More(); f.Next()) {
+      if (f.Current().IsSame(top)) continue;
+      b.Add(shell, f.Current().Reversed());
+      ++faces;
+    }
+    if (faces < 2) return;
+    shell.Closed(Standard_False);
+    column = shell;
+  });
+  return column.IsNull() ? nullptr : MbOcct::NewSolid(column, names);
+}
+
 MbResultType ExtrudeContour(const MbPlacement3D& place, const MbContour& contour, double distance, double taper,
                             const MbSNameMaker& names, MbSolid*& result) {
   result = nullptr;

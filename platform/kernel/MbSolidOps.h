@@ -32,6 +32,11 @@ MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, c
 // outer outline offset (corners rounded), its holes dropped; it faces as the
 // face did. Null when the face is not planar or the offset fails.
 MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMaker& names);
+// The open column over a sheet of one planar face: the face and the walls
+// straight up from its outline along its normal by `height`, looking in (the
+// material a column cuts off lies inside it). Null when the face is not
+// planar.
+MbSolid* ColumnOverSheet(const MbSolid& sheet, double height, const MbSNameMaker& names);
 // Extrudes the closed contour (placement x, y) along the placement's Z by the
 // distance forward; taperAngle (radians) inclines the side walls: a positive
 // angle widens the section along the extrusion, a negative one narrows it.
