@@ -116,6 +116,15 @@ class RegionTest : public OperationTest {
         region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
     }
   }
+  // The part's flat faces at height z.
+  void PickFlatFacesAt(CRegion3D& region, double z) {
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - z) < 1e-6)
+        region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+  }
   std::unique_ptr<TestMill> Operation(int position) {
     auto m = std::make_unique<TestMill>();
     m->nIndexInPlan = position;
@@ -504,12 +513,7 @@ TEST_F(RegionTest, LumpsTheToolCouldReachOnlyThroughThePartAreNoRegion) {
   part = s_part = drilled;
   auto op = Operation(0);
   op->nTypeMill = kMillPlane;
-  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-    MbCube c;
-    part->GetFace(i)->AddYourGabaritTo(c);
-    if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6)
-      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
-  }
+  PickFlatFacesAt(*op->pRegion, 10);
   ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
   op->pRegion->RaschetRegion();
   EXPECT_EQ(op->sDiagnostic.Utf8(), "");
@@ -713,12 +717,7 @@ TEST_F(RegionTest, FloorTakesTheMaterialItsToolReachesPastItsOutline) {
 
   auto op = Operation(0);
   op->Rcorrect = 5;
-  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-    MbCube c;
-    part->GetFace(i)->AddYourGabaritTo(c);
-    if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - 10) < 1e-6)
-      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
-  }
+  PickFlatFacesAt(*op->pRegion, 10);
   ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
   op->pRegion->RaschetRegion();
   EXPECT_EQ(op->sDiagnostic.Utf8(), "");
