@@ -113,6 +113,7 @@ void HandOverRestContours(CRegion3D* region, CNodeList& nodes, const CNodeList& 
     rest->zLevel = depth;
     if (region) region->listLayerContours.Append(CopyContour(rest));
   }
+  ClearRestContours();  // scratch: the region holds the copies
 }
 
 // What the level's nodes machined, into the region: one volume per node

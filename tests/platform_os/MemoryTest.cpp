@@ -63,6 +63,11 @@ TEST(Memory, MappedPagesAreZeroedAndWritable)
 // (as a computation leaves them, each under the allocator's mapping size).
 TEST(Memory, FreedHeapGoesBackToTheSystem)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // the sanitizer's allocator keeps freed blocks in its quarantine: the C
+    // library's heap, which this is about, is not in use
+    GTEST_SKIP() << "AddressSanitizer's allocator holds freed blocks";
+#endif
     const std::uint64_t before = ReturnFreeMemory();
     ASSERT_NE(before, UINT64_MAX);
     std::vector<std::unique_ptr<char[]>> blocks;

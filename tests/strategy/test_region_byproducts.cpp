@@ -181,7 +181,8 @@ TEST_F(RegionByProducts, ProfileExtractionLeavesTheRestContours) {
   g_math.RecordSolid(level);
   EXPECT_EQ(Run(Pocket(true), Params(-1, 1, 0), level), nullptr);
   CNodeList& rest = op.pRegion->listLayerContours;
-  ASSERT_EQ(rest.Count(), RestContours().Count());
+  EXPECT_EQ(RestContours().Count(), 0);  // the scratch list is left empty
+  ASSERT_GT(rest.Count(), 0);
   int corners = 0, whole = 0;
   const double corner = (1 - kPi / 4) * kR * kR;
   for (CNode* n = rest.Head(); n; n = n->next) {
