@@ -219,45 +219,39 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   if (a == 0 && partSolid && IsFloorSheet(part, floorZ)) {
     const double reach = pMill ? pMill->Rcorrect : 0;
     if (reach > 0) grown = pMath.GrowPlanarSheet(part, reach + kFloorReachMargin);
-    // the column made at once (planes and cylinders over the grown
-    // outline), else by the extension of the grown floor straight up
-    if (MbSolid* column = grown ? pMath.ColumnOverSheet(grown, ColumnHeight(floorZ)) : nullptr) {
-      pMath.DeleteSolid(grown);
-      pMath.DeleteSolid(floorSheet_);
-      floorSheet_ = pMath.CopySolid(part);
-      return column;
-    }
-    if (grown) {
-      pMath.DeleteSolid(floorSheet_);
-      floorSheet_ = pMath.CopySolid(part);
-      part = grown;
-      a = 1;
-    } else {
+    MbSolid* plane = nullptr;
+    if (!grown) {
       CNodeList outline;
       CollectEdgeChains(part, outline, false);
       CEdgeChain* main = ChooseMainChain(outline);
       const bool leaning = main && main->EndsTouch() && FloorWallsLeanAway(*main, partSolid, floorZ);
       FreeEdgeChains(outline);
-      MbSolid* plane = leaning ? pMath.MakeSectionPlane(SheetHalfSize(x), floorZ) : nullptr;
-      if (plane) {
-        pMath.DeleteSolid(floorSheet_);
-        floorSheet_ = pMath.CopySolid(part);
-        return plane;
-      }
+      plane = leaning ? pMath.MakeSectionPlane(SheetHalfSize(x), floorZ) : nullptr;
+    }
+    if (grown || plane) {
+      pMath.DeleteSolid(floorSheet_);
+      floorSheet_ = pMath.CopySolid(part);
+    }
+    if (plane) return plane;
+    // the column made at once (planes and cylinders over the grown
+    // outline), else by the extension of the grown floor straight up
+    if (MbSolid* column = grown ? pMath.ColumnOverSheet(grown, ColumnHeight(floorZ)) : nullptr) {
+      pMath.DeleteSolid(grown);
+      return column;
+    }
+    if (grown) {
+      part = grown;
+      a = 1;
     }
   }
-  struct DropGrown {
-    CMathFacade& math;
-    MbSolid* solid;
-    ~DropGrown() { math.DeleteSolid(solid); }
-  } dropGrown{pMath, grown};
-  MbSolid* reduced = WithoutPartialHoleWalls(pMath, part, *this);
-  if (reduced) part = reduced;
   struct Drop {
     CMathFacade& math;
     MbSolid* solid;
     ~Drop() { math.DeleteSolid(solid); }
-  } dropReduced{pMath, reduced};
+  } dropGrown{pMath, grown};
+  MbSolid* reduced = WithoutPartialHoleWalls(pMath, part, *this);
+  if (reduced) part = reduced;
+  Drop dropReduced{pMath, reduced};
   // The chains are gathered once, from a copy of the sheet (the caps are
   // made of its edges); the side tests of the chains read a second copy.
   MbSolid* work = pMath.CopySolid(part);

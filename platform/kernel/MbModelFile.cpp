@@ -229,13 +229,12 @@ class OwnModels {
         kept_.erase(it);
         break;
       }
-    held_ = 0;
-    for (const std::string& k : kept_) held_ += k.size();
-    while (!kept_.empty() && (held_ + bytes.size() > kOwnModelBytes || kept_.size() >= kMaxKept)) {
-      held_ -= kept_.front().size();
+    size_t held = 0;
+    for (const std::string& k : kept_) held += k.size();
+    while (!kept_.empty() && (held + bytes.size() > kOwnModelBytes || kept_.size() >= kMaxKept)) {
+      held -= kept_.front().size();
       kept_.pop_front();
     }
-    held_ += bytes.size();
     kept_.push_back(std::move(bytes));
   }
   bool Holds(const std::string& bytes) const {
@@ -247,7 +246,6 @@ class OwnModels {
  private:
   static constexpr size_t kMaxKept = 8;
   std::deque<std::string> kept_;
-  size_t held_ = 0;
 };
 
 }  // namespace
