@@ -775,9 +775,10 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
     tail->GetEndPoint(ex, ey);
     curX = ex;
     curY = ey;
-    CContour* rise = NewContour();
-    AddLine(rise, ex, ey, z, ex, ey, z + 20, 1);
-    node.passes.Append(rise);
+    // the spiral clears the disc of the start's clearance; the tool rises
+    // from it only when the first path cannot be reached at the level
+    mb.cleared.push_back({S.x, S.y, C});
+    mb.down = true;
   } else if (C > set.Rmin + g_Tolerance) {
     // no room for the spiral: the area is opened by the full circle of the
     // start's clearance (the first circle of the first path, which its
@@ -808,12 +809,15 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
     curY = S.y - C * dy;
     mb.openingCut = true;
     mb.opening = {S.x, S.y, C};
+    // the circle's tool sweeps its whole disc when it is no wider than the tool
+    if (C <= R) mb.cleared.push_back({S.x, S.y, C});
   }
 
   mb.FindNeighbours();
   std::vector<MedialPathRecord*> toMachine;
   mb.WalkPaths(start, toMachine);
   for (MedialPathRecord* p : toMachine) mb.PlaceCircles(*p, curX, curY, node.passes, z, R);
+  mb.RiseIfDown(curX, curY, z, node.passes);
 }
 
 }  // namespace

@@ -133,6 +133,19 @@ class MedialAxisBuilder {
   // level.
   bool openingCut = false;
   MedialCircle opening;
+  // Tool-centre discs cleared so far in the area (the opening and the
+  // circles whose crescents were cut whole after a cleared one): a tool
+  // centre inside one of them has only cut material under its disc.
+  std::vector<MedialCircle> cleared;
+  double toolRadius = 0;
+  // The tool stands at the level where the last path left it (after its
+  // lead-out): the next path is reached at the level when the way lies in
+  // the cleared discs, else over a rise.
+  bool down = false;
+  bool LinkInsideCleared(double x1, double y1, double x2, double y2) const;
+  bool InsideCleared(const MedialCircle& c) const;
+  // The rise of a tool left down, when it is.
+  void RiseIfDown(double x, double y, double z, CNodeList& passes);
 
  private:
   struct ChainPoint {

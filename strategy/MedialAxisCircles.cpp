@@ -56,6 +56,50 @@ CContour* ArcPiece(const CElement* e, double t0, double t1, double z) {
 
 }  // namespace
 
+// The segment runs inside the union of the cleared discs (each shrunk by a
+// hair): the pieces of it inside the discs cover it from end to end.
+bool MedialAxisBuilder::LinkInsideCleared(double x1, double y1, double x2, double y2) const {
+  constexpr double kMargin = 1e-3;
+  const double dx = x2 - x1, dy = y2 - y1, a = dx * dx + dy * dy;
+  std::vector<std::pair<double, double>> inside;
+  for (const MedialCircle& c : cleared) {
+    const double r = c.r - kMargin;
+    if (!(r > 0)) continue;
+    const double fx = x1 - c.x, fy = y1 - c.y;
+    if (a < 1e-18) {
+      if (fx * fx + fy * fy < r * r) return true;
+      continue;
+    }
+    // |f + t d|^2 = r^2
+    const double b = fx * dx + fy * dy, cc = fx * fx + fy * fy - r * r, disc = b * b - a * cc;
+    if (!(disc > 0)) continue;
+    const double q = std::sqrt(disc);
+    const double t0 = std::max(0.0, (-b - q) / a), t1 = std::min(1.0, (-b + q) / a);
+    if (t1 > t0) inside.emplace_back(t0, t1);
+  }
+  if (a < 1e-18) return false;
+  std::sort(inside.begin(), inside.end());
+  double reach = 0;
+  for (const auto& in : inside) {
+    if (in.first > reach + 1e-12) return false;
+    reach = std::max(reach, in.second);
+    if (reach >= 1.0) return true;
+  }
+  return false;
+}
+
+bool MedialAxisBuilder::InsideCleared(const MedialCircle& c) const {
+  for (const MedialCircle& k : cleared)
+    if (std::hypot(c.x - k.x, c.y - k.y) + c.r <= k.r + 1e-6) return true;
+  return false;
+}
+
+void MedialAxisBuilder::RiseIfDown(double x, double y, double z, CNodeList& passes) {
+  if (!down) return;
+  passes.Append(LineMove(x, y, z, x, y, z + kRise, true));
+  down = false;
+}
+
 void MedialAxisBuilder::PlaceCircles(MedialPathRecord& path, double& curX, double& curY, CNodeList& passes,
                                      double z, double R) {
   if (path.branches.empty()) return;
@@ -129,6 +173,7 @@ void MedialAxisBuilder::PlaceCircles(MedialPathRecord& path, double& curX, doubl
   // of its axis (a slot to its round end)
   const MedialCircle& last = path.circles.back();
   if (rq >= set.Rmin + g_Tolerance && !SamePoint2D(last.x, last.y, q.x, q.y)) path.circles.push_back({q.x, q.y, rq});
+  toolRadius = R;
   CirclesToPath(path, curX, curY, z, passes);
 }
 
@@ -152,10 +197,15 @@ void MedialAxisBuilder::CirclesToPath(MedialPathRecord& path, double& curX, doub
   auto isRunStart = [&](int i) {
     return std::find(path.runStarts.begin(), path.runStarts.end(), i) != path.runStarts.end();
   };
+  const int passesBefore = passes.Count();
+  // the circle before this one is cleared whole (its disc in `cleared` or
+  // inside one there)
+  bool prevCleared = false;
   for (size_t i = 0; i < path.circles.size(); ++i) {
     const MedialCircle ci = path.circles[i];
     if (i == 0) {
       if (isRunStart(0)) path.junctionCircles.push_back(ci);
+      prevCleared = InsideCleared(ci);
       continue;
     }
     const MedialCircle prev = path.circles[i - 1];
@@ -166,6 +216,8 @@ void MedialAxisBuilder::CirclesToPath(MedialPathRecord& path, double& curX, doub
     if (!sameCircle && ci.r > g_Tolerance && prev.r > g_Tolerance)
       n = IntersectCircles(ci.x, ci.y, ci.r, prev.x, prev.y, prev.r, x1, y1, x2, y2);
     if (n < 2) {
+      // a circle inside its predecessor is cleared with it
+      if (!(std::hypot(ci.x - prev.x, ci.y - prev.y) + ci.r <= prev.r + 1e-9)) prevCleared = false;
       cx = Ex;
       cy = Ey;
       continue;
@@ -193,8 +245,16 @@ void MedialAxisBuilder::CirclesToPath(MedialPathRecord& path, double& curX, doub
       first = false;
       cx = Ex;
       cy = Ey;
+      // the whole crescent cut beside a cleared disc clears this one, when
+      // it is no wider than the tool's radius (the band the tool sweeps
+      // about the arc then takes all of it)
+      if (prevCleared && std::hypot(ci.x - prev.x, ci.y - prev.y) + ci.r - prev.r <= toolRadius)
+        cleared.push_back(ci);
+      else
+        prevCleared = false;
       continue;
     }
+    prevCleared = false;
     region_contour::FreeContour(arc);
     if (!pieceA && !pieceB) break;
     if (pieceA) listA.push_back({pieceA, prev});
@@ -217,12 +277,13 @@ void MedialAxisBuilder::CirclesToPath(MedialPathRecord& path, double& curX, doub
     last->AppendLeadOutLine(set.Rmin / 2, last->EndTangent() * 180.0 / g_Pi);
     double x = 0, y = 0;
     last->GetEndPoint(x, y);
-    passes.Append(LineMove(x, y, z, x, y, z + kRise, true));
+    // the rise waits for the way to the next path: it may stay down
+    down = true;
     cx = x;
     cy = y;
   };
   cutDeferred(listA);
-  if (!passes.IsEmpty()) {
+  if (passes.Count() > passesBefore) {
     finish();
     if (!listB.empty()) {
       first = true;
@@ -301,8 +362,15 @@ void MedialAxisBuilder::AddTransition(MedialPathRecord&, const MedialCircle& pre
     a->InsertLeadInArc(rr, a->StartTangent() * 180.0 / g_Pi, 1);
     double lx = 0, ly = 0;
     a->GetStartPoint(lx, ly);
-    passes.Append(LineMove(curX, curY, z + kRise, lx, ly, z + kRise, true));
-    passes.Append(LineMove(lx, ly, z + kRise, lx, ly, z, false));
+    if (down && LinkInsideCleared(curX, curY, lx, ly)) {
+      // the way lies in material already cut: the tool stays down
+      if (!SamePoint2D(curX, curY, lx, ly)) passes.Append(LineMove(curX, curY, z, lx, ly, z, false));
+      down = false;
+    } else {
+      RiseIfDown(curX, curY, z, passes);
+      passes.Append(LineMove(curX, curY, z + kRise, lx, ly, z + kRise, true));
+      passes.Append(LineMove(lx, ly, z + kRise, lx, ly, z, false));
+    }
     passes.Append(a);
     return;
   }
@@ -325,7 +393,9 @@ void MedialAxisBuilder::AddTransition(MedialPathRecord&, const MedialCircle& pre
   const double u = rr / v;
   const double T1x = P1x + u * Vy, T1y = P1y - u * Vx;
   const double T2x = P2x + u * Vy, T2y = P2y - u * Vx;
-  const bool rapid = set.line && v >= set.lmin;
+  // a long transition may go at rapid over the level, unless it runs in
+  // the cleared discs: there the tool stays down
+  const bool rapid = set.line && v >= set.lmin && !LinkInsideCleared(T1x, T1y, T2x, T2y);
   CContour* round1 = NewContour();
   round1->elements.Append(NewArc(P1x, P1y, rr, curX, curY, T1x, T1y, z, 1, 0));
   passes.Append(round1);

@@ -363,5 +363,87 @@ TEST_F(ZLevelCheckedTest, PocketWithAnIsland) { CheckEverySchemeAndEntry(kKinds[
 TEST_F(ZLevelCheckedTest, PocketWithAnIslandSmallerThanTheTool) { CheckEverySchemeAndEntry(kKinds[2]); }
 TEST_F(ZLevelCheckedTest, TwoPocketsOfOtherDepths) { CheckEverySchemeAndEntry(kKinds[3]); }
 
+// The medial-axis scheme links its paths the way the other schemes link
+// their passes: down at the level where the link runs inside the area
+// already cleared, up only where it would leave it. Its rapid travel per mm
+// of feed stays near the offset scheme's on every kind of pocket, and the
+// checker still finds nothing wrong with its moves.
+TEST_F(ZLevelCheckedTest, MedialAxisLinksStayDownInsideTheClearedArea) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  for (const PocketKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const TopoDS_Shape part = Part(kind.pockets);
+    pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    double share[4] = {0, 0, 0, 0};
+    int retracts[4] = {0, 0, 0, 0};
+    for (int scheme : {1, 3}) {
+      op->ClearFrames();
+      op->pRegion->ReleaseSolids();
+      MakePlate(kind.pockets);
+      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G401EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+        SetRow(*cycle, 1, u"4");
+      op->ParamPlungeZ.isHelix = 0;
+      op->Elementar(scheme);
+      const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr);
+      const pathcheck::Report r = checker.Check(moves);
+      EXPECT_TRUE(r.Clean(0.995)) << kSchemes[scheme] << "\n" << r.Print(3);
+      // the travel between the first and the last feed move (the way in
+      // from the tool change and out to it are not the scheme's)
+      size_t first = moves.size(), last = 0;
+      for (size_t i = 0; i < moves.size(); ++i)
+        if (moves[i].kind == pathcheck::MoveKind::Feed) {
+          first = std::min(first, i);
+          last = i;
+        }
+      ASSERT_LT(first, moves.size());
+      double feed = 0, rapid = 0;
+      for (size_t i = first; i <= last; ++i) {
+        const pathcheck::Move& m = moves[i];
+        const double l = std::hypot(std::hypot(m.to.x - m.from.x, m.to.y - m.from.y), m.to.z - m.from.z);
+        if (m.kind == pathcheck::MoveKind::Feed) {
+          feed += l;
+        } else {
+          rapid += l;
+          if (m.to.z > m.from.z + 1e-6) ++retracts[scheme];
+        }
+      }
+      share[scheme] = rapid / feed;
+      if (scheme == 3) {
+        // the straight moves at a level (links, transitions between
+        // crescents, leads) run where the material is cut already: taken as
+        // rapids they pass through no stock
+        // (the passes along a pocket's walls, which take its corners, are
+        // no links: a move on the tool-centre outline of a pocket is left)
+        auto alongWall = [&](const pathcheck::Move& m) {
+          for (const Pocket& p : kind.pockets) {
+            const double x1 = p.x1 + 5, y1 = p.y1 + 5, x2 = p.x2 - 5, y2 = p.y2 - 5;
+            auto on = [&](double x, double y) {
+              return std::min({std::fabs(x - x1), std::fabs(x - x2), std::fabs(y - y1), std::fabs(y - y2)}) < 0.05;
+            };
+            if (on(m.from.x, m.from.y) && on(m.to.x, m.to.y)) return true;
+          }
+          return false;
+        };
+        std::vector<pathcheck::Move> asRapids = moves;
+        int straight = 0;
+        for (pathcheck::Move& m : asRapids)
+          if (m.kind == pathcheck::MoveKind::Feed && m.arc == 0 && std::fabs(m.to.z - m.from.z) < 1e-6 &&
+              std::hypot(m.to.x - m.from.x, m.to.y - m.from.y) > 0.5 && !alongWall(m)) {
+            m.kind = pathcheck::MoveKind::Rapid;
+            ++straight;
+          }
+        EXPECT_GT(straight, 0);
+        const pathcheck::Report links = checker.Check(asRapids);
+        EXPECT_TRUE(links.rapidsThroughStock.empty()) << links.Print(8);
+      }
+    }
+    std::cout << kind.name << ": rapid per mm of feed, offset " << share[1] << " (" << retracts[1]
+              << " retracts), medial axis " << share[3] << " (" << retracts[3] << " retracts)\n";
+    EXPECT_LT(share[3], 2 * share[1] + 0.05);
+    EXPECT_LT(retracts[3], 8 * retracts[1] + 20);
+  }
+}
+
 }  // namespace
 }  // namespace zltest
