@@ -183,13 +183,18 @@ class CMathFacade {
   MbSolid* CutSolidByFace(MbSolid* a, MbSolid* b);
   MbSolid* CutSolidByFaces(MbSolid* a, MbSolid* b);
   MbSolid* ThickenSolidSide(MbSolid* s, double t, bool firstSide);
+  // The faces of the solid whose three key points match a key (g_Tolerance),
+  // sewn into a sheet and offset along their normals by t; null when none
+  // matches or the kernel makes no sheet.
   MbSolid* ThickenMatchingFaces(MbSolid* s, CNodeList& keys, double t);  // keys: CFaceKey*
   // The wall between the solid and its offset by x (outwards for x > 0).
   // The offset runs in the solid converter (a kernel crash on it ends the
   // converter, not this process); null on failure, with the reason in
   // *failure when given.
   MbSolid* ThickenSolid(MbSolid* s, double x, Bstr* failure = nullptr);
-  MbSolid* MakeSheetFromCurves(CNodeList& list, bool curves);  // curves: MbCurve3D*
+  // The sheet spanned by a closed run of curves (MbCurve3D*) or, without
+  // the flag, of a solid's edges (MbCurveEdge*), turned to face NC +Z.
+  MbSolid* MakeSheetFromCurves(CNodeList& list, bool curves);
   MbSolid* UniteTwoSolids(MbSolid* a, MbSolid* b);
   MbSolid* UniteSolids(CNodeList& solids);
   MbSolid* MakeSectionPlane(double a, double z);

@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/MathFacadeSolidInternal.h"
 #include "core/SolidConverter.h"
+#include "platform/kernel/MbEdges.h"
 
 // Shared helpers -------------------------------------------------------------
 
@@ -283,6 +284,7 @@ MbSolid* CMathFacade::ThickenMatchingFaces(MbSolid* s, CNodeList& keys, double t
   if (!s) return nullptr;
   // A face key begins with nine doubles: the surface points at the low
   // corner, the high corner and the middle of the face's parameter ranges.
+  // A face is taken once, however many keys it matches.
   std::vector<const MbFace*> faces;
   for (size_t i = 0; i < s->GetFacesCount(); ++i) {
     const MbFace* f = s->GetFace(i);
@@ -297,18 +299,30 @@ MbSolid* CMathFacade::ThickenMatchingFaces(MbSolid* s, CNodeList& keys, double t
       if (!key) continue;
       bool same = true;
       for (int k = 0; k < 9 && same; ++k) same = std::fabs(key[k] - mine[k]) < g_Tolerance;
-      if (same) faces.push_back(f);
+      if (same) {
+        faces.push_back(f);
+        break;
+      }
     }
   }
-  return Thicken(s, faces, t, 0);
+  // the faces moved out by t along their normals, as one sheet
+  if (faces.empty()) return nullptr;
+  return RecordNewSolid(OffsetFacesSheet(faces, t));
 }
 
 MbSolid* CMathFacade::MakeSheetFromCurves(CNodeList& list, bool curves) {
-  if (list.IsEmpty() || !curves) return nullptr;  // edges of kernel solids are not passed as curves here
-  std::vector<const MbCurve3D*> c;
-  for (CNode* n = list.Head(); n; n = n->next) c.push_back(static_cast<const MbCurve3D*>(n->Ptr()));
+  if (list.IsEmpty()) return nullptr;
   MbSolid* sheet = nullptr;
-  SheetFromCurves(c, MbSNameMaker(kNamesNew), sheet);
+  if (curves) {
+    std::vector<const MbCurve3D*> c;
+    for (CNode* n = list.Head(); n; n = n->next) c.push_back(static_cast<const MbCurve3D*>(n->Ptr()));
+    SheetFromCurves(c, MbSNameMaker(kNamesNew), sheet);
+  } else {
+    // edges of a solid, in the order they run round
+    std::vector<const MbCurveEdge*> e;
+    for (CNode* n = list.Head(); n; n = n->next) e.push_back(static_cast<const MbCurveEdge*>(n->Ptr()));
+    sheet = CapSheetFromEdges(e);
+  }
   if (!sheet || sheet->GetFacesCount() == 0) {
     delete sheet;
     return nullptr;

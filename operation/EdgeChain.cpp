@@ -103,15 +103,10 @@ bool CEdgeChain::FacesWithin(const CEdgeChain& other) const {
 
 MbSolid* CEdgeChain::MakeCapSolid() const {
   if (listEdges.IsEmpty()) return nullptr;
-  MbSolid* sheet = CapSheetFromEdges(ChainEdges(*this));
-  if (!sheet) return nullptr;
-  if (sheet->GetFacesCount() > 0) {
-    const MbFace* f = sheet->GetFace(0);
-    const MbSurface& s = f->GetSurface();
-    MbVector3D n;
-    if (f->Normal(s.GetUMid(), s.GetVMid(), n) && Dot3D(Normalized3D(n), NcAxisZ()) < 0) sheet->Reverse();
-  }
-  CMathFacade().RecordSolid(sheet);
+  CNodeList edges;
+  edges.AppendList(listEdges);
+  MbSolid* sheet = CMathFacade().MakeSheetFromCurves(edges, false);
+  edges.Clear();
   return sheet;
 }
 
@@ -317,14 +312,6 @@ std::vector<int> MatchingFaceIndices(MbSolid* solid, CNodeList& keys) {
   return found;
 }
 
-MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance) {
-  std::vector<const MbFace*> faces;
-  for (int i : MatchingFaceIndices(solid, keys)) faces.push_back(solid->GetFace(static_cast<size_t>(i)));
-  if (faces.empty()) return nullptr;
-  MbSolid* sheet = OffsetFacesSheet(faces, distance);
-  if (sheet) CMathFacade().RecordSolid(sheet);
-  return sheet;
-}
 
 // ---- feature recognition on chains of horizontal edges
 

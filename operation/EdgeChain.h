@@ -130,7 +130,3 @@ void ReverseSolidShell(MbSolid* solid);
 bool PointInSolid(MbSolid* solid, double x, double y, double z);
 // Indices of the faces of the solid whose three key points match a key.
 std::vector<int> MatchingFaceIndices(MbSolid* solid, CNodeList& keys);
-// The faces of the solid whose three key points match a key (g_Tolerance),
-// sewn into a sheet and offset along their normals by the distance; a new
-// registered solid or null.
-MbSolid* OffsetMatchingFaces(MbSolid* solid, CNodeList& keys, double distance);

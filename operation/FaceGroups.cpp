@@ -229,7 +229,7 @@ MbSolid* CRegion3D::CreateGroupShell(int index) {
   CNode* node = listGroups.NodeAt(index);
   if (listGroups.IsEmpty() || !node || index < 0) return nullptr;
   CFaceGroup* group = node->As<CFaceGroup>();
-  return OffsetMatchingFaces(RegionPartSolid(), group->HostFaceKeys(), Pripusk);
+  return CMathFacade().ThickenMatchingFaces(RegionPartSolid(), group->HostFaceKeys(), Pripusk);
 }
 
 bool CRegion3D::GetPlaneFaceZ(double& z) {

@@ -23,6 +23,7 @@
 #include "core/MathFacade.h"
 #include "core/SolidConverter.h"
 #include "core/SolidGateway.h"
+#include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/Folders.h"
 
@@ -1035,6 +1036,105 @@ TEST_F(SolidGateway, SolidMeshesAreOneRecordedMeshFacingOutwards) {
   ASSERT_NE(fm, nullptr);
   EXPECT_EQ(fm->TrianglesCount(), 2u);
   // ReleaseAll (TearDown) frees the meshes still recorded.
+}
+
+// Sheets over faces and over edges -----------------------------------------------------------------
+
+// The key of a face as the region makes it: the surface points at the low
+// corner, the high corner and the middle of its parameter ranges.
+std::array<double, 9> FaceKeyOf(const MbFace* f) {
+  const MbSurface& s = f->GetSurface();
+  MbCartPoint3D lo, hi, mid;
+  s.PointOn(s.GetUMin(), s.GetVMin(), lo);
+  s.PointOn(s.GetUMax(), s.GetVMax(), hi);
+  s.PointOn(s.GetUMid(), s.GetVMid(), mid);
+  return {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, mid.x, mid.y, mid.z};
+}
+
+TEST_F(SolidGateway, MatchingFacesBecomeASheetMovedOutByTheAllowance) {
+  MbSolid* box = Box(0, 0, 0, 10, 20, 5);
+  std::array<double, 9> top{}, side{}, none{};
+  for (size_t i = 0; i < box->GetFacesCount(); ++i) {
+    const std::array<double, 9> k = FaceKeyOf(box->GetFace(i));
+    if (std::fabs(k[2] - 5) < 1e-9 && std::fabs(k[5] - 5) < 1e-9) top = k;
+    if (std::fabs(k[0]) < 1e-9 && std::fabs(k[3]) < 1e-9) side = k;
+  }
+  none = top;
+  none[8] += 1;  // a key of no face
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 9>*> keys;
+    size_t faces;
+    double area, zmax, xmin;
+  };
+  // a face matched by two keys is taken once
+  const Case cases[] = {{"top", {&top}, 1, 200, 7, 0},
+                        {"top twice", {&top, &top}, 1, 200, 7, 0},
+                        {"top and side", {&top, &side}, 2, 0, 7, -2},
+                        {"none", {&none}, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNodeList keys;
+    for (std::array<double, 9>* k : c.keys) keys.Append(k->data());
+    MbSolid* sheet = gw.ThickenMatchingFaces(box, keys, 2);
+    keys.Clear();
+    if (c.faces == 0) {
+      EXPECT_EQ(sheet, nullptr);
+      continue;
+    }
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->GetFacesCount(), c.faces);
+    const MbCube b = sheet->GetBox();
+    EXPECT_NEAR(b.pmax.z, c.zmax, 1e-6);  // the top moved up by the allowance
+    EXPECT_NEAR(b.pmin.x, c.xmin, 1e-6);  // the side out along -X
+    if (c.area > 0) {
+      EXPECT_NEAR(sheet->Area(), c.area, 1e-6);
+    }
+    gw.DeleteSolid(sheet);
+  }
+  gw.DeleteSolid(box);
+}
+
+TEST_F(SolidGateway, SheetOverASolidsEdgesFacesNcUp) {
+  MbSolid* box = Box(0, 0, 0, 10, 20, 5);
+  // the rim of the top and of the bottom: each runs round its own face the
+  // other way as seen from above
+  for (double z : {5.0, 0.0}) {
+    SCOPED_TRACE(z);
+    MbEdgeSet set(box);
+    std::vector<const MbCurveEdge*> rim;
+    for (size_t i = 0; i < set.Count(); ++i) {
+      const MbCurveEdge* e = set.Edge(i);
+      if (std::fabs(e->GetBegin().z - z) < 1e-9 && std::fabs(e->GetEnd().z - z) < 1e-9) rim.push_back(e);
+    }
+    ASSERT_EQ(rim.size(), 4u);
+    // in the order they run round, as a chain holds them
+    auto touch = [](const MbCartPoint3D& a, const MbCartPoint3D& b) { return Distance3D(a, b) < 1e-9; };
+    for (size_t i = 1; i < rim.size(); ++i)
+      for (size_t j = i; j < rim.size(); ++j) {
+        const MbCurveEdge* p = rim[i - 1];
+        if (touch(p->GetEnd(), rim[j]->GetBegin()) || touch(p->GetEnd(), rim[j]->GetEnd()) ||
+            touch(p->GetBegin(), rim[j]->GetBegin()) || touch(p->GetBegin(), rim[j]->GetEnd())) {
+          std::swap(rim[i], rim[j]);
+          break;
+        }
+      }
+    CNodeList edges;
+    for (const MbCurveEdge* e : rim) edges.Append(const_cast<MbCurveEdge*>(e));
+    MbSolid* sheet = gw.MakeSheetFromCurves(edges, false);
+    edges.Clear();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NEAR(sheet->Area(), 200, 1e-6);
+    const MbFace* f = sheet->GetFace(0);
+    const MbSurface& s = f->GetSurface();
+    MbVector3D n;
+    ASSERT_TRUE(f->Normal(s.GetUMid(), s.GetVMid(), n));
+    EXPECT_GT(n.z, 0.99);
+    gw.DeleteSolid(sheet);
+  }
+  CNodeList empty;
+  EXPECT_EQ(gw.MakeSheetFromCurves(empty, false), nullptr);
+  gw.DeleteSolid(box);
 }
 
 // Null inputs everywhere ------------------------------------------------------------------------
