@@ -57,8 +57,10 @@ void CMillPanel_3DFACE::BuildStrategyControls(IPropertyTab* tab) {
   AddControl<IPropertyControl>(tab, kControlSeparator, u"", u"");
 }
 
+// The panel names the operation by its long name and the tool's diameter
+// (the computation's automatic name is the short one).
 void CMillPanel_3DFACE::GetDisplayName() {
-  sNameMill = Surface3DAutoName(2 * Rcorrect);
+  sNameMill = Bstr(zavek::os::Utf16ToUtf8(kLongName) + zavek::os::FormatC(" d%g", 2 * Rcorrect));
   if (!pComboName) return;
   for (int i = 0; i < pComboName->ItemCount(); ++i)
     if (pComboName->ItemText(i) == sNameMill.Utf16()) pComboName->SetCurrentIndex(i);

@@ -113,23 +113,24 @@ TEST_F(Surface3DPanelTest, ControlsAndTheNameThatFollowsTheTool) {
   driver.QueueModal(Script().Set(" шаг вдоль главного параметра поверхности, мм*", "2").Ok());
   EXPECT_THROW(surface->Edit(), zavek::ui::UiError);
 
-  // With the automatic name, the properties tab names the operation by the
-  // diameter of the tool chosen.
+  // With the automatic name, the properties tab names the operation by its
+  // long name and the diameter of the tool chosen (the computation's own
+  // automatic name is the short one, tested with the operation).
   surface->isAutoName = true;
   driver.QueueModal(Script()
                         .Set("Таблица инструментов", "1")
                         .Set("Свойства/статистика", "1")
-                        .Expect("Имя обработки", "3D-поверхность d6")
+                        .Expect("Имя обработки", "3D-обработка поверхности d6")
                         .Ok());
   EXPECT_EQ(surface->Edit(), 1);
-  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-поверхность d6");
+  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-обработка поверхности d6");
   driver.QueueModal(Script()
                         .Set("Таблица инструментов", "0")
                         .Set("Свойства/статистика", "1")
-                        .Expect("Имя обработки", "3D-поверхность d10")
+                        .Expect("Имя обработки", "3D-обработка поверхности d10")
                         .Ok());
   EXPECT_EQ(surface->Edit(), 1);
-  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-поверхность d10");
+  EXPECT_EQ(surface->sNameMill.Utf16(), u"3D-обработка поверхности d10");
   driver.ExpectAllConsumed();
 }
 
