@@ -1,5 +1,7 @@
 #include "shell/Plan.h"
 
+#include "operation/MillPathStore.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -298,6 +300,41 @@ void CPLAN::DiagnosticRaschetPath(CMill* appended) {
   }
   for (CMill* m : turns)
     if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
+}
+
+bool CPLAN::RestoreStoredTurns() {
+  if (turns.empty()) return false;
+  BusyScope busy;
+  ResetProgramState();
+  computedTurns.clear();
+  computedStates.clear();
+  MillPathStore::BeginRestore(MillPathStore::DocumentDigest());
+  bool all = true;
+  try {
+    for (size_t i = 0; i < turns.size() && all; ++i) all = turns[i]->RestoreStoredPath(static_cast<int>(i));
+  } catch (...) {
+    MillPathStore::EndRestore();
+    throw;
+  }
+  MillPathStore::EndRestore();
+  if (!all) {
+    for (CMill* m : turns) m->ClearFrames();
+    ResetProgramState();
+    return false;
+  }
+  // Nothing is taken as computed: the next change computes every operation
+  // (a later one may read what an earlier one's computation left).
+  for (CMill* m : turns)
+    if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
+  return true;
+}
+
+void CPLAN::StoreComputedTurns() {
+  if (turns.empty() || computedTurns != turns) return;
+  if (!syncDocumentName.empty() && syncDocumentName != ActiveDocumentName()) return;
+  const std::uint64_t digest = MillPathStore::DocumentDigest();
+  for (size_t i = 0; i < turns.size(); ++i) MillPathStore::Store(*turns[i], static_cast<int>(i), digest);
+  MillPathStore::RemoveFrom(static_cast<int>(turns.size()));
 }
 
 void CPLAN::ForgetComputedTurns() {

@@ -171,6 +171,12 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
   // Something else than appending changed the plan: the next computation
   // computes every operation.
   void ForgetComputedTurns();
+  // Opening: every operation takes the frames stored with the document when
+  // all of them are still valid (else nothing is kept and false).
+  bool RestoreStoredTurns();
+  // Saving: the frames of a plan computed since its last change go into the
+  // document with the digest of its inputs.
+  void StoreComputedTurns();
 
   // ---- actions (PlanActions.cpp)
   int ExecuteAction(int kind, int action, int index);
