@@ -432,7 +432,12 @@ std::uint64_t MillPathStore::DocumentDigest() {
       }
     }
   }
-  // The part's geometry, body by body.
+  d.Value(GeometryDigest());
+  return d.Result();
+}
+
+std::uint64_t MillPathStore::GeometryDigest() {
+  Digest d;
   ComPtr<IDocument> document = g_Api7Application ? g_Api7Application->ActiveDocument() : nullptr;
   ComPtr<IPart> part = document ? document->TopPart() : nullptr;
   const int bodies = part ? part->BodyCount() : 0;

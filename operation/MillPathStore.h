@@ -40,6 +40,9 @@ class MillPathStore {
  public:
   // The digest of the active document's inputs to the plan's computation.
   static std::uint64_t DocumentDigest();
+  // The part's bodies alone (a part of DocumentDigest): the host may change
+  // them without the plan computing.
+  static std::uint64_t GeometryDigest();
 
   // While set (a plan being opened), operations take their stored frames
   // when these are valid for the digest.

@@ -298,6 +298,9 @@ void CPLAN::DiagnosticRaschetPath(CMill* appended) {
     computedTurns.push_back(turns[i]);
     computedStates.push_back(TakeProgramState());
   }
+  // Operations computed before the part changed make no plan to keep.
+  const std::uint64_t geometry = MillPathStore::GeometryDigest();
+  computedGeometry = start == 0 || geometry == computedGeometry ? geometry : 0;
   for (CMill* m : turns)
     if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
 }
@@ -332,6 +335,12 @@ bool CPLAN::RestoreStoredTurns() {
 void CPLAN::StoreComputedTurns() {
   if (turns.empty() || computedTurns != turns) return;
   if (!syncDocumentName.empty() && syncDocumentName != ActiveDocumentName()) return;
+  if (MillPathStore::GeometryDigest() != computedGeometry) {
+    // The part changed since the plan was computed: what it computed then
+    // is kept nowhere.
+    MillPathStore::RemoveFrom(0);
+    return;
+  }
   const std::uint64_t digest = MillPathStore::DocumentDigest();
   for (size_t i = 0; i < turns.size(); ++i) MillPathStore::Store(*turns[i], static_cast<int>(i), digest);
   MillPathStore::RemoveFrom(static_cast<int>(turns.size()));

@@ -254,6 +254,8 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
     std::string sMode, sMemory, sEvalError;
   };
   std::vector<ProgramStateSnapshot> computedStates;
+  // The part's bodies the last computation of every operation saw.
+  std::uint64_t computedGeometry = 0;
 
  private:
   bool RunGuards(int action);

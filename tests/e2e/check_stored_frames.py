@@ -12,7 +12,10 @@ more, from three copies of the document:
     (the stored frames are what opening takes, not a new computation);
   - with that shift and one plan value changed as well (a value the frames
     do not depend on, so a new computation gives the first program again):
-    the program is the first one (a changed input makes the plan compute).
+    the program is the first one (a changed input makes the plan compute);
+  - with that shift and the part's body changed (its side at x = 100 moved
+    to 100.5, away from the pocket the operation clears): the first program
+    again (the part is an input too).
 """
 import os
 import shutil
@@ -111,6 +114,17 @@ def change_plan_value(path):
     db.commit()
 
 
+def move_a_side(path):
+    db = sqlite3.connect(path)
+    (brep,) = db.execute("select brep from bodies").fetchone()
+    at, moved = struct.pack("<d", 100.0), struct.pack("<d", 100.5)
+    if at not in bytes(brep):
+        sys.exit("the plate's body has no coordinate 100")
+    # Without its check value the host reads the changed bytes as they are.
+    db.execute("update bodies set brep=?, brep_check=NULL", (bytes(brep).replace(at, moved),))
+    db.commit()
+
+
 saved = os.path.join(out, "plate.m3d")
 shifted = os.path.join(out, "shifted.m3d")
 changed = os.path.join(out, "changed.m3d")
@@ -118,6 +132,9 @@ shutil.copy(saved, shifted)
 x = shift_a_move(shifted)
 shutil.copy(shifted, changed)
 change_plan_value(changed)
+body = os.path.join(out, "body.m3d")
+shutil.copy(shifted, body)
+move_a_side(body)
 
 
 def reopened(part):
@@ -139,6 +156,8 @@ elif f"X{x:.3f}".rstrip("0").rstrip(".") not in again.decode("cp1251"):
     failures.append(f"the program of the shifted frames has no move to X{x:.3f}")
 if reopened(changed) != computed:
     failures.append("with a plan value changed the stored frames were taken all the same")
+if reopened(body) != computed:
+    failures.append("with the part's body changed the stored frames were taken all the same")
 if failures:
     sys.exit("\n".join(failures))
 print("stored frames: taken as saved, refused once an input changed")
