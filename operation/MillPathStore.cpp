@@ -27,6 +27,9 @@ namespace {
 // from the same inputs changes: records of another layout are never read.
 constexpr std::uint32_t kPathFormat = 1;
 constexpr char16_t kPathPrefix[] = u"Zavek.MILL.Path.";
+// Frames of more bytes than this (about 80,000 moves) are computed again
+// rather than kept: their text would weigh more than the computation.
+constexpr std::size_t kMaxStoredBytes = 8u << 20;
 
 std::uint64_t g_restoreDigest = 0;
 bool g_restoring = false;
@@ -530,7 +533,7 @@ bool MillPathStore::Store(const CMill& m, int position, std::uint64_t digest) {
     w.Put(static_cast<std::uint8_t>(m.isM04));
   }
   CDocumentStore store;
-  if (!storable || !EncodeFrames(m, bytes)) {
+  if (!storable || !EncodeFrames(m, bytes) || bytes.size() > kMaxStoredBytes) {
     if (store.HasRecord(Bstr(key))) store.DeleteRecord(Bstr(key));
     return false;
   }
