@@ -23,6 +23,7 @@
 #include "core/NodeList.h"
 #include "display/VisualScene.h"
 #include "ncout/Cadre.h"
+#include "operation/MillPathStore.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/WinTypes.h"
 #include "postproc/Parameters.h"
@@ -117,6 +118,10 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
 
   // ---- toolpath driver
   void DiagnosticRaschetPath(int position);
+  // The frames of the last computation from the document in place of
+  // computing them, while the plan is being opened (MillPathStore); false
+  // when they are not there or no longer valid (nothing changed then).
+  bool RestoreStoredPath(int position);
   void ApplyFeedMode();
   void ApplySpindleMode();
   void EvaluateFeedFormula();
@@ -283,6 +288,8 @@ class CMill : public OPERATION_VARIABLE_OWNER, public CSceneOperation {
   double varTPOS = 0, varTPRV = 0, varTNXT = 0, varDIAM = 0, varSDIR = 0, varINDP = 0, varDEPT = 0,
          varF_TP = 0, varS_TP = 0, varF_ZZ = 0, varVCUT = 0;
   double Tstop = 0;  // "_STOP": working time before the tool-life stop
+  // The NC state around the last computation (MillPathStore).
+  MillPathSnapshot pathSnapshot;
   double Fver = 50.0;
   // Wire-EDM block.
   Bstr sEdmGen{u""};

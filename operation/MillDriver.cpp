@@ -64,9 +64,36 @@ void CMill::DiagnosticRaschetPath(int position) {
   }
   if (Nshp < 1e-6 || Spod < 1e-6) sDiagnostic = Bstr(u"Не заданы режимы резания");
 
+  pathSnapshot.valid = false;
+  pathSnapshot.entry = MillPathState::Take();
   CreateContourPath();
+  pathSnapshot.exit = MillPathState::Take();
+  // Frames made with nothing reported and nothing but frames can be kept in
+  // the document.
+  pathSnapshot.valid = !isExclude && !HasDiagnostic() && listSubPrograms.IsEmpty() &&
+                       listCycleProfiles.IsEmpty();
 
   if (sDiagnostic != oldDiagnostic) UpdateTreeItems();
+}
+
+bool CMill::RestoreStoredPath(int position) {
+  nIndexInPlan = position;
+  if (isExclude) {
+    ClearFrames();
+    return true;
+  }
+  if (!MillPathStore::Restoring()) return false;
+  if (isAutoTool) {
+    GetAutoRadius();
+  } else if (isAutoRadius) {
+    if (ParamTool* tool = MillTool(nToolPosition)) Rcorrect = ToolCorrectionRadius(*tool);
+  }
+  if (!MillPathStore::Restore(*this, position)) return false;
+  if (!sDiagnostic.empty()) {
+    sDiagnostic = Bstr(u"");
+    UpdateTreeItems();
+  }
+  return true;
 }
 
 bool CMill::CreateContourPath() {

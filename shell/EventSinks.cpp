@@ -5,6 +5,7 @@
 #include "display/VisualScene.h"
 #include "operation/Mill.h"
 #include "setup/SPID.h"
+#include "platform/com/ComError.h"
 #include "shell/Dispatcher.h"
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
@@ -78,6 +79,14 @@ class DocumentEvent final : public HostSink<IDocumentFileNotify> {
   bool BeginSaveDocument(const std::u16string&) override {
     if (g_IsBusy || !IsActivePartDocument()) return true;
     BusyScope busy;
+    // The computed frames go into the document with it; a failure there
+    // never stops the save (the plan is computed again on opening).
+    if (CPLAN* plan = CurrentPlan()) {
+      try {
+        plan->StoreComputedTurns();
+      } catch (const ComError&) {
+      }
+    }
     ExecutePlanAction(-1, 22, -1);
     return true;
   }

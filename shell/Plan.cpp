@@ -1,5 +1,7 @@
 #include "shell/Plan.h"
 
+#include "operation/MillPathStore.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -296,8 +298,52 @@ void CPLAN::DiagnosticRaschetPath(CMill* appended) {
     computedTurns.push_back(turns[i]);
     computedStates.push_back(TakeProgramState());
   }
+  // Operations computed before the part changed make no plan to keep.
+  const std::uint64_t geometry = MillPathStore::GeometryDigest();
+  computedGeometry = start == 0 || geometry == computedGeometry ? geometry : 0;
   for (CMill* m : turns)
     if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
+}
+
+bool CPLAN::RestoreStoredTurns() {
+  if (turns.empty()) return false;
+  BusyScope busy;
+  ResetProgramState();
+  computedTurns.clear();
+  computedStates.clear();
+  MillPathStore::BeginRestore(MillPathStore::DocumentDigest());
+  bool all = true;
+  try {
+    for (size_t i = 0; i < turns.size() && all; ++i) all = turns[i]->RestoreStoredPath(static_cast<int>(i));
+  } catch (...) {
+    MillPathStore::EndRestore();
+    throw;
+  }
+  MillPathStore::EndRestore();
+  if (!all) {
+    for (CMill* m : turns) m->ClearFrames();
+    ResetProgramState();
+    return false;
+  }
+  // Nothing is taken as computed: the next change computes every operation
+  // (a later one may read what an earlier one's computation left).
+  for (CMill* m : turns)
+    if (m->nTypeMill == kMillDrill && m->NeedsPostRaschet()) m->PostRaschet(true);
+  return true;
+}
+
+void CPLAN::StoreComputedTurns() {
+  if (turns.empty() || computedTurns != turns) return;
+  if (!syncDocumentName.empty() && syncDocumentName != ActiveDocumentName()) return;
+  if (MillPathStore::GeometryDigest() != computedGeometry) {
+    // The part changed since the plan was computed: what it computed then
+    // is kept nowhere.
+    MillPathStore::RemoveFrom(0);
+    return;
+  }
+  const std::uint64_t digest = MillPathStore::DocumentDigest();
+  for (size_t i = 0; i < turns.size(); ++i) MillPathStore::Store(*turns[i], static_cast<int>(i), digest);
+  MillPathStore::RemoveFrom(static_cast<int>(turns.size()));
 }
 
 void CPLAN::ForgetComputedTurns() {

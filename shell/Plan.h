@@ -171,6 +171,12 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
   // Something else than appending changed the plan: the next computation
   // computes every operation.
   void ForgetComputedTurns();
+  // Opening: every operation takes the frames stored with the document when
+  // all of them are still valid (else nothing is kept and false).
+  bool RestoreStoredTurns();
+  // Saving: the frames of a plan computed since its last change go into the
+  // document with the digest of its inputs.
+  void StoreComputedTurns();
 
   // ---- actions (PlanActions.cpp)
   int ExecuteAction(int kind, int action, int index);
@@ -248,6 +254,8 @@ class CPLAN final : public IMillPlan, public PLAN_VARIABLE_OWNER {
     std::string sMode, sMemory, sEvalError;
   };
   std::vector<ProgramStateSnapshot> computedStates;
+  // The part's bodies the last computation of every operation saw.
+  std::uint64_t computedGeometry = 0;
 
  private:
   bool RunGuards(int action);

@@ -224,7 +224,9 @@ void CPLAN::DoSynchronizationData() {
   }
 
   for (CMill* m : turns) m->ResolveLinks();
-  DiagnosticRaschetPath();
+  // What the document keeps of the last computation is taken when nothing
+  // it was computed from has changed.
+  if (!RestoreStoredTurns()) DiagnosticRaschetPath();
   for (CMill* m : turns) m->UpdateTreeItems();
   if (writeRecord) Save();
 }

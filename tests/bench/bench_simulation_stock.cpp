@@ -55,6 +55,24 @@
 //   the cuts (about 0.12 s), the stock as given (about 0.08 s: the fresh
 //   pages of the grid, its first display), the tool's catalogue model (the
 //   document opened, rebuilt and saved on closing, about 0.03 s).
+//   Next round (two runs of three each, load 15-17, the build before in turn
+//   with this one, FreeCAD in the same runs):
+//     before: just opened 0.519-0.530 s (median 0.555 s), again 0.153-0.194 s,
+//     peak 86.6-87.6 MB (FreeCAD 0.55-0.61 s, 94 MB; FreeCAD/Zavek 1.04-1.18,
+//     again 3.1-3.6, memory 1.08-1.09);
+//     the plan of the document just opened is no longer computed: saving the
+//     part keeps every operation's frames with a digest of their inputs (the
+//     other records, the part's bodies, the settings, the NC state at the
+//     operation's start) and opening takes them while the digest holds:
+//                                            0.260-0.300 s (median 0.297-
+//     0.334 s), again 0.180-0.205 s, peak 79-80 MB (FreeCAD 0.54-0.58 s,
+//     94 MB; FreeCAD/Zavek 1.79-2.22, again 2.6-3.2, memory 1.18-1.19).
+//   Left in the first run (perf): the cuts (CutSegment and LevelRowAvx2,
+//   about a third), the tiles sent (about a fifth), the stock as given (the
+//   grid's pages, the columns, about an eighth), the tool's catalogue model
+//   (opened, its variables set, rebuilt and saved on closing with the file
+//   synced, about a tenth), the setup read on opening (the stock's model
+//   file written and read back), the program's scene when the panel opens.
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
@@ -812,7 +830,7 @@ int main(int argc, char** argv)
             std::printf("command 12, six-island plate (Z-level, flat D10, %d NC lines, %zu moves, cell 0.1 mm):\n",
                         f.lines, f.moves.size());
             std::printf("  Zavek   %.3f s (least of %zu; median %.3f s) on the document just opened (the plan loaded "
-                        "and computed first), %.3f s (median %.3f s) played again in the same session; peak memory "
+                        "first), %.3f s (median %.3f s) played again in the same session; peak memory "
                         "%.1f MB\n",
                         f.seconds, times.size(), times[times.size() / 2], f.againSeconds, again[again.size() / 2],
                         f.peakMb);
