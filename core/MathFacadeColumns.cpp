@@ -2,6 +2,7 @@
 // columns (the simulation's height-field stock).
 #include "core/Globals.h"
 #include "core/MathFacadeSolidInternal.h"
+#include "platform/kernel/MbColumnCast.h"
 #include "platform/kernel/MbZMap.h"
 
 namespace {
@@ -31,4 +32,13 @@ MbSolid* CMathFacade::SolidFromColumnsLSC(double x0, double y0, int nx, int ny, 
   s->Transform(LscFromMatrix(g_LSC));
   RecordSolid(s);
   return s;
+}
+
+bool CMathFacade::SolidColumnSpansLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell,
+                                      double deflection, MbColumnSpans& spans) {
+  if (!s) {
+    spans = MbColumnSpans();
+    return false;
+  }
+  return MbSolidColumnSpans(*s, LscIntoMatrix(g_LSC), Grid(x0, y0, nx, ny, cell), deflection, spans);
 }
