@@ -58,7 +58,8 @@ void Difference(const MbColumnSpans& a, const MbColumnSpans& b, double thinnest,
 // directions as the normal of the two triangles.
 class QuadWriter {
 public:
-    explicit QuadWriter(CTessellationObjectFace& face) : face_(face)
+    // Without a face only counts the quads.
+    explicit QuadWriter(CTessellationObjectFace* face) : face_(face)
     {
         static const double kAxes[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
         double o[3] = {0, 0, 0};
@@ -74,6 +75,9 @@ public:
     // 3 +y, 4 up, 5 down.
     void Quad(const double p[4][3], int normal)
     {
+        ++quads_;
+        if (!face_)
+            return;
         static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
         double w[4][3];
         for (int k = 0; k < 4; ++k) {
@@ -84,12 +88,11 @@ public:
         }
         const double* n = normals_[normal];
         for (int c : kOrder) {
-            face_.AddVertexWorld(w[c][0], w[c][1], w[c][2]);
-            face_.AddNormal(n[0], n[1], n[2]);
-            face_.indices.AddInt(face_.vertexCount++);
-            face_.colors.AddInt(face_.color);
+            face_->AddVertexWorld(w[c][0], w[c][1], w[c][2]);
+            face_->AddNormal(n[0], n[1], n[2]);
+            face_->indices.AddInt(face_->vertexCount++);
+            face_->colors.AddInt(face_->color);
         }
-        ++quads_;
     }
     // A level quad over x [xa, xb], y [ya, yb] at z, facing up or down.
     void Level(double xa, double xb, double ya, double yb, double z, bool up)
@@ -118,7 +121,7 @@ public:
     std::size_t Quads() const { return quads_; }
 
 private:
-    CTessellationObjectFace& face_;
+    CTessellationObjectFace* face_;
     double normals_[6][3];
     std::size_t quads_ = 0;
 };
@@ -225,12 +228,12 @@ double ColumnSpansVolume(const MbColumnSpans& field)
     return sum * field.grid.cell * field.grid.cell;
 }
 
-std::size_t ColumnSpansModel(const MbColumnSpans& field, CTessellationObjectFace& face)
+namespace {
+
+// The quads of the field's material into the writer.
+void WriteSpans(const MbColumnSpans& field, QuadWriter& out)
 {
     const MbColumnGrid& g = field.grid;
-    if (g.nx <= 0 || g.ny <= 0 || field.TotalSpans() == 0)
-        return 0;
-    QuadWriter out(face);
     std::vector<Piece> pieces;
     std::vector<float> wall;
     auto cell = [&](int i, int j) { return static_cast<std::size_t>(j) * g.nx + i; };
@@ -289,5 +292,27 @@ std::size_t ColumnSpansModel(const MbColumnSpans& field, CTessellationObjectFace
     };
     walls(true);
     walls(false);
+}
+
+} // namespace
+
+std::size_t ColumnSpansModel(const MbColumnSpans& field, CTessellationObjectFace& face)
+{
+    const MbColumnGrid& g = field.grid;
+    if (g.nx <= 0 || g.ny <= 0 || field.TotalSpans() == 0)
+        return 0;
+    // Counted first: the face's arrays are made once at their size.
+    QuadWriter count(nullptr);
+    WriteSpans(field, count);
+    const std::size_t vertices = face.vertices.Count() + 6 * count.Quads();
+    if (vertices > 0x7FFFFFF0u)
+        return 0;
+    const auto n = static_cast<std::uint32_t>(vertices);
+    face.vertices.Reserve(n);
+    face.normals.Reserve(n);
+    face.indices.Reserve(n);
+    face.colors.Reserve(n);
+    QuadWriter out(&face);
+    WriteSpans(field, out);
     return 2 * out.Quads();
 }
