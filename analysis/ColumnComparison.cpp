@@ -237,22 +237,54 @@ void WriteSpans(const MbColumnSpans& field, QuadWriter& out)
     std::vector<Piece> pieces;
     std::vector<float> wall;
     auto cell = [&](int i, int j) { return static_cast<std::size_t>(j) * g.nx + i; };
-    // Tops (side 1) and bottoms (side 0) along each row.
-    for (int j = 0; j < g.ny; ++j) {
-        pieces.clear();
-        for (int i = 0; i < g.nx; ++i) {
-            const std::size_t k = cell(i, j);
-            const float* s = field.Spans(k);
-            for (std::size_t n = 0; n < field.SpanCount(k); ++n) {
-                pieces.push_back({s[2 * n], s[2 * n], 0, i});
-                pieces.push_back({s[2 * n + 1], s[2 * n + 1], 1, i});
+    // Tops (side 1) and bottoms (side 0): the runs of equal level along each
+    // row, a run carried on over the rows after it while they hold the same
+    // run (a rectangle of cells at one level is one quad).
+    struct Run {
+        int side;
+        float level;
+        int i0, i1;
+        int j0;  // the first row of the rectangle
+        bool Before(const Run& o) const
+        {
+            return std::tie(side, level, i0, i1) < std::tie(o.side, o.level, o.i0, o.i1);
+        }
+    };
+    std::vector<Run> open, runs, next;
+    auto flush = [&](const Run& r, int j1) {
+        out.Level(g.x0 + r.i0 * g.cell, g.x0 + (r.i1 + 1) * g.cell, g.y0 + r.j0 * g.cell, g.y0 + (j1 + 1) * g.cell,
+                  r.level, r.side == 1);
+    };
+    for (int j = 0; j <= g.ny; ++j) {
+        runs.clear();
+        if (j < g.ny) {
+            pieces.clear();
+            for (int i = 0; i < g.nx; ++i) {
+                const std::size_t k = cell(i, j);
+                const float* s = field.Spans(k);
+                for (std::size_t n = 0; n < field.SpanCount(k); ++n) {
+                    pieces.push_back({s[2 * n], s[2 * n], 0, i});
+                    pieces.push_back({s[2 * n + 1], s[2 * n + 1], 1, i});
+                }
+            }
+            std::sort(pieces.begin(), pieces.end());
+            ForEachRun(pieces, [&](const Piece& p, int last) { runs.push_back({p.side, p.lo, p.at, last, j}); });
+        }
+        // Both lists in the order of side, level and cells: a run of the row
+        // above that this row repeats goes on, the others end there.
+        next.clear();
+        std::size_t a = 0, b = 0;
+        while (a < open.size() || b < runs.size()) {
+            if (b == runs.size() || (a < open.size() && open[a].Before(runs[b]))) {
+                flush(open[a++], j - 1);
+            } else if (a == open.size() || runs[b].Before(open[a])) {
+                next.push_back(runs[b++]);
+            } else {
+                next.push_back(open[a++]);
+                ++b;
             }
         }
-        std::sort(pieces.begin(), pieces.end());
-        const double ya = g.y0 + j * g.cell, yb = ya + g.cell;
-        ForEachRun(pieces, [&](const Piece& p, int last) {
-            out.Level(g.x0 + p.at * g.cell, g.x0 + (last + 1) * g.cell, ya, yb, p.lo, p.side == 1);
-        });
+        std::swap(open, next);
     }
     // Walls between neighbours: across X at the lines x0 + b * cell (b from 0
     // to nx), along the cells of Y; then across Y.

@@ -50,9 +50,10 @@ private:
 
 // The material of a field as a block mesh on the face (NC through g_LSC to
 // world, three vertices per triangle in the face's colour): the tops and the
-// bottoms of the spans, one quad per run of cells of equal level along a row,
-// and a wall wherever a span stands beside less material of the next cell
-// (the walls of one level along a line of cells as one quad). Appends to what
+// bottoms of the spans, one quad per rectangle of cells at one level (runs
+// along a row carried over the rows that repeat them), and a wall wherever a
+// span stands beside less material of the next cell (the walls of one level
+// along a line of cells as one quad). Appends to what
 // the face holds; the number of triangles added.
 std::size_t ColumnSpansModel(const MbColumnSpans& field, CTessellationObjectFace& face);
 

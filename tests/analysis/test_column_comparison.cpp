@@ -226,7 +226,7 @@ MeshCheck Check(const CTessellationObjectFace& face)
 
 TEST(ColumnComparison, ModelsAreClosedBlocksOfTheirMaterial)
 {
-    // Small fields by hand (the quads merged along runs of equal levels),
+    // Small fields by hand (the quads merged over rectangles of one level),
     // then fields of random spans: every mesh is closed and turned outwards,
     // bounding exactly the field's volume.
     struct Case {
@@ -237,6 +237,8 @@ TEST(ColumnComparison, ModelsAreClosedBlocksOfTheirMaterial)
     } cases[] = {
         {"one column", 1, 1, {{{0, 1}}}, 12},
         {"two equal columns", 2, 1, {{{0, 1}}, {{0, 1}}}, 12},
+        {"a square of four equal columns", 2, 2, {{{0, 1}}, {{0, 1}}, {{0, 1}}, {{0, 1}}}, 12},
+        {"an L of three", 2, 2, {{{0, 1}}, {{0, 1}}, {{0, 1}}, {}}, 20},
         {"a step", 2, 1, {{{0, 1}}, {{0, 2}}}, 20},
         {"a column over another", 1, 1, {{{0, 1}, {2, 3}}}, 24},
         {"none", 2, 2, {{}, {}, {}, {}}, 0},
