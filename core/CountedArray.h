@@ -159,17 +159,7 @@ public:
     }
 
 private:
-    void Grow()
-    {
-        std::uint32_t step = m_growthStep ? m_growthStep : 1;
-        std::uint32_t capacity = m_capacity + step;
-        T* items = new T[capacity];
-        for (std::uint32_t i = 0; i < m_count; ++i)
-            items[i] = m_items[i];
-        delete[] m_items;
-        m_items = items;
-        m_capacity = capacity;
-    }
+    void Grow() { Reserve(m_capacity + (m_growthStep ? m_growthStep : 1u)); }
     void Take(CCountedArray& o)
     {
         m_count = o.m_count;

@@ -31,12 +31,8 @@ Spans CellSpans(const MbColumnSpans& f, int i, int j)
 // A field of the given spans per cell (row by row).
 MbColumnSpans Field(int nx, int ny, double cell, const std::vector<Spans>& cells)
 {
-    MbColumnGrid g;
-    g.nx = nx;
-    g.ny = ny;
-    g.cell = cell;
     MbColumnSpans f;
-    f.Reset(g);
+    f.Reset(MakeColumnGrid(0, 0, nx, ny, cell));
     for (std::size_t k = 0; k < cells.size(); ++k) {
         for (const auto& s : cells[k])
             f.levels.insert(f.levels.end(), {s.first, s.second});

@@ -187,6 +187,7 @@
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbZMap.h"
 #include "platform/os/Process.h"
+#include "tests/bench/BenchJobs.h"
 
 namespace {
 
@@ -477,46 +478,8 @@ bool RunFreecad(const std::string& freecad, const double stock[6], const CutterS
 
 // ---------------------------------------------------------------- command 12
 
-// The process run to its end with its output in a file; its own peak memory.
-bool RunMeasured(const std::vector<std::string>& argv, const std::string& outFile, std::string& out, double& peakMb)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    while (wait4(pid, &status, 0, &u) < 0)
-        if (errno != EINTR)
-            return false;
-    peakMb = u.ru_maxrss / 1024.0;
-    std::ifstream in(outFile);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The wall time of the job's step (seconds; the nth such step, from 0), from
-// its --times line; -1 when it printed none.
-double StepSeconds(const std::string& out, const std::string& step, int nth = 0)
-{
-    size_t at = out.find("> " + step + "\n");
-    for (int k = 0; k < nth && at != std::string::npos; ++k)
-        at = out.find("> " + step + "\n", at + 1);
-    const size_t time = at == std::string::npos ? at : out.find("step time: wall ", at);
-    return time == std::string::npos ? -1 : std::atof(out.c_str() + time + 16) / 1000.0;
-}
+using benchjobs::RunMeasured;
+using benchjobs::StepSeconds;
 
 // The moves of an NC program (absolute, arcs with I J from their start):
 // every line with a coordinate under G0, G1, G2 or G3.

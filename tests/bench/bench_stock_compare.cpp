@@ -38,47 +38,12 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/bench/BenchJobs.h"
 
 namespace {
 
-// The process run to its end with its output in a file; its own peak memory.
-bool RunJob(const std::vector<std::string>& argv, const std::string& outFile, std::string& out, double& peakMb)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    while (wait4(pid, &status, 0, &u) < 0)
-        if (errno != EINTR)
-            return false;
-    peakMb = u.ru_maxrss / 1024.0;
-    std::ifstream in(outFile);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The wall time of the job's step (seconds) from its --times line; -1 when
-// it printed none.
-double StepSeconds(const std::string& out, const std::string& step)
-{
-    const size_t at = out.find("> " + step + "\n");
-    const size_t time = at == std::string::npos ? at : out.find("step time: wall ", at);
-    return time == std::string::npos ? -1 : std::atof(out.c_str() + time + 16) / 1000.0;
-}
+using benchjobs::RunMeasured;
+using benchjobs::StepSeconds;
 
 enum class After { Nothing, Compare, SaveStock };
 
@@ -141,6 +106,7 @@ std::unique_ptr<MbSolid> ReadSolid(const std::string& path)
 // stopped after cap seconds: their time, or -1 when stopped or failed.
 double BooleanCompareSeconds(const std::string& stockPath, const std::string& partPath, int cap, std::string& what)
 {
+    std::fflush(stdout);  // the child would write what is buffered again
     const pid_t pid = fork();
     if (pid < 0)
         return -1;
@@ -214,7 +180,7 @@ int main(int argc, char** argv)
         const fs::path job = work / "compare.job";
         std::ofstream(job) << JobText(part, r.after);
         std::string text;
-        if (!RunJob({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, job.string()},
+        if (!RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, job.string()},
                     (work / "job.txt").string(), text, r.peakMb)) {
             std::fprintf(stderr, "the job failed:\n%s\n", text.substr(0, 4000).c_str());
             fs::remove_all(work);
@@ -238,7 +204,7 @@ int main(int argc, char** argv)
         const double s = BooleanCompareSeconds(out + "/stock.step", part, cap, what);
         if (s >= 0)
             std::printf("  before  the comparison through Booleans of the stock solid and the part: %.2f s "
-                        "(grid/Booleans %.1fx faster)\n",
+                        "(Booleans/grid %.1f)\n",
                         s, s / std::max(1e-9, runs[1].seconds - runs[0].seconds));
         else
             std::printf("  before  the comparison through Booleans of the stock solid and the part: %s\n",

@@ -26,16 +26,6 @@ std::unique_ptr<MbSolid> Combine(const MbSolid& a, const MbSolid& b, MbBooleanOp
   return std::unique_ptr<MbSolid>(r);
 }
 
-MbColumnGrid Grid(double x0, double y0, int nx, int ny, double cell) {
-  MbColumnGrid g;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.nx = nx;
-  g.ny = ny;
-  g.cell = cell;
-  return g;
-}
-
 // The spans of the cell whose centre is nearest (x, y).
 std::vector<std::pair<double, double>> SpansAt(const MbColumnSpans& s, double x, double y) {
   const int i = static_cast<int>(std::floor((x - s.grid.x0) / s.grid.cell));
@@ -65,7 +55,7 @@ TEST(ColumnCast, EverySpanOfTheSolidAlongTheLineAtItsLevels) {
   auto part = Combine(*drilled, *above, bo_Union);
   ASSERT_TRUE(part);
   MbColumnSpans spans;
-  ASSERT_TRUE(MbSolidColumnSpans(*part, MbMatrix3D(), Grid(-1, -1, 44, 28, 0.5), kDeflection, spans));
+  ASSERT_TRUE(MbSolidColumnSpans(*part, MbMatrix3D(), MakeColumnGrid(-1, -1, 44, 28, 0.5), kDeflection, spans));
   const double h = std::sqrt(4 - 0.25 * 0.25);  // half the hole's height at y 6.25
   struct Case {
     const char* where;
@@ -97,7 +87,7 @@ TEST(ColumnCast, CentresOnEdgesAndDiagonalsAreCountedOnce) {
   // 3), each centre outside none, whichever triangle holds it.
   auto box = Box(0.25, 0.25, 0, 4.25, 4.25, 3);
   MbColumnSpans spans;
-  ASSERT_TRUE(MbSolidColumnSpans(*box, MbMatrix3D(), Grid(0, 0, 10, 10, 0.5), kDeflection, spans));
+  ASSERT_TRUE(MbSolidColumnSpans(*box, MbMatrix3D(), MakeColumnGrid(0, 0, 10, 10, 0.5), kDeflection, spans));
   for (int j = 0; j < 10; ++j)
     for (int i = 0; i < 10; ++i) {
       const double x = (i + 0.5) * 0.5, y = (j + 0.5) * 0.5;
@@ -129,7 +119,7 @@ TEST(ColumnCast, CurvedFacesAndTheSystemOfTheGrid) {
   for (int c = 0; c < 3; ++c)
     into.SetEl(c, 3, into.El(c, 0) * -10 + into.El(c, 1) * -20 + into.El(c, 2) * -30);
   MbColumnSpans spans;
-  ASSERT_TRUE(MbSolidColumnSpans(*ball, into, Grid(-4, -4, 80, 80, 0.1), 0.002, spans));
+  ASSERT_TRUE(MbSolidColumnSpans(*ball, into, MakeColumnGrid(-4, -4, 80, 80, 0.1), 0.002, spans));
   EXPECT_NEAR(Volume(spans), 4.0 / 3 * kPi * 27, 0.01 * 4.0 / 3 * kPi * 27);
   for (double x : {0.05, 1.05, 2.05, 2.85}) {
     const auto got = SpansAt(spans, x, 0.05);
@@ -143,12 +133,12 @@ TEST(ColumnCast, CurvedFacesAndTheSystemOfTheGrid) {
 TEST(ColumnCast, RefusesWhatItCannotCast) {
   auto box = Box(0, 0, 0, 1, 1, 1);
   MbColumnSpans spans;
-  EXPECT_FALSE(MbSolidColumnSpans(*box, MbMatrix3D(), Grid(0, 0, 0, 5, 0.5), kDeflection, spans));
-  EXPECT_FALSE(MbSolidColumnSpans(*box, MbMatrix3D(), Grid(0, 0, 5, 5, 0), kDeflection, spans));
-  EXPECT_FALSE(MbSolidColumnSpans(*box, MbMatrix3D(), Grid(0, 0, 5, 5, 0.5), 0, spans));
+  EXPECT_FALSE(MbSolidColumnSpans(*box, MbMatrix3D(), MakeColumnGrid(0, 0, 0, 5, 0.5), kDeflection, spans));
+  EXPECT_FALSE(MbSolidColumnSpans(*box, MbMatrix3D(), MakeColumnGrid(0, 0, 5, 5, 0), kDeflection, spans));
+  EXPECT_FALSE(MbSolidColumnSpans(*box, MbMatrix3D(), MakeColumnGrid(0, 0, 5, 5, 0.5), 0, spans));
   MbMatrix3D flat;
   flat.SetEl(2, 2, 0);
-  EXPECT_FALSE(MbSolidColumnSpans(*box, flat, Grid(0, 0, 5, 5, 0.5), kDeflection, spans));
+  EXPECT_FALSE(MbSolidColumnSpans(*box, flat, MakeColumnGrid(0, 0, 5, 5, 0.5), kDeflection, spans));
   EXPECT_TRUE(spans.levels.empty());
 }
 
