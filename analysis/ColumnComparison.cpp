@@ -172,10 +172,21 @@ MbColumnGrid ColumnComparison::GridOver(const SimulationStock& stock, const doub
     if (stock.IsEmpty())
         return g;
     const double c = stock.Cell();
+    g.x0 = stock.X0();
+    g.y0 = stock.Y0();
+    g.nx = stock.Nx();
+    g.ny = stock.Ny();
+    // A box that cannot be a part's, or one so far from the stock that the
+    // grid over both would hold more cells than a stock may: the stock's own.
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(box[k]) || std::fabs(box[k] - (k % 2 ? stock.Y0() : stock.X0())) > 1e6 * c)
+            return g;
     const int i0 = std::min(0, static_cast<int>(std::floor((box[0] - stock.X0()) / c)));
     const int j0 = std::min(0, static_cast<int>(std::floor((box[1] - stock.Y0()) / c)));
     const int i1 = std::max(stock.Nx(), static_cast<int>(std::ceil((box[2] - stock.X0()) / c)));
     const int j1 = std::max(stock.Ny(), static_cast<int>(std::ceil((box[3] - stock.Y0()) / c)));
+    if (static_cast<double>(i1 - i0) * (j1 - j0) > kMostComparisonCells)
+        return g;
     g.x0 = stock.X0() + i0 * c;
     g.y0 = stock.Y0() + j0 * c;
     g.nx = i1 - i0;

@@ -18,6 +18,8 @@ class SimulationStock;
 
 // Thinnest piece of material counted as excess or gouge (mm).
 constexpr double kComparisonTolerance = 0.0015;
+// Most cells of a grid grown over the part (as many as a stock's grid may hold).
+constexpr double kMostComparisonCells = 60e6;
 
 class ColumnComparison {
 public:
@@ -39,7 +41,8 @@ public:
     // none.
     static MbColumnSpans StockSpans(const SimulationStock& stock, const MbColumnGrid& over);
     // The stock's grid grown by whole cells until it covers the box
-    // (min x, y, max x, y, NC).
+    // (min x, y, max x, y, NC); the stock's own grid for a box that is not
+    // finite or that would make it hold more than kMostComparisonCells.
     static MbColumnGrid GridOver(const SimulationStock& stock, const double box[4]);
 
 private:

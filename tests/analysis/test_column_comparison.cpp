@@ -169,6 +169,15 @@ TEST(ColumnComparison, StockSpansFollowTheColumnsAndTheirGaps)
     EXPECT_EQ(over.x0, 0);
     EXPECT_EQ(over.nx, 22);
     EXPECT_EQ(over.ny, 4);
+    // A box that is not finite, or one too far off to grow the grid over,
+    // leaves the stock's own grid.
+    for (const double far : {std::nan(""), 1e9}) {
+        const double off[4] = {0, 2, far, 4};
+        const MbColumnGrid own = ColumnComparison::GridOver(stock, off);
+        EXPECT_EQ(own.x0, 1);
+        EXPECT_EQ(own.nx, 20);
+        EXPECT_EQ(own.ny, 4);
+    }
     const MbColumnSpans f = ColumnComparison::StockSpans(stock, over);
     double volume = 0;
     for (std::size_t n = 0; n < f.TotalSpans(); ++n)
