@@ -560,36 +560,10 @@ struct Command12Figures {
     std::vector<Move> moves;
 };
 
+using benchjobs::SetupJobText;
+
 // Makes the plate's program once, then runs command 12 on it `runs` times
 // (the least time, the largest peak).
-// The job steps that open the part and give it the NC system (its origin at
-// the height z), the ISO postprocessor and the setup: a box stock of the
-// part's size 2 mm over its top, the safety planes and an end mill D10 in
-// position 1.
-std::string SetupJobText(const std::string& part, int z)
-{
-    return "open " + part + "\nlcs \"ЛСК ЗАВЕК\" 0 0 " + std::to_string(z) +
-           "\n"
-           "addin load\n"
-           "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
-           "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
-           "panel ok\n"
-           "command 30\n"
-           "panel set \"Способ задания заготовки\" 10004\n"
-           "panel set \"Список форм заготовки\" 0\n"
-           "panel press \"По габаритам детали\"\n"
-           "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
-           "panel set \"Z плоскости безопасности\" 30\n"
-           "panel set \"Z плоскости отвода\" 100\n"
-           "panel set \"Число позиций\" 2\n"
-           "panel set \"Таблица инструментов\" 1\n"
-           "panel press \"Таблица инструментов/10651\"\n"
-           "panel ok\n"
-           "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
-           "dialog ok\n"
-           "command 1\n";
-}
-
 bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std::vector<double>& again)
 {
     namespace fs = std::filesystem;
@@ -670,20 +644,7 @@ bool RunStockExport(StockExportFigures& f)
     const std::string out = (work / "out").string();
     fs::create_directories(out);
     auto job = [&](bool save) {
-        std::string text = SetupJobText((stage / "examples/parts/arched.step").string(), 25) +
-                           "panel set \"Таблица инструментов\" 0\n"
-                           "panel pick curved\n"
-                           "panel press \" Параметры цикла... \"\n"
-                           "panel ok\n"
-                           "dialog set 200 0.05\n"
-                           "dialog ok\n"
-                           "command 6\n"
-                           "panel press \" Сохранить в файл... \"\n"
-                           "panel ok\n"
-                           "file ${OUT}/surface.nc\n"
-                           "command 10\n"
-                           "panel set \"Коэфф. скорости\" 1000\n"
-                           "panel set \"Управление процессом визуализации\" 10051\n";
+        std::string text = benchjobs::SurfaceFinishJobText((stage / "examples/parts/arched.step").string());
         if (save)
             text += "panel set \"Управление процессом визуализации\" 10160\n"
                     "panel ok\n"

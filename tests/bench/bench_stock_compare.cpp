@@ -49,39 +49,7 @@ enum class After { Nothing, Compare, SaveStock };
 
 std::string JobText(const std::string& part, After after)
 {
-    std::string text = "open " + part +
-                       "\nlcs \"ЛСК ЗАВЕК\" 0 0 25\n"
-                       "addin load\n"
-                       "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
-                       "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
-                       "panel ok\n"
-                       "command 30\n"
-                       "panel set \"Способ задания заготовки\" 10004\n"
-                       "panel set \"Список форм заготовки\" 0\n"
-                       "panel press \"По габаритам детали\"\n"
-                       "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
-                       "panel set \"Z плоскости безопасности\" 30\n"
-                       "panel set \"Z плоскости отвода\" 100\n"
-                       "panel set \"Число позиций\" 2\n"
-                       "panel set \"Таблица инструментов\" 1\n"
-                       "panel press \"Таблица инструментов/10651\"\n"
-                       "panel ok\n"
-                       "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
-                       "dialog ok\n"
-                       "command 1\n"
-                       "panel set \"Таблица инструментов\" 0\n"
-                       "panel pick curved\n"
-                       "panel press \" Параметры цикла... \"\n"
-                       "panel ok\n"
-                       "dialog set 200 0.05\n"
-                       "dialog ok\n"
-                       "command 6\n"
-                       "panel press \" Сохранить в файл... \"\n"
-                       "panel ok\n"
-                       "file ${OUT}/surface.nc\n"
-                       "command 10\n"
-                       "panel set \"Коэфф. скорости\" 1000\n"
-                       "panel set \"Управление процессом визуализации\" 10051\n";
+    std::string text = benchjobs::SurfaceFinishJobText(part);
     if (after == After::Compare)
         text += "panel set \"Управление процессом визуализации\" 10161\n";
     if (after == After::SaveStock)
