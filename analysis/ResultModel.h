@@ -3,8 +3,8 @@
 // a kernel model file into the setup's work folder, opened by the host as a
 // part, coloured in the stock colour and saved under the chosen name (the
 // host picks the format from its extension: ".m3d" a part, ".step"/".stp"
-// STEP). Also the comparison of a stock with the part: what is left over
-// and where the part was cut into.
+// STEP). Also the comparison of a stock solid with the part: what is left
+// over and where the part was cut into.
 #include <string>
 
 #include "platform/com/Bstr.h"
@@ -28,8 +28,9 @@ bool SaveResultToPart(CMill* operation, const std::u16string& target);
 // Stock against part: excess = the stock less the part (material left),
 // gouges = the part less the stock (material cut away that belongs to the
 // part). New solids of the gateway (null when empty or failed); the two
-// given are left as they are. The simulation engine shows them
-// (SimulationEngine::CompareWithPart).
+// given are left as they are. Exact faces for any two solids, at the cost of
+// two Booleans: the simulation compares its own stock column by column
+// instead (ColumnComparison, SimulationEngine::CompareWithPart).
 struct StockComparison {
     MbSolid* excess = nullptr;
     MbSolid* gouges = nullptr;

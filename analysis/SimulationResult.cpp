@@ -2,11 +2,13 @@
 // host file, and the stock compared with the part in the 3D view.
 #include <string>
 
+#include "analysis/ColumnComparison.h"
 #include "analysis/ResultModel.h"
 #include "analysis/SimulationEngine.h"
 #include "core/MathFacade.h"
 #include "display/HostView.h"
 #include "display/ModelTess.h"
+#include "platform/kernel/MbColumnCast.h"
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 #include "shell/Settings.h"
@@ -16,22 +18,60 @@ namespace {
 constexpr std::int32_t kExcessColour = 0xFF6464;
 constexpr std::int32_t kGougeColour = 0x6464FF;
 
-// A display model of the solid's mesh at the origin; null without a solid or
-// without a view to show it in.
-CModelTess* SolidModel(CMathFacade& math, MbSolid* solid, std::int32_t colour, double opacity)
+// Within this of the part's faces the part is cast through its mesh (mm):
+// under the thinnest difference the comparison counts.
+constexpr double kComparisonDeflection = kComparisonTolerance / 2;
+
+// A display model of the field's material at the origin; null without
+// material or without a view to show it in.
+CModelTess* SpansModel(const MbColumnSpans& field, std::int32_t colour, double opacity)
 {
-    if (!solid || !DisplayObjectFactory())
-        return nullptr;
-    CFaceTRNG* mesh = math.SolidMesh(solid);
-    if (!mesh)
+    if (field.TotalSpans() == 0 || !DisplayObjectFactory())
         return nullptr;
     auto* model = new CModelTess;
-    model->SetTriangulation(mesh);
-    math.FreeMesh(mesh);
+    auto* part = new CModelTessPart;
+    model->parts.AddPtr(part);
+    model->partCount = 1;
+    part->color = colour;
+    CTessellationObjectFace* face = part->AddFace();
+    face->color = colour;
+    ColumnSpansModel(field, *face);
     model->SetColor(colour);
     model->SetTransparency(opacity);
     model->ShowAt(0, 0, 0);
     return model;
+}
+
+struct GridComparisonModels {
+    CModelTess *shown = nullptr, *excess = nullptr, *gouges = nullptr;
+    double excessVolume = 0, gougeVolume = 0;
+};
+
+// The grid against the part: the part's material on the stock's grid (grown
+// over the part where it reaches beyond the stock), cast through the same
+// cell centres as the stock's columns, and the three display models of the
+// comparison (none when the part cannot be cast).
+GridComparisonModels CompareGridWithPart(CMathFacade& math, const SimulationStock& grid, MbSolid* part,
+                                         double opacity)
+{
+    GridComparisonModels out;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    math.SolidBoxLSC(part, box[3], box[4], box[5], box[0], box[1], box[2]);
+    const double outline[4] = {box[0], box[1], box[3], box[4]};
+    const MbColumnGrid over = ColumnComparison::GridOver(grid, outline);
+    MbColumnSpans partSpans;
+    ColumnComparison compare;
+    if (!math.SolidColumnSpansLSC(part, over.x0, over.y0, over.nx, over.ny, over.cell, kComparisonDeflection,
+                                  partSpans) ||
+        !compare.Run(ColumnComparison::StockSpans(grid, over), partSpans))
+        return out;
+    partSpans = MbColumnSpans();
+    out.excessVolume = compare.ExcessVolume();
+    out.gougeVolume = compare.GougeVolume();
+    out.shown = SpansModel(compare.Shown(), static_cast<std::int32_t>(g_Settings.ColorStock), opacity);
+    out.excess = SpansModel(compare.Excess(), kExcessColour, opacity);
+    out.gouges = SpansModel(compare.Gouges(), kGougeColour, opacity);
+    return out;
 }
 
 } // namespace
@@ -57,39 +97,21 @@ void SimulationEngine::CompareWithPart()
     DestroyComparisonModels();
     CSPID* setup = CurrentSPID();
     MbSolid* part = setup ? setup->pPartSolid : nullptr;
-    // The stock with the coplanar faces of its columns merged.
-    MbSolid* stock = math.UnifySolidFaces(math.CopySolid(Stock()));
-    StockComparison c = CompareStockWithPart(math, stock, part);
-    excessVolume = c.excessVolume;
-    gougeVolume = c.gougeVolume;
-    // The stock shown is what remains once the excess is taken away.
-    MbSolid* shown = nullptr;
-    if (stock) {
-        if (c.excess) {
-            MbSolid* copy = math.CopySolid(stock);
-            Bstr text(u"");
-            shown = math.BooleanDifference(copy, c.excess, text, 1);
-            if (!shown)
-                math.DeleteSolid(copy);
-        } else if (part) {
-            shown = math.CopySolid(stock);
-        }
+    if (!grid.IsEmpty() && part) {
+        const GridComparisonModels c = CompareGridWithPart(math, grid, part, 1.0 - transparency / 100.0);
+        pShownStockModel = c.shown;
+        pExcessModel = c.excess;
+        pGougeModel = c.gouges;
+        excessVolume = c.excessVolume;
+        gougeVolume = c.gougeVolume;
+        if (pShownStockModel)
+            stockView.SetVisible(false);
     }
-    const double opacity = 1.0 - transparency / 100.0;
-    pShownStockModel = SolidModel(math, shown, static_cast<std::int32_t>(g_Settings.ColorStock), opacity);
-    pExcessModel = SolidModel(math, c.excess, kExcessColour, opacity);
-    pGougeModel = SolidModel(math, c.gouges, kGougeColour, opacity);
-    if (pShownStockModel)
-        stockView.SetVisible(false);
-
+    // A stock that is not a sound solid is reported (the grid's own solid,
+    // made when asked).
     Bstr defects(u" ");
     defects += kStockName;
-    if (math.ReportSolidDefects(stock, defects) && g_Api7Application)
+    if (math.ReportSolidDefects(Stock(), defects) && g_Api7Application)
         g_Api7Application->MessageBox(g_Api7Application->MainWindow(), defects.Utf16(), u" ", MB_OK);
-
-    math.DeleteSolid(c.excess);
-    math.DeleteSolid(c.gouges);
-    math.DeleteSolid(shown);
-    math.DeleteSolid(stock);
     RefreshView();
 }

@@ -133,6 +133,21 @@ public:
     // Empties the array and keeps its storage for the items to come.
     void Clear() { m_count = 0; }
 
+    // Makes room for at least `capacity` items at once (the growth step
+    // stays for appends past it); a caller that knows how many items come
+    // appends them without copying the array again.
+    void Reserve(std::uint32_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        T* items = new T[capacity];
+        for (std::uint32_t i = 0; i < m_count; ++i)
+            items[i] = m_items[i];
+        delete[] m_items;
+        m_items = items;
+        m_capacity = capacity;
+    }
+
     // Frees the storage; the array is empty (count and capacity 0) and may be
     // used again.
     void Free()
@@ -144,17 +159,7 @@ public:
     }
 
 private:
-    void Grow()
-    {
-        std::uint32_t step = m_growthStep ? m_growthStep : 1;
-        std::uint32_t capacity = m_capacity + step;
-        T* items = new T[capacity];
-        for (std::uint32_t i = 0; i < m_count; ++i)
-            items[i] = m_items[i];
-        delete[] m_items;
-        m_items = items;
-        m_capacity = capacity;
-    }
+    void Grow() { Reserve(m_capacity + (m_growthStep ? m_growthStep : 1u)); }
     void Take(CCountedArray& o)
     {
         m_count = o.m_count;

@@ -28,6 +28,7 @@ class MbRefItem;
 class MbItem;
 class MbSolid;
 class MbBooleanAhead;
+struct MbColumnSpans;
 class MbOpenStockAhead;
 class MbFace;
 class MbSurface;
@@ -353,6 +354,11 @@ class CMathFacade {
   // A new recorded solid (world) of the columns of an NC grid; null without material.
   MbSolid* SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
                                const float* top);
+  // Every span of the solid's material along the vertical line through each
+  // cell centre of the NC grid (MbSolidColumnSpans, the solid's mesh within
+  // `deflection`); false, with the spans empty, on failure.
+  bool SolidColumnSpansLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, double deflection,
+                           MbColumnSpans& spans);
 
   // Clearance of tools against a part in the NC system g_LSC
   // (core/MathFacadeClearance.cpp): a new object the caller deletes (not

@@ -2,33 +2,29 @@
 // columns (the simulation's height-field stock).
 #include "core/Globals.h"
 #include "core/MathFacadeSolidInternal.h"
+#include "platform/kernel/MbColumnCast.h"
 #include "platform/kernel/MbZMap.h"
-
-namespace {
-
-MbColumnGrid Grid(double x0, double y0, int nx, int ny, double cell) {
-  MbColumnGrid g;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.nx = nx;
-  g.ny = ny;
-  g.cell = cell;
-  return g;
-}
-
-}  // namespace
 
 bool CMathFacade::SolidColumnsLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* bottom,
                                   float* top) {
   if (!s) return false;
-  return MbSolidColumns(*s, LscIntoMatrix(g_LSC), Grid(x0, y0, nx, ny, cell), bottom, top);
+  return MbSolidColumns(*s, LscIntoMatrix(g_LSC), MakeColumnGrid(x0, y0, nx, ny, cell), bottom, top);
 }
 
 MbSolid* CMathFacade::SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
                                           const float* top) {
-  MbSolid* s = MbSolidFromColumns(Grid(x0, y0, nx, ny, cell), bottom, top);
+  MbSolid* s = MbSolidFromColumns(MakeColumnGrid(x0, y0, nx, ny, cell), bottom, top);
   if (!s) return nullptr;
   s->Transform(LscFromMatrix(g_LSC));
   RecordSolid(s);
   return s;
+}
+
+bool CMathFacade::SolidColumnSpansLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell,
+                                      double deflection, MbColumnSpans& spans) {
+  if (!s) {
+    spans = MbColumnSpans();
+    return false;
+  }
+  return MbSolidColumnSpans(*s, LscIntoMatrix(g_LSC), MakeColumnGrid(x0, y0, nx, ny, cell), deflection, spans);
 }

@@ -58,6 +58,7 @@
 #include <gp_Torus.hxx>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -1442,24 +1443,48 @@ bool MbSolid::HasOverlappingFaces(double eps) const {
     return *outlines[i];
   };
   std::vector<std::pair<const MbFace*, const MbFace*>> left;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j) {
-      if (boxed && boxes[i].IsOut(boxes[j])) continue;
-      bool decided = false;
-      MbGuard([&] {
-        const FaceOutline& a = outline(i);
-        const FaceOutline& b = outline(j);
-        // Surfaces of two kinds, and planes at an angle or apart, are no one
-        // surface (the surface test asks for one kind, parallel normals and
-        // a common point), and faces proved apart share no area.
-        decided = (a.typed && b.typed && a.type != b.type) || (a.planar && b.planar &&
-                   (std::fabs(a.normal.Dot(b.normal)) < 1 - 1e-6 ||
-                    std::fabs(a.normal.Dot(b.origin - a.origin)) > std::max(1e-4, 100 * eps))) ||
-                  FacesApart(a, b);
-      });
-      if (decided || !GetFace(i)->IsSameSurface(*GetFace(j), eps)) continue;
-      left.emplace_back(GetFace(i), GetFace(j));
+  // With boxes, the pairs come from a sweep along X over the boxes by their
+  // lowest X (a box starting past another's end is apart from it), so that a
+  // solid of many small faces is not paid for in pairs of all of them.
+  std::vector<std::array<double, 2>> spanX(boxed ? n : 0);
+  std::vector<size_t> byX;
+  if (boxed) {
+    byX.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (boxes[i].IsVoid()) continue;  // apart from every box
+      double y0, z0, y1, z1;
+      boxes[i].Get(spanX[i][0], y0, z0, spanX[i][1], y1, z1);
+      byX.push_back(i);
     }
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) {
+      return spanX[a][0] < spanX[b][0] || (spanX[a][0] == spanX[b][0] && a < b);
+    });
+  }
+  const auto pair = [&](size_t i, size_t j) {
+    if (boxed && boxes[i].IsOut(boxes[j])) return;
+    bool decided = false;
+    MbGuard([&] {
+      const FaceOutline& a = outline(i);
+      const FaceOutline& b = outline(j);
+      // Surfaces of two kinds, and planes at an angle or apart, are no one
+      // surface (the surface test asks for one kind, parallel normals and
+      // a common point), and faces proved apart share no area.
+      decided = (a.typed && b.typed && a.type != b.type) || (a.planar && b.planar &&
+                 (std::fabs(a.normal.Dot(b.normal)) < 1 - 1e-6 ||
+                  std::fabs(a.normal.Dot(b.origin - a.origin)) > std::max(1e-4, 100 * eps))) ||
+                FacesApart(a, b);
+    });
+    if (decided || !GetFace(i)->IsSameSurface(*GetFace(j), eps)) return;
+    left.emplace_back(GetFace(i), GetFace(j));
+  };
+  if (boxed) {
+    for (size_t a = 0; a < byX.size(); ++a)
+      for (size_t b = a + 1; b < byX.size() && spanX[byX[b]][0] <= spanX[byX[a]][1]; ++b)
+        pair(std::min(byX[a], byX[b]), std::max(byX[a], byX[b]));
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) pair(i, j);
+  }
   std::atomic<bool> found{false};
   constexpr size_t kWorkers = 4;
   ForEachOnThreads(left.size(), kWorkers, [&](size_t k) {

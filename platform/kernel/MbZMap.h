@@ -16,6 +16,16 @@ struct MbColumnGrid {
   std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
 };
 
+inline MbColumnGrid MakeColumnGrid(double x0, double y0, int nx, int ny, double cell) {
+  MbColumnGrid g;
+  g.x0 = x0;
+  g.y0 = y0;
+  g.nx = nx;
+  g.ny = ny;
+  g.cell = cell;
+  return g;
+}
+
 // Fills bottom and top (nx * ny values each, x fastest) with the lowest and
 // the highest point where the vertical line through each cell centre meets
 // the solid, taken into the system of `into`. A line that misses the solid

@@ -205,6 +205,7 @@
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbZMap.h"
 #include "platform/os/Process.h"
+#include "tests/bench/BenchJobs.h"
 
 namespace {
 
@@ -495,46 +496,8 @@ bool RunFreecad(const std::string& freecad, const double stock[6], const CutterS
 
 // ---------------------------------------------------------------- command 12
 
-// The process run to its end with its output in a file; its own peak memory.
-bool RunMeasured(const std::vector<std::string>& argv, const std::string& outFile, std::string& out, double& peakMb)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    while (wait4(pid, &status, 0, &u) < 0)
-        if (errno != EINTR)
-            return false;
-    peakMb = u.ru_maxrss / 1024.0;
-    std::ifstream in(outFile);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The wall time of the job's step (seconds; the nth such step, from 0), from
-// its --times line; -1 when it printed none.
-double StepSeconds(const std::string& out, const std::string& step, int nth = 0)
-{
-    size_t at = out.find("> " + step + "\n");
-    for (int k = 0; k < nth && at != std::string::npos; ++k)
-        at = out.find("> " + step + "\n", at + 1);
-    const size_t time = at == std::string::npos ? at : out.find("step time: wall ", at);
-    return time == std::string::npos ? -1 : std::atof(out.c_str() + time + 16) / 1000.0;
-}
+using benchjobs::RunMeasured;
+using benchjobs::StepSeconds;
 
 // The moves of an NC program (absolute, arcs with I J from their start):
 // every line with a coordinate under G0, G1, G2 or G3.
@@ -615,36 +578,10 @@ struct Command12Figures {
     std::vector<Move> moves;
 };
 
+using benchjobs::SetupJobText;
+
 // Makes the plate's program once, then runs command 12 on it `runs` times
 // (the least time, the largest peak).
-// The job steps that open the part and give it the NC system (its origin at
-// the height z), the ISO postprocessor and the setup: a box stock of the
-// part's size 2 mm over its top, the safety planes and an end mill D10 in
-// position 1.
-std::string SetupJobText(const std::string& part, int z)
-{
-    return "open " + part + "\nlcs \"ЛСК ЗАВЕК\" 0 0 " + std::to_string(z) +
-           "\n"
-           "addin load\n"
-           "panel set \"Система координат\" \"ЛСК ЗАВЕК\"\n"
-           "panel set \"Система ЗАВЕК\" ISO_Fanuc\n"
-           "panel ok\n"
-           "command 30\n"
-           "panel set \"Способ задания заготовки\" 10004\n"
-           "panel set \"Список форм заготовки\" 0\n"
-           "panel press \"По габаритам детали\"\n"
-           "panel set \"Форма заготовки/Смещение по осям: Z\" 2\n"
-           "panel set \"Z плоскости безопасности\" 30\n"
-           "panel set \"Z плоскости отвода\" 100\n"
-           "panel set \"Число позиций\" 2\n"
-           "panel set \"Таблица инструментов\" 1\n"
-           "panel press \"Таблица инструментов/10651\"\n"
-           "panel ok\n"
-           "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
-           "dialog ok\n"
-           "command 1\n";
-}
-
 bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std::vector<double>& again)
 {
     namespace fs = std::filesystem;
@@ -725,20 +662,7 @@ bool RunStockExport(StockExportFigures& f)
     const std::string out = (work / "out").string();
     fs::create_directories(out);
     auto job = [&](bool save) {
-        std::string text = SetupJobText((stage / "examples/parts/arched.step").string(), 25) +
-                           "panel set \"Таблица инструментов\" 0\n"
-                           "panel pick curved\n"
-                           "panel press \" Параметры цикла... \"\n"
-                           "panel ok\n"
-                           "dialog set 200 0.05\n"
-                           "dialog ok\n"
-                           "command 6\n"
-                           "panel press \" Сохранить в файл... \"\n"
-                           "panel ok\n"
-                           "file ${OUT}/surface.nc\n"
-                           "command 10\n"
-                           "panel set \"Коэфф. скорости\" 1000\n"
-                           "panel set \"Управление процессом визуализации\" 10051\n";
+        std::string text = benchjobs::SurfaceFinishJobText((stage / "examples/parts/arched.step").string());
         if (save)
             text += "panel set \"Управление процессом визуализации\" 10160\n"
                     "panel ok\n"

@@ -348,6 +348,23 @@ TEST(CountedArray, GrowthStepsAndFree)
         EXPECT_EQ(*ints.AddInt(i * 10), i * 10);
     EXPECT_EQ(ints.Count(), 5u);
     EXPECT_EQ(ints[4], 40);
+
+    // Room made at once keeps the items and takes the appends up to it in
+    // place; past it the growth step applies again; less than held changes nothing.
+    ints.Reserve(100);
+    EXPECT_EQ(ints.Capacity(), 100u);
+    EXPECT_EQ(ints[4], 40);
+    const std::int32_t* storage = ints.Items();
+    for (int i = 5; i < 100; ++i)
+        ints.AddInt(i * 10);
+    EXPECT_EQ(ints.Items(), storage);
+    ints.AddInt(1000);
+    EXPECT_EQ(ints.Capacity(), 101u);
+    ints.Reserve(3);
+    EXPECT_EQ(ints.Capacity(), 101u);
+    ASSERT_EQ(ints.Count(), 101u);
+    for (int i = 0; i < 101; ++i)
+        EXPECT_EQ(ints[static_cast<std::uint32_t>(i)], i * 10);
 }
 
 TEST(CountedArray, PointersAndCompact)

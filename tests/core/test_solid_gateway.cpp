@@ -1250,3 +1250,18 @@ TEST_F(SolidGateway, IntersectionsOverlapsAndBoundaries) {
   // Chord of radius 10 with sagitta 0.01: 2 sqrt(0.01 (20 - 0.01)) long, in radians / 10.
   EXPECT_NEAR(step, 2 * std::sqrt(0.01 * (20 - 0.01)) / 10, 1e-6);
 }
+
+TEST_F(SolidGateway, OverlapsAmongManyFacesAreFoundWhereverTheyLie) {
+  // Faces merged from a row of boxes apart from each other, listed right to
+  // left; with one more box overlapping the first in the list (the right
+  // end) the merge holds faces on one plane that overlap, without it none.
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap);
+    CNodeList row;
+    for (int k = 29; k >= 0; --k) row.Append(Box(3 * k, 0, 0, 3 * k + 2, 10, 10));
+    if (overlap) row.Append(Box(79.5, 0, 0, 91, 10, 10));  // over the last three, past others in X
+    MbSolid* merged = gw.MergeSolidFaces(row);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(gw.HasOverlappingFaces(merged), overlap);
+  }
+}
