@@ -46,6 +46,13 @@ struct CrossPoint2D {
   double y = 0;
 };
 
+// A point in space (PointsInsideSolid).
+struct SpacePoint {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+};
+
 class CMathFacade {
  public:
   // ---- registries and results
@@ -256,6 +263,8 @@ class CMathFacade {
   // coordinates; false for null.
   // The point lies inside the solid (a solid without faces: false).
   bool PointInSolid(MbSolid* s, double x, double y, double z);
+  // Up to `count` points (world coordinates) a little inside a closed solid.
+  std::vector<SpacePoint> PointsInsideSolid(MbSolid* s, int count);
   // The point lies on the solid's boundary.
   bool PointOnSolid(MbSolid* s, double x, double y, double z);
   // The face's surface passes within the tolerance of the point.

@@ -79,11 +79,9 @@ MbBooleanAhead* CMathFacade::StartDifferenceOfCopy(MbSolid* a, MbSolid* b) {
 
 bool CMathFacade::ProvesNoIntersect(MbBooleanAhead* ahead) {
   if (!ahead) return false;
-  MbSolid* r = nullptr;
-  const MbResultType c = ahead->Take(r);
-  delete r;
+  const bool whole = ahead->LeavesFirstWhole();
   delete ahead;
-  return c == rt_NoIntersect;
+  return whole;
 }
 
 bool CMathFacade::PartLikelyOutside(MbSolid* piece, MbSolid* part) {

@@ -9,6 +9,13 @@ bool CMathFacade::PointInSolid(MbSolid* s, double x, double y, double z) {
   return s->PointClassification(MbCartPoint3D(x, y, z), g_Tolerance) == 1;
 }
 
+std::vector<SpacePoint> CMathFacade::PointsInsideSolid(MbSolid* s, int count) {
+  std::vector<SpacePoint> out;
+  if (!s || count <= 0) return out;
+  for (const MbCartPoint3D& p : ::PointsInsideSolid(*s, size_t(count))) out.push_back({p.x, p.y, p.z});
+  return out;
+}
+
 bool CMathFacade::PointOnSolid(MbSolid* s, double x, double y, double z) {
   if (!s || s->GetFacesCount() == 0) return false;
   return s->PointClassification(MbCartPoint3D(x, y, z), g_Tolerance) == 0;

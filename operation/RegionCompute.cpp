@@ -51,6 +51,99 @@ MbSolid* UnitePieces(CMathFacade& math, MbSolid* a, MbSolid* b, Bstr& text) {
   return nullptr;
 }
 
+// Points of each piece proved to lie in a union of it with others.
+constexpr int kPointsPerPiece = 4;
+
+// Unites the pieces that meet (share material or faces). Each cluster of
+// pieces meeting one another goes through one Boolean, which costs far less
+// than uniting them one after another into an ever larger solid. The union
+// takes the place of the cluster's last piece; the others are marked. A
+// cluster whose union fails, or holds other material than its pieces do, is
+// united pair by pair as far as each union holds (see UnitePieces).
+// `surfaces[i]` (null for none) is united alongside pieces[i].
+std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& pieces,
+                                     std::vector<MbSolid*>& surfaces, Bstr& text) {
+  const size_t n = pieces.size();
+  surfaces.resize(std::max(surfaces.size(), n), nullptr);
+  std::vector<bool> marked(n, false);
+  std::vector<size_t> parent(n);
+  for (size_t i = 0; i < n; ++i) parent[i] = i;
+  const auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (root(i) != root(j) && math.SolidsIntersect(pieces[j], pieces[i], true)) parent[root(j)] = root(i);
+  std::vector<std::vector<size_t>> clusters(n);
+  for (size_t i = 0; i < n; ++i) clusters[root(i)].push_back(i);
+
+  const auto uniteSurfaces = [&](size_t into, size_t from) {
+    if (!surfaces[into] || !surfaces[from]) return;
+    if (MbSolid* both = math.UniteTwoSolids(surfaces[into], surfaces[from])) {
+      math.DeleteSolid(surfaces[into]);
+      surfaces[into] = both;
+    }
+  };
+  // The old way, pair by pair: each piece into the first later one it meets.
+  const auto pairByPair = [&](const std::vector<size_t>& members) {
+    for (size_t a = 0; a + 1 < members.size(); ++a) {
+      for (size_t b = a + 1; b < members.size(); ++b) {
+        const size_t i = members[a], j = members[b];
+        if (!math.SolidsIntersect(pieces[j], pieces[i], true)) continue;
+        MbSolid* united = UnitePieces(math, pieces[j], pieces[i], text);
+        if (!united) break;  // both pieces stay
+        math.DeleteSolid(pieces[j]);
+        pieces[j] = united;
+        uniteSurfaces(j, i);
+        marked[i] = true;
+        break;
+      }
+    }
+  };
+  for (const std::vector<size_t>& members : clusters) {
+    if (members.size() < 2) continue;
+    const size_t last = members.back();
+    CNodeList others;
+    double sum = 0, largest = 0;
+    for (size_t m : members) {
+      const double v = math.SolidVolume(pieces[m]);
+      sum += v;
+      largest = std::max(largest, v);
+      if (m != last) others.Append(pieces[m]);
+    }
+    Bstr failure(u"");  // a failed union of all is tried again pair by pair
+    MbSolid* united = math.BooleanUnionList(pieces[last], others, failure);
+    others.Clear();
+    // The union holds the material of every piece: no more than all of
+    // them, no less than the largest, and points inside each piece. (Pieces
+    // that share faces can come out of a union with one of them lost.)
+    bool holds = false;
+    if (united) {
+      const double vu = math.SolidVolume(united), slack = 1e-6 * sum + 1e-3;
+      holds = vu >= largest - slack && vu <= sum + slack;
+      for (size_t k = 0; k < members.size() && holds; ++k) {
+        const std::vector<SpacePoint> inside = math.PointsInsideSolid(pieces[members[k]], kPointsPerPiece);
+        holds = !inside.empty();
+        for (const SpacePoint& q : inside) holds = holds && math.PointInSolid(united, q.x, q.y, q.z);
+      }
+    }
+    if (!holds) {
+      math.DeleteSolid(united);
+      pairByPair(members);
+      continue;
+    }
+    math.DeleteSolid(pieces[last]);
+    pieces[last] = united;
+    for (size_t m : members) {
+      if (m == last) continue;
+      uniteSurfaces(last, m);
+      marked[m] = true;
+    }
+  }
+  return marked;
+}
+
 // A free edge of the sheet has its middle inside the solid.
 bool SheetBoundaryInside(MbSolid* sheet, MbSolid* solid) {
   if (!sheet || !solid) return false;
@@ -568,26 +661,7 @@ void CRegion3D::FinishGroupPieces() {
 
   std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
   surfaces.resize(pieces.size(), nullptr);
-  std::vector<bool> marked(pieces.size(), false);
-  for (size_t a = 0; a < pieces.size(); ++a) {
-    for (size_t i = a + 1; i < pieces.size(); ++i) {
-      if (!pMath.SolidsIntersect(pieces[i], pieces[a], true)) continue;
-      MbSolid* united = UnitePieces(pMath, pieces[i], pieces[a], sMessage);
-      // A failed union keeps both pieces as they are.
-      if (!united) break;
-      pMath.DeleteSolid(pieces[i]);
-      pieces[i] = united;
-      if (surfaces[i] && surfaces[a]) {
-        MbSolid* both = pMath.UniteTwoSolids(surfaces[i], surfaces[a]);
-        if (both) {
-          pMath.DeleteSolid(surfaces[i]);
-          surfaces[i] = both;
-        }
-      }
-      marked[a] = true;
-      break;
-    }
-  }
+  const std::vector<bool> marked = UniteMeetingPieces(pMath, pieces, surfaces, sMessage);
   // United pieces are new solids: nothing begun ahead is theirs.
   if (std::find(marked.begin(), marked.end(), true) != marked.end()) {
     for (PieceLessPart& p : ahead) delete p.ahead;
@@ -775,25 +849,10 @@ void CRegion3D::RaschetRegionEnd() {
   std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
   const size_t companions = surfaces.size();
   surfaces.resize(std::max(pieces.size(), companions), nullptr);
-  std::vector<bool> marked(pieces.size(), false);
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-    for (size_t j = i + 1; j < pieces.size(); ++j) {
-      if (!pMath.SolidsIntersect(pieces[j], pieces[i], true)) continue;
-      MbSolid* united = UnitePieces(pMath, pieces[j], pieces[i], sMessage);
-      if (!united) break;  // both pieces stay
-      pMath.DeleteSolid(pieces[j]);
-      pieces[j] = united;
-      if (j < companions && surfaces[i] && surfaces[j]) {
-        MbSolid* both = pMath.UniteTwoSolids(surfaces[j], surfaces[i]);
-        if (both) {
-          pMath.DeleteSolid(surfaces[j]);
-          surfaces[j] = both;
-        }
-      }
-      marked[i] = true;
-      break;
-    }
-  }
+  // pieces past the companions' count have none
+  std::vector<MbSolid*> paired(surfaces.begin(), surfaces.begin() + std::min(companions, pieces.size()));
+  const std::vector<bool> marked = UniteMeetingPieces(pMath, pieces, paired, sMessage);
+  std::copy(paired.begin(), paired.begin() + std::min(companions, pieces.size()), surfaces.begin());
   std::vector<MbSolid*> keptPieces, keptSurfaces;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (marked[i]) {

@@ -929,6 +929,9 @@ struct MbSolid::Cache {
   bool overlapMade = false;
   double overlapEps = 0;
   bool overlap = false;
+  // The volume: an exact one integrates over every curved face.
+  bool volumeMade = false;
+  double volume = 0;
 };
 
 const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
@@ -1155,6 +1158,8 @@ void MbSolid::ShareCachesWith(MbSolid& copy) const {
   copy.cache_->movedBoxMade = cache_->movedBoxMade;
   copy.cache_->movedBox = cache_->movedBox;
   std::memcpy(copy.cache_->movedMatrix, cache_->movedMatrix, sizeof cache_->movedMatrix);
+  copy.cache_->volumeMade = cache_->volumeMade;
+  copy.cache_->volume = cache_->volume;
 }
 
 MbSolid* MbSolid::Duplicate() const {
@@ -1215,13 +1220,18 @@ bool MbSolid::IsSheet() const { return !IsEmpty() && SolidsCount() == 0; }
 bool MbSolid::IsClosed() const { return SolidsCount() > 0 && BoundaryEdgesCount() == 0; }
 
 double MbSolid::Volume() const {
+  if (cache_->volumeMade) return cache_->volume;
   double v = 0;
-  MbGuard([&] {
+  const bool ok = MbGuard([&] {
     if (data_->shape.IsNull()) return;
     GProp_GProps g;
     BRepGProp::VolumeProperties(data_->shape, g);
     v = std::fabs(g.Mass());
   });
+  if (ok) {
+    cache_->volumeMade = true;
+    cache_->volume = v;
+  }
   return v;
 }
 

@@ -19,6 +19,7 @@
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepClass_FaceExplorer.hxx>
 #include <Bnd_Box.hxx>
+#include <BRepAlgoAPI_Section.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFill_Filling.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
@@ -748,6 +749,16 @@ bool PartLikelyOutside(const MbSolid& piece, const MbSolid& part) {
   return outside;
 }
 
+bool MbBooleanAhead::LeavesFirstWhole() {
+  MbSolid* result = nullptr;
+  const MbResultType code = Take(result);
+  std::unique_ptr<MbSolid> left(result);
+  if (code == rt_NoIntersect) return true;
+  if (code != rt_Success || !left || !run_->copy || run_->op != bo_Difference) return false;
+  const double before = run_->copy->Volume(), after = left->Volume();
+  return before > 0 && left->SolidsCount() == 1 && std::fabs(before - after) <= 1e-6 * before;
+}
+
 MbResultType MbBooleanAhead::Take(MbSolid*& result) {
   if (run_->thread.joinable()) run_->thread.join();
   if (!run_->done) run_->Compute();
@@ -1284,8 +1295,15 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
         answer = true;
         return;
       }
-      BRepExtrema_DistShapeShape d(sa, sb);
-      if (d.IsDone() && d.Value() <= 1e-6) {
+      // Boundaries that meet leave a vertex in their section (cheaper than
+      // the distance between the shapes, which searches every curved face).
+      BRepAlgoAPI_Section sec(sa, sb, Standard_False);
+      sec.ComputePCurveOn1(Standard_False);
+      sec.ComputePCurveOn2(Standard_False);
+      sec.Approximation(Standard_False);
+      sec.SetNonDestructive(Standard_True);
+      sec.Build();
+      if (sec.IsDone() && !sec.HasErrors() && TopExp_Explorer(sec.Shape(), TopAbs_VERTEX).More()) {
         answer = true;
         return;
       }
@@ -1308,6 +1326,39 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
     }
   });
   return answer;
+}
+
+std::vector<MbCartPoint3D> PointsInsideSolid(const MbSolid& solid, size_t count) {
+  // Off the face by this much: well past the tolerances of files from other
+  // systems, well inside any wall a region's piece has.
+  constexpr double kInside = 0.02;
+  std::vector<MbCartPoint3D> points;
+  const TopoDS_Shape& shape = MbOcct::Shape(solid);
+  if (shape.IsNull() || count == 0) return points;
+  MbGuard([&] {
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    std::vector<std::pair<double, int>> planar;  // area, face index
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (BRepAdaptor_Surface(face, false).GetType() != GeomAbs_Plane) continue;
+      GProp_GProps g;
+      BRepGProp::SurfaceProperties(face, g);
+      planar.push_back({g.Mass(), i});
+    }
+    std::sort(planar.begin(), planar.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : planar) {
+      if (points.size() >= count) break;
+      const TopoDS_Face& face = TopoDS::Face(faces(entry.second));
+      double u = 0, v = 0;
+      gp_Pnt p;
+      gp_Dir n;
+      if (!PointInsideFace(face, u, v) || !FaceNormalAt(face, u, v, p, n)) continue;
+      const MbCartPoint3D q(p.X() - kInside * n.X(), p.Y() - kInside * n.Y(), p.Z() - kInside * n.Z());
+      if (solid.PointClassification(q, 1e-7) == 1) points.push_back(q);
+    }
+  });
+  return points;
 }
 
 namespace {

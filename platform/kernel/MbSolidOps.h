@@ -78,6 +78,10 @@ class MbBooleanAhead {
   MbBooleanAhead(const MbBooleanAhead&) = delete;
   MbBooleanAhead& operator=(const MbBooleanAhead&) = delete;
   MbResultType Take(MbSolid*& result);
+  // For a difference made on a's copy: whether it takes nothing of a (no
+  // tool meets it, or what it leaves holds a's volume within a millionth).
+  // Takes the answer.
+  bool LeavesFirstWhole();
   // Waits for the thread; the answer stays to be taken.
   void Wait();
   // Waits until the thread reads a no more: its copy is made (copyFirst), or
@@ -132,6 +136,10 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 
 // Whether the solids share volume; with touch set, also whether they touch.
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// Up to `count` points inside a closed solid, each a little off a different
+// face (its largest planar faces first) and proved inside by classification;
+// fewer where no more are found.
+std::vector<MbCartPoint3D> PointsInsideSolid(const MbSolid& solid, size_t count);
 // Whether a spatial curve meets a face of the solid (crosses or touches its
 // boundary within the tolerance); a curve wholly inside or outside the solid
 // meets none. Arcs are followed by chords within a thousandth of their
