@@ -301,8 +301,8 @@ TopoDS_Compound CompoundOf(const TopTools_IndexedMapOfShape& faces, const std::v
 void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
   BRepAlgoAPI_Section sec(input, pln, Standard_False);
-  sec.ComputePCurveOn1(Standard_True);
-  sec.Approximation(Standard_True);
+  sec.ComputePCurveOn1(Standard_False);
+  sec.Approximation(Standard_False);
   sec.SetRunParallel(Standard_False);
   sec.SetNonDestructive(Standard_True);
   sec.Build();
