@@ -221,8 +221,14 @@ TEST_F(ModelFiles, WorkFolderIsPrivateAndUnderTheHostsTemporaryFolder) {
   for (const char* n : {"Tool_1.m3d", "Stock_2.m3d", "Device_1.a3d", "Base_3.m3d", "SF_1.c3d", "Model.c3d",
                         "input.tmp", "Stock.c3d", "pResult.stp"})
     ASSERT_TRUE(zavek::os::WriteFile(folder + "/" + n, "x"));
+  // Its copies are scratch files of the session (put in place without a
+  // flush to disk); the folder beside it and the part's own folder are not.
+  EXPECT_TRUE(zavek::os::InScratchFolder(folder + "/Tool_1.m3d"));
+  EXPECT_FALSE(zavek::os::InScratchFolder(zavek::os::FolderOf(folder) + "/NC_other/Tool_1.m3d"));
+  EXPECT_FALSE(zavek::os::InScratchFolder(dir + "/part.m3d"));
   ReleaseSPID();
   EXPECT_FALSE(zavek::os::PathExists(folder));
+  EXPECT_FALSE(zavek::os::InScratchFolder(folder + "/Tool_1.m3d"));
 }
 
 TEST_F(ModelFiles, CleanUpSparesWorkFoldersOfLiveRuns) {
