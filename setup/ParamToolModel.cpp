@@ -152,7 +152,15 @@ void ParamTool::LoadModel() {
     return false;
   };
 
-  // The row's values into the model.
+  // The row's values into the model; a variable already at its value is
+  // left alone, so that a model the row does not change is neither rebuilt
+  // nor saved (the copy in the work folder is the catalogue's, stored rebuilt).
+  bool changed = false;
+  auto assign = [&changed](IVariable* var, double value) {
+    if (var->Value() == value) return;
+    var->SetValue(value);
+    changed = true;
+  };
   bool chooseRow = false;
   const int count = part->VariableCount();
   for (int i = 0; i < count; ++i) {
@@ -165,10 +173,10 @@ void ParamTool::LoadModel() {
       continue;
     }
     if (isColumn(name) || !slot->Form.empty()) {
-      var->SetValue(slot->Value);
+      assign(var.Get(), slot->Value);
     } else {
       const std::u16string note = var->Note();
-      if (!NoteEndsWith(note, u'*') && !NoteEndsWith(note, u'%')) var->SetValue(slot->Value);
+      if (!NoteEndsWith(note, u'*') && !NoteEndsWith(note, u'%')) assign(var.Get(), slot->Value);
     }
   }
 
@@ -188,13 +196,14 @@ void ParamTool::LoadModel() {
     }
     std::vector<double> values = table->RowValues(best);
     for (size_t c = 0; c < columns.size() && c < values.size(); ++c)
-      if (ComPtr<IVariable> var = part->VariableByName(columns[c])) var->SetValue(values[c]);
+      if (ComPtr<IVariable> var = part->VariableByName(columns[c])) assign(var.Get(), values[c]);
   }
 
-  Rebuild(part.Get(), doc.Get());
+  const bool save = changed || doc->Modified();
+  if (save) Rebuild(part.Get(), doc.Get());
   isModelLoaded = true;
   ReadModelVariables(part.Get());
-  doc->Close(true);
+  doc->Close(save);
 }
 
 void ParamTool::ReadModelVariables(IPart* part) {

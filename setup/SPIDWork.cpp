@@ -103,6 +103,9 @@ bool CSPID::CreateSessionFolder(Bstr& folder) {
     zavek::os::FolderLock lock;
     if (lock.Acquire(path) && zavek::os::FolderExists(path)) {
       WorkFolderLocks()[path] = std::move(lock);
+      // The work copies live as long as the session: written without
+      // being flushed to disk.
+      zavek::os::AddScratchFolder(path);
       return true;
     }
   }
@@ -127,6 +130,7 @@ void CSPID::DeleteSessionFiles(const Bstr& folder) {
     const std::string path = zavek::os::JoinPath(f, name);
     if (zavek::os::FileExists(path)) zavek::os::RemoveFile(path);
   }
+  zavek::os::RemoveScratchFolder(f);
   auto held = WorkFolderLocks().find(f);
   if (held != WorkFolderLocks().end()) {
     held->second.Release(true);

@@ -872,6 +872,7 @@ bool LoadPartFile(const std::string& path, PartData& part, std::string& error)
 bool SavePartFile(const std::string& path, const PartData& part, std::string& error)
 {
     std::string folder = FolderOf(path);
+    const bool scratch = os::InScratchFolder(path);
     os::FileLock documentLock;
     std::string why;
     if (!LockDocumentForSave(path, documentLock, why)) {
@@ -902,6 +903,10 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
                 throw FileError(raw ? sqlite3_errmsg(raw) : "out of memory");
             Stage("open");
             Exec(db.get(), "PRAGMA journal_mode=DELETE");
+            // A document in a scratch folder (a work copy of the run) is not
+            // flushed to disk: it is put in place by the rename alone.
+            if (scratch)
+                Exec(db.get(), "PRAGMA synchronous=OFF");
             Exec(db.get(), "BEGIN");
             Exec(db.get(), ("PRAGMA application_id=" + std::to_string(kPartFileApplicationId)).c_str());
             Exec(db.get(), ("PRAGMA user_version=" + std::to_string(kPartFileVersion)).c_str());
@@ -911,7 +916,7 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
             if (sqlite3_close(db.release()) != SQLITE_OK)
                 throw FileError("the database could not be closed");
         }
-        if (!SyncPath(temp, false))
+        if (!scratch && !SyncPath(temp, false))
             throw FileError(std::string("the file could not be written to disk: ") + std::strerror(errno));
         // The new file must read back before it replaces anything: a shape
         // that the shape writer puts down in a form its reader refuses (one
@@ -927,7 +932,8 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         Stage("rename");
         if (::rename(temp.c_str(), path.c_str()) != 0)
             throw FileError(std::strerror(errno));
-        SyncPath(folder, true);
+        if (!scratch)
+            SyncPath(folder, true);
         return true;
     } catch (const std::exception& e) {
         removeTemp();

@@ -5,6 +5,7 @@
 #include "platform/os/Random.h"
 
 #include <limits>
+#include <mutex>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -412,6 +413,58 @@ bool FileReplacement::Begin(const std::string& path, std::string* error)
     return true;
 }
 
+namespace {
+
+struct ScratchFolders {
+    std::mutex lock;
+    std::vector<std::string> folders;
+};
+
+ScratchFolders& Scratch()
+{
+    static ScratchFolders* s = new ScratchFolders;  // outlives every static writer
+    return *s;
+}
+
+std::string WithoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+void AddScratchFolder(const std::string& folder)
+{
+    const std::string f = WithoutTrailingSlash(folder);
+    if (f.empty())
+        return;
+    ScratchFolders& s = Scratch();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (std::find(s.folders.begin(), s.folders.end(), f) == s.folders.end())
+        s.folders.push_back(f);
+}
+
+void RemoveScratchFolder(const std::string& folder)
+{
+    const std::string f = WithoutTrailingSlash(folder);
+    ScratchFolders& s = Scratch();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.folders.erase(std::remove(s.folders.begin(), s.folders.end(), f), s.folders.end());
+}
+
+bool InScratchFolder(std::string_view path)
+{
+    ScratchFolders& s = Scratch();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const std::string& f : s.folders)
+        if (path.size() >= f.size() && path.compare(0, f.size(), f) == 0 &&
+            (path.size() == f.size() || path[f.size()] == '/' || f == "/"))
+            return true;
+    return false;
+}
+
 bool FileReplacement::Commit(long long expectedSize, std::string* error)
 {
     if (fd_ < 0) {
@@ -421,7 +474,8 @@ bool FileReplacement::Commit(long long expectedSize, std::string* error)
     }
     bool ok = true;
     int err = 0;
-    if (fsync(fd_) != 0) {
+    const bool scratch = InScratchFolder(path_);
+    if (!scratch && fsync(fd_) != 0) {
         ok = false;
         err = errno;
     }
@@ -463,6 +517,8 @@ bool FileReplacement::Commit(long long expectedSize, std::string* error)
     ::close(fd_);
     fd_ = -1;
     temp_.clear();
+    if (scratch)
+        return true;
     // Make the rename itself durable.
     std::string folder = FolderOf(path_);
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

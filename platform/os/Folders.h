@@ -74,6 +74,16 @@ bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& 
 // replaced file keeps its permission bits. Temporaries of the same file that
 // no live writer holds (those of a killed write) are removed first.
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
+// Scratch folders: folders whose files live only as long as the run that
+// made them (a session's work folder, removed when the session ends). A file
+// replaced in one (WriteFileAtomic, CopyFile, FileReplacement) still goes in
+// by one rename, so no reader sees it half written, but it is not flushed to
+// disk first: a crash takes the run, and with it every use of its files.
+// Folders are matched by path prefix at a '/' boundary.
+void AddScratchFolder(const std::string& folder);
+void RemoveScratchFolder(const std::string& folder);
+// Whether the path lies inside a scratch folder (the folder itself included).
+bool InScratchFolder(std::string_view path);
 // Removes the temporaries of atomic writes of the file that no live writer
 // holds; the number removed.
 size_t RemoveStaleTempFiles(const std::string& path);

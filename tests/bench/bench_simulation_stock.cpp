@@ -73,6 +73,24 @@
 //   (opened, its variables set, rebuilt and saved on closing with the file
 //   synced, about a tenth), the setup read on opening (the stock's model
 //   file written and read back), the program's scene when the panel opens.
+//   Next round (the build before and this one in turn on the same saved
+//   document, thirteen pairs, load 9-46, the disk shared with the other
+//   jobs of the machine):
+//     before: just opened 0.378-0.689 s (median 0.55 s), again 0.22-0.42 s;
+//     the work copies of the session (the part's and the stock's model
+//     files, the tool's and the stock's catalogue copies, the stock shape
+//     saved with its sizes) go in by a rename without a flush to disk (ten
+//     fsync/fdatasync calls of 0.4-19 ms each before, none now), and a
+//     catalogue model the row leaves as it is is neither rebuilt nor saved:
+//                                            0.261-0.429 s (median 0.31 s;
+//     one pair 0.69 s in a load peak), again 0.23-0.43 s, peak 76-78 MB
+//     (FreeCAD 0.65-1.00 s in the same period, 94 MB; FreeCAD/Zavek 1.45-2.3
+//     in the bench's own runs, which fell in load peaks, memory 1.23).
+//   perf does not see the flushes (the process waits off the processor):
+//   the profile's shares stay as above (cuts 27 % of both runs, the tiles
+//   sent 29 %: about 13,900 of them in the first run, the whole stock's
+//   4,100 at the start included, in six refreshes; the starting grid 14 %,
+//   a third of it the grid's pages mapped in place).
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):

@@ -190,6 +190,50 @@ TEST_F(FoldersTest, AtomicWriteOnAFullDiskKeepsTheOldFile)
     EXPECT_EQ(back, bigger);
 }
 
+// A scratch folder holds its folder and what lies below it, matched at a
+// '/' boundary; its replacements are still whole or nothing.
+TEST_F(FoldersTest, ScratchFolderWritesStayWholeOrNothing)
+{
+    const std::string work = JoinPath(root, "work");
+    ASSERT_TRUE(MakeFolders(work));
+    AddScratchFolder(work + "/");
+    struct Case {
+        std::string path;
+        bool inside;
+    } cases[] = {{work, true},
+                 {JoinPath({work, "a", "b.m3d"}), true},
+                 {work + "shop/x", false},
+                 {root, false},
+                 {JoinPath(root, "other"), false},
+                 {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(InScratchFolder(c.path), c.inside) << c.path;
+
+    const std::string file = JoinPath(work, "Stock.c3d");
+    const std::string old(4000, 'o'), bigger(12000, 'n');
+    ASSERT_TRUE(WriteFile(file, old));
+    chmod(file.c_str(), 0640);
+    std::string error;
+    {
+        zavek::test::FileSizeLimit full(6000);
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteFileAtomic(file, bigger, &error));
+    }
+    std::string back;
+    ASSERT_TRUE(ReadFile(file, back));
+    EXPECT_EQ(back, old);
+    EXPECT_EQ(ListFolder(work), std::vector<std::string>{"Stock.c3d"});
+    ASSERT_TRUE(WriteFileAtomic(file, bigger));
+    ASSERT_TRUE(CopyFile(file, JoinPath(work, "Model1.c3d")));
+    ASSERT_TRUE(ReadFile(JoinPath(work, "Model1.c3d"), back));
+    EXPECT_EQ(back, bigger);
+    EXPECT_EQ(ModeOf(file), 0640u);
+    EXPECT_EQ(ListFolder(work), (std::vector<std::string>{"Model1.c3d", "Stock.c3d"}));
+
+    RemoveScratchFolder(work);
+    EXPECT_FALSE(InScratchFolder(file));
+}
+
 // The plain write reports a device that takes no byte, and the atomic one
 // never turns a folder or a pipe into a file.
 TEST_F(FoldersTest, WritesThatCannotLandFail)

@@ -221,8 +221,14 @@ TEST_F(ModelFiles, WorkFolderIsPrivateAndUnderTheHostsTemporaryFolder) {
   for (const char* n : {"Tool_1.m3d", "Stock_2.m3d", "Device_1.a3d", "Base_3.m3d", "SF_1.c3d", "Model.c3d",
                         "input.tmp", "Stock.c3d", "pResult.stp"})
     ASSERT_TRUE(zavek::os::WriteFile(folder + "/" + n, "x"));
+  // Its copies are scratch files of the session (put in place without a
+  // flush to disk); the folder beside it and the part's own folder are not.
+  EXPECT_TRUE(zavek::os::InScratchFolder(folder + "/Tool_1.m3d"));
+  EXPECT_FALSE(zavek::os::InScratchFolder(zavek::os::FolderOf(folder) + "/NC_other/Tool_1.m3d"));
+  EXPECT_FALSE(zavek::os::InScratchFolder(dir + "/part.m3d"));
   ReleaseSPID();
   EXPECT_FALSE(zavek::os::PathExists(folder));
+  EXPECT_FALSE(zavek::os::InScratchFolder(folder + "/Tool_1.m3d"));
 }
 
 TEST_F(ModelFiles, CleanUpSparesWorkFoldersOfLiveRuns) {
@@ -242,4 +248,45 @@ TEST_F(ModelFiles, CleanUpSparesWorkFoldersOfLiveRuns) {
   EXPECT_TRUE(zavek::os::FileExists(live + "/Model1.c3d"));
   EXPECT_FALSE(zavek::os::PathExists(stale));
   other.Release(true);
+}
+
+TEST_F(ModelFiles, ModelTheRowLeavesAsItIsIsNeitherRebuiltNorSaved) {
+  WriteModel(addin + "/TOOLS/mill.m3d", {{u"D", 10, u"Диаметр"}, {u"L", 70, u"Длина*"}});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, double>> rowValues;
+    bool saved;
+    double diameter;  // in the copy afterwards
+  } cases[] = {
+      {"a row without values of its own", {}, false, 10},
+      {"a row with the model's own values", {{"D", 10}}, false, 10},
+      {"a reference variable refused", {{"L", 99}}, false, 10},
+      {"a changed diameter", {{"D", 12}}, true, 12},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParamTool& t = CatalogueTool(index, u"mill.m3d");
+    for (const auto& v : c.rowValues) t.variables.push_back({v.first, v.second});
+    // The copy made first and dated back, so that a save shows in its time.
+    t.ResolveModelFile(index);
+    t.isFileResolved = true;
+    const std::string copy = t.sModelPath.Utf8();
+    ASSERT_FALSE(copy.empty());
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    const int documents = OpenDocuments();
+    t.LoadModel();
+    EXPECT_TRUE(t.isModelLoaded);
+    EXPECT_EQ(OpenDocuments(), documents);
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec != 1000000000, c.saved);
+    std::vector<ModelVariable> v = ModelVariables(copy);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].value, c.diameter);
+    EXPECT_EQ(v[1].value, 70.0);
+    EXPECT_EQ(t.Variables[0].Value, c.diameter);
+    ++index;
+  }
 }
