@@ -52,6 +52,7 @@ void ResetProgramState(MODAL_STATE& state) {
   state.nSubProgram = 1;
   state.isLastRapid = false;
   state.lostAxes = 0;
+  for (int axis = 0; axis < 3; ++axis) state.runEnd[axis] = state.runWritten[axis] = kNoPosition;
   state.dFrameCounter = 0.0;
   state.isPrevNumbered = false;
   state.sMode = "here";

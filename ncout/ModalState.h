@@ -41,6 +41,10 @@ struct MODAL_STATE {
   int nSubProgram;         // number the next subprogram takes
   bool isLastRapid;        // the last move written as default text was rapid
   unsigned lostAxes;       // axes the next move writes in full (a tool change): 1 X, 2 Y, 4 Z
+  // Straight moves in default text: where the last one ended, and the X Y Z
+  // its words left the controller at (a word left out keeps the one before).
+  double runEnd[3];
+  double runWritten[3];
   double dFrameCounter;    // counter of numbered program lines
   bool isPrevNumbered;     // the last template line written was numbered
   bool& isExport;          // an export run is under way (kept by the reset)

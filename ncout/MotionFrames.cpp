@@ -25,19 +25,28 @@ int WriteStraightText(CCadreISO* frame, bool full, unsigned lost, CNodeList& lin
   std::string text = frame->FrameNumberText(number);
   text += frame->isRapid ? "G00  " : "G01  ";
   bool any = false;
-  if (full || (lost & 1u) || std::fabs(frame->X2 - frame->X1) > 0.001) {
+  const double start[3] = {frame->X1, frame->Y1, frame->Z1}, end[3] = {frame->X2, frame->Y2, frame->Z2};
+  static const char* const kLetters[3] = {"X", "Y", "Z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    // Within a run of straight moves the controller stands where the words
+    // written last put it: steps each too small to write add up until they
+    // are written. A move that starts elsewhere follows some other frame:
+    // the controller is taken to stand at its start.
+    double& written = ModalState.runWritten[axis];
+    if (ModalState.runEnd[axis] != start[axis]) written = start[axis];
+    const bool write = full || (lost & (1u << axis)) || std::fabs(end[axis] - start[axis]) > 0.001 ||
+                       std::fabs(end[axis] - written) > 0.001;
+    if (write) {
+      AddWord(text, kLetters[axis], end[axis], false);
+      written = end[axis];
+      any = true;
+    }
+    ModalState.runEnd[axis] = end[axis];
+  }
+  if (!any) {
     AddWord(text, "X", frame->X2, false);
-    any = true;
+    ModalState.runWritten[0] = frame->X2;
   }
-  if (full || (lost & 2u) || std::fabs(frame->Y2 - frame->Y1) > 0.001) {
-    AddWord(text, "Y", frame->Y2, false);
-    any = true;
-  }
-  if (full || (lost & 4u) || std::fabs(frame->Z2 - frame->Z1) > 0.001) {
-    AddWord(text, "Z", frame->Z2, false);
-    any = true;
-  }
-  if (!any) AddWord(text, "X", frame->X2, false);
   // A feed move writes its feed whenever it differs from the one in force:
   // a pass after a plunge carries its own feed even when no feed frame was
   // put between them.

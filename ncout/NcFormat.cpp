@@ -72,6 +72,12 @@ const char* FormatNumberField(const char* prefix, size_t prefixLength, const cha
     const bool suppressed = (letter == 'm' && std::fabs(last - scaled) < 0.001) ||
                             (letter == 'n' && std::fabs(scaled) < 0.001);
     if (suppressed) {
+      // The controller stays where the word was last written: the word keeps
+      // that value, so that a run of steps each too small to show adds up
+      // until the word is written again (a wall pass of many short elements
+      // would otherwise drift off its path unseen).
+      if (letter == 'm')
+        if (ADDRESS_WORD* current = g_Alphabet.FindCurrentWord(word)) current->value = last;
       BufferWriter out(g_TextBuffer);
       out.Add(prefix, start > 0 ? static_cast<size_t>(start) : 0);
       return out.Text();

@@ -14,6 +14,7 @@
 #include "operation/MillEntries.h"
 #include "operation/PlungeRecord.h"
 #include "operation/Region3D.h"
+#include "setup/SPID.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
@@ -229,6 +230,20 @@ CContour* CRegionNode::FeedLinkAroundIsland(double x1, double y1, double x2, dou
   return nullptr;
 }
 
+// The box stands a hair above the level and is a hair narrower than the
+// tool: a floor at the level or a wall the tool runs along only touches it.
+bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2) {
+  constexpr double kContact = 1e-3;
+  CSPID* setup = CurrentSPID();
+  MbSolid* part = setup ? setup->pPartSolid : nullptr;
+  if (!part) return true;
+  MbSolid* body = s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, z + kContact);
+  if (!body) return false;
+  const bool hit = s_math.SolidsIntersect(body, part, false);
+  s_math.DeleteSolid(body);
+  return !hit;
+}
+
 void CRegionNode::CompleteLinks() {
   if (passes.Count() >= 2 && links.Count() != passes.Count() - 1) {
     // this node's own links only: its children keep theirs
@@ -297,7 +312,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
     return;
   }
   CRegionNode* root = GetRoot();
-  if (d < 2 * (Hq() - z + toolRadius) && !isFinishNode) {
+  if (d < 2 * (Hq() - z + toolRadius)) {
     bool direct = true;
     MbContour* g = rk::MakeLineContour(x, y, p0x, p0y);
     int islandCrossings = 0;
@@ -311,6 +326,23 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
       MbContour* k0 = s_math.ToMbContour(C(passes.Head()), 1);
       if (CrossCount(g, k0) >= 2) direct = false;
       s_math.ReleaseContour(k0);
+    }
+    if (direct && isFinishNode) {
+      // A finishing piece is reached at the level when the link meets it
+      // only where it begins and the tool's body along the link stays off
+      // the part; otherwise the tool goes over.
+      MbContour* ko = s_math.ToMbContour(o, 1);
+      const bool once = CrossCount(g, ko) == 1;
+      s_math.ReleaseContour(ko);
+      s_math.ReleaseContour(g);
+      if (once && LinkBodyMissesPart(x, y, p0x, p0y)) {
+        CContour* l = NewContour();
+        Feed(l, x, y, z, p0x, p0y, z);
+        target.Append(l);
+        return;
+      }
+      direct = false;
+      g = nullptr;
     }
     if (direct && parent) {
       MbContour* kb = s_math.ToMbContour(root->GetBoundary(), 1);
@@ -342,7 +374,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
       s_math.ReleaseContour(g);
       return;
     }
-    s_math.ReleaseContour(g);
+    if (g) s_math.ReleaseContour(g);
   }
   // rapid link with a plunge
   double mx = -10001, my = -10001;

@@ -143,6 +143,9 @@ class CRegionNode {
   bool IsFeedPathClear(MbContour* path, MbContour* along);
   bool IsFeedLinkClear(double x1, double y1, double x2, double y2);
   CContour* FeedLinkAroundIsland(double x1, double y1, double x2, double y2);
+  // The body the tool sweeps along a straight link at the node's level (a
+  // box of its width up from the level) leaves the setup's part solid alone.
+  bool LinkBodyMissesPart(double x1, double y1, double x2, double y2);
   static bool CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* record);
   static void BuildPlunge(CRegionNode* node, double x, double y, bool first);
 

@@ -191,6 +191,23 @@ std::vector<Case> Cases() {
     cases.push_back({"line of 0.0004 before an arc", {Line(a, b), Line(b, t), arc, Line(m, after)},
                      {10.0004, 5, -1}, 1, after});
   }
+  {
+    // A wall pass round a pocket's circle where the region was parted at many
+    // heights: forty chords of 0.01 mm near the circle's extreme in X, each
+    // moving X by less than a thousandth, 0.012 mm in all.
+    const double r = 6.576, step = 0.0015;
+    const Point centre{b.x - r, b.y, b.z};
+    std::vector<Move> elements{Line(a, b)};
+    Point at = b;
+    for (int k = 1; k <= 40; ++k) {
+      const Point next{centre.x + r * std::cos(k * step), centre.y + r * std::sin(k * step), b.z};
+      elements.push_back(Line(at, next));
+      at = next;
+    }
+    const Point out{at.x, at.y + 10, at.z};
+    elements.push_back(Line(at, out));
+    cases.push_back({"forty chords each moving X by less than 0.001", elements, {0, 0, 0}, 0, out});
+  }
   return cases;
 }
 

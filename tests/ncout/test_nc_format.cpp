@@ -109,6 +109,47 @@ TEST_F(NcFormatTest, AddressWordsSuppressUnchangedAndZeroValues) {
   EXPECT_EQ(Str(FormatTemplateNumber("G", "%2.0n", 1)), "G1");
 }
 
+// A wall pass made of many elements each shorter than a thousandth along one
+// axis: the word left out must not let the position written drift from the
+// path, whatever the steps add up to.
+TEST_F(NcFormatTest, SmallStepsOfAModalWordAddUpUntilWritten) {
+  struct Run {
+    const char* name;
+    double step;  // per element
+    int count;
+    bool alternate;  // steps back and forth
+  };
+  const Run runs[] = {
+      {"steps of 0.4 micron one way", 0.0004, 60, false},
+      {"steps of 0.9 micron one way", 0.0009, 40, false},
+      {"steps of 0.2 micron one way", 0.0002, 120, false},
+      {"back and forth by 0.4 micron", 0.0004, 40, true},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    ResetOutputWorld();
+    g_Alphabet.AddWord("X");
+    g_Alphabet.CalculateMetric(0);
+    double value = 19.145;
+    double written = value;
+    ASSERT_EQ(Str(FormatTemplateNumber("X", "%5.3m", value)), "X19.145");
+    int writes = 0;
+    for (int k = 1; k <= run.count; ++k) {
+      value += run.alternate && k % 2 == 0 ? -run.step : run.step;
+      const std::string text = Str(FormatTemplateNumber("X", "%5.3m", value));
+      if (!text.empty()) {
+        ASSERT_EQ(text[0], 'X') << text;
+        written = std::stod(text.substr(1));
+        ++writes;
+      }
+      // what the controller holds: within the suppression threshold and the
+      // rounding of the written text
+      EXPECT_LT(std::fabs(value - written), 0.0015) << "after element " << k;
+    }
+    if (run.alternate) EXPECT_EQ(writes, 0);
+  }
+}
+
 TEST_F(NcFormatTest, MetricScalesTheWrittenValue) {
   g_Alphabet.AddWord("X");
   g_Alphabet.SetMetric("X", "2");

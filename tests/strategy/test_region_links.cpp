@@ -1,0 +1,247 @@
+// Links into and between the finishing pieces of a region node, judged by
+// the independent path checker against the part: a link stays down at the
+// level where it runs over the cleared area and goes over where the tool
+// would come into the part, meet the piece before its start, or travel too
+// far.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
+#include "operation/Mill.h"
+#include "operation/Region3D.h"
+#include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "setup/SPID.h"
+#include "strategy/RegionContour.h"
+#include "strategy/RegionNode.h"
+#include "strategy/RegionPath.h"
+#include "strategy/RegionPlunge.h"
+#include "tests/strategy/LoopFixtures.h"
+#include "tests/support/PathChecker.h"
+
+using namespace region_contour;
+
+namespace {
+
+using loop_fixtures::Pt;
+
+constexpr double kZ = -5.0;  // the level: the pocket's floor
+constexpr double kR = 5.0;
+
+// The moves of move contours for the checker: lines, arcs (a full circle as
+// two halves; an element's direction +1 turns clockwise); feed changes are
+// read over.
+std::vector<pathcheck::Move> Moves(const std::vector<const CContour*>& contours) {
+  std::vector<pathcheck::Move> moves;
+  for (const CContour* c : contours) {
+    if (!c) continue;
+    for (CNode* n = c->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->type == 'R') continue;
+      EXPECT_TRUE(e->type == 'L' || e->type == 'A' || e->type == 'C') << e->type;
+      pathcheck::Move m;
+      m.kind = e->isSour ? pathcheck::MoveKind::Rapid : pathcheck::MoveKind::Feed;
+      m.from = {e->sx, e->sy, e->sz};
+      m.to = {e->ex, e->ey, e->ez};
+      if (e->type != 'L') {
+        m.arc = e->direction > 0 ? -1 : 1;
+        m.cx = e->cx;
+        m.cy = e->cy;
+      }
+      if (e->type == 'C') {
+        pathcheck::Move half = m;
+        half.to = {2 * e->cx - e->sx, 2 * e->cy - e->sy, (e->sz + e->ez) / 2};
+        moves.push_back(half);
+        m.from = half.to;
+      }
+      moves.push_back(m);
+    }
+  }
+  return moves;
+}
+
+double Highest(const CContour* c) {
+  double top = -1e9;
+  for (CNode* n = c->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type != 'R') top = std::max({top, e->sz, e->ez});
+  }
+  return top;
+}
+
+// A grid of 0.25 mm, depths of 0.01 mm count, moves judged in pieces of 0.25.
+pathcheck::Options Judged() {
+  pathcheck::Options o;
+  o.cell = 0.25;
+  o.tolerance = 0.01;
+  o.step = 0.25;
+  return o;
+}
+
+CContour* Chain(const std::vector<Pt>& pts) {
+  CContour* c = NewContour();
+  for (size_t i = 0; i + 1 < pts.size(); ++i) AddLine(c, pts[i].x, pts[i].y, kZ, pts[i + 1].x, pts[i + 1].y, kZ, 0);
+  c->zLevel = kZ;
+  return c;
+}
+
+class RegionLinksTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (CSPID* setup = CurrentSPID()) setup->pPartSolid = nullptr;
+    ReleaseSPID();
+    for (MbSolid* s : solids) gw.DeleteSolid(s);
+    ClearRegionPlungePoints();
+    gw.ReleaseAllContours();
+  }
+  MbSolid* Box(double x1, double y1, double z1, double x2, double y2, double z2) {
+    MbSolid* s = MakeBoxSolid({x1, y1, z1}, {x2, y2, z2}, MbSNameMaker(503));
+    gw.RecordSolid(s);
+    solids.push_back(s);
+    return s;
+  }
+  // A plate (top at 0) with a pocket 100 x 60 down to the level and, when
+  // asked for, a rib 4 wide standing on its floor out of the far wall.
+  MbSolid* Part(bool rib) {
+    Bstr text(u"");
+    MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
+    MbSolid* pocket = Box(0, 0, kZ, 100, 60, 1);
+    MbSolid* part = gw.BooleanDifference(plate, pocket, text, 1);
+    EXPECT_NE(part, nullptr);
+    if (part) solids.push_back(part);
+    if (rib && part) {
+      part = gw.BooleanUnion(part, Box(13, 50, kZ, 17, 60, 0), text, 1);
+      EXPECT_NE(part, nullptr);
+      if (part) solids.push_back(part);
+    }
+    return part;
+  }
+  CMathFacade gw;
+  std::vector<MbSolid*> solids;
+};
+
+// Two finishing pieces: one up the pocket's left wall, one beginning 20 to
+// the right of its end (closer than the height the tool would go over and
+// back), so the straight link runs along the far wall of the pocket.
+TEST_F(RegionLinksTest, FinishingLinkStaysDownOnlyWhereItsBodyClearsThePart) {
+  struct Case {
+    const char* name;
+    int millType;
+    bool rib;                // the link would cut through the rib
+    std::vector<Pt> second;  // the second piece, from its start
+    bool down;               // the link is one feed move at the level
+  } cases[] = {
+      {"over the cleared floor", kMillZLayers, false, {{25, 55}, {25, 30}}, true},
+      {"rework over the cleared floor", kMillRework, false, {{25, 55}, {25, 30}}, true},
+      {"rework through the rib", kMillRework, true, {{25, 55}, {25, 30}}, false},
+      {"through the rib", kMillZLayers, true, {{25, 55}, {25, 30}}, false},
+      // the link would run along the piece's hook before its start
+      {"across the piece itself", kMillZLayers, false, {{25, 55}, {25, 45}, {15, 45}, {15, 55}}, false},
+      {"too far to stay down", kMillZLayers, false, {{45, 55}, {45, 30}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MbSolid* part = Part(c.rib);
+    ASSERT_NE(part, nullptr);
+    GetSPID()->pPartSolid = part;
+    CMill op;
+    op.nTypeMill = c.millType;
+    CRegionNode node(loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ));
+    node.SetParams(0, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+    node.safetyZ = 20;
+    node.operation = &op;
+    node.isFinishNode = 1;
+    node.passes.Append(Chain({{5, 5}, {5, 55}}));
+    node.passes.Append(Chain(c.second));
+    node.BuildLinks();
+    ASSERT_EQ(node.links.Count(), 1);
+    const CContour* link = node.links.Head()->As<CContour>();
+    ASSERT_NE(link, nullptr);
+    if (c.down) {
+      ASSERT_EQ(link->Count(), 1);
+      const CElement* e = link->ElementAt(0);
+      EXPECT_EQ(e->isSour, 0);
+      EXPECT_TRUE(SamePoint3DTol(e->sx, e->sy, e->sz, 5, 55, kZ, 1e-9));
+      EXPECT_TRUE(SamePoint3DTol(e->ex, e->ey, e->ez, c.second[0].x, c.second[0].y, kZ, 1e-9));
+    } else {
+      EXPECT_GE(Highest(link), 2.0);  // over at least to the approach height
+    }
+    pathcheck::Options gougesOnly = Judged();
+    gougesOnly.coverage = false;
+    pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const pathcheck::Report r = checker.Check(
+        Moves({node.passes.Head()->As<CContour>(), link, node.passes.Tail()->As<CContour>()}));
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+    if (c.rib) {
+      // the fixture shows the fault: the straight link would cut the rib
+      CContour* straight = Chain({{5, 55}, c.second[0]});
+      EXPECT_FALSE(checker.Check(Moves({straight})).gouges.empty());
+      FreeContour(straight);
+    }
+  }
+}
+
+// A level of a pocket with a round island, roughed by offset loops and then
+// finished along the wall and round the island: the finishing pieces are
+// entered and joined at the level over the floor the roughing cleared, and
+// the checker finds the level's moves clean with the part in its place.
+TEST_F(RegionLinksTest, FinishingPiecesOfALevelAreJoinedAtTheLevel) {
+  Bstr text(u"");
+  MbSolid* plate = Part(false);
+  ASSERT_NE(plate, nullptr);
+  MbSolid* island = gw.MakeCylinderSolid(30, 20, kZ, 12, -kZ);
+  ASSERT_NE(island, nullptr);
+  solids.push_back(island);
+  MbSolid* part = gw.BooleanUnion(plate, island, text, 1);
+  ASSERT_NE(part, nullptr);
+  solids.push_back(part);
+  GetSPID()->pPartSolid = part;
+  CMill op;
+  op.nTypeMill = kMillZLayers;
+  RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
+  p.mode = 0;
+  p.sideAllowance = 0.5;
+  CContour* section = NewContour();
+  section->zLevel = kZ;
+  for (CContour* l : {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ),
+                      loop_fixtures::Circle(30, 20, 6, kZ)}) {
+    section->children.Append(l);
+    section->AppendCopy(l);
+  }
+  unsigned char failure = 0;
+  CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
+  FreeContour(section);
+  ASSERT_NE(path, nullptr);
+  // from the move before the finishing feed change to the end of the level
+  std::vector<const CElement*> finishing;
+  const CElement* before = nullptr;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->type == 'R' && finishing.empty()) finishing.push_back(e);
+    else if (!finishing.empty()) finishing.push_back(e);
+    else before = e;
+  }
+  ASSERT_GT(finishing.size(), 2u);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->isSour, 0);
+  EXPECT_NEAR(before->ez, kZ, 1e-9) << "the finishing is entered from above";
+  for (const CElement* e : finishing)
+    if (e->type != 'R') {
+      EXPECT_NEAR(std::max(e->sz, e->ez), kZ, 1e-9) << "a finishing link goes up";
+    }
+  const TopoDS_Shape stock = MbOcct::Shape(*Box(-20, -20, -20, 120, 80, 0));
+  pathcheck::PathChecker checker(MbOcct::Shape(*part), stock, pathcheck::Tool::Flat(2 * kR), Judged());
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report r = checker.Check(Moves({path}));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+  FreeContour(path);
+}
+
+}  // namespace
