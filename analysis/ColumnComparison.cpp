@@ -1,4 +1,5 @@
 #include "analysis/ColumnComparison.h"
+#include "analysis/AxisNormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,15 +62,7 @@ public:
     // Without a face only counts the quads.
     explicit QuadWriter(CTessellationObjectFace* face) : face_(face)
     {
-        static const double kAxes[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
-        double o[3] = {0, 0, 0};
-        g_LSC.LSCToWorld(o[0], o[1], o[2]);
-        for (int a = 0; a < 6; ++a) {
-            double n[3] = {kAxes[a][0], kAxes[a][1], kAxes[a][2]};
-            g_LSC.LSCToWorld(n[0], n[1], n[2]);
-            for (int k = 0; k < 3; ++k)
-                normals_[a][k] = n[k] - o[k];
-        }
+        NcAxisNormalsInWorld(normals_);
     }
     // Corners counter-clockwise seen from outside; normals 0 -x, 1 +x, 2 -y,
     // 3 +y, 4 up, 5 down.
