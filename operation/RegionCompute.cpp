@@ -848,11 +848,9 @@ void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSo
 void CRegion3D::RaschetRegionEnd() {
   std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
   const size_t companions = surfaces.size();
+  // (pieces past the companions' count have none: null)
   surfaces.resize(std::max(pieces.size(), companions), nullptr);
-  // pieces past the companions' count have none
-  std::vector<MbSolid*> paired(surfaces.begin(), surfaces.begin() + std::min(companions, pieces.size()));
-  const std::vector<bool> marked = UniteMeetingPieces(pMath, pieces, paired, sMessage);
-  std::copy(paired.begin(), paired.begin() + std::min(companions, pieces.size()), surfaces.begin());
+  const std::vector<bool> marked = UniteMeetingPieces(pMath, pieces, surfaces, sMessage);
   std::vector<MbSolid*> keptPieces, keptSurfaces;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (marked[i]) {

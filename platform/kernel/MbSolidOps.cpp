@@ -424,19 +424,25 @@ MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, c
   return MbOcct::NewSolid(s, names);
 }
 
+namespace {
+// The one face of a sheet when it is planar; false for more faces or none.
+bool OnlyPlanarFace(const TopoDS_Shape& sheet, TopoDS_Face& face) {
+  TopExp_Explorer e(sheet, TopAbs_FACE);
+  if (!e.More()) return false;
+  face = TopoDS::Face(e.Current());
+  e.Next();
+  return !e.More() && BRepAdaptor_Surface(face, false).GetType() == GeomAbs_Plane;
+}
+}  // namespace
+
 MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMaker& names) {
   const TopoDS_Shape& shape = MbOcct::Shape(sheet);
   if (shape.IsNull() || !(distance > 0)) return nullptr;
   TopoDS_Shape grown;
   MbGuard([&] {
-    TopExp_Explorer e(shape, TopAbs_FACE);
-    if (!e.More()) return;
-    const TopoDS_Face face = TopoDS::Face(e.Current());
-    e.Next();
-    if (e.More()) return;  // one face only
-    BRepAdaptor_Surface surface(face, false);
-    if (surface.GetType() != GeomAbs_Plane) return;
-    const gp_Pln plane = surface.Plane();
+    TopoDS_Face face;
+    if (!OnlyPlanarFace(shape, face)) return;
+    const gp_Pln plane = BRepAdaptor_Surface(face, false).Plane();
     const TopoDS_Wire outer = BRepTools::OuterWire(face);
     if (outer.IsNull()) return;
     BRepBuilderAPI_MakeFace bare(plane, outer, Standard_True);
@@ -473,12 +479,8 @@ MbSolid* ColumnOverSheet(const MbSolid& sheet, double height, const MbSNameMaker
   if (shape.IsNull() || !(height > 0)) return nullptr;
   TopoDS_Shape column;
   MbGuard([&] {
-    TopExp_Explorer e(shape, TopAbs_FACE);
-    if (!e.More()) return;
-    const TopoDS_Face face = TopoDS::Face(e.Current());
-    e.Next();
-    if (e.More()) return;
-    if (BRepAdaptor_Surface(face, false).GetType() != GeomAbs_Plane) return;
+    TopoDS_Face face;
+    if (!OnlyPlanarFace(shape, face)) return;
     gp_Pnt p;
     gp_Dir n;
     double u = 0, v = 0;

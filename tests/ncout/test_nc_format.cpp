@@ -146,7 +146,9 @@ TEST_F(NcFormatTest, SmallStepsOfAModalWordAddUpUntilWritten) {
       // rounding of the written text
       EXPECT_LT(std::fabs(value - written), 0.0015) << "after element " << k;
     }
-    if (run.alternate) EXPECT_EQ(writes, 0);
+    if (run.alternate) {
+      EXPECT_EQ(writes, 0);
+    }
   }
 }
 

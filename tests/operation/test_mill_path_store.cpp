@@ -99,10 +99,18 @@ TEST_F(OperationTest, EveryKeptFrameKindComesBackAsItWas) {
       EXPECT_EQ(arc->I, other.I);
       EXPECT_EQ(arc->J, other.J);
     }
-    if (auto* t = dynamic_cast<CCadre_T*>(&x)) EXPECT_EQ(t->dT0, dynamic_cast<CCadre_T&>(y).dT0);
-    if (auto* c = dynamic_cast<CCadre_Comment*>(&x)) EXPECT_EQ(c->sText, dynamic_cast<CCadre_Comment&>(y).sText);
-    if (auto* s = dynamic_cast<CCadre_SP*>(&x)) EXPECT_EQ(s->dStop, dynamic_cast<CCadre_SP&>(y).dStop);
-    if (auto* d = dynamic_cast<CCadre_G04*>(&x)) EXPECT_EQ(d->dwell, dynamic_cast<CCadre_G04&>(y).dwell);
+    if (auto* t = dynamic_cast<CCadre_T*>(&x)) {
+      EXPECT_EQ(t->dT0, dynamic_cast<CCadre_T&>(y).dT0);
+    }
+    if (auto* c = dynamic_cast<CCadre_Comment*>(&x)) {
+      EXPECT_EQ(c->sText, dynamic_cast<CCadre_Comment&>(y).sText);
+    }
+    if (auto* s = dynamic_cast<CCadre_SP*>(&x)) {
+      EXPECT_EQ(s->dStop, dynamic_cast<CCadre_SP&>(y).dStop);
+    }
+    if (auto* d = dynamic_cast<CCadre_G04*>(&x)) {
+      EXPECT_EQ(d->dwell, dynamic_cast<CCadre_G04&>(y).dwell);
+    }
   }
 }
 
