@@ -746,6 +746,31 @@ bool PartLikelyOutside(const MbSolid& piece, const MbSolid& part) {
       // inside (1) or undecided (-1): no guess
       if (tester.Inside(p, 1e-5) != 0) return;
     }
+    // A face of the part can cross the piece with its one sample outside
+    // it; where it does, its edges, or the edges of a face cut through by
+    // it, pass inside. Points along every edge near the piece are tried, at
+    // most an eighth of the piece's least side apart.
+    const double least = std::min({box.pmax.x - box.pmin.x, box.pmax.y - box.pmin.y, box.pmax.z - box.pmin.z});
+    const double spacing = std::max(least / 8, 1e-3);
+    constexpr int kMaxEdgeSamples = 512;
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(MbOcct::Shape(part), TopAbs_EDGE, edges);
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge& edge = TopoDS::Edge(edges(i));
+      if (BRep_Tool::Degenerated(edge)) continue;
+      Bnd_Box edgeBox;
+      BRepBndLib::Add(edge, edgeBox);
+      if (edgeBox.IsOut(pieceBox)) continue;
+      BRepAdaptor_Curve curve(edge);
+      const double f = curve.FirstParameter(), l = curve.LastParameter();
+      const double length = std::sqrt(edgeBox.SquareExtent());  // the box's diagonal for the edge's length
+      const int samples = std::clamp(static_cast<int>(std::ceil(length / spacing)), 4, kMaxEdgeSamples);
+      for (int k = 0; k <= samples; ++k) {
+        const gp_Pnt p = curve.Value(f + (l - f) * k / samples);
+        if (pieceBox.IsOut(p)) continue;
+        if (tester.Inside(p, 1e-5) != 0) return;
+      }
+    }
     outside = true;
   });
   return outside;

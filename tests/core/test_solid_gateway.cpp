@@ -300,6 +300,8 @@ TEST_F(SolidGateway, PartOutOfAPieceIsGuessedAndProvedOnACopy) {
   MbSolid* island = gw.MakeCylinderSolid(50, 50, 10, 10, 10);
   MbSolid* withIsland = gw.BooleanUnion(part, island, text, 1);
   ASSERT_NE(withIsland, nullptr);
+  // a long bar through the column: the middles of its faces lie outside it
+  MbSolid* bar = Box(-200, 48, 14, 100, 52, 16);
   struct Case {
     const char* name;
     MbSolid* part;
@@ -310,6 +312,7 @@ TEST_F(SolidGateway, PartOutOfAPieceIsGuessedAndProvedOnACopy) {
       {"the pocket's column touches the part", part, {30, 30, 10, 70, 70, 25}, true, true},
       {"an island stands in the column", withIsland, {30, 30, 10, 70, 70, 25}, false, false},
       {"the column reaches into the plate", part, {20, 30, 10, 70, 70, 25}, false, false},
+      {"a bar passes through the column", bar, {30, 30, 10, 70, 70, 25}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +348,7 @@ TEST_F(SolidGateway, PartOutOfAPieceIsGuessedAndProvedOnACopy) {
   EXPECT_FALSE(gw.PartLikelyOutside(nullptr, part));
   EXPECT_EQ(gw.StartDifferenceOfCopy(nullptr, part), nullptr);
   EXPECT_FALSE(gw.ProvesNoIntersect(nullptr));
+  gw.DeleteSolid(bar);
   gw.DeleteSolid(withIsland);
   gw.DeleteSolid(island);
   gw.DeleteSolid(part);
