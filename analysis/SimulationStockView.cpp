@@ -555,7 +555,8 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
             continue;
         }
         ComPtr<zavek::host::ITemporaryMesh>& object = tiles_[static_cast<std::size_t>(tile)];
-        if (!object) {
+        const bool made = !object;
+        if (made) {
             object = factory->CreateMesh();
             if (!object)
                 continue;
@@ -566,9 +567,13 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
         Variant i = MakeIntArrayVariant(scratch_.indices);
         Variant unused;
         object->SetMesh(v, i, n, unused);
-        SendMaterials(*object);
-        object->Enable(1);
-        object->SetVisible(0, visible_ ? 1 : 0);
+        // A tile shown before keeps its colour, opacity and visibility (the
+        // setters below send them to every tile shown).
+        if (made) {
+            SendMaterials(*object);
+            object->Enable(1);
+            object->SetVisible(0, visible_ ? 1 : 0);
+        }
         object->Update(1, 0);
     }
     return true;
