@@ -225,6 +225,9 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
         out.Quad(top, 4);
         out.Quad(bottom, 5);
     };
+    // On one bottom level no column stands below its neighbour's bottom:
+    // the walls of layer 1 are all empty.
+    const int layers = uniform ? 1 : 2;
     // The x-walls of a row read the columns beside the tile too.
     const int wa = std::max(0, i0 - 1), wb = std::min(nx, i1 + 1);
     using Rect = WholeColumnsScratch::Rect;
@@ -298,7 +301,7 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
             if (sameAsBefore[s == 2 ? j - j0 : j + 1 - j0])
                 continue;
             const double y = s == 2 ? Y(j) : Y(j + 1);
-            for (int layer = 0; layer < 2; ++layer)
+            for (int layer = 0; layer < layers; ++layer)
                 for (int i = i0; i < i1;) {
                     float z0 = 0, z1 = 0;
                     if (!wall(i, j, s, layer, z0, z1)) {
@@ -317,7 +320,7 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
             continue;
         // Walls facing -x and +x: strips along the columns, over the rows;
         // the open strips and the row's run ends in the order of the columns.
-        for (int layer = 0; layer < 2; ++layer)
+        for (int layer = 0; layer < layers; ++layer)
             for (int s = 0; s < 2; ++s) {
                 const std::vector<int>& was = openStrips[layer][s];
                 const std::vector<int>& at = candidates[s];
