@@ -21,9 +21,36 @@ namespace {
 constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
 } // namespace
 
+namespace {
+// The tops of the last grid given back, kept for the next array of their
+// size: a stock made again in the same session (the next run) takes them
+// with their pages in place instead of new ones. Only a grid's tops are
+// kept (the full bottoms that a flat bottom replaces go back at once: the
+// process holds no more than the grid in use).
+struct SpareLevels {
+    void* pages = nullptr;
+    std::size_t bytes = 0;
+    bool taking = true;
+    ~SpareLevels() { zavek::os::UnmapPages(pages, bytes); }
+};
+SpareLevels g_spare;
+
+// Arrays freed while one lives go back to the system.
+struct NoSpare {
+    bool was = g_spare.taking;
+    NoSpare() { g_spare.taking = false; }
+    ~NoSpare() { g_spare.taking = was; }
+};
+} // namespace
+
 void* AllocateLevels(std::size_t bytes)
 {
     if (bytes >= kMappedBytes) {
+        if (g_spare.pages && g_spare.bytes == bytes) {
+            void* p = g_spare.pages;
+            g_spare.pages = nullptr;
+            return p;
+        }
         void* p = zavek::os::MapPages(bytes);
         if (!p)
             throw std::bad_alloc();
@@ -36,10 +63,16 @@ void FreeLevels(void* p, std::size_t bytes) noexcept
 {
     if (!p)
         return;
-    if (bytes >= kMappedBytes)
+    if (bytes >= kMappedBytes) {
+        if (!g_spare.pages && g_spare.taking) {
+            g_spare.pages = p;
+            g_spare.bytes = bytes;
+            return;
+        }
         zavek::os::UnmapPages(p, bytes);
-    else
+    } else {
         ::operator delete(p);
+    }
 }
 
 namespace {
@@ -665,6 +698,8 @@ void SimulationStock::CompactBottoms()
     ColumnLevels row(static_cast<std::size_t>(nx_) + kRowPad, bottom_[0]);
     bottom_.swap(row);
     bottomUniform_ = true;
+    const NoSpare full;
+    row = ColumnLevels();
 }
 
 void SimulationStock::ExpandBottoms()

@@ -699,3 +699,37 @@ TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
 }
 
 } // namespace
+
+// A grid made again in the same process takes the memory of the one before
+// it (the tops of a large grid are kept for reuse): a cleared grid is all
+// zero, a grid filled again holds only the new columns, and a grid made on
+// one level after a cut one cuts as a fresh one does.
+TEST(SimulationStockTest, AGridMadeAgainHoldsNothingOfTheOneBefore)
+{
+    const int nx = 1000, ny = 600;  // 2.4 MB of tops: mapped, kept when given back
+    auto cutOnce = [](SimulationStock& s) {
+        const double a[3] = {10, 30, 20}, b[3] = {90, 30, 20};
+        return s.CutSegment(Tool(5, 0), a, b).removedVolume;
+    };
+    SimulationStock fresh = BoxGrid(0.1);
+    const double removedFresh = cutOnce(fresh);
+    const float* freshTops = std::as_const(fresh).Tops().data();
+    std::vector<float> expected(freshTops, freshTops + static_cast<std::size_t>(nx) * ny);
+    {
+        SimulationStock old = BoxGrid(0.1);
+        std::fill(old.Tops().begin(), old.Tops().end(), 55.0f);
+        old.Clear();  // its tops go back, and are kept
+        SimulationStock zeroed;
+        ASSERT_TRUE(zeroed.Init(0, 0, nx, ny, 0.1));
+        for (int j = 0; j < ny; j += 37)
+            for (int i = 0; i < nx; i += 13)
+                ASSERT_EQ(zeroed.Top(i, j), 0.0f) << i << " " << j;
+        std::fill(zeroed.Tops().begin(), zeroed.Tops().end(), 55.0f);
+    }  // given back again
+    SimulationStock again;
+    ASSERT_TRUE(again.InitOnLevel(0, 0, nx, ny, 0.1, 0.0f));
+    std::fill(again.Tops().begin(), again.Tops().end(), 30.0f);
+    EXPECT_DOUBLE_EQ(cutOnce(again), removedFresh);
+    const float* tops = std::as_const(again).Tops().data();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tops));
+}
