@@ -775,6 +775,20 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
     }
 }
 
+void SimulationStock::WriteOutLevelRuns() const
+{
+    for (const std::size_t run : levelRuns_) {
+        if (run >= runLevel_.size() || runLevel_[run] != 1)
+            continue;
+        const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
+        float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
+        std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+        runLevel_[run] = 2;
+        levelMarked_ = true;
+    }
+    levelRuns_.clear();
+}
+
 void SimulationStock::SettleAll() const
 {
     for (const std::size_t run : levelRuns_)
@@ -970,7 +984,7 @@ void SimulationStock::UpdateChunk(int chunk, int j)
 
 double SimulationStock::Volume() const
 {
-    Settle();
+    SettleForRead();
     double sum = 0;
     for (std::size_t k = 0; k < top_.size(); ++k)
         if (top_[k] > BottomAt(k))
@@ -983,7 +997,7 @@ double SimulationStock::Volume() const
 
 bool SimulationStock::MaterialBox(double box[6]) const
 {
-    Settle();
+    SettleForRead();
     bool any = false;
     for (int j = 0; j < ny_; ++j)
         for (int i = 0; i < nx_; ++i) {
