@@ -749,9 +749,7 @@ void SimulationStock::SettleRun(std::size_t run) const
     runLevel_[run] = 0;
     if (written)
         return;
-    const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
-    float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
-    std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+    std::fill_n(&top_[RunStart(run)], kChunkCells, chunkMax_[run]);
 }
 
 void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) const
@@ -777,12 +775,13 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
 
 void SimulationStock::WriteOutLevelRuns() const
 {
+    // Rows of whole runs: a run's first column is eight times its index.
+    const bool wholeRuns = nx_ % kChunkCells == 0;
     for (const std::size_t run : levelRuns_) {
         if (run >= runLevel_.size() || runLevel_[run] != 1)
             continue;
-        const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
-        float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
-        std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+        const std::size_t k = wholeRuns ? run * kChunkCells : RunStart(run);
+        std::fill_n(&top_[k], kChunkCells, chunkMax_[run]);
         runLevel_[run] = 2;
         levelMarked_ = true;
     }

@@ -196,6 +196,12 @@ public:
 
 private:
     std::size_t Index(int i, int j) const { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) + i; }
+    // The cell index of the first column of a run of eight (by its index).
+    std::size_t RunStart(std::size_t run) const
+    {
+        const std::size_t j = run / static_cast<std::size_t>(chunksX_);
+        return Index(static_cast<int>(run - j * static_cast<std::size_t>(chunksX_)) * kChunkCells, static_cast<int>(j));
+    }
     void MarkDirty(int i0, int j0, int i1, int j1);
     // The highest top of every run of kTileCells cells of a row: runs whose
     // highest top lies below the tool are passed over whole.
