@@ -687,14 +687,19 @@ void SimulationStock::CompactBottoms()
 {
     if (bottomUniform_ || bottom_.empty())
         return;
+    // Bit for bit: the first row all one level, every row the first row.
     std::uint32_t first;
     std::memcpy(&first, bottom_.data(), sizeof first);
-    for (const float b : bottom_) {
+    const std::size_t nx = static_cast<std::size_t>(nx_);
+    for (std::size_t i = 0; i < nx; ++i) {
         std::uint32_t bits;
-        std::memcpy(&bits, &b, sizeof bits);
+        std::memcpy(&bits, bottom_.data() + i, sizeof bits);
         if (bits != first)
             return;
     }
+    for (std::size_t k = nx; k + nx <= bottom_.size(); k += nx)
+        if (std::memcmp(bottom_.data() + k, bottom_.data(), nx * sizeof(float)) != 0)
+            return;
     ColumnLevels row(static_cast<std::size_t>(nx_) + kRowPad, bottom_[0]);
     bottom_.swap(row);
     bottomUniform_ = true;

@@ -421,3 +421,30 @@ TEST(SimulationStockRunsTest, TheStockAsGivenComesBackColumnForColumn)
 }
 
 } // namespace
+
+// Runs of every length from one column up, ending anywhere along the rows
+// (also a column or two before a row's end), some continued into the next
+// row: kept and restored column for column.
+TEST(SimulationStockRunsTest, RunsOfAnyLengthComeBackColumnForColumn)
+{
+    SimulationStock grid;
+    ASSERT_TRUE(grid.Init(0, 0, 37, 23, 0.5));
+    int length = 1, left = 1;
+    float top = 5;
+    for (int j = 0; j < grid.Ny(); ++j)
+        for (int i = 0; i < grid.Nx(); ++i) {
+            if (--left < 0) {
+                length = length % 11 + 1;
+                left = length - 1;
+                top += 0.25f;
+            }
+            grid.SetColumn(i, j, j % 5 == 4 && i > 30 ? -1.0f : -2.0f, top);
+        }
+    SimulationStockRuns kept;
+    ASSERT_TRUE(kept.Keep(grid));
+    EXPECT_GT(kept.RunCount(), 100u);
+    SimulationStock back;
+    ASSERT_TRUE(kept.Restore(back));
+    EXPECT_TRUE(std::as_const(back).Tops() == std::as_const(grid).Tops());
+    EXPECT_TRUE(back.Bottoms() == grid.Bottoms());
+}
