@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +16,7 @@
 #include "core/VariantHelpers.h"
 #include "display/HostView.h"
 #include "platform/com/ComError.h"
+#include "platform/com/SafeArray.h"
 
 namespace {
 
@@ -531,6 +533,29 @@ void PrefetchTile(const SimulationStock& grid, int tile)
 
 }  // namespace
 
+namespace {
+
+// The values into the array of the variant where it has as many of them,
+// else into a new array of their own.
+template <class T>
+void RefillArray(Variant& target, const std::vector<T>& values)
+{
+    constexpr VARTYPE type = std::is_same<T, double>::value ? VT_R8 : VT_I4;
+    void* data = nullptr;
+    if (target.vt == (VT_ARRAY | type) && target.parray && SafeArrayElementCount(target.parray) == values.size() &&
+        !values.empty() && SafeArrayAccessData(target.parray, &data) >= 0 && data) {
+        std::memcpy(data, values.data(), values.size() * sizeof(T));
+        SafeArrayUnaccessData(target.parray);
+        return;
+    }
+    if constexpr (std::is_same<T, double>::value)
+        target = MakeDoubleArrayVariant(values);
+    else
+        target = MakeIntArrayVariant(values);
+}
+
+}  // namespace
+
 bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<int>& tiles)
 {
     if (tiles.empty())
@@ -565,11 +590,14 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
                 continue;
             ++shown_;
         }
-        Variant v = MakeDoubleArrayVariant(scratch_.vertices);
-        Variant n = MakeDoubleArrayVariant(scratch_.normals);
-        Variant i = MakeIntArrayVariant(scratch_.indices);
-        Variant unused;
-        object->SetMesh(v, i, n, unused);
+        // The arrays of the last tile are refilled where this one has as
+        // many values (the host copies them: tiles of one shape, as the
+        // stock's as given, share three arrays).
+        RefillArray(vertexArray_, scratch_.vertices);
+        RefillArray(normalArray_, scratch_.normals);
+        RefillArray(indexArray_, scratch_.indices);
+        const Variant unused;
+        object->SetMesh(vertexArray_, indexArray_, normalArray_, unused);
         // A tile shown before keeps its colour, opacity and visibility (the
         // setters below send them to every tile shown).
         if (made) {
