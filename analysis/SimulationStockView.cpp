@@ -303,6 +303,27 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
             if (sameAsBefore[s == 2 ? j - j0 : j + 1 - j0])
                 continue;
             const double y = s == 2 ? Y(j) : Y(j + 1);
+            if (uniform) {
+                // On one bottom level: the column above the level and above
+                // the neighbour's top (the level where the row beside lies
+                // outside the grid).
+                const int nj = s == 2 ? j - 1 : j + 1;
+                const float* nt = nj >= 0 && nj < ny ? tops + row(nj) : nullptr;
+                auto low = [&](int i) { return nt ? std::max(level, nt[i]) : level; };
+                for (int i = i0; i < i1;) {
+                    const float z1 = t[i], z0 = low(i);
+                    if (!(z1 > level) || !(z1 > z0)) {
+                        ++i;
+                        continue;
+                    }
+                    int e = i + 1;
+                    while (e < i1 && t[e] > level && t[e] == z1 && low(e) == z0)
+                        ++e;
+                    out.Wall(s, y, s == 2 ? X(i) : X(e), s == 2 ? X(e) : X(i), z0, z1);
+                    i = e;
+                }
+                continue;
+            }
             for (int layer = 0; layer < layers; ++layer)
                 for (int i = i0; i < i1;) {
                     float z0 = 0, z1 = 0;
