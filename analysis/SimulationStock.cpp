@@ -31,7 +31,13 @@ struct SpareLevels {
     void* pages = nullptr;
     std::size_t bytes = 0;
     bool taking = true;
-    ~SpareLevels() { zavek::os::UnmapPages(pages, bytes); }
+    ~SpareLevels()
+    {
+        // A grid given back after this (at the process's end) goes straight back.
+        zavek::os::UnmapPages(pages, bytes);
+        pages = nullptr;
+        taking = false;
+    }
 };
 SpareLevels g_spare;
 
