@@ -92,10 +92,10 @@
 //   4,100 at the start included, in six refreshes; the starting grid 14 %,
 //   a third of it the grid's pages mapped in place).
 //   Next round (the build before and this one in turn on the same saved
-//   document, the bench three times at --repeat 5 with three runs of the
+//   document, the bench five times at --repeat 5 with three runs of the
 //   build before after each; load 37-53 on 16 cores):
-//     before: just opened 0.246-0.318 s (median 0.26 s), again 0.162-0.256 s
-//     (median 0.21 s), peak 77.5-78.8 MB;
+//     before: just opened 0.179-0.397 s (median 0.255 s), again 0.160-0.256 s
+//     (median 0.21 s), peak 77.5-79.1 MB;
 //     a host mesh finds its scene object once and takes the arrays where
 //     they lie (one copy, its memory reused), a tile shown before sends only
 //     its mesh and the update, the three arrays handed over are refilled
@@ -106,10 +106,10 @@
 //     along the rows read straight from the tops; the grid's tops given back
 //     are kept for the next grid of their size (the second run maps none);
 //     the stock as given scanned four columns or a whole row at a time:
-//                                            0.186-0.230 s (median 0.223-
-//     0.234 s), again 0.136-0.185 s (median 0.176-0.198 s), peak 77.6-78.6 MB
-//     (FreeCAD 0.549-0.609 s, 94.1 MB; FreeCAD/Zavek 2.58-2.95, again
-//     3.2-4.05, memory 1.20-1.21).
+//                                            0.159-0.230 s (median 0.216-
+//     0.234 s), again 0.126-0.185 s (median 0.174-0.198 s), peak 77.6-78.6 MB
+//     (FreeCAD 0.435-0.609 s, 94.1 MB; FreeCAD/Zavek 2.58-3.10, again
+//     3.19-4.05, memory 1.20-1.21).
 //   Left in the first run (perf, both runs): the tiles sent about a third
 //   (building them 16 %, the host's copy of their arrays 6 %, the arrays
 //   made 4 %; 4,100 at the start and 1,900-4,100 per refresh, six refreshes),
