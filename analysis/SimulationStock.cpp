@@ -21,9 +21,42 @@ namespace {
 constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
 } // namespace
 
+namespace {
+// The tops of the last grid given back, kept for the next array of their
+// size: a stock made again in the same session (the next run) takes them
+// with their pages in place instead of new ones. Only a grid's tops are
+// kept (the full bottoms that a flat bottom replaces go back at once: the
+// process holds no more than the grid in use).
+struct SpareLevels {
+    void* pages = nullptr;
+    std::size_t bytes = 0;
+    bool taking = true;
+    ~SpareLevels()
+    {
+        // A grid given back after this (at the process's end) goes straight back.
+        zavek::os::UnmapPages(pages, bytes);
+        pages = nullptr;
+        taking = false;
+    }
+};
+SpareLevels g_spare;
+
+// Arrays freed while one lives go back to the system.
+struct NoSpare {
+    bool was = g_spare.taking;
+    NoSpare() { g_spare.taking = false; }
+    ~NoSpare() { g_spare.taking = was; }
+};
+} // namespace
+
 void* AllocateLevels(std::size_t bytes)
 {
     if (bytes >= kMappedBytes) {
+        if (g_spare.pages && g_spare.bytes == bytes) {
+            void* p = g_spare.pages;
+            g_spare.pages = nullptr;
+            return p;
+        }
         void* p = zavek::os::MapPages(bytes);
         if (!p)
             throw std::bad_alloc();
@@ -36,10 +69,16 @@ void FreeLevels(void* p, std::size_t bytes) noexcept
 {
     if (!p)
         return;
-    if (bytes >= kMappedBytes)
+    if (bytes >= kMappedBytes) {
+        if (!g_spare.pages && g_spare.taking) {
+            g_spare.pages = p;
+            g_spare.bytes = bytes;
+            return;
+        }
         zavek::os::UnmapPages(p, bytes);
-    else
+    } else {
         ::operator delete(p);
+    }
 }
 
 namespace {
@@ -654,17 +693,24 @@ void SimulationStock::CompactBottoms()
 {
     if (bottomUniform_ || bottom_.empty())
         return;
+    // Bit for bit: the first row all one level, every row the first row.
     std::uint32_t first;
     std::memcpy(&first, bottom_.data(), sizeof first);
-    for (const float b : bottom_) {
+    const std::size_t nx = static_cast<std::size_t>(nx_);
+    for (std::size_t i = 0; i < nx; ++i) {
         std::uint32_t bits;
-        std::memcpy(&bits, &b, sizeof bits);
+        std::memcpy(&bits, bottom_.data() + i, sizeof bits);
         if (bits != first)
             return;
     }
+    for (std::size_t k = nx; k + nx <= bottom_.size(); k += nx)
+        if (std::memcmp(bottom_.data() + k, bottom_.data(), nx * sizeof(float)) != 0)
+            return;
     ColumnLevels row(static_cast<std::size_t>(nx_) + kRowPad, bottom_[0]);
     bottom_.swap(row);
     bottomUniform_ = true;
+    const NoSpare full;
+    row = ColumnLevels();
 }
 
 void SimulationStock::ExpandBottoms()
@@ -714,9 +760,7 @@ void SimulationStock::SettleRun(std::size_t run) const
     runLevel_[run] = 0;
     if (written)
         return;
-    const std::size_t j = run / static_cast<std::size_t>(chunksX_), c = run % static_cast<std::size_t>(chunksX_);
-    float* tops = &top_[Index(static_cast<int>(c) * kChunkCells, static_cast<int>(j))];
-    std::fill(tops, tops + kChunkCells, chunkMax_[run]);
+    std::fill_n(&top_[RunStart(run)], kChunkCells, chunkMax_[run]);
 }
 
 void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) const
@@ -738,6 +782,21 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
                 std::fill_n(&top_[Index((c0 + c) * kChunkCells, j)], kChunkCells, chunkMax_[row + c]);
         std::memset(level, 0, static_cast<std::size_t>(n));
     }
+}
+
+void SimulationStock::WriteOutLevelRuns() const
+{
+    // Rows of whole runs: a run's first column is eight times its index.
+    const bool wholeRuns = nx_ % kChunkCells == 0;
+    for (const std::size_t run : levelRuns_) {
+        if (run >= runLevel_.size() || runLevel_[run] != 1)
+            continue;
+        const std::size_t k = wholeRuns ? run * kChunkCells : RunStart(run);
+        std::fill_n(&top_[k], kChunkCells, chunkMax_[run]);
+        runLevel_[run] = 2;
+        levelMarked_ = true;
+    }
+    levelRuns_.clear();
 }
 
 void SimulationStock::SettleAll() const
@@ -935,7 +994,7 @@ void SimulationStock::UpdateChunk(int chunk, int j)
 
 double SimulationStock::Volume() const
 {
-    Settle();
+    SettleForRead();
     double sum = 0;
     for (std::size_t k = 0; k < top_.size(); ++k)
         if (top_[k] > BottomAt(k))
@@ -948,7 +1007,7 @@ double SimulationStock::Volume() const
 
 bool SimulationStock::MaterialBox(double box[6]) const
 {
-    Settle();
+    SettleForRead();
     bool any = false;
     for (int j = 0; j < ny_; ++j)
         for (int i = 0; i < nx_; ++i) {

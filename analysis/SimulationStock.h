@@ -107,7 +107,7 @@ public:
 
     float Top(int i, int j) const
     {
-        Settle();
+        SettleForRead();
         return top_[Index(i, j)];
     }
     float Bottom(int i, int j) const { return BottomAt(Index(i, j)); }
@@ -131,7 +131,7 @@ public:
                      std::size_t maxCells = 60000000);
     bool HasMaterial(int i, int j) const
     {
-        Settle();
+        SettleForRead();
         return top_[Index(i, j)] > BottomAt(Index(i, j));
     }
     // A whole column from bottom to top (any gaps of it are filled).
@@ -165,7 +165,7 @@ public:
     }
     const ColumnLevels& Tops() const
     {
-        Settle();
+        SettleForRead();
         return top_;
     }
 
@@ -196,6 +196,12 @@ public:
 
 private:
     std::size_t Index(int i, int j) const { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_) + i; }
+    // The cell index of the first column of a run of eight (by its index).
+    std::size_t RunStart(std::size_t run) const
+    {
+        const std::size_t j = run / static_cast<std::size_t>(chunksX_);
+        return Index(static_cast<int>(run - j * static_cast<std::size_t>(chunksX_)) * kChunkCells, static_cast<int>(j));
+    }
     void MarkDirty(int i0, int j0, int i1, int j1);
     // The highest top of every run of kTileCells cells of a row: runs whose
     // highest top lies below the tool are passed over whole.
@@ -226,9 +232,12 @@ private:
     // stock), 1 where a level cut lowered them all to one level, above all
     // their bottoms, without writing them; the runs flagged 1 are listed
     // (some may have been written out since). Before anything but a level
-    // cut reads or changes the tops, they are written out and the flags
-    // dropped, so the levels of a pocket cost a level per run instead of a
-    // pass over its columns.
+    // cut reads the tops, the runs flagged 1 are written out and flagged 2
+    // (still level, their tops now in place: the next level cut takes them
+    // from their level again, however often the display reads the grid);
+    // before anything but a cut changes them, every flag is dropped. So the
+    // levels of a pocket cost a level per run instead of a pass over its
+    // columns.
     mutable std::vector<std::uint8_t> runLevel_;
     mutable std::vector<std::size_t> levelRuns_;
     mutable bool levelMarked_ = false;  // runs may be flagged 2
@@ -238,6 +247,12 @@ private:
             SettleAll();
     }
     void SettleAll() const;
+    void SettleForRead() const
+    {
+        if (!levelRuns_.empty())
+            WriteOutLevelRuns();
+    }
+    void WriteOutLevelRuns() const;
     // A bound of the highest run of every tile (cuts only lower the runs, so
     // it holds until the bounds are made again); made tight when found above
     // a level. Whether the tile stands above the level.

@@ -5,6 +5,33 @@
 
 #include "analysis/SimulationStock.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The end of the run of columns equal to column i (bottom and top, as
+// floats compare) along a row of nx.
+std::size_t RunEnd(const float* b, const float* t, std::size_t i, std::size_t nx)
+{
+    std::size_t e = i + 1;
+#if defined(__SSE2__)
+    const __m128 vb = _mm_set1_ps(b[i]), vt = _mm_set1_ps(t[i]);
+    for (; e + 4 <= nx; e += 4) {
+        const __m128 same = _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(b + e), vb), _mm_cmpeq_ps(_mm_loadu_ps(t + e), vt));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_ps(same));
+        if (mask != 0xF)
+            return e + static_cast<std::size_t>(__builtin_ctz(~mask & 0xFu));
+    }
+#endif
+    while (e < nx && b[e] == b[i] && t[e] == t[i])
+        ++e;
+    return e;
+}
+
+} // namespace
+
 void SimulationStockRuns::Clear()
 {
     nx_ = ny_ = 0;
@@ -32,9 +59,7 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid)
         const float* b = grid.BottomRow(j);
         const float* t = top + static_cast<std::size_t>(j) * nx;
         for (std::size_t i = 0; i < nx;) {
-            std::size_t e = i + 1;
-            while (e < nx && b[e] == b[i] && t[e] == t[i])
-                ++e;
+            const std::size_t e = RunEnd(b, t, i, nx);
             if (i == 0 && !runs_.empty() && runs_.back().bottom == b[0] && runs_.back().top == t[0] &&
                 runs_.back().count <= UINT32_MAX - e) {
                 runs_.back().count += static_cast<std::uint32_t>(e);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +16,7 @@
 #include "core/VariantHelpers.h"
 #include "display/HostView.h"
 #include "platform/com/ComError.h"
+#include "platform/com/SafeArray.h"
 
 namespace {
 
@@ -225,6 +227,9 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
         out.Quad(top, 4);
         out.Quad(bottom, 5);
     };
+    // On one bottom level no column stands below its neighbour's bottom:
+    // the walls of layer 1 are all empty.
+    const int layers = uniform ? 1 : 2;
     // The x-walls of a row read the columns beside the tile too.
     const int wa = std::max(0, i0 - 1), wb = std::min(nx, i1 + 1);
     using Rect = WholeColumnsScratch::Rect;
@@ -298,7 +303,28 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
             if (sameAsBefore[s == 2 ? j - j0 : j + 1 - j0])
                 continue;
             const double y = s == 2 ? Y(j) : Y(j + 1);
-            for (int layer = 0; layer < 2; ++layer)
+            if (uniform) {
+                // On one bottom level: the column above the level and above
+                // the neighbour's top (the level where the row beside lies
+                // outside the grid).
+                const int nj = s == 2 ? j - 1 : j + 1;
+                const float* nt = nj >= 0 && nj < ny ? tops + row(nj) : nullptr;
+                auto low = [&](int i) { return nt ? std::max(level, nt[i]) : level; };
+                for (int i = i0; i < i1;) {
+                    const float z1 = t[i], z0 = low(i);
+                    if (!(z1 > level) || !(z1 > z0)) {
+                        ++i;
+                        continue;
+                    }
+                    int e = i + 1;
+                    while (e < i1 && t[e] > level && t[e] == z1 && low(e) == z0)
+                        ++e;
+                    out.Wall(s, y, s == 2 ? X(i) : X(e), s == 2 ? X(e) : X(i), z0, z1);
+                    i = e;
+                }
+                continue;
+            }
+            for (int layer = 0; layer < layers; ++layer)
                 for (int i = i0; i < i1;) {
                     float z0 = 0, z1 = 0;
                     if (!wall(i, j, s, layer, z0, z1)) {
@@ -317,7 +343,7 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
             continue;
         // Walls facing -x and +x: strips along the columns, over the rows;
         // the open strips and the row's run ends in the order of the columns.
-        for (int layer = 0; layer < 2; ++layer)
+        for (int layer = 0; layer < layers; ++layer)
             for (int s = 0; s < 2; ++s) {
                 const std::vector<int>& was = openStrips[layer][s];
                 const std::vector<int>& at = candidates[s];
@@ -528,6 +554,29 @@ void PrefetchTile(const SimulationStock& grid, int tile)
 
 }  // namespace
 
+namespace {
+
+// The values into the array of the variant where it has as many of them,
+// else into a new array of their own.
+template <class T>
+void RefillArray(Variant& target, const std::vector<T>& values)
+{
+    constexpr VARTYPE type = std::is_same<T, double>::value ? VT_R8 : VT_I4;
+    void* data = nullptr;
+    if (target.vt == (VT_ARRAY | type) && target.parray && SafeArrayElementCount(target.parray) == values.size() &&
+        !values.empty() && SafeArrayAccessData(target.parray, &data) >= 0 && data) {
+        std::memcpy(data, values.data(), values.size() * sizeof(T));
+        SafeArrayUnaccessData(target.parray);
+        return;
+    }
+    if constexpr (std::is_same<T, double>::value)
+        target = MakeDoubleArrayVariant(values);
+    else
+        target = MakeIntArrayVariant(values);
+}
+
+}  // namespace
+
 bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<int>& tiles)
 {
     if (tiles.empty())
@@ -555,20 +604,28 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
             continue;
         }
         ComPtr<zavek::host::ITemporaryMesh>& object = tiles_[static_cast<std::size_t>(tile)];
-        if (!object) {
+        const bool made = !object;
+        if (made) {
             object = factory->CreateMesh();
             if (!object)
                 continue;
             ++shown_;
         }
-        Variant v = MakeDoubleArrayVariant(scratch_.vertices);
-        Variant n = MakeDoubleArrayVariant(scratch_.normals);
-        Variant i = MakeIntArrayVariant(scratch_.indices);
-        Variant unused;
-        object->SetMesh(v, i, n, unused);
-        SendMaterials(*object);
-        object->Enable(1);
-        object->SetVisible(0, visible_ ? 1 : 0);
+        // The arrays of the last tile are refilled where this one has as
+        // many values (the host copies them: tiles of one shape, as the
+        // stock's as given, share three arrays).
+        RefillArray(vertexArray_, scratch_.vertices);
+        RefillArray(normalArray_, scratch_.normals);
+        RefillArray(indexArray_, scratch_.indices);
+        const Variant unused;
+        object->SetMesh(vertexArray_, indexArray_, normalArray_, unused);
+        // A tile shown before keeps its colour, opacity and visibility (the
+        // setters below send them to every tile shown).
+        if (made) {
+            SendMaterials(*object);
+            object->Enable(1);
+            object->SetVisible(0, visible_ ? 1 : 0);
+        }
         object->Update(1, 0);
     }
     return true;

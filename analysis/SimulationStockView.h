@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/ComBase.h"
+#include "platform/com/Variant.h"
 #include "platform/host/HostApi.h"
 
 class SimulationStock;
@@ -73,4 +74,6 @@ private:
     bool visible_ = true;
     long long tilesSent_ = 0;
     Mesh scratch_;  // reused from tile to tile
+    // The arrays handed to the host, refilled while their sizes hold.
+    Variant vertexArray_, normalArray_, indexArray_;
 };

@@ -69,7 +69,10 @@ const SceneObject* Scene::Find(int id) const
 
 bool Scene::Remove(int id)
 {
-    return objects_.erase(id) > 0;
+    if (objects_.erase(id) == 0)
+        return false;
+    ++removals_;
+    return true;
 }
 
 int Scene::VisibleCount() const
@@ -89,6 +92,7 @@ int Scene::Add2D(Sketch2DObject object)
 
 void Scene::Close()
 {
+    removals_ += objects_.size();
     objects_.clear();
     sketch_.clear();
     closed_ = true;
@@ -194,33 +198,58 @@ bool Scene::ExportObj(const std::string& path, std::string& error) const
 
 namespace {
 
+// The elements of a one-dimensional VARIANT array, read in place (the array
+// stays locked while the view lives); empty for VT_EMPTY where allowed.
 template <class T>
-std::vector<T> ReadArray(const VARIANT& value, VARTYPE type, const char* what, bool emptyAllowed)
-{
-    if (value.vt == VT_EMPTY && emptyAllowed)
-        return {};
-    if (value.vt != (VT_ARRAY | type) || !value.parray || SafeArrayGetDim(value.parray) != 1)
-        throw ComError(E_INVALIDARG, std::string(what) + ": a one-dimensional array of the right type is expected");
-    uint64_t n = SafeArrayElementCount(value.parray);
-    std::vector<T> out(static_cast<size_t>(n));
-    if (n == 0)
-        return out;
-    void* data = nullptr;
-    HRESULT hr = SafeArrayAccessData(value.parray, &data);
-    if (hr < 0 || !data)
-        throw ComError(E_INVALIDARG, std::string(what) + ": the array cannot be read");
-    std::copy_n(static_cast<const T*>(data), n, out.begin());
-    SafeArrayUnaccessData(value.parray);
-    return out;
-}
+class ArrayView {
+public:
+    ArrayView(const VARIANT& value, VARTYPE type, const char* what, bool emptyAllowed)
+    {
+        if (value.vt == VT_EMPTY && emptyAllowed)
+            return;
+        if (value.vt != (VT_ARRAY | type) || !value.parray || SafeArrayGetDim(value.parray) != 1)
+            throw ComError(E_INVALIDARG, std::string(what) + ": a one-dimensional array of the right type is expected");
+        const uint64_t n = SafeArrayElementCount(value.parray);
+        if (n == 0)
+            return;
+        void* data = nullptr;
+        const HRESULT hr = SafeArrayAccessData(value.parray, &data);
+        if (hr < 0 || !data)
+            throw ComError(E_INVALIDARG, std::string(what) + ": the array cannot be read");
+        array_ = value.parray;
+        data_ = static_cast<const T*>(data);
+        size_ = static_cast<size_t>(n);
+    }
+    ~ArrayView()
+    {
+        if (array_)
+            SafeArrayUnaccessData(array_);
+    }
+    ArrayView(const ArrayView&) = delete;
+    ArrayView& operator=(const ArrayView&) = delete;
 
-std::vector<double> ReadCoordinates(const VARIANT& value, const char* what, bool emptyAllowed)
-{
-    auto v = ReadArray<double>(value, VT_R8, what, emptyAllowed);
-    if (v.size() % 3 != 0)
-        throw ComError(E_INVALIDARG, std::string(what) + ": the number of values is not a multiple of 3");
-    return v;
-}
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    // Into the target, reusing its memory.
+    void CopyTo(std::vector<T>& target) const { target.assign(begin(), end()); }
+
+private:
+    SAFEARRAY* array_ = nullptr;
+    const T* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+struct Coordinates : ArrayView<double> {
+    Coordinates(const VARIANT& value, const char* what, bool emptyAllowed)
+        : ArrayView<double>(value, VT_R8, what, emptyAllowed)
+    {
+        if (size() % 3 != 0)
+            throw ComError(E_INVALIDARG, std::string(what) + ": the number of values is not a multiple of 3");
+    }
+};
 
 class TemporaryMeshImpl final : public ComObjectBase<ITemporaryMesh> {
 public:
@@ -229,43 +258,43 @@ public:
     bool SetMesh(const VARIANT& vertices, const VARIANT& indices, const VARIANT& normals, const VARIANT&) override
     {
         SceneObject& o = Live();
-        auto v = ReadCoordinates(vertices, "mesh vertices", false);
-        auto idx = ReadArray<int32_t>(indices, VT_I4, "mesh indices", false);
-        auto n = ReadCoordinates(normals, "mesh normals", true);
+        // Checked where they lie, then copied once into the object's arrays.
+        const Coordinates v(vertices, "mesh vertices", false);
+        const ArrayView<int32_t> idx(indices, VT_I4, "mesh indices", false);
+        const Coordinates n(normals, "mesh normals", true);
         if (idx.size() % 3 != 0)
             throw ComError(E_INVALIDARG, "mesh indices: the number of indices is not a multiple of 3");
         CheckIndices(idx.begin(), idx.end(), v.size() / 3);
         if (!n.empty() && n.size() != v.size())
             throw ComError(E_INVALIDARG, "mesh normals: one normal per vertex is expected");
         o.kind = SceneObject::Kind::Mesh;
-        o.vertices = std::move(v);
-        o.indices = std::move(idx);
-        o.normals = std::move(n);
+        v.CopyTo(o.vertices);
+        idx.CopyTo(o.indices);
+        n.CopyTo(o.normals);
         o.stripColors.clear();
         return true;
     }
     bool SetPolyline(const VARIANT& vertices, const VARIANT& indices, const VARIANT& stripColors) override
     {
         SceneObject& o = Live();
-        auto v = ReadCoordinates(vertices, "polyline vertices", false);
-        auto idx = ReadArray<int32_t>(indices, VT_I4, "polyline indices", false);
-        auto colours = ReadArray<int32_t>(stripColors, VT_I4, "strip colours", true);
+        const Coordinates v(vertices, "polyline vertices", false);
+        const ArrayView<int32_t> idx(indices, VT_I4, "polyline indices", false);
+        const ArrayView<int32_t> colours(stripColors, VT_I4, "strip colours", true);
         size_t strips = 0;
         for (size_t i = 0; i < idx.size(); ++strips) {
             if (idx[i] < 0 || static_cast<size_t>(idx[i]) > idx.size() - i - 1)
                 throw ComError(E_INVALIDARG, "polyline indices: a strip runs past the end of the indices");
             size_t count = static_cast<size_t>(idx[i]);
-            CheckIndices(idx.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                         idx.begin() + static_cast<std::ptrdiff_t>(i + 1 + count), v.size() / 3);
+            CheckIndices(idx.begin() + i + 1, idx.begin() + i + 1 + count, v.size() / 3);
             i += count + 1;
         }
         if (!colours.empty() && colours.size() != strips)
             throw ComError(E_INVALIDARG, "strip colours: one colour per strip is expected");
         o.kind = SceneObject::Kind::Polyline;
-        o.vertices = std::move(v);
-        o.indices = std::move(idx);
+        v.CopyTo(o.vertices);
+        idx.CopyTo(o.indices);
         o.normals.clear();
-        o.stripColors = std::move(colours);
+        colours.CopyTo(o.stripColors);
         return true;
     }
     bool SetColor(int32_t color, double ambient, double diffuse, double specularity, double shininess,
@@ -304,14 +333,19 @@ public:
     int Id() override { return id_; }
 
 private:
+    // The object in the scene: looked up once and kept while nothing has
+    // been taken out of the scene since.
     SceneObject& Live()
     {
         if (scene_->IsClosed())
             throw ComError(E_FAIL, "the document of the temporary object is closed");
-        SceneObject* o = scene_->Find(id_);
-        if (!o)
+        if (!object_ || removals_ != scene_->Removals()) {
+            object_ = scene_->Find(id_);
+            removals_ = scene_->Removals();
+        }
+        if (!object_)
             throw ComError(E_FAIL, "the temporary object was deleted");
-        return *o;
+        return *object_;
     }
     template <class It>
     static void CheckIndices(It first, It last, size_t vertexCount)
@@ -323,6 +357,8 @@ private:
 
     std::shared_ptr<Scene> scene_;
     int id_;
+    SceneObject* object_ = nullptr;
+    std::uint64_t removals_ = 0;
 };
 
 class TemporaryObjectsImpl final : public ComObjectBase<ITemporaryObjects> {

@@ -60,6 +60,9 @@ public:
     const SceneObject* Find(int id) const;
     // Takes the object out; false when there is none.
     bool Remove(int id);
+    // Objects taken out so far (Remove, Close): a pointer from Find stays
+    // valid while this count is unchanged (the objects never move).
+    std::uint64_t Removals() const { return removals_; }
     const std::map<int, SceneObject>& Objects() const { return objects_; }
     int Count() const { return static_cast<int>(objects_.size()); }
     int VisibleCount() const;
@@ -86,6 +89,7 @@ private:
     std::vector<Sketch2DObject> sketch_;
     int nextId_ = 1;
     int viewUpdates_ = 0;
+    std::uint64_t removals_ = 0;
     bool closed_ = false;
 };
 

@@ -308,66 +308,73 @@ TEST_F(SimulationDisplayTest, ATilesMeshCoversExactlyTheFacesOfItsColumns)
 {
     // Columns in blocks of a few levels, so that rows repeat within a tile
     // and runs end inside, on and beside the tile edges; empty columns; a
-    // bottom that rises under part of them; then cuts, a gap among them.
-    SimulationStock grid;
-    ASSERT_TRUE(grid.Init(0, 0, 100, 75, 0.5));
-    for (int j = 0; j < grid.Ny(); ++j)
-        for (int i = 0; i < grid.Nx(); ++i) {
-            const int block = (i / 7) * 3 + (j / 5) * 5;
-            float top = 20.0f + static_cast<float>(block % 4);
-            const float bottom = (i / 11 + j / 13) % 3 == 0 ? 1.0f : 0.0f;
-            if ((i / 9 + j / 6) % 5 == 4)
-                top = bottom;  // no material
-            if (i >= 64 && i < 96 && j < 32)
-                top = 25.0f;  // a tile all of one column
-            grid.SetColumn(i, j, bottom, top);
-        }
-    grid.SetColumn(64, 31, 0.0f, 24.0f);  // but for its corner, seen from beside it
-    grid.SetColumn(63, 10, 0.0f, 26.0f);  // and a column beside it higher
-    grid.SetColumn(96, 20, 0.0f, 25.0f);
-    struct Stage {
-        const char* what;
-        CutterShape tool;
-        std::array<double, 3> a, b;
-    };
-    const Stage stages[] = {
-        {"as set", Tool(0, 0), {0, 0, 0}, {0, 0, 0}},
-        {"a ball pass sloping over the blocks", Tool(3, 3), {3, 30, 23}, {47, 20, 18}},
-        {"a flat slot along a tile edge", Tool(2, 0), {10, 16, 21}, {40, 16, 21}},
-        {"a T-slot under the tops", Tool(4, 0, 3, 40, 1.5), {-6, 24, 10}, {20, 24, 10}},
-    };
-    for (const Stage& st : stages) {
-        SCOPED_TRACE(st.what);
-        if (st.tool.radius > 0)
-            EXPECT_GT(grid.CutSegment(st.tool, st.a.data(), st.b.data()).cellsChanged, 0);
-        int checked = 0;
-        for (int t = 0; t < grid.TilesX() * grid.TilesY(); ++t) {
-            SCOPED_TRACE("tile " + std::to_string(t));
-            SimulationStockView::Mesh mesh;
-            SimulationStockView::BuildTile(grid, t, mesh);
-            const std::vector<CellFace> expected = CellFacesOfColumns(grid, t);
-            const std::vector<CellFace> got = CellFacesOf(mesh, grid);
-            EXPECT_EQ(got.size(), expected.size());
-            EXPECT_TRUE(got == expected);
-            if (!(got == expected)) {
-                // The first few faces missing from the mesh and those it has too many.
-                std::vector<CellFace> missing, extra;
-                std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
-                                    std::back_inserter(missing));
-                std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
-                                    std::back_inserter(extra));
-                for (const auto* faces : {&missing, &extra})
-                    for (size_t k = 0; k < std::min<size_t>(3, faces->size()); ++k) {
-                        const CellFace& f = (*faces)[k];
-                        ADD_FAILURE() << (faces == &missing ? "missing" : "extra") << " normal " << f.normal
-                                      << " at " << f.a << ", " << f.b << ", z " << f.z0 << " to " << f.z1;
-                    }
+    // bottom that rises under part of them, or all on one bottom level (kept
+    // as one row); then cuts, a gap among them.
+    for (const bool oneLevel : {false, true}) {
+        SCOPED_TRACE(oneLevel ? "one bottom level" : "bottoms of two levels");
+        SimulationStock grid;
+        ASSERT_TRUE(grid.Init(0, 0, 100, 75, 0.5));
+        for (int j = 0; j < grid.Ny(); ++j)
+            for (int i = 0; i < grid.Nx(); ++i) {
+                const int block = (i / 7) * 3 + (j / 5) * 5;
+                float top = 20.0f + static_cast<float>(block % 4);
+                const float bottom = !oneLevel && (i / 11 + j / 13) % 3 == 0 ? 1.0f : 0.0f;
+                if ((i / 9 + j / 6) % 5 == 4)
+                    top = bottom;  // no material
+                if (i >= 64 && i < 96 && j < 32)
+                    top = 25.0f;  // a tile all of one column
+                grid.SetColumn(i, j, bottom, top);
             }
-            checked += !expected.empty();
+        grid.SetColumn(64, 31, 0.0f, 24.0f);  // but for its corner, seen from beside it
+        grid.SetColumn(63, 10, 0.0f, 26.0f);  // and a column beside it higher
+        grid.SetColumn(96, 20, 0.0f, 25.0f);
+        grid.CompactBottoms();
+        float level = 0;
+        EXPECT_EQ(grid.UniformBottom(level), oneLevel);
+        struct Stage {
+            const char* what;
+            CutterShape tool;
+            std::array<double, 3> a, b;
+        };
+        const Stage stages[] = {
+            {"as set", Tool(0, 0), {0, 0, 0}, {0, 0, 0}},
+            {"a ball pass sloping over the blocks", Tool(3, 3), {3, 30, 23}, {47, 20, 18}},
+            {"a flat slot along a tile edge", Tool(2, 0), {10, 16, 21}, {40, 16, 21}},
+            {"a T-slot under the tops", Tool(4, 0, 3, 40, 1.5), {-6, 24, 10}, {20, 24, 10}},
+        };
+        for (const Stage& st : stages) {
+            SCOPED_TRACE(st.what);
+            if (st.tool.radius > 0)
+                EXPECT_GT(grid.CutSegment(st.tool, st.a.data(), st.b.data()).cellsChanged, 0);
+            int checked = 0;
+            for (int t = 0; t < grid.TilesX() * grid.TilesY(); ++t) {
+                SCOPED_TRACE("tile " + std::to_string(t));
+                SimulationStockView::Mesh mesh;
+                SimulationStockView::BuildTile(grid, t, mesh);
+                const std::vector<CellFace> expected = CellFacesOfColumns(grid, t);
+                const std::vector<CellFace> got = CellFacesOf(mesh, grid);
+                EXPECT_EQ(got.size(), expected.size());
+                EXPECT_TRUE(got == expected);
+                if (!(got == expected)) {
+                    // The first few faces missing from the mesh and those it has too many.
+                    std::vector<CellFace> missing, extra;
+                    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                                        std::back_inserter(missing));
+                    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                                        std::back_inserter(extra));
+                    for (const auto* faces : {&missing, &extra})
+                        for (size_t k = 0; k < std::min<size_t>(3, faces->size()); ++k) {
+                            const CellFace& f = (*faces)[k];
+                            ADD_FAILURE() << (faces == &missing ? "missing" : "extra") << " normal " << f.normal
+                                          << " at " << f.a << ", " << f.b << ", z " << f.z0 << " to " << f.z1;
+                        }
+                }
+                checked += !expected.empty();
+            }
+            EXPECT_GT(checked, 4);
         }
-        EXPECT_GT(checked, 4);
+        EXPECT_GT(grid.GapCells(), 0u);
     }
-    EXPECT_GT(grid.GapCells(), 0u);
 }
 
 TEST(SimulationStockRunsTest, TheStockAsGivenComesBackColumnForColumn)
@@ -421,3 +428,30 @@ TEST(SimulationStockRunsTest, TheStockAsGivenComesBackColumnForColumn)
 }
 
 } // namespace
+
+// Runs of every length from one column up, ending anywhere along the rows
+// (also a column or two before a row's end), some continued into the next
+// row: kept and restored column for column.
+TEST(SimulationStockRunsTest, RunsOfAnyLengthComeBackColumnForColumn)
+{
+    SimulationStock grid;
+    ASSERT_TRUE(grid.Init(0, 0, 37, 23, 0.5));
+    int length = 1, left = 1;
+    float top = 5;
+    for (int j = 0; j < grid.Ny(); ++j)
+        for (int i = 0; i < grid.Nx(); ++i) {
+            if (--left < 0) {
+                length = length % 11 + 1;
+                left = length - 1;
+                top += 0.25f;
+            }
+            grid.SetColumn(i, j, j % 5 == 4 && i > 30 ? -1.0f : -2.0f, top);
+        }
+    SimulationStockRuns kept;
+    ASSERT_TRUE(kept.Keep(grid));
+    EXPECT_GT(kept.RunCount(), 100u);
+    SimulationStock back;
+    ASSERT_TRUE(kept.Restore(back));
+    EXPECT_TRUE(std::as_const(back).Tops() == std::as_const(grid).Tops());
+    EXPECT_TRUE(back.Bottoms() == grid.Bottoms());
+}

@@ -699,3 +699,78 @@ TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
 }
 
 } // namespace
+
+// A grid made again in the same process takes the memory of the one before
+// it (the tops of a large grid are kept for reuse): a cleared grid is all
+// zero, a grid filled again holds only the new columns, and a grid made on
+// one level after a cut one cuts as a fresh one does.
+TEST(SimulationStockTest, AGridMadeAgainHoldsNothingOfTheOneBefore)
+{
+    const int nx = 1000, ny = 600;  // 2.4 MB of tops: mapped, kept when given back
+    auto cutOnce = [](SimulationStock& s) {
+        const double a[3] = {10, 30, 20}, b[3] = {90, 30, 20};
+        return s.CutSegment(Tool(5, 0), a, b).removedVolume;
+    };
+    SimulationStock fresh = BoxGrid(0.1);
+    const double removedFresh = cutOnce(fresh);
+    const float* freshTops = std::as_const(fresh).Tops().data();
+    std::vector<float> expected(freshTops, freshTops + static_cast<std::size_t>(nx) * ny);
+    {
+        SimulationStock old = BoxGrid(0.1);
+        std::fill(old.Tops().begin(), old.Tops().end(), 55.0f);
+        old.Clear();  // its tops go back, and are kept
+        SimulationStock zeroed;
+        ASSERT_TRUE(zeroed.Init(0, 0, nx, ny, 0.1));
+        for (int j = 0; j < ny; j += 37)
+            for (int i = 0; i < nx; i += 13)
+                ASSERT_EQ(zeroed.Top(i, j), 0.0f) << i << " " << j;
+        std::fill(zeroed.Tops().begin(), zeroed.Tops().end(), 55.0f);
+    }  // given back again
+    SimulationStock again;
+    ASSERT_TRUE(again.InitOnLevel(0, 0, nx, ny, 0.1, 0.0f));
+    std::fill(again.Tops().begin(), again.Tops().end(), 30.0f);
+    EXPECT_DOUBLE_EQ(cutOnce(again), removedFresh);
+    const float* tops = std::as_const(again).Tops().data();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tops));
+}
+
+// Level passes of a flat end read between the cuts (as the display reads
+// the grid during a run) leave the same columns as the passes cut without
+// a read, and so does a sloped or ball-end cut after them, which needs the
+// columns the levels hold.
+TEST(SimulationStockTest, ReadsBetweenLevelCutsChangeNoColumn)
+{
+    const CutterShape flat = Tool(5, 0), ball = Tool(3, 3);
+    struct Cut {
+        const CutterShape* tool;
+        double a[3], b[3];
+    };
+    const Cut cuts[] = {
+        {&flat, {10, 20, 25}, {90, 20, 25}},  // a level over the top
+        {&flat, {10, 27, 25}, {90, 27, 25}},  // beside it, overlapping
+        {&flat, {20, 24, 20}, {80, 24, 20}},  // lower, inside the first two
+        {&flat, {50, 10, 25}, {50, 50, 25}},  // across them at the first level
+        {&flat, {30, 35, 18}, {70, 35, 18}},  // partly over what the levels left
+        {&ball, {15, 22, 21}, {85, 30, 19}},  // sloped, through runs held level
+        {&flat, {10, 40, 15}, {90, 10, 15}},  // a level again
+    };
+    SimulationStock plain = BoxGrid(0.1), read = BoxGrid(0.1);
+    double removedPlain = 0, removedRead = 0;
+    for (const Cut& c : cuts) {
+        removedPlain += plain.CutSegment(*c.tool, c.a, c.b).removedVolume;
+        removedRead += read.CutSegment(*c.tool, c.a, c.b).removedVolume;
+        // Read as the display and the checks do.
+        (void)std::as_const(read).Tops();
+        EXPECT_GT(read.Volume(), 0);
+        (void)read.Top(500, 240);
+    }
+    const float* a = std::as_const(plain).Tops().data();
+    const float* b = std::as_const(read).Tops().data();
+    const std::size_t cells = static_cast<std::size_t>(plain.Nx()) * plain.Ny();
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < cells; ++k)
+        differ += a[k] != b[k];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NEAR(removedRead, removedPlain, 1e-6 * removedPlain);
+    EXPECT_NEAR(read.Volume(), plain.Volume(), 1e-9 * plain.Volume());
+}

@@ -91,6 +91,36 @@
 //   sent 29 %: about 13,900 of them in the first run, the whole stock's
 //   4,100 at the start included, in six refreshes; the starting grid 14 %,
 //   a third of it the grid's pages mapped in place).
+//   Next round (the build before and this one in turn on the same saved
+//   document, the bench five times at --repeat 5 with three runs of the
+//   build before after each; load 37-53 on 16 cores):
+//     before: just opened 0.179-0.397 s (median 0.255 s), again 0.160-0.256 s
+//     (median 0.21 s), peak 77.5-79.1 MB;
+//     a host mesh finds its scene object once and takes the arrays where
+//     they lie (one copy, its memory reused), a tile shown before sends only
+//     its mesh and the update, the three arrays handed over are refilled
+//     while the sizes hold; the display's reads keep the runs a level cut
+//     holds level (written out, flagged as in place) so the next levels cut
+//     them from their level again instead of column by column; no walls
+//     looked for below a neighbour's bottom on one bottom level, the walls
+//     along the rows read straight from the tops; the grid's tops given back
+//     are kept for the next grid of their size (the second run maps none);
+//     the stock as given scanned four columns or a whole row at a time:
+//                                            0.159-0.230 s (median 0.216-
+//     0.234 s), again 0.126-0.185 s (median 0.174-0.198 s), peak 77.6-78.6 MB
+//     (FreeCAD 0.435-0.609 s, 94.1 MB; FreeCAD/Zavek 2.58-3.10, again
+//     3.19-4.05, memory 1.20-1.21).
+//   Left in the first run (perf, both runs): the tiles sent about a third
+//   (building them 16 %, the host's copy of their arrays 6 %, the arrays
+//   made 4 %; 4,100 at the start and 1,900-4,100 per refresh, six refreshes),
+//   the cuts about a third (LevelRowAvx2 half of it: a quarter of that the
+//   loads of the tops at the ends of the rows of every cut, whose runs are
+//   cut column by column), the runs held level written out before each
+//   refresh 6 %, the grid's pages 6 % (the full bottoms the ray casting
+//   fills, then one row: half of them), the bounds of the runs 4 %, the ray
+//   casting 3 %, the runs kept 3 %. Process start-up is not in the step: an
+//   empty job takes 0.03-0.06 s, the dynamic loader about 5 ms of it (92,000
+//   relocations), opening the document 5-8 ms, loading the add-in 5-8 ms.
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):

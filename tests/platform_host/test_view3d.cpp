@@ -186,3 +186,29 @@ TEST_F(View3DTest, JobStepsDumpAndExportTheScene)
     EXPECT_TRUE(zavek::os::ReadFile(Path("v.obj"), text));
     EXPECT_THROW(ParseJobScript("export bodies x\n", "t.job"), JobError);
 }
+
+TEST_F(View3DTest, AHandleFollowsItsObjectWhileOthersComeAndGo)
+{
+    auto first = factory->CreateMesh();
+    auto second = factory->CreateMesh();
+    first->SetMesh(Doubles({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}), Ints({0, 1, 2, 1, 3, 2}), Variant(), Variant());
+    // Another object leaving the scene leaves this one's handle working.
+    EXPECT_TRUE(second->Delete());
+    first->SetVisible(0, 1);
+    // A smaller mesh replaces the larger one whole.
+    first->SetMesh(Doubles(kTriangle), Ints({0, 1, 2}), Variant(), Variant());
+    const SceneObject* o = scene->Find(first->Id());
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->visible);
+    EXPECT_EQ(o->vertices, kTriangle);
+    EXPECT_EQ(o->indices, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_TRUE(o->normals.empty());
+    // Taken out by the scene itself: the handle knows it.
+    EXPECT_TRUE(scene->Remove(first->Id()));
+    EXPECT_THROW(first->SetVisible(0, 0), ComError);
+    EXPECT_THROW(first->SetMesh(Doubles(kTriangle), Ints({0, 1, 2}), Variant(), Variant()), ComError);
+    // A new object after it works through its own handle.
+    auto third = factory->CreateMesh();
+    third->SetMesh(Doubles(kTriangle), Ints({0, 1, 2}), Variant(), Variant());
+    EXPECT_EQ(scene->Find(third->Id())->TriangleCount(), 1);
+}
