@@ -94,8 +94,10 @@ inline double StepSeconds(const std::string& out, const std::string& step, int n
 
 // The job steps that open the part and give it the NC system (its origin at
 // the height z), the ISO postprocessor and the setup: a box stock of the
-// part's size 2 mm over its top, the safety planes and an end mill D10 in
-// position 1.
+// part's size moved 2 mm up (its top 2 mm over the part's, its bottom 2 mm
+// over the part's bottom, so a comparison of stock and part shows the
+// part's lowest 2 mm as cut too deep), the safety planes and an end mill
+// D10 in position 1.
 inline std::string SetupJobText(const std::string& part, int z) {
   return "open " + part + "\nlcs \"ЛСК ЗАВЕК\" 0 0 " + std::to_string(z) +
      "\n"
