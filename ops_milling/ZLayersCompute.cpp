@@ -558,6 +558,51 @@ void ZLayer::Free() {
   levels.clear();
 }
 
+namespace {
+// Whether line b goes on straight from where line a ends.
+bool GoesOnStraight(const CElement* a, const CElement* b) {
+  if (a->type != 'L' || b->type != 'L' || !SamePoint2DTol(a->ex, a->ey, b->sx, b->sy, 1e-6)) return false;
+  const double ux = a->ex - a->sx, uy = a->ey - a->sy, wx = b->ex - a->sx, wy = b->ey - a->sy;
+  const double lw = std::hypot(wx, wy);
+  if (std::hypot(ux, uy) < 1e-9 || std::hypot(b->ex - b->sx, b->ey - b->sy) < 1e-9 || lw < 1e-9) return false;
+  if (ux * (b->ex - b->sx) + uy * (b->ey - b->sy) <= 0) return false;
+  return std::fabs(wx * uy - wy * ux) / lw < 1e-6;  // the joint's distance from the line of the outer ends
+}
+
+// Lines of a loop that go on straight one from the other become one line: a
+// side of the stock or a wall is split where two faces of a piece meet on
+// it, and a piece of it shorter than the tool beside a wall reads as a wall
+// of its own, keeping the tool out of the corner.
+void MergeStraightRuns(CContour* loop) {
+  for (CNode* n = loop->elements.Head(); n && n->next;) {
+    CElement* a = n->As<CElement>();
+    CElement* b = n->next->As<CElement>();
+    if (!GoesOnStraight(a, b)) {
+      n = n->next;
+      continue;
+    }
+    const bool longer = b->ChordLength2() > a->ChordLength2();
+    a->ex = b->ex, a->ey = b->ey, a->ez = b->ez;
+    if (longer) a->sourceFace = b->sourceFace;
+    a->cached = 0;
+    loop->elements.Remove(b);
+    delete b;
+  }
+  // the last line on into the first
+  while (loop->Count() > 2) {
+    CElement* last = loop->elements.Tail()->As<CElement>();
+    CElement* first = loop->elements.Head()->As<CElement>();
+    if (!GoesOnStraight(last, first)) break;
+    const bool longer = last->ChordLength2() > first->ChordLength2();
+    first->sx = last->sx, first->sy = last->sy, first->sz = last->sz;
+    if (longer) first->sourceFace = last->sourceFace;
+    first->cached = 0;
+    loop->elements.Remove(last);
+    delete last;
+  }
+}
+}  // namespace
+
 void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
   if (!section) return;
   CNodeList rest;
@@ -590,6 +635,7 @@ void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
         }
       }
       region_contour::CloseWithLine(loop);
+      MergeStraightRuns(loop);
     }
     loops.Append(loop);
   }
