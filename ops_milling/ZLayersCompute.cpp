@@ -574,31 +574,31 @@ bool GoesOnStraight(const CElement* a, const CElement* b) {
 // it, and a piece of it shorter than the tool beside a wall reads as a wall
 // of its own, keeping the tool out of the corner.
 void MergeStraightRuns(CContour* loop) {
-  for (CNode* n = loop->elements.Head(); n && n->next;) {
-    CElement* a = n->As<CElement>();
-    CElement* b = n->next->As<CElement>();
-    if (!GoesOnStraight(a, b)) {
-      n = n->next;
-      continue;
+  // line `kept` takes the far end of `gone` (which goes on from it when
+  // `after`, else leads into it) and, when gone was the longer, its face
+  auto absorb = [loop](CElement* kept, CElement* gone, bool after) {
+    if (gone->ChordLength2() > kept->ChordLength2()) kept->sourceFace = gone->sourceFace;
+    if (after) {
+      kept->ex = gone->ex, kept->ey = gone->ey, kept->ez = gone->ez;
+    } else {
+      kept->sx = gone->sx, kept->sy = gone->sy, kept->sz = gone->sz;
     }
-    const bool longer = b->ChordLength2() > a->ChordLength2();
-    a->ex = b->ex, a->ey = b->ey, a->ez = b->ez;
-    if (longer) a->sourceFace = b->sourceFace;
-    a->cached = 0;
-    loop->elements.Remove(b);
-    delete b;
+    kept->cached = 0;
+    loop->elements.Remove(gone);
+    delete gone;
+  };
+  for (CNode* n = loop->elements.Head(); n && n->next;) {
+    if (GoesOnStraight(n->As<CElement>(), n->next->As<CElement>()))
+      absorb(n->As<CElement>(), n->next->As<CElement>(), true);
+    else
+      n = n->next;
   }
   // the last line on into the first
   while (loop->Count() > 2) {
     CElement* last = loop->elements.Tail()->As<CElement>();
     CElement* first = loop->elements.Head()->As<CElement>();
     if (!GoesOnStraight(last, first)) break;
-    const bool longer = last->ChordLength2() > first->ChordLength2();
-    first->sx = last->sx, first->sy = last->sy, first->sz = last->sz;
-    if (longer) first->sourceFace = last->sourceFace;
-    first->cached = 0;
-    loop->elements.Remove(last);
-    delete last;
+    absorb(first, last, false);
   }
 }
 }  // namespace

@@ -132,6 +132,22 @@ class RegionTest : public OperationTest {
     plan->turns.push_back(m.get());
     return m;
   }
+  // The part replaced by `made` (the stock the 100 x 100 x 20 plate's box)
+  // and the region of an operation with a D10 tool over the part's one flat
+  // face at height z, computed.
+  std::unique_ptr<TestMill> FloorRegionOf(MbSolid* made, double z) {
+    math.DeleteSolid(part);
+    part = s_part = made;
+    math.DeleteSolid(stock);
+    stock = s_stock = Box(0, 0, 0, 100, 100, 20);
+    auto op = Operation(0);
+    op->Rcorrect = 5;
+    PickFlatFacesAt(*op->pRegion, z);
+    EXPECT_EQ(op->pRegion->listFaces.Count(), 1);
+    op->pRegion->RaschetRegion();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    return op;
+  }
 
   CMathFacade math;
   int solidsBefore = 0;
@@ -712,17 +728,7 @@ TEST_F(RegionTest, FloorTakesTheMaterialItsToolReachesPastItsOutline) {
   math.DeleteSolid(pocket);
   math.DeleteSolid(slot);
   ASSERT_TRUE(withSlot);
-  math.DeleteSolid(part);
-  part = s_part = withSlot;
-  math.DeleteSolid(stock);
-  stock = s_stock = Box(0, 0, 0, 100, 100, 20);
-
-  auto op = Operation(0);
-  op->Rcorrect = 5;
-  PickFlatFacesAt(*op->pRegion, 10);
-  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
-  op->pRegion->RaschetRegion();
-  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  auto op = FloorRegionOf(withSlot, 10);
   ASSERT_EQ(op->pRegion->listPieces.Count(), 1);
   MbSolid* piece = op->pRegion->listPieces.Head()->As<MbSolid>();
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
@@ -759,17 +765,7 @@ TEST_F(RegionTest, FloorBandRoundAHoleTakesTheStockOverTheHolesMiddle) {
   math.DeleteSolid(counterbore);
   math.DeleteSolid(hole);
   ASSERT_TRUE(withHole);
-  math.DeleteSolid(part);
-  part = s_part = withHole;
-  math.DeleteSolid(stock);
-  stock = s_stock = Box(0, 0, 0, 100, 100, 20);
-
-  auto op = Operation(0);
-  op->Rcorrect = 5;
-  PickFlatFacesAt(*op->pRegion, 15);
-  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
-  op->pRegion->RaschetRegion();
-  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  auto op = FloorRegionOf(withHole, 15);
   ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
   // over the hole's middle, and the band itself, just above the floor and
   // under the top
