@@ -133,7 +133,7 @@ bool IsFloorSheet(MbSolid* sheet, double& z) {
 
 namespace {
 
-// How much further than the tool's radius a floor's column reaches past it.
+// How much further than the tool's diameter a floor's column reaches past it.
 constexpr double kFloorReachMargin = 0.05;
 
 // Whether the part rises from the floor's outline as walls that lean away
@@ -210,15 +210,18 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   // narrower than the tool between walls that step back above it) and
   // leave the material between the column and walls that lean away from
   // the floor (drafts, fillets running into it). The column rises from the
-  // floor grown by the tool's radius instead; the part is taken out of it
-  // later, and the clean-up keeps, of what is left, only what is connected
-  // with the floor. Without a tool's radius a floor whose walls lean away
-  // takes the floor's whole plane.
+  // floor grown by the tool's diameter instead: a tool touching the floor
+  // has its centre up to a radius past the floor's outline, and the level's
+  // passes keep the centre a radius inside the region (a band of floor
+  // narrower than the tool round a hole is reached only from over the hole).
+  // The part is taken out of it later, and the clean-up keeps, of what is
+  // left, only what is connected with the floor. Without a tool's radius a
+  // floor whose walls lean away takes the floor's whole plane.
   MbSolid* grown = nullptr;
   double floorZ = 0;
   if (a == 0 && partSolid && IsFloorSheet(part, floorZ)) {
     const double reach = pMill ? pMill->Rcorrect : 0;
-    if (reach > 0) grown = pMath.GrowPlanarSheet(part, reach + kFloorReachMargin);
+    if (reach > 0) grown = pMath.GrowPlanarSheet(part, 2 * reach + kFloorReachMargin);
     MbSolid* plane = nullptr;
     if (!grown) {
       CNodeList outline;

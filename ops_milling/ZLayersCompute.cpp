@@ -558,6 +558,51 @@ void ZLayer::Free() {
   levels.clear();
 }
 
+namespace {
+// Whether line b goes on straight from where line a ends.
+bool GoesOnStraight(const CElement* a, const CElement* b) {
+  if (a->type != 'L' || b->type != 'L' || !SamePoint2DTol(a->ex, a->ey, b->sx, b->sy, 1e-6)) return false;
+  const double ux = a->ex - a->sx, uy = a->ey - a->sy, wx = b->ex - a->sx, wy = b->ey - a->sy;
+  const double lw = std::hypot(wx, wy);
+  if (std::hypot(ux, uy) < 1e-9 || std::hypot(b->ex - b->sx, b->ey - b->sy) < 1e-9 || lw < 1e-9) return false;
+  if (ux * (b->ex - b->sx) + uy * (b->ey - b->sy) <= 0) return false;
+  return std::fabs(wx * uy - wy * ux) / lw < 1e-6;  // the joint's distance from the line of the outer ends
+}
+
+// Lines of a loop that go on straight one from the other become one line: a
+// side of the stock or a wall is split where two faces of a piece meet on
+// it, and a piece of it shorter than the tool beside a wall reads as a wall
+// of its own, keeping the tool out of the corner.
+void MergeStraightRuns(CContour* loop) {
+  // line `kept` takes the far end of `gone` (which goes on from it when
+  // `after`, else leads into it) and, when gone was the longer, its face
+  auto absorb = [loop](CElement* kept, CElement* gone, bool after) {
+    if (gone->ChordLength2() > kept->ChordLength2()) kept->sourceFace = gone->sourceFace;
+    if (after) {
+      kept->ex = gone->ex, kept->ey = gone->ey, kept->ez = gone->ez;
+    } else {
+      kept->sx = gone->sx, kept->sy = gone->sy, kept->sz = gone->sz;
+    }
+    kept->cached = 0;
+    loop->elements.Remove(gone);
+    delete gone;
+  };
+  for (CNode* n = loop->elements.Head(); n && n->next;) {
+    if (GoesOnStraight(n->As<CElement>(), n->next->As<CElement>()))
+      absorb(n->As<CElement>(), n->next->As<CElement>(), true);
+    else
+      n = n->next;
+  }
+  // the last line on into the first
+  while (loop->Count() > 2) {
+    CElement* last = loop->elements.Tail()->As<CElement>();
+    CElement* first = loop->elements.Head()->As<CElement>();
+    if (!GoesOnStraight(last, first)) break;
+    absorb(first, last, false);
+  }
+}
+}  // namespace
+
 void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
   if (!section) return;
   CNodeList rest;
@@ -590,6 +635,7 @@ void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
         }
       }
       region_contour::CloseWithLine(loop);
+      MergeStraightRuns(loop);
     }
     loops.Append(loop);
   }

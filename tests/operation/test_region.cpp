@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "OperationTestSupport.h"
@@ -130,6 +131,22 @@ class RegionTest : public OperationTest {
     m->nIndexInPlan = position;
     plan->turns.push_back(m.get());
     return m;
+  }
+  // The part replaced by `made` (the stock the 100 x 100 x 20 plate's box)
+  // and the region of an operation with a D10 tool over the part's one flat
+  // face at height z, computed.
+  std::unique_ptr<TestMill> FloorRegionOf(MbSolid* made, double z) {
+    math.DeleteSolid(part);
+    part = s_part = made;
+    math.DeleteSolid(stock);
+    stock = s_stock = Box(0, 0, 0, 100, 100, 20);
+    auto op = Operation(0);
+    op->Rcorrect = 5;
+    PickFlatFacesAt(*op->pRegion, z);
+    EXPECT_EQ(op->pRegion->listFaces.Count(), 1);
+    op->pRegion->RaschetRegion();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    return op;
   }
 
   CMathFacade math;
@@ -695,14 +712,15 @@ TEST_F(RegionTest, FloorsAloneAlsoTakeTheStockWithNoPartUnderIt) {
 }
 
 // A slot 4.9 wide (narrower than the D10 tool), 5 deep, in the floor of a
-// pocket 20 wide: its floor picked alone takes, besides the slot, the
-// material over the pocket's floor within the tool's radius of the slot's
-// floor (a tool there cuts over the slot), and nothing further out. The
-// column straight up from the slot's floor held no place for the tool.
+// pocket 45 wide: its floor picked alone takes, besides the slot, the
+// material over the pocket's floor within the tool's diameter of the slot's
+// floor (what a tool that touches the slot's floor sweeps: its centre goes
+// up to a radius past the floor), and nothing further out. The column
+// straight up from the slot's floor held no place for the tool.
 TEST_F(RegionTest, FloorTakesTheMaterialItsToolReachesPastItsOutline) {
   Bstr text(u"");
   MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
-  MbSolid* pocket = Box(32.45, 25, 15, 52.45, 75, 21);
+  MbSolid* pocket = Box(20, 25, 15, 65, 75, 21);
   MbSolid* slot = Box(40, 30, 10, 44.9, 70, 16);
   MbSolid* stepped = math.BooleanDifference(plate, pocket, text, 1);  // takes the plate
   ASSERT_TRUE(stepped);
@@ -710,30 +728,55 @@ TEST_F(RegionTest, FloorTakesTheMaterialItsToolReachesPastItsOutline) {
   math.DeleteSolid(pocket);
   math.DeleteSolid(slot);
   ASSERT_TRUE(withSlot);
-  math.DeleteSolid(part);
-  part = s_part = withSlot;
-  math.DeleteSolid(stock);
-  stock = s_stock = Box(0, 0, 0, 100, 100, 20);
-
-  auto op = Operation(0);
-  op->Rcorrect = 5;
-  PickFlatFacesAt(*op->pRegion, 10);
-  ASSERT_EQ(op->pRegion->listFaces.Count(), 1);
-  op->pRegion->RaschetRegion();
-  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  auto op = FloorRegionOf(withSlot, 10);
   ASSERT_EQ(op->pRegion->listPieces.Count(), 1);
   MbSolid* piece = op->pRegion->listPieces.Head()->As<MbSolid>();
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   math.SolidBoxLSC(piece, maxX, maxY, maxZ, minX, minY, minZ);
-  EXPECT_NEAR(minX, 40 - 5.05, 0.01);
-  EXPECT_NEAR(maxX, 44.9 + 5.05, 0.01);
+  const double r = 10.05;
+  EXPECT_NEAR(minX, 40 - r, 0.01);
+  EXPECT_NEAR(maxX, 44.9 + r, 0.01);
   EXPECT_NEAR(minY, 25, 0.01);  // the pocket's end walls stop it
   EXPECT_NEAR(maxY, 75, 0.01);
-  // the slot, and over the pocket's floor the slot's floor grown by 5.05
-  // (corners rounded) within the pocket's ends
-  const double r = 5.05, grownArea = (4.9 + 2 * r) * (40 + 2 * r) - (4 - M_PI) * r * r;
-  const double slivers = 2 * (2 * std::sqrt(r * r - 25) * 0.05 + 4.9 * 0.05);  // past the pocket's ends
-  EXPECT_NEAR(Volume(piece), 4.9 * 40 * 5 + 5 * (grownArea - slivers), 2.0);
+  // the slot, and over the pocket's floor the slot's floor grown by 10.05
+  // (corners rounded) up to the pocket's ends, 5 past the slot's: there the
+  // grown floor is 4.9 + 2 sqrt(r^2 - d^2) wide, d from the slot's end
+  const double a = 5, ends = 2 * (4.9 * a + a * std::sqrt(r * r - a * a) + r * r * std::asin(a / r));
+  EXPECT_NEAR(Volume(piece), 4.9 * 40 * 5 + 5 * ((4.9 + 2 * r) * 40 + ends), 2.0);
+  plan->turns.clear();
+}
+
+// A counterbore of radius 11 at the plate's side over a blind hole of
+// radius 9, its floor 5 deep: the floor is a band 2 wide bent round the
+// hole, narrower than the D10 tool, and the hole's own floor lies under the
+// band's middle. Its pick takes the stock over the hole's middle too: the
+// tool's centre has to go there (a radius off the counterbore's wall) to
+// reach the band. The floor grown by the tool's radius alone kept a hole of
+// radius 4 in the column there, and no place for the tool's centre was left.
+TEST_F(RegionTest, FloorBandRoundAHoleTakesTheStockOverTheHolesMiddle) {
+  Bstr text(u"");
+  MbSolid* plate = Box(0, 0, 0, 100, 100, 20);
+  MbSolid* counterbore = math.MakeCylinderSolid(50, 2, 15, 22, 6);
+  MbSolid* hole = math.MakeCylinderSolid(50, 2, 5, 18, 11);
+  ASSERT_TRUE(counterbore && hole);
+  MbSolid* bored = math.BooleanDifference(plate, counterbore, text, 1);  // takes the plate
+  ASSERT_TRUE(bored);
+  MbSolid* withHole = math.BooleanDifference(bored, hole, text, 1);
+  math.DeleteSolid(counterbore);
+  math.DeleteSolid(hole);
+  ASSERT_TRUE(withHole);
+  auto op = FloorRegionOf(withHole, 15);
+  ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
+  // over the hole's middle, and the band itself, just above the floor and
+  // under the top
+  for (const auto& [x, y] : {std::pair{50.0, 2.0}, {50.0, 6.0}, {50.0, 12.0}, {40.5, 2.5}})
+    for (double z : {15.5, 19.5}) {
+      SCOPED_TRACE("X" + std::to_string(x) + " Y" + std::to_string(y) + " Z" + std::to_string(z));
+      bool inside = false;
+      for (CNode* n = op->pRegion->listPieces.Head(); n && !inside; n = n->next)
+        inside = math.PointInSolid(n->As<MbSolid>(), x, y, z);
+      EXPECT_TRUE(inside);
+    }
   plan->turns.clear();
 }
 

@@ -336,3 +336,69 @@ TEST_F(ZLevelTest, DraftedWallsKeepTheToolOffWhereItsBottomMeetsThem) {
   EXPECT_GT(checked, 20);
   EXPECT_LT(worst, tol) << "the tool comes into the walls or the island";
 }
+
+// A section's sides come split where two faces of a piece meet on them (a
+// side of the stock beside a wall split by a column's seam 1.65 from the
+// wall): the loops made of it have each straight side as one line, the face
+// of its longer piece kept, while corners, arcs and lines that turn stay.
+TEST_F(ZLevelTest, SectionLoopsJoinTheStraightPiecesOfASide) {
+  int faceA = 0, faceB = 0;
+  struct Piece {
+    char type;
+    double sx, sy, ex, ey;
+    void* face;
+  };
+  // a 10 x 10 square from the middle of its bottom, its right side split at
+  // Y 1.65 (the upper piece given reversed), its top turning by a hair at
+  // X 5, its bottom in three pieces, the last two after the left side
+  const std::vector<Piece> pieces = {
+      {'L', 5, 0, 10, 0, &faceA},         {'L', 10, 10, 10, 1.65, &faceB}, {'L', 10, 0, 10, 1.65, &faceA},
+      {'L', 10, 10, 5, 10.001, nullptr},  {'L', 5, 10.001, 0, 10, nullptr}, {'L', 0, 10, 0, 0, &faceA},
+      {'L', 0, 0, 2, 0, &faceB},          {'L', 2, 0, 5, 0, &faceB},
+  };
+  CContour* section = (new CContour)->Init();
+  for (const Piece& p : pieces) {
+    CElement* e = (new CElement)->Init(p.sx, p.sy, 0, p.ex, p.ey, 0, p.type, 0);
+    e->sourceFace = p.face;
+    section->elements.Append(e);
+  }
+  CNodeList loops;
+  SplitSectionIntoLoops(section, loops);
+  ASSERT_EQ(loops.Count(), 1);
+  CContour* loop = loops.Head()->As<CContour>();
+  struct Side {
+    double sx, sy, ex, ey;
+    void* face;
+  };
+  // the bottom runs on from its last pieces into its first (the loop's
+  // start moves to the bottom's own start)
+  const std::vector<Side> expected = {
+      {0, 0, 10, 0, &faceA}, {10, 0, 10, 10, &faceB}, {10, 10, 5, 10.001, nullptr},
+      {5, 10.001, 0, 10, nullptr}, {0, 10, 0, 0, &faceA},
+  };
+  ASSERT_EQ(loop->Count(), int(expected.size()));
+  // the loop may start at any side: find the bottom
+  std::vector<const CElement*> got;
+  for (CNode* n = loop->elements.Head(); n; n = n->next) got.push_back(n->As<CElement>());
+  size_t at = 0;
+  while (at < got.size() && !(std::fabs(got[at]->sx) < 1e-9 && std::fabs(got[at]->sy) < 1e-9)) ++at;
+  ASSERT_LT(at, got.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const CElement* e = got[(at + i) % got.size()];
+    const Side& s = expected[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e->type, 'L');
+    EXPECT_NEAR(e->sx, s.sx, 1e-9);
+    EXPECT_NEAR(e->sy, s.sy, 1e-9);
+    EXPECT_NEAR(e->ex, s.ex, 1e-9);
+    EXPECT_NEAR(e->ey, s.ey, 1e-9);
+    EXPECT_EQ(e->sourceFace, s.face);
+  }
+  for (CNode* n = loops.Head(); n; n = n->next) {
+    n->As<CContour>()->Free();
+    delete n->As<CContour>();
+  }
+  loops.Clear();
+  section->Free();
+  delete section;
+}
