@@ -29,6 +29,9 @@ namespace {
 
 constexpr float kNone = -std::numeric_limits<float>::infinity();
 constexpr int kBlock = 8;
+// Tool centres this many cells or fewer beyond the clearance the grid
+// gives are judged on the part's triangles.
+constexpr double kExactCells = 1.5;
 constexpr double kPi = 3.14159265358979323846;
 
 struct P2 {
@@ -1136,8 +1139,31 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);
     for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear && g.stock[i] != kNone;
+    const bool exactCentres = options_.allowance <= tol;
+    // The grid knows the part's walls to within a cell: a centre that close
+    // to the clearance is judged on the triangles (the whole tool, shank and
+    // holder too), so that a gap a few hundredths narrower than the tool is
+    // not taken for one it fits through. (With an allowance the grid judges.)
+    if (exactCentres) {
+      const double exact = clear + kExactCells;
+      for (size_t i = 0; i < n; ++i) {
+        if (!centre[i] || toPart[i] >= exact * exact) continue;
+        const P2 p{g.X(int(i % g.nx)), g.Y(int(i / g.nx))};
+        mesh.Near(p, p, z, tol, reachAll, near);
+        for (int t : near) {
+          mesh.Triangle(t, tri);
+          if (ToolMeets(mesh.bodies, tol, p, p, z, tri, sag)) {
+            centre[i] = 0;
+            break;
+          }
+        }
+      }
+    }
     const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
-    const double within = (R - g.cell) / g.cell;
+    // Every centre judged on the triangles where it matters is one the tool
+    // takes: the tool there reaches its radius. Centres the grid alone gives
+    // may lie up to a cell too near the part: their reach is a cell less.
+    const double within = exactCentres ? R / g.cell * (1 + 1e-6) : (R - g.cell) / g.cell;
     std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
