@@ -1139,12 +1139,17 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);
     for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear && g.stock[i] != kNone;
-    const bool exactCentres = options_.allowance <= tol;
-    // The grid knows the part's walls to within a cell: a centre that close
-    // to the clearance is judged on the triangles (the whole tool, shank and
-    // holder too), so that a gap a few hundredths narrower than the tool is
-    // not taken for one it fits through. (With an allowance the grid judges.)
-    if (exactCentres) {
+    const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
+    // The grid knows the part's walls to within a cell, its centres may lie
+    // up to a cell too near them (so they reach a cell less). Near a gap a
+    // few hundredths narrower than the tool that is not enough: there the
+    // centres that close to the clearance are judged on the triangles (the
+    // whole tool, shank and holder too), and the material asked for is also
+    // within the tool's radius of a centre so judged. (With an allowance the
+    // grid alone judges.)
+    const double within = (R - g.cell) / g.cell;
+    std::vector<float> toExact;
+    if (options_.allowance <= tol) {
       const double exact = clear + kExactCells;
       for (size_t i = 0; i < n; ++i) {
         if (!centre[i] || toPart[i] >= exact * exact) continue;
@@ -1158,16 +1163,14 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
           }
         }
       }
+      toExact = DistanceTransform(centre, g.nx, g.ny);
     }
-    const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
-    // Every centre judged on the triangles where it matters is one the tool
-    // takes: the tool there reaches its radius. Centres the grid alone gives
-    // may lie up to a cell too near the part: their reach is a cell less.
-    const double within = exactCentres ? R / g.cell * (1 + 1e-6) : (R - g.cell) / g.cell;
+    const double withinExact = R / g.cell * (1 + 1e-6);
     std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
       if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
+      if (!toExact.empty() && toExact[c] > withinExact * withinExact) continue;
       // over a coverage face where it is the part's top (within the mesh)
       if (!g.over.empty() && !(g.over[c] != kNone && g.over[c] >= g.part[c] - 0.05)) continue;
       ++target;
