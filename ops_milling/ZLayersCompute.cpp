@@ -25,6 +25,7 @@
 #include "ops_milling/SizeGuard.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
+#include "ops_milling/ZLayersStockSides.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "ops_milling/ZLevelStockCorners.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -1011,7 +1012,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         FreeContour(section);
         continue;
       }
-      if (WidensStockCorners(p)) WidenAtStockCorners(section, section->second, Rcorrect);
+      if (WidensStockCorners(p)) {
+        WidenAtStockCorners(section, section->second, Rcorrect);
+        WidenAlongStockSides(section, section->second, Rcorrect);
+      }
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
@@ -1139,7 +1143,10 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
   }
   for (ZLayer* layer : plane.TakeLayers()) {
     if (WidensStockCorners(p))
-      for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStockCorners(C(n), C(n)->second, Rcorrect);
+      for (CNode* n = layer->levelContours.Head(); n; n = n->next) {
+        WidenAtStockCorners(C(n), C(n)->second, Rcorrect);
+        WidenAlongStockSides(C(n), C(n)->second, Rcorrect);
+      }
     layers.Append(layer);
   }
   return true;

@@ -29,6 +29,9 @@ namespace {
 
 constexpr float kNone = -std::numeric_limits<float>::infinity();
 constexpr int kBlock = 8;
+// Tool centres this many cells or fewer beyond the clearance the grid
+// gives are judged on the part's triangles.
+constexpr double kExactCells = 1.5;
 constexpr double kPi = 3.14159265358979323846;
 
 struct P2 {
@@ -1137,11 +1140,37 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     std::vector<char> centre(n, 0);
     for (size_t i = 0; i < n; ++i) centre[i] = toPart[i] >= clear * clear && g.stock[i] != kNone;
     const std::vector<float> toCentre = DistanceTransform(centre, g.nx, g.ny);
+    // The grid knows the part's walls to within a cell, its centres may lie
+    // up to a cell too near them (so they reach a cell less). Near a gap a
+    // few hundredths narrower than the tool that is not enough: there the
+    // centres that close to the clearance are judged on the triangles (the
+    // whole tool, shank and holder too), and the material asked for is also
+    // within the tool's radius of a centre so judged. (With an allowance the
+    // grid alone judges.)
     const double within = (R - g.cell) / g.cell;
+    std::vector<float> toExact;
+    if (options_.allowance <= tol) {
+      const double exact = clear + kExactCells;
+      for (size_t i = 0; i < n; ++i) {
+        if (!centre[i] || toPart[i] >= exact * exact) continue;
+        const P2 p{g.X(int(i % g.nx)), g.Y(int(i / g.nx))};
+        mesh.Near(p, p, z, tol, reachAll, near);
+        for (int t : near) {
+          mesh.Triangle(t, tri);
+          if (ToolMeets(mesh.bodies, tol, p, p, z, tri, sag)) {
+            centre[i] = 0;
+            break;
+          }
+        }
+      }
+      toExact = DistanceTransform(centre, g.nx, g.ny);
+    }
+    const double withinExact = R / g.cell * (1 + 1e-6);
     std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
       if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
+      if (!toExact.empty() && toExact[c] > withinExact * withinExact) continue;
       // over a coverage face where it is the part's top (within the mesh)
       if (!g.over.empty() && !(g.over[c] != kNone && g.over[c] >= g.part[c] - 0.05)) continue;
       ++target;

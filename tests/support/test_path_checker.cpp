@@ -498,6 +498,36 @@ TEST(PathCheckerTest, TheShankAndTheHolderGougeAsTheFlutesDo) {
   }
 }
 
+TEST(PathCheckerTest, AGapTheToolDoesNotFitIsNoMaterialToReach) {
+  // A slot along X down to Z 10, across it a few hundredths narrower or
+  // wider than the D10 tool, and nothing cut: the grid sees its walls to
+  // within a cell, the tool's centres near them are judged on the part, so
+  // a slot the tool does not fit holds no material it could reach, and one
+  // that it fits is missed whole.
+  struct Case {
+    double width;
+    bool fits;
+  };
+  for (const Case c : {Case{9.9, false}, Case{9.95, false}, Case{9.97, false}, Case{10.12, true}, Case{10.2, true}}) {
+    for (const double y0 : {30.0, 30.03, 30.05, 30.07}) {
+      TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+      TopoDS_Shape slot = BRepPrimAPI_MakeBox(gp_Pnt(20, y0, 10), 60, c.width, 11).Shape();
+      PathChecker checker(BRepAlgoAPI_Cut(plate, slot).Shape(), Stock(20), Tool::Flat(10));
+      ASSERT_TRUE(checker.Ok()) << checker.Error();
+      const Report r = checker.Check({Line(MoveKind::Feed, {50, 90, 25}, {50, 95, 25})});
+      double reachable = 0;
+      for (const LevelCoverage& l : r.levels) reachable += l.reachableArea;
+      if (c.fits) {
+        EXPECT_GT(reachable, 100) << c.width << " at Y" << y0 << "\n" << r.Print();
+        EXPECT_FALSE(r.patches.empty()) << c.width << " at Y" << y0 << "\n" << r.Print();
+      } else {
+        EXPECT_NEAR(reachable, 0, 1e-9) << c.width << " at Y" << y0 << "\n" << r.Print();
+        EXPECT_TRUE(r.Clean(1)) << c.width << " at Y" << y0 << "\n" << r.Print();
+      }
+    }
+  }
+}
+
 TEST(PathCheckerTest, APatchLeftStandingIsReportedWhateverTheLevelsCoverage) {
   // The pocket's floor cut by zigzag rows 7.5 apart and a contour at the tool
   // radius from the walls; the row at Y 40 leaves out 10.35 mm about X 60,

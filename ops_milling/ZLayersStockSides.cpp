@@ -1,0 +1,229 @@
+#include "ops_milling/ZLayersStockSides.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/MathFacade.h"
+#include "platform/kernel/MbBoolean.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbCurve.h"
+#include "platform/kernel/MbOffset.h"
+
+namespace {
+
+// A line this close to the stock's outline runs on it.
+constexpr double kOnStockSide = 1e-4;
+// The depth of the band along a side in which the material the tool leaves
+// is looked for.
+constexpr double kBand = 0.5;
+// Of that band, a stretch longer than this (mm) left by the tool is material
+// the tool does not reach from within the loop: a strip narrower than the
+// tool, or the corner between the side and a wall that meets it, which a
+// tool kept within the loop rounds off.
+constexpr double kStrip = 0.2;
+// Left material in the band of less than this area (mm2) is none.
+constexpr double kLeftArea = 0.01;
+// The band outside reaches this much beyond the tool's radius, so that the
+// tool's centre comes to the side with room to spare.
+constexpr double kRoom = 0.5;
+
+using Loops = std::vector<MbContour*>;
+
+void Free(Loops& loops) {
+  for (MbContour* k : loops) delete k;
+  loops.clear();
+}
+
+void Free(std::vector<MbRegion>& regions) {
+  for (MbRegion& r : regions) Free(r);
+  regions.clear();
+}
+
+std::vector<const MbContour*> View(const Loops& loops) { return {loops.begin(), loops.end()}; }
+
+Loops Flat(std::vector<MbRegion>& regions) {
+  Loops out;
+  for (MbRegion& r : regions)
+    for (MbContour* k : r) out.push_back(k);
+  regions.clear();
+  return out;
+}
+
+bool NearStock(const Loops& stock, double x, double y) {
+  const MbCartPoint p(x, y);
+  return std::any_of(stock.begin(), stock.end(),
+                     [&](const MbContour* s) { return s->DistanceToPoint(p) < kOnStockSide; });
+}
+
+bool SideOfStock(const Loops& stock, const CElement* e) {
+  return e->type == 'L' && NearStock(stock, e->sx, e->sy) && NearStock(stock, e->ex, e->ey) &&
+         NearStock(stock, 0.5 * (e->sx + e->ex), 0.5 * (e->sy + e->ey));
+}
+
+// The rectangle over [t0, t1] along the unit direction (ux, uy) from (x, y),
+// reaching h along the normal (nx, ny).
+MbContour* Band(double x, double y, double ux, double uy, double nx, double ny, double t0, double t1, double h) {
+  const double c[5][2] = {{x + ux * t0, y + uy * t0},
+                          {x + ux * t1, y + uy * t1},
+                          {x + ux * t1 + nx * h, y + uy * t1 + ny * h},
+                          {x + ux * t0 + nx * h, y + uy * t0 + ny * h},
+                          {x + ux * t0, y + uy * t0}};
+  std::vector<MbCurve*> sides;
+  for (int i = 0; i < 4; ++i)
+    sides.push_back(new MbLineSegment(MbCartPoint(c[i][0], c[i][1]), MbCartPoint(c[i + 1][0], c[i + 1][1])));
+  return new MbContour(sides);
+}
+
+// The stretches along side e (parameters from its start) where the band of
+// material inside the loop next to it is left by a tool whose reach is
+// `reached`, each longer than `strip`.
+std::vector<std::pair<double, double>> StripsLeft(const MbContour& loop, const Loops& reached, const CElement* e,
+                                                  double ux, double uy, double nx, double ny, double length,
+                                                  double strip) {
+  std::vector<std::pair<double, double>> strips;
+  Loops band{Band(e->sx, e->sy, ux, uy, nx, ny, 0, length, kBand)};
+  std::vector<MbRegion> inside;
+  const bool ok = MbBooleanContours(View(band), {&loop}, mbBooleanIntersection, inside);
+  Free(band);
+  if (!ok) {
+    Free(inside);
+    return strips;
+  }
+  Loops material = Flat(inside);
+  std::vector<MbRegion> left;
+  if (MbBooleanContours(View(material), View(reached), mbBooleanDifference, left)) {
+    for (const MbRegion& r : left) {
+      if (r.empty() || std::fabs(r[0]->OrientedArea()) < kLeftArea) continue;
+      const MbRect& box = r[0]->GetBox();
+      double t0 = length, t1 = 0;
+      for (double x : {box.left, box.right})
+        for (double y : {box.bottom, box.top}) {
+          const double t = (x - e->sx) * ux + (y - e->sy) * uy;
+          t0 = std::min(t0, t);
+          t1 = std::max(t1, t);
+        }
+      if (t1 - t0 > strip) strips.emplace_back(std::max(0.0, t0), std::min(length, t1));
+    }
+  }
+  Free(left);
+  Free(material);
+  return strips;
+}
+
+// The loop widened along the stock sides it leaves strips on; null when it
+// leaves none (or the widening fails: the loop stays as it is).
+CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double radius) {
+  std::vector<const CElement*> sides;
+  for (CNode* n = loop->elements.Head(); n; n = n->next)
+    if (SideOfStock(stock, n->As<CElement>())) sides.push_back(n->As<CElement>());
+  if (sides.empty() || loop->elements.Count() < 3) return nullptr;
+  MbContour* k = math.ToMbContour(loop, 0);
+  const bool closed = k && k->IsClosed() && !MbContourIsDegenerate(*k);
+  Loops own;
+  if (closed) own.push_back(k->Duplicate());
+  math.ReleaseContour(k);
+  loop->kernelContour = nullptr;
+  if (own.empty()) return nullptr;
+  const int orientation = own[0]->Orientation();
+
+  // what the tool reaches from within the loop: its centres' room grown
+  // back by its radius (a little more: the cusps of the passes)
+  // (an offset that fails widens nothing)
+  std::vector<MbRegion> centres, reach;
+  if (!MbOffsetRegion(View(own), radius, centres)) {
+    Free(centres);
+    Free(own);
+    return nullptr;
+  }
+  Loops room = Flat(centres);
+  const bool grown = room.empty() || MbOffsetRegion(View(room), -(radius + 10 * kOnStockSide), reach);
+  Free(room);
+  Loops reached = Flat(reach);
+  if (!grown) {
+    Free(reached);
+    Free(own);
+    return nullptr;
+  }
+
+  Loops bands;
+  for (const CElement* e : sides) {
+    const double length = std::hypot(e->ex - e->sx, e->ey - e->sy);
+    if (length < 2 * kBand) continue;
+    const double ux = (e->ex - e->sx) / length, uy = (e->ey - e->sy) / length;
+    // the loop's own side of the line
+    double nx = -uy, ny = ux;
+    const MbCartPoint probe(0.5 * (e->sx + e->ex) + nx * 1e-3, 0.5 * (e->sy + e->ey) + ny * 1e-3);
+    if (own[0]->PointClassification(probe, 1e-6) != mbInside) {
+      nx = -nx;
+      ny = -ny;
+    }
+    for (const auto& [t0, t1] : StripsLeft(*own[0], reached, e, ux, uy, nx, ny, length, kStrip)) {
+      // the band outside the stock over the strip and the tool's radius on
+      // either side of it, up to the side's ends
+      const double a = std::max(0.0, t0 - radius - kRoom), b = std::min(length, t1 + radius + kRoom);
+      Loops outside{Band(e->sx, e->sy, ux, uy, -nx, -ny, a, b, radius + kRoom)};
+      std::vector<MbRegion> beyond;
+      if (MbBooleanContours(View(outside), View(stock), mbBooleanDifference, beyond))
+        for (MbContour* c : Flat(beyond)) bands.push_back(c);
+      Free(beyond);
+      Free(outside);
+    }
+  }
+  Free(reached);
+  if (bands.empty()) {
+    Free(own);
+    return nullptr;
+  }
+  std::vector<MbRegion> united;
+  const bool ok = MbBooleanContours(View(own), View(bands), mbBooleanUnion, united);
+  Free(own);
+  Free(bands);
+  if (!ok || united.size() != 1 || united[0].size() != 1) {
+    Free(united);
+    return nullptr;
+  }
+  const double z = loop->elements.Head()->As<CElement>()->sz;
+  CContour* wide = math.FromMbContour(united[0][0], z);
+  Free(united);
+  if (!wide) return nullptr;
+  // the level's loops run the way they ran, all of their elements walls
+  MbContour* w = math.ToMbContour(wide, 0);
+  if (w && w->Orientation() != orientation) wide->Reverse();
+  math.ReleaseContour(w);
+  wide->kernelContour = nullptr;
+  wide->zLevel = loop->zLevel;
+  for (CNode* n = wide->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
+  return wide;
+}
+
+}  // namespace
+
+void WidenAlongStockSides(CContour* section, const CContour* stockOutline, double toolRadius) {
+  if (!section || !stockOutline || !(toolRadius > 0)) return;
+  CMathFacade math;
+  Loops stock;
+  for (CNode* n = stockOutline->children.Head(); n; n = n->next) {
+    MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+    if (k && k->IsClosed() && !MbContourIsDegenerate(*k)) stock.push_back(k->Duplicate());
+    math.ReleaseContour(k);
+    n->As<CContour>()->kernelContour = nullptr;
+  }
+  if (stock.empty()) return;
+  bool changed = false;
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    CContour* loop = n->As<CContour>();
+    CContour* wide = Widened(math, loop, stock, toolRadius);
+    if (!wide) continue;
+    loop->Free();
+    delete loop;
+    n->SetPtr(wide);
+    changed = true;
+  }
+  Free(stock);
+  if (!changed) return;
+  section->DeleteElements();
+  for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
+}

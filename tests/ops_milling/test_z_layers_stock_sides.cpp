@@ -1,0 +1,151 @@
+// A level's loops widened along the stock's sides where the tool does not
+// reach them from within: what a D10 tool kept within the loop reaches,
+// before and after, on a strip narrower than the tool along a side of the
+// stock (a ledge beside the part's wall), and on a loop whose sides the tool
+// reaches everywhere (left as it was).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "ops_milling/ZLayersStockSides.h"
+#include "ops_milling/ZLevelStockCorners.h"
+#include "platform/kernel/MbBoolean.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOffset.h"
+
+namespace {
+
+constexpr double kRadius = 5;
+
+CContour* Polygon(const std::vector<std::pair<double, double>>& points, double z) {
+  CContour* c = (new CContour)->Init();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& [x1, y1] = points[i];
+    const auto& [x2, y2] = points[(i + 1) % points.size()];
+    CElement* e = (new CElement)->Init(x1, y1, z, x2, y2, z, 'L', 0);
+    e->cz = z;
+    c->elements.Append(e);
+  }
+  c->zLevel = z;
+  return c;
+}
+
+class StockSidesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
+  }
+  void TearDown() override {
+    for (CContour* c : owned) {
+      c->Free();
+      delete c;
+    }
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+  }
+
+  // A level's section of one loop (running the negative way, as the levels'
+  // loops do) with the stock's outline as its second.
+  CContour* Section(const std::vector<std::pair<double, double>>& loop, const std::vector<std::pair<double, double>>& stock) {
+    CContour* section = (new CContour)->Init();
+    CContour* k = Polygon(loop, -5);
+    MbContour* m = math.ToMbContour(k, 0);
+    if (m && m->Orientation() > 0) k->Reverse();
+    math.ReleaseContour(m);
+    k->kernelContour = nullptr;
+    section->children.Append(k);
+    section->AppendCopy(k);
+    CContour* outline = (new CContour)->Init();
+    CContour* s = Polygon(stock, -5);
+    outline->children.Append(s);
+    outline->AppendCopy(s);
+    section->second = outline;
+    section->zLevel = -5;
+    owned.push_back(section);
+    return section;
+  }
+
+  // Whether a tool of kRadius kept within the section's loops reaches (x, y).
+  bool Reaches(CContour* section, double x, double y) {
+    std::vector<MbContour*> loops;
+    for (CNode* n = section->children.Head(); n; n = n->next) {
+      MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+      loops.push_back(k->Duplicate());
+      math.ReleaseContour(k);
+      n->As<CContour>()->kernelContour = nullptr;
+    }
+    std::vector<MbRegion> centres, reach;
+    EXPECT_TRUE(MbOffsetRegion({loops.begin(), loops.end()}, kRadius, centres));
+    std::vector<const MbContour*> room;
+    for (MbRegion& r : centres)
+      for (MbContour* c : r) room.push_back(c);
+    bool in = false;
+    if (!room.empty() && MbOffsetRegion(room, -kRadius - 1e-3, reach))
+      for (const MbRegion& r : reach) {
+        bool here = r[0]->PointClassification(MbCartPoint(x, y), 1e-6) >= 0;
+        for (size_t i = 1; i < r.size() && here; ++i)
+          here = r[i]->PointClassification(MbCartPoint(x, y), 1e-6) <= 0;
+        in = in || here;
+      }
+    for (std::vector<MbRegion>* set : {&centres, &reach})
+      for (MbRegion& r : *set)
+        for (MbContour* c : r) delete c;
+    for (MbContour* k : loops) delete k;
+    return in;
+  }
+
+  static void Widen(CContour* section) {
+    WidenAtStockCorners(section, section->second, kRadius);
+    WidenAlongStockSides(section, section->second, kRadius);
+  }
+
+  CMathFacade math;
+  std::vector<CContour*> owned;
+};
+
+const std::vector<std::pair<double, double>> kStock = {{0, 0}, {100, 0}, {100, 60}, {0, 60}};
+
+TEST_F(StockSidesTest, AStripNarrowerThanTheToolAlongASideIsReachedFromOutside) {
+  // the part stands from X 8 over Y 30..60: the ledge beside it along the
+  // stock's side X 0 is 8 wide
+  CContour* section = Section({{0, 0}, {100, 0}, {100, 30}, {8, 30}, {8, 60}, {0, 60}}, kStock);
+  const std::vector<std::pair<double, double>> strip = {{4, 45}, {4, 59.5}, {7.5, 59.5}, {1, 35}, {7.9, 50}};
+  for (const auto& [x, y] : strip) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  Widen(section);
+  for (const auto& [x, y] : strip) EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+  // the part's walls stay walls
+  EXPECT_FALSE(Reaches(section, 8.2, 45));
+  EXPECT_FALSE(Reaches(section, 50, 30.2));
+  EXPECT_TRUE(Reaches(section, 50, 20));
+  // the widening is outside the stock only, and no wider than the tool
+  EXPECT_TRUE(Reaches(section, -0.5, 45));
+  EXPECT_FALSE(Reaches(section, -kRadius - 1, 45));
+}
+
+TEST_F(StockSidesTest, SidesTheToolReachesStayAsTheyAre) {
+  // a block standing in the middle, 20 from every side of the stock
+  CContour* section = Section({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kStock);
+  CContour* island = Polygon({{20, 20}, {20, 40}, {80, 40}, {80, 20}}, -5);
+  section->children.Append(island);
+  section->AppendCopy(island);
+  // the stock's corners are widened for the tool to go round them; the
+  // sides the tool runs along from within stay
+  WidenAtStockCorners(section, section->second, kRadius);
+  const int cornered = section->children.Head()->As<CContour>()->elements.Count();
+  WidenAlongStockSides(section, section->second, kRadius);
+  ASSERT_EQ(section->children.Count(), 2);
+  EXPECT_EQ(section->children.Head()->As<CContour>()->elements.Count(), cornered);
+  EXPECT_EQ(section->children.Tail()->As<CContour>()->elements.Count(), 4);
+  EXPECT_FALSE(Reaches(section, -0.5, 30));  // not past the side
+  EXPECT_TRUE(Reaches(section, 0.01, 30));
+  EXPECT_TRUE(Reaches(section, 0.2, 0.2));  // round the corner
+}
+
+}  // namespace
