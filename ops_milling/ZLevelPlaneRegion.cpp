@@ -40,6 +40,14 @@ constexpr double kPointTolerance = 0.01;
 // How far a picked face's points are moved off it into the air.
 constexpr double kOffFace = 0.05;
 constexpr double kDeflection = 0.05;
+// Step of the grid of points that stand for the flat and gently sloped
+// triangles of a picked face: a piece of a level the tool can work in
+// holds a disc of the tool's radius, and a disc of this radius holds a
+// point of the grid.
+constexpr double kGridStep = 1.0;
+// A triangle whose normal has at least this share upwards or downwards
+// gets the grid's points.
+constexpr double kFlatShare = 0.2;
 constexpr double kHalfSize = 100000;
 
 void FreeLoops(Loops& loops) {
@@ -298,7 +306,11 @@ struct FaceMesh {
   std::vector<double> points, normals;  // nine values per triangle
 };
 
-void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point3>& out) {
+// With grid > 0 the points are instead those of a square grid of that step
+// lying in the triangles that look up or down: a large flat face is meshed
+// by a few long triangles, and a piece of a level over the middle of it
+// (parted off by a fence below) holds none of their corners or centres.
+void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point3>& out, double grid = 0) {
   const std::vector<double>& triangles = mesh.points;
   for (size_t t = 0; t + 8 < triangles.size(); t += 9) {
     const Point3 v[3] = {{triangles[t], triangles[t + 1], triangles[t + 2]},
@@ -338,6 +350,36 @@ void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point
     if (length > 0) {
       nx *= kOffFace / length;
       ny *= kOffFace / length;
+    }
+    if (grid > 0) {
+      if (!(length > 0) || std::fabs(nz) < kFlatShare * length) continue;
+      double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+      for (const Point3& p : poly) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+      }
+      // the clipped triangle is convex: a point is in it when it lies on
+      // one side of all its edges
+      double turn = 0;
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const Point3& p = poly[i];
+        const Point3& q = poly[(i + 1) % poly.size()];
+        turn += p.x * q.y - q.x * p.y;
+      }
+      const double z = 0.5 * (std::min({v[0].z, v[1].z, v[2].z}) + std::max({v[0].z, v[1].z, v[2].z}));
+      for (double gx = std::ceil(x0 / grid) * grid; gx <= x1; gx += grid)
+        for (double gy = std::ceil(y0 / grid) * grid; gy <= y1; gy += grid) {
+          bool in = true;
+          for (size_t i = 0; i < poly.size() && in; ++i) {
+            const Point3& p = poly[i];
+            const Point3& q = poly[(i + 1) % poly.size()];
+            in = ((q.x - p.x) * (gy - p.y) - (q.y - p.y) * (gx - p.x)) * turn >= 0;
+          }
+          if (in) out.push_back({gx, gy, std::clamp(z, low, high)});
+        }
+      continue;
     }
     Point3 centre{0, 0, 0};
     for (const Point3& p : poly) {
@@ -576,6 +618,8 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         k + 1 == levels.size() ? -std::numeric_limits<double>::infinity() : levels[k + 1] + kPointTolerance;
     std::vector<Point3> points;
     for (const FaceMesh& mesh : in.picked) SlabPoints(mesh, low, high, points);
+    std::vector<Point3> grid;  // made when the corners and centres keep a piece out
+    bool gridMade = false;
     Loops below;  // not owned
     if (k + 1 < levels.size())
       for (size_t j = 0; j < out.areas[k + 1].size(); ++j)
@@ -596,6 +640,13 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
           kept = area > 1e-6;
         }
         FreeRegions(common);
+      }
+      if (!kept) {
+        if (!gridMade) {
+          for (const FaceMesh& mesh : in.picked) SlabPoints(mesh, low, high, grid, kGridStep);
+          gridMade = true;
+        }
+        kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });
       }
       out.keep[k][j] = kept;
     }

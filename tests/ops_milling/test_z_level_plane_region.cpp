@@ -173,6 +173,35 @@ TEST_F(ZLevelPlaneRegionTest, ATunnelUnderARoofIsNotEnteredFromAbove) {
   for (double z = -20; z <= 0.5; z += 0.5) EXPECT_FALSE(Holds(z, 50, 30)) << z;
 }
 
+TEST_F(ZLevelPlaneRegionTest, AFenceUnderTheMiddleOfAWideFloorKeepsWhatLiesOverIt) {
+  // a pocket 180 x 180, 8 deep, and under its floor a cavity open to the
+  // plate's bottom whose walls end at Z-15: their tops part the levels
+  // above into what lies over the cavity and what does not. The floor is
+  // meshed by two triangles whose corners and centres all lie off the
+  // cavity, the step puts the next level down above the cavity's top, and
+  // the room over the cavity is machined all the same.
+  Bstr text(u"");
+  MbSolid* plate = math.BooleanDifference(Box(0, 0, -30, 200, 200, 0), Box(10, 10, -8, 190, 190, 1), text, 0);
+  MbSolid* part = math.BooleanDifference(plate, Box(140, 20, -31, 180, 50, -15), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 200, 200, 2), Faces(part, [](const FaceBox&) { return true; }), 3))
+      << std::string(failure.begin(), failure.end());
+  EXPECT_NEAR(Area(-8), 180 * 180, 0.5);
+  EXPECT_NEAR(Area(0), 200 * 200, 0.5);
+  for (double z : {0.0, -8.0}) {
+    EXPECT_TRUE(Holds(z, 160, 35)) << z;  // over the cavity
+    EXPECT_TRUE(Holds(z, 100, 100)) << z;
+  }
+  EXPECT_FALSE(Holds(-20, 160, 35));  // in the cavity, under the floor's slab
+  // one piece, not two parted by the cavity's outline: a tool kept in each
+  // would leave a ring along it
+  for (double z : {0.0, -8.0}) {
+    size_t loops = 0;
+    for (CContour* section : At(z)) loops += size_t(section->children.Count());
+    EXPECT_EQ(loops, 1u) << z;
+  }
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
