@@ -1,0 +1,125 @@
+// The ground a level's moves swept with the tool's disc, and whether the disc
+// at a point lies in it: a rapid descent there would otherwise meet the
+// stock the level left, however thin a crescent or sliver of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "ops_milling/SweptLevel.h"
+#include "strategy/RegionContour.h"
+
+namespace {
+
+constexpr double kR = 5;
+
+struct DiscCase {
+  const char* what;
+  std::function<void(SweptLevel&)> moves;
+  double x, y;
+  bool covered;
+};
+
+// Zigzag passes along X at a stepover of 3 across y 0..12, joined at their
+// ends by the stepover moves: the ground runs from y -5 to 17, x -5 to 45.
+void Zigzag(SweptLevel& level) {
+  for (int i = 0; i <= 4; ++i) {
+    const double y = 3.0 * i;
+    level.AddLine(i % 2 ? 40 : 0, y, i % 2 ? 0 : 40, y);
+    if (i < 4) level.AddLine(i % 2 ? 0 : 40, y, i % 2 ? 0 : 40, y + 3);
+  }
+}
+
+}  // namespace
+
+// Discs a few micrometres or tenths of a millimetre outside the swept ground:
+// at the rim, between two passes, round a pin the passes left, inside a
+// circular pass. A test that samples the disc (its centre, a ring at half
+// the radius and its rim 2 um in) passes every one of the uncovered cases.
+TEST(SweptLevelTest, ThinStockWithinTheDiscIsSeenAndSweptDiscsPass) {
+  const DiscCase cases[] = {
+      // one pass along X: its own disc anywhere along it, and no farther
+      {"on a pass", [](SweptLevel& l) { l.AddLine(-20, 0, 20, 0); }, 3, 0, true},
+      {"at a pass's end", [](SweptLevel& l) { l.AddLine(-20, 0, 20, 0); }, 20, 0, true},
+      {"a crescent 0.1 um deep at the rim", [](SweptLevel& l) { l.AddLine(-20, 0, 20, 0); }, 0, 1e-7, true},
+      {"a crescent 1 um deep and more", [](SweptLevel& l) { l.AddLine(-20, 0, 20, 0); }, 0, 3e-6, false},
+      {"a crescent 0.1 mm deep", [](SweptLevel& l) { l.AddLine(-20, 0, 20, 0); }, 0, 1e-4, false},
+      {"a crescent past a pass's end", [](SweptLevel& l) { l.AddLine(-20, 0, 20, 0); }, 20.001, 0, false},
+      // two passes 10.0002 apart: a sliver 0.2 um wide along y 0.3, between
+      // the samples of a disc about the origin
+      {"a sliver between two passes",
+       [](SweptLevel& l) {
+         l.AddLine(-20, 0.3 - 5.0001, 20, 0.3 - 5.0001);
+         l.AddLine(-20, 0.3 + 5.0001, 20, 0.3 + 5.0001);
+       },
+       0, 0, false},
+      {"two passes 10 apart",
+       [](SweptLevel& l) {
+         l.AddLine(-20, 0.3 - 5, 20, 0.3 - 5);
+         l.AddLine(-20, 0.3 + 5, 20, 0.3 + 5);
+       },
+       0, 0, true},
+      // a circle of radius 5.0003 sweeps round a pin of stock 0.6 um across
+      {"a pin left inside a circular pass", [](SweptLevel& l) { l.AddArc(0, 0, 5.0003, 0, 2 * M_PI); }, 1, 0.7, false},
+      {"the pin, the circle cut twice",
+       [](SweptLevel& l) {
+         l.AddArc(0, 0, 5.0003, 0, 2 * M_PI);
+         l.AddArc(0, 0, 5.0003, 1, -2 * M_PI);
+       },
+       1, 0.7, false},
+      {"a circle about its centre", [](SweptLevel& l) { l.AddArc(0, 0, 4.9, 0, 2 * M_PI); }, 1, 0.7, true},
+      // a circular pass of radius 20: only discs on it are swept; arcs stay
+      // arcs, so neither side of it gains or loses the sag of chords
+      {"on a circular pass in two arcs",
+       [](SweptLevel& l) {
+         l.AddArc(0, 0, 20, 0, M_PI);
+         l.AddArc(0, 0, 20, M_PI, M_PI);
+       },
+       -20, 0, true},
+      {"a hair inside a circular pass", [](SweptLevel& l) { l.AddArc(0, 0, 20, 0, 2 * M_PI); }, 0, -19.9995, false},
+      {"a hair outside a circular pass", [](SweptLevel& l) { l.AddArc(0, 0, 20, 0, 2 * M_PI); }, 0, -20.0005, false},
+      {"past a quarter arc's end", [](SweptLevel& l) { l.AddArc(0, 0, 20, 0, M_PI / 2); }, 20, -0.001, false},
+      {"at a quarter arc's end", [](SweptLevel& l) { l.AddArc(0, 0, 20, 0, M_PI / 2); }, 20, 0, true},
+      // zigzag passes: inside the ground, at its edges, past them
+      {"inside zigzag passes", Zigzag, 17.3, 6.1, true},
+      {"at the zigzag's first pass", Zigzag, 0, 0, true},
+      {"at the zigzag's corner", Zigzag, 40, 12, true},
+      {"past the zigzag's last pass", Zigzag, 20, 12.01, false},
+      {"past the zigzag's start", Zigzag, -0.01, 6, false},
+      {"no moves near", [](SweptLevel& l) { l.AddLine(100, 100, 120, 100); }, 0, 0, false},
+  };
+  for (const DiscCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SweptLevel level(-3, kR);
+    c.moves(level);
+    EXPECT_EQ(level.CoversDisc(c.x, c.y), c.covered);
+  }
+}
+
+// A level's path gives its feed moves at its height, arcs in either sense
+// and full circles; rapids and moves at other heights sweep nothing there.
+TEST(SweptLevelTest, APathGivesItsFeedMovesAtTheLevel) {
+  const double z = -3;
+  CContour* path = region_contour::NewContour();
+  region_contour::AddLine(path, 0, 0, 10, 0, 0, z, 1);   // rapid down
+  region_contour::AddLine(path, 0, 0, z, 30, 0, z, 0);    // pass
+  // a clockwise half circle from (30, 0) to (30, -20) about (30, -10)
+  path->elements.Append(region_contour::NewArc(30, -10, 10, 30, 0, 30, -20, z, 1, 0));
+  region_contour::AddLine(path, 30, -20, z, 30, -20, z - 5, 0);      // down to the next level
+  region_contour::AddLine(path, 30, -20, z - 5, 0, -20, z - 5, 0);   // a pass below
+  region_contour::AddLine(path, 0, -20, z - 5, 0, -20, 10, 1);       // rapid up
+  region_contour::AddLine(path, 0, -40, 10, 30, -40, 10, 1);         // rapid across
+
+  SweptLevel level(z, kR);
+  level.AddPath(*path);
+  EXPECT_TRUE(level.CoversDisc(15, 0));
+  EXPECT_TRUE(level.CoversDisc(40, -10));   // on the half circle's far side
+  EXPECT_FALSE(level.CoversDisc(20, -10));  // its inner side: the half circle's ground ends at radius 5
+  EXPECT_FALSE(level.CoversDisc(15, -20));  // the pass below
+  EXPECT_FALSE(level.CoversDisc(15, -40));  // the rapid
+  EXPECT_FALSE(level.CoversDisc(0, 0.01));
+  region_contour::FreeContour(path);
+}
