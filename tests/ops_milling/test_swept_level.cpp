@@ -38,7 +38,8 @@ void Zigzag(SweptLevel& level) {
 // Discs a few micrometres or tenths of a millimetre outside the swept ground:
 // at the rim, between two passes, round a pin the passes left, inside a
 // circular pass. A test that samples the disc (its centre, a ring at half
-// the radius and its rim 2 um in) passes every one of the uncovered cases.
+// the radius and its rim 2 um in, arcs as chords) takes every uncovered case
+// here for swept but the two past the zigzag's edges.
 TEST(SweptLevelTest, ThinStockWithinTheDiscIsSeenAndSweptDiscsPass) {
   const DiscCase cases[] = {
       // one pass along X: its own disc anywhere along it, and no farther
