@@ -52,28 +52,12 @@ void PointAt(const Curve& c, double t, double& x, double& y) {
 }
 
 Curve MakeArc(double cx, double cy, double r, double a0, double sweep) {
-  Curve c;
-  c.arc = true;
-  c.cx = cx;
-  c.cy = cy;
-  c.r = r;
-  c.a0 = a0;
-  c.sweep = sweep;
-  c.x1 = cx + r * std::cos(a0);
-  c.y1 = cy + r * std::sin(a0);
-  c.x2 = cx + r * std::cos(a0 + sweep);
-  c.y2 = cy + r * std::sin(a0 + sweep);
-  return c;
+  const double x1 = cx + r * std::cos(a0), y1 = cy + r * std::sin(a0);
+  const double x2 = cx + r * std::cos(a0 + sweep), y2 = cy + r * std::sin(a0 + sweep);
+  return Curve{true, x1, y1, x2, y2, cx, cy, r, a0, sweep};
 }
 
-Curve MakeLine(double x1, double y1, double x2, double y2) {
-  Curve c;
-  c.x1 = x1;
-  c.y1 = y1;
-  c.x2 = x2;
-  c.y2 = y2;
-  return c;
-}
+Curve MakeLine(double x1, double y1, double x2, double y2) { return Curve{false, x1, y1, x2, y2}; }
 
 struct Box {
   double x0, y0, x1, y1;
@@ -179,7 +163,7 @@ void Boundary(const Curve& move, double rho, std::vector<Curve>& out) {
 
 }  // namespace
 
-SweptLevel::SweptLevel(double z, double radius) : z_(z), radius_(radius), cell_(std::max(2 * radius, 1e-3)) {}
+SweptLevel::SweptLevel(double z, double radius) : z_(z), radius_(radius), cell_(radius > 0 && radius < 1e6 ? std::max(2 * radius, 0.1) : 1.0) {}
 
 long SweptLevel::Key(double v) const { return static_cast<long>(std::floor(v / cell_)); }
 
@@ -219,11 +203,29 @@ void SweptLevel::AddArc(double cx, double cy, double r, double start, double swe
 }
 
 void SweptLevel::Add(const Curve& c) {
+  // a move with a coordinate beyond a kilometre (or none) is no move of a part
+  for (double v : {c.x1, c.y1, c.x2, c.y2, c.cx, c.cy, c.r})
+    if (!(std::fabs(v) < 1e6)) return;
   const size_t index = moves_.size();
   moves_.push_back(c);
-  const Box b = BoxOf(c);
-  for (long a = Key(b.x0); a <= Key(b.x1); ++a)
-    for (long k = Key(b.y0); k <= Key(b.y1); ++k) cells_[{a, k}].push_back(index);
+  // the move in pieces no longer than a cell, each entered in the cells its
+  // box meets (an arc's piece bulges from its chord by less than its length)
+  const double length = Scale(c) * End(c);
+  const int pieces = std::max(1, static_cast<int>(std::ceil(length / cell_)));
+  const double grow = c.arc ? length / pieces : 0;
+  std::vector<std::pair<long, long>> keys;
+  double px = c.x1, py = c.y1;
+  for (int i = 1; i <= pieces; ++i) {
+    double qx, qy;
+    PointAt(c, End(c) * i / pieces, qx, qy);
+    for (long a = Key(std::min(px, qx) - grow); a <= Key(std::max(px, qx) + grow); ++a)
+      for (long b = Key(std::min(py, qy) - grow); b <= Key(std::max(py, qy) + grow); ++b) keys.push_back({a, b});
+    px = qx;
+    py = qy;
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const auto& key : keys) cells_[key].push_back(index);
 }
 
 std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, double reach) const {
@@ -243,6 +245,7 @@ std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, doubl
 
 bool SweptLevel::CoversDisc(double x, double y) const {
   const double R = radius_;
+  if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6) || !(R > 0 && R < 1e6)) return false;
   // The boundary of the ground swept with a disc grown by the tolerance is
   // judged against the ground swept with one grown by half of it: a piece
   // of boundary is never covered by its own move or a copy of it.

@@ -37,7 +37,9 @@ class SweptLevel {
   bool Empty() const { return moves_.empty(); }
 
   // Whether every point of the tool's disc about (x, y) lies within the
-  // radius (plus kTolerance) of one of the moves.
+  // radius (plus kTolerance) of one of the moves. Moves with a coordinate
+  // beyond a kilometre or not a number are left out; a disc there, or one of
+  // no radius, is never swept.
   bool CoversDisc(double x, double y) const;
 
   // A line (arc false: from (x1, y1) to (x2, y2)) or an arc about (cx, cy)

@@ -124,3 +124,33 @@ TEST(SweptLevelTest, APathGivesItsFeedMovesAtTheLevel) {
   EXPECT_FALSE(level.CoversDisc(0, 0.01));
   region_contour::FreeContour(path);
 }
+
+// A small tool along a long diagonal pass: the pass is entered in the cells
+// it runs through, not in every cell of its box (millions for this one).
+TEST(SweptLevelTest, ASmallToolAlongALongDiagonalPass) {
+  SweptLevel level(0, 0.05);
+  level.AddLine(0, 0, 800, 600);
+  EXPECT_TRUE(level.CoversDisc(400, 300));
+  EXPECT_TRUE(level.CoversDisc(800, 600));
+  EXPECT_FALSE(level.CoversDisc(400, 300.01));
+}
+
+// Points and moves that are not numbers, or beyond any part, and a tool of
+// no radius: nothing is taken for swept.
+TEST(SweptLevelTest, BadValuesSweepNothing) {
+  const double nan = std::nan("");
+  SweptLevel level(0, kR);
+  level.AddLine(-20, 0, 20, 0);
+  level.AddLine(nan, 0, 20, 0);
+  level.AddArc(0, 1e300, 5, 0, 1);
+  level.AddArc(0, 0, nan, 0, 1);
+  EXPECT_TRUE(level.CoversDisc(0, 0));
+  EXPECT_FALSE(level.CoversDisc(nan, 0));
+  EXPECT_FALSE(level.CoversDisc(0, 1e300));
+  EXPECT_FALSE(level.CoversDisc(0, 1e-4));
+  for (double radius : {0.0, -1.0, nan}) {
+    SweptLevel none(0, radius);
+    none.AddLine(-20, 0, 20, 0);
+    EXPECT_FALSE(none.CoversDisc(0, 0)) << radius;
+  }
+}
