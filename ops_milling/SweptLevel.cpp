@@ -163,7 +163,8 @@ void Boundary(const Curve& move, double rho, std::vector<Curve>& out) {
 
 }  // namespace
 
-SweptLevel::SweptLevel(double z, double radius) : z_(z), radius_(radius), cell_(radius > 0 && radius < 1e6 ? std::max(2 * radius, 0.1) : 1.0) {}
+SweptLevel::SweptLevel(double z, double radius)
+    : z_(z), radius_(radius), cell_(radius > 0 && radius < 1e6 ? std::max(2 * radius, 0.1) : 1.0) {}
 
 long SweptLevel::Key(double v) const { return static_cast<long>(std::floor(v / cell_)); }
 
