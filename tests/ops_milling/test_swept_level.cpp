@@ -32,6 +32,15 @@ void Zigzag(SweptLevel& level) {
   }
 }
 
+// The arc about (cx, cy) from (sx, sy) to (ex, ey), clockwise when cw.
+void ArcBetween(SweptLevel& level, double cx, double cy, double r, double sx, double sy, double ex, double ey,
+                bool cw) {
+  const double a0 = std::atan2(sy - cy, sx - cx), a1 = std::atan2(ey - cy, ex - cx);
+  double sweep = cw ? a0 - a1 : a1 - a0;
+  while (sweep <= 0) sweep += 2 * M_PI;
+  level.AddArc(cx, cy, r, a0, cw ? -sweep : sweep);
+}
+
 }  // namespace
 
 // Discs a few micrometres or tenths of a millimetre outside the swept ground:
@@ -152,4 +161,27 @@ TEST(SweptLevelTest, BadValuesSweepNothing) {
     none.AddLine(-20, 0, 20, 0);
     EXPECT_FALSE(none.CoversDisc(0, 0)) << radius;
   }
+}
+
+// A level of a random part by a wall's corner (its moves within reach of
+// the disc, as the program wrote them): two passes down a wall, a pass round
+// a corner of radius 10 and the stubs of another region. The next level's
+// descent there came down at rapid 0.1 mm into the stock these moves left
+// 0.16 mm deep at the disc's rim; the sampled test took the disc for swept.
+TEST(SweptLevelTest, TheStockLeftByAWallsCornerOfARandomPart) {
+  SweptLevel level(-10.161, kR);
+  level.AddLine(494.648, -285.528, 495.648, -285.528);
+  level.AddLine(495.648, -285.528, 495.648, -284.538);
+  level.AddLine(495.648, -284.538, 495.148, -284.538);
+  ArcBetween(level, 495.1489, -279.538, 5, 495.148, -284.538, 494.725, -284.52, true);
+  level.AddLine(494.725, -284.52, 494.621, -284.52);
+  level.AddLine(494.648, -285.538, 495.648, -285.538);
+  level.AddLine(495.648, -285.538, 495.648, -284.538);
+  level.AddLine(486.43, -162.757, 486.43, -281.042);
+  level.AddLine(491.43, -162.757, 491.43, -275.661);
+  ArcBetween(level, 500.648, -279.5376, 10, 491.43, -275.661, 495.148, -271.186, true);
+  EXPECT_FALSE(level.CoversDisc(490.071, -280.056));
+  EXPECT_FALSE(level.CoversDisc(490.071, -279.9));
+  EXPECT_TRUE(level.CoversDisc(488.93, -200));   // between the two passes down the wall
+  EXPECT_TRUE(level.CoversDisc(491.43, -275.661));  // where the corner's pass starts
 }
