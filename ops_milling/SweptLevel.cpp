@@ -254,7 +254,10 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   const std::vector<const Curve*> near = Near(x, y, R + rho);
   if (near.empty()) return false;
 
-  // A quick answer where points of the disc lie outside the ground.
+  // Quick answers: a move through the centre sweeps all of the disc; points
+  // of the disc outside the ground leave stock.
+  for (const Curve* m : near)
+    if (Distance(*m, x, y) <= cover - R) return true;
   auto swept = [&](double px, double py) {
     for (const Curve* m : near)
       if (Distance(*m, px, py) <= rho) return true;
