@@ -269,35 +269,78 @@ bool SweptLevel::CoversDisc(double x, double y) const {
     if (!swept(x + R * std::cos(kTwoPi * i / count), y + R * std::sin(kTwoPi * i / count))) return false;
 
   // The rim of the disc, then every piece of the ground's boundary that
-  // runs inside the disc, must be covered: cut at every crossing with the
-  // boundary of a move's ground, each span keeps one answer, found at its
-  // middle. An uncovered run longer than the tolerance is stock left.
+  // runs inside the disc, must be covered. Both are taken in pieces no
+  // longer than a quarter of the radius: a piece whose middle lies deep
+  // enough in one move's ground lies in it whole (every point of it is
+  // within half its length of its middle). The others are cut at every
+  // crossing with the boundary of a move's ground; each span keeps one
+  // answer, found at its middle. An uncovered run longer than the tolerance
+  // is stock left.
   std::vector<Curve> curves{MakeArc(x, y, R, 0, kTwoPi)};
   for (const Curve* m : near) Boundary(*m, rho, curves);
-  std::vector<const Curve*> movers;
+  struct Piece {
+    const Curve* curve;
+    double t0, t1;
+  };
+  std::vector<Piece> pieces;
+  const double step = R / 4;
+  auto addPieces = [&](const Curve& c, double t0, double t1) {
+    const int n = std::max(1, static_cast<int>(std::ceil((t1 - t0) * Scale(c) / step)));
+    for (int k = 0; k < n; ++k) pieces.push_back({&c, t0 + (t1 - t0) * k / n, t0 + (t1 - t0) * (k + 1) / n});
+  };
   std::vector<double> cuts;
-  for (size_t i = 0; i < curves.size(); ++i) {
+  addPieces(curves[0], 0, kTwoPi);
+  for (size_t i = 1; i < curves.size(); ++i) {
     const Curve& c = curves[i];
-    const bool rim = i == 0;
-    if (!rim && Distance(c, x, y) > R) continue;
-    const Box box = BoxOf(c);
+    if (Distance(c, x, y) > R) continue;
+    cuts.assign({0.0, End(c)});
+    CircleCrossings(c, x, y, R, cuts);
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t k = 1; k < cuts.size(); ++k) {
+      double px, py;
+      PointAt(c, 0.5 * (cuts[k - 1] + cuts[k]), px, py);
+      if (cuts[k] > cuts[k - 1] && std::hypot(px - x, py - y) <= R) addPieces(c, cuts[k - 1], cuts[k]);
+    }
+  }
+
+  std::vector<const Curve*> movers;
+  const Curve* last = nullptr;  // the move that covered the piece or span before
+  auto covers = [&](const Curve* m, double px, double py, double grow) {
+    if (Distance(*m, px, py) + grow >= cover) return false;
+    last = m;
+    return true;
+  };
+  auto covered = [&](double px, double py, double grow) {
+    if (last && covers(last, px, py, grow)) return true;
+    for (const Curve* m : near)
+      if (covers(m, px, py, grow)) return true;
+    return false;
+  };
+  for (const Piece& piece : pieces) {
+    const Curve& c = *piece.curve;
+    const bool rim = piece.curve == &curves[0];
+    const double scale = Scale(c), half = 0.5 * (piece.t1 - piece.t0) * scale;
+    double mx, my;
+    PointAt(c, 0.5 * (piece.t0 + piece.t1), mx, my);
+    if (covered(mx, my, half)) continue;
+    const Box box{mx - half, my - half, mx + half, my + half};
     movers.clear();
     for (const Curve* m : near)
       if (BoxOf(*m).Meets(box, cover)) movers.push_back(m);
-    cuts.assign({0.0, End(c)});
+    cuts.clear();
     if (!rim) CircleCrossings(c, x, y, R, cuts);
     for (const Curve* m : movers) LevelCrossings(c, *m, cover, cuts);
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](double t) { return !(t > piece.t0 && t < piece.t1); }),
+               cuts.end());
+    cuts.push_back(piece.t0);
+    cuts.push_back(piece.t1);
     std::sort(cuts.begin(), cuts.end());
-    const double scale = Scale(c);
     double run = 0;
     for (size_t k = 1; k < cuts.size(); ++k) {
       if (!(cuts[k] > cuts[k - 1])) continue;
       double px, py;
       PointAt(c, 0.5 * (cuts[k - 1] + cuts[k]), px, py);
-      bool open = rim || std::hypot(px - x, py - y) <= R;
-      for (const Curve* m : movers)
-        if (open && Distance(*m, px, py) < cover) open = false;
-      if (!open) {
+      if ((!rim && std::hypot(px - x, py - y) > R) || covered(px, py, 0)) {
         run = 0;
         continue;
       }
