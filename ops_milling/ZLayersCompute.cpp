@@ -1,7 +1,6 @@
 // The Z-level computation: the strategy values, the checks, the machining
 // levels and sections of every region piece, and the passes of each layer.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -23,6 +22,7 @@
 #include "operation/FaceGroups.h"
 #include "operation/RegionSetup.h"
 #include "ops_milling/SizeGuard.h"
+#include "ops_milling/SweptLevel.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLayersStockSides.h"
@@ -122,105 +122,6 @@ void BridgeGaps(CContour* path, double retract, SafeAt safeAt) {
   }
   path->elements.Clear();
   for (CElement* e : seq) path->elements.Append(e);
-}
-
-// The feed moves of a level already cut, as straight pieces in NC
-// coordinates: what they swept down to the level tells how far a later
-// descent may go by rapid.
-struct CutLevel {
-  double z = 0;
-  std::vector<std::array<double, 4>> pieces;  // x1, y1, x2, y2
-  // the pieces by the square cells of side `cell` their boxes meet
-  double cell = 1;
-  std::map<std::pair<long, long>, std::vector<size_t>> cells;
-  long Key(double v) const { return static_cast<long>(std::floor(v / cell)); }
-};
-
-CutLevel CutMoves(const CContour* path, double z, double cell) {
-  CutLevel level;
-  level.z = z;
-  level.cell = cell;
-  for (CNode* n = path->elements.Head(); n; n = n->next) {
-    const CElement* e = n->As<CElement>();
-    if (e->isSour || std::fabs(e->sz - z) > 1e-4 || std::fabs(e->ez - z) > 1e-4) continue;
-    if (e->type == 'L') {
-      level.pieces.push_back({e->sx, e->sy, e->ex, e->ey});
-      continue;
-    }
-    if (e->type != 'A' && e->type != 'C') continue;
-    // arcs and circles as chords whose sag stays within two micrometres
-    const double r = e->radius;
-    if (!(r > 1e-9)) continue;
-    const double chord = std::min(0.5, std::sqrt(8 * r * 0.002));
-    double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), sweep = 2 * M_PI;
-    if (e->type == 'A') {
-      const double a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
-      sweep = e->direction > 0 ? a0 - a1 : a1 - a0;  // +1 turns clockwise
-      while (sweep <= 1e-12) sweep += 2 * M_PI;
-      if (e->direction > 0) sweep = -sweep;
-    }
-    const int k = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) * r / chord)));
-    double px = e->cx + r * std::cos(a0), py = e->cy + r * std::sin(a0);
-    for (int i = 1; i <= k; ++i) {
-      const double a = a0 + sweep * i / k, qx = e->cx + r * std::cos(a), qy = e->cy + r * std::sin(a);
-      level.pieces.push_back({px, py, qx, qy});
-      px = qx;
-      py = qy;
-    }
-  }
-  for (size_t i = 0; i < level.pieces.size(); ++i) {
-    const auto& p = level.pieces[i];
-    for (long a = level.Key(std::min(p[0], p[2])); a <= level.Key(std::max(p[0], p[2])); ++a)
-      for (long b = level.Key(std::min(p[1], p[3])); b <= level.Key(std::max(p[1], p[3])); ++b)
-        level.cells[{a, b}].push_back(i);
-  }
-  return level;
-}
-
-double PieceDistance2(const std::array<double, 4>& p, double x, double y) {
-  const double dx = p[2] - p[0], dy = p[3] - p[1], l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((x - p[0]) * dx + (y - p[1]) * dy) / l2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  const double ex = x - p[0] - t * dx, ey = y - p[1] - t * dy;
-  return ex * ex + ey * ey;
-}
-
-// Whether the level's moves swept all of the tool's disc at (x, y): every
-// point of a set over the disc lies within the radius of one of them.
-bool SweptDisc(const CutLevel& level, double x, double y, double radius) {
-  // the moves that come within the radius of the disc at all
-  std::vector<const std::array<double, 4>*> near;
-  const double reach = 2 * radius + 1e-6;
-  std::vector<size_t> seen;
-  for (long a = level.Key(x - reach); a <= level.Key(x + reach); ++a)
-    for (long b = level.Key(y - reach); b <= level.Key(y + reach); ++b) {
-      auto it = level.cells.find({a, b});
-      if (it == level.cells.end()) continue;
-      seen.insert(seen.end(), it->second.begin(), it->second.end());
-    }
-  std::sort(seen.begin(), seen.end());
-  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-  for (size_t i : seen)
-    if (PieceDistance2(level.pieces[i], x, y) <= reach * reach) near.push_back(&level.pieces[i]);
-  if (near.empty()) return false;
-  std::vector<std::pair<double, double>> points{{x, y}};
-  for (int i = 0; i < 8; ++i)
-    points.push_back({x + 0.5 * radius * std::cos(i * M_PI / 4), y + 0.5 * radius * std::sin(i * M_PI / 4)});
-  const double rim = radius - 0.002;
-  const int count = std::max(16, static_cast<int>(std::ceil(2 * M_PI * rim / 0.5)));
-  for (int i = 0; i < count; ++i)
-    points.push_back({x + rim * std::cos(2 * M_PI * i / count), y + rim * std::sin(2 * M_PI * i / count)});
-  const double r2 = (radius + 1e-6) * (radius + 1e-6);
-  for (const auto& [px, py] : points) {
-    bool swept = false;
-    for (const auto* piece : near)
-      if (PieceDistance2(*piece, px, py) <= r2) {
-        swept = true;
-        break;
-      }
-    if (!swept) return false;
-  }
-  return true;
 }
 
 // Two sections are equal when their loops pair off as equal contours.
@@ -1180,10 +1081,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   // Heights a descent may reach by rapid: the clearance above the deepest
   // level cut so far whose moves swept the tool's whole disc there (corners
   // a level leaves stand up to the level above it), else above the top.
-  std::vector<CutLevel> cutLevels;
+  std::vector<SweptLevel> cutLevels;
   auto clearAt = [&](double x, double y) {
     for (auto it = cutLevels.rbegin(); it != cutLevels.rend(); ++it)
-      if (SweptDisc(*it, x, y, Rcorrect)) return it->z + Vrezanie;
+      if (it->CoversDisc(x, y)) return it->Z() + Vrezanie;
     return layer->top + Vrezanie;
   };
   // The approach height (lifted) a level path needs so that none of its
@@ -1332,7 +1233,8 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       BridgeGaps(lowered, retract, [&](double x, double y) {
         return std::min(std::max(levelApproach - lift, clearAt(x, y)), retract);
       });
-      cutLevels.push_back(CutMoves(lowered, z, 2 * Rcorrect));
+      cutLevels.emplace_back(z, Rcorrect);
+      cutLevels.back().AddPath(*lowered);
       joined->AppendCopy(lowered);
       region_contour::FreeContour(lowered);
       approach = z + Vrezanie + lift;

@@ -1,0 +1,352 @@
+#include "ops_milling/SweptLevel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+
+namespace {
+
+using Curve = SweptLevel::Curve;
+
+constexpr double kTwoPi = 2 * M_PI;
+
+// The angle taken into [0, 2 pi).
+double Turn(double a) {
+  a = std::fmod(a, kTwoPi);
+  return a < 0 ? a + kTwoPi : a;
+}
+
+bool Within(const Curve& c, double angle) { return Turn(angle - c.a0) <= c.sweep; }
+
+double SegmentDistance(double x1, double y1, double x2, double y2, double x, double y) {
+  const double dx = x2 - x1, dy = y2 - y1, l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(x - x1 - t * dx, y - y1 - t * dy);
+}
+
+// The distance of the point from the curve (the nearest point of an arc is
+// its radial projection where that falls within the arc, else an end).
+double Distance(const Curve& c, double x, double y) {
+  if (!c.arc) return SegmentDistance(c.x1, c.y1, c.x2, c.y2, x, y);
+  const double dx = x - c.cx, dy = y - c.cy, d = std::hypot(dx, dy);
+  if (d < 1e-12) return c.r;
+  if (Within(c, std::atan2(dy, dx))) return std::fabs(d - c.r);
+  return std::min(std::hypot(x - c.x1, y - c.y1), std::hypot(x - c.x2, y - c.y2));
+}
+
+// Parameters: 0..1 along a line, 0..sweep along an arc.
+double End(const Curve& c) { return c.arc ? c.sweep : 1.0; }
+// Length per unit of parameter.
+double Scale(const Curve& c) { return c.arc ? c.r : std::hypot(c.x2 - c.x1, c.y2 - c.y1); }
+
+void PointAt(const Curve& c, double t, double& x, double& y) {
+  if (c.arc) {
+    x = c.cx + c.r * std::cos(c.a0 + t);
+    y = c.cy + c.r * std::sin(c.a0 + t);
+  } else {
+    x = c.x1 + t * (c.x2 - c.x1);
+    y = c.y1 + t * (c.y2 - c.y1);
+  }
+}
+
+Curve MakeArc(double cx, double cy, double r, double a0, double sweep) {
+  const double x1 = cx + r * std::cos(a0), y1 = cy + r * std::sin(a0);
+  const double x2 = cx + r * std::cos(a0 + sweep), y2 = cy + r * std::sin(a0 + sweep);
+  return Curve{true, x1, y1, x2, y2, cx, cy, r, a0, sweep};
+}
+
+Curve MakeLine(double x1, double y1, double x2, double y2) { return Curve{false, x1, y1, x2, y2}; }
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool Meets(const Box& o, double gap) const {
+    return x0 <= o.x1 + gap && o.x0 <= x1 + gap && y0 <= o.y1 + gap && o.y0 <= y1 + gap;
+  }
+};
+
+Box BoxOf(const Curve& c) {
+  Box b{std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::max(c.x1, c.x2), std::max(c.y1, c.y2)};
+  if (!c.arc) return b;
+  for (int k = 0; k < 4; ++k)
+    if (Within(c, k * M_PI / 2)) {
+      const double x = c.cx + c.r * std::cos(k * M_PI / 2), y = c.cy + c.r * std::sin(k * M_PI / 2);
+      b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    }
+  return b;
+}
+
+// The parameters in (0, End) where the curve crosses the circle about (qx, qy) of radius s.
+void CircleCrossings(const Curve& c, double qx, double qy, double s, std::vector<double>& out) {
+  if (c.arc) {
+    const double dx = qx - c.cx, dy = qy - c.cy, d = std::hypot(dx, dy);
+    if (d < 1e-12 || d > c.r + s || d < std::fabs(c.r - s)) return;
+    const double base = std::atan2(dy, dx);
+    const double half = std::acos(std::clamp((d * d + c.r * c.r - s * s) / (2 * d * c.r), -1.0, 1.0));
+    for (double a : {base - half, base + half}) {
+      const double t = Turn(a - c.a0);
+      if (t < c.sweep) out.push_back(t);
+    }
+    return;
+  }
+  const double dx = c.x2 - c.x1, dy = c.y2 - c.y1, fx = c.x1 - qx, fy = c.y1 - qy;
+  const double a = dx * dx + dy * dy, b = 2 * (fx * dx + fy * dy), k = fx * fx + fy * fy - s * s;
+  if (!(a > 0)) return;
+  const double disc = b * b - 4 * a * k;
+  if (disc < 0) return;
+  const double root = std::sqrt(disc);
+  for (double t : {(-b - root) / (2 * a), (-b + root) / (2 * a)})
+    if (t > 0 && t < 1) out.push_back(t);
+}
+
+// The parameters in (0, End) where the curve crosses the line through (px, py) along the unit (vx, vy).
+void LineCrossings(const Curve& c, double px, double py, double vx, double vy, std::vector<double>& out) {
+  const double nx = -vy, ny = vx;
+  if (c.arc) {
+    const double rhs = -((c.cx - px) * nx + (c.cy - py) * ny) / c.r;
+    if (rhs < -1 || rhs > 1) return;
+    const double psi = std::atan2(ny, nx), half = std::acos(rhs);
+    for (double a : {psi - half, psi + half}) {
+      const double t = Turn(a - c.a0);
+      if (t < c.sweep) out.push_back(t);
+    }
+    return;
+  }
+  const double h1 = (c.x1 - px) * nx + (c.y1 - py) * ny, h2 = (c.x2 - px) * nx + (c.y2 - py) * ny;
+  if (h1 == h2) return;
+  const double t = h1 / (h1 - h2);
+  if (t > 0 && t < 1) out.push_back(t);
+}
+
+// Where the curve may cross the boundary of the ground the move sweeps with
+// a disc of radius s (the boundary lies on these lines and circles).
+void LevelCrossings(const Curve& c, const Curve& move, double s, std::vector<double>& out) {
+  CircleCrossings(c, move.x1, move.y1, s, out);
+  CircleCrossings(c, move.x2, move.y2, s, out);
+  if (move.arc) {
+    CircleCrossings(c, move.cx, move.cy, move.r + s, out);
+    if (move.r > s) CircleCrossings(c, move.cx, move.cy, move.r - s, out);
+    return;
+  }
+  const double l = std::hypot(move.x2 - move.x1, move.y2 - move.y1);
+  if (!(l > 1e-12)) return;
+  const double ux = (move.x2 - move.x1) / l, uy = (move.y2 - move.y1) / l;
+  LineCrossings(c, move.x1 - s * uy, move.y1 + s * ux, ux, uy, out);
+  LineCrossings(c, move.x1 + s * uy, move.y1 - s * ux, ux, uy, out);
+}
+
+// The curves the boundary of the ground the move sweeps with a disc of
+// radius rho lies on: the offsets of the move and the half circles about its
+// ends that face away from it (the other halves lie inside the ground).
+void Boundary(const Curve& move, double rho, std::vector<Curve>& out) {
+  if (move.arc) {
+    out.push_back(MakeArc(move.cx, move.cy, move.r + rho, move.a0, move.sweep));
+    if (move.r > rho) out.push_back(MakeArc(move.cx, move.cy, move.r - rho, move.a0, move.sweep));
+    if (move.sweep < kTwoPi) {
+      out.push_back(MakeArc(move.x1, move.y1, rho, move.a0 - M_PI, M_PI));
+      out.push_back(MakeArc(move.x2, move.y2, rho, move.a0 + move.sweep, M_PI));
+    }
+    return;
+  }
+  const double l = std::hypot(move.x2 - move.x1, move.y2 - move.y1);
+  if (!(l > 1e-12)) {
+    out.push_back(MakeArc(move.x1, move.y1, rho, 0, kTwoPi));
+    return;
+  }
+  const double ux = (move.x2 - move.x1) / l, uy = (move.y2 - move.y1) / l, a = std::atan2(uy, ux);
+  out.push_back(MakeLine(move.x1 - rho * uy, move.y1 + rho * ux, move.x2 - rho * uy, move.y2 + rho * ux));
+  out.push_back(MakeLine(move.x1 + rho * uy, move.y1 - rho * ux, move.x2 + rho * uy, move.y2 - rho * ux));
+  out.push_back(MakeArc(move.x1, move.y1, rho, a + M_PI / 2, M_PI));
+  out.push_back(MakeArc(move.x2, move.y2, rho, a - M_PI / 2, M_PI));
+}
+
+}  // namespace
+
+SweptLevel::SweptLevel(double z, double radius)
+    : z_(z), radius_(radius), cell_(radius > 0 && radius < 1e6 ? std::max(2 * radius, 0.1) : 1.0) {}
+
+long SweptLevel::Key(double v) const { return static_cast<long>(std::floor(v / cell_)); }
+
+void SweptLevel::AddPath(const CContour& path) {
+  for (CNode* n = path.elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (e->isSour || std::fabs(e->sz - z_) > 1e-4 || std::fabs(e->ez - z_) > 1e-4) continue;
+    if (e->type == 'L') {
+      AddLine(e->sx, e->sy, e->ex, e->ey);
+      continue;
+    }
+    if ((e->type != 'A' && e->type != 'C') || !(e->radius > 1e-9)) continue;
+    const double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx);
+    double sweep = kTwoPi;
+    if (e->type == 'A') {
+      // +1 turns clockwise; an arc whose ends meet is a full turn
+      const double a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+      sweep = e->direction > 0 ? a0 - a1 : a1 - a0;
+      while (sweep <= 1e-12) sweep += kTwoPi;
+      if (e->direction > 0) sweep = -sweep;
+    }
+    AddArc(e->cx, e->cy, e->radius, a0, sweep);
+  }
+}
+
+void SweptLevel::AddLine(double x1, double y1, double x2, double y2) { Add(MakeLine(x1, y1, x2, y2)); }
+
+void SweptLevel::AddArc(double cx, double cy, double r, double start, double sweep) {
+  if (sweep < 0) {
+    start += sweep;
+    sweep = -sweep;
+  }
+  sweep = std::min(sweep, kTwoPi);
+  Curve c = MakeArc(cx, cy, r, Turn(start), sweep);
+  if (!(r * sweep > 1e-9)) c = MakeLine(c.x1, c.y1, c.x2, c.y2);
+  Add(c);
+}
+
+void SweptLevel::Add(const Curve& c) {
+  // a move with a coordinate beyond a kilometre (or none) is no move of a part
+  for (double v : {c.x1, c.y1, c.x2, c.y2, c.cx, c.cy, c.r})
+    if (!(std::fabs(v) < 1e6)) return;
+  const size_t index = moves_.size();
+  moves_.push_back(c);
+  // the move in pieces no longer than a cell, each entered in the cells its
+  // box meets (an arc's piece bulges from its chord by less than its length)
+  const double length = Scale(c) * End(c);
+  const int pieces = std::max(1, static_cast<int>(std::ceil(length / cell_)));
+  const double grow = c.arc ? length / pieces : 0;
+  std::vector<std::pair<long, long>> keys;
+  double px = c.x1, py = c.y1;
+  for (int i = 1; i <= pieces; ++i) {
+    double qx, qy;
+    PointAt(c, End(c) * i / pieces, qx, qy);
+    for (long a = Key(std::min(px, qx) - grow); a <= Key(std::max(px, qx) + grow); ++a)
+      for (long b = Key(std::min(py, qy) - grow); b <= Key(std::max(py, qy) + grow); ++b) keys.push_back({a, b});
+    px = qx;
+    py = qy;
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const auto& key : keys) cells_[key].push_back(index);
+}
+
+std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, double reach) const {
+  std::vector<size_t> seen;
+  for (long a = Key(x - reach); a <= Key(x + reach); ++a)
+    for (long b = Key(y - reach); b <= Key(y + reach); ++b) {
+      auto it = cells_.find({a, b});
+      if (it != cells_.end()) seen.insert(seen.end(), it->second.begin(), it->second.end());
+    }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  std::vector<const Curve*> near;
+  for (size_t i : seen)
+    if (Distance(moves_[i], x, y) <= reach) near.push_back(&moves_[i]);
+  return near;
+}
+
+bool SweptLevel::CoversDisc(double x, double y) const {
+  const double R = radius_;
+  if (!(std::fabs(x) < 1e6) || !(std::fabs(y) < 1e6) || !(R > 0 && R < 1e6)) return false;
+  // The boundary of the ground swept with a disc grown by the tolerance is
+  // judged against the ground swept with one grown by half of it: a piece
+  // of boundary is never covered by its own move or a copy of it.
+  const double rho = R + kTolerance, cover = R + kTolerance / 2;
+  const std::vector<const Curve*> near = Near(x, y, R + rho);
+  if (near.empty()) return false;
+
+  // Quick answers: a move through the centre sweeps all of the disc; points
+  // of the disc outside the ground leave stock.
+  for (const Curve* m : near)
+    if (Distance(*m, x, y) <= cover - R) return true;
+  auto swept = [&](double px, double py) {
+    for (const Curve* m : near)
+      if (Distance(*m, px, py) <= rho) return true;
+    return false;
+  };
+  if (!swept(x, y)) return false;
+  const int count = std::max(16, static_cast<int>(std::ceil(kTwoPi * R / 0.5)));
+  for (int i = 0; i < count; ++i)
+    if (!swept(x + R * std::cos(kTwoPi * i / count), y + R * std::sin(kTwoPi * i / count))) return false;
+
+  // The rim of the disc, then every piece of the ground's boundary that
+  // runs inside the disc, must be covered. Both are taken in pieces no
+  // longer than a quarter of the radius: a piece whose middle lies deep
+  // enough in one move's ground lies in it whole (every point of it is
+  // within half its length of its middle). The others are cut at every
+  // crossing with the boundary of a move's ground; each span keeps one
+  // answer, found at its middle. An uncovered run longer than the tolerance
+  // is stock left.
+  std::vector<Curve> curves{MakeArc(x, y, R, 0, kTwoPi)};
+  for (const Curve* m : near) Boundary(*m, rho, curves);
+  struct Piece {
+    const Curve* curve;
+    double t0, t1;
+  };
+  std::vector<Piece> pieces;
+  const double step = R / 4;
+  auto addPieces = [&](const Curve& c, double t0, double t1) {
+    const int n = std::max(1, static_cast<int>(std::ceil((t1 - t0) * Scale(c) / step)));
+    for (int k = 0; k < n; ++k) pieces.push_back({&c, t0 + (t1 - t0) * k / n, t0 + (t1 - t0) * (k + 1) / n});
+  };
+  std::vector<double> cuts;
+  addPieces(curves[0], 0, kTwoPi);
+  for (size_t i = 1; i < curves.size(); ++i) {
+    const Curve& c = curves[i];
+    if (Distance(c, x, y) > R) continue;
+    cuts.assign({0.0, End(c)});
+    CircleCrossings(c, x, y, R, cuts);
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t k = 1; k < cuts.size(); ++k) {
+      double px, py;
+      PointAt(c, 0.5 * (cuts[k - 1] + cuts[k]), px, py);
+      if (cuts[k] > cuts[k - 1] && std::hypot(px - x, py - y) <= R) addPieces(c, cuts[k - 1], cuts[k]);
+    }
+  }
+
+  std::vector<const Curve*> movers;
+  const Curve* last = nullptr;  // the move that covered the piece or span before
+  auto covers = [&](const Curve* m, double px, double py, double grow) {
+    if (Distance(*m, px, py) + grow >= cover) return false;
+    last = m;
+    return true;
+  };
+  auto covered = [&](double px, double py, double grow) {
+    if (last && covers(last, px, py, grow)) return true;
+    for (const Curve* m : near)
+      if (covers(m, px, py, grow)) return true;
+    return false;
+  };
+  for (const Piece& piece : pieces) {
+    const Curve& c = *piece.curve;
+    const bool rim = piece.curve == &curves[0];
+    const double scale = Scale(c), half = 0.5 * (piece.t1 - piece.t0) * scale;
+    double mx, my;
+    PointAt(c, 0.5 * (piece.t0 + piece.t1), mx, my);
+    if (covered(mx, my, half)) continue;
+    const Box box{mx - half, my - half, mx + half, my + half};
+    movers.clear();
+    for (const Curve* m : near)
+      if (BoxOf(*m).Meets(box, cover)) movers.push_back(m);
+    cuts.clear();
+    if (!rim) CircleCrossings(c, x, y, R, cuts);
+    for (const Curve* m : movers) LevelCrossings(c, *m, cover, cuts);
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](double t) { return !(t > piece.t0 && t < piece.t1); }),
+               cuts.end());
+    cuts.push_back(piece.t0);
+    cuts.push_back(piece.t1);
+    std::sort(cuts.begin(), cuts.end());
+    double run = 0;
+    for (size_t k = 1; k < cuts.size(); ++k) {
+      if (!(cuts[k] > cuts[k - 1])) continue;
+      double px, py;
+      PointAt(c, 0.5 * (cuts[k - 1] + cuts[k]), px, py);
+      if ((!rim && std::hypot(px - x, py - y) > R) || covered(px, py, 0)) {
+        run = 0;
+        continue;
+      }
+      run += (cuts[k] - cuts[k - 1]) * scale;
+      if (run > kTolerance) return false;
+    }
+  }
+  return true;
+}
