@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Contour.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -185,6 +186,125 @@ TEST_F(RegionLinksTest, FinishingLinkStaysDownOnlyWhereItsBodyClearsThePart) {
       EXPECT_FALSE(checker.Check(Moves({straight})).gouges.empty());
       FreeContour(straight);
     }
+  }
+}
+
+// Each move of a link begins where the one before ended; the link runs from
+// the one point to the other.
+void ExpectJoined(const CContour* link, Pt from, Pt to) {
+  ASSERT_NE(link, nullptr);
+  ASSERT_GT(link->Count(), 0);
+  const CElement* first = link->ElementAt(0);
+  EXPECT_TRUE(SamePoint2DTol(first->sx, first->sy, from.x, from.y, 1e-6));
+  const CElement* prev = nullptr;
+  for (CNode* n = link->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (prev) EXPECT_TRUE(SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-6));
+    prev = e;
+  }
+  EXPECT_TRUE(SamePoint2DTol(prev->ex, prev->ey, to.x, to.y, 1e-6));
+}
+
+// An offset loop with a notch from above: the nearest corner to the tool is
+// the notch's bottom, and the straight line to it crosses the loop's lower
+// side first. The link stays at the level: up to the lower side, then along
+// the loop (the shorter way, round the right) down into the notch.
+TEST_F(RegionLinksTest, LinkThatMeetsTheLoopBeforeItsStartRunsAlongIt) {
+  MbSolid* part = Part(false);
+  ASSERT_NE(part, nullptr);
+  GetSPID()->pPartSolid = part;
+  CMill op;
+  op.nTypeMill = kMillZLayers;
+  CRegionNode node(loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ));
+  node.SetParams(0, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+  node.safetyZ = 20;
+  node.operation = &op;
+  node.passes.Append(loop_fixtures::Polygon({{55, 8}, {90, 8}, {90, 50}, {10, 50}, {10, 8}}, kZ));
+  node.passes.Append(
+      loop_fixtures::Polygon({{20, 15}, {80, 15}, {80, 40}, {56, 40}, {55, 28}, {54, 40}, {20, 40}}, kZ));
+  node.BuildLinks();
+  ASSERT_EQ(node.links.Count(), 1);
+  const CContour* link = node.links.Head()->As<CContour>();
+  ASSERT_NE(link, nullptr);
+  ExpectJoined(link, {55, 8}, {55, 28});
+  EXPECT_NEAR(Highest(link), kZ, 1e-9) << "the link goes over";
+  const CElement* first = link->ElementAt(0);
+  EXPECT_TRUE(SamePoint2DTol(first->ex, first->ey, 55, 15, 1e-6)) << first->ex << " " << first->ey;
+  double length = 0;
+  for (CNode* n = link->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    EXPECT_EQ(e->isSour, 0);
+    length += std::hypot(e->ex - e->sx, e->ey - e->sy);
+  }
+  EXPECT_NEAR(length, 7 + 25 + 25 + 24 + std::hypot(1, 12), 1e-6) << "the right way round is the shorter";
+  // the next pass begins where the link ends
+  double sx = 0, sy = 0;
+  node.passes.Tail()->As<CContour>()->GetStartPoint(sx, sy);
+  EXPECT_TRUE(SamePoint2DTol(sx, sy, 55, 28, 1e-6));
+  pathcheck::Options gougesOnly = Judged();
+  gougesOnly.coverage = false;
+  pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report r = checker.Check(
+      Moves({node.passes.Head()->As<CContour>(), link, node.passes.Tail()->As<CContour>()}));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+}
+
+// A straight link between two offset loops that passes the tip of a rib
+// standing out of the pocket's far wall (13..17 wide, down to y = 50): the
+// tool would cut the rib. The link goes over when the setup knows the part
+// (the box the tool sweeps meets it), and in a sub-region also without the
+// part, because the line crosses the root's outermost loop (which keeps the
+// tool at its radius from the rib) and comes back.
+TEST_F(RegionLinksTest, StraightLinkThatWouldCutThePartGoesOver) {
+  struct Case {
+    const char* name;
+    bool partKnown;  // the setup holds the part solid
+    bool child;      // the node is a sub-region of a root with its loops
+  } cases[] = {
+      {"the part in the setup", true, false},
+      {"a sub-region, the part unknown", false, true},
+      {"a sub-region with the part in the setup", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MbSolid* part = Part(true);
+    ASSERT_NE(part, nullptr);
+    GetSPID()->pPartSolid = c.partKnown ? part : nullptr;
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    CRegionNode root(loop_fixtures::Polygon(
+        {{0, 0}, {100, 0}, {100, 60}, {17, 60}, {17, 50}, {13, 50}, {13, 60}, {0, 60}}, kZ));
+    root.SetParams(0, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+    root.safetyZ = 20;
+    root.operation = &op;
+    // the outermost loop, round the rib's tip at the tool radius, and the innermost
+    root.passes.Append(loop_fixtures::Polygon(
+        {{5, 5}, {95, 5}, {95, 55}, {22, 55}, {22, 45}, {8, 45}, {8, 55}, {5, 55}}, kZ));
+    root.passes.Append(loop_fixtures::Polygon({{30, 10}, {90, 10}, {90, 40}, {30, 40}}, kZ));
+    // its own outline knows nothing of the rib
+    CRegionNode node(loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ));
+    node.TakeParams(root);
+    node.safetyZ = 20;
+    if (c.child) node.parent = &root;
+    node.passes.Append(loop_fixtures::Polygon({{5, 47}, {5, 20}, {9, 20}}, kZ));
+    node.passes.Append(loop_fixtures::Polygon({{25, 47}, {25, 30}, {40, 30}, {40, 47}}, kZ));
+    node.BuildLinks();
+    ASSERT_EQ(node.links.Count(), 1);
+    const CContour* link = node.links.Head()->As<CContour>();
+    ASSERT_NE(link, nullptr);
+    ExpectJoined(link, {5, 47}, {25, 47});
+    EXPECT_GE(Highest(link), 20 - 1e-9) << "over at the safety height";
+    pathcheck::Options gougesOnly = Judged();
+    gougesOnly.coverage = false;
+    pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const pathcheck::Report r = checker.Check(Moves({link}));
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+    // the fixture shows the fault: the straight line cuts the rib
+    CContour* straight = Chain({{5, 47}, {25, 47}});
+    EXPECT_FALSE(checker.Check(Moves({straight})).gouges.empty());
+    FreeContour(straight);
   }
 }
 
