@@ -8,6 +8,7 @@
 
 #include "core/CoreMessages.h"
 #include "core/Globals.h"
+#include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -264,6 +265,21 @@ bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2)
   if (!part) return true;
   MbSolid* body = s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, z + kContact);
   if (!body) return false;
+  const bool hit = s_math.SolidsIntersect(body, part, false);
+  s_math.DeleteSolid(body);
+  return !hit;
+}
+
+// The tool standing at (x, y) on the level, from a hair above it up to the
+// given height over it and a hair narrower than it, leaves the part alone.
+bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {
+  constexpr double kContact = 1e-3;
+  CSPID* setup = CurrentSPID();
+  MbSolid* part = setup ? setup->pPartSolid : nullptr;
+  if (!part) return true;
+  MbSolid* body = s_math.MakeCylinderSolid(x, y, zz + kContact, 2 * (toolRadius - kContact), height);
+  if (!body) return false;
+  s_math.TransformFromLSC(body, g_LSC);
   const bool hit = s_math.SolidsIntersect(body, part, false);
   s_math.DeleteSolid(body);
   return !hit;

@@ -149,6 +149,9 @@ class CRegionNode {
   // The body the tool sweeps along a straight link at the node's level (a
   // box of its width up from the level) leaves the setup's part solid alone.
   bool LinkBodyMissesPart(double x1, double y1, double x2, double y2);
+  // The tool standing at a point of the level, up to `height` above it,
+  // leaves the setup's part solid alone.
+  bool ToolAtPointMissesPart(double x, double y, double z, double height);
   CContour* DirectLink(int i, double x, double y, double p0x, double p0y, bool& made);
   bool KeepsInsideRootLoops(MbContour* line, region_contour::KernelCopies& kernel);
   static bool CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* record);

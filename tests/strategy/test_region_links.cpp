@@ -364,4 +364,127 @@ TEST_F(RegionLinksTest, FinishingPiecesOfALevelAreJoinedAtTheLevel) {
   FreeContour(path);
 }
 
+// The lead arcs of the finishing pieces (of the allowance and the approach
+// gap: 1.5) among the moves.
+int LeadArcs(const std::vector<const CContour*>& contours) {
+  int n = 0;
+  for (const CContour* c : contours)
+    for (CNode* e = c->elements.Head(); e; e = e->next)
+      if (e->As<CElement>()->type == 'A' && std::fabs(e->As<CElement>()->radius - 1.5) < 1e-6) ++n;
+  return n;
+}
+
+// Finishing pieces of a pocket with a round island (radius 6) where the
+// tool at the far end of a lead arc (1.5 off the piece, away from its wall)
+// would cut the part though the piece itself keeps off it: round islands
+// 11.2 from the middles of the long walls, where the wall's piece begins and
+// ends; an island 11 from a short wall, beside the island piece's start. The
+// leads that would cut give way; the others stay.
+TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
+  struct Case {
+    const char* name;
+    double width;             // of the pocket, 60 deep in y
+    std::vector<Pt> islands;  // centres
+    int arcs;                 // lead arcs that stay
+  } cases[] = {
+      {"islands by the wall piece's start", 100, {{50, 17.2}, {50, 42.8}}, 4},
+      {"a wall by the island piece's start", 67, {{50, 30}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bstr text(u"");
+    MbSolid* part = Box(-20, -20, -20, c.width + 20, 80, 0);
+    part = gw.BooleanDifference(part, Box(0, 0, kZ, c.width, 60, 1), text, 1);
+    ASSERT_NE(part, nullptr);
+    solids.push_back(part);
+    CRegionNode node(loop_fixtures::Polygon({{0, 0}, {c.width, 0}, {c.width, 60}, {0, 60}}, kZ));
+    for (const Pt& centre : c.islands) {
+      MbSolid* island = gw.MakeCylinderSolid(centre.x, centre.y, kZ, 12, -kZ);
+      ASSERT_NE(island, nullptr);
+      solids.push_back(island);
+      part = gw.BooleanUnion(part, island, text, 1);
+      ASSERT_NE(part, nullptr);
+      solids.push_back(part);
+      node.islands.Append(loop_fixtures::Circle(centre.x, centre.y, 6, kZ));
+    }
+    GetSPID()->pPartSolid = part;
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    node.SetParams(2, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+    node.safetyZ = 20;
+    node.operation = &op;
+    node.BuildIslandOffsetsWithAllowance();
+    node.BuildFinishingPass(3000, 200);
+    ASSERT_EQ(node.children.Count(), 1);
+    const CRegionNode* fin = node.children.Head()->As<CRegionNode>();
+    ASSERT_TRUE(fin->isFinishNode);
+    ASSERT_EQ(fin->passes.Count(), static_cast<int>(1 + c.islands.size()));
+    std::vector<const CContour*> pieces;
+    for (CNode* n = fin->passes.Head(); n; n = n->next) pieces.push_back(n->As<CContour>());
+    EXPECT_EQ(LeadArcs(pieces), c.arcs);
+    pathcheck::Options gougesOnly = Judged();
+    gougesOnly.coverage = false;
+    pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const pathcheck::Report r = checker.Check(Moves(pieces));
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+  }
+}
+
+// The first case above as a whole level, roughed by offset loops: clean,
+// and the finishing begins with its feed change, in front of the whole
+// pass along the walls and the passes round the islands.
+TEST_F(RegionLinksTest, FinishingOfALevelWithIslandsByTheWallsIsClean) {
+  Bstr text(u"");
+  MbSolid* part = Part(false);
+  ASSERT_NE(part, nullptr);
+  const Pt centres[] = {{50, 17.2}, {50, 42.8}};
+  for (const Pt& c : centres) {
+    MbSolid* island = gw.MakeCylinderSolid(c.x, c.y, kZ, 12, -kZ);
+    ASSERT_NE(island, nullptr);
+    solids.push_back(island);
+    part = gw.BooleanUnion(part, island, text, 1);
+    ASSERT_NE(part, nullptr);
+    solids.push_back(part);
+  }
+  GetSPID()->pPartSolid = part;
+  CMill op;
+  op.nTypeMill = kMillZLayers;
+  RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
+  p.mode = 0;
+  p.sideAllowance = 0.5;
+  CContour* section = NewContour();
+  section->zLevel = kZ;
+  for (CContour* l : {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ),
+                      loop_fixtures::Circle(centres[0].x, centres[0].y, 6, kZ),
+                      loop_fixtures::Circle(centres[1].x, centres[1].y, 6, kZ)}) {
+    section->children.Append(l);
+    section->AppendCopy(l);
+  }
+  unsigned char failure = 0;
+  CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
+  FreeContour(section);
+  ASSERT_NE(path, nullptr);
+  // feed at the level from the feed change on
+  bool finishing = false;
+  double length = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    finishing = finishing || e->type == 'R';
+    if (!finishing || e->isSour || std::fabs(e->sz - kZ) > 1e-9 || std::fabs(e->ez - kZ) > 1e-9) continue;
+    length += e->Length();
+  }
+  ASSERT_TRUE(finishing);
+  EXPECT_GE(length, 2 * (90 + 50) + 2 * 2 * g_Pi * 11 - 1e-6) << "part of the finishing runs before its feed change";
+  const TopoDS_Shape stock = MbOcct::Shape(*Box(-20, -20, -20, 120, 80, 0));
+  pathcheck::Options gougesAndRapids = Judged();
+  gougesAndRapids.coverage = false;
+  pathcheck::PathChecker checker(MbOcct::Shape(*part), stock, pathcheck::Tool::Flat(2 * kR), gougesAndRapids);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report r = checker.Check(Moves({path}));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+  EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print(3);
+  FreeContour(path);
+}
+
 }  // namespace
