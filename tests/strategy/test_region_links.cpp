@@ -85,6 +85,15 @@ pathcheck::Options Judged() {
   return o;
 }
 
+// The checker's gouges (no stock, no coverage) of the moves in the part.
+std::vector<pathcheck::Violation> Gouges(MbSolid* part, const std::vector<const CContour*>& contours) {
+  pathcheck::Options gougesOnly = Judged();
+  gougesOnly.coverage = false;
+  pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
+  EXPECT_TRUE(checker.Ok()) << checker.Error();
+  return checker.Check(Moves(contours)).gouges;
+}
+
 CContour* Chain(const std::vector<Pt>& pts) {
   CContour* c = NewContour();
   for (size_t i = 0; i + 1 < pts.size(); ++i) AddLine(c, pts[i].x, pts[i].y, kZ, pts[i + 1].x, pts[i + 1].y, kZ, 0);
@@ -122,6 +131,41 @@ class RegionLinksTest : public ::testing::Test {
       if (part) solids.push_back(part);
     }
     return part;
+  }
+  // The part with round islands of radius 6 standing on the level.
+  MbSolid* WithIslands(MbSolid* part, const std::vector<Pt>& centres) {
+    Bstr text(u"");
+    for (const Pt& c : centres) {
+      MbSolid* island = gw.MakeCylinderSolid(c.x, c.y, kZ, 12, -kZ);
+      EXPECT_NE(island, nullptr);
+      if (!island || !part) return nullptr;
+      solids.push_back(island);
+      part = gw.BooleanUnion(part, island, text, 1);
+      EXPECT_NE(part, nullptr);
+      if (part) solids.push_back(part);
+    }
+    return part;
+  }
+  // The level of the pocket with those islands, roughed by offset loops with
+  // an allowance of 0.5 and finished.
+  CContour* FinishedLevel(const std::vector<Pt>& centres) {
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
+    p.mode = 0;
+    p.sideAllowance = 0.5;
+    CContour* section = NewContour();
+    section->zLevel = kZ;
+    std::vector<CContour*> loops = {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ)};
+    for (const Pt& c : centres) loops.push_back(loop_fixtures::Circle(c.x, c.y, 6, kZ));
+    for (CContour* l : loops) {
+      section->children.Append(l);
+      section->AppendCopy(l);
+    }
+    unsigned char failure = 0;
+    CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
+    FreeContour(section);
+    return path;
   }
   CMathFacade gw;
   std::vector<MbSolid*> solids;
@@ -199,7 +243,9 @@ void ExpectJoined(const CContour* link, Pt from, Pt to) {
   const CElement* prev = nullptr;
   for (CNode* n = link->elements.Head(); n; n = n->next) {
     const CElement* e = n->As<CElement>();
-    if (prev) EXPECT_TRUE(SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-6));
+    if (prev) {
+      EXPECT_TRUE(SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-6));
+    }
     prev = e;
   }
   EXPECT_TRUE(SamePoint2DTol(prev->ex, prev->ey, to.x, to.y, 1e-6));
@@ -241,13 +287,7 @@ TEST_F(RegionLinksTest, LinkThatMeetsTheLoopBeforeItsStartRunsAlongIt) {
   double sx = 0, sy = 0;
   node.passes.Tail()->As<CContour>()->GetStartPoint(sx, sy);
   EXPECT_TRUE(SamePoint2DTol(sx, sy, 55, 28, 1e-6));
-  pathcheck::Options gougesOnly = Judged();
-  gougesOnly.coverage = false;
-  pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
-  ASSERT_TRUE(checker.Ok()) << checker.Error();
-  const pathcheck::Report r = checker.Check(
-      Moves({node.passes.Head()->As<CContour>(), link, node.passes.Tail()->As<CContour>()}));
-  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+  EXPECT_TRUE(Gouges(part, {node.passes.Head()->As<CContour>(), link, node.passes.Tail()->As<CContour>()}).empty());
 }
 
 // A straight link between two offset loops that passes the tip of a rib
@@ -295,15 +335,10 @@ TEST_F(RegionLinksTest, StraightLinkThatWouldCutThePartGoesOver) {
     ASSERT_NE(link, nullptr);
     ExpectJoined(link, {5, 47}, {25, 47});
     EXPECT_GE(Highest(link), 20 - 1e-9) << "over at the safety height";
-    pathcheck::Options gougesOnly = Judged();
-    gougesOnly.coverage = false;
-    pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
-    ASSERT_TRUE(checker.Ok()) << checker.Error();
-    const pathcheck::Report r = checker.Check(Moves({link}));
-    EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+    EXPECT_TRUE(Gouges(part, {link}).empty());
     // the fixture shows the fault: the straight line cuts the rib
     CContour* straight = Chain({{5, 47}, {25, 47}});
-    EXPECT_FALSE(checker.Check(Moves({straight})).gouges.empty());
+    EXPECT_FALSE(Gouges(part, {straight}).empty());
     FreeContour(straight);
   }
 }
@@ -313,31 +348,10 @@ TEST_F(RegionLinksTest, StraightLinkThatWouldCutThePartGoesOver) {
 // entered and joined at the level over the floor the roughing cleared, and
 // the checker finds the level's moves clean with the part in its place.
 TEST_F(RegionLinksTest, FinishingPiecesOfALevelAreJoinedAtTheLevel) {
-  Bstr text(u"");
-  MbSolid* plate = Part(false);
-  ASSERT_NE(plate, nullptr);
-  MbSolid* island = gw.MakeCylinderSolid(30, 20, kZ, 12, -kZ);
-  ASSERT_NE(island, nullptr);
-  solids.push_back(island);
-  MbSolid* part = gw.BooleanUnion(plate, island, text, 1);
+  MbSolid* part = WithIslands(Part(false), {{30, 20}});
   ASSERT_NE(part, nullptr);
-  solids.push_back(part);
   GetSPID()->pPartSolid = part;
-  CMill op;
-  op.nTypeMill = kMillZLayers;
-  RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
-  p.mode = 0;
-  p.sideAllowance = 0.5;
-  CContour* section = NewContour();
-  section->zLevel = kZ;
-  for (CContour* l : {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ),
-                      loop_fixtures::Circle(30, 20, 6, kZ)}) {
-    section->children.Append(l);
-    section->AppendCopy(l);
-  }
-  unsigned char failure = 0;
-  CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
-  FreeContour(section);
+  CContour* path = FinishedLevel({{30, 20}});
   ASSERT_NE(path, nullptr);
   // from the move before the finishing feed change to the end of the level
   std::vector<const CElement*> finishing;
@@ -397,16 +411,10 @@ TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
     part = gw.BooleanDifference(part, Box(0, 0, kZ, c.width, 60, 1), text, 1);
     ASSERT_NE(part, nullptr);
     solids.push_back(part);
+    part = WithIslands(part, c.islands);
+    ASSERT_NE(part, nullptr);
     CRegionNode node(loop_fixtures::Polygon({{0, 0}, {c.width, 0}, {c.width, 60}, {0, 60}}, kZ));
-    for (const Pt& centre : c.islands) {
-      MbSolid* island = gw.MakeCylinderSolid(centre.x, centre.y, kZ, 12, -kZ);
-      ASSERT_NE(island, nullptr);
-      solids.push_back(island);
-      part = gw.BooleanUnion(part, island, text, 1);
-      ASSERT_NE(part, nullptr);
-      solids.push_back(part);
-      node.islands.Append(loop_fixtures::Circle(centre.x, centre.y, 6, kZ));
-    }
+    for (const Pt& centre : c.islands) node.islands.Append(loop_fixtures::Circle(centre.x, centre.y, 6, kZ));
     GetSPID()->pPartSolid = part;
     CMill op;
     op.nTypeMill = kMillZLayers;
@@ -422,12 +430,7 @@ TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
     std::vector<const CContour*> pieces;
     for (CNode* n = fin->passes.Head(); n; n = n->next) pieces.push_back(n->As<CContour>());
     EXPECT_EQ(LeadArcs(pieces), c.arcs);
-    pathcheck::Options gougesOnly = Judged();
-    gougesOnly.coverage = false;
-    pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
-    ASSERT_TRUE(checker.Ok()) << checker.Error();
-    const pathcheck::Report r = checker.Check(Moves(pieces));
-    EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+    EXPECT_TRUE(Gouges(part, pieces).empty());
   }
 }
 
@@ -435,35 +438,11 @@ TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
 // and the finishing begins with its feed change, in front of the whole
 // pass along the walls and the passes round the islands.
 TEST_F(RegionLinksTest, FinishingOfALevelWithIslandsByTheWallsIsClean) {
-  Bstr text(u"");
-  MbSolid* part = Part(false);
+  const std::vector<Pt> centres = {{50, 17.2}, {50, 42.8}};
+  MbSolid* part = WithIslands(Part(false), centres);
   ASSERT_NE(part, nullptr);
-  const Pt centres[] = {{50, 17.2}, {50, 42.8}};
-  for (const Pt& c : centres) {
-    MbSolid* island = gw.MakeCylinderSolid(c.x, c.y, kZ, 12, -kZ);
-    ASSERT_NE(island, nullptr);
-    solids.push_back(island);
-    part = gw.BooleanUnion(part, island, text, 1);
-    ASSERT_NE(part, nullptr);
-    solids.push_back(part);
-  }
   GetSPID()->pPartSolid = part;
-  CMill op;
-  op.nTypeMill = kMillZLayers;
-  RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
-  p.mode = 0;
-  p.sideAllowance = 0.5;
-  CContour* section = NewContour();
-  section->zLevel = kZ;
-  for (CContour* l : {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ),
-                      loop_fixtures::Circle(centres[0].x, centres[0].y, 6, kZ),
-                      loop_fixtures::Circle(centres[1].x, centres[1].y, 6, kZ)}) {
-    section->children.Append(l);
-    section->AppendCopy(l);
-  }
-  unsigned char failure = 0;
-  CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
-  FreeContour(section);
+  CContour* path = FinishedLevel(centres);
   ASSERT_NE(path, nullptr);
   // feed at the level from the feed change on
   bool finishing = false;
