@@ -392,7 +392,8 @@ int LeadArcs(const std::vector<const CContour*>& contours) {
 // tool at the far end of a lead arc (1.5 off the piece, away from its wall)
 // would cut the part though the piece itself keeps off it: round islands
 // 11.2 from the middles of the long walls, where the wall's piece begins and
-// ends; an island 11 from a short wall, beside the island piece's start. The
+// ends; two islands 11 apart, the second beside the first one's piece's
+// start (the area the finishing keeps to knows nothing of islands). The
 // leads that would cut give way; the others stay.
 TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
   struct Case {
@@ -402,7 +403,7 @@ TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
     int arcs;                 // lead arcs that stay
   } cases[] = {
       {"islands by the wall piece's start", 100, {{50, 17.2}, {50, 42.8}}, 4},
-      {"a wall by the island piece's start", 67, {{50, 30}}, 2},
+      {"an island by the other island piece's start", 100, {{30, 30}, {53, 30}}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
