@@ -152,7 +152,12 @@ class CRegionNode {
   // The tool standing at a point of the level, up to `height` above it,
   // leaves the setup's part solid alone.
   bool ToolAtPointMissesPart(double x, double y, double z, double height);
+  // The link at the level from (x, y) into pass i, which starts at (p0x,
+  // p0y), for offset loops and the medial axis; `made` false: the tool has
+  // to go over.
   CContour* DirectLink(int i, double x, double y, double p0x, double p0y, bool& made);
+  // A sub-region's link line crosses the root's first and last loops at most
+  // where it begins or ends (a child of the root) or not at all.
   bool KeepsInsideRootLoops(MbContour* line, region_contour::KernelCopies& kernel);
   static bool CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* record);
   static void BuildPlunge(CRegionNode* node, double x, double y, bool first);
