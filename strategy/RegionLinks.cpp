@@ -8,12 +8,14 @@
 
 #include "core/CoreMessages.h"
 #include "core/Globals.h"
+#include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
 #include "operation/MillEntries.h"
 #include "operation/PlungeRecord.h"
 #include "operation/Region3D.h"
+#include "platform/kernel/MbSolid.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
@@ -83,6 +85,30 @@ void AlignPendulum(CContour* entry, const CParamPlungeZ& rec, const CContour* pa
   entry->Move(half * dx, half * dy, 0);
   cx += half * dx;
   cy += half * dy;
+}
+
+// A closed pass turned to start at its element start nearest to (x, y). The
+// spindle and feed change in front of it (a finishing pass's) stays in
+// front, moved to the new start: the pass is cut at its own values from its
+// first move.
+void StartNearest(CContour* o, double x, double y) {
+  std::vector<CElement*> changes;
+  while (o->Count() > 0 && o->elements.Head()->As<CElement>()->type == 'R') {
+    changes.push_back(o->elements.Head()->As<CElement>());
+    o->elements.RemoveAt(0);
+  }
+  if (o->Count() > 1) StartAt(o, o->NearestElementStart(x, y));
+  double sx = 0, sy = 0, sz = 0;
+  if (o->Count() > 0) o->GetStartPoint3D(sx, sy, sz);
+  for (size_t k = changes.size(); k-- > 0;) {
+    CElement* e = changes[k];
+    if (o->Count() > 0) {
+      e->sx = e->ex = sx;
+      e->sy = e->ey = sy;
+      e->sz = e->ez = sz;
+    }
+    o->elements.InsertBefore(0, e);
+  }
 }
 }  // namespace
 
@@ -244,6 +270,21 @@ bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2)
   return !hit;
 }
 
+// The tool standing at (x, y) on the level, from a hair above it up to the
+// given height over it and a hair narrower than it, leaves the part alone.
+bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {
+  constexpr double kContact = 1e-3;
+  CSPID* setup = CurrentSPID();
+  MbSolid* part = setup ? setup->pPartSolid : nullptr;
+  if (!part) return true;
+  MbSolid* body = s_math.MakeCylinderSolid(x, y, zz + kContact, 2 * (toolRadius - kContact), height);
+  if (!body) return false;
+  s_math.TransformFromLSC(body, g_LSC);
+  const bool hit = s_math.SolidsIntersect(body, part, false);
+  s_math.DeleteSolid(body);
+  return !hit;
+}
+
 void CRegionNode::CompleteLinks() {
   if (passes.Count() >= 2 && links.Count() != passes.Count() - 1) {
     // this node's own links only: its children keep theirs
@@ -260,6 +301,126 @@ void CRegionNode::BuildFirstEntry(double x, double y) {
   if (passes.IsEmpty()) return;
   if (x < -100000 && y < -100000) C(passes.Head())->GetStartPoint(x, y);
   BuildLink(0, x, y, entries);
+}
+
+// Whether a link from inside a sub-region may stay at the level: it keeps
+// off the loops of the root (the outermost runs at the tool radius from the
+// walls). A link of a child of the root may begin or end on them.
+bool CRegionNode::KeepsInsideRootLoops(MbContour* g, KernelCopies& kernel) {
+  if (!parent) return true;
+  CRegionNode* root = GetRoot();
+  if (root->passes.IsEmpty()) return false;
+  const bool nearRoot = parent == root;
+  const int first = CrossCount(g, kernel.Of(C(root->passes.Head())));
+  if (first != 0 && !(nearRoot && first < 2)) return false;
+  const int last = CrossCount(g, kernel.Of(C(root->passes.Tail())));
+  return last == 0 || (nearRoot && last < 2);
+}
+
+// The link at the level from the tool at (x, y) to the start P0 of pass i;
+// `made` stays false when the tool has to go over instead. A straight line
+// that meets the pass before P0 stops where it first meets it and runs on
+// along the pass, the shorter way, to P0.
+CContour* CRegionNode::DirectLink(int i, double x, double y, double p0x, double p0y, bool& made) {
+  made = false;
+  CContour* o = C(passes.NodeAt(i));
+  CRegionNode* root = GetRoot();
+  KernelCopies kernel;
+  MbContour* g = rk::MakeLineContour(x, y, p0x, p0y);
+  auto done = [&](CContour* link) {
+    s_math.ReleaseContour(g);
+    made = link != nullptr;
+    return link;
+  };
+  int islandCrossings = 0;
+  for (CNode* c = root->islandOffsets.Head(); c; c = c->next)
+    if (!KernelCopies::Apart(C(c), g, g_Tolerance)) islandCrossings += CrossCount(g, kernel.Of(C(c)));
+  if (islandCrossings >= 2) return done(nullptr);
+  if (i == 1 && CrossCount(g, kernel.Of(C(passes.Head()))) >= 2) return done(nullptr);
+  // where the line meets the pass other than at P0, nearest to the tool first
+  MbContour* ko = kernel.Of(o);
+  double mx = p0x, my = p0y, meetAt = 2;
+  {
+    CNodeList tg, xy;
+    rk::ContourCrossPoints(g, ko, tg, xy, false);
+    CNode* t = tg.Head();
+    for (CNode* q = xy.Head(); q && q->next && t; q = q->next->next, t = t->next) {
+      const double qx = q->Double(), qy = q->next->Double();
+      if (Distance2D(qx, qy, p0x, p0y) <= 1e-6 || t->Double() >= meetAt) continue;
+      meetAt = t->Double();
+      mx = qx;
+      my = qy;
+    }
+  }
+  const bool meets = meetAt < 2;
+  if (isFinishNode) {
+    // a finishing piece is reached at the level only where it begins
+    if (meets || !LinkBodyMissesPart(x, y, p0x, p0y)) return done(nullptr);
+    CContour* l = NewContour();
+    Feed(l, x, y, z, p0x, p0y, z);
+    return done(l);
+  }
+  MbContour* line = meets ? rk::MakeLineContour(x, y, mx, my) : g;
+  const bool straightPart = Distance2D(x, y, mx, my) > 1e-6;
+  auto release = [&] {
+    if (line != g) s_math.ReleaseContour(line);
+  };
+  if (straightPart && !KeepsInsideRootLoops(line, kernel)) {
+    release();
+    return done(nullptr);
+  }
+  CContour* v = NewContour();
+  if (straightPart) Feed(v, x, y, z, mx, my, z);
+  if (meets) {
+    const double t1 = s_math.NearestParam(ko, mx, my), t2 = s_math.NearestParam(ko, p0x, p0y);
+    MbContour* way = nullptr;
+    if (IsClosed(o)) {
+      MbContour* fwd = rk::TrimContour(ko, t1, t2, true);
+      MbContour* back = rk::TrimContour(ko, t1, t2, false);
+      way = fwd && (!back || s_math.ContourLength(fwd) <= s_math.ContourLength(back)) ? fwd : back;
+    } else {
+      way = rk::TrimContour(ko, std::min(t1, t2), std::max(t1, t2), true);
+    }
+    CContour* along = ToOwn(way, z);
+    if (!along) {
+      FreeContour(v);
+      release();
+      return done(nullptr);
+    }
+    double sx = 0, sy = 0;
+    along->GetStartPoint(sx, sy);
+    if (!SamePoint2D(sx, sy, mx, my)) along->Reverse();
+    for (CNode* e = along->elements.Head(); e; e = e->next) e->As<CElement>()->isSour = 0;
+    v->AppendCopy(along);
+    FreeContour(along);
+  }
+  bool keep;
+  if (parent) {
+    keep = !straightPart || CrossCount(line, kernel.Of(root->GetBoundary())) <= 1;
+  } else {
+    MbContour* kb = kernel.Of(GetBoundary());
+    MbContour* tc = isToolCentre ? kb : rk::OffsetContour(kb, toolRadius);
+    const double cx = (x + mx) / 2, cy = (y + my) / 2;
+    keep = tc && CContour::ClassifyPointMb(tc, cx, cy, 0);
+    if (!keep) {
+      // over the material between, at the approach height
+      FreeContour(v);
+      release();
+      CContour* l = NewContour();
+      Rapid(l, x, y, z, x, y, zApproach);
+      Rapid(l, x, y, zApproach, p0x, p0y, zApproach);
+      Plunge(operation, l, p0x, p0y, zApproach, z);
+      return done(l);
+    }
+  }
+  // the tool's body along the straight part stays off the part
+  if (keep && straightPart) keep = LinkBodyMissesPart(x, y, mx, my);
+  release();
+  if (!keep) {
+    FreeContour(v);
+    return done(nullptr);
+  }
+  return done(v);
 }
 
 void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
@@ -297,7 +458,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
   }
   // offset loops and medial axis
   if (CloseWithLine(o) && o->Count() > 1) {
-    StartAt(o, o->NearestElementStart(x, y));
+    StartNearest(o, x, y);
     o->GetStartPoint(p0x, p0y);
   }
   if (isChildrenFirst && i > 0) {
@@ -311,70 +472,13 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
     target.Append(nullptr);
     return;
   }
-  CRegionNode* root = GetRoot();
   if (d < 2 * (Hq() - z + toolRadius)) {
-    bool direct = true;
-    MbContour* g = rk::MakeLineContour(x, y, p0x, p0y);
-    int islandCrossings = 0;
-    for (CNode* c = root->islandOffsets.Head(); c; c = c->next) {
-      MbContour* ki = s_math.ToMbContour(C(c), 1);
-      islandCrossings += CrossCount(g, ki);
-      s_math.ReleaseContour(ki);
-    }
-    if (islandCrossings >= 2) direct = false;
-    if (direct && i == 1) {
-      MbContour* k0 = s_math.ToMbContour(C(passes.Head()), 1);
-      if (CrossCount(g, k0) >= 2) direct = false;
-      s_math.ReleaseContour(k0);
-    }
-    if (direct && isFinishNode) {
-      // A finishing piece is reached at the level when the link meets it
-      // only where it begins and the tool's body along the link stays off
-      // the part; otherwise the tool goes over.
-      MbContour* ko = s_math.ToMbContour(o, 1);
-      const bool once = CrossCount(g, ko) == 1;
-      s_math.ReleaseContour(ko);
-      s_math.ReleaseContour(g);
-      if (once && LinkBodyMissesPart(x, y, p0x, p0y)) {
-        CContour* l = NewContour();
-        Feed(l, x, y, z, p0x, p0y, z);
-        target.Append(l);
-        return;
-      }
-      direct = false;
-      g = nullptr;
-    }
-    if (direct && parent) {
-      MbContour* kb = s_math.ToMbContour(root->GetBoundary(), 1);
-      if (CrossCount(g, kb) > 1) direct = false;
-      s_math.ReleaseContour(kb);
-    }
-    if (direct) {
-      MbContour* ko = s_math.ToMbContour(o, 1);
-      if (CrossCount(g, ko) >= 2) direct = false;
-      s_math.ReleaseContour(ko);
-    }
-    if (direct) {
-      double mx = (x + p0x) / 2, my = (y + p0y) / 2;
-      bool inside = true;
-      if (!parent) {
-        MbContour* kb = s_math.ToMbContour(GetBoundary(), 1);
-        MbContour* tc = isToolCentre ? kb : rk::OffsetContour(kb, toolRadius);
-        inside = tc && CContour::ClassifyPointMb(tc, mx, my, 0);
-      }
-      CContour* l = NewContour();
-      if (inside) {
-        Feed(l, x, y, z, p0x, p0y, z);
-      } else {
-        Rapid(l, x, y, z, x, y, zApproach);
-        Rapid(l, x, y, zApproach, p0x, p0y, zApproach);
-        Plunge(operation, l, p0x, p0y, zApproach, z);
-      }
+    bool made = false;
+    CContour* l = DirectLink(i, x, y, p0x, p0y, made);
+    if (made) {
       target.Append(l);
-      s_math.ReleaseContour(g);
       return;
     }
-    if (g) s_math.ReleaseContour(g);
   }
   // rapid link with a plunge
   double mx = -10001, my = -10001;

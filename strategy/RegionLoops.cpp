@@ -1,5 +1,6 @@
 // Offset loops of a region node, its splitting into sub-regions, the rings
 // around islands that no loop reaches, and the finishing pass.
+#include <algorithm>
 #include <cmath>
 
 #include "core/MathFacade.h"
@@ -607,12 +608,32 @@ void CRegionNode::BuildFinishingPass(double spindle, double feed) {
     bool arcs = closedPiece || rework || src->AllIsSour();
     CContour* withLeads = CopyContour(c);
     double sa = c->StartTangent() * 180.0 / g_Pi, ea = c->EndTangent() * 180.0 / g_Pi;
-    if (arcs) {
-      InsertLeadInArc(withLeads, lead, sa, island ? 1 : -1);
-      AppendLeadOutArc(withLeads, lead, ea, island ? -1 : 1);
-    } else {
-      InsertLeadInLine(withLeads, lead, sa);
-      AppendLeadOutLine(withLeads, lead, ea);
+    // Each lead is tried as an arc (where arcs are used), then as a line
+    // along the tangent; the one whose far end leaves the tool off the part
+    // is taken, else the piece goes without that lead.
+    {
+      const double height = std::max({Hs() - pz, std::fabs(src->zLevel), 1.0});
+      auto clear = [&](double x, double y) { return ToolAtPointMissesPart(x, y, pz, height); };
+      CElement* in = arcs ? MakeLeadInArc(withLeads, lead, sa, island ? 1 : -1) : nullptr;
+      if (in && clear(in->sx, in->sy)) {
+        withLeads->elements.InsertBefore(0, in);
+      } else {
+        delete in;
+        double sx = 0, sy = 0;
+        withLeads->GetStartPoint(sx, sy);
+        const double a = sa * g_Pi / 180.0;
+        if (clear(sx - lead * std::cos(a), sy - lead * std::sin(a))) InsertLeadInLine(withLeads, lead, sa);
+      }
+      CElement* out = arcs ? MakeLeadOutArc(withLeads, lead, ea, island ? -1 : 1) : nullptr;
+      if (out && clear(out->ex, out->ey)) {
+        withLeads->elements.Append(out);
+      } else {
+        delete out;
+        double ex = 0, ey = 0;
+        withLeads->GetEndPoint(ex, ey);
+        const double a = ea * g_Pi / 180.0;
+        if (clear(ex + lead * std::cos(a), ey + lead * std::sin(a))) AppendLeadOutLine(withLeads, lead, ea);
+      }
     }
     bool keep = !closedPiece;
     if (closedPiece) {

@@ -22,6 +22,9 @@ class CMill;
 class MbContour;
 class MbSolid;
 class CParamPlungeZ;
+namespace region_contour {
+class KernelCopies;
+}
 
 // A point record: the plunge points of a level, the end points of
 // finishing pieces.
@@ -146,6 +149,16 @@ class CRegionNode {
   // The body the tool sweeps along a straight link at the node's level (a
   // box of its width up from the level) leaves the setup's part solid alone.
   bool LinkBodyMissesPart(double x1, double y1, double x2, double y2);
+  // The tool standing at a point of the level, up to `height` above it,
+  // leaves the setup's part solid alone.
+  bool ToolAtPointMissesPart(double x, double y, double z, double height);
+  // The link at the level from (x, y) into pass i, which starts at (p0x,
+  // p0y), for offset loops and the medial axis; `made` false: the tool has
+  // to go over.
+  CContour* DirectLink(int i, double x, double y, double p0x, double p0y, bool& made);
+  // A sub-region's link line crosses the root's first and last loops at most
+  // where it begins or ends (a child of the root) or not at all.
+  bool KeepsInsideRootLoops(MbContour* line, region_contour::KernelCopies& kernel);
   static bool CheckHelixFits(CRegionNode* node, double x, double y, CParamPlungeZ* record);
   static void BuildPlunge(CRegionNode* node, double x, double y, bool first);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Contour.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
@@ -84,6 +85,15 @@ pathcheck::Options Judged() {
   return o;
 }
 
+// The checker's gouges (no stock, no coverage) of the moves in the part.
+std::vector<pathcheck::Violation> Gouges(MbSolid* part, const std::vector<const CContour*>& contours) {
+  pathcheck::Options gougesOnly = Judged();
+  gougesOnly.coverage = false;
+  pathcheck::PathChecker checker(MbOcct::Shape(*part), TopoDS_Shape(), pathcheck::Tool::Flat(2 * kR), gougesOnly);
+  EXPECT_TRUE(checker.Ok()) << checker.Error();
+  return checker.Check(Moves(contours)).gouges;
+}
+
 CContour* Chain(const std::vector<Pt>& pts) {
   CContour* c = NewContour();
   for (size_t i = 0; i + 1 < pts.size(); ++i) AddLine(c, pts[i].x, pts[i].y, kZ, pts[i + 1].x, pts[i + 1].y, kZ, 0);
@@ -121,6 +131,41 @@ class RegionLinksTest : public ::testing::Test {
       if (part) solids.push_back(part);
     }
     return part;
+  }
+  // The part with round islands of radius 6 standing on the level.
+  MbSolid* WithIslands(MbSolid* part, const std::vector<Pt>& centres) {
+    Bstr text(u"");
+    for (const Pt& c : centres) {
+      MbSolid* island = gw.MakeCylinderSolid(c.x, c.y, kZ, 12, -kZ);
+      EXPECT_NE(island, nullptr);
+      if (!island || !part) return nullptr;
+      solids.push_back(island);
+      part = gw.BooleanUnion(part, island, text, 1);
+      EXPECT_NE(part, nullptr);
+      if (part) solids.push_back(part);
+    }
+    return part;
+  }
+  // The level of the pocket with those islands, roughed by offset loops with
+  // an allowance of 0.5 and finished.
+  CContour* FinishedLevel(const std::vector<Pt>& centres) {
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
+    p.mode = 0;
+    p.sideAllowance = 0.5;
+    CContour* section = NewContour();
+    section->zLevel = kZ;
+    std::vector<CContour*> loops = {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ)};
+    for (const Pt& c : centres) loops.push_back(loop_fixtures::Circle(c.x, c.y, 6, kZ));
+    for (CContour* l : loops) {
+      section->children.Append(l);
+      section->AppendCopy(l);
+    }
+    unsigned char failure = 0;
+    CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
+    FreeContour(section);
+    return path;
   }
   CMathFacade gw;
   std::vector<MbSolid*> solids;
@@ -188,36 +233,125 @@ TEST_F(RegionLinksTest, FinishingLinkStaysDownOnlyWhereItsBodyClearsThePart) {
   }
 }
 
+// Each move of a link begins where the one before ended; the link runs from
+// the one point to the other.
+void ExpectJoined(const CContour* link, Pt from, Pt to) {
+  ASSERT_NE(link, nullptr);
+  ASSERT_GT(link->Count(), 0);
+  const CElement* first = link->ElementAt(0);
+  EXPECT_TRUE(SamePoint2DTol(first->sx, first->sy, from.x, from.y, 1e-6));
+  const CElement* prev = nullptr;
+  for (CNode* n = link->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    if (prev) {
+      EXPECT_TRUE(SamePoint3DTol(prev->ex, prev->ey, prev->ez, e->sx, e->sy, e->sz, 1e-6));
+    }
+    prev = e;
+  }
+  EXPECT_TRUE(SamePoint2DTol(prev->ex, prev->ey, to.x, to.y, 1e-6));
+}
+
+// An offset loop with a notch from above: the nearest corner to the tool is
+// the notch's bottom, and the straight line to it crosses the loop's lower
+// side first. The link stays at the level: up to the lower side, then along
+// the loop (the shorter way, round the right) down into the notch.
+TEST_F(RegionLinksTest, LinkThatMeetsTheLoopBeforeItsStartRunsAlongIt) {
+  MbSolid* part = Part(false);
+  ASSERT_NE(part, nullptr);
+  GetSPID()->pPartSolid = part;
+  CMill op;
+  op.nTypeMill = kMillZLayers;
+  CRegionNode node(loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ));
+  node.SetParams(0, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+  node.safetyZ = 20;
+  node.operation = &op;
+  node.passes.Append(loop_fixtures::Polygon({{55, 8}, {90, 8}, {90, 50}, {10, 50}, {10, 8}}, kZ));
+  node.passes.Append(
+      loop_fixtures::Polygon({{20, 15}, {80, 15}, {80, 40}, {56, 40}, {55, 28}, {54, 40}, {20, 40}}, kZ));
+  node.BuildLinks();
+  ASSERT_EQ(node.links.Count(), 1);
+  const CContour* link = node.links.Head()->As<CContour>();
+  ASSERT_NE(link, nullptr);
+  ExpectJoined(link, {55, 8}, {55, 28});
+  EXPECT_NEAR(Highest(link), kZ, 1e-9) << "the link goes over";
+  const CElement* first = link->ElementAt(0);
+  EXPECT_TRUE(SamePoint2DTol(first->ex, first->ey, 55, 15, 1e-6)) << first->ex << " " << first->ey;
+  double length = 0;
+  for (CNode* n = link->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    EXPECT_EQ(e->isSour, 0);
+    length += std::hypot(e->ex - e->sx, e->ey - e->sy);
+  }
+  EXPECT_NEAR(length, 7 + 25 + 25 + 24 + std::hypot(1, 12), 1e-6) << "the right way round is the shorter";
+  // the next pass begins where the link ends
+  double sx = 0, sy = 0;
+  node.passes.Tail()->As<CContour>()->GetStartPoint(sx, sy);
+  EXPECT_TRUE(SamePoint2DTol(sx, sy, 55, 28, 1e-6));
+  EXPECT_TRUE(Gouges(part, {node.passes.Head()->As<CContour>(), link, node.passes.Tail()->As<CContour>()}).empty());
+}
+
+// A straight link between two offset loops that passes the tip of a rib
+// standing out of the pocket's far wall (13..17 wide, down to y = 50): the
+// tool would cut the rib. The link goes over when the setup knows the part
+// (the box the tool sweeps meets it), and in a sub-region also without the
+// part, because the line crosses the root's outermost loop (which keeps the
+// tool at its radius from the rib) and comes back.
+TEST_F(RegionLinksTest, StraightLinkThatWouldCutThePartGoesOver) {
+  struct Case {
+    const char* name;
+    bool partKnown;  // the setup holds the part solid
+    bool child;      // the node is a sub-region of a root with its loops
+  } cases[] = {
+      {"the part in the setup", true, false},
+      {"a sub-region, the part unknown", false, true},
+      {"a sub-region with the part in the setup", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MbSolid* part = Part(true);
+    ASSERT_NE(part, nullptr);
+    GetSPID()->pPartSolid = c.partKnown ? part : nullptr;
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    CRegionNode root(loop_fixtures::Polygon(
+        {{0, 0}, {100, 0}, {100, 60}, {17, 60}, {17, 50}, {13, 50}, {13, 60}, {0, 60}}, kZ));
+    root.SetParams(0, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+    root.safetyZ = 20;
+    root.operation = &op;
+    // the outermost loop, round the rib's tip at the tool radius, and the innermost
+    root.passes.Append(loop_fixtures::Polygon(
+        {{5, 5}, {95, 5}, {95, 55}, {22, 55}, {22, 45}, {8, 45}, {8, 55}, {5, 55}}, kZ));
+    root.passes.Append(loop_fixtures::Polygon({{30, 10}, {90, 10}, {90, 40}, {30, 40}}, kZ));
+    // its own outline knows nothing of the rib
+    CRegionNode node(loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ));
+    node.TakeParams(root);
+    node.safetyZ = 20;
+    if (c.child) node.parent = &root;
+    node.passes.Append(loop_fixtures::Polygon({{5, 47}, {5, 20}, {9, 20}}, kZ));
+    node.passes.Append(loop_fixtures::Polygon({{25, 47}, {25, 30}, {40, 30}, {40, 47}}, kZ));
+    node.BuildLinks();
+    ASSERT_EQ(node.links.Count(), 1);
+    const CContour* link = node.links.Head()->As<CContour>();
+    ASSERT_NE(link, nullptr);
+    ExpectJoined(link, {5, 47}, {25, 47});
+    EXPECT_GE(Highest(link), 20 - 1e-9) << "over at the safety height";
+    EXPECT_TRUE(Gouges(part, {link}).empty());
+    // the fixture shows the fault: the straight line cuts the rib
+    CContour* straight = Chain({{5, 47}, {25, 47}});
+    EXPECT_FALSE(Gouges(part, {straight}).empty());
+    FreeContour(straight);
+  }
+}
+
 // A level of a pocket with a round island, roughed by offset loops and then
 // finished along the wall and round the island: the finishing pieces are
 // entered and joined at the level over the floor the roughing cleared, and
 // the checker finds the level's moves clean with the part in its place.
 TEST_F(RegionLinksTest, FinishingPiecesOfALevelAreJoinedAtTheLevel) {
-  Bstr text(u"");
-  MbSolid* plate = Part(false);
-  ASSERT_NE(plate, nullptr);
-  MbSolid* island = gw.MakeCylinderSolid(30, 20, kZ, 12, -kZ);
-  ASSERT_NE(island, nullptr);
-  solids.push_back(island);
-  MbSolid* part = gw.BooleanUnion(plate, island, text, 1);
+  MbSolid* part = WithIslands(Part(false), {{30, 20}});
   ASSERT_NE(part, nullptr);
-  solids.push_back(part);
   GetSPID()->pPartSolid = part;
-  CMill op;
-  op.nTypeMill = kMillZLayers;
-  RegionPathParams p = loop_fixtures::LevelParams(1, kZ, kR);
-  p.mode = 0;
-  p.sideAllowance = 0.5;
-  CContour* section = NewContour();
-  section->zLevel = kZ;
-  for (CContour* l : {loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ),
-                      loop_fixtures::Circle(30, 20, 6, kZ)}) {
-    section->children.Append(l);
-    section->AppendCopy(l);
-  }
-  unsigned char failure = 0;
-  CContour* path = CreateRegionPath(op.pRegion, section, nullptr, failure, p);
-  FreeContour(section);
+  CContour* path = FinishedLevel({{30, 20}});
   ASSERT_NE(path, nullptr);
   // from the move before the finishing feed change to the end of the level
   std::vector<const CElement*> finishing;
@@ -241,6 +375,95 @@ TEST_F(RegionLinksTest, FinishingPiecesOfALevelAreJoinedAtTheLevel) {
   ASSERT_TRUE(checker.Ok()) << checker.Error();
   const pathcheck::Report r = checker.Check(Moves({path}));
   EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+  FreeContour(path);
+}
+
+// The lead arcs of the finishing pieces (of the allowance and the approach
+// gap: 1.5) among the moves.
+int LeadArcs(const std::vector<const CContour*>& contours) {
+  int n = 0;
+  for (const CContour* c : contours)
+    for (CNode* e = c->elements.Head(); e; e = e->next)
+      if (e->As<CElement>()->type == 'A' && std::fabs(e->As<CElement>()->radius - 1.5) < 1e-6) ++n;
+  return n;
+}
+
+// Finishing pieces of a pocket with a round island (radius 6) where the
+// tool at the far end of a lead arc (1.5 off the piece, away from its wall)
+// would cut the part though the piece itself keeps off it: round islands
+// 11.2 from the middles of the long walls, where the wall's piece begins and
+// ends; two islands 11 apart, the second beside the first one's piece's
+// start (the area the finishing keeps to knows nothing of islands). The
+// leads that would cut give way; the others stay.
+TEST_F(RegionLinksTest, FinishingLeadArcsGiveWayWhereTheToolWouldCutThePart) {
+  struct Case {
+    const char* name;
+    double width;             // of the pocket, 60 deep in y
+    std::vector<Pt> islands;  // centres
+    int arcs;                 // lead arcs that stay
+  } cases[] = {
+      {"islands by the wall piece's start", 100, {{50, 17.2}, {50, 42.8}}, 4},
+      {"an island by the other island piece's start", 100, {{30, 30}, {53, 30}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bstr text(u"");
+    MbSolid* part = Box(-20, -20, -20, c.width + 20, 80, 0);
+    part = gw.BooleanDifference(part, Box(0, 0, kZ, c.width, 60, 1), text, 1);
+    ASSERT_NE(part, nullptr);
+    solids.push_back(part);
+    part = WithIslands(part, c.islands);
+    ASSERT_NE(part, nullptr);
+    CRegionNode node(loop_fixtures::Polygon({{0, 0}, {c.width, 0}, {c.width, 60}, {0, 60}}, kZ));
+    for (const Pt& centre : c.islands) node.islands.Append(loop_fixtures::Circle(centre.x, centre.y, 6, kZ));
+    GetSPID()->pPartSolid = part;
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    node.SetParams(2, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0.5, 0);
+    node.safetyZ = 20;
+    node.operation = &op;
+    node.BuildIslandOffsetsWithAllowance();
+    node.BuildFinishingPass(3000, 200);
+    ASSERT_EQ(node.children.Count(), 1);
+    const CRegionNode* fin = node.children.Head()->As<CRegionNode>();
+    ASSERT_TRUE(fin->isFinishNode);
+    ASSERT_EQ(fin->passes.Count(), static_cast<int>(1 + c.islands.size()));
+    std::vector<const CContour*> pieces;
+    for (CNode* n = fin->passes.Head(); n; n = n->next) pieces.push_back(n->As<CContour>());
+    EXPECT_EQ(LeadArcs(pieces), c.arcs);
+    EXPECT_TRUE(Gouges(part, pieces).empty());
+  }
+}
+
+// The first case above as a whole level, roughed by offset loops: clean,
+// and the finishing begins with its feed change, in front of the whole
+// pass along the walls and the passes round the islands.
+TEST_F(RegionLinksTest, FinishingOfALevelWithIslandsByTheWallsIsClean) {
+  const std::vector<Pt> centres = {{50, 17.2}, {50, 42.8}};
+  MbSolid* part = WithIslands(Part(false), centres);
+  ASSERT_NE(part, nullptr);
+  GetSPID()->pPartSolid = part;
+  CContour* path = FinishedLevel(centres);
+  ASSERT_NE(path, nullptr);
+  // feed at the level from the feed change on
+  bool finishing = false;
+  double length = 0;
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    CElement* e = n->As<CElement>();
+    finishing = finishing || e->type == 'R';
+    if (!finishing || e->isSour || std::fabs(e->sz - kZ) > 1e-9 || std::fabs(e->ez - kZ) > 1e-9) continue;
+    length += e->Length();
+  }
+  ASSERT_TRUE(finishing);
+  EXPECT_GE(length, 2 * (90 + 50) + 2 * 2 * g_Pi * 11 - 1e-6) << "part of the finishing runs before its feed change";
+  const TopoDS_Shape stock = MbOcct::Shape(*Box(-20, -20, -20, 120, 80, 0));
+  pathcheck::Options gougesAndRapids = Judged();
+  gougesAndRapids.coverage = false;
+  pathcheck::PathChecker checker(MbOcct::Shape(*part), stock, pathcheck::Tool::Flat(2 * kR), gougesAndRapids);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const pathcheck::Report r = checker.Check(Moves({path}));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+  EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print(3);
   FreeContour(path);
 }
 
