@@ -38,21 +38,6 @@ std::vector<Pt> StartPoints(const CContour* c) {
   return points;
 }
 
-// D's start points moved to C's start and turned clockwise by t about it.
-std::vector<Pt> Transformed(const CContour* d, double t, double cx, double cy) {
-  std::vector<Pt> points = StartPoints(d);
-  if (points.empty()) return points;
-  const Pt origin = points.front();
-  for (Pt& p : points) {
-    const double rx = p.x - origin.x, ry = p.y - origin.y;
-    const double r = std::hypot(rx, ry);
-    const double a = (r > g_Tolerance ? VectorAngle(0, 0, rx, ry) : 0.0) - t;
-    p.x = cx + r * std::cos(a);
-    p.y = cy + r * std::sin(a);
-  }
-  return points;
-}
-
 // Tries to lay loop D of the earlier layer onto loop C of the new one turned
 // by t; D is made to start (and run) as C does when the points agree.
 bool MatchLoops(CContour* c, CContour* d, double t) {

@@ -1,5 +1,7 @@
 #include "ops_milling/ZLayersStockSides.h"
 
+#include "ops_milling/ZLevelStockWidening.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -30,12 +32,9 @@ constexpr double kLeftArea = 0.01;
 // tool's centre comes to the side with room to spare.
 constexpr double kRoom = 0.5;
 
-using Loops = std::vector<MbContour*>;
+using zlevel_stock::Loops;
 
-void Free(Loops& loops) {
-  for (MbContour* k : loops) delete k;
-  loops.clear();
-}
+void Free(Loops& loops) { zlevel_stock::FreeLoops(loops); }
 
 void Free(std::vector<MbRegion>& regions) {
   for (MbRegion& r : regions) Free(r);
@@ -177,53 +176,11 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double 
     Free(own);
     return nullptr;
   }
-  std::vector<MbRegion> united;
-  const bool ok = MbBooleanContours(View(own), View(bands), mbBooleanUnion, united);
-  Free(own);
-  Free(bands);
-  if (!ok || united.size() != 1 || united[0].size() != 1) {
-    Free(united);
-    return nullptr;
-  }
-  const double z = loop->elements.Head()->As<CElement>()->sz;
-  CContour* wide = math.FromMbContour(united[0][0], z);
-  Free(united);
-  if (!wide) return nullptr;
-  // the level's loops run the way they ran, all of their elements walls
-  MbContour* w = math.ToMbContour(wide, 0);
-  if (w && w->Orientation() != orientation) wide->Reverse();
-  math.ReleaseContour(w);
-  wide->kernelContour = nullptr;
-  wide->zLevel = loop->zLevel;
-  for (CNode* n = wide->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
-  return wide;
+  return zlevel_stock::UnitedLoop(math, loop, own, bands, orientation);
 }
 
 }  // namespace
 
 void WidenAlongStockSides(CContour* section, const CContour* stockOutline, double toolRadius) {
-  if (!section || !stockOutline || !(toolRadius > 0)) return;
-  CMathFacade math;
-  Loops stock;
-  for (CNode* n = stockOutline->children.Head(); n; n = n->next) {
-    MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
-    if (k && k->IsClosed() && !MbContourIsDegenerate(*k)) stock.push_back(k->Duplicate());
-    math.ReleaseContour(k);
-    n->As<CContour>()->kernelContour = nullptr;
-  }
-  if (stock.empty()) return;
-  bool changed = false;
-  for (CNode* n = section->children.Head(); n; n = n->next) {
-    CContour* loop = n->As<CContour>();
-    CContour* wide = Widened(math, loop, stock, toolRadius);
-    if (!wide) continue;
-    loop->Free();
-    delete loop;
-    n->SetPtr(wide);
-    changed = true;
-  }
-  Free(stock);
-  if (!changed) return;
-  section->DeleteElements();
-  for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
+  zlevel_stock::WidenSectionLoops(section, stockOutline, toolRadius, Widened);
 }

@@ -1,5 +1,7 @@
 #include "ops_milling/ZLevelStockCorners.h"
 
+#include "ops_milling/ZLevelStockWidening.h"
+
 #include <cmath>
 #include <vector>
 
@@ -18,12 +20,8 @@ constexpr double kOnStock = 1e-4;
 // that the tool's centre comes to the corner with room to spare.
 constexpr double kSpare = 0.5;
 
-using Loops = std::vector<MbContour*>;
-
-void FreeLoops(Loops& loops) {
-  for (MbContour* k : loops) delete k;
-  loops.clear();
-}
+using zlevel_stock::FreeLoops;
+using zlevel_stock::Loops;
 
 bool OnStock(const Loops& stock, double x, double y) {
   const MbCartPoint p(x, y);
@@ -81,54 +79,11 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double 
     FreeLoops(own);
     return nullptr;
   }
-  std::vector<MbRegion> united;
-  const bool ok = MbBooleanContours({own.begin(), own.end()}, {ears.begin(), ears.end()}, mbBooleanUnion, united);
-  FreeLoops(own);
-  FreeLoops(ears);
-  if (!ok || united.size() != 1 || united[0].size() != 1) {
-    for (MbRegion& r : united) FreeLoops(r);
-    return nullptr;
-  }
-  double z = loop->zLevel;
-  if (!elements.empty()) z = elements.front()->sz;
-  CContour* wide = math.FromMbContour(united[0][0], z);
-  for (MbRegion& r : united) FreeLoops(r);
-  if (!wide) return nullptr;
-  // the level's loops run the negative way, all of their elements walls
-  MbContour* w = math.ToMbContour(wide, 0);
-  if (w && w->Orientation() != orientation) wide->Reverse();
-  math.ReleaseContour(w);
-  wide->kernelContour = nullptr;
-  wide->zLevel = loop->zLevel;
-  for (CNode* n = wide->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
-  return wide;
+  return zlevel_stock::UnitedLoop(math, loop, own, ears, orientation);
 }
 
 }  // namespace
 
 void WidenAtStockCorners(CContour* section, const CContour* stockOutline, double toolRadius) {
-  if (!section || !stockOutline || !(toolRadius > 0)) return;
-  CMathFacade math;
-  Loops stock;
-  for (CNode* n = stockOutline->children.Head(); n; n = n->next) {
-    MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
-    if (k && k->IsClosed() && !MbContourIsDegenerate(*k)) stock.push_back(k->Duplicate());
-    math.ReleaseContour(k);
-    n->As<CContour>()->kernelContour = nullptr;
-  }
-  if (stock.empty()) return;
-  bool changed = false;
-  for (CNode* n = section->children.Head(); n; n = n->next) {
-    CContour* loop = n->As<CContour>();
-    CContour* wide = Widened(math, loop, stock, toolRadius);
-    if (!wide) continue;
-    loop->Free();
-    delete loop;
-    n->SetPtr(wide);
-    changed = true;
-  }
-  FreeLoops(stock);
-  if (!changed) return;
-  section->DeleteElements();
-  for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
+  zlevel_stock::WidenSectionLoops(section, stockOutline, toolRadius, Widened);
 }

@@ -1,0 +1,69 @@
+#include "ops_milling/ZLevelStockWidening.h"
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/MathFacade.h"
+#include "platform/kernel/MbBoolean.h"
+#include "platform/kernel/MbContour.h"
+
+namespace zlevel_stock {
+
+void FreeLoops(Loops& loops) {
+  for (MbContour* k : loops) delete k;
+  loops.clear();
+}
+
+void WidenSectionLoops(CContour* section, const CContour* stockOutline, double toolRadius, LoopWidening widen) {
+  if (!section || !stockOutline || !(toolRadius > 0)) return;
+  CMathFacade math;
+  Loops stock;
+  for (CNode* n = stockOutline->children.Head(); n; n = n->next) {
+    MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+    if (k && k->IsClosed() && !MbContourIsDegenerate(*k)) stock.push_back(k->Duplicate());
+    math.ReleaseContour(k);
+    n->As<CContour>()->kernelContour = nullptr;
+  }
+  if (stock.empty()) return;
+  bool changed = false;
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    CContour* loop = n->As<CContour>();
+    CContour* wide = widen(math, loop, stock, toolRadius);
+    if (!wide) continue;
+    loop->Free();
+    delete loop;
+    n->SetPtr(wide);
+    changed = true;
+  }
+  FreeLoops(stock);
+  if (!changed) return;
+  section->DeleteElements();
+  for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
+}
+
+CContour* UnitedLoop(CMathFacade& math, const CContour* loop, Loops& own, Loops& added, int orientation) {
+  std::vector<MbRegion> united;
+  const bool ok = MbBooleanContours({own.begin(), own.end()}, {added.begin(), added.end()}, mbBooleanUnion, united);
+  FreeLoops(own);
+  FreeLoops(added);
+  const auto freeUnited = [&united] {
+    for (MbRegion& r : united) FreeLoops(r);
+    united.clear();
+  };
+  if (!ok || united.size() != 1 || united[0].size() != 1) {
+    freeUnited();
+    return nullptr;
+  }
+  const double z = loop->elements.IsEmpty() ? loop->zLevel : loop->elements.Head()->As<CElement>()->sz;
+  CContour* wide = math.FromMbContour(united[0][0], z);
+  freeUnited();
+  if (!wide) return nullptr;
+  MbContour* w = math.ToMbContour(wide, 0);
+  if (w && w->Orientation() != orientation) wide->Reverse();
+  math.ReleaseContour(w);
+  wide->kernelContour = nullptr;
+  wide->zLevel = loop->zLevel;
+  for (CNode* n = wide->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
+  return wide;
+}
+
+}  // namespace zlevel_stock
