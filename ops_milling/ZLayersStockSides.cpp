@@ -172,10 +172,6 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double 
     }
   }
   Free(reached);
-  if (bands.empty()) {
-    Free(own);
-    return nullptr;
-  }
   return zlevel_stock::UnitedLoop(math, loop, own, bands, orientation);
 }
 

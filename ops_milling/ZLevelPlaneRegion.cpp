@@ -300,86 +300,60 @@ struct Point3 {
   double x, y, z;
 };
 
-// Points of the picked faces' triangles between two heights (the corners
-// and centre of each triangle clipped to the slab).
+// A picked face's triangles and their corners' normals.
 struct FaceMesh {
   std::vector<double> points, normals;  // nine values per triangle
 };
 
-// With grid > 0 the points are instead those of a square grid of that step
-// lying in the triangles that look up or down: a large flat face is meshed
-// by a few long triangles, and a piece of a level over the middle of it
-// (parted off by a fence below) holds none of their corners or centres.
-void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point3>& out, double grid = 0) {
+// Triangle t (its first value's index) of the mesh clipped to low <= z <=
+// high, and the sum of its corners' normals; false when it misses the slab.
+bool ClippedTriangle(const FaceMesh& mesh, size_t t, double low, double high, std::vector<Point3>& poly,
+                     double normal[3]) {
   const std::vector<double>& triangles = mesh.points;
-  for (size_t t = 0; t + 8 < triangles.size(); t += 9) {
-    const Point3 v[3] = {{triangles[t], triangles[t + 1], triangles[t + 2]},
-                         {triangles[t + 3], triangles[t + 4], triangles[t + 5]},
-                         {triangles[t + 6], triangles[t + 7], triangles[t + 8]}};
-    const double zmin = std::min({v[0].z, v[1].z, v[2].z}), zmax = std::max({v[0].z, v[1].z, v[2].z});
-    if (zmax < low || zmin > high) continue;
-    // clip the triangle to low <= z <= high
-    std::vector<Point3> poly(v, v + 3);
-    for (int side = 0; side < 2 && !poly.empty(); ++side) {
-      std::vector<Point3> next;
-      for (size_t i = 0; i < poly.size(); ++i) {
-        const Point3& p = poly[i];
-        const Point3& q = poly[(i + 1) % poly.size()];
-        const double dp = side == 0 ? p.z - low : high - p.z;
-        const double dq = side == 0 ? q.z - low : high - q.z;
-        if (dp >= 0) next.push_back(p);
-        if ((dp >= 0) != (dq >= 0)) {
-          const double t = dp / (dp - dq);
-          next.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)});
-        }
+  const Point3 v[3] = {{triangles[t], triangles[t + 1], triangles[t + 2]},
+                       {triangles[t + 3], triangles[t + 4], triangles[t + 5]},
+                       {triangles[t + 6], triangles[t + 7], triangles[t + 8]}};
+  const double zmin = std::min({v[0].z, v[1].z, v[2].z}), zmax = std::max({v[0].z, v[1].z, v[2].z});
+  if (zmax < low || zmin > high) return false;
+  poly.assign(v, v + 3);
+  for (int side = 0; side < 2 && !poly.empty(); ++side) {
+    std::vector<Point3> next;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point3& p = poly[i];
+      const Point3& q = poly[(i + 1) % poly.size()];
+      const double dp = side == 0 ? p.z - low : high - p.z;
+      const double dq = side == 0 ? q.z - low : high - q.z;
+      if (dp >= 0) next.push_back(p);
+      if ((dp >= 0) != (dq >= 0)) {
+        const double f = dp / (dp - dq);
+        next.push_back({p.x + f * (q.x - p.x), p.y + f * (q.y - p.y), p.z + f * (q.z - p.z)});
       }
-      poly.swap(next);
     }
-    if (poly.empty()) continue;
+    poly.swap(next);
+  }
+  if (poly.empty()) return false;
+  normal[0] = normal[1] = normal[2] = 0;
+  for (size_t c = 0; c < 3 && t + 3 * c + 2 < mesh.normals.size(); ++c)
+    for (int k = 0; k < 3; ++k) normal[k] += mesh.normals[t + 3 * c + k];
+  return true;
+}
+
+// Points of the face's triangles between two heights: the corners and
+// centre of each triangle clipped to the slab.
+void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point3>& out) {
+  std::vector<Point3> poly;
+  double n[3];
+  for (size_t t = 0; t + 8 < mesh.points.size(); t += 9) {
+    if (!ClippedTriangle(mesh, t, low, high, poly, n)) continue;
     // the points are moved off the face into the air beside it (in the
     // plane only: a floor's points stay at their height), so that a wall's
     // points fall on its open side and not on the material's side of the
     // fences its top makes
-    double nx = 0, ny = 0, nz = 0;
-    for (size_t c = 0; c < 3 && t + 3 * c + 2 < mesh.normals.size(); ++c) {
-      nx += mesh.normals[t + 3 * c];
-      ny += mesh.normals[t + 3 * c + 1];
-      nz += mesh.normals[t + 3 * c + 2];
-    }
-    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    double nx = n[0], ny = n[1];
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (length > 0) {
       nx *= kOffFace / length;
       ny *= kOffFace / length;
-    }
-    if (grid > 0) {
-      if (!(length > 0) || std::fabs(nz) < kFlatShare * length) continue;
-      double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
-      for (const Point3& p : poly) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-      }
-      // the clipped triangle is convex: a point is in it when it lies on
-      // one side of all its edges
-      double turn = 0;
-      for (size_t i = 0; i < poly.size(); ++i) {
-        const Point3& p = poly[i];
-        const Point3& q = poly[(i + 1) % poly.size()];
-        turn += p.x * q.y - q.x * p.y;
-      }
-      const double z = 0.5 * (std::min({v[0].z, v[1].z, v[2].z}) + std::max({v[0].z, v[1].z, v[2].z}));
-      for (double gx = std::ceil(x0 / grid) * grid; gx <= x1; gx += grid)
-        for (double gy = std::ceil(y0 / grid) * grid; gy <= y1; gy += grid) {
-          bool in = true;
-          for (size_t i = 0; i < poly.size() && in; ++i) {
-            const Point3& p = poly[i];
-            const Point3& q = poly[(i + 1) % poly.size()];
-            in = ((q.x - p.x) * (gy - p.y) - (q.y - p.y) * (gx - p.x)) * turn >= 0;
-          }
-          if (in) out.push_back({gx, gy, std::clamp(z, low, high)});
-        }
-      continue;
     }
     Point3 centre{0, 0, 0};
     for (const Point3& p : poly) {
@@ -389,6 +363,47 @@ void SlabPoints(const FaceMesh& mesh, double low, double high, std::vector<Point
       centre.z += p.z / poly.size();
     }
     out.push_back({centre.x + nx, centre.y + ny, centre.z});
+  }
+}
+
+// The points of a square grid of the step lying in the triangles of the
+// slab that look up or down: a large flat face is meshed by a few long
+// triangles, and a piece of a level over the middle of it (parted off by a
+// fence below) holds none of their corners or centres.
+void SlabGridPoints(const FaceMesh& mesh, double low, double high, double step, std::vector<Point3>& out) {
+  std::vector<Point3> poly;
+  double n[3];
+  for (size_t t = 0; t + 8 < mesh.points.size(); t += 9) {
+    if (!ClippedTriangle(mesh, t, low, high, poly, n)) continue;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0) || std::fabs(n[2]) < kFlatShare * length) continue;
+    double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+    for (const Point3& p : poly) {
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+    }
+    // the clipped triangle is convex: a point is in it when it lies on
+    // one side of all its edges
+    double turn = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point3& p = poly[i];
+      const Point3& q = poly[(i + 1) % poly.size()];
+      turn += p.x * q.y - q.x * p.y;
+    }
+    const std::vector<double>& v = mesh.points;
+    const double z = 0.5 * (std::min({v[t + 2], v[t + 5], v[t + 8]}) + std::max({v[t + 2], v[t + 5], v[t + 8]}));
+    for (double gx = std::ceil(x0 / step) * step; gx <= x1; gx += step)
+      for (double gy = std::ceil(y0 / step) * step; gy <= y1; gy += step) {
+        bool in = true;
+        for (size_t i = 0; i < poly.size() && in; ++i) {
+          const Point3& p = poly[i];
+          const Point3& q = poly[(i + 1) % poly.size()];
+          in = ((q.x - p.x) * (gy - p.y) - (q.y - p.y) * (gx - p.x)) * turn >= 0;
+        }
+        if (in) out.push_back({gx, gy, std::clamp(z, low, high)});
+      }
   }
 }
 
@@ -643,7 +658,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       }
       if (!kept) {
         if (!gridMade) {
-          for (const FaceMesh& mesh : in.picked) SlabPoints(mesh, low, high, grid, kGridStep);
+          for (const FaceMesh& mesh : in.picked) SlabGridPoints(mesh, low, high, kGridStep, grid);
           gridMade = true;
         }
         kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });

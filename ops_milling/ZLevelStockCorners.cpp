@@ -75,10 +75,6 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double 
         for (MbContour* c : r) ears.push_back(c);
     FreeLoops(square);
   }
-  if (ears.empty()) {
-    FreeLoops(own);
-    return nullptr;
-  }
   return zlevel_stock::UnitedLoop(math, loop, own, ears, orientation);
 }
 

@@ -41,6 +41,10 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
 }
 
 CContour* UnitedLoop(CMathFacade& math, const CContour* loop, Loops& own, Loops& added, int orientation) {
+  if (added.empty()) {
+    FreeLoops(own);
+    return nullptr;
+  }
   std::vector<MbRegion> united;
   const bool ok = MbBooleanContours({own.begin(), own.end()}, {added.begin(), added.end()}, mbBooleanUnion, united);
   FreeLoops(own);

@@ -24,7 +24,8 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
 
 // The loop (`own`, its kernel copy, of the given orientation) united with
 // the areas added to it, as a loop of the level whose elements are all
-// walls, running the way the loop ran; null when the union is not one loop.
+// walls, running the way the loop ran; null when nothing is added or the
+// union is not one loop.
 // Frees `own` and `added`.
 CContour* UnitedLoop(CMathFacade& math, const CContour* loop, Loops& own, Loops& added, int orientation);
 

@@ -256,33 +256,40 @@ CContour* CRegionNode::FeedLinkAroundIsland(double x1, double y1, double x2, dou
   return nullptr;
 }
 
-// The box stands a hair above the level and is a hair narrower than the
-// tool: a floor at the level or a wall the tool runs along only touches it.
-bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2) {
-  constexpr double kContact = 1e-3;
+namespace {
+
+// How far the bodies tested against the part stand above the level and
+// inside the tool: a floor at the level or a wall the tool runs along only
+// touches them.
+constexpr double kContact = 1e-3;
+
+// The setup's part solid, or null.
+MbSolid* SetupPart() {
   CSPID* setup = CurrentSPID();
-  MbSolid* part = setup ? setup->pPartSolid : nullptr;
-  if (!part) return true;
-  MbSolid* body = s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, z + kContact);
+  return setup ? setup->pPartSolid : nullptr;
+}
+
+// The body (deleted here) leaves the part alone; a body not made does not.
+bool BodyMissesPart(MbSolid* body, MbSolid* part) {
   if (!body) return false;
   const bool hit = s_math.SolidsIntersect(body, part, false);
   s_math.DeleteSolid(body);
   return !hit;
 }
 
-// The tool standing at (x, y) on the level, from a hair above it up to the
-// given height over it and a hair narrower than it, leaves the part alone.
+}  // namespace
+
+bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2) {
+  MbSolid* part = SetupPart();
+  return !part || BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, z + kContact), part);
+}
+
 bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {
-  constexpr double kContact = 1e-3;
-  CSPID* setup = CurrentSPID();
-  MbSolid* part = setup ? setup->pPartSolid : nullptr;
+  MbSolid* part = SetupPart();
   if (!part) return true;
   MbSolid* body = s_math.MakeCylinderSolid(x, y, zz + kContact, 2 * (toolRadius - kContact), height);
-  if (!body) return false;
-  s_math.TransformFromLSC(body, g_LSC);
-  const bool hit = s_math.SolidsIntersect(body, part, false);
-  s_math.DeleteSolid(body);
-  return !hit;
+  if (body) s_math.TransformFromLSC(body, g_LSC);
+  return BodyMissesPart(body, part);
 }
 
 void CRegionNode::CompleteLinks() {

@@ -735,9 +735,11 @@ bool PartLikelyOutside(const MbSolid& piece, const MbSolid& part) {
     TopTools_IndexedMapOfShape faces;
     TopExp::MapShapes(MbOcct::Shape(part), TopAbs_FACE, faces);
     if (static_cast<size_t>(faces.Extent()) != faceBoxes.size()) return;
+    TopTools_IndexedMapOfShape edges;  // of the faces near the piece, each once
     for (int i = 1; i <= faces.Extent(); ++i) {
       if (faceBoxes[static_cast<size_t>(i - 1)].IsOut(pieceBox)) continue;
       const TopoDS_Face& face = TopoDS::Face(faces(i));
+      TopExp::MapShapes(face, TopAbs_EDGE, edges);
       double u = 0, v = 0;
       if (!PointInsideFace(face, u, v)) return;
       gp_Pnt p;
@@ -748,13 +750,11 @@ bool PartLikelyOutside(const MbSolid& piece, const MbSolid& part) {
     }
     // A face of the part can cross the piece with its one sample outside
     // it; where it does, its edges, or the edges of a face cut through by
-    // it, pass inside. Points along every edge near the piece are tried, at
-    // most an eighth of the piece's least side apart.
+    // it, pass inside. Points along every edge of the faces near the piece
+    // are tried, at most an eighth of the piece's least side apart.
     const double least = std::min({box.pmax.x - box.pmin.x, box.pmax.y - box.pmin.y, box.pmax.z - box.pmin.z});
     const double spacing = std::max(least / 8, 1e-3);
     constexpr int kMaxEdgeSamples = 512;
-    TopTools_IndexedMapOfShape edges;
-    TopExp::MapShapes(MbOcct::Shape(part), TopAbs_EDGE, edges);
     for (int i = 1; i <= edges.Extent(); ++i) {
       const TopoDS_Edge& edge = TopoDS::Edge(edges(i));
       if (BRep_Tool::Degenerated(edge)) continue;

@@ -17,13 +17,7 @@ struct MbColumnGrid {
 };
 
 inline MbColumnGrid MakeColumnGrid(double x0, double y0, int nx, int ny, double cell) {
-  MbColumnGrid g;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.nx = nx;
-  g.ny = ny;
-  g.cell = cell;
-  return g;
+  return MbColumnGrid{x0, y0, cell, nx, ny};
 }
 
 // Fills bottom and top (nx * ny values each, x fastest) with the lowest and
