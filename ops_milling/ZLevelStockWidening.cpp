@@ -40,19 +40,59 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
   for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
 }
 
+namespace {
+
+void FreeRegions(std::vector<MbRegion>& regions) {
+  for (MbRegion& r : regions) FreeLoops(r);
+  regions.clear();
+}
+
+// The loops of the regions, outer boundaries and holes alike (the regions
+// are emptied): a set whose loops do not cross.
+Loops Flattened(std::vector<MbRegion>& regions) {
+  Loops loops;
+  for (MbRegion& r : regions) loops.insert(loops.end(), r.begin(), r.end());
+  regions.clear();
+  return loops;
+}
+
+// The union of the added areas as one set of loops that do not cross: the
+// areas added at two corners or along two stretches of a side near each
+// other overlap, and a set of crossing loops is no region. Empty when a
+// union fails. Frees `added`.
+Loops Merged(Loops& added) {
+  Loops merged;
+  for (MbContour* piece : added) {
+    if (merged.empty()) {
+      merged.push_back(piece->Duplicate());
+      continue;
+    }
+    std::vector<MbRegion> united;
+    const bool ok = MbBooleanContours({merged.begin(), merged.end()}, {piece}, mbBooleanUnion, united);
+    FreeLoops(merged);
+    if (!ok) {
+      FreeRegions(united);
+      break;
+    }
+    merged = Flattened(united);
+  }
+  FreeLoops(added);
+  return merged;
+}
+
+}  // namespace
+
 CContour* UnitedLoop(CMathFacade& math, const CContour* loop, Loops& own, Loops& added, int orientation) {
-  if (added.empty()) {
+  Loops merged = Merged(added);
+  if (merged.empty()) {
     FreeLoops(own);
     return nullptr;
   }
   std::vector<MbRegion> united;
-  const bool ok = MbBooleanContours({own.begin(), own.end()}, {added.begin(), added.end()}, mbBooleanUnion, united);
+  const bool ok = MbBooleanContours({own.begin(), own.end()}, {merged.begin(), merged.end()}, mbBooleanUnion, united);
   FreeLoops(own);
-  FreeLoops(added);
-  const auto freeUnited = [&united] {
-    for (MbRegion& r : united) FreeLoops(r);
-    united.clear();
-  };
+  FreeLoops(merged);
+  const auto freeUnited = [&united] { FreeRegions(united); };
   if (!ok || united.size() != 1 || united[0].size() != 1) {
     freeUnited();
     return nullptr;

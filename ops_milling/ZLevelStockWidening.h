@@ -23,9 +23,9 @@ using LoopWidening = CContour* (*)(CMathFacade& math, CContour* loop, const Loop
 void WidenSectionLoops(CContour* section, const CContour* stockOutline, double toolRadius, LoopWidening widen);
 
 // The loop (`own`, its kernel copy, of the given orientation) united with
-// the areas added to it, as a loop of the level whose elements are all
-// walls, running the way the loop ran; null when nothing is added or the
-// union is not one loop.
+// the areas added to it (which may overlap each other), as a loop of the
+// level whose elements are all walls, running the way the loop ran; null
+// when nothing is added or the union is not one loop.
 // Frees `own` and `added`.
 CContour* UnitedLoop(CMathFacade& math, const CContour* loop, Loops& own, Loops& added, int orientation);
 
