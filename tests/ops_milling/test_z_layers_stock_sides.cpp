@@ -1,8 +1,8 @@
 // A level's loops widened along the stock's sides where the tool does not
 // reach them from within: what a D10 tool kept within the loop reaches,
 // before and after, on a strip narrower than the tool along a side of the
-// stock (a ledge beside the part's wall), and on a loop whose sides the tool
-// reaches everywhere (left as it was).
+// stock (a ledge beside the part's wall), where the areas added overlap, and
+// on a loop whose sides the tool reaches everywhere (left as it was).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,6 +146,43 @@ TEST_F(StockSidesTest, SidesTheToolReachesStayAsTheyAre) {
   EXPECT_FALSE(Reaches(section, -0.5, 30));  // not past the side
   EXPECT_TRUE(Reaches(section, 0.01, 30));
   EXPECT_TRUE(Reaches(section, 0.2, 0.2));  // round the corner
+}
+
+// Areas added close together overlap: at both ends of a short side between
+// two walls (the strips the tool leaves at either end of a slot that opens
+// onto the stock's side), and at the two corners of a stock narrower than
+// the squares about them. Each was lost as a whole when they overlapped,
+// leaving every strip and corner of the loop standing.
+TEST_F(StockSidesTest, AreasAddedCloseTogetherAllWiden) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> loop, stock;
+    std::vector<std::pair<double, double>> reached, walls;
+  };
+  const std::vector<Case> cases = {
+      // the part stands over X 0..20 but for a slot 15 wide over Y 20..35;
+      // the stock's side X 0 is the slot's end
+      {"slot onto the side",
+       {{0, 20}, {20, 20}, {20, 0}, {100, 0}, {100, 60}, {20, 60}, {20, 35}, {0, 35}},
+       kStock,
+       {{0.2, 20.2}, {0.2, 34.8}, {2, 20.5}},
+       {{0.2, 19.8}, {0.2, 35.2}, {19.8, 19.8}}},
+      // a stock 8 wide: the squares about its corners overlap
+      {"narrow stock",
+       {{0, 0}, {100, 0}, {100, 8}, {0, 8}},
+       {{0, 0}, {100, 0}, {100, 8}, {0, 8}},
+       {{0.2, 0.2}, {0.2, 7.8}, {99.8, 4}, {50, 0.2}, {-0.5, 4}, {-0.5, 0.2}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CContour* section = Section(c.loop, c.stock);
+    for (const auto& [x, y] : c.reached) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+    Widen(section);
+    for (const auto& [x, y] : c.reached) EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+    // the part's walls stay walls
+    for (const auto& [x, y] : c.walls) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  }
 }
 
 }  // namespace
