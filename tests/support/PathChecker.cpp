@@ -404,6 +404,52 @@ void Rasterize(const std::vector<float>& xyz, double x0, double y0, double cell,
   }
 }
 
+// The part's highest point over each cell's square (kNone where none), or a
+// height above it: a triangle that meets the square gives the least of its
+// highest corner and its plane's highest value at the square's corners. It
+// sees material narrower than a cell that the samples at the cells' centres
+// miss (a knife edge between a pocket and a slope, a thin wall).
+void RasterizeHighest(const std::vector<float>& xyz, double x0, double y0, double cell, int nx, int ny,
+                      std::vector<float>& z) {
+  z.assign(size_t(nx) * ny, kNone);
+  for (size_t t = 0; t + 9 <= xyz.size(); t += 9) {
+    const double px[3] = {xyz[t], xyz[t + 3], xyz[t + 6]}, py[3] = {xyz[t + 1], xyz[t + 4], xyz[t + 7]};
+    const double pz[3] = {xyz[t + 2], xyz[t + 5], xyz[t + 8]};
+    const double top = std::max({pz[0], pz[1], pz[2]});
+    const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    const bool flat = std::fabs(area) >= 1e-12;  // not seen edge-on from above
+    const double gx = flat ? ((pz[1] - pz[0]) * (py[2] - py[0]) - (pz[2] - pz[0]) * (py[1] - py[0])) / area : 0;
+    const double gy = flat ? ((pz[2] - pz[0]) * (px[1] - px[0]) - (pz[1] - pz[0]) * (px[2] - px[0])) / area : 0;
+    const int i0 = std::max(0, int(std::floor((std::min({px[0], px[1], px[2]}) - x0) / cell)));
+    const int i1 = std::min(nx - 1, int(std::floor((std::max({px[0], px[1], px[2]}) - x0) / cell)));
+    const int j0 = std::max(0, int(std::floor((std::min({py[0], py[1], py[2]}) - y0) / cell)));
+    const int j1 = std::min(ny - 1, int(std::floor((std::max({py[0], py[1], py[2]}) - y0) / cell)));
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const double cx[4] = {x0 + i * cell, x0 + (i + 1) * cell, x0 + (i + 1) * cell, x0 + i * cell};
+        const double cy[4] = {y0 + j * cell, y0 + j * cell, y0 + (j + 1) * cell, y0 + (j + 1) * cell};
+        // apart when the square's corners all lie outside one side
+        bool apart = false;
+        for (int e = 0; flat && e < 3 && !apart; ++e) {
+          const int a = e, b = (e + 1) % 3;
+          const double ex = px[b] - px[a], ey = py[b] - py[a];
+          apart = true;
+          for (int k = 0; k < 4 && apart; ++k)
+            apart = (ex * (cy[k] - py[a]) - ey * (cx[k] - px[a])) * area < 0;
+        }
+        if (apart) continue;
+        double h = top;
+        if (flat) {
+          double plane = -std::numeric_limits<double>::infinity();
+          for (int k = 0; k < 4; ++k) plane = std::max(plane, pz[0] + gx * (cx[k] - px[0]) + gy * (cy[k] - py[0]));
+          h = std::min(h, plane);
+        }
+        float& cellZ = z[size_t(j) * nx + i];
+        if (h > cellZ) cellZ = float(h);
+      }
+  }
+}
+
 }  // namespace
 
 bool TopEnvelope(const TopoDS_Shape& shape, double x0, double y0, double cell, int nx, int ny, double deflection,
@@ -729,6 +775,7 @@ struct PathChecker::Grid {
   double x0 = 0, y0 = 0, cell = 0.1;
   int nx = 0, ny = 0;
   std::vector<float> part, stock;
+  std::vector<float> partHighest;  // the part's highest point over each cell's square (or above it)
   std::vector<float> over;  // top of the coverage faces; empty: every cell asked for
   bool hasStock = false;
   double stockTop = 0;
@@ -771,6 +818,7 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
     return;
   }
   Rasterize(mesh_->xyz, g.x0, g.y0, g.cell, g.nx, g.ny, g.part);
+  RasterizeHighest(mesh_->xyz, g.x0, g.y0, g.cell, g.nx, g.ny, g.partHighest);
   mesh_->bodies = Bodies(tool_);
   mesh_->Build(g.x0, g.y0, g.nx * g.cell, g.ny * g.cell, std::max(1.0, tool_.radius / 2));
   g.hasStock = !stock.IsNull();
@@ -1146,13 +1194,31 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     // centres that close to the clearance are judged on the triangles (the
     // whole tool, shank and holder too), and the material asked for is also
     // within the tool's radius of a centre so judged. (With an allowance the
-    // grid alone judges.)
+    // grid alone judges.) Material narrower than a cell that no cell's centre
+    // meets (a knife edge, a thin wall) is not in the grid at all: the centres
+    // near cells over such material, apart from the walls the grid sees, are
+    // judged on the triangles as well.
     const double within = (R - g.cell) / g.cell;
     std::vector<float> toExact;
     if (options_.allowance <= tol) {
       const double exact = clear + kExactCells;
+      std::vector<char> unseen(n, 0);
+      bool anyUnseen = false;
       for (size_t i = 0; i < n; ++i) {
-        if (!centre[i] || toPart[i] >= exact * exact) continue;
+        if (blocked[i] || !(g.partHighest[i] > z + contact)) continue;
+        const int ci = int(i % g.nx), cj = int(i / g.nx);
+        bool besideSeen = false;
+        for (int dj = -1; dj <= 1 && !besideSeen; ++dj)
+          for (int di = -1; di <= 1 && !besideSeen; ++di) {
+            const int a = ci + di, b = cj + dj;
+            besideSeen = a >= 0 && b >= 0 && a < g.nx && b < g.ny && blocked[size_t(b) * g.nx + a];
+          }
+        unseen[i] = !besideSeen;
+        anyUnseen = anyUnseen || unseen[i];
+      }
+      const std::vector<float> toUnseen = anyUnseen ? DistanceTransform(unseen, g.nx, g.ny) : std::vector<float>();
+      for (size_t i = 0; i < n; ++i) {
+        if (!centre[i] || (toPart[i] >= exact * exact && (toUnseen.empty() || toUnseen[i] >= exact * exact))) continue;
         const P2 p{g.X(int(i % g.nx)), g.Y(int(i / g.nx))};
         mesh.Near(p, p, z, tol, reachAll, near);
         for (int t : near) {

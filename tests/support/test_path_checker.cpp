@@ -528,6 +528,44 @@ TEST(PathCheckerTest, AGapTheToolDoesNotFitIsNoMaterialToReach) {
   }
 }
 
+TEST(PathCheckerTest, MaterialNarrowerThanACellKeepsTheToolOut) {
+  // A floor at Z 5 cut by rows on the open side of a wall 0.04 thick (X
+  // 30.13..30.17, to the top) that lies between the grid's cell centres
+  // (0.2 apart, at X = 0.1 mod 0.2); beyond it a slot 6 wide along the
+  // block X 36.17..60: the tool fits neither over the wall nor into the
+  // slot, so the floor cut up to the wall is the level's whole.
+  const double wall = 30.13, thick = 0.04, block = 36.17;
+  TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 60, 40, 5).Shape();
+  part = BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeBox(gp_Pnt(wall, 0, 5), thick, 40, 5).Shape()).Shape();
+  part = BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeBox(gp_Pnt(block, 0, 5), 60 - block, 40, 5).Shape()).Shape();
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 60, 40, 10).Shape();
+  Options options;
+  options.cell = 0.2;
+  PathChecker checker(part, stock, Tool::Flat(10), options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  // the fixture's point: no cell's sample lies on the wall
+  for (double y : {1.0, 20.0, 39.0}) EXPECT_NEAR(checker.PartTop(wall + thick / 2, y), 5, 1e-3);
+  std::vector<Move> moves;
+  Point at{0, 0, 15};
+  auto to = [&](double x, double y, double z) {
+    moves.push_back(Line(MoveKind::Feed, at, {x, y, z}));
+    at = {x, y, z};
+  };
+  to(0, 0, 5);
+  for (double x : {0.0, 5.0, 10.0, 15.0, 20.0, wall - 5 - 0.005}) {
+    to(x, at.y, 5);
+    to(x, at.y < 20 ? 40 : 0, 5);
+  }
+  to(at.x, at.y, 15);
+  const Report r = checker.Check(moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  ASSERT_EQ(r.levels.size(), 1u) << r.Print();
+  EXPECT_NEAR(r.levels[0].reachableArea, wall * 40, 15) << r.Print();
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print();
+  // the tool over the wall cuts it
+  EXPECT_EQ(checker.Check({Line(MoveKind::Feed, {wall - 4, 20, 5}, {wall - 4, 30, 5})}).gouges.size(), 1u);
+}
+
 TEST(PathCheckerTest, APatchLeftStandingIsReportedWhateverTheLevelsCoverage) {
   // The pocket's floor cut by zigzag rows 7.5 apart and a contour at the tool
   // radius from the walls; the row at Y 40 leaves out 10.35 mm about X 60,
