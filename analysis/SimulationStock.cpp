@@ -689,6 +689,47 @@ bool SimulationStock::InitOnLevel(double x0, double y0, int nx, int ny, double c
     return true;
 }
 
+bool SimulationStock::InitForBottomRows(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
+{
+    if (!Layout(x0, y0, nx, ny, cell, maxCells))
+        return false;
+    top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    return true;
+}
+
+void SimulationStock::SetBottomRows(int j0, int j1, const float* bottoms)
+{
+    j0 = std::max(j0, 0);
+    j1 = std::min(j1, ny_);
+    if (j0 >= j1 || !bottoms)
+        return;
+    const std::size_t nx = static_cast<std::size_t>(nx_), count = nx * static_cast<std::size_t>(j1 - j0);
+    // Bit for bit one level: the first value, or the level kept.
+    std::uint32_t level;
+    std::memcpy(&level, bottom_.empty() ? bottoms : bottom_.data(), sizeof level);
+    bool same = bottom_.empty() || bottomUniform_;
+    for (std::size_t k = 0; k < count && same; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, bottoms + k, sizeof bits);
+        same = bits == level;
+    }
+    if (same) {
+        if (bottom_.empty()) {
+            bottom_.assign(nx + kRowPad, bottoms[0]);
+            bottomUniform_ = true;
+        }
+        return;
+    }
+    if (bottom_.empty()) {
+        // The rows not given yet come later.
+        bottom_.resize(nx * static_cast<std::size_t>(ny_));
+        bottomUniform_ = false;
+    }
+    ExpandBottoms();
+    std::copy_n(bottoms, count, bottom_.begin() + static_cast<std::ptrdiff_t>(nx * static_cast<std::size_t>(j0)));
+    boundsStale_ = true;
+}
+
 void SimulationStock::CompactBottoms()
 {
     if (bottomUniform_ || bottom_.empty())

@@ -129,6 +129,13 @@ public:
     // for a caller that fills every one of them next (Init otherwise).
     bool InitOnLevel(double x0, double y0, int nx, int ny, double cell, float bottom,
                      std::size_t maxCells = 60000000);
+    // A grid whose tops are left unset and whose bottoms come a band of rows
+    // at a time (SetBottomRows), for a caller that fills every column next:
+    // bottoms all on one level never take more than a single row.
+    bool InitForBottomRows(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells = 60000000);
+    // The bottoms of rows [j0, j1) (Nx each, x fastest); rows given again
+    // replace those given before.
+    void SetBottomRows(int j0, int j1, const float* bottoms);
     bool HasMaterial(int i, int j) const
     {
         SettleForRead();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -696,6 +697,68 @@ TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
     delete prism;
     delete cyl;
     delete beside;
+}
+
+// The bottoms handed over a band of rows at a time are the whole arrays' bit
+// for bit (the prism's rows and the ray casting's blocks, whose bands share a
+// row), and a grid given them holds the same columns: one row of bottoms where
+// they are all one level, the whole array where they are not.
+TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
+{
+    MbSolid* box = MakeBoxSolid(MbCartPoint3D(-1, -1, -3), MbCartPoint3D(50, 50, 4), MbSNameMaker(1));
+    MbSolid* plate = MakeBoxSolid(MbCartPoint3D(2, 1, -3), MbCartPoint3D(30, 40, 4), MbSNameMaker(1));
+    MbSolid* hole = MakeBoxSolid(MbCartPoint3D(8, 6, -5), MbCartPoint3D(14, 13, 6), MbSNameMaker(1));
+    MbSolid* foot = MakeBoxSolid(MbCartPoint3D(5, 5, -7), MbCartPoint3D(20, 33, -2), MbSNameMaker(1));
+    MbSolid *prism = nullptr, *step = nullptr;
+    ASSERT_EQ(BooleanResult(*plate, *hole, bo_Difference, MbSNameMaker(1), prism), rt_Success);
+    ASSERT_EQ(BooleanResult(*plate, *foot, bo_Union, MbSNameMaker(1), step), rt_Success);
+    MbSolid* ball = MakeSphereSolid(MbCartPoint3D(15, 5, 0), 9, MbSNameMaker(1));
+    struct Case {
+        const char* name;
+        const MbSolid* solid;
+        bool level;  // every bottom one level
+    } cases[] = {
+        {"box over the grid", box, true},
+        {"plate with a hole", prism, true},
+        {"plate on a foot", step, false},
+        {"ball", ball, false},
+    };
+    for (const Case& c : cases)
+        for (int ny : {30, 129, 150}) {
+            SCOPED_TRACE(std::string(c.name) + ", rows " + std::to_string(ny));
+            const MbColumnGrid g = MakeColumnGrid(0, 0, 140, ny, 0.3);
+            std::vector<float> bottom(g.Cells()), top(g.Cells()), bandTop(g.Cells());
+            ASSERT_TRUE(MbSolidColumns(*c.solid, MbMatrix3D(), g, bottom.data(), top.data()));
+            std::vector<float> banded(g.Cells(), std::nanf(""));
+            SimulationStock fromBands, whole;
+            ASSERT_TRUE(fromBands.InitForBottomRows(g.x0, g.y0, g.nx, g.ny, g.cell));
+            ASSERT_TRUE(MbSolidColumns(*c.solid, MbMatrix3D(), g, bandTop.data(),
+                                       [&](int j0, int j1, const float* rows) {
+                                           ASSERT_TRUE(j0 >= 0 && j0 < j1 && j1 <= g.ny);
+                                           std::copy_n(rows, static_cast<std::size_t>(j1 - j0) * g.nx,
+                                                       banded.begin() + static_cast<std::ptrdiff_t>(j0) * g.nx);
+                                           fromBands.SetBottomRows(j0, j1, rows);
+                                       }));
+            EXPECT_EQ(std::memcmp(banded.data(), bottom.data(), bottom.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(bandTop.data(), top.data(), top.size() * sizeof(float)), 0);
+            std::copy(top.begin(), top.end(), fromBands.Tops().begin());
+            ASSERT_TRUE(whole.Init(g.x0, g.y0, g.nx, g.ny, g.cell));
+            std::copy(bottom.begin(), bottom.end(), whole.Bottoms().begin());
+            std::copy(top.begin(), top.end(), whole.Tops().begin());
+            whole.CompactBottoms();
+            float a = 0, b = 0;
+            EXPECT_EQ(fromBands.UniformBottom(a), c.level);
+            EXPECT_EQ(whole.UniformBottom(b), c.level);
+            if (c.level)
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+            int differ = 0;
+            for (int j = 0; j < g.ny; ++j)
+                differ += std::memcmp(fromBands.BottomRow(j), whole.BottomRow(j), g.nx * sizeof(float)) != 0;
+            EXPECT_EQ(differ, 0);
+            EXPECT_DOUBLE_EQ(fromBands.Volume(), whole.Volume());
+        }
+    for (MbSolid* s : {box, plate, hole, foot, prism, step, ball})
+        delete s;
 }
 
 } // namespace
