@@ -910,11 +910,28 @@ void SimulationStock::UpdateBounds()
     runGaps_.assign(chunkMax_.size(), 0);
     runLevel_.assign(chunkMax_.size(), 0);
     tileMax_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), std::numeric_limits<float>::infinity());
+    // A row equal to the one before it, bit for bit, takes its bounds (a
+    // stock as given repeats its rows): a comparison instead of the maxima.
+    const std::size_t rowBytes = static_cast<std::size_t>(nx_) * sizeof(float);
+    const auto runs = static_cast<std::ptrdiff_t>(chunksX_);
     for (int j = 0; j < ny_; ++j) {
-        RunMaxima(BottomRow(j), nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
-        // Whole runs whose tops are all equal are held level, their tops in place.
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
-        if (RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[row], &runLevel_[row]))
+        const float* b = BottomRow(j);
+        if (j > 0 && (b == BottomRow(j - 1) || std::memcmp(b, BottomRow(j - 1), rowBytes) == 0))
+            std::copy_n(chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row));
+        else
+            RunMaxima(b, nx_, &chunkBottomMax_[row]);
+        const float* t = &top_[Index(0, j)];
+        if (j > 0 && std::memcmp(t, t - nx_, rowBytes) == 0) {
+            std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        chunkMax_.begin() + static_cast<std::ptrdiff_t>(row));
+            std::copy_n(runLevel_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        runLevel_.begin() + static_cast<std::ptrdiff_t>(row));
+            continue;
+        }
+        // Whole runs whose tops are all equal are held level, their tops in place.
+        if (RunMaxima(t, nx_, &chunkMax_[row], &runLevel_[row]))
             levelMarked_ = true;
     }
     for (const auto& g : gaps_)

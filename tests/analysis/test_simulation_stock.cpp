@@ -761,6 +761,54 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
         delete s;
 }
 
+// A row equal to the one before it takes that row's bounds: a grid of blocks
+// of equal rows (one of them with islands standing high, one on a raised
+// bottom) is cut as the same grid whose rows all differ in a column no cut
+// reaches, column for column, by level passes, a pass that ends inside the
+// islands' runs and a ball-end move.
+TEST(SimulationStockTest, RepeatedRowsCutAsRowsOfTheirOwn)
+{
+    const int nx = 800, ny = 300;
+    auto make = [&](bool distinct) {
+        SimulationStock s;
+        EXPECT_TRUE(s.Init(0, 0, nx, ny, 0.1));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                float top = 10, bottom = 0;
+                if (j >= 100 && j < 140 && (i / 37) % 3 == 0)
+                    top = 14;  // islands
+                if (j >= 200 && j < 230 && i >= 300 && i < 460)
+                    bottom = 2;  // a raised bottom
+                if (distinct && i == nx - 1)
+                    top = 10 + 1e-3f * j;
+                s.SetColumn(i, j, bottom, top);
+            }
+        return s;
+    };
+    SimulationStock repeated = make(false), distinct = make(true);
+    const CutterShape flat = Tool(4, 0, 20, 30), ball = Tool(3, 3, 20, 30);
+    struct Cut {
+        const CutterShape& tool;
+        double a[3], b[3];
+    } cuts[] = {
+        {flat, {3, 2, 9}, {60, 2, 9}},    {flat, {60, 2, 9}, {60, 28, 9}},  {flat, {60, 28, 9}, {3, 28, 9}},
+        {flat, {5, 12, 8}, {55, 12, 8}},  {flat, {5, 12, 8}, {5, 21, 8}},   {flat, {33.3, 11, 7}, {33.3, 14, 7}},
+        {flat, {10, 20.5, 6}, {47, 22, 6}}, {ball, {4, 5, 6}, {58, 25, 5}},
+    };
+    for (const Cut& c : cuts) {
+        const StockCutResult r = repeated.CutSegment(c.tool, c.a, c.b);
+        const StockCutResult d = distinct.CutSegment(c.tool, c.a, c.b);
+        EXPECT_EQ(r.cellsChanged, d.cellsChanged);
+        EXPECT_NEAR(r.removedVolume, d.removedVolume, 1e-9 * std::max(1.0, d.removedVolume));
+    }
+    int differ = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i)
+            differ += repeated.Top(i, j) != distinct.Top(i, j) || repeated.Bottom(i, j) != distinct.Bottom(i, j);
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(repeated.Volume(), 0);
+}
+
 } // namespace
 
 // A grid made again in the same process takes the memory of the one before
