@@ -178,6 +178,9 @@ void SimulationEngine::RefreshStockDisplay(bool now)
         return;
     if (stockView.TileCount() != grid.TilesX() * grid.TilesY())
         grid.MarkAllDirty();
+    // The runs found level show the tiles that stand level without reading
+    // their columns (the first cut would make the bounds all the same).
+    grid.MakeBounds();
     stockView.Update(grid, grid.TakeDirtyTiles());
     // The next refresh comes a screen frame after this one ended, and no
     // sooner than twice the time this one took: a display slower than the

@@ -704,15 +704,15 @@ void SimulationStock::SetBottomRows(int j0, int j1, const float* bottoms)
     if (j0 >= j1 || !bottoms)
         return;
     const std::size_t nx = static_cast<std::size_t>(nx_), count = nx * static_cast<std::size_t>(j1 - j0);
-    // Bit for bit one level: the first value, or the level kept.
-    std::uint32_t level;
-    std::memcpy(&level, bottom_.empty() ? bottoms : bottom_.data(), sizeof level);
+    // Bit for bit one level: the first value, or the level kept (a row of
+    // it, against which every row is compared).
     bool same = bottom_.empty() || bottomUniform_;
-    for (std::size_t k = 0; k < count && same; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, bottoms + k, sizeof bits);
-        same = bits == level;
-    }
+    const float* level = bottom_.empty() ? bottoms : bottom_.data();
+    if (same && bottom_.empty())
+        for (std::size_t i = 1; i < nx && same; ++i)
+            same = std::memcmp(bottoms + i, bottoms, sizeof(float)) == 0;
+    for (std::size_t k = 0; k < count && same; k += nx)
+        same = std::memcmp(bottoms + k, level, nx * sizeof(float)) == 0;
     if (same) {
         if (bottom_.empty()) {
             bottom_.assign(nx + kRowPad, bottoms[0]);
@@ -937,6 +937,31 @@ void SimulationStock::UpdateBounds()
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
+}
+
+bool SimulationStock::LevelOver(int i0, int j0, int i1, int j1, float& top) const
+{
+    if (boundsStale_ || runLevel_.empty() || i0 < 0 || j0 < 0 || i1 > nx_ || j1 > ny_ || i0 >= i1 || j0 >= j1)
+        return false;
+    const int c0 = i0 / kChunkCells, c1 = (i1 - 1) / kChunkCells;
+    // Only whole runs are ever held level.
+    if ((c1 + 1) * kChunkCells > nx_)
+        return false;
+    const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
+    // The first row's runs all at one level, bit for bit; every row's runs
+    // held level, without gaps, at the first row's levels.
+    const float* first = &chunkMax_[static_cast<std::size_t>(j0) * chunksX_ + c0];
+    for (std::size_t c = 1; c < n; ++c)
+        if (std::memcmp(first + c, first, sizeof(float)) != 0)
+            return false;
+    for (int j = j0; j < j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        if (std::memchr(&runLevel_[row], 0, n) || (!runGaps_.empty() && std::memchr(&runGaps_[row], 1, n)) ||
+            std::memcmp(&chunkMax_[row], first, n * sizeof(float)) != 0)
+            return false;
+    }
+    top = *first;
+    return true;
 }
 
 bool SimulationStock::TileAbove(int ti, int tj, float level)

@@ -192,6 +192,20 @@ public:
     // cut row by row in one pass; any other chain move by move.
     StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count);
 
+    // Whether every column of the cells [i0, i1) x [j0, j1) stands at one
+    // top, bit for bit, as the runs held level over them show without
+    // reading the columns (the runs of eight whole, no gaps); then that top.
+    // False where the runs cannot tell (before the first cut or MakeBounds,
+    // runs not held level, tops that differ).
+    bool LevelOver(int i0, int j0, int i1, int j1, float& top) const;
+    // The bounds of the runs that cuts read (the first cut makes them
+    // otherwise): the runs of a stock as given, found level, show as such.
+    void MakeBounds()
+    {
+        if (boundsStale_ && !IsEmpty())
+            UpdateBounds();
+    }
+
     // Tiles whose columns changed since the last TakeDirtyTiles.
     int TilesX() const { return (nx_ + kTileCells - 1) / kTileCells; }
     int TilesY() const { return (ny_ + kTileCells - 1) / kTileCells; }

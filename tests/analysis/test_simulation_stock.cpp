@@ -749,8 +749,9 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
             float a = 0, b = 0;
             EXPECT_EQ(fromBands.UniformBottom(a), c.level);
             EXPECT_EQ(whole.UniformBottom(b), c.level);
-            if (c.level)
+            if (c.level) {
                 EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+            }
             int differ = 0;
             for (int j = 0; j < g.ny; ++j)
                 differ += std::memcmp(fromBands.BottomRow(j), whole.BottomRow(j), g.nx * sizeof(float)) != 0;
