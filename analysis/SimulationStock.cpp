@@ -840,6 +840,40 @@ void SimulationStock::WriteOutLevelRuns() const
     levelRuns_.clear();
 }
 
+const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
+{
+    if (levelRuns_.empty() || runLevel_.empty())
+        return top_.data();
+    i0 = std::max(i0, 0);
+    j0 = std::max(j0, 0);
+    i1 = std::min(i1, nx_);
+    j1 = std::min(j1, ny_);
+    if (i0 >= i1 || j0 >= j1)
+        return top_.data();
+    const int c0 = i0 / kChunkCells, c1 = (i1 - 1) / kChunkCells;
+    const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
+    for (int j = j0; j < j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        std::uint8_t* level = &runLevel_[row];
+        if (!std::memchr(level, 1, n))
+            continue;
+        for (std::size_t c = 0; c < n; ++c)
+            if (level[c] == 1) {
+                std::fill_n(&top_[RunStart(row + c)], kChunkCells, chunkMax_[row + c]);
+                level[c] = 2;
+                levelMarked_ = true;
+            }
+    }
+    return top_.data();
+}
+
+void SimulationStock::DropWrittenLevelRuns() const
+{
+    levelRuns_.erase(std::remove_if(levelRuns_.begin(), levelRuns_.end(),
+                                    [&](std::size_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
+                     levelRuns_.end());
+}
+
 void SimulationStock::SettleAll() const
 {
     for (const std::size_t run : levelRuns_)

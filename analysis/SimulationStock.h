@@ -198,6 +198,14 @@ public:
     // False where the runs cannot tell (before the first cut or MakeBounds,
     // runs not held level, tops that differ).
     bool LevelOver(int i0, int j0, int i1, int j1, float& top) const;
+    // The tops with those of the cells [i0, i1) x [j0, j1) in place (the
+    // runs held level there written out, still held level; the other runs
+    // held level stay as they are): for a reader of one part of the grid at
+    // a time, as the display's tiles. Only that part may be read through it.
+    const float* TopsWithin(int i0, int j0, int i1, int j1) const;
+    // The list of the runs held level whose tops are not in place, rid of
+    // those TopsWithin has written out since (it grows with them otherwise).
+    void DropWrittenLevelRuns() const;
     // The bounds of the runs that cuts read (the first cut makes them
     // otherwise): the runs of a stock as given, found level, show as such.
     void MakeBounds()

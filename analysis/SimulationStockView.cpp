@@ -180,7 +180,8 @@ bool SameRows(const float* ta, const float* tb, const float* ba, const float* bb
 void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int j1, TileWriter& out,
                        WholeColumnsScratch& scratch)
 {
-    const float* tops = grid.Tops().data();
+    // The tile's columns and those beside it, in place.
+    const float* tops = grid.TopsWithin(i0 - 1, j0 - 1, i1 + 1, j1 + 1);
     float level = 0;
     const bool uniform = grid.UniformBottom(level);
     const int nx = grid.Nx(), ny = grid.Ny();
@@ -554,7 +555,7 @@ void PrefetchTile(const SimulationStock& grid, int tile)
     const int j1 = std::min(grid.Ny(), (tj + 1) * SimulationStock::kTileCells + 1);
     float level = 0;
     const bool uniform = grid.UniformBottom(level);
-    const float* tops = grid.Tops().data();
+    const float* tops = grid.TopsWithin(i0, j0, i1, j1);
     constexpr int kLine = 64 / sizeof(float);
     for (int j = j0; j < j1; ++j) {
         const float* t = tops + static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.Nx());
@@ -644,6 +645,9 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
         }
         object->Update(1, 0);
     }
+    // The tiles wrote out the runs held level that they read; those of the
+    // tiles seen level from their runs stay as they are.
+    grid.DropWrittenLevelRuns();
     return true;
 }
 

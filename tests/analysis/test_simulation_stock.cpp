@@ -846,6 +846,35 @@ TEST(SimulationStockTest, AGridMadeAgainHoldsNothingOfTheOneBefore)
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tops));
 }
 
+// A tile read alone writes out the runs held level that its mesh reads (its
+// own and those beside it) and leaves the others held level, still listed to
+// be written out when the grid is read whole: a level pass over the columns
+// left of a tile gives it its wall, and the grid read afterwards is the grid
+// read after the pass.
+TEST(SimulationStockTest, ATileReadAloneWritesOutWhatItsMeshReads)
+{
+    SimulationStock held = BoxGrid(0.1), plain = BoxGrid(0.1);
+    held.CompactBottoms();
+    plain.CompactBottoms();
+    // Columns 24 to 63 down to 7 over every row.
+    const CutterShape flat = Tool(2, 0);
+    const double a[3] = {4.4, -3, 7}, b[3] = {4.4, 63, 7};
+    held.CutSegment(flat, a, b);
+    plain.CutSegment(flat, a, b);
+    (void)std::as_const(plain).Tops();
+    const int tile = 5 * held.TilesX() + 2;  // columns 64 to 95
+    SimulationStockView::Mesh alone, expected;
+    SimulationStockView::BuildTile(held, tile, alone);
+    held.DropWrittenLevelRuns();
+    SimulationStockView::BuildTile(plain, tile, expected);
+    EXPECT_EQ(alone.vertices, expected.vertices);
+    EXPECT_EQ(alone.indices, expected.indices);
+    const float* t = std::as_const(held).Tops().data();
+    const float* u = std::as_const(plain).Tops().data();
+    EXPECT_TRUE(std::equal(t, t + static_cast<std::size_t>(held.Nx()) * held.Ny(), u));
+    EXPECT_EQ(held.Top(30, 10), 7.0f);
+}
+
 // Level passes of a flat end read between the cuts (as the display reads
 // the grid during a run) leave the same columns as the passes cut without
 // a read, and so does a sloped or ball-end cut after them, which needs the
@@ -866,22 +895,41 @@ TEST(SimulationStockTest, ReadsBetweenLevelCutsChangeNoColumn)
         {&ball, {15, 22, 21}, {85, 30, 19}},  // sloped, through runs held level
         {&flat, {10, 40, 15}, {90, 10, 15}},  // a level again
     };
-    SimulationStock plain = BoxGrid(0.1), read = BoxGrid(0.1);
+    SimulationStock plain = BoxGrid(0.1), read = BoxGrid(0.1), tiled = BoxGrid(0.1);
     double removedPlain = 0, removedRead = 0;
+    SimulationStockView::Mesh mesh;
     for (const Cut& c : cuts) {
         removedPlain += plain.CutSegment(*c.tool, c.a, c.b).removedVolume;
         removedRead += read.CutSegment(*c.tool, c.a, c.b).removedVolume;
+        tiled.CutSegment(*c.tool, c.a, c.b);
         // Read as the display and the checks do.
         (void)std::as_const(read).Tops();
         EXPECT_GT(read.Volume(), 0);
         (void)read.Top(500, 240);
+        // Tile by tile, as the display reads what changed.
+        for (int t : tiled.TakeDirtyTiles())
+            SimulationStockView::BuildTile(tiled, t, mesh);
+        tiled.DropWrittenLevelRuns();
     }
+    // The tiles read one at a time mesh as the same columns held nowhere level.
+    SimulationStock columns = BoxGrid(0.1);
+    const float* t = std::as_const(tiled).Tops().data();
+    std::copy(t, t + static_cast<std::size_t>(tiled.Nx()) * tiled.Ny(), columns.Tops().begin());
+    SimulationStockView::Mesh expected;
+    int meshesDiffer = 0;
+    for (int k = 0; k < tiled.TilesX() * tiled.TilesY(); ++k) {
+        SimulationStockView::BuildTile(tiled, k, mesh);
+        SimulationStockView::BuildTile(columns, k, expected);
+        meshesDiffer += mesh.vertices != expected.vertices || mesh.indices != expected.indices;
+    }
+    EXPECT_EQ(meshesDiffer, 0);
     const float* a = std::as_const(plain).Tops().data();
     const float* b = std::as_const(read).Tops().data();
     const std::size_t cells = static_cast<std::size_t>(plain.Nx()) * plain.Ny();
     std::size_t differ = 0;
+    const float* c = std::as_const(tiled).Tops().data();
     for (std::size_t k = 0; k < cells; ++k)
-        differ += a[k] != b[k];
+        differ += a[k] != b[k] || a[k] != c[k];
     EXPECT_EQ(differ, 0u);
     EXPECT_NEAR(removedRead, removedPlain, 1e-6 * removedPlain);
     EXPECT_NEAR(read.Volume(), plain.Volume(), 1e-9 * plain.Volume());
