@@ -203,6 +203,9 @@ public:
     // held level stay as they are): for a reader of one part of the grid at
     // a time, as the display's tiles. Only that part may be read through it.
     const float* TopsWithin(int i0, int j0, int i1, int j1) const;
+    // Where the tops lie, for a prefetch only (runs held level may not be
+    // written out).
+    const void* TopsAddress() const { return top_.data(); }
     // The list of the runs held level whose tops are not in place, rid of
     // those TopsWithin has written out since (it grows with them otherwise).
     void DropWrittenLevelRuns() const;

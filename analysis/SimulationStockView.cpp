@@ -555,7 +555,7 @@ void PrefetchTile(const SimulationStock& grid, int tile)
     const int j1 = std::min(grid.Ny(), (tj + 1) * SimulationStock::kTileCells + 1);
     float level = 0;
     const bool uniform = grid.UniformBottom(level);
-    const float* tops = grid.TopsWithin(i0, j0, i1, j1);
+    const float* tops = static_cast<const float*>(grid.TopsAddress());
     constexpr int kLine = 64 / sizeof(float);
     for (int j = j0; j < j1; ++j) {
         const float* t = tops + static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.Nx());
