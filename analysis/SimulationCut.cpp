@@ -72,10 +72,17 @@ void SimulationEngine::SetStock(MbSolid* stock)
     // What the plan's computation and an earlier run freed goes back first:
     // the grid's arrays come on top of what is in use.
     zavek::os::ReturnFreeMemory();
-    if (!grid.Init(box[0], box[1], nx, ny, cell, 60000000, false))
+    // The bottoms come a band of rows at a time: a stock on one level (as a
+    // box) never holds a whole array of them.
+    if (!grid.InitForBottomRows(box[0], box[1], nx, ny, cell, 60000000))
         return;
-    if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Bottoms().data(),
-                              grid.Tops().data())) {
+    bool bottoms = false;
+    if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Tops().data(),
+                              [&](int j0, int j1, const float* rows) {
+                                  grid.SetBottomRows(j0, j1, rows);
+                                  bottoms = true;
+                              }) ||
+        !bottoms) {
         grid.Clear();
         return;
     }
@@ -171,6 +178,9 @@ void SimulationEngine::RefreshStockDisplay(bool now)
         return;
     if (stockView.TileCount() != grid.TilesX() * grid.TilesY())
         grid.MarkAllDirty();
+    // The runs found level show the tiles that stand level without reading
+    // their columns (the first cut would make the bounds all the same).
+    grid.MakeBounds();
     stockView.Update(grid, grid.TakeDirtyTiles());
     // The next refresh comes a screen frame after this one ended, and no
     // sooner than twice the time this one took: a display slower than the

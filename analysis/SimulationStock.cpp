@@ -689,6 +689,47 @@ bool SimulationStock::InitOnLevel(double x0, double y0, int nx, int ny, double c
     return true;
 }
 
+bool SimulationStock::InitForBottomRows(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells)
+{
+    if (!Layout(x0, y0, nx, ny, cell, maxCells))
+        return false;
+    top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    return true;
+}
+
+void SimulationStock::SetBottomRows(int j0, int j1, const float* bottoms)
+{
+    j0 = std::max(j0, 0);
+    j1 = std::min(j1, ny_);
+    if (j0 >= j1 || !bottoms)
+        return;
+    const std::size_t nx = static_cast<std::size_t>(nx_), count = nx * static_cast<std::size_t>(j1 - j0);
+    // Bit for bit one level: the first value, or the level kept (a row of
+    // it, against which every row is compared).
+    bool same = bottom_.empty() || bottomUniform_;
+    const float* level = bottom_.empty() ? bottoms : bottom_.data();
+    if (same && bottom_.empty())
+        for (std::size_t i = 1; i < nx && same; ++i)
+            same = std::memcmp(bottoms + i, bottoms, sizeof(float)) == 0;
+    for (std::size_t k = 0; k < count && same; k += nx)
+        same = std::memcmp(bottoms + k, level, nx * sizeof(float)) == 0;
+    if (same) {
+        if (bottom_.empty()) {
+            bottom_.assign(nx + kRowPad, bottoms[0]);
+            bottomUniform_ = true;
+        }
+        return;
+    }
+    if (bottom_.empty()) {
+        // The rows not given yet come later.
+        bottom_.resize(nx * static_cast<std::size_t>(ny_));
+        bottomUniform_ = false;
+    }
+    ExpandBottoms();
+    std::copy_n(bottoms, count, bottom_.begin() + static_cast<std::ptrdiff_t>(nx * static_cast<std::size_t>(j0)));
+    boundsStale_ = true;
+}
+
 void SimulationStock::CompactBottoms()
 {
     if (bottomUniform_ || bottom_.empty())
@@ -799,6 +840,38 @@ void SimulationStock::WriteOutLevelRuns() const
     levelRuns_.clear();
 }
 
+const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
+{
+    if (levelRuns_.empty() || runLevel_.empty())
+        return top_.data();
+    i0 = std::max(i0, 0);
+    j0 = std::max(j0, 0);
+    i1 = std::min(i1, nx_);
+    j1 = std::min(j1, ny_);
+    if (i0 >= i1 || j0 >= j1)
+        return top_.data();
+    const int c0 = i0 / kChunkCells, c1 = (i1 - 1) / kChunkCells;
+    const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
+    for (int j = j0; j < j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        std::uint8_t* level = &runLevel_[row];
+        for (std::size_t c = 0; c < n; ++c)
+            if (level[c] == 1) {
+                std::fill_n(&top_[RunStart(row + c)], kChunkCells, chunkMax_[row + c]);
+                level[c] = 2;
+                levelMarked_ = true;
+            }
+    }
+    return top_.data();
+}
+
+void SimulationStock::DropWrittenLevelRuns() const
+{
+    levelRuns_.erase(std::remove_if(levelRuns_.begin(), levelRuns_.end(),
+                                    [&](std::size_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
+                     levelRuns_.end());
+}
+
 void SimulationStock::SettleAll() const
 {
     for (const std::size_t run : levelRuns_)
@@ -869,16 +942,58 @@ void SimulationStock::UpdateBounds()
     runGaps_.assign(chunkMax_.size(), 0);
     runLevel_.assign(chunkMax_.size(), 0);
     tileMax_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), std::numeric_limits<float>::infinity());
+    // A row equal to the one before it, bit for bit, takes its bounds (a
+    // stock as given repeats its rows): a comparison instead of the maxima.
+    const std::size_t rowBytes = static_cast<std::size_t>(nx_) * sizeof(float);
+    const auto runs = static_cast<std::ptrdiff_t>(chunksX_);
     for (int j = 0; j < ny_; ++j) {
-        RunMaxima(BottomRow(j), nx_, &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_]);
-        // Whole runs whose tops are all equal are held level, their tops in place.
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
-        if (RunMaxima(&top_[Index(0, j)], nx_, &chunkMax_[row], &runLevel_[row]))
+        const float* b = BottomRow(j);
+        if (j > 0 && (b == BottomRow(j - 1) || std::memcmp(b, BottomRow(j - 1), rowBytes) == 0))
+            std::copy_n(chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row));
+        else
+            RunMaxima(b, nx_, &chunkBottomMax_[row]);
+        const float* t = &top_[Index(0, j)];
+        if (j > 0 && std::memcmp(t, t - nx_, rowBytes) == 0) {
+            std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        chunkMax_.begin() + static_cast<std::ptrdiff_t>(row));
+            std::copy_n(runLevel_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        runLevel_.begin() + static_cast<std::ptrdiff_t>(row));
+            continue;
+        }
+        // Whole runs whose tops are all equal are held level, their tops in place.
+        if (RunMaxima(t, nx_, &chunkMax_[row], &runLevel_[row]))
             levelMarked_ = true;
     }
     for (const auto& g : gaps_)
         runGaps_[g.first / nx_ * chunksX_ + g.first % nx_ / kChunkCells] = 1;
     boundsStale_ = false;
+}
+
+bool SimulationStock::LevelOver(int i0, int j0, int i1, int j1, float& top) const
+{
+    if (boundsStale_ || runLevel_.empty() || i0 < 0 || j0 < 0 || i1 > nx_ || j1 > ny_ || i0 >= i1 || j0 >= j1)
+        return false;
+    const int c0 = i0 / kChunkCells, c1 = (i1 - 1) / kChunkCells;
+    // Only whole runs are ever held level.
+    if ((c1 + 1) * kChunkCells > nx_)
+        return false;
+    const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
+    // The first row's runs all at one level, bit for bit; every row's runs
+    // held level, without gaps, at the first row's levels.
+    const float* first = &chunkMax_[static_cast<std::size_t>(j0) * chunksX_ + c0];
+    for (std::size_t c = 1; c < n; ++c)
+        if (std::memcmp(first + c, first, sizeof(float)) != 0)
+            return false;
+    for (int j = j0; j < j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+        if (std::memchr(&runLevel_[row], 0, n) || (!runGaps_.empty() && std::memchr(&runGaps_[row], 1, n)) ||
+            std::memcmp(&chunkMax_[row], first, n * sizeof(float)) != 0)
+            return false;
+    }
+    top = *first;
+    return true;
 }
 
 bool SimulationStock::TileAbove(int ti, int tj, float level)

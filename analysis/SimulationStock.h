@@ -129,6 +129,13 @@ public:
     // for a caller that fills every one of them next (Init otherwise).
     bool InitOnLevel(double x0, double y0, int nx, int ny, double cell, float bottom,
                      std::size_t maxCells = 60000000);
+    // A grid whose tops are left unset and whose bottoms come a band of rows
+    // at a time (SetBottomRows), for a caller that fills every column next:
+    // bottoms all on one level never take more than a single row.
+    bool InitForBottomRows(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells = 60000000);
+    // The bottoms of rows [j0, j1) (Nx each, x fastest); rows given again
+    // replace those given before.
+    void SetBottomRows(int j0, int j1, const float* bottoms);
     bool HasMaterial(int i, int j) const
     {
         SettleForRead();
@@ -184,6 +191,31 @@ public:
     // move. A ball-end chain along the rows (one Y, X rising or falling) is
     // cut row by row in one pass; any other chain move by move.
     StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count);
+
+    // Whether every column of the cells [i0, i1) x [j0, j1) stands at one
+    // top, bit for bit, as the runs held level over them show without
+    // reading the columns (the runs of eight whole, no gaps); then that top.
+    // False where the runs cannot tell (before the first cut or MakeBounds,
+    // runs not held level, tops that differ).
+    bool LevelOver(int i0, int j0, int i1, int j1, float& top) const;
+    // The tops with those of the cells [i0, i1) x [j0, j1) in place (the
+    // runs held level there written out, still held level; the other runs
+    // held level stay as they are): for a reader of one part of the grid at
+    // a time, as the display's tiles. Only that part may be read through it.
+    const float* TopsWithin(int i0, int j0, int i1, int j1) const;
+    // Where the tops lie, for a prefetch only (runs held level may not be
+    // written out).
+    const void* TopsAddress() const { return top_.data(); }
+    // The list of the runs held level whose tops are not in place, rid of
+    // those TopsWithin has written out since (it grows with them otherwise).
+    void DropWrittenLevelRuns() const;
+    // The bounds of the runs that cuts read (the first cut makes them
+    // otherwise): the runs of a stock as given, found level, show as such.
+    void MakeBounds()
+    {
+        if (boundsStale_ && !IsEmpty())
+            UpdateBounds();
+    }
 
     // Tiles whose columns changed since the last TakeDirtyTiles.
     int TilesX() const { return (nx_ + kTileCells - 1) / kTileCells; }

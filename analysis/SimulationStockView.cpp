@@ -180,7 +180,8 @@ bool SameRows(const float* ta, const float* tb, const float* ba, const float* bb
 void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int j1, TileWriter& out,
                        WholeColumnsScratch& scratch)
 {
-    const float* tops = grid.Tops().data();
+    // The tile's columns and those beside it, in place.
+    const float* tops = grid.TopsWithin(i0 - 1, j0 - 1, i1 + 1, j1 + 1);
     float level = 0;
     const bool uniform = grid.UniformBottom(level);
     const int nx = grid.Nx(), ny = grid.Ny();
@@ -405,6 +406,22 @@ void SimulationStockView::BuildTile(const SimulationStock& grid, int tile, Mesh&
             for (int i = std::max(0, i0 - 1); i < std::min(grid.Nx(), i1 + 1) && !gaps; ++i)
                 gaps = grid.Gaps(i, j) != nullptr;
     if (!gaps) {
+        // A tile inside the grid whose columns and those around it all stand
+        // at one top on one bottom level, as the runs held level show: the
+        // top and the bottom of its square, no walls (what the merged faces
+        // come to) without reading its columns.
+        float top = 0, bottom = 0;
+        if (i0 > 0 && j0 > 0 && i1 < grid.Nx() && j1 < grid.Ny() && grid.UniformBottom(bottom) &&
+            grid.LevelOver(i0 - 1, j0 - 1, i1 + 1, j1 + 1, top) && top > bottom) {
+            const double xa = grid.X0() + i0 * c, xb = grid.X0() + i1 * c;
+            const double ya = grid.Y0() + j0 * c, yb = grid.Y0() + j1 * c;
+            const double zt = top, zb = bottom;
+            const double upper[4][3] = {{xa, ya, zt}, {xb, ya, zt}, {xb, yb, zt}, {xa, yb, zt}};
+            const double lower[4][3] = {{xa, ya, zb}, {xa, yb, zb}, {xb, yb, zb}, {xb, ya, zb}};
+            out.Quad(upper, 4);
+            out.Quad(lower, 5);
+            return;
+        }
         static thread_local WholeColumnsScratch scratch;
         BuildWholeColumns(grid, i0, j0, i1, j1, out, scratch);
         return;
@@ -538,7 +555,7 @@ void PrefetchTile(const SimulationStock& grid, int tile)
     const int j1 = std::min(grid.Ny(), (tj + 1) * SimulationStock::kTileCells + 1);
     float level = 0;
     const bool uniform = grid.UniformBottom(level);
-    const float* tops = grid.Tops().data();
+    const float* tops = static_cast<const float*>(grid.TopsAddress());
     constexpr int kLine = 64 / sizeof(float);
     for (int j = j0; j < j1; ++j) {
         const float* t = tops + static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.Nx());
@@ -628,6 +645,9 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
         }
         object->Update(1, 0);
     }
+    // The tiles wrote out the runs held level that they read; those of the
+    // tiles seen level from their runs stay as they are.
+    grid.DropWrittenLevelRuns();
     return true;
 }
 

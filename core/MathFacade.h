@@ -16,6 +16,7 @@
 #include "core/NodeList.h"
 
 #include <cstdint>
+#include <functional>
 
 class CContour;
 class CElement;
@@ -360,6 +361,10 @@ class CMathFacade {
   // highest point of the solid over each cell centre of the NC grid (nx * ny
   // values, x fastest; bottom = top where there is none); false on failure.
   bool SolidColumnsLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* bottom, float* top);
+  // The same, the bottoms handed over a band of rows at a time (rows j0 to
+  // j1 - 1, x fastest; a band handed again replaces it).
+  bool SolidColumnsLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* top,
+                       const std::function<void(int j0, int j1, const float* bottom)>& bottoms);
   // A new recorded solid (world) of the columns of an NC grid; null without material.
   MbSolid* SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
                                const float* top);

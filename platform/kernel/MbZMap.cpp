@@ -114,6 +114,37 @@ class ColumnCaster {
   double zStart_, span_;
 };
 
+// Where the bottoms go: a whole array, or a band of rows at a time handed to
+// a sink once its rows are final (the band's rows, plus the first row of the
+// next band, which the ray casting's blocks share and write again).
+class BottomRows {
+ public:
+  BottomRows(const MbColumnGrid& grid, float* whole, const MbColumnBottoms* sink)
+      : nx_(static_cast<std::size_t>(grid.nx)), ny_(grid.ny), whole_(whole), sink_(sink) {
+    if (!whole_) band_.resize(nx_ * static_cast<std::size_t>(std::min(grid.ny, kBlock + 1)));
+  }
+  // Rows from j0 on are written next (up to kBlock + 1 of them).
+  void Begin(int j0) { start_ = j0; }
+  float* Row(int j) {
+    return whole_ ? whole_ + static_cast<std::size_t>(j) * nx_
+                  : band_.data() + static_cast<std::size_t>(j - start_) * nx_;
+  }
+  float& At(std::size_t k) { return whole_ ? whole_[k] : band_[k - static_cast<std::size_t>(start_) * nx_]; }
+  // Rows [start, j1) are final.
+  void Hand(int j1) {
+    j1 = std::min(j1, ny_);
+    if (sink_ && j1 > start_) (*sink_)(start_, j1, band_.data());
+  }
+
+ private:
+  std::size_t nx_;
+  int ny_;
+  float* whole_;
+  const MbColumnBottoms* sink_;
+  std::vector<float> band_;
+  int start_ = 0;
+};
+
 // A solid bounded by vertical plane faces and by horizontal plane faces at
 // its lowest and its highest level alone is a prism along Z: every vertical
 // line through its outline meets it from the lowest to the highest level.
@@ -122,7 +153,7 @@ class ColumnCaster {
 // with the columns left to the ray casting, for any other solid and where a
 // cell centre or a row lies on the outline within the tolerance.
 bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCaster& caster, const MbColumnGrid& grid,
-                  float empty, float* bottom, float* top) {
+                  float empty, BottomRows& bottom, float* top) {
   constexpr double kOn = 1e-6;
   int solids = 0;
   for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++solids;
@@ -160,6 +191,7 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
   bool levels = false;
   std::vector<double> xs;
   for (int j = 0; j < grid.ny; ++j) {
+    if (j % kBlock == 0) bottom.Begin(j);
     const double y = grid.y0 + (j + 0.5) * grid.cell;
     xs.clear();
     for (const Segment& g : outline) {
@@ -170,7 +202,7 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
     }
     if (xs.size() % 2) return false;
     std::sort(xs.begin(), xs.end());
-    float* b = bottom + static_cast<std::size_t>(j) * grid.nx;
+    float* b = bottom.Row(j);
     float* t = top + static_cast<std::size_t>(j) * grid.nx;
     int next = 0;  // the first cell of the row not filled yet
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
@@ -196,6 +228,7 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
     }
     std::fill(b + next, b + grid.nx, empty);
     std::fill(t + next, t + grid.nx, empty);
+    if (j % kBlock == kBlock - 1 || j == grid.ny - 1) bottom.Hand(j + 1);
   }
   return true;
 }
@@ -206,9 +239,10 @@ bool SameFaces(const ColumnHit& a, const ColumnHit& b) {
 
 }  // namespace
 
-bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* bottom,
-                    float* top) {
-  if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !bottom || !top) return false;
+namespace {
+
+bool SolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, BottomRows& bottom,
+                  float* top) {
   return MbGuard([&] {
     TopoDS_Shape shape = TransformedShape(MbOcct::Shape(solid), into);
     if (shape.IsNull()) throw Standard_Failure("no shape");
@@ -224,10 +258,10 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
     auto store = [&](int i, int j, const ColumnHit& h) {
       const std::size_t k = static_cast<std::size_t>(j) * grid.nx + i;
       if (h.count >= 2) {
-        bottom[k] = h.bottom;
+        bottom.At(k) = h.bottom;
         top[k] = h.top;
       } else {
-        bottom[k] = top[k] = empty;
+        bottom.At(k) = top[k] = empty;
       }
     };
     // Blocks of kBlock cells, divided in four while the rays at their
@@ -251,7 +285,7 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
         for (int j = j0; j <= j1; ++j) {
           const std::size_t row = static_cast<std::size_t>(j) * grid.nx;
           if (level) {
-            std::fill(bottom + row + i0, bottom + row + i1 + 1, c00.bottom);
+            std::fill(bottom.Row(j) + i0, bottom.Row(j) + i1 + 1, c00.bottom);
             std::fill(top + row + i0, top + row + i1 + 1, c00.top);
             continue;
           }
@@ -289,14 +323,34 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
         fill(i0, jm, i1, j1);
       }
     };
-    for (int bj = 0; bj < grid.ny; bj += kBlock)
+    for (int bj = 0; bj < grid.ny; bj += kBlock) {
+      bottom.Begin(bj);
       for (int bi = 0; bi < grid.nx; bi += kBlock) {
         // Corner rays are shared by neighbouring blocks; the memo is let go
         // when it grows large.
         if (memo.size() > 200000) memo.clear();
         fill(bi, bj, std::min(bi + kBlock, grid.nx - 1), std::min(bj + kBlock, grid.ny - 1));
       }
+      // The band's last row is the next band's first: written again there.
+      bottom.Hand(bj + kBlock);
+    }
   });
+}
+
+}  // namespace
+
+bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* bottom,
+                    float* top) {
+  if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !bottom || !top) return false;
+  BottomRows rows(grid, bottom, nullptr);
+  return SolidColumns(solid, into, grid, rows, top);
+}
+
+bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* top,
+                    const MbColumnBottoms& bottoms) {
+  if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !top || !bottoms) return false;
+  BottomRows rows(grid, nullptr, &bottoms);
+  return SolidColumns(solid, into, grid, rows, top);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "platform/kernel/MbSolid.h"
 #include "platform/kernel/MbSpace.h"
@@ -31,6 +32,15 @@ inline MbColumnGrid MakeColumnGrid(double x0, double y0, int nx, int ny, double 
 // empty or the kernel fails.
 bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* bottom,
                     float* top);
+
+// Rows [j0, j1) of the bottoms (x fastest), valid during the call.
+using MbColumnBottoms = std::function<void(int j0, int j1, const float* bottom)>;
+// The same columns, the bottoms handed over a band of rows at a time instead
+// of filling a whole array (a stock on one level keeps a single row of
+// them). A band may be handed again where the casting starts over: the last
+// one handed holds. After a failure the bands handed mean nothing.
+bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* top,
+                    const MbColumnBottoms& bottoms);
 
 // A solid of the columns (cells with top above bottom), made straight from
 // the grid: the tops of the rectangles of columns of equal top, the bottoms of

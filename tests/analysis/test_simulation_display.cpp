@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -375,6 +376,50 @@ TEST_F(SimulationDisplayTest, ATilesMeshCoversExactlyTheFacesOfItsColumns)
         }
         EXPECT_GT(grid.GapCells(), 0u);
     }
+}
+
+// A tile whose columns and those around it the runs held level show at one
+// top is meshed without reading its columns: the same mesh as the merged
+// faces of its columns give, and none where a column beside it differs
+// (a cut ending on the tile's edge, a ball-end cut, the grid's border).
+TEST(SimulationStockViewTest, TilesSeenLevelFromTheirRunsMeshAsTheirColumns)
+{
+    const int nx = 7 * kTile + 5, ny = 5 * kTile;
+    SimulationStock held;
+    ASSERT_TRUE(held.InitOnLevel(0, 0, nx, ny, 0.1, -3.0f));
+    std::fill(held.Tops().begin(), held.Tops().end(), 10.0f);
+    held.MakeBounds();
+    float level = 0;
+    EXPECT_TRUE(held.LevelOver(kTile - 1, kTile - 1, 2 * kTile + 1, 2 * kTile + 1, level));
+    EXPECT_EQ(level, 10.0f);
+    EXPECT_FALSE(held.LevelOver(nx - 9, 0, nx, 8, level));  // the row's last run is not whole
+    const CutterShape flat = Tool(2, 0), ball = Tool(1.5, 1.5);
+    // Columns 24 to 63 cut down to 7 along the whole grid: the tile from
+    // column 64 on has a wall towards them.
+    const double a[3] = {4.4, -3, 7}, b[3] = {4.4, ny * 0.1 + 3, 7};
+    held.CutSegment(flat, a, b);
+    const double c[3] = {9, 4, 6}, d[3] = {19, 4, 6};
+    held.CutSegment(flat, c, d);
+    const double e[3] = {20, 13, 8}, f[3] = {21, 14, 8.5};
+    held.CutSegment(ball, e, f);
+    SimulationStock read;  // the same columns, no runs held level
+    ASSERT_TRUE(read.InitOnLevel(0, 0, nx, ny, 0.1, -3.0f));
+    const float* tops = std::as_const(held).Tops().data();
+    std::copy(tops, tops + static_cast<std::size_t>(nx) * ny, read.Tops().begin());
+    EXPECT_FALSE(read.LevelOver(0, 0, 8, 8, level));
+    EXPECT_FALSE(held.LevelOver(2 * kTile - 1, 0, 3 * kTile + 1, kTile, level));
+    int seen = 0, differ = 0;
+    SimulationStockView::Mesh fromRuns, fromColumns;
+    for (int t = 0; t < held.TilesX() * held.TilesY(); ++t) {
+        const int ti = t % held.TilesX(), tj = t / held.TilesX();
+        seen += held.LevelOver(ti * kTile - 1, tj * kTile - 1, (ti + 1) * kTile + 1, (tj + 1) * kTile + 1, level);
+        SimulationStockView::BuildTile(held, t, fromRuns);
+        SimulationStockView::BuildTile(read, t, fromColumns);
+        differ += fromRuns.vertices != fromColumns.vertices || fromRuns.normals != fromColumns.normals ||
+                  fromRuns.indices != fromColumns.indices;
+    }
+    EXPECT_GE(seen, 3);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(SimulationStockRunsTest, TheStockAsGivenComesBackColumnForColumn)

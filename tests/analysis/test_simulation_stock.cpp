@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -698,6 +699,117 @@ TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
     delete beside;
 }
 
+// The bottoms handed over a band of rows at a time are the whole arrays' bit
+// for bit (the prism's rows and the ray casting's blocks, whose bands share a
+// row), and a grid given them holds the same columns: one row of bottoms where
+// they are all one level, the whole array where they are not.
+TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
+{
+    MbSolid* box = MakeBoxSolid(MbCartPoint3D(-1, -1, -3), MbCartPoint3D(50, 50, 4), MbSNameMaker(1));
+    MbSolid* plate = MakeBoxSolid(MbCartPoint3D(2, 1, -3), MbCartPoint3D(30, 40, 4), MbSNameMaker(1));
+    MbSolid* hole = MakeBoxSolid(MbCartPoint3D(8, 6, -5), MbCartPoint3D(14, 13, 6), MbSNameMaker(1));
+    MbSolid* foot = MakeBoxSolid(MbCartPoint3D(5, 5, -7), MbCartPoint3D(20, 33, -2), MbSNameMaker(1));
+    MbSolid *prism = nullptr, *step = nullptr;
+    ASSERT_EQ(BooleanResult(*plate, *hole, bo_Difference, MbSNameMaker(1), prism), rt_Success);
+    ASSERT_EQ(BooleanResult(*plate, *foot, bo_Union, MbSNameMaker(1), step), rt_Success);
+    MbSolid* ball = MakeSphereSolid(MbCartPoint3D(15, 5, 0), 9, MbSNameMaker(1));
+    struct Case {
+        const char* name;
+        const MbSolid* solid;
+        bool level;  // every bottom one level
+    } cases[] = {
+        {"box over the grid", box, true},
+        {"plate with a hole", prism, true},
+        {"plate on a foot", step, false},
+        {"ball", ball, false},
+    };
+    for (const Case& c : cases)
+        for (int ny : {30, 129, 150}) {
+            SCOPED_TRACE(std::string(c.name) + ", rows " + std::to_string(ny));
+            const MbColumnGrid g = MakeColumnGrid(0, 0, 140, ny, 0.3);
+            std::vector<float> bottom(g.Cells()), top(g.Cells()), bandTop(g.Cells());
+            ASSERT_TRUE(MbSolidColumns(*c.solid, MbMatrix3D(), g, bottom.data(), top.data()));
+            std::vector<float> banded(g.Cells(), std::nanf(""));
+            SimulationStock fromBands, whole;
+            ASSERT_TRUE(fromBands.InitForBottomRows(g.x0, g.y0, g.nx, g.ny, g.cell));
+            ASSERT_TRUE(MbSolidColumns(*c.solid, MbMatrix3D(), g, bandTop.data(),
+                                       [&](int j0, int j1, const float* rows) {
+                                           ASSERT_TRUE(j0 >= 0 && j0 < j1 && j1 <= g.ny);
+                                           std::copy_n(rows, static_cast<std::size_t>(j1 - j0) * g.nx,
+                                                       banded.begin() + static_cast<std::ptrdiff_t>(j0) * g.nx);
+                                           fromBands.SetBottomRows(j0, j1, rows);
+                                       }));
+            EXPECT_EQ(std::memcmp(banded.data(), bottom.data(), bottom.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(bandTop.data(), top.data(), top.size() * sizeof(float)), 0);
+            std::copy(top.begin(), top.end(), fromBands.Tops().begin());
+            ASSERT_TRUE(whole.Init(g.x0, g.y0, g.nx, g.ny, g.cell));
+            std::copy(bottom.begin(), bottom.end(), whole.Bottoms().begin());
+            std::copy(top.begin(), top.end(), whole.Tops().begin());
+            whole.CompactBottoms();
+            float a = 0, b = 0;
+            EXPECT_EQ(fromBands.UniformBottom(a), c.level);
+            EXPECT_EQ(whole.UniformBottom(b), c.level);
+            if (c.level) {
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+            }
+            int differ = 0;
+            for (int j = 0; j < g.ny; ++j)
+                differ += std::memcmp(fromBands.BottomRow(j), whole.BottomRow(j), g.nx * sizeof(float)) != 0;
+            EXPECT_EQ(differ, 0);
+            EXPECT_DOUBLE_EQ(fromBands.Volume(), whole.Volume());
+        }
+    for (MbSolid* s : {box, plate, hole, foot, prism, step, ball})
+        delete s;
+}
+
+// A row equal to the one before it takes that row's bounds: a grid of blocks
+// of equal rows (one of them with islands standing high, one on a raised
+// bottom) is cut as the same grid whose rows all differ in a column no cut
+// reaches, column for column, by level passes, a pass that ends inside the
+// islands' runs and a ball-end move.
+TEST(SimulationStockTest, RepeatedRowsCutAsRowsOfTheirOwn)
+{
+    const int nx = 800, ny = 300;
+    auto make = [&](bool distinct) {
+        SimulationStock s;
+        EXPECT_TRUE(s.Init(0, 0, nx, ny, 0.1));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                float top = 10, bottom = 0;
+                if (j >= 100 && j < 140 && (i / 37) % 3 == 0)
+                    top = 14;  // islands
+                if (j >= 200 && j < 230 && i >= 300 && i < 460)
+                    bottom = 2;  // a raised bottom
+                if (distinct && i == nx - 1)
+                    top = 10 + 1e-3f * j;
+                s.SetColumn(i, j, bottom, top);
+            }
+        return s;
+    };
+    SimulationStock repeated = make(false), distinct = make(true);
+    const CutterShape flat = Tool(4, 0, 20, 30), ball = Tool(3, 3, 20, 30);
+    struct Cut {
+        const CutterShape& tool;
+        double a[3], b[3];
+    } cuts[] = {
+        {flat, {3, 2, 9}, {60, 2, 9}},    {flat, {60, 2, 9}, {60, 28, 9}},  {flat, {60, 28, 9}, {3, 28, 9}},
+        {flat, {5, 12, 8}, {55, 12, 8}},  {flat, {5, 12, 8}, {5, 21, 8}},   {flat, {33.3, 11, 7}, {33.3, 14, 7}},
+        {flat, {10, 20.5, 6}, {47, 22, 6}}, {ball, {4, 5, 6}, {58, 25, 5}},
+    };
+    for (const Cut& c : cuts) {
+        const StockCutResult r = repeated.CutSegment(c.tool, c.a, c.b);
+        const StockCutResult d = distinct.CutSegment(c.tool, c.a, c.b);
+        EXPECT_EQ(r.cellsChanged, d.cellsChanged);
+        EXPECT_NEAR(r.removedVolume, d.removedVolume, 1e-9 * std::max(1.0, d.removedVolume));
+    }
+    int differ = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i)
+            differ += repeated.Top(i, j) != distinct.Top(i, j) || repeated.Bottom(i, j) != distinct.Bottom(i, j);
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(repeated.Volume(), 0);
+}
+
 } // namespace
 
 // A grid made again in the same process takes the memory of the one before
@@ -734,6 +846,35 @@ TEST(SimulationStockTest, AGridMadeAgainHoldsNothingOfTheOneBefore)
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tops));
 }
 
+// A tile read alone writes out the runs held level that its mesh reads (its
+// own and those beside it) and leaves the others held level, still listed to
+// be written out when the grid is read whole: a level pass over the columns
+// left of a tile gives it its wall, and the grid read afterwards is the grid
+// read after the pass.
+TEST(SimulationStockTest, ATileReadAloneWritesOutWhatItsMeshReads)
+{
+    SimulationStock held = BoxGrid(0.1), plain = BoxGrid(0.1);
+    held.CompactBottoms();
+    plain.CompactBottoms();
+    // Columns 24 to 63 down to 7 over every row.
+    const CutterShape flat = Tool(2, 0);
+    const double a[3] = {4.4, -3, 7}, b[3] = {4.4, 63, 7};
+    held.CutSegment(flat, a, b);
+    plain.CutSegment(flat, a, b);
+    (void)std::as_const(plain).Tops();
+    const int tile = 5 * held.TilesX() + 2;  // columns 64 to 95
+    SimulationStockView::Mesh alone, expected;
+    SimulationStockView::BuildTile(held, tile, alone);
+    held.DropWrittenLevelRuns();
+    SimulationStockView::BuildTile(plain, tile, expected);
+    EXPECT_EQ(alone.vertices, expected.vertices);
+    EXPECT_EQ(alone.indices, expected.indices);
+    const float* t = std::as_const(held).Tops().data();
+    const float* u = std::as_const(plain).Tops().data();
+    EXPECT_TRUE(std::equal(t, t + static_cast<std::size_t>(held.Nx()) * held.Ny(), u));
+    EXPECT_EQ(held.Top(30, 10), 7.0f);
+}
+
 // Level passes of a flat end read between the cuts (as the display reads
 // the grid during a run) leave the same columns as the passes cut without
 // a read, and so does a sloped or ball-end cut after them, which needs the
@@ -754,22 +895,41 @@ TEST(SimulationStockTest, ReadsBetweenLevelCutsChangeNoColumn)
         {&ball, {15, 22, 21}, {85, 30, 19}},  // sloped, through runs held level
         {&flat, {10, 40, 15}, {90, 10, 15}},  // a level again
     };
-    SimulationStock plain = BoxGrid(0.1), read = BoxGrid(0.1);
+    SimulationStock plain = BoxGrid(0.1), read = BoxGrid(0.1), tiled = BoxGrid(0.1);
     double removedPlain = 0, removedRead = 0;
+    SimulationStockView::Mesh mesh;
     for (const Cut& c : cuts) {
         removedPlain += plain.CutSegment(*c.tool, c.a, c.b).removedVolume;
         removedRead += read.CutSegment(*c.tool, c.a, c.b).removedVolume;
+        tiled.CutSegment(*c.tool, c.a, c.b);
         // Read as the display and the checks do.
         (void)std::as_const(read).Tops();
         EXPECT_GT(read.Volume(), 0);
         (void)read.Top(500, 240);
+        // Tile by tile, as the display reads what changed.
+        for (int t : tiled.TakeDirtyTiles())
+            SimulationStockView::BuildTile(tiled, t, mesh);
+        tiled.DropWrittenLevelRuns();
     }
+    // The tiles read one at a time mesh as the same columns held nowhere level.
+    SimulationStock columns = BoxGrid(0.1);
+    const float* t = std::as_const(tiled).Tops().data();
+    std::copy(t, t + static_cast<std::size_t>(tiled.Nx()) * tiled.Ny(), columns.Tops().begin());
+    SimulationStockView::Mesh expected;
+    int meshesDiffer = 0;
+    for (int k = 0; k < tiled.TilesX() * tiled.TilesY(); ++k) {
+        SimulationStockView::BuildTile(tiled, k, mesh);
+        SimulationStockView::BuildTile(columns, k, expected);
+        meshesDiffer += mesh.vertices != expected.vertices || mesh.indices != expected.indices;
+    }
+    EXPECT_EQ(meshesDiffer, 0);
     const float* a = std::as_const(plain).Tops().data();
     const float* b = std::as_const(read).Tops().data();
     const std::size_t cells = static_cast<std::size_t>(plain.Nx()) * plain.Ny();
     std::size_t differ = 0;
+    const float* c = std::as_const(tiled).Tops().data();
     for (std::size_t k = 0; k < cells; ++k)
-        differ += a[k] != b[k];
+        differ += a[k] != b[k] || a[k] != c[k];
     EXPECT_EQ(differ, 0u);
     EXPECT_NEAR(removedRead, removedPlain, 1e-6 * removedPlain);
     EXPECT_NEAR(read.Volume(), plain.Volume(), 1e-9 * plain.Volume());

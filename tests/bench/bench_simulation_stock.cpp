@@ -121,6 +121,29 @@
 //   casting 3 %, the runs kept 3 %. Process start-up is not in the step: an
 //   empty job takes 0.03-0.06 s, the dynamic loader about 5 ms of it (92,000
 //   relocations), opening the document 5-8 ms, loading the add-in 5-8 ms.
+//   Next round (command 12 alone, the changes switched off and on in one
+//   build, twelve interleaved pairs each, load 53-79 on 16 cores; processor
+//   time of the step, median):
+//     before: just opened 0.237 s, again 0.180 s;
+//     the bottoms cast a band of rows at a time (a stock on one level never
+//     maps and fills a second whole array), a row equal to the one before it
+//     takes that row's run bounds, the bounds made before the first display,
+//     a tile whose columns and those around it the runs held level show at
+//     one top meshed as its square without reading its columns:
+//                                            just opened 0.213 s, again 0.161 s
+//     (wall, least: 0.243 -> 0.225 s, again 0.175 -> 0.157 s);
+//     a tile writing out only the runs its mesh reads (those of the tiles
+//     seen level stay held level): 0.214 -> 0.202 s, again 0.163 -> 0.157 s.
+//   The bench itself afterwards (three runs at --repeat 5, load 91-95):
+//   0.203-0.208 s (median 0.216-0.223 s), again 0.153-0.163 s, peak
+//   78.6-79.6 MB (FreeCAD 0.604-0.654 s, 94.1 MB; FreeCAD/Zavek 2.97-3.22,
+//   again 3.96-4.28, memory 1.18-1.20). Left (perf, just opened): the cuts
+//   about 40 % (LevelRowAvx2 most of it: the row ends cut column by column,
+//   a call per row of every sample, about 4,000 samples, half of them the
+//   pieces of arcs), the tiles sent about a third (the general tiles' merged
+//   faces, the host's copies of their arrays), the starting grid about a
+//   sixth (the tops' fresh pages and the prism's fill, the runs kept, the
+//   bounds).
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
