@@ -825,6 +825,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
 
   // 2. Levels below the top without a section, or with the same section as
   // the level below them, go. 3.-5. The levels between those kept.
+  // Two levels closer than the lift are told apart by no section at the
+  // lifted heights (both lie above the upper one), though the lower one's
+  // passes, computed at the tool's bottom, keep off the upper floor: both
+  // stay.
   for (PiecePlan& plan : plans) {
     const std::vector<double>& face = plan.face;
     std::vector<double> kept{face.front()};
@@ -832,7 +836,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     for (size_t i = 1; i < face.size(); ++i) {
       CContour* section = store.Take(plan.piece, 1000, face[i] + lift);
       if (!section) continue;
-      if (previous && kept.size() > 1 && SameSections(previous, section)) kept.pop_back();
+      if (previous && kept.size() > 1 && kept.back() - face[i] > lift && SameSections(previous, section))
+        kept.pop_back();
       FreeContour(previous);
       previous = section;
       kept.push_back(face[i]);

@@ -74,6 +74,27 @@ TEST_F(ZLevelTest, AFaceLevelWithTheSectionOfTheLevelBelowGoes) {
   EXPECT_EQ(std::vector<double>(levels.begin(), levels.end()), (std::vector<double>{-10, -7.5, -5, -4, -2.5, -2}));
 }
 
+// Two floors of one pocket closer than the lift (Z -5 and -5.004): the
+// sections at the lifted heights cannot tell them apart, but the passes of
+// the lower one keep off the upper floor, so both are levels; the upper
+// floor was left 5 mm thick.
+TEST_F(ZLevelTest, FloorsCloserThanTheLiftAreBothLevels) {
+  CMathFacade math;
+  Bstr text(u"");
+  MbSolid* piece = math.BooleanUnion(Box(0, 0, -5, 40, 20, 0), Box(20, 0, -5.004, 40, 20, -5), text, 0);
+  ASSERT_NE(piece, nullptr);
+  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), piece, text, 0);
+  ASSERT_NE(part, nullptr);
+  op->pRegion->listPieces.Append(piece);
+  op->pRegion->listWorkSurfaces.Append(part);
+  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  SetRow(op->G401EL, 1, u"20");
+  op->Elementar(1);
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  const std::set<double> levels = CuttingLevels(op->listCadres);
+  EXPECT_EQ(std::vector<double>(levels.begin(), levels.end()), (std::vector<double>{-5.004, -5}));
+}
+
 // Every feed move below the top stays inside the pocket less the tool
 // radius and outside the island plus the tool radius; arcs keep their radius
 // and turn as their G02/G03 frame says.
