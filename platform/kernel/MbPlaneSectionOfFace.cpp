@@ -1,0 +1,415 @@
+// The section of a free-form face by a plane as a graph over one parameter.
+#include "platform/kernel/MbPlaneSectionOfFace.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepTools.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_BezierSurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// Faces whose edges or vertices are looser than this are left to the
+// general section, which merges within those tolerances.
+constexpr double kFaceTolerance = 1e-4;
+// A vertex or a sampled point of an edge this close to the plane, or a
+// sampled edge that may touch it, is a case for the general section.
+constexpr double kNearPlane = 1e-6;
+// A crossing of an edge must lie on the graph within this distance, or
+// twice the face's largest tolerance (an edge's curve lies off the surface by
+// up to its tolerance).
+constexpr double kOnGraph = 1e-6;
+
+// The pole net of a B-spline or Bezier surface: the weighted heights of the
+// poles over the plane and the flat knot sequences (from 0).
+struct PoleNet {
+  int nu = 0, nv = 0, pu = 0, pv = 0;
+  std::vector<double> c;  // c[i * nv + j]: weight * height of pole (i, j)
+  std::vector<double> ku, kv;
+  double At(int i, int j) const { return c[size_t(i) * size_t(nv) + size_t(j)]; }
+};
+
+std::vector<double> FlatKnots(const TColStd_Array1OfReal& seq) {
+  std::vector<double> k;
+  for (int i = seq.Lower(); i <= seq.Upper(); ++i) k.push_back(seq(i));
+  return k;
+}
+
+std::vector<double> BezierKnots(int degree) {
+  std::vector<double> k(size_t(degree + 1), 0.0);
+  k.resize(size_t(2 * (degree + 1)), 1.0);
+  return k;
+}
+
+void Heights(const TColgp_Array2OfPnt& poles, const TColStd_Array2OfReal* weights, const gp_Pnt& o, const gp_Vec& n,
+             PoleNet& net) {
+  net.nu = poles.ColLength();
+  net.nv = poles.RowLength();
+  net.c.resize(size_t(net.nu) * size_t(net.nv));
+  for (int i = 0; i < net.nu; ++i)
+    for (int j = 0; j < net.nv; ++j) {
+      const gp_Pnt& p = poles(poles.LowerRow() + i, poles.LowerCol() + j);
+      const double w = weights ? (*weights)(weights->LowerRow() + i, weights->LowerCol() + j) : 1.0;
+      net.c[size_t(i) * size_t(net.nv) + size_t(j)] = w * gp_Vec(o, p).Dot(n);
+    }
+}
+
+// The spans [k[s], k[s+1]] of a flat knot sequence of the given degree that
+// overlap [lo, hi], by their last knot index s (the span's poles are s - p .. s).
+std::vector<int> Spans(const std::vector<double>& k, int degree, int poles, double lo, double hi) {
+  std::vector<int> out;
+  for (int s = degree; s < poles; ++s)
+    if (k[size_t(s)] < k[size_t(s) + 1] && k[size_t(s)] < hi && k[size_t(s) + 1] > lo) out.push_back(s);
+  return out;
+}
+
+double LargestToleranceOf(const TopoDS_Face& face) {
+  double tol = BRep_Tool::Tolerance(face);
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Edge(e.Current())));
+  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+  return tol;
+}
+
+std::atomic<bool> g_ownFaceSections{true};
+
+}  // namespace
+
+void MbSetOwnFaceSections(bool on) { g_ownFaceSections = on; }
+bool MbOwnFaceSections() { return g_ownFaceSections; }
+
+double MbPlaneSectionOfFace::Height(double a, double t) const {
+  double u, v;
+  UV(a, t, u, v);
+  return gp_Vec(origin_, surface_.Value(u, v)).Dot(normal_);
+}
+
+bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
+  double lo = a0_, hi = a1_;
+  double flo = sign_ * Height(lo, t), fhi = sign_ * Height(hi, t);
+  if (flo > 0 || fhi < 0) return false;
+  if (flo == 0) {
+    a = lo;
+    return true;
+  }
+  if (fhi == 0) {
+    a = hi;
+    return true;
+  }
+  a = lo + (hi - lo) * (-flo) / (fhi - flo);
+  const double span = hi - lo;
+  for (int it = 0; it < 100; ++it) {
+    double u, v;
+    UV(a, t, u, v);
+    gp_Pnt p;
+    gp_Vec du, dv;
+    surface_.D1(u, v, p, du, dv);
+    const double f = sign_ * gp_Vec(origin_, p).Dot(normal_);
+    const double fa = sign_ * (alongU_ ? du : dv).Dot(normal_);
+    if (std::fabs(f) < 1e-13) return true;
+    if (f < 0)
+      lo = a;
+    else
+      hi = a;
+    if (hi - lo < 1e-15 * span) return true;
+    double next = fa > 0 ? a - f / fa : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (std::fabs(next - a) < 1e-16 * span) return true;
+    a = next;
+  }
+  return std::fabs(Height(a, t)) < 1e-9;
+}
+
+bool MbPlaneSectionOfFace::Eval(size_t i, double t, gp_Pnt& p, gp_Vec& d) const {
+  (void)i;
+  double a;
+  if (!Solve(t, a)) return false;
+  double u, v;
+  UV(a, t, u, v);
+  gp_Vec du, dv;
+  surface_.D1(u, v, p, du, dv);
+  const gp_Vec& sa = alongU_ ? du : dv;
+  const gp_Vec& st = alongU_ ? dv : du;
+  const double ha = sa.Dot(normal_), ht = st.Dot(normal_);
+  if (std::fabs(ha) < 1e-300) return false;
+  d = sa * (-ht / ha) + st;
+  p.Transform(toWorld_);
+  d.Transform(toWorld_);
+  return true;
+}
+
+bool MbPlaneSectionOfFace::Monotone() {
+  TopLoc_Location loc;
+  Handle(Geom_Surface) s = BRep_Tool::Surface(face_, loc);
+  if (s.IsNull()) return Fail("no surface");
+  while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(s)) s = trimmed->BasisSurface();
+  toWorld_ = loc.Transformation();
+  const gp_Trsf toLocal = toWorld_.Inverted();
+  origin_ = plane_.Location().Transformed(toLocal);
+  normal_ = gp_Vec(plane_.Axis().Direction()).Transformed(toLocal);
+
+  PoleNet net;
+  if (auto bs = Handle(Geom_BSplineSurface)::DownCast(s)) {
+    if (bs->IsUPeriodic() || bs->IsVPeriodic()) return Fail("periodic surface");
+    TColgp_Array2OfPnt poles(1, bs->NbUPoles(), 1, bs->NbVPoles());
+    bs->Poles(poles);
+    TColStd_Array2OfReal weights(1, bs->NbUPoles(), 1, bs->NbVPoles());
+    if (bs->IsURational() || bs->IsVRational()) bs->Weights(weights);
+    Heights(poles, (bs->IsURational() || bs->IsVRational()) ? &weights : nullptr, origin_, normal_, net);
+    TColStd_Array1OfReal ku(1, bs->NbUPoles() + bs->UDegree() + 1), kv(1, bs->NbVPoles() + bs->VDegree() + 1);
+    bs->UKnotSequence(ku);
+    bs->VKnotSequence(kv);
+    net.ku = FlatKnots(ku);
+    net.kv = FlatKnots(kv);
+    net.pu = bs->UDegree();
+    net.pv = bs->VDegree();
+  } else if (auto bz = Handle(Geom_BezierSurface)::DownCast(s)) {
+    TColgp_Array2OfPnt poles(1, bz->NbUPoles(), 1, bz->NbVPoles());
+    bz->Poles(poles);
+    TColStd_Array2OfReal weights(1, bz->NbUPoles(), 1, bz->NbVPoles());
+    const bool rational = bz->IsURational() || bz->IsVRational();
+    if (rational) bz->Weights(weights);
+    Heights(poles, rational ? &weights : nullptr, origin_, normal_, net);
+    net.pu = bz->UDegree();
+    net.pv = bz->VDegree();
+    net.ku = BezierKnots(net.pu);
+    net.kv = BezierKnots(net.pv);
+  } else {
+    return Fail("not a B-spline or Bezier surface");
+  }
+  surface_.Load(s);
+
+  double u0, u1, v0, v1, su0, su1, sv0, sv1;
+  BRepTools::UVBounds(face_, u0, u1, v0, v1);
+  s->Bounds(su0, su1, sv0, sv1);
+  u0 = std::max(u0, su0);
+  u1 = std::min(u1, su1);
+  v0 = std::max(v0, sv0);
+  v1 = std::min(v1, sv1);
+  if (!(u1 > u0 && v1 > v0)) return Fail("empty parameter box");
+
+  // Every span the plane may reach must rise or fall strictly along one
+  // parameter, the same one with the same sense in all of them.
+  bool uUp = true, uDown = true, vUp = true, vDown = true, reached = false;
+  const std::vector<int> su = Spans(net.ku, net.pu, net.nu, u0, u1), sv = Spans(net.kv, net.pv, net.nv, v0, v1);
+  for (int a : su)
+    for (int b : sv) {
+      double lo = 1e300, hi = -1e300;
+      for (int i = a - net.pu; i <= a; ++i)
+        for (int j = b - net.pv; j <= b; ++j) {
+          lo = std::min(lo, net.At(i, j));
+          hi = std::max(hi, net.At(i, j));
+        }
+      if (lo > 0 || hi < 0) continue;
+      reached = true;
+      for (int i = a - net.pu; i <= a; ++i)
+        for (int j = b - net.pv; j <= b; ++j) {
+          if (i < a) {
+            const double d = net.At(i + 1, j) - net.At(i, j);
+            uUp = uUp && d > 0;
+            uDown = uDown && d < 0;
+          }
+          if (j < b) {
+            const double d = net.At(i, j + 1) - net.At(i, j);
+            vUp = vUp && d > 0;
+            vDown = vDown && d < 0;
+          }
+        }
+      if (!uUp && !uDown && !vUp && !vDown) return Fail("not monotone");
+    }
+  if (!reached) {
+    alongU_ = true;
+    sign_ = 1;
+  } else if (uUp || uDown) {
+    alongU_ = true;
+    sign_ = uUp ? 1 : -1;
+  } else {
+    alongU_ = false;
+    sign_ = vUp ? 1 : -1;
+  }
+  if (alongU_) {
+    a0_ = u0, a1_ = u1, tLo_ = v0, tHi_ = v1;
+  } else {
+    a0_ = v0, a1_ = v1, tLo_ = u0, tHi_ = u1;
+  }
+  return true;
+}
+
+namespace {
+
+// The roots of an edge's signed distance d(t) on [t0, t1] with values d0, d1
+// at the ends; false when the edge may touch the plane there.
+template <class D>
+bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double slope, int depth,
+               std::vector<double>& roots) {
+  if (std::fabs(d0) < kNearPlane || std::fabs(d1) < kNearPlane) return false;
+  if ((d0 < 0) != (d1 < 0)) {
+    // Illinois false position, bracketed.
+    double a = t0, b = t1, fa = d0, fb = d1;
+    int side = 0;
+    for (int it = 0; it < 200 && b - a > 1e-15 * std::max(1.0, std::fabs(a)); ++it) {
+      const double c = (a * fb - b * fa) / (fb - fa);
+      const double fc = dist(c);
+      if (fc == 0) {
+        a = b = c;
+        break;
+      }
+      if ((fc < 0) == (fa < 0)) {
+        a = c;
+        fa = fc;
+        if (side == -1) fb *= 0.5;
+        side = -1;
+      } else {
+        b = c;
+        fb = fc;
+        if (side == 1) fa *= 0.5;
+        side = 1;
+      }
+    }
+    roots.push_back(std::fabs(fa) < std::fabs(fb) ? a : b);
+    return true;
+  }
+  // No change of sign: no root where the distance cannot reach zero within
+  // the interval at the slope bound.
+  if (std::min(std::fabs(d0), std::fabs(d1)) > slope * (t1 - t0)) return true;
+  if (depth > 14) return false;
+  const double tm = 0.5 * (t0 + t1), dm = dist(tm);
+  return EdgeRoots(dist, t0, tm, d0, dm, slope, depth + 1, roots) &&
+         EdgeRoots(dist, tm, t1, dm, d1, slope, depth + 1, roots);
+}
+
+}  // namespace
+
+bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
+  const gp_Pnt o = plane_.Location();
+  const gp_Vec n(plane_.Axis().Direction());
+  for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) {
+      TopoDS_Vertex v = TopExp::FirstVertex(e);
+      if (v.IsNull() || std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) < kNearPlane) return Fail("pole on plane");
+      continue;
+    }
+    if (BRep_Tool::IsClosed(e, face_)) return Fail("seam edge");
+    if (!BRep_Tool::SameParameter(e)) return Fail("edge not same parameter");
+    double pf, pl;
+    Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face_, pf, pl);
+    if (pc.IsNull()) return Fail("no pcurve");
+    BRepAdaptor_Curve c(e);
+    const double f = c.FirstParameter(), l = c.LastParameter();
+    if (!(l > f)) return Fail("empty edge");
+    const auto dist = [&](double t) { return gp_Vec(o, c.Value(t)).Dot(n); };
+    // Samples along the edge and a bound of the distance's slope.
+    const int intervals = std::max(1, c.NbIntervals(GeomAbs_C2));
+    const int count = c.GetType() == GeomAbs_Line ? 2 : std::max(16, 8 * intervals);
+    std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
+    double slope = 0;
+    for (int k = 0; k <= count; ++k) {
+      const double t = f + (l - f) * k / count;
+      gp_Pnt p;
+      gp_Vec d1;
+      c.D1(t, p, d1);
+      ts[size_t(k)] = t;
+      ds[size_t(k)] = gp_Vec(o, p).Dot(n);
+      slope = std::max(slope, std::fabs(d1.Dot(n)));
+    }
+    slope *= 2.0;  // the derivative between samples may exceed the sampled ones
+    std::vector<double> roots;
+    for (int k = 0; k < count; ++k)
+      if (!EdgeRoots(dist, ts[size_t(k)], ts[size_t(k) + 1], ds[size_t(k)], ds[size_t(k) + 1], slope, 0, roots))
+        return Fail("edge near the plane");
+    for (double t : roots) {
+      Crossing x;
+      x.p = c.Value(t);
+      const gp_Pnt2d uv = pc->Value(t);
+      x.a = alongU_ ? uv.X() : uv.Y();
+      x.t = alongU_ ? uv.Y() : uv.X();
+      out.push_back(x);
+    }
+  }
+  return true;
+}
+
+MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
+  reason_.clear();
+  pieces_.clear();
+  if (face_.IsNull()) return Fail("no face"), Result::Doubt;
+  const double tolerance = LargestToleranceOf(face_);
+  if (tolerance > kFaceTolerance) return Fail("loose tolerance"), Result::Doubt;
+  if (!Monotone()) return Result::Doubt;
+  std::vector<Crossing> xs;
+  if (!Crossings(xs)) return Result::Doubt;
+  std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
+  const double scale = tHi_ - tLo_;
+  for (size_t k = 0; k < xs.size(); ++k) {
+    if (k > 0 && xs[k].t - xs[k - 1].t < 1e-9 * scale) return Fail("crossings at one parameter"), Result::Doubt;
+    // The crossing on the graph: the edge, its parameter curve and the
+    // surface agree.
+    double a;
+    if (!Solve(xs[k].t, a)) return Fail("crossing off the graph"), Result::Doubt;
+    double u, v;
+    UV(a, xs[k].t, u, v);
+    if (surface_.Value(u, v).Transformed(toWorld_).Distance(xs[k].p) > std::max(kOnGraph, 2 * tolerance))
+      return Fail("crossing off the graph"), Result::Doubt;
+  }
+
+  BRepTopAdaptor_FClass2d inside(face_, 1e-9);
+  // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
+  // -1 on its boundary.
+  const auto state = [&](double t) {
+    double a;
+    if (!Solve(t, a)) return 0;
+    double u, v;
+    UV(a, t, u, v);
+    const TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
+    return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+  };
+  std::vector<double> bounds;
+  bounds.push_back(tLo_);
+  for (const Crossing& x : xs) bounds.push_back(x.t);
+  bounds.push_back(tHi_);
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const double t0 = bounds[k], t1 = bounds[k + 1];
+    if (!(t1 > t0)) continue;
+    const int s = state(t0 + 0.5 * (t1 - t0));
+    if (s < 0 || state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
+      return Fail("unclear piece"), Result::Doubt;
+    if (s == 0) continue;
+    if (k == 0 || k + 1 == bounds.size() - 1) return Fail("piece without an end"), Result::Doubt;
+    Crossing& b = xs[k - 1];
+    Crossing& e = xs[k];
+    if (b.used || e.used) return Fail("crossing ends two pieces"), Result::Doubt;
+    b.used = e.used = true;
+    // The graph all along the piece.
+    for (int j = 1; j < 16; ++j) {
+      double a;
+      if (!Solve(t0 + (t1 - t0) * j / 16, a)) return Fail("graph broken"), Result::Doubt;
+    }
+    Piece piece;
+    piece.t0 = t0;
+    piece.t1 = t1;
+    piece.begin = b.p;
+    piece.end = e.p;
+    pieces_.push_back(piece);
+  }
+  for (const Crossing& x : xs)
+    if (!x.used) return Fail("crossing ends no piece"), Result::Doubt;
+  return Result::Done;
+}
