@@ -389,8 +389,9 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     const double t0 = bounds[k], t1 = bounds[k + 1];
     if (!(t1 > t0)) continue;
     const int s = state(t0 + 0.5 * (t1 - t0));
-    if (s < 0 || state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
-      return Fail("unclear piece"), Result::Doubt;
+    if (s < 0) return Fail("piece on the boundary"), Result::Doubt;
+    if (state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
+      return Fail("piece partly in the face"), Result::Doubt;
     if (s == 0) continue;
     if (k == 0 || k + 1 == bounds.size() - 1) return Fail("piece without an end"), Result::Doubt;
     Crossing& b = xs[k - 1];

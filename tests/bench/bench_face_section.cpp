@@ -75,7 +75,7 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
       ++part.sections;
       Clock::time_point t0 = Clock::now();
       std::vector<Polyline> general;
-      const bool generalDone = face_section::GeneralPieces(face, pln, 40, general);
+      const bool generalDone = face_section::GeneralPieces(face, pln, 300, general);
       const double tg = Seconds(t0);
       part.generalSeconds += tg;
 
@@ -85,7 +85,7 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
       own.SetPlane(pln);
       const bool done = own.Run() == MbPlaneSectionOfFace::Result::Done;
       std::vector<Polyline> ours;
-      if (done) ours = face_section::OwnPieces(own, 40);
+      if (done) ours = face_section::OwnPieces(own, 300);
       part.ownSeconds += Seconds(t0);
       if (!done) {
         ++part.reasons[own.Reason()];
