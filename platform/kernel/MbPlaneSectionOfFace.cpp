@@ -2,6 +2,7 @@
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepClass_FaceClassifier.hxx>
 #include <BRepTools.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Tool.hxx>
@@ -370,7 +371,9 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
       return Fail("crossing off the graph"), Result::Doubt;
   }
 
-  BRepTopAdaptor_FClass2d inside(face_, 1e-9);
+  // The classifiers read the wires as the forward face has them.
+  const TopoDS_Face forward = TopoDS::Face(face_.Oriented(TopAbs_FORWARD));
+  BRepTopAdaptor_FClass2d inside(forward, 1e-9);
   // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
   // -1 on its boundary.
   const auto state = [&](double t) {
@@ -378,7 +381,12 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     if (!Solve(t, a)) return 0;
     double u, v;
     UV(a, t, u, v);
-    const TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
+    TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
+    if (s == TopAbs_ON) {
+      // The polygon of the boundary is coarse: the exact classifier decides.
+      BRepClass_FaceClassifier exact(forward, gp_Pnt2d(u, v), 1e-9);
+      s = exact.State();
+    }
     return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
   };
   std::vector<double> bounds;
@@ -387,7 +395,8 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   bounds.push_back(tHi_);
   for (size_t k = 0; k + 1 < bounds.size(); ++k) {
     const double t0 = bounds[k], t1 = bounds[k + 1];
-    if (!(t1 > t0)) continue;
+    // A crossing on the side of the parameter box leaves no room beyond it.
+    if (!(t1 - t0 > 1e-9 * scale)) continue;
     const int s = state(t0 + 0.5 * (t1 - t0));
     if (s < 0) return Fail("piece on the boundary"), Result::Doubt;
     if (state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)

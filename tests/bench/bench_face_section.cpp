@@ -3,7 +3,7 @@
 // many planes across it, the pieces of both (count, two-sided distance of their
 // polylines) and the time of both; the faces left to the general section are
 // counted by reason.
-//   bench_face_section [--levels N] [--normal x y z] part.step...
+//   bench_face_section [--levels N] [--normal x y z] [--verbose] part.step...
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
@@ -35,6 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using face_section::Polyline;
+
+bool g_verbose = false;
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -88,6 +90,7 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
       if (done) ours = face_section::OwnPieces(own, 300);
       part.ownSeconds += Seconds(t0);
       if (!done) {
+        if (g_verbose) std::printf("  face %d level %.6f: %s\n", f, h, own.Reason().c_str());
         ++part.reasons[own.Reason()];
         continue;
       }
@@ -126,7 +129,9 @@ int main(int argc, char** argv) {
   gp_Dir normal(0, 0, 1);
   std::vector<const char*> parts;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
+    if (!std::strcmp(argv[i], "--verbose")) {
+      g_verbose = true;
+    } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
       levels = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--normal") && i + 3 < argc) {
       normal = gp_Dir(std::atof(argv[i + 1]), std::atof(argv[i + 2]), std::atof(argv[i + 3]));

@@ -133,6 +133,8 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
       {"slope, below the hole", slope, 2.0, true, 1},
       {"slope, through the hole", slope, 6.0, true, 2},
       {"slope, past its lowest corner", slope, -1.0, true, 0},
+      {"slope reversed, below the hole", TopoDS::Face(slope.Reversed()), 2.0, true, 1},
+      {"slope reversed, through the hole", TopoDS::Face(slope.Reversed()), 6.0, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
