@@ -105,15 +105,17 @@ double MbPlaneSectionOfFace::Height(double a, double t) const {
 bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
   double lo = a0_, hi = a1_;
   double flo = sign_ * Height(lo, t), fhi = sign_ * Height(hi, t);
-  if (flo > 0 || fhi < 0) return false;
-  if (flo == 0) {
+  // A root on a side of the box, within rounding of the heights.
+  constexpr double kZero = 1e-10;
+  if (std::fabs(flo) <= kZero) {
     a = lo;
     return true;
   }
-  if (fhi == 0) {
+  if (std::fabs(fhi) <= kZero) {
     a = hi;
     return true;
   }
+  if (flo > 0 || fhi < 0) return false;
   a = lo + (hi - lo) * (-flo) / (fhi - flo);
   const double span = hi - lo;
   for (int it = 0; it < 100; ++it) {
@@ -395,14 +397,16 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   bounds.push_back(tHi_);
   for (size_t k = 0; k + 1 < bounds.size(); ++k) {
     const double t0 = bounds[k], t1 = bounds[k + 1];
-    // A crossing on the side of the parameter box leaves no room beyond it.
-    if (!(t1 - t0 > 1e-9 * scale)) continue;
+    // A crossing on the side of the parameter box (which the face's bounds
+    // widen by a little) leaves no room beyond it.
+    const bool outermost = k == 0 || k + 2 == bounds.size();
+    if (!(t1 - t0 > (outermost ? 1e-6 : 1e-9) * scale)) continue;
     const int s = state(t0 + 0.5 * (t1 - t0));
     if (s < 0) return Fail("piece on the boundary"), Result::Doubt;
     if (state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
       return Fail("piece partly in the face"), Result::Doubt;
     if (s == 0) continue;
-    if (k == 0 || k + 1 == bounds.size() - 1) return Fail("piece without an end"), Result::Doubt;
+    if (outermost) return Fail("piece without an end"), Result::Doubt;
     Crossing& b = xs[k - 1];
     Crossing& e = xs[k];
     if (b.used || e.used) return Fail("crossing ends two pieces"), Result::Doubt;
