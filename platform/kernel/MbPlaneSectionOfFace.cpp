@@ -10,6 +10,7 @@
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColStd_Array2OfReal.hxx>
 #include <TColgp_Array2OfPnt.hxx>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -78,6 +80,135 @@ std::vector<int> Spans(const std::vector<double>& k, int degree, int poles, doub
   for (int s = degree; s < poles; ++s)
     if (k[size_t(s)] < k[size_t(s) + 1] && k[size_t(s)] < hi && k[size_t(s) + 1] > lo) out.push_back(s);
   return out;
+}
+
+// The senses in which a patch of coefficients strictly rises or falls, and
+// whether its range takes in zero (the plane may reach it).
+struct Senses {
+  bool uUp = true, uDown = true, vUp = true, vDown = true, reached = false;
+  bool Any() const { return uUp || uDown || vUp || vDown; }
+  Senses operator&(const Senses& o) const {
+    Senses r;
+    r.uUp = uUp && o.uUp;
+    r.uDown = uDown && o.uDown;
+    r.vUp = vUp && o.vUp;
+    r.vDown = vDown && o.vDown;
+    r.reached = reached || o.reached;
+    return r;
+  }
+};
+
+// A grid of coefficients (of a span, or of a Bezier patch).
+struct Patch {
+  int nu = 0, nv = 0;
+  std::vector<double> c;
+  Patch(int u, int v) : nu(u), nv(v), c(size_t(u) * size_t(v)) {}
+  double& At(int i, int j) { return c[size_t(i) * size_t(nv) + size_t(j)]; }
+  double At(int i, int j) const { return c[size_t(i) * size_t(nv) + size_t(j)]; }
+  // A patch not reached constrains nothing (every sense true).
+  Senses Trend() const {
+    Senses s;
+    const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
+    if (*lo > 0 || *hi < 0) return s;
+    s.reached = true;
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nv; ++j) {
+        if (i + 1 < nu) {
+          const double d = At(i + 1, j) - At(i, j);
+          s.uUp = s.uUp && d > 0;
+          s.uDown = s.uDown && d < 0;
+        }
+        if (j + 1 < nv) {
+          const double d = At(i, j + 1) - At(i, j);
+          s.vUp = s.vUp && d > 0;
+          s.vDown = s.vDown && d < 0;
+        }
+      }
+    return s;
+  }
+  // The two halves of a Bezier patch along u (alongU) or v (de Casteljau).
+  void Split(bool alongU, Patch& first, Patch& second) const {
+    first = second = *this;
+    const int n = alongU ? nu : nv, m = alongU ? nv : nu;
+    for (int k = 0; k < m; ++k) {
+      std::vector<double> w(size_t(n) + 0);
+      for (int i = 0; i < n; ++i) w[size_t(i)] = alongU ? At(i, k) : At(k, i);
+      for (int r = 0; r < n; ++r) {
+        (alongU ? first.At(r, k) : first.At(k, r)) = w[0];
+        (alongU ? second.At(n - 1 - r, k) : second.At(k, n - 1 - r)) = w[size_t(n - 1 - r)];
+        for (int i = 0; i + 1 < n - r; ++i) w[size_t(i)] = 0.5 * (w[size_t(i)] + w[size_t(i) + 1]);
+      }
+    }
+  }
+};
+
+// The senses of a Bezier patch, cut in four down to the given depth where its
+// own coefficients show none of those wanted: those every reached piece
+// shares.
+Senses CutSenses(const Patch& p, int depth, const Senses& want) {
+  const Senses s = p.Trend();
+  if (!s.reached || (s & want).Any() || depth == 0) return s;
+  Patch a = p, b = p, aa = p, ab = p, ba = p, bb = p;
+  p.Split(true, a, b);
+  a.Split(false, aa, ab);
+  b.Split(false, ba, bb);
+  Senses r;
+  for (const Patch* q : {&aa, &ab, &ba, &bb}) {
+    r = r & CutSenses(*q, depth - 1, want);
+    if (!r.Any()) break;
+  }
+  return r;
+}
+
+// The polynomial B-spline of the weighted heights (their numerator for a
+// rational surface) as the z of a surface, to cut its spans out.
+Handle(Geom_BSplineSurface) ScalarSurface(const PoleNet& net) {
+  TColgp_Array2OfPnt poles(1, net.nu, 1, net.nv);
+  for (int i = 0; i < net.nu; ++i)
+    for (int j = 0; j < net.nv; ++j) poles(i + 1, j + 1) = gp_Pnt(0, 0, net.At(i, j));
+  const auto knots = [](const std::vector<double>& flat, TColStd_Array1OfReal*& k, TColStd_Array1OfInteger*& m) {
+    std::vector<double> kv;
+    std::vector<int> mv;
+    for (double x : flat) {
+      if (!kv.empty() && x == kv.back()) {
+        ++mv.back();
+      } else {
+        kv.push_back(x);
+        mv.push_back(1);
+      }
+    }
+    k = new TColStd_Array1OfReal(1, int(kv.size()));
+    m = new TColStd_Array1OfInteger(1, int(kv.size()));
+    for (size_t i = 0; i < kv.size(); ++i) {
+      (*k)(int(i) + 1) = kv[i];
+      (*m)(int(i) + 1) = mv[i];
+    }
+  };
+  TColStd_Array1OfReal *uk = nullptr, *vk = nullptr;
+  TColStd_Array1OfInteger *um = nullptr, *vm = nullptr;
+  knots(net.ku, uk, um);
+  knots(net.kv, vk, vm);
+  std::unique_ptr<TColStd_Array1OfReal> ukHeld(uk), vkHeld(vk);
+  std::unique_ptr<TColStd_Array1OfInteger> umHeld(um), vmHeld(vm);
+  return new Geom_BSplineSurface(poles, *uk, *vk, *um, *vm, net.pu, net.pv);
+}
+
+// The senses of the span [u0, u1] x [v0, v1] of the scalar surface from its
+// Bezier patch, cut where it shows none of those wanted.
+Senses BezierSenses(const Handle(Geom_BSplineSurface)& scalar, double u0, double u1, double v0, double v1,
+                    const Senses& want) {
+  Handle(Geom_BSplineSurface) piece = Handle(Geom_BSplineSurface)::DownCast(scalar->Copy());
+  piece->Segment(u0, u1, v0, v1);
+  if (piece->NbUPoles() != piece->UDegree() + 1 || piece->NbVPoles() != piece->VDegree() + 1) {
+    Senses none;
+    none.uUp = none.uDown = none.vUp = none.vDown = false;
+    none.reached = true;
+    return none;
+  }
+  Patch p(piece->NbUPoles(), piece->NbVPoles());
+  for (int i = 0; i < p.nu; ++i)
+    for (int j = 0; j < p.nv; ++j) p.At(i, j) = piece->Pole(i + 1, j + 1).Z();
+  return CutSenses(p, 5, want);
 }
 
 double LargestToleranceOf(const TopoDS_Face& face) {
@@ -209,34 +340,28 @@ bool MbPlaneSectionOfFace::Monotone() {
   if (!(u1 > u0 && v1 > v0)) return Fail("empty parameter box");
 
   // Every span the plane may reach must rise or fall strictly along one
-  // parameter, the same one with the same sense in all of them.
-  bool uUp = true, uDown = true, vUp = true, vDown = true, reached = false;
+  // parameter, the same one with the same sense in all of them. A span whose
+  // poles do not show it is cut into Bezier patches that may.
+  Senses all;
   const std::vector<int> su = Spans(net.ku, net.pu, net.nu, u0, u1), sv = Spans(net.kv, net.pv, net.nv, v0, v1);
+  Handle(Geom_BSplineSurface) scalar;  // the weighted heights as a surface, made when a span needs cutting
   for (int a : su)
     for (int b : sv) {
-      double lo = 1e300, hi = -1e300;
-      for (int i = a - net.pu; i <= a; ++i)
-        for (int j = b - net.pv; j <= b; ++j) {
-          lo = std::min(lo, net.At(i, j));
-          hi = std::max(hi, net.At(i, j));
-        }
-      if (lo > 0 || hi < 0) continue;
-      reached = true;
-      for (int i = a - net.pu; i <= a; ++i)
-        for (int j = b - net.pv; j <= b; ++j) {
-          if (i < a) {
-            const double d = net.At(i + 1, j) - net.At(i, j);
-            uUp = uUp && d > 0;
-            uDown = uDown && d < 0;
-          }
-          if (j < b) {
-            const double d = net.At(i, j + 1) - net.At(i, j);
-            vUp = vUp && d > 0;
-            vDown = vDown && d < 0;
-          }
-        }
-      if (!uUp && !uDown && !vUp && !vDown) return Fail("not monotone");
+      Patch span(net.pu + 1, net.pv + 1);
+      for (int i = 0; i <= net.pu; ++i)
+        for (int j = 0; j <= net.pv; ++j) span.At(i, j) = net.At(a - net.pu + i, b - net.pv + j);
+      Senses here = span.Trend();
+      if (!here.reached) continue;
+      if (!(here & all).Any()) {
+        if (scalar.IsNull()) scalar = ScalarSurface(net);
+        here = BezierSenses(scalar, net.ku[size_t(a)], net.ku[size_t(a) + 1], net.kv[size_t(b)], net.kv[size_t(b) + 1],
+                            all);
+      }
+      all = all & here;
+      if (!all.Any()) return Fail("not monotone");
     }
+  const bool reached = all.reached;
+  const bool uUp = all.uUp, uDown = all.uDown, vUp = all.vUp;
   if (!reached) {
     alongU_ = true;
     sign_ = 1;

@@ -106,6 +106,13 @@ TopoDS_Face SlopeWithHole() {
   return withHole.Face();
 }
 
+// A slope whose poles dip before they rise along x: the surface itself
+// falls only over its first twelfth, to 1/12 below zero.
+TopoDS_Face DippingSlope() {
+  const double z[3][3] = {{0, 0, 0}, {-1, -1, -1}, {10, 12, 10}};
+  return BRepBuilderAPI_MakeFace(Patch(z), 1e-7).Face();
+}
+
 gp_Pln Level(double z) { return gp_Pln(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1)); }
 
 struct Case {
@@ -121,7 +128,7 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
   ASSERT_FALSE(rounded.IsNull());
   const TopoDS_Face round = FirstFreeFormFace(rounded, 7.0);
   ASSERT_FALSE(round.IsNull());
-  const TopoDS_Face saddle = Saddle(), slope = SlopeWithHole();
+  const TopoDS_Face saddle = Saddle(), slope = SlopeWithHole(), dipping = DippingSlope();
   const std::vector<Case> cases = {
       {"round, low", round, 7.2, true, 1},
       {"round, middle", round, 8.5, true, 1},
@@ -133,6 +140,8 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
       {"slope, below the hole", slope, 2.0, true, 1},
       {"slope, through the hole", slope, 6.0, true, 2},
       {"slope, past its lowest corner", slope, -1.0, true, 0},
+      {"dipping slope, where it rises", dipping, 5.0, true, 1},
+      {"dipping slope, through its dip", dipping, -0.05, false, 0},
       {"slope reversed, below the hole", TopoDS::Face(slope.Reversed()), 2.0, true, 1},
       {"slope reversed, through the hole", TopoDS::Face(slope.Reversed()), 6.0, true, 2},
   };
