@@ -211,18 +211,19 @@ Senses BezierSenses(const Handle(Geom_BSplineSurface)& scalar, double u0, double
   return CutSenses(p, 5, want);
 }
 
-double LargestToleranceOf(const TopoDS_Face& face) {
-  double tol = BRep_Tool::Tolerance(face);
+
+std::atomic<bool> g_ownFaceSections{true};
+
+}  // namespace
+
+double LargestToleranceOfFace(const TopoDS_Shape& face) {
+  double tol = BRep_Tool::Tolerance(TopoDS::Face(face));
   for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
     tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Edge(e.Current())));
   for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
     tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
   return tol;
 }
-
-std::atomic<bool> g_ownFaceSections{true};
-
-}  // namespace
 
 void MbSetOwnFaceSections(bool on) { g_ownFaceSections = on; }
 bool MbOwnFaceSections() { return g_ownFaceSections; }
@@ -478,24 +479,24 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
 MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   reason_.clear();
   pieces_.clear();
-  if (face_.IsNull()) return Fail("no face"), Result::Doubt;
-  const double tolerance = LargestToleranceOf(face_);
-  if (tolerance > kFaceTolerance) return Fail("loose tolerance"), Result::Doubt;
+  if (face_.IsNull()) return Doubt("no face");
+  const double tolerance = LargestToleranceOfFace(face_);
+  if (tolerance > kFaceTolerance) return Doubt("loose tolerance");
   if (!Monotone()) return Result::Doubt;
   std::vector<Crossing> xs;
   if (!Crossings(xs)) return Result::Doubt;
   std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
   const double scale = tHi_ - tLo_;
   for (size_t k = 0; k < xs.size(); ++k) {
-    if (k > 0 && xs[k].t - xs[k - 1].t < 1e-9 * scale) return Fail("crossings at one parameter"), Result::Doubt;
+    if (k > 0 && xs[k].t - xs[k - 1].t < 1e-9 * scale) return Doubt("crossings at one parameter");
     // The crossing on the graph: the edge, its parameter curve and the
     // surface agree.
     double a;
-    if (!Solve(xs[k].t, a)) return Fail("crossing off the graph"), Result::Doubt;
+    if (!Solve(xs[k].t, a)) return Doubt("crossing off the graph");
     double u, v;
     UV(a, xs[k].t, u, v);
     if (surface_.Value(u, v).Transformed(toWorld_).Distance(xs[k].p) > std::max(kOnGraph, 2 * tolerance))
-      return Fail("crossing off the graph"), Result::Doubt;
+      return Doubt("crossing off the graph");
   }
 
   // The classifiers read the wires as the forward face has them.
@@ -527,19 +528,19 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     const bool outermost = k == 0 || k + 2 == bounds.size();
     if (!(t1 - t0 > (outermost ? 1e-6 : 1e-9) * scale)) continue;
     const int s = state(t0 + 0.5 * (t1 - t0));
-    if (s < 0) return Fail("piece on the boundary"), Result::Doubt;
+    if (s < 0) return Doubt("piece on the boundary");
     if (state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
-      return Fail("piece partly in the face"), Result::Doubt;
+      return Doubt("piece partly in the face");
     if (s == 0) continue;
-    if (outermost) return Fail("piece without an end"), Result::Doubt;
+    if (outermost) return Doubt("piece without an end");
     Crossing& b = xs[k - 1];
     Crossing& e = xs[k];
-    if (b.used || e.used) return Fail("crossing ends two pieces"), Result::Doubt;
+    if (b.used || e.used) return Doubt("crossing ends two pieces");
     b.used = e.used = true;
     // The graph all along the piece.
     for (int j = 1; j < 16; ++j) {
       double a;
-      if (!Solve(t0 + (t1 - t0) * j / 16, a)) return Fail("graph broken"), Result::Doubt;
+      if (!Solve(t0 + (t1 - t0) * j / 16, a)) return Doubt("graph broken");
     }
     Piece piece;
     piece.t0 = t0;
@@ -549,6 +550,6 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     pieces_.push_back(piece);
   }
   for (const Crossing& x : xs)
-    if (!x.used) return Fail("crossing ends no piece"), Result::Doubt;
+    if (!x.used) return Doubt("crossing ends no piece");
   return Result::Done;
 }

@@ -21,6 +21,7 @@
 #include <Geom_Surface.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Trsf.hxx>
@@ -34,6 +35,9 @@
 // comparisons in tests and benchmarks.
 void MbSetOwnFaceSections(bool on);
 bool MbOwnFaceSections();
+
+// The largest tolerance of a face's edges and vertices, and its own.
+double LargestToleranceOfFace(const TopoDS_Shape& face);
 
 class MbPlaneSectionOfFace {
  public:
@@ -70,6 +74,10 @@ class MbPlaneSectionOfFace {
     reason_ = why;
     pieces_.clear();
     return false;
+  }
+  Result Doubt(const char* why) {
+    Fail(why);
+    return Result::Doubt;
   }
   bool Monotone();
   bool Crossings(std::vector<Crossing>& out);

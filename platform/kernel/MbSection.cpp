@@ -573,15 +573,6 @@ bool PlaneOfSheet(MbSectionTask& t) {
   return sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), t.plane);
 }
 
-// Largest tolerance of a face's edges and vertices, and its own.
-double LargestTolerance(const TopoDS_Shape& face) {
-  double tol = BRep_Tool::Tolerance(TopoDS::Face(face));
-  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
-    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Edge(e.Current())));
-  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
-    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
-  return tol;
-}
 
 // Faces of precise solids are sectioned in groups apart: faces that share a
 // vertex, or whose boxes come within kGroupGap of each other, are in one
@@ -610,7 +601,7 @@ std::vector<std::vector<int>> FaceGroups(const TopTools_IndexedMapOfShape& faces
   std::map<const void*, size_t> byVertex;
   for (size_t i = 0; i < n; ++i) {
     const TopoDS_Shape& face = faces(near[i]);
-    if (LargestTolerance(face) > kGroupTolerance) return {};
+    if (LargestToleranceOfFace(face) > kGroupTolerance) return {};
     wide[i] = boxes[static_cast<size_t>(near[i] - 1)];
     wide[i].Enlarge(kGroupGap);
     for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next()) {
