@@ -4,6 +4,10 @@
 // polylines) and the time of both; the faces left to the general section are
 // counted by reason.
 //   bench_face_section [--levels N] [--normal x y z] [--verbose] part.step...
+// With --solid, the whole part's sections at the levels instead, all at once
+// on the kernel's threads as the Z-level operation asks for them, with the
+// faces' own sections and without, side by side: the time of each and the
+// loops of both (count, closed ones, area).
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
@@ -24,10 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbSolidOps.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "tests/platform_kernel/FaceSectionCompare.h"
 
@@ -121,6 +128,67 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
   for (const auto& r : part.reasons) all.reasons[r.first] += r.second;
 }
 
+// The part's sections at the levels, with and without the faces' own.
+void RunSolid(const char* path, int levels, const gp_Dir& normal) {
+  STEPControl_Reader reader;
+  if (reader.ReadFile(path) != IFSelect_RetDone) {
+    std::printf("%s: not read\n", path);
+    return;
+  }
+  reader.TransferRoots();
+  const TopoDS_Shape shape = reader.OneShape();
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(900)));
+  if (!solid) return;
+  Bnd_Box box;
+  BRepBndLib::Add(shape, box);
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  double lo = 1e300, hi = -1e300;
+  for (int k = 0; k < 8; ++k) {
+    const gp_Vec c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
+    lo = std::min(lo, c.Dot(gp_Vec(normal)));
+    hi = std::max(hi, c.Dot(gp_Vec(normal)));
+  }
+  const gp_Dir x = std::fabs(normal.Z()) < 0.9 ? normal.Crossed(gp_Dir(0, 0, 1)) : normal.Crossed(gp_Dir(1, 0, 0));
+  std::vector<MbPlacement3D> planes;
+  for (int i = 0; i < levels; ++i) {
+    const gp_Pnt o = gp_Pnt(0, 0, 0).Translated(gp_Vec(normal) * (lo + (hi - lo) * (i + 0.5) / levels));
+    planes.emplace_back(FromPnt(o), FromVec(normal.XYZ()), FromVec(x.XYZ()));
+  }
+  double seconds[2] = {0, 0};
+  size_t failed[2] = {0, 0}, loops[2] = {0, 0}, open[2] = {0, 0};
+  double area[2] = {0, 0};
+  for (int round = 0; round < 2; ++round)
+    for (int own = 0; own < 2; ++own) {
+      MbSetOwnFaceSections(own == 1);
+      std::vector<MbSectionTask> tasks(planes.size());
+      for (size_t i = 0; i < planes.size(); ++i) {
+        tasks[i].solid = solid.get();
+        tasks[i].plane = planes[i];
+      }
+      const Clock::time_point t0 = Clock::now();
+      SectionCurvesOfTasks(tasks, 0.01);
+      seconds[own] += Seconds(t0);
+      if (round > 0) continue;
+      for (size_t i = 0; i < planes.size(); ++i) {
+        if (!tasks[i].ok) ++failed[own];
+        std::vector<MbContour*> found;
+        if (!SectionLoops(*solid, planes[i], 0.01, 1e-6, found)) continue;
+        for (MbContour* c : found) {
+          ++loops[own];
+          if (!c->IsClosed()) ++open[own];
+          area[own] += std::fabs(c->OrientedArea());
+          delete c;
+        }
+      }
+    }
+  MbSetOwnFaceSections(true);
+  std::printf("%s: %d sections of the part, twice: general only %.3f s, with the faces' own %.3f s; loops %zu / %zu "
+              "(open %zu / %zu, failed sections %zu / %zu), area %.4f / %.4f mm2\n",
+              path, levels, seconds[0], seconds[1], loops[0], loops[1], open[0], open[1], failed[0], failed[1], area[0],
+              area[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,9 +196,12 @@ int main(int argc, char** argv) {
   int levels = 40;
   gp_Dir normal(0, 0, 1);
   std::vector<const char*> parts;
+  bool solidMode = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--verbose")) {
       g_verbose = true;
+    } else if (!std::strcmp(argv[i], "--solid")) {
+      solidMode = true;
     } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
       levels = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--normal") && i + 3 < argc) {
@@ -139,6 +210,10 @@ int main(int argc, char** argv) {
     } else {
       parts.push_back(argv[i]);
     }
+  }
+  if (solidMode) {
+    for (const char* p : parts) RunSolid(p, levels, normal);
+    return 0;
   }
   Totals all;
   for (const char* p : parts) RunPart(p, levels, normal, all);
