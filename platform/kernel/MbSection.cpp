@@ -1,9 +1,11 @@
 // Planar sections of solids into the layer's own lines and arcs; biarc
 // fitting of free-form curves.
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "platform/kernel/MbSolidOps.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -295,10 +297,10 @@ TopoDS_Compound CompoundOf(const TopTools_IndexedMapOfShape& faces, const std::v
   return c;
 }
 
-// The curves in which the plane cuts the faces of input (the solid's faces
-// or some of them; faces: all the solid's faces), in the section's order;
-// an Open CASCADE exception when the section fails.
-void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+// The curves in which the plane cuts the faces of input by Open CASCADE's
+// general section, in the section's order; an Open CASCADE exception when the
+// section fails.
+void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
   BRepAlgoAPI_Section sec(input, pln, Standard_False);
   sec.ComputePCurveOn1(Standard_False);
@@ -372,6 +374,161 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   }
 }
 
+// A piece of a free-form face's own section in the plane's coordinates.
+class FacePieceSource : public MbPlanarCurveSource {
+ public:
+  FacePieceSource(const MbPlaneSectionOfFace& sec, size_t piece, const MbPlacement3D& place)
+      : sec_(sec), piece_(piece), place_(place) {}
+  void Eval(double t, MbCartPoint& p, MbVector& d1) const override {
+    gp_Pnt q;
+    gp_Vec v;
+    if (!sec_.Eval(piece_, t, q, v)) {
+      broken_ = true;
+      q = sec_.Begin(piece_);
+      v = gp_Vec(1, 0, 0);
+    }
+    MbCartPoint3D lp = place_.PointToLocal(FromPnt(q));
+    MbVector3D lv = place_.VectorToLocal(FromVec(v.XYZ()));
+    p = MbCartPoint(lp.x, lp.y);
+    d1 = MbVector(lv.x, lv.y);
+  }
+  bool Broken() const { return broken_; }
+
+ private:
+  const MbPlaneSectionOfFace& sec_;
+  size_t piece_;
+  const MbPlacement3D& place_;
+  mutable bool broken_ = false;
+};
+
+// The section of a free-form face of its own (see MbPlaneSectionOfFace),
+// fitted like the general section's free-form curves; false (nothing added)
+// when the face is to be sectioned by the general section.
+bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
+                    double accuracy, std::vector<MbSectionCurve>& found) {
+  const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
+  if (!MbOwnFaceSections() || (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface)) return false;
+  std::vector<MbSectionCurve> made;
+  MbPlaneSectionOfFace sec;
+  sec.SetFace(face);
+  sec.SetPlane(pln);
+  try {
+    if (sec.Run() != MbPlaneSectionOfFace::Result::Done) return false;
+    for (size_t i = 0; i < sec.PieceCount(); ++i) {
+      MbSectionCurve rec;
+      rec.kind = MbSectionCurve::FreeForm;
+      rec.faceIndex = faceIndex;
+      rec.begin = FromPnt(sec.Begin(i));
+      rec.end = FromPnt(sec.End(i));
+      gp_Pnt mid;
+      gp_Vec dm;
+      if (!sec.Eval(i, 0.5 * (sec.T0(i) + sec.T1(i)), mid, dm)) return false;
+      rec.middle = FromPnt(mid);
+      FacePieceSource src(sec, i, plane);
+      std::unique_ptr<MbContour> fit(ApproximateByArcs(src, sec.T0(i), sec.T1(i), accuracy));
+      if (src.Broken()) return false;
+      if (!fit) continue;
+      std::vector<MbCurve*> segs;
+      while (fit->GetSegmentsCount() > 0) segs.push_back(fit->DetachSegment(0));
+      if (segs.empty()) continue;
+      SnapStart(segs.front(), Local2D(plane, rec.begin));
+      SnapEnd(segs.back(), Local2D(plane, rec.end));
+      rec.planar = new MbContour(segs);
+      made.push_back(std::move(rec));
+    }
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+  for (MbSectionCurve& r : made) found.push_back(std::move(r));
+  return true;
+}
+
+// Moves the ends of a free-form curve of a face's own section onto the end
+// of the general section's curve found within kSnap (the vertex both made
+// where an edge crosses the plane). False when an end meets neither such an
+// end nor the end of another curve of the faces' own sections.
+bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCurve>& general,
+                 const MbPlacement3D& plane) {
+  constexpr double kSnap = 1e-5;
+  std::vector<MbCartPoint3D> ends;
+  for (const MbSectionCurve& g : general) {
+    ends.push_back(g.begin);
+    ends.push_back(g.end);
+  }
+  std::vector<MbCartPoint3D> ownEnds;
+  for (const MbSectionCurve& c : own) {
+    ownEnds.push_back(c.begin);
+    ownEnds.push_back(c.end);
+  }
+  const auto apart = [](const MbCartPoint3D& a, const MbCartPoint3D& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  };
+  const auto snap = [&](MbCartPoint3D& p, size_t self) {
+    double best = kSnap;
+    const MbCartPoint3D* to = nullptr;
+    for (const MbCartPoint3D& q : ends) {
+      const double d = apart(q, p);
+      if (d < best) {
+        best = d;
+        to = &q;
+      }
+    }
+    if (to) {
+      p = *to;
+      return true;
+    }
+    for (size_t k = 0; k < ownEnds.size(); ++k)
+      if (k != self && apart(ownEnds[k], p) < 1e-9) return true;
+    return false;
+  };
+  for (size_t i = 0; i < own.size(); ++i) {
+    MbSectionCurve& c = own[i];
+    if (!snap(c.begin, 2 * i) || !snap(c.end, 2 * i + 1)) return false;
+    std::vector<MbCurve*> segs;
+    while (c.planar->GetSegmentsCount() > 0) segs.push_back(c.planar->DetachSegment(0));
+    SnapStart(segs.front(), Local2D(plane, c.begin));
+    SnapEnd(segs.back(), Local2D(plane, c.end));
+    delete c.planar;
+    c.planar = new MbContour(segs);
+  }
+  return true;
+}
+
+// The curves in which the plane cuts the faces of input (the solid's faces
+// or some of them; faces: all the solid's faces): the free-form faces'
+// sections of their own where they can be made so, the general section of
+// the rest; an Open CASCADE exception when the section fails.
+void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                    const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
+  std::vector<MbSectionCurve> own;
+  BRep_Builder bb;
+  TopoDS_Compound rest;
+  bb.MakeCompound(rest);
+  size_t restCount = 0, ownFaces = 0;
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    const int index = faces.FindIndex(face);
+    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, own)) {
+      ++ownFaces;
+      continue;
+    }
+    bb.Add(rest, face);
+    ++restCount;
+  }
+  if (ownFaces == 0) {
+    GeneralSection(input, pln, plane, faces, accuracy, found);
+    return;
+  }
+  std::vector<MbSectionCurve> general;
+  if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, general);
+  if (!SnapOwnEnds(own, general, plane)) {
+    GeneralSection(input, pln, plane, faces, accuracy, found);
+    return;
+  }
+  for (MbSectionCurve& c : general) found.push_back(std::move(c));
+  for (MbSectionCurve& c : own) found.push_back(std::move(c));
+}
+
 void SortByFace(std::vector<MbSectionCurve>& found) {
   std::stable_sort(found.begin(), found.end(),
                    [](const MbSectionCurve& a, const MbSectionCurve& b) { return a.faceIndex < b.faceIndex; });
@@ -416,15 +573,6 @@ bool PlaneOfSheet(MbSectionTask& t) {
   return sheet && sheet->GetFacesCount() > 0 && PlanarFacePlacement(*sheet->GetFace(0), t.plane);
 }
 
-// Largest tolerance of a face's edges and vertices, and its own.
-double LargestTolerance(const TopoDS_Shape& face) {
-  double tol = BRep_Tool::Tolerance(TopoDS::Face(face));
-  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
-    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Edge(e.Current())));
-  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
-    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
-  return tol;
-}
 
 // Faces of precise solids are sectioned in groups apart: faces that share a
 // vertex, or whose boxes come within kGroupGap of each other, are in one
@@ -453,7 +601,7 @@ std::vector<std::vector<int>> FaceGroups(const TopTools_IndexedMapOfShape& faces
   std::map<const void*, size_t> byVertex;
   for (size_t i = 0; i < n; ++i) {
     const TopoDS_Shape& face = faces(near[i]);
-    if (LargestTolerance(face) > kGroupTolerance) return {};
+    if (LargestToleranceOfFace(face) > kGroupTolerance) return {};
     wide[i] = boxes[static_cast<size_t>(near[i] - 1)];
     wide[i].Enlarge(kGroupGap);
     for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next()) {

@@ -1,0 +1,555 @@
+// The section of a free-form face by a plane as a graph over one parameter.
+#include "platform/kernel/MbPlaneSectionOfFace.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepTools.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_BezierSurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Faces whose edges or vertices are looser than this are left to the
+// general section, which merges within those tolerances.
+constexpr double kFaceTolerance = 1e-4;
+// A vertex or a sampled point of an edge this close to the plane, or a
+// sampled edge that may touch it, is a case for the general section.
+constexpr double kNearPlane = 1e-6;
+// A crossing of an edge must lie on the graph within this distance, or
+// twice the face's largest tolerance (an edge's curve lies off the surface by
+// up to its tolerance).
+constexpr double kOnGraph = 1e-6;
+
+// The pole net of a B-spline or Bezier surface: the weighted heights of the
+// poles over the plane and the flat knot sequences (from 0).
+struct PoleNet {
+  int nu = 0, nv = 0, pu = 0, pv = 0;
+  std::vector<double> c;  // c[i * nv + j]: weight * height of pole (i, j)
+  std::vector<double> ku, kv;
+  double At(int i, int j) const { return c[size_t(i) * size_t(nv) + size_t(j)]; }
+};
+
+std::vector<double> FlatKnots(const TColStd_Array1OfReal& seq) {
+  std::vector<double> k;
+  for (int i = seq.Lower(); i <= seq.Upper(); ++i) k.push_back(seq(i));
+  return k;
+}
+
+std::vector<double> BezierKnots(int degree) {
+  std::vector<double> k(size_t(degree + 1), 0.0);
+  k.resize(size_t(2 * (degree + 1)), 1.0);
+  return k;
+}
+
+void Heights(const TColgp_Array2OfPnt& poles, const TColStd_Array2OfReal* weights, const gp_Pnt& o, const gp_Vec& n,
+             PoleNet& net) {
+  net.nu = poles.ColLength();
+  net.nv = poles.RowLength();
+  net.c.resize(size_t(net.nu) * size_t(net.nv));
+  for (int i = 0; i < net.nu; ++i)
+    for (int j = 0; j < net.nv; ++j) {
+      const gp_Pnt& p = poles(poles.LowerRow() + i, poles.LowerCol() + j);
+      const double w = weights ? (*weights)(weights->LowerRow() + i, weights->LowerCol() + j) : 1.0;
+      net.c[size_t(i) * size_t(net.nv) + size_t(j)] = w * gp_Vec(o, p).Dot(n);
+    }
+}
+
+// The spans [k[s], k[s+1]] of a flat knot sequence of the given degree that
+// overlap [lo, hi], by their last knot index s (the span's poles are s - p .. s).
+std::vector<int> Spans(const std::vector<double>& k, int degree, int poles, double lo, double hi) {
+  std::vector<int> out;
+  for (int s = degree; s < poles; ++s)
+    if (k[size_t(s)] < k[size_t(s) + 1] && k[size_t(s)] < hi && k[size_t(s) + 1] > lo) out.push_back(s);
+  return out;
+}
+
+// The senses in which a patch of coefficients strictly rises or falls, and
+// whether its range takes in zero (the plane may reach it).
+struct Senses {
+  bool uUp = true, uDown = true, vUp = true, vDown = true, reached = false;
+  bool Any() const { return uUp || uDown || vUp || vDown; }
+  Senses operator&(const Senses& o) const {
+    Senses r;
+    r.uUp = uUp && o.uUp;
+    r.uDown = uDown && o.uDown;
+    r.vUp = vUp && o.vUp;
+    r.vDown = vDown && o.vDown;
+    r.reached = reached || o.reached;
+    return r;
+  }
+};
+
+// A grid of coefficients (of a span, or of a Bezier patch).
+struct Patch {
+  int nu = 0, nv = 0;
+  std::vector<double> c;
+  Patch(int u, int v) : nu(u), nv(v), c(size_t(u) * size_t(v)) {}
+  double& At(int i, int j) { return c[size_t(i) * size_t(nv) + size_t(j)]; }
+  double At(int i, int j) const { return c[size_t(i) * size_t(nv) + size_t(j)]; }
+  // A patch not reached constrains nothing (every sense true).
+  Senses Trend() const {
+    Senses s;
+    const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
+    if (*lo > 0 || *hi < 0) return s;
+    s.reached = true;
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nv; ++j) {
+        if (i + 1 < nu) {
+          const double d = At(i + 1, j) - At(i, j);
+          s.uUp = s.uUp && d > 0;
+          s.uDown = s.uDown && d < 0;
+        }
+        if (j + 1 < nv) {
+          const double d = At(i, j + 1) - At(i, j);
+          s.vUp = s.vUp && d > 0;
+          s.vDown = s.vDown && d < 0;
+        }
+      }
+    return s;
+  }
+  // The two halves of a Bezier patch along u (alongU) or v (de Casteljau).
+  void Split(bool alongU, Patch& first, Patch& second) const {
+    first = second = *this;
+    const int n = alongU ? nu : nv, m = alongU ? nv : nu;
+    for (int k = 0; k < m; ++k) {
+      std::vector<double> w(size_t(n) + 0);
+      for (int i = 0; i < n; ++i) w[size_t(i)] = alongU ? At(i, k) : At(k, i);
+      for (int r = 0; r < n; ++r) {
+        (alongU ? first.At(r, k) : first.At(k, r)) = w[0];
+        (alongU ? second.At(n - 1 - r, k) : second.At(k, n - 1 - r)) = w[size_t(n - 1 - r)];
+        for (int i = 0; i + 1 < n - r; ++i) w[size_t(i)] = 0.5 * (w[size_t(i)] + w[size_t(i) + 1]);
+      }
+    }
+  }
+};
+
+// The senses of a Bezier patch, cut in four down to the given depth where its
+// own coefficients show none of those wanted: those every reached piece
+// shares.
+Senses CutSenses(const Patch& p, int depth, const Senses& want) {
+  const Senses s = p.Trend();
+  if (!s.reached || (s & want).Any() || depth == 0) return s;
+  Patch a = p, b = p, aa = p, ab = p, ba = p, bb = p;
+  p.Split(true, a, b);
+  a.Split(false, aa, ab);
+  b.Split(false, ba, bb);
+  Senses r;
+  for (const Patch* q : {&aa, &ab, &ba, &bb}) {
+    r = r & CutSenses(*q, depth - 1, want);
+    if (!r.Any()) break;
+  }
+  return r;
+}
+
+// The polynomial B-spline of the weighted heights (their numerator for a
+// rational surface) as the z of a surface, to cut its spans out.
+Handle(Geom_BSplineSurface) ScalarSurface(const PoleNet& net) {
+  TColgp_Array2OfPnt poles(1, net.nu, 1, net.nv);
+  for (int i = 0; i < net.nu; ++i)
+    for (int j = 0; j < net.nv; ++j) poles(i + 1, j + 1) = gp_Pnt(0, 0, net.At(i, j));
+  const auto knots = [](const std::vector<double>& flat, TColStd_Array1OfReal*& k, TColStd_Array1OfInteger*& m) {
+    std::vector<double> kv;
+    std::vector<int> mv;
+    for (double x : flat) {
+      if (!kv.empty() && x == kv.back()) {
+        ++mv.back();
+      } else {
+        kv.push_back(x);
+        mv.push_back(1);
+      }
+    }
+    k = new TColStd_Array1OfReal(1, int(kv.size()));
+    m = new TColStd_Array1OfInteger(1, int(kv.size()));
+    for (size_t i = 0; i < kv.size(); ++i) {
+      (*k)(int(i) + 1) = kv[i];
+      (*m)(int(i) + 1) = mv[i];
+    }
+  };
+  TColStd_Array1OfReal *uk = nullptr, *vk = nullptr;
+  TColStd_Array1OfInteger *um = nullptr, *vm = nullptr;
+  knots(net.ku, uk, um);
+  knots(net.kv, vk, vm);
+  std::unique_ptr<TColStd_Array1OfReal> ukHeld(uk), vkHeld(vk);
+  std::unique_ptr<TColStd_Array1OfInteger> umHeld(um), vmHeld(vm);
+  return new Geom_BSplineSurface(poles, *uk, *vk, *um, *vm, net.pu, net.pv);
+}
+
+// The senses of the span [u0, u1] x [v0, v1] of the scalar surface from its
+// Bezier patch, cut where it shows none of those wanted.
+Senses BezierSenses(const Handle(Geom_BSplineSurface)& scalar, double u0, double u1, double v0, double v1,
+                    const Senses& want) {
+  Handle(Geom_BSplineSurface) piece = Handle(Geom_BSplineSurface)::DownCast(scalar->Copy());
+  piece->Segment(u0, u1, v0, v1);
+  if (piece->NbUPoles() != piece->UDegree() + 1 || piece->NbVPoles() != piece->VDegree() + 1) {
+    Senses none;
+    none.uUp = none.uDown = none.vUp = none.vDown = false;
+    none.reached = true;
+    return none;
+  }
+  Patch p(piece->NbUPoles(), piece->NbVPoles());
+  for (int i = 0; i < p.nu; ++i)
+    for (int j = 0; j < p.nv; ++j) p.At(i, j) = piece->Pole(i + 1, j + 1).Z();
+  return CutSenses(p, 5, want);
+}
+
+
+std::atomic<bool> g_ownFaceSections{true};
+
+}  // namespace
+
+double LargestToleranceOfFace(const TopoDS_Shape& face) {
+  double tol = BRep_Tool::Tolerance(TopoDS::Face(face));
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Edge(e.Current())));
+  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+  return tol;
+}
+
+void MbSetOwnFaceSections(bool on) { g_ownFaceSections = on; }
+bool MbOwnFaceSections() { return g_ownFaceSections; }
+
+double MbPlaneSectionOfFace::Height(double a, double t) const {
+  double u, v;
+  UV(a, t, u, v);
+  return gp_Vec(origin_, surface_.Value(u, v)).Dot(normal_);
+}
+
+bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
+  double lo = a0_, hi = a1_;
+  double flo = sign_ * Height(lo, t), fhi = sign_ * Height(hi, t);
+  // A root on a side of the box, within rounding of the heights.
+  constexpr double kZero = 1e-10;
+  if (std::fabs(flo) <= kZero) {
+    a = lo;
+    return true;
+  }
+  if (std::fabs(fhi) <= kZero) {
+    a = hi;
+    return true;
+  }
+  if (flo > 0 || fhi < 0) return false;
+  a = lo + (hi - lo) * (-flo) / (fhi - flo);
+  const double span = hi - lo;
+  for (int it = 0; it < 100; ++it) {
+    double u, v;
+    UV(a, t, u, v);
+    gp_Pnt p;
+    gp_Vec du, dv;
+    surface_.D1(u, v, p, du, dv);
+    const double f = sign_ * gp_Vec(origin_, p).Dot(normal_);
+    const double fa = sign_ * (alongU_ ? du : dv).Dot(normal_);
+    if (std::fabs(f) < 1e-13) return true;
+    if (f < 0)
+      lo = a;
+    else
+      hi = a;
+    if (hi - lo < 1e-15 * span) return true;
+    double next = fa > 0 ? a - f / fa : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (std::fabs(next - a) < 1e-16 * span) return true;
+    a = next;
+  }
+  return std::fabs(Height(a, t)) < 1e-9;
+}
+
+bool MbPlaneSectionOfFace::Eval(size_t i, double t, gp_Pnt& p, gp_Vec& d) const {
+  (void)i;
+  double a;
+  if (!Solve(t, a)) return false;
+  double u, v;
+  UV(a, t, u, v);
+  gp_Vec du, dv;
+  surface_.D1(u, v, p, du, dv);
+  const gp_Vec& sa = alongU_ ? du : dv;
+  const gp_Vec& st = alongU_ ? dv : du;
+  const double ha = sa.Dot(normal_), ht = st.Dot(normal_);
+  if (std::fabs(ha) < 1e-300) return false;
+  d = sa * (-ht / ha) + st;
+  p.Transform(toWorld_);
+  d.Transform(toWorld_);
+  return true;
+}
+
+bool MbPlaneSectionOfFace::Monotone() {
+  TopLoc_Location loc;
+  Handle(Geom_Surface) s = BRep_Tool::Surface(face_, loc);
+  if (s.IsNull()) return Fail("no surface");
+  while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(s)) s = trimmed->BasisSurface();
+  toWorld_ = loc.Transformation();
+  const gp_Trsf toLocal = toWorld_.Inverted();
+  origin_ = plane_.Location().Transformed(toLocal);
+  normal_ = gp_Vec(plane_.Axis().Direction()).Transformed(toLocal);
+
+  PoleNet net;
+  if (auto bs = Handle(Geom_BSplineSurface)::DownCast(s)) {
+    if (bs->IsUPeriodic() || bs->IsVPeriodic()) return Fail("periodic surface");
+    TColgp_Array2OfPnt poles(1, bs->NbUPoles(), 1, bs->NbVPoles());
+    bs->Poles(poles);
+    TColStd_Array2OfReal weights(1, bs->NbUPoles(), 1, bs->NbVPoles());
+    if (bs->IsURational() || bs->IsVRational()) bs->Weights(weights);
+    Heights(poles, (bs->IsURational() || bs->IsVRational()) ? &weights : nullptr, origin_, normal_, net);
+    TColStd_Array1OfReal ku(1, bs->NbUPoles() + bs->UDegree() + 1), kv(1, bs->NbVPoles() + bs->VDegree() + 1);
+    bs->UKnotSequence(ku);
+    bs->VKnotSequence(kv);
+    net.ku = FlatKnots(ku);
+    net.kv = FlatKnots(kv);
+    net.pu = bs->UDegree();
+    net.pv = bs->VDegree();
+  } else if (auto bz = Handle(Geom_BezierSurface)::DownCast(s)) {
+    TColgp_Array2OfPnt poles(1, bz->NbUPoles(), 1, bz->NbVPoles());
+    bz->Poles(poles);
+    TColStd_Array2OfReal weights(1, bz->NbUPoles(), 1, bz->NbVPoles());
+    const bool rational = bz->IsURational() || bz->IsVRational();
+    if (rational) bz->Weights(weights);
+    Heights(poles, rational ? &weights : nullptr, origin_, normal_, net);
+    net.pu = bz->UDegree();
+    net.pv = bz->VDegree();
+    net.ku = BezierKnots(net.pu);
+    net.kv = BezierKnots(net.pv);
+  } else {
+    return Fail("not a B-spline or Bezier surface");
+  }
+  surface_.Load(s);
+
+  double u0, u1, v0, v1, su0, su1, sv0, sv1;
+  BRepTools::UVBounds(face_, u0, u1, v0, v1);
+  s->Bounds(su0, su1, sv0, sv1);
+  u0 = std::max(u0, su0);
+  u1 = std::min(u1, su1);
+  v0 = std::max(v0, sv0);
+  v1 = std::min(v1, sv1);
+  if (!(u1 > u0 && v1 > v0)) return Fail("empty parameter box");
+
+  // Every span the plane may reach must rise or fall strictly along one
+  // parameter, the same one with the same sense in all of them. A span whose
+  // poles do not show it is cut into Bezier patches that may.
+  Senses all;
+  const std::vector<int> su = Spans(net.ku, net.pu, net.nu, u0, u1), sv = Spans(net.kv, net.pv, net.nv, v0, v1);
+  Handle(Geom_BSplineSurface) scalar;  // the weighted heights as a surface, made when a span needs cutting
+  for (int a : su)
+    for (int b : sv) {
+      Patch span(net.pu + 1, net.pv + 1);
+      for (int i = 0; i <= net.pu; ++i)
+        for (int j = 0; j <= net.pv; ++j) span.At(i, j) = net.At(a - net.pu + i, b - net.pv + j);
+      Senses here = span.Trend();
+      if (!here.reached) continue;
+      if (!(here & all).Any()) {
+        if (scalar.IsNull()) scalar = ScalarSurface(net);
+        here = BezierSenses(scalar, net.ku[size_t(a)], net.ku[size_t(a) + 1], net.kv[size_t(b)], net.kv[size_t(b) + 1],
+                            all);
+      }
+      all = all & here;
+      if (!all.Any()) return Fail("not monotone");
+    }
+  const bool reached = all.reached;
+  const bool uUp = all.uUp, uDown = all.uDown, vUp = all.vUp;
+  if (!reached) {
+    alongU_ = true;
+    sign_ = 1;
+  } else if (uUp || uDown) {
+    alongU_ = true;
+    sign_ = uUp ? 1 : -1;
+  } else {
+    alongU_ = false;
+    sign_ = vUp ? 1 : -1;
+  }
+  if (alongU_) {
+    a0_ = u0, a1_ = u1, tLo_ = v0, tHi_ = v1;
+  } else {
+    a0_ = v0, a1_ = v1, tLo_ = u0, tHi_ = u1;
+  }
+  return true;
+}
+
+namespace {
+
+// The roots of an edge's signed distance d(t) on [t0, t1] with values d0, d1
+// at the ends; false when the edge may touch the plane there.
+template <class D>
+bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double slope, int depth,
+               std::vector<double>& roots) {
+  if (std::fabs(d0) < kNearPlane || std::fabs(d1) < kNearPlane) return false;
+  if ((d0 < 0) != (d1 < 0)) {
+    // Illinois false position, bracketed.
+    double a = t0, b = t1, fa = d0, fb = d1;
+    int side = 0;
+    for (int it = 0; it < 200 && b - a > 1e-15 * std::max(1.0, std::fabs(a)); ++it) {
+      const double c = (a * fb - b * fa) / (fb - fa);
+      const double fc = dist(c);
+      if (fc == 0) {
+        a = b = c;
+        break;
+      }
+      if ((fc < 0) == (fa < 0)) {
+        a = c;
+        fa = fc;
+        if (side == -1) fb *= 0.5;
+        side = -1;
+      } else {
+        b = c;
+        fb = fc;
+        if (side == 1) fa *= 0.5;
+        side = 1;
+      }
+    }
+    roots.push_back(std::fabs(fa) < std::fabs(fb) ? a : b);
+    return true;
+  }
+  // No change of sign: no root where the distance cannot reach zero within
+  // the interval at the slope bound.
+  if (std::min(std::fabs(d0), std::fabs(d1)) > slope * (t1 - t0)) return true;
+  if (depth > 14) return false;
+  const double tm = 0.5 * (t0 + t1), dm = dist(tm);
+  return EdgeRoots(dist, t0, tm, d0, dm, slope, depth + 1, roots) &&
+         EdgeRoots(dist, tm, t1, dm, d1, slope, depth + 1, roots);
+}
+
+}  // namespace
+
+bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
+  const gp_Pnt o = plane_.Location();
+  const gp_Vec n(plane_.Axis().Direction());
+  for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) {
+      TopoDS_Vertex v = TopExp::FirstVertex(e);
+      if (v.IsNull() || std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) < kNearPlane) return Fail("pole on plane");
+      continue;
+    }
+    if (BRep_Tool::IsClosed(e, face_)) return Fail("seam edge");
+    if (!BRep_Tool::SameParameter(e)) return Fail("edge not same parameter");
+    double pf, pl;
+    Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face_, pf, pl);
+    if (pc.IsNull()) return Fail("no pcurve");
+    BRepAdaptor_Curve c(e);
+    const double f = c.FirstParameter(), l = c.LastParameter();
+    if (!(l > f)) return Fail("empty edge");
+    const auto dist = [&](double t) { return gp_Vec(o, c.Value(t)).Dot(n); };
+    // Samples along the edge and a bound of the distance's slope.
+    const int intervals = std::max(1, c.NbIntervals(GeomAbs_C2));
+    const int count = c.GetType() == GeomAbs_Line ? 2 : std::max(16, 8 * intervals);
+    std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
+    double slope = 0;
+    for (int k = 0; k <= count; ++k) {
+      const double t = f + (l - f) * k / count;
+      gp_Pnt p;
+      gp_Vec d1;
+      c.D1(t, p, d1);
+      ts[size_t(k)] = t;
+      ds[size_t(k)] = gp_Vec(o, p).Dot(n);
+      slope = std::max(slope, std::fabs(d1.Dot(n)));
+    }
+    slope *= 2.0;  // the derivative between samples may exceed the sampled ones
+    std::vector<double> roots;
+    for (int k = 0; k < count; ++k)
+      if (!EdgeRoots(dist, ts[size_t(k)], ts[size_t(k) + 1], ds[size_t(k)], ds[size_t(k) + 1], slope, 0, roots))
+        return Fail("edge near the plane");
+    for (double t : roots) {
+      Crossing x;
+      x.p = c.Value(t);
+      const gp_Pnt2d uv = pc->Value(t);
+      x.a = alongU_ ? uv.X() : uv.Y();
+      x.t = alongU_ ? uv.Y() : uv.X();
+      out.push_back(x);
+    }
+  }
+  return true;
+}
+
+MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
+  reason_.clear();
+  pieces_.clear();
+  if (face_.IsNull()) return Doubt("no face");
+  const double tolerance = LargestToleranceOfFace(face_);
+  if (tolerance > kFaceTolerance) return Doubt("loose tolerance");
+  if (!Monotone()) return Result::Doubt;
+  std::vector<Crossing> xs;
+  if (!Crossings(xs)) return Result::Doubt;
+  std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
+  const double scale = tHi_ - tLo_;
+  for (size_t k = 0; k < xs.size(); ++k) {
+    if (k > 0 && xs[k].t - xs[k - 1].t < 1e-9 * scale) return Doubt("crossings at one parameter");
+    // The crossing on the graph: the edge, its parameter curve and the
+    // surface agree.
+    double a;
+    if (!Solve(xs[k].t, a)) return Doubt("crossing off the graph");
+    double u, v;
+    UV(a, xs[k].t, u, v);
+    if (surface_.Value(u, v).Transformed(toWorld_).Distance(xs[k].p) > std::max(kOnGraph, 2 * tolerance))
+      return Doubt("crossing off the graph");
+  }
+
+  // The classifiers read the wires as the forward face has them.
+  const TopoDS_Face forward = TopoDS::Face(face_.Oriented(TopAbs_FORWARD));
+  BRepTopAdaptor_FClass2d inside(forward, 1e-9);
+  // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
+  // -1 on its boundary.
+  const auto state = [&](double t) {
+    double a;
+    if (!Solve(t, a)) return 0;
+    double u, v;
+    UV(a, t, u, v);
+    TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
+    if (s == TopAbs_ON) {
+      // The polygon of the boundary is coarse: the exact classifier decides.
+      BRepClass_FaceClassifier exact(forward, gp_Pnt2d(u, v), 1e-9);
+      s = exact.State();
+    }
+    return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+  };
+  std::vector<double> bounds;
+  bounds.push_back(tLo_);
+  for (const Crossing& x : xs) bounds.push_back(x.t);
+  bounds.push_back(tHi_);
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const double t0 = bounds[k], t1 = bounds[k + 1];
+    // A crossing on the side of the parameter box (which the face's bounds
+    // widen by a little) leaves no room beyond it.
+    const bool outermost = k == 0 || k + 2 == bounds.size();
+    if (!(t1 - t0 > (outermost ? 1e-6 : 1e-9) * scale)) continue;
+    const int s = state(t0 + 0.5 * (t1 - t0));
+    if (s < 0) return Doubt("piece on the boundary");
+    if (state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
+      return Doubt("piece partly in the face");
+    if (s == 0) continue;
+    if (outermost) return Doubt("piece without an end");
+    Crossing& b = xs[k - 1];
+    Crossing& e = xs[k];
+    if (b.used || e.used) return Doubt("crossing ends two pieces");
+    b.used = e.used = true;
+    // The graph all along the piece.
+    for (int j = 1; j < 16; ++j) {
+      double a;
+      if (!Solve(t0 + (t1 - t0) * j / 16, a)) return Doubt("graph broken");
+    }
+    Piece piece;
+    piece.t0 = t0;
+    piece.t1 = t1;
+    piece.begin = b.p;
+    piece.end = e.p;
+    pieces_.push_back(piece);
+  }
+  for (const Crossing& x : xs)
+    if (!x.used) return Doubt("crossing ends no piece");
+  return Result::Done;
+}

@@ -1,0 +1,111 @@
+// Private to the kernel layer's .cpp files: the section of one free-form face
+// (B-spline or Bezier surface) by a plane, made without the general
+// surface-surface intersection.
+//
+// The plane's signed distance over the face's parameters is a polynomial
+// (for rational surfaces: its numerator, of the same sign) whose coefficients
+// are the distances of the poles, weighted. Where every knot span the plane
+// reaches has these coefficients strictly rising (or falling) along one
+// parameter, each line of the other parameter meets the plane at most once:
+// the section is one graph over that other parameter, with no loops, no
+// tangent points and no branches. Its pieces in the face lie between the
+// points where the face's edges cross the plane, taken from the edges' own
+// curves so that the neighbouring face's section ends at the same points.
+//
+// Anything else (other surfaces, a span that is not monotone, a vertex or an
+// edge touching the plane, a crossing the graph does not pass through, a face
+// of loose tolerances) is answered with Result::Doubt: the caller sections
+// that face otherwise, never with a different loop.
+#pragma once
+
+#include <Geom_Surface.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
+
+#include <string>
+#include <vector>
+
+// Whether the solids' sections make the free-form faces' sections of their
+// own (on by default); off, every face goes to the general section. For
+// comparisons in tests and benchmarks.
+void MbSetOwnFaceSections(bool on);
+bool MbOwnFaceSections();
+
+// The largest tolerance of a face's edges and vertices, and its own.
+double LargestToleranceOfFace(const TopoDS_Shape& face);
+
+class MbPlaneSectionOfFace {
+ public:
+  enum class Result { Done, Doubt };
+
+  void SetFace(const TopoDS_Face& face) { face_ = face; }
+  void SetPlane(const gp_Pln& plane) { plane_ = plane; }
+  Result Run();
+  // Why the last run answered Doubt (for diagnostics).
+  const std::string& Reason() const { return reason_; }
+
+  // The pieces of the last run that answered Done, each a curve over [T0, T1]
+  // from Begin to End (world coordinates, on the face's edges).
+  size_t PieceCount() const { return pieces_.size(); }
+  double T0(size_t i) const { return pieces_[i].t0; }
+  double T1(size_t i) const { return pieces_[i].t1; }
+  const gp_Pnt& Begin(size_t i) const { return pieces_[i].begin; }
+  const gp_Pnt& End(size_t i) const { return pieces_[i].end; }
+  // The point of piece i at t and its derivative (world coordinates). False
+  // when the graph is not found there: the piece cannot be trusted.
+  bool Eval(size_t i, double t, gp_Pnt& p, gp_Vec& d) const;
+
+ private:
+  struct Piece {
+    double t0 = 0, t1 = 0;
+    gp_Pnt begin, end;
+  };
+  struct Crossing {
+    double t = 0, a = 0;  // graph parameter and solved parameter
+    gp_Pnt p;
+    bool used = false;
+  };
+  bool Fail(const char* why) {
+    reason_ = why;
+    pieces_.clear();
+    return false;
+  }
+  Result Doubt(const char* why) {
+    Fail(why);
+    return Result::Doubt;
+  }
+  bool Monotone();
+  bool Crossings(std::vector<Crossing>& out);
+  // (u, v) of graph parameter t and solved parameter a.
+  void UV(double a, double t, double& u, double& v) const {
+    if (alongU_) {
+      u = a;
+      v = t;
+    } else {
+      u = t;
+      v = a;
+    }
+  }
+  double Height(double a, double t) const;
+  // The solved parameter of the graph at t; false when there is none.
+  bool Solve(double t, double& a) const;
+
+  TopoDS_Face face_;
+  gp_Pln plane_;
+  std::string reason_;
+  std::vector<Piece> pieces_;
+
+  // Set up by Run.
+  GeomAdaptor_Surface surface_;
+  gp_Trsf toWorld_;
+  gp_Pnt origin_;   // the plane in the surface's own coordinates
+  gp_Vec normal_;
+  bool alongU_ = true;  // the solved parameter is u (the graph runs along v)
+  double a0_ = 0, a1_ = 0, tLo_ = 0, tHi_ = 0;
+  double sign_ = 1;  // of the height's growth along the solved parameter
+};

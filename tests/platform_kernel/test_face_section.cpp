@@ -1,0 +1,219 @@
+// Sections of free-form faces of their own against the general section: the
+// same pieces where they are made, the general section wherever a face is
+// in doubt (tangent to the plane, a saddle, an edge in the plane), and closed
+// loops of a solid that mixes both.
+#include <gtest/gtest.h>
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepLib.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <GeomAPI_Interpolate.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BezierSurface.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TColgp_HArray1OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Ax2d.hxx>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbPlaneSectionOfFace.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/FaceSectionCompare.h"
+
+namespace {
+
+using face_section::Polyline;
+
+// A prism 10 high over a profile whose front side is a free-form curve from
+// (0, 0) to (40, 0), its top edge along that side rounded with radius 3: the
+// round is a B-spline face from z = 7 on the wall up to z = 10, tangent to
+// the top there.
+TopoDS_Shape RoundedPrism() {
+  Handle(TColgp_HArray1OfPnt) pts = new TColgp_HArray1OfPnt(1, 4);
+  pts->SetValue(1, gp_Pnt(0, 0, 0));
+  pts->SetValue(2, gp_Pnt(13, -6, 0));
+  pts->SetValue(3, gp_Pnt(27, -4, 0));
+  pts->SetValue(4, gp_Pnt(40, 0, 0));
+  GeomAPI_Interpolate fit(pts, Standard_False, 1e-9);
+  fit.Perform();
+  BRepBuilderAPI_MakeWire wire;
+  wire.Add(BRepBuilderAPI_MakeEdge(fit.Curve()).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(40, 0, 0), gp_Pnt(40, 20, 0)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(40, 20, 0), gp_Pnt(0, 20, 0)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 20, 0), gp_Pnt(0, 0, 0)).Edge());
+  BRepPrimAPI_MakePrism prism(BRepBuilderAPI_MakeFace(wire.Wire(), Standard_True).Face(), gp_Vec(0, 0, 10));
+  const TopoDS_Shape body = prism.Shape();
+  BRepFilletAPI_MakeFillet round(body);
+  for (TopExp_Explorer e(body, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    const gp_Pnt m = c.Value(0.5 * (c.FirstParameter() + c.LastParameter()));
+    if (c.GetType() == GeomAbs_BSplineCurve && m.Z() > 9.9) round.Add(3.0, TopoDS::Edge(e.Current()));
+  }
+  round.Build();
+  return round.IsDone() ? round.Shape() : TopoDS_Shape();
+}
+
+TopoDS_Face FirstFreeFormFace(const TopoDS_Shape& shape, double zAbove) {
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    const TopoDS_Face& f = TopoDS::Face(e.Current());
+    BRepAdaptor_Surface s(f);
+    if (s.GetType() == GeomAbs_BSplineSurface &&
+        s.Value(0.5 * (s.FirstUParameter() + s.LastUParameter()), 0.5 * (s.FirstVParameter() + s.LastVParameter()))
+                .Z() > zAbove)
+      return f;
+  }
+  return TopoDS_Face();
+}
+
+// A biquadratic Bezier patch over [0, 20] x [0, 20] with the heights given
+// row by row (u along x).
+Handle(Geom_BezierSurface) Patch(const double (&z)[3][3]) {
+  TColgp_Array2OfPnt poles(1, 3, 1, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) poles(i + 1, j + 1) = gp_Pnt(10.0 * i, 10.0 * j, z[i][j]);
+  return new Geom_BezierSurface(poles);
+}
+
+// The saddle z = (x - 10)(y - 10) / 10 (exact for these poles).
+TopoDS_Face Saddle() {
+  const double z[3][3] = {{10, 0, -10}, {0, 0, 0}, {-10, 0, 10}};
+  return BRepBuilderAPI_MakeFace(Patch(z), 1e-7).Face();
+}
+
+// A slope rising 10 along x with a bump across y, with a round hole of
+// radius 4 at its middle.
+TopoDS_Face SlopeWithHole() {
+  const double z[3][3] = {{0, 2, 0}, {5, 7, 5}, {10, 12, 10}};
+  Handle(Geom_BezierSurface) s = Patch(z);
+  BRepBuilderAPI_MakeFace outer(s, 1e-7);
+  Handle(Geom2d_Circle) circle = new Geom2d_Circle(gp_Ax2d(gp_Pnt2d(0.5, 0.5), gp_Dir2d(1, 0)), 0.2, Standard_False);
+  TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(circle, s).Edge();
+  BRepLib::BuildCurves3d(edge);
+  BRepBuilderAPI_MakeFace withHole(outer.Face());
+  withHole.Add(BRepBuilderAPI_MakeWire(edge).Wire());
+  return withHole.Face();
+}
+
+// A slope whose poles dip before they rise along x: the surface itself
+// falls only over its first twelfth, to 1/12 below zero.
+TopoDS_Face DippingSlope() {
+  const double z[3][3] = {{0, 0, 0}, {-1, -1, -1}, {10, 12, 10}};
+  return BRepBuilderAPI_MakeFace(Patch(z), 1e-7).Face();
+}
+
+gp_Pln Level(double z) { return gp_Pln(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1)); }
+
+struct Case {
+  const char* name;
+  TopoDS_Face face;
+  double z;
+  bool made;      // the face's own section is made
+  size_t pieces;  // then: its number of pieces
+};
+
+TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
+  const TopoDS_Shape rounded = RoundedPrism();
+  ASSERT_FALSE(rounded.IsNull());
+  const TopoDS_Face round = FirstFreeFormFace(rounded, 7.0);
+  ASSERT_FALSE(round.IsNull());
+  const TopoDS_Face saddle = Saddle(), slope = SlopeWithHole(), dipping = DippingSlope();
+  const std::vector<Case> cases = {
+      {"round, low", round, 7.2, true, 1},
+      {"round, middle", round, 8.5, true, 1},
+      {"round, near the top", round, 9.99, true, 1},
+      {"round, its edge on the wall", round, 7.0, false, 0},
+      {"round, tangent to the top", round, 10.0, false, 0},
+      {"saddle, through its saddle point", saddle, 0.0, false, 0},
+      {"saddle, two branches", saddle, 4.0, false, 0},
+      {"slope, below the hole", slope, 2.0, true, 1},
+      {"slope, through the hole", slope, 6.0, true, 2},
+      {"slope, past its lowest corner", slope, -1.0, true, 0},
+      {"dipping slope, where it rises", dipping, 5.0, true, 1},
+      {"dipping slope, through its dip", dipping, -0.05, false, 0},
+      {"slope reversed, below the hole", TopoDS::Face(slope.Reversed()), 2.0, true, 1},
+      {"slope reversed, through the hole", TopoDS::Face(slope.Reversed()), 6.0, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MbPlaneSectionOfFace own;
+    own.SetFace(c.face);
+    own.SetPlane(Level(c.z));
+    const bool made = own.Run() == MbPlaneSectionOfFace::Result::Done;
+    ASSERT_EQ(made, c.made) << own.Reason();
+    if (!made) continue;
+    std::vector<Polyline> general;
+    ASSERT_TRUE(face_section::GeneralPieces(c.face, Level(c.z), 400, general));
+    const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+    EXPECT_EQ(ours.size(), c.pieces);
+    EXPECT_EQ(general.size(), c.pieces);
+    EXPECT_LT(face_section::Distance(ours, general), 1e-4);
+    // Every point of the pieces on the plane.
+    for (const Polyline& p : ours)
+      for (const gp_Pnt& q : p) EXPECT_NEAR(q.Z(), c.z, 1e-7);
+  }
+}
+
+// The solid's section loops with the round's section of its own close, and
+// are the loops of the general section.
+TEST(KernelFaceSections, LoopsThroughAnOwnSectionCloseAsTheGeneralOnes) {
+  const TopoDS_Shape rounded = RoundedPrism();
+  ASSERT_FALSE(rounded.IsNull());
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(rounded, MbSNameMaker(503)));
+  ASSERT_TRUE(solid);
+  for (double z : {7.3, 8.0, 9.5, 9.9}) {
+    SCOPED_TRACE(z);
+    const MbPlacement3D plane({0, 0, z}, {0, 0, 1}, {1, 0, 0});
+    double area[2] = {0, 0};
+    size_t count[2] = {0, 0};
+    for (int own = 0; own < 2; ++own) {
+      MbSetOwnFaceSections(own == 1);
+      std::vector<MbContour*> loops;
+      ASSERT_TRUE(SectionLoops(*solid, plane, 0.001, 1e-6, loops));
+      count[own] = loops.size();
+      for (MbContour* c : loops) {
+        EXPECT_TRUE(c->IsClosed());
+        EXPECT_TRUE(c->CheckConnection(1e-9));
+        area[own] += std::fabs(c->OrientedArea());
+        delete c;
+      }
+    }
+    MbSetOwnFaceSections(true);
+    EXPECT_EQ(count[1], 1u);
+    EXPECT_EQ(count[0], count[1]);
+    EXPECT_NEAR(area[1], area[0], 0.01);
+  }
+}
+
+// The curve on the round carries the round's face index, as the general
+// section's does.
+TEST(KernelFaceSections, OwnCurvesKeepTheirFace) {
+  const TopoDS_Shape rounded = RoundedPrism();
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(rounded, MbSNameMaker(504)));
+  ASSERT_TRUE(solid);
+  const MbPlacement3D plane({0, 0, 8.5}, {0, 0, 1}, {1, 0, 0});
+  std::vector<MbSectionCurve> curves[2];
+  for (int own = 0; own < 2; ++own) {
+    MbSetOwnFaceSections(own == 1);
+    ASSERT_TRUE(SectionCurves(*solid, plane, 0.001, curves[own]));
+  }
+  MbSetOwnFaceSections(true);
+  ASSERT_EQ(curves[0].size(), curves[1].size());
+  for (size_t i = 0; i < curves[0].size(); ++i) {
+    EXPECT_EQ(curves[0][i].faceIndex, curves[1][i].faceIndex);
+    EXPECT_EQ(curves[0][i].kind, curves[1][i].kind);
+  }
+}
+
+}  // namespace
