@@ -520,12 +520,12 @@ bool InMaterial(const Loops& section, const MbCartPoint& p) {
   return inside % 2 == 1;
 }
 
-// The lowest height of the part's sections from index `from` up at which
-// the loop runs into the material: there the sheet the loop's wall sends up
-// ends (infinity when it never does). Where any of it is covered (the end
-// of a hole or of a letter cut into a side wall) the sheet is no longer
-// closed round and parts nothing above.
-double SheetEnd(const HeightSections& part, size_t from, const MbContour& loop) {
+// The lowest height of the part's sections from index `from` up to
+// `highest` at which the loop runs into the material: there the sheet the
+// loop's wall sends up ends (infinity when it does not). Where any of it is
+// covered (the end of a hole or of a letter cut into a side wall) the sheet
+// is no longer closed round and parts nothing above.
+double SheetEnd(const HeightSections& part, size_t from, double highest, const MbContour& loop) {
   std::vector<MbCartPoint> points;
   for (size_t s = 0; s < loop.GetSegmentsCount(); ++s)
     for (double f : {0.0, 0.5}) {
@@ -533,7 +533,7 @@ double SheetEnd(const HeightSections& part, size_t from, const MbContour& loop) 
       loop.PointOn(double(s) + f, p);
       points.push_back(p);
     }
-  for (size_t i = from; i < part.Count(); ++i) {
+  for (size_t i = from; i < part.Count() && part.HeightAt(i) <= highest; ++i) {
     const Loops& section = part.LoopsAt(i);
     if (std::any_of(points.begin(), points.end(), [&](const MbCartPoint& p) { return InMaterial(section, p); }))
       return part.HeightAt(i);
@@ -591,7 +591,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     for (size_t j = 0; j < in.part.LoopsAt(i).size(); ++j)
       if (in.part.LoopOnFaces(i, j)) {
         fence.loops.push_back(in.part.LoopsAt(i)[j]);
-        fence.ends.push_back(SheetEnd(in.part, above, *in.part.LoopsAt(i)[j]));
+        fence.ends.push_back(SheetEnd(in.part, above, levels.front(), *in.part.LoopsAt(i)[j]));
       }
     if (!fence.loops.empty()) fences.push_back(std::move(fence));
   }
