@@ -495,11 +495,51 @@ struct LevelAreas {
 // A picked wall goes on up from where it ends, as the solid region's sheet
 // does: a loop of the part's section just under a picked wall's top that
 // runs on picked faces all round parts the area of every level above it
-// into what lies inside and outside of it.
+// into what lies inside and outside of it, up to where the sheet runs into
+// the part's material (the end of a hole drilled from below, the roof over
+// a cavity: the hole's outline parts nothing in the pocket above its end).
 struct Fence {
   double top;
-  Loops loops;  // not owned (the sections')
+  Loops loops;               // not owned (the sections')
+  std::vector<double> ends;  // per loop: the height at which its sheet ends
 };
+
+// Whether the point lies inside the section's material by more than the
+// tolerance (inside an odd number of its loops and on none).
+bool InMaterial(const Loops& section, const MbCartPoint& p) {
+  int inside = 0;
+  for (const MbContour* k : section) {
+    const MbRect& box = k->GetBox();
+    if (p.x < box.left - kPointTolerance || p.x > box.right + kPointTolerance || p.y < box.bottom - kPointTolerance ||
+        p.y > box.top + kPointTolerance)
+      continue;
+    const MbLocation where = k->PointClassification(p, kPointTolerance);
+    if (where == mbOn) return false;
+    if (where == mbInside) ++inside;
+  }
+  return inside % 2 == 1;
+}
+
+// The lowest height of the part's sections from index `from` up to
+// `highest` at which the loop runs into the material: there the sheet the
+// loop's wall sends up ends (infinity when it does not). Where any of it is
+// covered (the end of a hole or of a letter cut into a side wall) the sheet
+// is no longer closed round and parts nothing above.
+double SheetEnd(const HeightSections& part, size_t from, double highest, const MbContour& loop) {
+  std::vector<MbCartPoint> points;
+  for (size_t s = 0; s < loop.GetSegmentsCount(); ++s)
+    for (double f : {0.0, 0.5}) {
+      MbCartPoint p;
+      loop.PointOn(double(s) + f, p);
+      points.push_back(p);
+    }
+  for (size_t i = from; i < part.Count() && part.HeightAt(i) <= highest; ++i) {
+    const Loops& section = part.LoopsAt(i);
+    if (std::any_of(points.begin(), points.end(), [&](const MbCartPoint& p) { return InMaterial(section, p); }))
+      return part.HeightAt(i);
+  }
+  return std::numeric_limits<double>::infinity();
+}
 
 struct PlaneInput {
   CMathFacade& math;
@@ -546,9 +586,13 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   for (double t : in.wallTops) {
     const size_t i = in.part.IndexOf(t - kEndOffset);
     if (i == in.part.Count()) continue;
-    Fence fence{t, {}};
+    Fence fence{t, {}, {}};
+    const size_t above = in.part.FirstFrom(t + 0.5 * kEndOffset);
     for (size_t j = 0; j < in.part.LoopsAt(i).size(); ++j)
-      if (in.part.LoopOnFaces(i, j)) fence.loops.push_back(in.part.LoopsAt(i)[j]);
+      if (in.part.LoopOnFaces(i, j)) {
+        fence.loops.push_back(in.part.LoopsAt(i)[j]);
+        fence.ends.push_back(SheetEnd(in.part, above, levels.front(), *in.part.LoopsAt(i)[j]));
+      }
     if (!fence.loops.empty()) fences.push_back(std::move(fence));
   }
 
@@ -590,13 +634,17 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     for (size_t i = 0; i < from.size(); ++i) from[i] = int(i);
     for (const Fence& fence : fences) {
       if (!(fence.top < z + kFloorGap)) continue;
+      Loops standing;  // not owned: the loops whose sheets reach the level
+      for (size_t j = 0; j < fence.loops.size(); ++j)
+        if (z < fence.ends[j]) standing.push_back(fence.loops[j]);
+      if (standing.empty()) continue;
       std::vector<MbRegion> parted;
       std::vector<int> partedFrom;
       bool split = true;
       for (size_t i = 0; i < open.size(); ++i) {
         for (MbBooleanOp op : {mbBooleanIntersection, mbBooleanDifference}) {
           std::vector<MbRegion> piece;
-          if (split) split = MbBooleanContours(View(open[i]), View(fence.loops), op, piece);
+          if (split) split = MbBooleanContours(View(open[i]), View(standing), op, piece);
           for (MbRegion& q : piece) {
             parted.push_back(std::move(q));
             partedFrom.push_back(from[i]);

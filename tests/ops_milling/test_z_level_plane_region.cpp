@@ -202,6 +202,86 @@ TEST_F(ZLevelPlaneRegionTest, AFenceUnderTheMiddleOfAWideFloorKeepsWhatLiesOverI
   }
 }
 
+// A round rod of radius r standing on z, h tall; a positive taper (degrees)
+// narrows it upwards.
+MbSolid* Rod(CMathFacade& math, double x, double y, double z, double r, double h, double taper = 0) {
+  CContour* circle = (new CContour)->Init();
+  CElement* full = (new CElement)->Init(x + r, y, z, x + r, y, z, 'C', 0);
+  full->cx = x;
+  full->cy = y;
+  full->cz = z;
+  full->radius = r;
+  full->direction = -1;
+  circle->elements.Append(full);
+  MbSolid* rod = math.ExtrudeContourLSC(math.ToMbContour(circle, 1), h, z, taper);
+  circle->Free();
+  delete circle;
+  return rod;
+}
+
+// Walls that end under the part's material send up nothing that parts the
+// levels above them: the plate 100 x 80 x 30 (top at Z 0) with a pocket
+// 60 x 50, 10 deep, every face picked, and under the pocket's floor or in
+// the plate's side what ends there. Each leaves, when taken for a wall
+// going on up, a piece holding no point of a picked face over its outline
+// (a disc too small for the floor's points, the notch of the side), and the
+// tool kept out of it leaves a ring of its radius round it.
+struct CappedWallCase {
+  const char* name;
+  std::function<MbSolid*(CMathFacade&, MbSolid*)> cut;  // plate in, part out
+  double x, y;  // a point over what ends, open at every level of the pocket
+  double lowest;  // the lowest level that must hold it
+};
+
+TEST_F(ZLevelPlaneRegionTest, WallsEndingUnderMaterialPartNothingAboveThem) {
+  const CappedWallCase cases[] = {
+      {"a hole 0.8 across drilled from below, ending 5 under the floor",
+       [](CMathFacade& m, MbSolid* plate) {
+         Bstr text(u"");
+         return m.BooleanDifference(plate, m.MakeCylinderSolid(50.5, 40.5, -31, 0.8, 16), text, 0);
+       },
+       50.5, 40.5, -10},
+      {"a hole 12 across drilled from below, its point narrowing to 0.8 under the floor",
+       [](CMathFacade& m, MbSolid* plate) {
+         Bstr text(u"");
+         MbSolid* part = m.BooleanDifference(plate, m.MakeCylinderSolid(50.5, 40.5, -31, 12, 13), text, 0);
+         const double taper = std::atan(5.6 / 3) * 180 / M_PI;
+         return part ? m.BooleanDifference(part, Rod(m, 50.5, 40.5, -18, 6, 3, taper), text, 0) : nullptr;
+       },
+       50.5, 40.5, -10},
+      {"a notch 0.6 wide, 0.8 deep cut into the plate's side below its top",
+       [](CMathFacade& m, MbSolid* plate) {
+         Bstr text(u"");
+         return m.BooleanDifference(plate, Box(40.2, -1, -25, 40.8, 0.8, -20), text, 0);
+       },
+       40.5, 0.4, 0},
+  };
+  for (const CappedWallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ZLayer* layer : layers) delete layer;
+    layers.clear();
+    Bstr text(u"");
+    MbSolid* plate = math.BooleanDifference(Box(0, 0, -30, 100, 80, 0), Box(20, 15, -10, 80, 65, 1), text, 0);
+    ASSERT_NE(plate, nullptr);
+    MbSolid* part = c.cut(math, plate);
+    ASSERT_NE(part, nullptr);
+    ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; }), 3))
+        << std::string(failure.begin(), failure.end());
+    EXPECT_NEAR(Area(0), 100 * 80, 0.1);
+    EXPECT_NEAR(Area(-10), 60 * 50, 0.1);
+    std::vector<double> levels;
+    for (ZLayer* layer : layers) levels.insert(levels.end(), layer->levels.begin(), layer->levels.end());
+    ASSERT_FALSE(levels.empty());
+    for (double z : levels) {
+      if (z < c.lowest - 1e-6 || z < -10 - 1e-6) continue;
+      EXPECT_TRUE(Holds(z, c.x, c.y)) << z;
+      size_t loops = 0;
+      for (CContour* section : At(z)) loops += size_t(section->children.Count());
+      EXPECT_EQ(loops, 1u) << z;  // no island where the wall ends
+    }
+  }
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
