@@ -290,9 +290,9 @@ bool CRegionNode::HopMissesPart(double x1, double y1, double x2, double y2, doub
   // as tall above the top as the link body across
   constexpr double kAbove = 50;
   const double height = top - z + kAbove;
-  return ToolAtPointMissesPart(x1, y1, z, height) &&
-         BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, top + kContact), part) &&
-         ToolAtPointMissesPart(x2, y2, z, height);
+  // the move across first: what stands between is what the tool may meet
+  return BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, top + kContact), part) &&
+         ToolAtPointMissesPart(x1, y1, z, height) && ToolAtPointMissesPart(x2, y2, z, height);
 }
 
 bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {
