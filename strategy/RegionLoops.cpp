@@ -33,6 +33,7 @@ MbContour* GrowBack(MbContour* k, double d) {
 // piece is freed; it stays as it is when nothing comes back.
 CContour* RebuiltPiece(CContour* piece, bool keepSense) {
   CContour* r = piece->Rebuild();
+  piece->kernelContour = nullptr;  // the rebuild used up the piece's kernel copy
   if (!r) return piece;
   double sx = 0, sy = 0, rx = 0, ry = 0;
   piece->GetStartPoint(sx, sy);
