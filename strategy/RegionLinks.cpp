@@ -284,6 +284,17 @@ bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2)
   return !part || BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, z + kContact), part);
 }
 
+bool CRegionNode::HopMissesPart(double x1, double y1, double x2, double y2, double top) {
+  MbSolid* part = SetupPart();
+  if (!part) return true;
+  // as tall above the top as the link body across
+  constexpr double kAbove = 50;
+  const double height = top - z + kAbove;
+  // the move across first: what stands between is what the tool may meet
+  return BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, top + kContact), part) &&
+         ToolAtPointMissesPart(x1, y1, z, height) && ToolAtPointMissesPart(x2, y2, z, height);
+}
+
 bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {
   MbSolid* part = SetupPart();
   if (!part) return true;
@@ -410,9 +421,12 @@ CContour* CRegionNode::DirectLink(int i, double x, double y, double p0x, double 
     const double cx = (x + mx) / 2, cy = (y + my) / 2;
     keep = tc && CContour::ClassifyPointMb(tc, cx, cy, 0);
     if (!keep) {
-      // over the material between, at the approach height
+      // over the material between, at the approach height, where the tool
+      // rising, crossing and coming down leaves the part alone; else over
+      // at the safe height
       FreeContour(v);
       release();
+      if (!HopMissesPart(x, y, p0x, p0y, zApproach)) return done(nullptr);
       CContour* l = NewContour();
       Rapid(l, x, y, z, x, y, zApproach);
       Rapid(l, x, y, zApproach, p0x, p0y, zApproach);

@@ -26,6 +26,25 @@ MbContour* GrowBack(MbContour* k, double d) {
   MbContour* a = rk::OffsetContour(k, -d / 2);
   return a ? rk::OffsetContour(a, -d / 2) : nullptr;
 }
+
+// A finishing piece as the kernel rebuilds it (slivers dropped, lines in line
+// and arcs of one circle merged, the whole turned counter-clockwise); with
+// keepSense a piece the rebuild turned round runs its own way again. The
+// piece is freed; it stays as it is when nothing comes back.
+CContour* RebuiltPiece(CContour* piece, bool keepSense) {
+  CContour* r = piece->Rebuild();
+  piece->kernelContour = nullptr;  // the rebuild used up the piece's kernel copy
+  if (!r) return piece;
+  double sx = 0, sy = 0, rx = 0, ry = 0;
+  piece->GetStartPoint(sx, sy);
+  r->GetStartPoint(rx, ry);
+  if (keepSense && !SamePoint2D(sx, sy, rx, ry)) r->Reverse();
+  r->pieceCount = 1;
+  r->zLevel = piece->zLevel;
+  IslandMark(r) = IslandMark(piece);
+  FreeContour(piece);
+  return r;
+}
 }  // namespace
 
 CRegionNode* CRegionNode::MakeChild(CContour* b) {
@@ -645,6 +664,7 @@ void CRegionNode::BuildFinishingPass(double spindle, double feed) {
     CContour* use = keep ? withLeads : c;
     if (keep) FreeContour(c);
     else FreeContour(withLeads);
+    use = RebuiltPiece(use, !rework);
     HasLeadsFlag(use) = keep ? 1 : 0;
     if (island || isReverse) use->Reverse();
     if (cycleType == 2 && !isZigReverse) use->Reverse();

@@ -152,6 +152,9 @@ class CRegionNode {
   // The tool standing at a point of the level, up to `height` above it,
   // leaves the setup's part solid alone.
   bool ToolAtPointMissesPart(double x, double y, double z, double height);
+  // The tool rising at (x1, y1) from the level to `top`, moving across at
+  // that height and coming down at (x2, y2) leaves the setup's part alone.
+  bool HopMissesPart(double x1, double y1, double x2, double y2, double top);
   // The link at the level from (x, y) into pass i, which starts at (p0x,
   // p0y), for offset loops and the medial axis; `made` false: the tool has
   // to go over.

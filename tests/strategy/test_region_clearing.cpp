@@ -302,6 +302,84 @@ TEST_F(RegionClearingTest, FinishingPassRunsOnTheWallAtTheToolRadius) {
   }
 }
 
+// The finishing piece of one wall, rebuilt by the kernel: a side cut into
+// pieces in line (and a sliver) is one move, and so is a straight lead with
+// the side it runs into; a round wall in quarters is one arc from its start
+// round to where a full turn would begin again, and one arc on; an open chain keeps its own sense, region on its
+// left, except in rework, where it runs counter-clockwise as rebuilt.
+// Walls: the sides not open to the stock; leads of 6 (straight) or of 1
+// (arcs) where the tool may leave the wall.
+TEST_F(RegionClearingTest, FinishingPieceIsTheKernelsRebuiltCopy) {
+  struct Case {
+    const char* name;
+    std::vector<Pt> outline;
+    std::vector<int> open;  // sides open to the stock (side i from corner i)
+    int millType;
+    Pt start, end;  // of the piece, within 2 (the end of a lead arc)
+    int lines;      // line moves of the piece
+    double round = 0;  // a round pocket about (50, 30) of this radius in four quarters, for the outline
+    int arcs = 0;      // then the piece's arcs round the pocket
+  } cases[] = {
+      // a block in the corner of the square, the region round it: the wall
+      // turns right, so the chain with its chord runs clockwise
+      {"round a block", {{20, 0}, {40, 0}, {40, 40}, {0, 40}, {0, 20}, {20, 20}}, {0, 1, 2, 3}, kMillZLayers,
+       {-6, 25}, {25, -6}, 2},
+      {"rework round a block", {{20, 0}, {40, 0}, {40, 40}, {0, 40}, {0, 20}, {20, 20}}, {0, 1, 2, 3}, kMillRework,
+       {25, 0}, {0, 25}, 2},
+      // the region in a corner of the walls: counter-clockwise either way
+      {"rework in a corner", {{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {0, 1}, kMillRework, {20, 15}, {5, 0}, 2},
+      // a closed wall whose lower side comes in three pieces and a sliver,
+      // begun in the middle of the upper side
+      {"a side in pieces",
+       {{0, 0}, {30, 0}, {30.0000001, 0}, {70, 0}, {100, 0}, {100, 60}, {0, 60}},
+       {},
+       kMillZLayers,
+       {50, 55},
+       {50, 55},
+       5},
+      // begun in the middle of the first quarter
+      {"a round wall in quarters", {}, {}, kMillZLayers, {50 + 15 / std::sqrt(2.0), 30 + 15 / std::sqrt(2.0)},
+       {50 + 15 / std::sqrt(2.0), 30 + 15 / std::sqrt(2.0)}, 0, 20, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CContour* outline = Polygon(c.outline);
+    if (c.round > 0) {
+      const double r = c.round;
+      const Pt q[] = {{50 + r, 30}, {50, 30 + r}, {50 - r, 30}, {50, 30 - r}};
+      for (int i = 0; i < 4; ++i)
+        outline->elements.Append(NewArc(50, 30, r, q[i].x, q[i].y, q[(i + 1) % 4].x, q[(i + 1) % 4].y, kZ, -1, 0));
+    }
+    for (int i : c.open) outline->ElementAt(i)->isSour = 1;
+    CRegionNode node(outline);
+    CMill op;
+    op.nTypeMill = c.millType;
+    node.SetParams(2, kZ, 2, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0, 0);
+    node.operation = &op;
+    node.isTopLevel = 1;
+    node.BuildFinishingPass(3000, 200);
+    ASSERT_EQ(node.children.Count(), 1);
+    CRegionNode* fin = node.LastChild();
+    ASSERT_EQ(fin->passes.Count(), 1);
+    CContour* piece = fin->passes.Head()->As<CContour>();
+    ASSERT_GE(piece->Count(), 2);
+    const CElement* first = piece->ElementAt(1);  // after the feed change
+    const CElement* last = piece->ElementAt(piece->Count() - 1);
+    EXPECT_TRUE(SamePoint2DTol(first->sx, first->sy, c.start.x, c.start.y, 2)) << first->sx << " " << first->sy;
+    EXPECT_TRUE(SamePoint2DTol(last->ex, last->ey, c.end.x, c.end.y, 2)) << last->ex << " " << last->ey;
+    int lines = 0, arcs = 0;
+    for (CNode* n = piece->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      lines += e->type == 'L';
+      arcs += e->type == 'A' && std::fabs(e->radius - (c.round - kR)) < 1e-6;
+    }
+    EXPECT_EQ(lines, c.lines);
+    if (c.round > 0) {
+      EXPECT_EQ(arcs, c.arcs);
+    }
+  }
+}
+
 TEST_F(RegionClearingTest, EntriesLinksAndPlungePointsOfALevel) {
   CMill op;
   RegionPathParams p = Params(1);

@@ -343,6 +343,68 @@ TEST_F(RegionLinksTest, StraightLinkThatWouldCutThePartGoesOver) {
   }
 }
 
+// Two arms of a U-shaped pocket (0..15 and 25..40 wide, 60 deep, joined
+// below y = 20) with a tongue of the plate between them: the link from a
+// pass in the left arm to one in the right goes over the tongue at the
+// approach height (5 above the plate). A boss standing on the tongue
+// above that height in the link's way sends the link over at the safe
+// height; one beside its way does not.
+TEST_F(RegionLinksTest, LinkOverTheMaterialBetweenClearsWhatStandsAboveTheApproachHeight) {
+  constexpr double kApproach = 5, kSafe = 20;
+  struct Case {
+    const char* name;
+    bool boss;
+    double bossY1, bossY2;  // the boss on the tongue, up to z = 10
+    double top;             // the link's highest point
+  } cases[] = {
+      {"the bare tongue", false, 0, 0, kApproach},
+      {"a boss in the link's way", true, 40, 60, kSafe},
+      {"a boss beside the link's way", true, 20, 35, kApproach},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bstr text(u"");
+    MbSolid* part = gw.BooleanDifference(Box(-20, -20, -20, 60, 80, 0), Box(0, 0, kZ, 40, 60, 1), text, 1);
+    ASSERT_NE(part, nullptr);
+    solids.push_back(part);
+    part = gw.BooleanUnion(part, Box(15, 20, kZ, 25, 60, 0), text, 1);
+    ASSERT_NE(part, nullptr);
+    solids.push_back(part);
+    if (c.boss) {
+      part = gw.BooleanUnion(part, Box(15, c.bossY1, 0, 25, c.bossY2, 10), text, 1);
+      ASSERT_NE(part, nullptr);
+      solids.push_back(part);
+    }
+    GetSPID()->pPartSolid = part;
+    CMill op;
+    op.nTypeMill = kMillZLayers;
+    CRegionNode node(loop_fixtures::Polygon(
+        {{0, 0}, {40, 0}, {40, 60}, {25, 60}, {25, 20}, {15, 20}, {15, 60}, {0, 60}}, kZ));
+    node.SetParams(0, kZ, kApproach, 1, 1, 5, 3, kR, 1, 0, 0, 0, 0, 0, 0);
+    node.safetyZ = kSafe;
+    node.operation = &op;
+    node.passes.Append(Chain({{7, 30}, {7, 50}}));
+    node.passes.Append(Chain({{32, 50}, {32, 30}}));
+    node.BuildLinks();
+    ASSERT_EQ(node.links.Count(), 1);
+    const CContour* link = node.links.Head()->As<CContour>();
+    ASSERT_NE(link, nullptr);
+    ExpectJoined(link, {7, 50}, {32, 50});
+    EXPECT_NEAR(Highest(link), c.top, 1e-9);
+    EXPECT_TRUE(Gouges(part, {node.passes.Head()->As<CContour>(), link, node.passes.Tail()->As<CContour>()}).empty());
+    if (c.top == kSafe) {
+      // the fixture shows the fault: over at the approach height the tool
+      // runs into the boss
+      CContour* hop = NewContour();
+      AddLine(hop, 7, 50, kZ, 7, 50, kApproach, 1);
+      AddLine(hop, 7, 50, kApproach, 32, 50, kApproach, 1);
+      AddLine(hop, 32, 50, kApproach, 32, 50, kZ, 0);
+      EXPECT_FALSE(Gouges(part, {hop}).empty());
+      FreeContour(hop);
+    }
+  }
+}
+
 // A level of a pocket with a round island, roughed by offset loops and then
 // finished along the wall and round the island: the finishing pieces are
 // entered and joined at the level over the floor the roughing cleared, and
