@@ -45,6 +45,28 @@ CContour* RebuiltPiece(CContour* piece, bool keepSense) {
   FreeContour(piece);
   return r;
 }
+
+// Whether the offset by d of the walls of a region cleared from them
+// towards its open side (`led`, the walls led out past the open side at
+// both ends) follows the walls: some element of it lies at d from them. An
+// offset whose trimming kept only a piece of a lead line lies far from the
+// walls all along.
+bool OffsetFollowsWalls(CContour* walls, CContour* led, double d, double z) {
+  MbContour* kl = s_math.ToMbContour(led, 0);
+  MbContour* k = kl ? rk::OffsetContour(kl, d) : nullptr;
+  if (kl && !k) k = rk::OffsetContourAlt(kl, d);
+  if (kl && !k) k = rk::OffsetContour(kl, d - 0.0001);
+  CContour* pass = k ? ToOwn(k, z) : nullptr;
+  MbContour* kw = pass ? s_math.ToMbContour(walls, 0) : nullptr;
+  bool follows = false;
+  for (CNode* n = kw ? pass->elements.Head() : nullptr; n && !follows; n = n->next) {
+    double mx = 0, my = 0;
+    n->As<CElement>()->MidPoint(mx, my);
+    follows = s_math.DistanceToContour(kw, mx, my) < d + 0.01;
+  }
+  FreeContour(pass);
+  return follows;
+}
 }  // namespace
 
 CRegionNode* CRegionNode::MakeChild(CContour* b) {
@@ -122,13 +144,32 @@ void CRegionNode::BuildLoops() {
   w->UpdateIsSourFlags();
   unsigned char orderKept = isChildrenFirst;
   if (OpenChainCount(w) == 1 && !w->AllIsSour()) {
-    if (w->someIsSour) {
-      isPartlyOpen = 1;
-      StartAfterIsSour(w);
-      w->RemoveIsSour();
+    // the walls as one chain, led out past the open side at both ends
+    const bool open = w->someIsSour;
+    CContour* walls = CopyContour(w);
+    if (open) {
+      StartAfterIsSour(walls);
+      walls->RemoveIsSour();
     }
-    w = ExtendOpenChain(true, ExtendOpenChain(false, w));
-    isChildrenFirst = 0;
+    CContour* own = CopyContour(walls);
+    walls = ExtendOpenChain(true, ExtendOpenChain(false, walls));
+    // The passes step off the walls towards the open side. Where the first
+    // offset of the walls comes apart (what its trimming keeps is a piece of
+    // a lead line past the open side: walls that wind round the part and
+    // meet the open side in narrow gaps) the steps would repeat outside the
+    // region and leave the level standing; the region is cleared by closed
+    // loops instead.
+    const bool first = !isToolCentre && !parent && !isIslandBypass;
+    const bool follows = !open || !first || OffsetFollowsWalls(own, walls, r + a, z);
+    FreeContour(own);
+    if (follows) {
+      FreeContour(w);
+      w = walls;
+      isPartlyOpen = open ? 1 : 0;
+      isChildrenFirst = 0;
+    } else {
+      FreeContour(walls);
+    }
   }
 
   // an open chain keeps its own direction (the region lies on its left)
