@@ -214,9 +214,11 @@ class ColumnsOfOutlines {
  private:
   gp_Pnt Flat(const gp_Pnt& p) const { return gp_Pnt(p.XYZ() + dir_.XYZ() * (low_ - p.XYZ().Dot(dir_.XYZ()))); }
 
+  // (to a relative 1e-7: the fixed Gauss rule errs by 1e-5 on boundaries
+  // of many spline spans)
   static double Area(const TopoDS_Shape& face) {
     GProp_GProps props;
-    BRepGProp::SurfaceProperties(face, props);
+    BRepGProp::SurfaceProperties(face, props, 1e-7);
     return props.Mass();
   }
 
