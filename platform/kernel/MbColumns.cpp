@@ -19,7 +19,6 @@
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
 #include <TopTools_DataMapOfShapeShape.hxx>
-#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Ax3.hxx>
@@ -171,39 +170,33 @@ class ColumnsOfOutlines {
     TopoDS_Compound solids;
     builder.MakeCompound(solids);
     int count = 0;
-    double area = 0;
     for (TopExp_Explorer ex(united, TopAbs_FACE); ex.More(); ex.Next()) {
-      area += Area(ex.Current());
       BRepPrimAPI_MakePrism prism(ex.Current(), gp_Vec(dir_) * (high_ - low_), Standard_True);
       if (!prism.IsDone() || prism.Shape().IsNull()) return false;
       for (TopExp_Explorer s(prism.Shape(), TopAbs_SOLID); s.More(); s.Next(), ++count) builder.Add(solids, s.Current());
     }
     if (count == 0) return false;
-    // Outlines left meeting along an edge make columns that meet along a
-    // wall: one solid of them all.
-    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
-    TopExp::MapShapesAndAncestors(united, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
-    bool meeting = false;
-    for (int i = 1; i <= edgeFaces.Extent() && !meeting; ++i) meeting = edgeFaces(i).Extent() > 1;
+    // Outlines left meeting along an edge, or overlapping where the plane's
+    // union missed a crossing of spline edges, make columns that meet: one
+    // solid of them all (walls along `dir` alone, so quickly united).
     TopoDS_Shape result = Simplified(solids);
-    if (meeting) {
+    if (count > 1) {
       TopTools_ListOfShape pieces;
       for (TopExp_Explorer ex(solids, TopAbs_SOLID); ex.More(); ex.Next()) pieces.Append(ex.Current());
       result = Simplified(FuseAll(pieces));
       if (result.IsNull()) return false;
     }
-    // The united area is at least that of the largest face and at most
-    // their sum; the swept volume is that area times the height.
+    // The columns' cross-section is at least the largest outline and at
+    // most their sum (to the faces' tolerances).
     double largest = 0, sum = 0;
     for (double a : areas) {
       largest = std::max(largest, a);
       sum += a;
     }
-    const double slack = 1e-6 * sum + 1e-6;
-    if (area < largest - slack || area > sum + slack) return false;
     GProp_GProps props;
-    BRepGProp::VolumeProperties(result, props);
-    if (std::fabs(props.Mass() - area * (high_ - low_)) > slack * (high_ - low_)) return false;
+    BRepGProp::VolumeProperties(result, props, 1e-7);
+    const double section = props.Mass() / (high_ - low_), slack = 1e-4 * sum + 1e-6;
+    if (!(section > largest - slack) || !(section < sum + slack)) return false;
     if (!BRepCheck_Analyzer(result).IsValid() || !LikeTheFaces(result)) return false;
     result_ = result;
     return true;
