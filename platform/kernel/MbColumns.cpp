@@ -1,39 +1,40 @@
-// The vertical room taken by a solid as seen from above: prisms swept through
-// the faces that look up, from below to above a height range.
+// The vertical room taken by a solid as seen from above: the room over and
+// under the faces that look up, over a height range, made from the faces'
+// outlines in the plane or from prisms swept through them.
 #include "platform/kernel/MbSolidOps.h"
 
 #include "platform/kernel/MbOcctPrivate.h"
 
+#include <Bnd_Box.hxx>
 #include <BOPAlgo_Tools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepClass_FaceClassifier.hxx>
 #include <BRepGProp.hxx>
-#include <BRep_Builder.hxx>
-#include <GProp_GProps.hxx>
-#include <GeomProjLib.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTools.hxx>
+#include <Geom_Plane.hxx>
 #include <Geom_TrimmedCurve.hxx>
+#include <GeomProjLib.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Pnt2d.hxx>
+#include <GProp_GProps.hxx>
 #include <IntCurvesFace_Intersector.hxx>
 #include <Precision.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopTools_DataMapOfShapeShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
-#include <TopoDS_Compound.hxx>
-#include <gp_Ax3.hxx>
-#include <gp_Lin.hxx>
-#include <BRepBuilderAPI_Copy.hxx>
-#include <BRepClass_FaceClassifier.hxx>
-#include <BRepPrimAPI_MakePrism.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Tool.hxx>
-#include <Bnd_Box.hxx>
-#include <Geom_Plane.hxx>
-#include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
-#include <TopoDS.hxx>
-#include <gp_Pnt2d.hxx>
 
 #include <algorithm>
 #include <array>
