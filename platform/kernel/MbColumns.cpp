@@ -107,6 +107,82 @@ void Keep(KeptColumns k) {
   g_keptColumns.push_back(std::move(k));
 }
 
+// Whether the columns between `low` and `high` lie over the faces and
+// nowhere else, seen at the height halfway: every face's middle is inside
+// them, and a line along `dir` on a grid over them passes through them just
+// where it meets a face (lines at a boundary, where either test is on it,
+// decide nothing).
+bool ColumnsLikeTheFaces(const std::vector<TopoDS_Face>& faces, const gp_Dir& dir, double low, double high,
+                         const TopoDS_Shape& columns) {
+  const gp_Ax3 axes(gp_Pnt(dir.XYZ() * low), dir);
+  const double mid = 0.5 * (low + high);
+  std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> solids;
+  for (TopExp_Explorer ex(columns, TopAbs_SOLID); ex.More(); ex.Next())
+    solids.emplace_back(new BRepClass3d_SolidClassifier(ex.Current()));
+  const auto state = [&](const gp_Pnt& p) {
+    for (auto& s : solids) {
+      s->Perform(p, 1e-7);
+      if (s->State() != TopAbs_OUT) return s->State();
+    }
+    return TopAbs_OUT;
+  };
+  const gp_XYZ o = axes.Location().XYZ(), x = axes.XDirection().XYZ(), y = axes.YDirection().XYZ();
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  std::vector<std::array<double, 4>> boxes;
+  for (const TopoDS_Face& face : faces) {
+    double u, v;
+    gp_Pnt p;
+    gp_Dir n;
+    if (PointInsideFace(face, u, v) && FaceNormalAt(face, u, v, p, n) &&
+        state(gp_Pnt(p.XYZ() + dir.XYZ() * (mid - p.XYZ().Dot(dir.XYZ())))) == TopAbs_OUT)
+      return false;
+    const Bnd_Box box = OptimalFaceBox(face);
+    std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+    if (!box.IsVoid()) {
+      double a0, b0, c0, a1, b1, c1;
+      box.Get(a0, b0, c0, a1, b1, c1);
+      for (int k = 0; k < 8; ++k) {
+        const gp_XYZ corner = gp_XYZ(k & 1 ? a1 : a0, k & 2 ? b1 : b0, k & 4 ? c1 : c0) - o;
+        b[0] = std::min(b[0], corner.Dot(x));
+        b[1] = std::min(b[1], corner.Dot(y));
+        b[2] = std::max(b[2], corner.Dot(x));
+        b[3] = std::max(b[3], corner.Dot(y));
+      }
+    }
+    boxes.push_back(b);
+    x0 = std::min(x0, b[0]);
+    y0 = std::min(y0, b[1]);
+    x1 = std::max(x1, b[2]);
+    y1 = std::max(y1, b[3]);
+  }
+  if (!(x1 > x0) || !(y1 > y0)) return false;
+  std::vector<std::unique_ptr<IntCurvesFace_Intersector>> meets(faces.size());
+  constexpr int kLines = 40;
+  for (int i = 0; i < kLines; ++i)
+    for (int j = 0; j < kLines; ++j) {
+      // off the round numbers a part is drawn in
+      const double s = x0 + (x1 - x0) * (i + 0.5 + 0.1713 * ((j % 3) - 1)) / kLines;
+      const double t = y0 + (y1 - y0) * (j + 0.5 + 0.1391 * ((i % 3) - 1)) / kLines;
+      const gp_Pnt p(o + x * s + y * t + dir.XYZ() * (mid - low));
+      const TopAbs_State inside = state(p);
+      if (inside == TopAbs_ON) continue;
+      bool meet = false, on = false;
+      for (size_t k = 0; k < faces.size() && !meet; ++k) {
+        if (s < boxes[k][0] - 1e-6 || s > boxes[k][2] + 1e-6 || t < boxes[k][1] - 1e-6 || t > boxes[k][3] + 1e-6)
+          continue;
+        if (!meets[k]) meets[k].reset(new IntCurvesFace_Intersector(faces[k], 1e-7));
+        meets[k]->Perform(gp_Lin(p, dir), -1e100, 1e100);
+        if (!meets[k]->IsDone()) return false;
+        for (int m = 1; m <= meets[k]->NbPnt(); ++m) {
+          if (meets[k]->State(m) == TopAbs_IN) meet = true;
+          else on = true;
+        }
+      }
+      if (!on && meet != (inside == TopAbs_IN)) return false;
+    }
+  return true;
+}
+
 // The prism of each face, its top moved to `low` and swept up past `high`,
 // all of them united in space. Null on failure.
 TopoDS_Shape ColumnsOfPrisms(const std::vector<TopoDS_Face>& faces, const gp_Dir& dir, double low, double high) {
@@ -198,7 +274,7 @@ class ColumnsOfOutlines {
     BRepGProp::VolumeProperties(result, props, 1e-7);
     const double section = props.Mass() / (high_ - low_), slack = 1e-4 * sum + 1e-6;
     if (!(section > largest - slack) || !(section < sum + slack)) return false;
-    if (!BRepCheck_Analyzer(result).IsValid() || !LikeTheFaces(result)) return false;
+    if (!BRepCheck_Analyzer(result).IsValid() || !ColumnsLikeTheFaces(faces_, dir_, low_, high_, result)) return false;
     result_ = result;
     return true;
   }
@@ -356,80 +432,6 @@ class ColumnsOfOutlines {
     return true;
   }
 
-  // Whether the columns lie over the faces and nowhere else: every face's
-  // middle is inside them, and a line along `dir` on a grid over them
-  // passes through them just where it meets a face (lines at a boundary,
-  // where either test is on it, decide nothing).
-  bool LikeTheFaces(const TopoDS_Shape& columns) {
-    const double mid = 0.5 * (low_ + high_);
-    std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> solids;
-    for (TopExp_Explorer ex(columns, TopAbs_SOLID); ex.More(); ex.Next())
-      solids.emplace_back(new BRepClass3d_SolidClassifier(ex.Current()));
-    const auto state = [&](const gp_Pnt& p) {
-      for (auto& s : solids) {
-        s->Perform(p, 1e-7);
-        if (s->State() != TopAbs_OUT) return s->State();
-      }
-      return TopAbs_OUT;
-    };
-    const gp_Ax3 axes(plane_->Position());
-    const gp_XYZ o = axes.Location().XYZ(), x = axes.XDirection().XYZ(), y = axes.YDirection().XYZ();
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    std::vector<std::array<double, 4>> boxes;
-    for (const TopoDS_Face& face : faces_) {
-      double u, v;
-      gp_Pnt p;
-      gp_Dir n;
-      if (PointInsideFace(face, u, v) && FaceNormalAt(face, u, v, p, n) &&
-          state(gp_Pnt(p.XYZ() + dir_.XYZ() * (mid - p.XYZ().Dot(dir_.XYZ())))) == TopAbs_OUT)
-        return false;
-      const Bnd_Box box = OptimalFaceBox(face);
-      std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
-      if (!box.IsVoid()) {
-        double a0, b0, c0, a1, b1, c1;
-        box.Get(a0, b0, c0, a1, b1, c1);
-        for (int k = 0; k < 8; ++k) {
-          const gp_XYZ corner = gp_XYZ(k & 1 ? a1 : a0, k & 2 ? b1 : b0, k & 4 ? c1 : c0) - o;
-          b[0] = std::min(b[0], corner.Dot(x));
-          b[1] = std::min(b[1], corner.Dot(y));
-          b[2] = std::max(b[2], corner.Dot(x));
-          b[3] = std::max(b[3], corner.Dot(y));
-        }
-      }
-      boxes.push_back(b);
-      x0 = std::min(x0, b[0]);
-      y0 = std::min(y0, b[1]);
-      x1 = std::max(x1, b[2]);
-      y1 = std::max(y1, b[3]);
-    }
-    if (!(x1 > x0) || !(y1 > y0)) return false;
-    std::vector<std::unique_ptr<IntCurvesFace_Intersector>> meets(faces_.size());
-    constexpr int kLines = 40;
-    for (int i = 0; i < kLines; ++i)
-      for (int j = 0; j < kLines; ++j) {
-        // off the round numbers a part is drawn in
-        const double s = x0 + (x1 - x0) * (i + 0.5 + 0.1713 * ((j % 3) - 1)) / kLines;
-        const double t = y0 + (y1 - y0) * (j + 0.5 + 0.1391 * ((i % 3) - 1)) / kLines;
-        const gp_Pnt p(o + x * s + y * t + dir_.XYZ() * (mid - low_));
-        const TopAbs_State inside = state(p);
-        if (inside == TopAbs_ON) continue;
-        bool meet = false, on = false;
-        for (size_t k = 0; k < faces_.size() && !meet; ++k) {
-          if (s < boxes[k][0] - 1e-6 || s > boxes[k][2] + 1e-6 || t < boxes[k][1] - 1e-6 || t > boxes[k][3] + 1e-6)
-            continue;
-          if (!meets[k]) meets[k].reset(new IntCurvesFace_Intersector(faces_[k], 1e-7));
-          meets[k]->Perform(gp_Lin(p, dir_), -1e100, 1e100);
-          if (!meets[k]->IsDone()) return false;
-          for (int m = 1; m <= meets[k]->NbPnt(); ++m) {
-            if (meets[k]->State(m) == TopAbs_IN) meet = true;
-            else on = true;
-          }
-        }
-        if (!on && meet != (inside == TopAbs_IN)) return false;
-      }
-    return true;
-  }
-
   const std::vector<TopoDS_Face>& faces_;
   gp_Dir dir_;
   double low_, high_;
@@ -446,7 +448,7 @@ class ColumnsOfOutlines {
 MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double low, double high, int maxFaces,
                              const MbSNameMaker& names, bool* failed, MbColumnsWay way) {
   TopoDS_Shape result;
-  bool any = false, many = false;
+  bool any = false, many = false, refused = false;
   const TopoDS_Shape& shape = MbOcct::Shape(solid);
   const gp_XYZ upKey(up.x, up.y, up.z);
   KeptColumns kept;
@@ -481,10 +483,14 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
         return;
       }
     }
+    // (a union of prisms has been seen to lose most of them, silently)
     result = ColumnsOfPrisms(faces, dir, low, high);
+    refused = !result.IsNull() && !ColumnsLikeTheFaces(faces, dir, low, high, result);
+    if (refused) result.Nullify();
   });
-  // (a failure, which a time limit may have caused, is tried again next time)
-  if (ran && (!result.IsNull() || !any || many)) Keep({shape, upKey, low, high, maxFaces, way, result, any, many});
+  // (a failure, which a time limit may have caused, is tried again next time;
+  // a union refused by the check is not)
+  if (ran && (!result.IsNull() || !any || many || refused)) Keep({shape, upKey, low, high, maxFaces, way, result, any, many});
   if (failed) *failed = (!ran || any || many) && result.IsNull();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
 }

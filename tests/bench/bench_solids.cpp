@@ -1,5 +1,5 @@
 // Solids of the kernel layer: sections of a pocketed plate at many levels,
-// a long chain of tool subtractions, meshing.
+// a long chain of tool subtractions, the room over curved floors, meshing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -144,6 +144,34 @@ void BM_Subtract200ToolsAtOnce(benchmark::State& state) {
   CompareSubtractions(state, tools);
 }
 BENCHMARK(BM_Subtract200ToolsAtOnce)->Unit(benchmark::kMillisecond);
+
+// The room over the faces seen from above of the pocketed plate with eight
+// countersinks and eight spherical dimples in its top (cones and spheres
+// among its floors): made from the faces' outlines (0) or from their prisms
+// united in space (1). Each run asks for another height range, so that no
+// kept result is handed back.
+void BM_ColumnsOverCurvedFloors(benchmark::State& state) {
+  SolidPtr part = Part();
+  auto cut = [&](MbSolid* tool) {
+    MbSolid* r = nullptr;
+    BooleanResult(*part, *tool, bo_Difference, kNames, r);
+    delete tool;
+    if (r) part.reset(r);
+  };
+  for (int i = 0; i < 8; ++i) {
+    cut(MakeConeSolid(MbPlacement3D({10.0 + 25 * i, 113, 27}, {0, 0, 1}, {1, 0, 0}), 1.5, 4.5, 3.5, kNames));
+    cut(MakeSphereSolid({12.0 + 25 * i, 4, 32}, 3, kNames));
+  }
+  const MbColumnsWay way = state.range(0) == 0 ? MbColumnsWay::Outlines : MbColumnsWay::Prisms;
+  double high = 40;
+  bool failed = false;
+  for (auto _ : state) {
+    SolidPtr columns(ColumnsThroughFaces(*part, {0, 0, 1}, -5, high += 0.001, 0, kNames, &failed, way));
+    benchmark::DoNotOptimize(columns.get());
+  }
+  state.counters["failed"] = failed ? 1 : 0;
+}
+BENCHMARK(BM_ColumnsOverCurvedFloors)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_MeshPart(benchmark::State& state) {
   SolidPtr part = Part();
