@@ -159,8 +159,8 @@ void BM_ColumnsOverCurvedFloors(benchmark::State& state) {
     if (r) part.reset(r);
   };
   for (int i = 0; i < 8; ++i) {
-    cut(MakeConeSolid(MbPlacement3D({10.0 + 25 * i, 113, 27}, {0, 0, 1}, {1, 0, 0}), 1.5, 4.5, 3.5, kNames));
-    cut(MakeSphereSolid({12.0 + 25 * i, 4, 32}, 3, kNames));
+    cut(MakeConeSolid(MbPlacement3D({8.0 + 25 * i, 113, 27}, {0, 0, 1}, {1, 0, 0}), 1.5, 4.5, 3.5, kNames));
+    cut(MakeSphereSolid({20.0 + 25 * i, 113, 32}, 3, kNames));
   }
   const MbColumnsWay way = state.range(0) == 0 ? MbColumnsWay::Outlines : MbColumnsWay::Prisms;
   double high = 40;
