@@ -186,6 +186,12 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
 // when the prisms cannot be made or united.
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
                           const MbSNameMaker& names, bool* failed = nullptr);
+// How ColumnsThroughFaces makes its solid: from the faces' outlines seen
+// along `up`, united in the plane and swept once (checked against the faces;
+// made of prisms when the check fails), or from every face's prism united
+// in space (the same room within the height range; minutes on many
+// free-form faces).
+enum class MbColumnsWay { Outlines, Prisms };
 // The room straight above and below the solid's faces that look along `up`
 // (seen from above) between the heights `low` and `high` along `up`: the
 // prisms swept through every such face over that range, united. A point of
@@ -193,7 +199,8 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
 // when no face qualifies, or (with `failed` set) when the prisms cannot be
 // made or united or more than `maxFaces` faces qualify (0: no limit).
 MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double low, double high, int maxFaces,
-                             const MbSNameMaker& names, bool* failed = nullptr);
+                             const MbSNameMaker& names, bool* failed = nullptr,
+                             MbColumnsWay way = MbColumnsWay::Outlines);
 
 // The stock above a floor's plane less the room over and under a part's
 // faces seen from above (ColumnsThroughFaces between columnsLow and
