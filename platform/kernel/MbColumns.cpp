@@ -7,6 +7,7 @@
 
 #include <Bnd_Box.hxx>
 #include <BOPAlgo_Tools.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepBndLib.hxx>
@@ -23,6 +24,7 @@
 #include <GeomProjLib.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Lin.hxx>
+#include <gp_Pln.hxx>
 #include <gp_Pnt2d.hxx>
 #include <GProp_GProps.hxx>
 #include <IntCurvesFace_Intersector.hxx>
@@ -583,4 +585,54 @@ void MbOpenStockAhead::Take(MbSolid*& open, MbSolid*& trimmed) {
   open = run_->open;
   trimmed = run_->trimmed;
   run_->open = run_->trimmed = nullptr;
+}
+
+MbSolid* JoinedPlanarSheet(const MbSolid& sheet, const MbSNameMaker& names) {
+  const TopoDS_Shape& shape = MbOcct::Shape(sheet);
+  if (shape.IsNull()) return nullptr;
+  TopoDS_Shape joined;
+  MbGuard([&] {
+    std::vector<TopoDS_Face> faces;
+    for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) faces.push_back(TopoDS::Face(f.Current()));
+    if (faces.size() < 2) return;
+    // one plane, every face looking the same way
+    gp_Pln plane;
+    gp_Dir first;
+    double area = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      BRepAdaptor_Surface surface(faces[i], false);
+      if (surface.GetType() != GeomAbs_Plane) return;
+      gp_Pnt p;
+      gp_Dir n;
+      double u = 0, v = 0;
+      if (!PointInsideFace(faces[i], u, v) || !FaceNormalAt(faces[i], u, v, p, n)) return;
+      if (i == 0) {
+        plane = surface.Plane();
+        first = n;
+      } else if (n.Dot(first) < 1 - 1e-9 || plane.Distance(p) > 1e-6 ||
+                 !surface.Plane().Axis().Direction().IsParallel(plane.Axis().Direction(), 1e-9)) {
+        return;
+      }
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(faces[i], props);
+      area += props.Mass();
+    }
+    ShapeUpgrade_UnifySameDomain unify(shape, Standard_True, Standard_True, Standard_False);
+    unify.Build();
+    TopExp_Explorer f(unify.Shape(), TopAbs_FACE);
+    if (!f.More()) return;
+    TopoDS_Face face = TopoDS::Face(f.Current());
+    f.Next();
+    if (f.More()) return;  // faces that meet at a point or not at all
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(face, props);
+    if (std::fabs(props.Mass() - area) > 1e-6 * area + 1e-6) return;
+    gp_Pnt p;
+    gp_Dir n;
+    double u = 0, v = 0;
+    if (!PointInsideFace(face, u, v) || !FaceNormalAt(face, u, v, p, n)) return;
+    if (n.Dot(first) < 0) face.Reverse();
+    joined = face;
+  });
+  return joined.IsNull() ? nullptr : MbOcct::NewSolid(joined, names);
 }

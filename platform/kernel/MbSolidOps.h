@@ -32,6 +32,11 @@ MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, c
 // outer outline offset (corners rounded), its holes dropped; it faces as the
 // face did. Null when the face is not planar or the offset fails.
 MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMaker& names);
+// The faces of a sheet that all lie in one plane and look the same way
+// joined into one face (a floor that Booleans of the part left in faces of
+// its own); null for a sheet of one face, faces in other planes or looking
+// the other way, or faces that do not join into one.
+MbSolid* JoinedPlanarSheet(const MbSolid& sheet, const MbSNameMaker& names);
 // The open column over a sheet of one planar face: the face and the walls
 // straight up from its outline along its normal by `height`, looking in (the
 // material a column cuts off lies inside it). Null when the face is not

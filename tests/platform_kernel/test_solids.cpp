@@ -1224,6 +1224,66 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   delete rest;
 }
 
+// A floor that Booleans left in faces of its own (a pocket's floor and a
+// step's at its depth that meet) joins into one face of their area, looking
+// the way they did; faces in two planes, faces that meet only at a corner
+// and a sheet of one face give none.
+TEST(KernelSolids, FacesOfOnePlaneJoinIntoOneFace) {
+  auto area = [](const TopoDS_Shape& s) {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(s, props);
+    return props.Mass();
+  };
+  // the up-facing faces of the solid at height z (and its top, when asked)
+  auto floorFaces = [](const MbSolid& solid, double z, bool withTop) {
+    std::vector<int> picked;
+    for (size_t i = 0; i < solid.GetFacesCount(); ++i) {
+      Bnd_Box box;
+      BRepBndLib::AddOptimal(MbOcct::Face(*solid.GetFace(i)), box, false, false);
+      double x0, y0, z0, x1, y1, z1;
+      box.Get(x0, y0, z0, x1, y1, z1);
+      if (z1 - z0 < 1e-6 && (std::fabs(z0 - z) < 1e-6 || (withTop && std::fabs(z0 - 20) < 1e-6)))
+        picked.push_back(static_cast<int>(i));
+    }
+    return picked;
+  };
+  SolidPtr plate = Box(0, 0, 0, 100, 60, 20);
+  SolidPtr pocket = Diff(*plate, *Box(20, 15, 10, 80, 45, 21));
+  SolidPtr stepped = Diff(*pocket, *Box(0, 40, 10, 100, 61, 21));
+  SolidPtr corners = Diff(*Diff(*plate, *Box(10, 10, 10, 30, 30, 21)), *Box(30, 30, 10, 50, 50, 21));
+  struct Case {
+    const char* name;
+    const MbSolid* solid;
+    bool withTop;
+    double joined;  // the joined face's area; 0: none
+  };
+  for (const Case& c : {Case{"pocket and step", stepped.get(), false, 60 * 25 + 100 * 20},
+                        Case{"with the top", stepped.get(), true, 0}, Case{"one face", pocket.get(), false, 0},
+                        Case{"meeting at a corner", corners.get(), false, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> picked = floorFaces(*c.solid, 10, c.withTop);
+    ASSERT_FALSE(picked.empty());
+    if (c.joined > 0) ASSERT_GE(picked.size(), 2u);  // the floor is in faces of its own
+    SolidPtr sheet(KeepSolidFaces(*c.solid, picked));
+    ASSERT_TRUE(sheet);
+    SolidPtr joined(JoinedPlanarSheet(*sheet, kNames));
+    if (c.joined == 0) {
+      EXPECT_FALSE(joined);
+      continue;
+    }
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->GetFacesCount(), 1u);
+    const TopoDS_Face& face = MbOcct::Face(*joined->GetFace(0));
+    EXPECT_NEAR(area(face), c.joined, 1e-6);
+    double u = 0, v = 0;
+    gp_Pnt p;
+    gp_Dir n;
+    ASSERT_TRUE(PointInsideFace(face, u, v) && FaceNormalAt(face, u, v, p, n));
+    EXPECT_GT(n.Z(), 0.999);
+    EXPECT_NEAR(p.Z(), 10, 1e-9);
+  }
+}
+
 // Columns made from the faces' outlines in the plane are the room the
 // prisms of the faces take within the height range: on a block with a
 // chamfer, a countersunk through hole (a cone closed by its seam) and a
