@@ -133,15 +133,20 @@ class RegionTest : public OperationTest {
     return m;
   }
   // The part replaced by `made` (the stock the 100 x 100 x 20 plate's box)
-  // and the region of an operation with a D10 tool over the part's one flat
-  // face at height z, computed.
-  std::unique_ptr<TestMill> FloorRegionOf(MbSolid* made, double z) {
+  // and an operation with a D10 tool, nothing picked yet.
+  std::unique_ptr<TestMill> OperationOn(MbSolid* made) {
     math.DeleteSolid(part);
     part = s_part = made;
     math.DeleteSolid(stock);
     stock = s_stock = Box(0, 0, 0, 100, 100, 20);
     auto op = Operation(0);
     op->Rcorrect = 5;
+    return op;
+  }
+  // The region of such an operation over the part's one flat face at height
+  // z, computed.
+  std::unique_ptr<TestMill> FloorRegionOf(MbSolid* made, double z) {
+    auto op = OperationOn(made);
     PickFlatFacesAt(*op->pRegion, z);
     EXPECT_EQ(op->pRegion->listFaces.Count(), 1);
     op->pRegion->RaschetRegion();
@@ -713,13 +718,7 @@ TEST_F(RegionTest, FloorInFacesOfOnePlaneTakesThePocketUpToItsLeaningWalls) {
       if (with != made) math.DeleteSolid(made);
       made = with;
     }
-    math.DeleteSolid(part);
-    part = s_part = made;
-    math.DeleteSolid(stock);
-    stock = s_stock = Box(0, 0, 0, 100, 100, 20);
-
-    auto op = Operation(0);
-    op->Rcorrect = 5;
+    auto op = OperationOn(made);
     PickFlatFacesAt(*op->pRegion, 10);
     if (row.step) ASSERT_GE(op->pRegion->listFaces.Count(), 2);  // the floor's plane in faces of its own
     for (size_t i = 0; row.boss && i < part->GetFacesCount(); ++i) {
