@@ -207,6 +207,8 @@ class CMathFacade {
   MbSolid* UniteTwoSolids(MbSolid* a, MbSolid* b);
   MbSolid* UniteSolids(CNodeList& solids);
   MbSolid* MakeSectionPlane(double a, double z);
+  // A sheet of faces in one plane joined into one face, or null.
+  MbSolid* JoinedPlanarSheet(MbSolid* sheet);
   // A one-face planar sheet grown outwards by the distance in its plane (its
   // holes dropped), or null.
   MbSolid* GrowPlanarSheet(MbSolid* sheet, double distance);

@@ -369,6 +369,10 @@ MbSolid* CMathFacade::MakeSectionPlane(double a, double z) {
   return RecordNewSolid(MakePlanarSheet(place, c, MbSNameMaker(kNamesNew)));
 }
 
+MbSolid* CMathFacade::JoinedPlanarSheet(MbSolid* sheet) {
+  return sheet ? RecordNewSolid(::JoinedPlanarSheet(*sheet, MbSNameMaker(kNamesNew))) : nullptr;
+}
+
 MbSolid* CMathFacade::GrowPlanarSheet(MbSolid* sheet, double distance) {
   return sheet ? RecordNewSolid(::GrowPlanarSheet(*sheet, distance, MbSNameMaker(kNamesNew))) : nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "core/Contour.h"
 #include "core/FaceTRNG.h"
+#include "core/Globals.h"
 #include "display/ModelTess.h"
 #include "operation/FaceGroups.h"
 #include "operation/LevelVolume.h"
@@ -207,7 +208,7 @@ double CRegion3D::ColumnHeight(double z) {
   if (!pSourceSolid) return 0;
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
-  return maxZ > z ? maxZ - z + 1.0 : 0;
+  return maxZ > z + g_Tolerance ? maxZ - z + 1.0 : 0;
 }
 
 // ---- display

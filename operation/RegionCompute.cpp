@@ -407,6 +407,15 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
     cleared = 0;
     for (CNode* node = parts.Head(); node;) {
       MbSolid* part = node->As<MbSolid>();
+      // A floor with no stock over it (a boss's top at the stock's top)
+      // cuts nothing away: no piece, and no failure.
+      double floorZ = 0;
+      if (IsFloorSheet(part, floorZ) && ColumnHeight(floorZ) == 0) {
+        ++cleared;
+        node = node->next;
+        K = L;
+        continue;
+      }
       MbSolid* work = asIs ? pMath.CopySolid(part) : CreateExtensionWorkSolid(part, size, K);
       if (!work) {
         node = node->next;

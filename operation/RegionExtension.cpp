@@ -113,22 +113,26 @@ auto RunBeside(F work) -> std::future<decltype(work())> {
 
 }  // namespace
 
-// A single flat face facing up in NC (a floor): true with its NC height.
+// Flat faces facing up in NC, all at one height (a floor, which the part's
+// Booleans may have left in faces of its own): true with its NC height.
 bool IsFloorSheet(MbSolid* sheet, double& z) {
-  if (!sheet || sheet->GetFacesCount() != 1) return false;
-  const MbFace* face = sheet->GetFace(0);
-  double low = 0, high = 0;
-  FaceNcHeights(face, low, high);
-  if (high - low > 1e-6) return false;
-  const MbSurface& s = face->GetSurface();
-  MbCartPoint3D p;
-  MbVector3D n;
-  if (!s.PointOn(s.GetUMid(), s.GetVMid(), p) || !face->Normal(s.GetUMid(), s.GetVMid(), n)) return false;
-  double x0 = p.x, y0 = p.y, z0 = p.z, x1 = p.x + n.x, y1 = p.y + n.y, z1 = p.z + n.z;
-  g_LSC.WorldToLSC(x0, y0, z0);
-  g_LSC.WorldToLSC(x1, y1, z1);
-  z = low;
-  return z1 - z0 > 0.5;
+  if (!sheet || sheet->GetFacesCount() == 0) return false;
+  for (size_t i = 0; i < sheet->GetFacesCount(); ++i) {
+    const MbFace* face = sheet->GetFace(i);
+    double low = 0, high = 0;
+    FaceNcHeights(face, low, high);
+    if (high - low > 1e-6 || (i > 0 && std::fabs(low - z) > 1e-6)) return false;
+    const MbSurface& s = face->GetSurface();
+    MbCartPoint3D p;
+    MbVector3D n;
+    if (!s.PointOn(s.GetUMid(), s.GetVMid(), p) || !face->Normal(s.GetUMid(), s.GetVMid(), n)) return false;
+    double x0 = p.x, y0 = p.y, z0 = p.z, x1 = p.x + n.x, y1 = p.y + n.y, z1 = p.z + n.z;
+    g_LSC.WorldToLSC(x0, y0, z0);
+    g_LSC.WorldToLSC(x1, y1, z1);
+    if (!(z1 - z0 > 0.5)) return false;
+    if (i == 0) z = low;
+  }
+  return true;
 }
 
 namespace {
@@ -217,15 +221,28 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   // The part is taken out of it later, and the clean-up keeps, of what is
   // left, only what is connected with the floor. Without a tool's radius a
   // floor whose walls lean away takes the floor's whole plane.
+  // A floor in faces of its own (a pocket's floor and a step's at its depth
+  // that meet) is one floor: its faces are joined first. Extended straight
+  // up from its outline, it would keep the tool off the walls leaning away
+  // from it.
   MbSolid* grown = nullptr;
   double floorZ = 0;
-  if (a == 0 && partSolid && IsFloorSheet(part, floorZ)) {
+  MbSolid* joined = nullptr;
+  if (a == 0 && partSolid && IsFloorSheet(part, floorZ) && pMath.FaceCount(part) > 1)
+    joined = pMath.JoinedPlanarSheet(part);
+  struct Drop {
+    CMathFacade& math;
+    MbSolid* solid;
+    ~Drop() { math.DeleteSolid(solid); }
+  } dropJoined{pMath, joined};
+  MbSolid* floor = joined ? joined : part;
+  if (a == 0 && partSolid && pMath.FaceCount(floor) == 1 && IsFloorSheet(floor, floorZ)) {
     const double reach = pMill ? pMill->Rcorrect : 0;
-    if (reach > 0) grown = pMath.GrowPlanarSheet(part, 2 * reach + kFloorReachMargin);
+    if (reach > 0) grown = pMath.GrowPlanarSheet(floor, 2 * reach + kFloorReachMargin);
     MbSolid* plane = nullptr;
     if (!grown) {
       CNodeList outline;
-      CollectEdgeChains(part, outline, false);
+      CollectEdgeChains(floor, outline, false);
       CEdgeChain* main = ChooseMainChain(outline);
       const bool leaning = main && main->EndsTouch() && FloorWallsLeanAway(*main, partSolid, floorZ);
       FreeEdgeChains(outline);
@@ -247,11 +264,7 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
       a = 1;
     }
   }
-  struct Drop {
-    CMathFacade& math;
-    MbSolid* solid;
-    ~Drop() { math.DeleteSolid(solid); }
-  } dropGrown{pMath, grown};
+  Drop dropGrown{pMath, grown};
   MbSolid* reduced = WithoutPartialHoleWalls(pMath, part, *this);
   if (reduced) part = reduced;
   Drop dropReduced{pMath, reduced};

@@ -26,9 +26,12 @@ void CRegion3D::StartOpenStockOverFloors(CNodeList& sheets, double size) {
   MbSolid* part = RegionPartSolid();
   if (!part || !pSourceSolid || sheets.IsEmpty()) return;
   double low = 1e300;
+  // (A floor in faces of its own is left out: on a part of many such
+  // floors the union of their slabs with every floor's piece took minutes.)
   for (CNode* node = sheets.Head(); node; node = node->next) {
     double z = 0;
-    if (!IsFloorSheet(node->As<MbSolid>(), z)) return;
+    MbSolid* sheet = node->As<MbSolid>();
+    if (sheet->GetFacesCount() != 1 || !IsFloorSheet(sheet, z)) return;
     low = std::min(low, z);
   }
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;

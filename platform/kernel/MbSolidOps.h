@@ -32,6 +32,11 @@ MbSolid* MakePlanarSheet(const MbPlacement3D& place, const MbContour& contour, c
 // outer outline offset (corners rounded), its holes dropped; it faces as the
 // face did. Null when the face is not planar or the offset fails.
 MbSolid* GrowPlanarSheet(const MbSolid& sheet, double distance, const MbSNameMaker& names);
+// The faces of a sheet that all lie in one plane and look the same way
+// joined into one face (a floor that Booleans of the part left in faces of
+// its own); null for a sheet of one face, faces in other planes or looking
+// the other way, or faces that do not join into one.
+MbSolid* JoinedPlanarSheet(const MbSolid& sheet, const MbSNameMaker& names);
 // The open column over a sheet of one planar face: the face and the walls
 // straight up from its outline along its normal by `height`, looking in (the
 // material a column cuts off lies inside it). Null when the face is not
@@ -186,6 +191,12 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
 // when the prisms cannot be made or united.
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
                           const MbSNameMaker& names, bool* failed = nullptr);
+// How ColumnsThroughFaces makes its solid: from the faces' outlines seen
+// along `up`, united in the plane and swept once (checked against the faces;
+// made of prisms when the check fails), or from every face's prism united
+// in space (the same room within the height range; minutes on many
+// free-form faces).
+enum class MbColumnsWay { Outlines, Prisms };
 // The room straight above and below the solid's faces that look along `up`
 // (seen from above) between the heights `low` and `high` along `up`: the
 // prisms swept through every such face over that range, united. A point of
@@ -193,7 +204,8 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
 // when no face qualifies, or (with `failed` set) when the prisms cannot be
 // made or united or more than `maxFaces` faces qualify (0: no limit).
 MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double low, double high, int maxFaces,
-                             const MbSNameMaker& names, bool* failed = nullptr);
+                             const MbSNameMaker& names, bool* failed = nullptr,
+                             MbColumnsWay way = MbColumnsWay::Outlines);
 
 // The stock above a floor's plane less the room over and under a part's
 // faces seen from above (ColumnsThroughFaces between columnsLow and

@@ -1,5 +1,5 @@
 // Solids of the kernel layer: sections of a pocketed plate at many levels,
-// a long chain of tool subtractions, meshing.
+// a long chain of tool subtractions, the room over curved floors, meshing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,22 +30,21 @@ MbContour* RoundedRect(double x0, double y0, double x1, double y1, double r) {
   return c;
 }
 
+// The part made the Boolean of itself and the tool (kept as it was when
+// that fails); the tool is deleted.
+void Apply(SolidPtr& part, MbSolid* tool, MbBooleanOp op) {
+  MbSolid* r = nullptr;
+  BooleanResult(*part, *tool, op, kNames, r);
+  delete tool;
+  if (r) part.reset(r);
+}
+
 // Plate 200 x 120 x 30 with two pockets (corner radius 8), an island in each,
 // eight through holes and an inclined bore.
 SolidPtr Part() {
   SolidPtr part(MakeBoxSolid({0, 0, 0}, {200, 120, 30}, kNames));
-  auto cut = [&](MbSolid* tool) {
-    MbSolid* r = nullptr;
-    BooleanResult(*part, *tool, bo_Difference, kNames, r);
-    delete tool;
-    if (r) part.reset(r);
-  };
-  auto add = [&](MbSolid* tool) {
-    MbSolid* r = nullptr;
-    BooleanResult(*part, *tool, bo_Union, kNames, r);
-    delete tool;
-    if (r) part.reset(r);
-  };
+  auto cut = [&](MbSolid* tool) { Apply(part, tool, bo_Difference); };
+  auto add = [&](MbSolid* tool) { Apply(part, tool, bo_Union); };
   for (int k = 0; k < 2; ++k) {
     std::unique_ptr<MbContour, Deleter> pocket(RoundedRect(15 + 95 * k, 15, 90 + 95 * k, 105, 8));
     MbSolid* p = nullptr;
@@ -144,6 +143,29 @@ void BM_Subtract200ToolsAtOnce(benchmark::State& state) {
   CompareSubtractions(state, tools);
 }
 BENCHMARK(BM_Subtract200ToolsAtOnce)->Unit(benchmark::kMillisecond);
+
+// The room over the faces seen from above of the pocketed plate with eight
+// countersinks and eight spherical dimples in its top (cones and spheres
+// among its floors): made from the faces' outlines (0) or from their prisms
+// united in space (1). Each run asks for another height range, so that no
+// kept result is handed back.
+void BM_ColumnsOverCurvedFloors(benchmark::State& state) {
+  SolidPtr part = Part();
+  auto cut = [&](MbSolid* tool) { Apply(part, tool, bo_Difference); };
+  for (int i = 0; i < 8; ++i) {
+    cut(MakeConeSolid(MbPlacement3D({8.0 + 25 * i, 113, 27}, {0, 0, 1}, {1, 0, 0}), 1.5, 4.5, 3.5, kNames));
+    cut(MakeSphereSolid({20.0 + 25 * i, 113, 32}, 3, kNames));
+  }
+  const MbColumnsWay way = state.range(0) == 0 ? MbColumnsWay::Outlines : MbColumnsWay::Prisms;
+  double high = 40;
+  bool failed = false;
+  for (auto _ : state) {
+    SolidPtr columns(ColumnsThroughFaces(*part, {0, 0, 1}, -5, high += 0.001, 0, kNames, &failed, way));
+    benchmark::DoNotOptimize(columns.get());
+  }
+  state.counters["failed"] = failed ? 1 : 0;
+}
+BENCHMARK(BM_ColumnsOverCurvedFloors)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_MeshPart(benchmark::State& state) {
   SolidPtr part = Part();

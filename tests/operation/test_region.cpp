@@ -133,15 +133,20 @@ class RegionTest : public OperationTest {
     return m;
   }
   // The part replaced by `made` (the stock the 100 x 100 x 20 plate's box)
-  // and the region of an operation with a D10 tool over the part's one flat
-  // face at height z, computed.
-  std::unique_ptr<TestMill> FloorRegionOf(MbSolid* made, double z) {
+  // and an operation with a D10 tool, nothing picked yet.
+  std::unique_ptr<TestMill> OperationOn(MbSolid* made) {
     math.DeleteSolid(part);
     part = s_part = made;
     math.DeleteSolid(stock);
     stock = s_stock = Box(0, 0, 0, 100, 100, 20);
     auto op = Operation(0);
     op->Rcorrect = 5;
+    return op;
+  }
+  // The region of such an operation over the part's one flat face at height
+  // z, computed.
+  std::unique_ptr<TestMill> FloorRegionOf(MbSolid* made, double z) {
+    auto op = OperationOn(made);
     PickFlatFacesAt(*op->pRegion, z);
     EXPECT_EQ(op->pRegion->listFaces.Count(), 1);
     op->pRegion->RaschetRegion();
@@ -676,6 +681,70 @@ TEST_F(RegionTest, FloorOfADraftedPocketTakesThePocketUpToItsLeaningWalls) {
   const double pocket = 16000 + 8000 * slope + 4000.0 / 3 * slope * slope;
   EXPECT_NEAR(Volume(op->pRegion->listPieces.Head()->As<MbSolid>()), pocket, 1.0);
   plan->turns.clear();
+}
+
+// The floor of a pocket whose walls lean out by 10 degrees, at the depth of a
+// step cut across the plate at its far end: the pocket's floor and the
+// step's lie in one plane, in faces of their own that meet, and those faces
+// picked make one floor. A level just under the top reaches the pocket's
+// leaning walls all round, as a floor of one face does: the tool touching
+// the floor goes up to them. Extended straight up from the floor's outline,
+// the floor kept a band of air over each leaning wall out of the region. A
+// square boss in the pocket, its top picked too, changes nothing of that.
+TEST_F(RegionTest, FloorInFacesOfOnePlaneTakesThePocketUpToItsLeaningWalls) {
+  struct Row {
+    const char* name;
+    bool step, boss;
+  };
+  for (const Row& row : {Row{"the step", true, false}, Row{"the step and a boss", true, true},
+                         Row{"a boss alone", false, true}}) {
+    SCOPED_TRACE(row.name);
+    Bstr text(u"");
+    MbSolid* made = Box(0, 0, 0, 100, 100, 20);
+    std::vector<MbSolid*> cutters{DraftedCutter(math, 30, 30, 70, 70, 10)};
+    if (row.step) cutters.push_back(Box(0, 60, 10, 100, 101, 30));
+    for (MbSolid* cutter : cutters) {
+      ASSERT_TRUE(cutter);
+      MbSolid* cut = math.BooleanDifference(made, cutter, text, 1);  // takes the plate
+      math.DeleteSolid(cutter);
+      ASSERT_TRUE(cut);
+      made = cut;
+    }
+    if (row.boss) {
+      MbSolid* boss = Box(48, 43, 10, 52, 47, 20);
+      MbSolid* with = math.BooleanUnion(made, boss, text, 1);
+      math.DeleteSolid(boss);
+      ASSERT_TRUE(with);
+      if (with != made) math.DeleteSolid(made);
+      made = with;
+    }
+    auto op = OperationOn(made);
+    PickFlatFacesAt(*op->pRegion, 10);
+    if (row.step) ASSERT_GE(op->pRegion->listFaces.Count(), 2);  // the floor's plane in faces of its own
+    for (size_t i = 0; row.boss && i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      if (c.pmin.z > 19.999 && c.pmin.x > 47 && c.pmax.x < 53 && c.pmin.y > 42 && c.pmax.y < 48)
+        op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+    op->pRegion->RaschetRegion();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
+    // At height 19 the walls stand 9 tan(10) = 1.59 out from the floor's
+    // outline: over each leaning wall, 0.8 out, and over the floor.
+    for (const auto& [x, y] : {std::pair{29.2, 45.0}, {70.8, 45.0}, {50.0, 29.2}, {35.0, 45.0}})
+      for (double z : {19.0, 12.0}) {
+        if (z < 15 && (x < 30 || x > 70 || y < 30)) continue;  // the part lies there
+        SCOPED_TRACE("X" + std::to_string(x) + " Y" + std::to_string(y) + " Z" + std::to_string(z));
+        bool inside = false;
+        for (CNode* n = op->pRegion->listPieces.Head(); n && !inside; n = n->next)
+          inside = math.PointInSolid(n->As<MbSolid>(), x, y, z);
+        EXPECT_TRUE(inside);
+      }
+    for (CNode* n = op->pRegion->listPieces.Head(); n; n = n->next)
+      EXPECT_FALSE(math.SolidsIntersect(n->As<MbSolid>(), part, false));
+    plan->turns.clear();
+  }
 }
 
 // Floors alone picked on a plate with a notch through its corner: the stock

@@ -33,7 +33,10 @@
 #include <GProp_GProps.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Tool.hxx>
 #include <TopExp.hxx>
 #include <TopoDS.hxx>
@@ -1219,6 +1222,132 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   MbSolid* rest = nullptr;
   EXPECT_EQ(BooleanResult(*Box(0, 0, -5, 100, 60, 25), *whole, bo_Difference, MbSNameMaker(509), rest), rt_Absorbed);
   delete rest;
+}
+
+// A floor that Booleans left in faces of its own (a pocket's floor and a
+// step's at its depth that meet) joins into one face of their area, looking
+// the way they did; faces in two planes, faces that meet only at a corner
+// and a sheet of one face give none.
+TEST(KernelSolids, FacesOfOnePlaneJoinIntoOneFace) {
+  auto area = [](const TopoDS_Shape& s) {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(s, props);
+    return props.Mass();
+  };
+  // the up-facing faces of the solid at height z (and its top, when asked)
+  auto floorFaces = [](const MbSolid& solid, double z, bool withTop) {
+    std::vector<int> picked;
+    for (size_t i = 0; i < solid.GetFacesCount(); ++i) {
+      Bnd_Box box;
+      BRepBndLib::AddOptimal(MbOcct::Face(*solid.GetFace(i)), box, false, false);
+      double x0, y0, z0, x1, y1, z1;
+      box.Get(x0, y0, z0, x1, y1, z1);
+      if (z1 - z0 < 1e-6 && (std::fabs(z0 - z) < 1e-6 || (withTop && std::fabs(z0 - 20) < 1e-6)))
+        picked.push_back(static_cast<int>(i));
+    }
+    return picked;
+  };
+  SolidPtr plate = Box(0, 0, 0, 100, 60, 20);
+  SolidPtr pocket = Diff(*plate, *Box(20, 15, 10, 80, 45, 21));
+  SolidPtr stepped = Diff(*pocket, *Box(0, 40, 10, 100, 61, 21));
+  SolidPtr corners = Diff(*Diff(*plate, *Box(10, 10, 10, 30, 30, 21)), *Box(30, 30, 10, 50, 50, 21));
+  struct Case {
+    const char* name;
+    const MbSolid* solid;
+    bool withTop;
+    double joined;  // the joined face's area; 0: none
+  };
+  for (const Case& c : {Case{"pocket and step", stepped.get(), false, 60 * 25 + 100 * 20},
+                        Case{"with the top", stepped.get(), true, 0}, Case{"one face", pocket.get(), false, 0},
+                        Case{"meeting at a corner", corners.get(), false, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> picked = floorFaces(*c.solid, 10, c.withTop);
+    ASSERT_FALSE(picked.empty());
+    if (c.joined > 0) ASSERT_GE(picked.size(), 2u);  // the floor is in faces of its own
+    SolidPtr sheet(KeepSolidFaces(*c.solid, picked));
+    ASSERT_TRUE(sheet);
+    SolidPtr joined(JoinedPlanarSheet(*sheet, kNames));
+    if (c.joined == 0) {
+      EXPECT_FALSE(joined);
+      continue;
+    }
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->GetFacesCount(), 1u);
+    const TopoDS_Face& face = MbOcct::Face(*joined->GetFace(0));
+    EXPECT_NEAR(area(face), c.joined, 1e-6);
+    double u = 0, v = 0;
+    gp_Pnt p;
+    gp_Dir n;
+    ASSERT_TRUE(PointInsideFace(face, u, v) && FaceNormalAt(face, u, v, p, n));
+    EXPECT_GT(n.Z(), 0.999);
+    EXPECT_NEAR(p.Z(), 10, 1e-9);
+  }
+}
+
+// Columns made from the faces' outlines in the plane are the room the
+// prisms of the faces take within the height range: on a block with a
+// chamfer, a countersunk through hole (a cone closed by its seam) and a
+// spherical dimple, seen from above and along a tilted axis (the prisms of
+// the curved faces reach beyond the range; the outlines' columns do not).
+TEST(KernelSolids, ColumnsFromOutlinesAreThePrismsRoomWithinTheRange) {
+  auto volume = [](const TopoDS_Shape& s) {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(s, props);
+    return props.Mass();
+  };
+  TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(40, 30, 10)).Shape();
+  BRepBuilderAPI_MakePolygon wedge(gp_Pnt(-1, 26, 12), gp_Pnt(-1, 32, 12), gp_Pnt(-1, 32, 6), Standard_True);
+  const TopoDS_Shape cutters[] = {
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(wedge.Wire()).Face(), gp_Vec(42, 0, 0)).Shape(),
+      BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(10, 15, 7), gp_Dir(0, 0, 1)), 2, 5, 3.5).Shape(),
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(10, 15, -1), gp_Dir(0, 0, 1)), 2, 12).Shape(),
+      BRepPrimAPI_MakeSphere(gp_Pnt(28, 15, 13), 4).Shape()};
+  for (const TopoDS_Shape& cutter : cutters) {
+    BRepAlgoAPI_Cut cut(part, cutter);
+    ASSERT_TRUE(cut.IsDone());
+    part = cut.Shape();
+  }
+  SolidPtr solid(MbOcct::NewSolid(part, kNames));
+  ASSERT_TRUE(solid);
+  struct Case {
+    const char* what;
+    gp_Dir up;
+  };
+  const Case cases[] = {{"from above", gp_Dir(0, 0, 1)}, {"along a tilted axis", gp_Dir(0, 0.3, 1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MbVector3D up(c.up.X(), c.up.Y(), c.up.Z());
+    const double low = -5, high = 15;
+    bool failed = true;
+    SolidPtr outlines(ColumnsThroughFaces(*solid, up, low, high, 0, kNames, &failed, MbColumnsWay::Outlines));
+    ASSERT_TRUE(outlines);
+    EXPECT_FALSE(failed);
+    SolidPtr prisms(ColumnsThroughFaces(*solid, up, low, high, 0, kNames, &failed, MbColumnsWay::Prisms));
+    ASSERT_TRUE(prisms);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(BRepCheck_Analyzer(MbOcct::Shape(*outlines)).IsValid());
+    // The range: a box with its bottom on the plane at `low` across `up`.
+    gp_Ax2 frame(gp_Pnt(c.up.XYZ() * low), c.up);
+    frame.SetLocation(frame.Location().Translated(gp_Vec(frame.XDirection()) * -100 + gp_Vec(frame.YDirection()) * -100));
+    const TopoDS_Shape range = BRepPrimAPI_MakeBox(frame, 200, 200, high - low).Shape();
+    BRepAlgoAPI_Common within(MbOcct::Shape(*prisms), range);
+    ASSERT_TRUE(within.IsDone());
+    const double expected = volume(within.Shape());
+    EXPECT_NEAR(volume(MbOcct::Shape(*outlines)), expected, 1e-6 * expected);
+    BRepAlgoAPI_Cut more(MbOcct::Shape(*outlines), within.Shape()), less(within.Shape(), MbOcct::Shape(*outlines));
+    ASSERT_TRUE(more.IsDone() && less.IsDone());
+    EXPECT_NEAR(volume(more.Shape()), 0, 1e-6 * expected);
+    EXPECT_NEAR(volume(less.Shape()), 0, 1e-6 * expected);
+  }
+  // From above the hole's column is left out; the countersink's and the
+  // dimple's are in.
+  SolidPtr columns(ColumnsThroughFaces(*solid, {0, 0, 1}, -5, 15, 0, kNames));
+  ASSERT_TRUE(columns);
+  EXPECT_NEAR(volume(MbOcct::Shape(*columns)), (1200 - 4 * kPi) * 20, 1e-3);
+  EXPECT_LE(columns->PointClassification({10, 15, 12}, 1e-6), 0);
+  EXPECT_GT(columns->PointClassification({12.5, 15, 12}, 1e-6), 0);  // over the countersink
+  EXPECT_GT(columns->PointClassification({28, 15, 12}, 1e-6), 0);
+  EXPECT_GT(columns->PointClassification({20, 29, -4}, 1e-6), 0);  // under the chamfer
 }
 
 // A blind slot with a round end cut into a plate: the slot's floor stays in
