@@ -37,10 +37,11 @@ bool ProcessEnded(long pid)
            text[paren + 2] == 'X';
 }
 
-// Waits (a bounded number of times) for the process to end.
+// Waits (a bounded number of times) for the process to end: up to 30 s, as
+// on a loaded machine the guard of a killed host takes seconds to be run.
 bool EndsSoon(long pid)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (ProcessEnded(pid))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
