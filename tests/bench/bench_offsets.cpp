@@ -34,6 +34,7 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepOffsetAPI_MakeOffset.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -62,6 +63,7 @@
 #include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbOffset.h"
 #include "tests/bench/LevelJudge.h"
+#include "tests/platform_kernel/ContourText.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -128,13 +130,17 @@ void SilenceOcct() {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 }
 
-// The contour as a wire in the XY plane: neighbours share their vertices.
+// The contour as a wire in the XY plane: neighbours share their vertices,
+// whose tolerance is the kernel's point precision (the ends of arcs sectioned
+// from a part lie up to that far off their circles).
 TopoDS_Wire ToWire(const MbContour& c) {
   size_t n = c.GetSegmentsCount();
   std::vector<TopoDS_Vertex> vs(n);
+  BRep_Builder builder;
   for (size_t i = 0; i < n; ++i) {
     MbCartPoint p = c.GetSegment(i)->GetStart();
     vs[i] = BRepBuilderAPI_MakeVertex(gp_Pnt(p.x, p.y, 0));
+    builder.UpdateVertex(vs[i], MbPrecision::Point);
   }
   BRepBuilderAPI_MakeWire mw;
   for (size_t i = 0; i < n; ++i) {
@@ -330,6 +336,62 @@ void BM_OffsetContour_Occt(benchmark::State& state) {
   CompareResults(state, mine, theirs);
 }
 BENCHMARK(BM_OffsetContour_Occt)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------------ a level's outline sectioned from a part
+
+// One level's region outline from a random corpus part (tests/data): its
+// fillets and bulges sectioned into 2010 short lines. Offset inwards by the
+// tool radius past the fillets' centres, every shifted line of a fillet
+// crosses every other one.
+Owned SectionedOutline() {
+  return contourtext::Read(ZAVEK_BENCH_DATA "/offset-sectioned-fillets.txt");
+}
+
+void BM_OffsetSectionedOutline_Kernel(benchmark::State& state) {
+  SilenceOcct();
+  Owned c = SectionedOutline();
+  if (!c) {
+    state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
+    return;
+  }
+  Counts k;
+  for (auto _ : state) {
+    std::vector<MbContour*> main = KernelOffset(*c, 5.0);
+    k = Counts();
+    CountKernel(main, k);
+    FreeLoops(main);
+  }
+  Report(state, k);
+  std::vector<MbContour*> mine = KernelOffset(*c, 5.0), theirs = OcctOffset(ToFace(*c), 5.0);
+  CompareResults(state, mine, theirs);
+}
+BENCHMARK(BM_OffsetSectionedOutline_Kernel)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetSectionedOutline_Occt(benchmark::State& state) {
+  SilenceOcct();
+  Owned c = SectionedOutline();
+  if (!c) {
+    state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
+    return;
+  }
+  TopoDS_Face face = ToFace(*c);
+  Counts k;
+  for (auto _ : state) {
+    try {
+      BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
+      mo.Perform(-5.0);
+      k = Counts();
+      if (mo.IsDone()) CountShape(mo.Shape(), k);
+    } catch (const Standard_Failure&) {
+      state.SkipWithError("Open CASCADE failed");
+      break;
+    }
+  }
+  Report(state, k);
+  std::vector<MbContour*> mine = KernelOffset(*c, 5.0), theirs = OcctOffset(face, 5.0);
+  CompareResults(state, mine, theirs);
+}
+BENCHMARK(BM_OffsetSectionedOutline_Occt)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------------ a pocket with three islands, level by level
 
