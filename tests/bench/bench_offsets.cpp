@@ -298,32 +298,30 @@ std::vector<MbContour*> OcctOffset(const TopoDS_Face& face, double d) {
   return {};
 }
 
-void BM_OffsetContour_Kernel(benchmark::State& state) {
-  SilenceOcct();
-  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
+// The kernel's inward offset of c by d, timed; both sides' results compared.
+void TimeKernelOffset(benchmark::State& state, const MbContour& c, double d) {
   Counts k;
   for (auto _ : state) {
-    std::vector<MbContour*> main = KernelOffset(*c, 2.0);
+    std::vector<MbContour*> main = KernelOffset(c, d);
     benchmark::DoNotOptimize(main.data());
     k = Counts();
     CountKernel(main, k);
     FreeLoops(main);
   }
   Report(state, k);
-  std::vector<MbContour*> mine = KernelOffset(*c, 2.0), theirs = OcctOffset(ToFace(*c), 2.0);
+  std::vector<MbContour*> mine = KernelOffset(c, d), theirs = OcctOffset(ToFace(c), d);
   CompareResults(state, mine, theirs);
 }
-BENCHMARK(BM_OffsetContour_Kernel)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void BM_OffsetContour_Occt(benchmark::State& state) {
-  SilenceOcct();
-  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
-  TopoDS_Face face = ToFace(*c);
+// Open CASCADE's inward offset of the face of c by d, timed; both sides'
+// results compared.
+void TimeOcctOffset(benchmark::State& state, const MbContour& c, double d) {
+  TopoDS_Face face = ToFace(c);
   Counts k;
   for (auto _ : state) {
     try {
       BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
-      mo.Perform(-2.0);
+      mo.Perform(-d);
       k = Counts();
       if (mo.IsDone()) CountShape(mo.Shape(), k);
     } catch (const Standard_Failure&) {
@@ -332,8 +330,21 @@ void BM_OffsetContour_Occt(benchmark::State& state) {
     }
   }
   Report(state, k);
-  std::vector<MbContour*> mine = KernelOffset(*c, 2.0), theirs = OcctOffset(face, 2.0);
+  std::vector<MbContour*> mine = KernelOffset(c, d), theirs = OcctOffset(face, d);
   CompareResults(state, mine, theirs);
+}
+
+void BM_OffsetContour_Kernel(benchmark::State& state) {
+  SilenceOcct();
+  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
+  TimeKernelOffset(state, *c, 2.0);
+}
+BENCHMARK(BM_OffsetContour_Kernel)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetContour_Occt(benchmark::State& state) {
+  SilenceOcct();
+  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
+  TimeOcctOffset(state, *c, 2.0);
 }
 BENCHMARK(BM_OffsetContour_Occt)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -343,53 +354,19 @@ BENCHMARK(BM_OffsetContour_Occt)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisec
 // fillets and bulges sectioned into 2010 short lines. Offset inwards by the
 // tool radius past the fillets' centres, every shifted line of a fillet
 // crosses every other one.
-Owned SectionedOutline() {
-  return contourtext::Read(ZAVEK_BENCH_DATA "/offset-sectioned-fillets.txt");
-}
-
 void BM_OffsetSectionedOutline_Kernel(benchmark::State& state) {
   SilenceOcct();
-  Owned c = SectionedOutline();
-  if (!c) {
-    state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
-    return;
-  }
-  Counts k;
-  for (auto _ : state) {
-    std::vector<MbContour*> main = KernelOffset(*c, 5.0);
-    k = Counts();
-    CountKernel(main, k);
-    FreeLoops(main);
-  }
-  Report(state, k);
-  std::vector<MbContour*> mine = KernelOffset(*c, 5.0), theirs = OcctOffset(ToFace(*c), 5.0);
-  CompareResults(state, mine, theirs);
+  Owned c = contourtext::Read(ZAVEK_BENCH_DATA "/offset-sectioned-fillets.txt");
+  if (!c) return state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
+  TimeKernelOffset(state, *c, 5.0);
 }
 BENCHMARK(BM_OffsetSectionedOutline_Kernel)->Unit(benchmark::kMillisecond);
 
 void BM_OffsetSectionedOutline_Occt(benchmark::State& state) {
   SilenceOcct();
-  Owned c = SectionedOutline();
-  if (!c) {
-    state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
-    return;
-  }
-  TopoDS_Face face = ToFace(*c);
-  Counts k;
-  for (auto _ : state) {
-    try {
-      BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
-      mo.Perform(-5.0);
-      k = Counts();
-      if (mo.IsDone()) CountShape(mo.Shape(), k);
-    } catch (const Standard_Failure&) {
-      state.SkipWithError("Open CASCADE failed");
-      break;
-    }
-  }
-  Report(state, k);
-  std::vector<MbContour*> mine = KernelOffset(*c, 5.0), theirs = OcctOffset(face, 5.0);
-  CompareResults(state, mine, theirs);
+  Owned c = contourtext::Read(ZAVEK_BENCH_DATA "/offset-sectioned-fillets.txt");
+  if (!c) return state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
+  TimeOcctOffset(state, *c, 5.0);
 }
 BENCHMARK(BM_OffsetSectionedOutline_Occt)->Unit(benchmark::kMillisecond);
 
