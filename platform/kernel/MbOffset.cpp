@@ -160,6 +160,44 @@ void BuildRaw(const MbContour& src, double d, int s, bool sharp, double eps, boo
 
 double AbsArea(const MbContour* c) { return std::fabs(c->OrientedArea()); }
 
+// True when every point of the curve between t0 and t1 comes nearer than
+// `limit` to the source: the points of that part lie within half its length
+// of its middle point, so a middle point nearer than limit less that half
+// length covers it; a part that is not covered so is halved, down to `depth`.
+bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth) {
+  MbCartPoint mid;
+  c.PointOn(0.5 * (t0 + t1), mid);
+  double dist = 0;
+  if (near.Nearest(mid, limit, dist) < 0) return false;  // the middle point itself is not near enough
+  if (dist + 0.5 * c.Length() * (t1 - t0) < limit) return true;
+  if (depth == 0) return false;
+  double tm = 0.5 * (t0 + t1);
+  return Buried(c, t0, tm, near, limit, depth - 1) && Buried(c, tm, t1, near, limit, depth - 1);
+}
+
+// Leaves out the raw curves that come nearer than the distance to the source
+// everywhere, by a margin well above the tolerance: no piece of them is ever
+// kept, and no kept piece ends where they cross it (a point there is nearer
+// than the distance too). Where a fine polyline turns tighter than the
+// distance (a fillet sectioned into short lines, offset past its centre)
+// every shifted line and join crosses every other, and the crossings alone
+// grow with the square of the lines' number.
+void DropBuried(Raw& raw, const mbarr::NearIndex& near, double d, double eps) {
+  const double limit = d - std::max(1e3 * eps, 1e-9 * d);
+  if (limit <= 0) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < raw.curves.size(); ++i) {
+    if (Buried(*raw.curves[i], 0.0, 1.0, near, limit, 6)) continue;
+    if (kept != i) {
+      raw.curves[kept] = std::move(raw.curves[i]);
+      raw.tags[kept] = raw.tags[i];
+    }
+    ++kept;
+  }
+  raw.curves.resize(kept);
+  raw.tags.resize(kept);
+}
+
 }  // namespace
 
 namespace {
@@ -188,10 +226,11 @@ void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, s
       raw.Add(MakeCap(f->GetStart(), Shift(*f, d, -1, eps).S, d, eps), 0);
     }
   }
+  mbarr::NearIndex near(source);
+  DropBuried(raw, near, d, eps);
   mbarr::Arrangement arr(eps);
   for (size_t i = 0; i < raw.curves.size(); ++i) arr.AddCurve(raw.curves[i].get(), raw.tags[i]);
   arr.Split();
-  mbarr::NearIndex near(source);
   std::unique_ptr<mbarr::RayIndex> ray;
   if (closed && orient != 0) ray = std::make_unique<mbarr::RayIndex>(source);
   for (mbarr::Piece& p : arr.Pieces()) {
@@ -302,10 +341,11 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
     BuildRaw(*c, ad, shrink ? 1 : -1, false, eps, true, raw, source);
   }
   if (raw.curves.empty()) return true;
+  mbarr::NearIndex near(source);
+  DropBuried(raw, near, ad, eps);
   mbarr::Arrangement arr(eps);
   for (const auto& c : raw.curves) arr.AddCurve(c.get(), 0);
   arr.Split();
-  mbarr::NearIndex near(source);
   mbarr::RayIndex ray(source);
   for (mbarr::Piece& p : arr.Pieces()) {
     p.keep = false;

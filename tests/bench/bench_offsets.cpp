@@ -34,6 +34,7 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepOffsetAPI_MakeOffset.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -62,6 +63,7 @@
 #include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbOffset.h"
 #include "tests/bench/LevelJudge.h"
+#include "tests/platform_kernel/ContourText.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -128,13 +130,17 @@ void SilenceOcct() {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 }
 
-// The contour as a wire in the XY plane: neighbours share their vertices.
+// The contour as a wire in the XY plane: neighbours share their vertices,
+// whose tolerance is the kernel's point precision (the ends of arcs sectioned
+// from a part lie up to that far off their circles).
 TopoDS_Wire ToWire(const MbContour& c) {
   size_t n = c.GetSegmentsCount();
   std::vector<TopoDS_Vertex> vs(n);
+  BRep_Builder builder;
   for (size_t i = 0; i < n; ++i) {
     MbCartPoint p = c.GetSegment(i)->GetStart();
     vs[i] = BRepBuilderAPI_MakeVertex(gp_Pnt(p.x, p.y, 0));
+    builder.UpdateVertex(vs[i], MbPrecision::Point);
   }
   BRepBuilderAPI_MakeWire mw;
   for (size_t i = 0; i < n; ++i) {
@@ -292,32 +298,30 @@ std::vector<MbContour*> OcctOffset(const TopoDS_Face& face, double d) {
   return {};
 }
 
-void BM_OffsetContour_Kernel(benchmark::State& state) {
-  SilenceOcct();
-  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
+// The kernel's inward offset of c by d, timed; both sides' results compared.
+void TimeKernelOffset(benchmark::State& state, const MbContour& c, double d) {
   Counts k;
   for (auto _ : state) {
-    std::vector<MbContour*> main = KernelOffset(*c, 2.0);
+    std::vector<MbContour*> main = KernelOffset(c, d);
     benchmark::DoNotOptimize(main.data());
     k = Counts();
     CountKernel(main, k);
     FreeLoops(main);
   }
   Report(state, k);
-  std::vector<MbContour*> mine = KernelOffset(*c, 2.0), theirs = OcctOffset(ToFace(*c), 2.0);
+  std::vector<MbContour*> mine = KernelOffset(c, d), theirs = OcctOffset(ToFace(c), d);
   CompareResults(state, mine, theirs);
 }
-BENCHMARK(BM_OffsetContour_Kernel)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void BM_OffsetContour_Occt(benchmark::State& state) {
-  SilenceOcct();
-  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
-  TopoDS_Face face = ToFace(*c);
+// Open CASCADE's inward offset of the face of c by d, timed; both sides'
+// results compared.
+void TimeOcctOffset(benchmark::State& state, const MbContour& c, double d) {
+  TopoDS_Face face = ToFace(c);
   Counts k;
   for (auto _ : state) {
     try {
       BRepOffsetAPI_MakeOffset mo(face, GeomAbs_Arc);
-      mo.Perform(-2.0);
+      mo.Perform(-d);
       k = Counts();
       if (mo.IsDone()) CountShape(mo.Shape(), k);
     } catch (const Standard_Failure&) {
@@ -326,10 +330,45 @@ void BM_OffsetContour_Occt(benchmark::State& state) {
     }
   }
   Report(state, k);
-  std::vector<MbContour*> mine = KernelOffset(*c, 2.0), theirs = OcctOffset(face, 2.0);
+  std::vector<MbContour*> mine = KernelOffset(c, d), theirs = OcctOffset(face, d);
   CompareResults(state, mine, theirs);
 }
+
+void BM_OffsetContour_Kernel(benchmark::State& state) {
+  SilenceOcct();
+  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
+  TimeKernelOffset(state, *c, 2.0);
+}
+BENCHMARK(BM_OffsetContour_Kernel)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetContour_Occt(benchmark::State& state) {
+  SilenceOcct();
+  Owned c(Wavy(static_cast<int>(state.range(0)), 50, 0, 0, 0));
+  TimeOcctOffset(state, *c, 2.0);
+}
 BENCHMARK(BM_OffsetContour_Occt)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------------ a level's outline sectioned from a part
+
+// One level's region outline from a random corpus part (tests/data): its
+// fillets and bulges sectioned into 2010 short lines. Offset inwards by the
+// tool radius past the fillets' centres, every shifted line of a fillet
+// crosses every other one.
+void BM_OffsetSectionedOutline_Kernel(benchmark::State& state) {
+  SilenceOcct();
+  Owned c = contourtext::Read(ZAVEK_BENCH_DATA "/offset-sectioned-fillets.txt");
+  if (!c) return state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
+  TimeKernelOffset(state, *c, 5.0);
+}
+BENCHMARK(BM_OffsetSectionedOutline_Kernel)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetSectionedOutline_Occt(benchmark::State& state) {
+  SilenceOcct();
+  Owned c = contourtext::Read(ZAVEK_BENCH_DATA "/offset-sectioned-fillets.txt");
+  if (!c) return state.SkipWithError("fixture offset-sectioned-fillets.txt not read");
+  TimeOcctOffset(state, *c, 5.0);
+}
+BENCHMARK(BM_OffsetSectionedOutline_Occt)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------------ a pocket with three islands, level by level
 

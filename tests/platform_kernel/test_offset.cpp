@@ -1,6 +1,7 @@
 // Planar kernel: offsets of contours and regions.
 #include <gtest/gtest.h>
 
+#include "tests/platform_kernel/ContourText.h"
 #include "tests/platform_kernel/OffsetTestSupport.h"
 
 using namespace offtest;
@@ -60,6 +61,61 @@ double BoostBufferArea(const MbContour& src, double signedGrow) {
   bg::buffer(in, out, sb::distance_symmetric<double>(signedGrow), sb::side_straight(), sb::join_round(720),
              sb::end_round(720), sb::point_circle(720));
   return bg::area(out);
+}
+
+// Points of a quarter (or any part) of a circle from angle a0 to a1, n
+// chords, the first point left out.
+void ArcPoints(std::vector<Pt>& pts, Pt c, double r, double a0, double a1, int n) {
+  for (int i = 1; i <= n; ++i) {
+    double a = a0 + (a1 - a0) * i / n;
+    pts.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+}
+
+// A counter-clockwise w x h rectangle at the origin whose corners are
+// rounded by r: with n > 0 each fillet a chain of n short lines (a section
+// of a filleted wall), with n = 0 true arcs.
+Owned RoundedRect(double w, double h, double r, int n) {
+  const Pt centres[4] = {{w - r, r}, {w - r, h - r}, {r, h - r}, {r, r}};
+  auto k = std::make_unique<MbContour>();
+  Pt at{r, 0};
+  for (int q = 0; q < 4; ++q) {
+    const Pt& c = centres[q];
+    double a0 = -kPi / 2 + q * kPi / 2;
+    Pt s{c.x + r * std::cos(a0), c.y + r * std::sin(a0)};
+    if (!at.IsSame(s, 1e-12)) k->AddSegment(new MbLineSegment(at, s));
+    Pt e{c.x + r * std::cos(a0 + kPi / 2), c.y + r * std::sin(a0 + kPi / 2)};
+    if (n == 0) {
+      k->AddSegment(new MbArc(c, r, s, e, 1));
+    } else {
+      std::vector<Pt> pts{s};
+      ArcPoints(pts, c, r, a0, a0 + kPi / 2, n);
+      pts.back() = e;
+      for (size_t i = 0; i + 1 < pts.size(); ++i) k->AddSegment(new MbLineSegment(pts[i], pts[i + 1]));
+    }
+    at = e;
+  }
+  return k;
+}
+
+// An open quarter circle of radius r about the origin, as n short lines or
+// (n = 0) one arc.
+Owned QuarterChain(double r, int n) {
+  if (n == 0) {
+    auto k = std::make_unique<MbContour>();
+    k->AddSegment(new MbArc({0, 0}, r, {r, 0}, {0, r}, 1));
+    return k;
+  }
+  std::vector<Pt> pts{{r, 0}};
+  ArcPoints(pts, {0, 0}, r, 0, kPi / 2, n);
+  pts.back() = {0, r};
+  return Polygon(pts, false);
+}
+
+double TotalLength(const std::vector<const MbContour*>& cs) {
+  double l = 0;
+  for (const MbContour* c : cs) l += c->Length();
+  return l;
 }
 
 }  // namespace
@@ -347,5 +403,99 @@ TEST(Offset, RandomRegionsShrinkAndGrowBack) {
     FreeRegions(grown);
     FreeRegions(back);
     FreeRegions(in);
+  }
+}
+
+// Fillets sectioned into hundreds of short lines, offset past their centres
+// (every shifted line then crosses every other) and the other way, closed
+// and open: the results are the definition's, with as many loops or chains
+// as the same contours of true arcs give. The chords stay within their
+// sagitta s of the arcs, so the areas of closed results differ by at most s
+// times their length; an open chain's end chords turn half a chord's angle
+// less than the arc, which shortens its offset by d times a chord's angle.
+TEST(Offset, ChainsOfShortLinesTurningTighterThanTheDistance) {
+  auto sagitta = [](double r, int n) { return r * (1 - std::cos(kPi / 4 / n)); };
+  struct Case {
+    const char* name;
+    Owned fine, exact;
+    double d;
+    bool right;
+    double tol;  // of the area (closed) or the length (open)
+  };
+  Case cases[] = {
+      {"rounded rectangle, inwards past the fillets' centres", RoundedRect(30, 20, 1.5, 400),
+       RoundedRect(30, 20, 1.5, 0), 5, false, 2 * sagitta(1.5, 400) * 100},
+      {"rounded rectangle, outwards", RoundedRect(30, 20, 1.5, 400), RoundedRect(30, 20, 1.5, 0), 5, true,
+       2 * sagitta(1.5, 400) * 200},
+      {"slot, inwards to a sliver", RoundedRect(40, 9.9, 4.95, 300), RoundedRect(40, 9.9, 4.95, 0), 4.9, false,
+       2 * sagitta(4.95, 300) * 80},
+      {"slot, inwards just past its half width", RoundedRect(40, 9.9, 4.95, 300), RoundedRect(40, 9.9, 4.95, 0), 4.96,
+       false, 1e-9},
+      {"open quarter circle, to its centre side", QuarterChain(2, 500), QuarterChain(2, 0), 5, false,
+       5 * kPi / 2 / 500 + 1e-5},
+      {"open quarter circle, away from its centre", QuarterChain(2, 500), QuarterChain(2, 0), 5, true,
+       5 * kPi / 2 / 500 + 1e-5},
+  };
+  std::mt19937 rng(4242);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OffsetOut fine, exact;
+    MbOffsetContour(*c.fine, c.d, c.right, 0, fine.other, fine.main);
+    MbOffsetContour(*c.exact, c.d, c.right, 0, exact.other, exact.main);
+    auto all = fine.All();
+    ASSERT_EQ(all.size(), exact.All().size());
+    ASSERT_LT(MaxDistanceError(all, {c.fine.get()}, c.d), 1e-6);
+    if (c.fine->IsClosed()) {
+      for (const MbContour* k : all) ASSERT_TRUE(ValidLoop(*k));
+      ASSERT_TRUE(SameRegionAsDefinition(*c.fine, c.d, !c.right, all, rng, 400));
+      EXPECT_NEAR(fine.Area(), exact.Area(), c.tol);
+    } else {
+      EXPECT_NEAR(TotalLength(all), TotalLength(exact.All()), c.tol);
+    }
+  }
+}
+
+// A level's region outline as sectioned from a part (tests/data): 2010 short
+// lines round its fillets and bulges. Offset inwards by 5 it leaves one loop
+// of the area it always had.
+TEST(Offset, SectionedOutlineOfALevel) {
+  std::unique_ptr<MbContour> src = contourtext::Read(ZAVEK_TEST_DATA_DIR "/offset-sectioned-fillets.txt");
+  ASSERT_TRUE(src);
+  ASSERT_EQ(src->GetSegmentsCount(), 2018u);
+  OffsetOut r;
+  ASSERT_TRUE(MbOffsetContour(*src, 5, false, 0, r.other, r.main));
+  ASSERT_EQ(r.main.size(), 1u);
+  EXPECT_TRUE(r.other.empty());
+  EXPECT_TRUE(ValidLoop(*r.main[0]));
+  EXPECT_EQ(r.main[0]->GetSegmentsCount(), 16u);
+  EXPECT_NEAR(r.main[0]->OrientedArea(), 75.100466584912908, 1e-9);
+  EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, 5), 1e-6);
+  std::mt19937 rng(6);
+  EXPECT_TRUE(SameRegionAsDefinition(*src, 5, true, r.All(), rng, 400));
+}
+
+// Pockets whose outline and island are fine polylines: the region offset
+// agrees with the same region of true arcs, its area within the island's
+// chords' sagitta times the length of the result.
+TEST(Offset, RegionsOfShortLinesAgreeWithTheirArcs) {
+  for (double d : {0.5, 2.0, 5.0, 7.0}) {
+    SCOPED_TRACE(d);
+    Owned outerFine = RoundedRect(40, 30, 3, 300), outerExact = RoundedRect(40, 30, 3, 0);
+    std::vector<Pt> islandPts{{26, 15}};
+    ArcPoints(islandPts, {20, 15}, 6, 0, 2 * kPi, 600);
+    islandPts.pop_back();
+    Owned islandFine = Polygon(islandPts);
+    Owned islandExact = Circle({20, 15}, 6);
+    std::vector<MbRegion> fine, exact;
+    ASSERT_TRUE(MbOffsetRegion({outerFine.get(), islandFine.get()}, d, fine));
+    ASSERT_TRUE(MbOffsetRegion({outerExact.get(), islandExact.get()}, d, exact));
+    ASSERT_TRUE(ValidRegions(fine));
+    ASSERT_EQ(fine.size(), exact.size());
+    EXPECT_LT(MaxDistanceError(Loops(fine), {outerFine.get(), islandFine.get()}, d), 1e-6);
+    double length = 0;
+    for (const MbContour* k : Loops(fine)) length += k->Length();
+    EXPECT_NEAR(RegionsArea(fine), RegionsArea(exact), 6 * (1 - std::cos(kPi / 600)) * length);
+    FreeRegions(fine);
+    FreeRegions(exact);
   }
 }
