@@ -53,6 +53,21 @@ struct Totals {
   std::map<std::string, long> reasons;
 };
 
+// The heights along the normal that the shape's box spans.
+void HeightRange(const TopoDS_Shape& shape, const gp_Dir& normal, double& lo, double& hi) {
+  Bnd_Box box;
+  BRepBndLib::Add(shape, box);
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  lo = 1e300;
+  hi = -1e300;
+  for (int k = 0; k < 8; ++k) {
+    const gp_Vec c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
+    lo = std::min(lo, c.Dot(gp_Vec(normal)));
+    hi = std::max(hi, c.Dot(gp_Vec(normal)));
+  }
+}
+
 void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
   STEPControl_Reader reader;
   if (reader.ReadFile(path) != IFSelect_RetDone) {
@@ -68,16 +83,8 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
     const TopoDS_Face& face = TopoDS::Face(faces(f));
     const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
     if (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface) continue;
-    Bnd_Box box;
-    BRepBndLib::Add(face, box);
-    double x0, y0, z0, x1, y1, z1;
-    box.Get(x0, y0, z0, x1, y1, z1);
-    double lo = 1e300, hi = -1e300;
-    for (int k = 0; k < 8; ++k) {
-      const gp_Vec c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
-      lo = std::min(lo, c.Dot(gp_Vec(normal)));
-      hi = std::max(hi, c.Dot(gp_Vec(normal)));
-    }
+    double lo = 0, hi = 0;
+    HeightRange(face, normal, lo, hi);
     for (int i = 0; i < levels; ++i) {
       const double h = lo + (hi - lo) * (i + 0.5) / levels;
       const gp_Pln pln(gp_Pnt(0, 0, 0).Translated(gp_Vec(normal) * h), normal);
@@ -139,16 +146,8 @@ void RunSolid(const char* path, int levels, const gp_Dir& normal) {
   const TopoDS_Shape shape = reader.OneShape();
   std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(900)));
   if (!solid) return;
-  Bnd_Box box;
-  BRepBndLib::Add(shape, box);
-  double x0, y0, z0, x1, y1, z1;
-  box.Get(x0, y0, z0, x1, y1, z1);
-  double lo = 1e300, hi = -1e300;
-  for (int k = 0; k < 8; ++k) {
-    const gp_Vec c((k & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z1 : z0);
-    lo = std::min(lo, c.Dot(gp_Vec(normal)));
-    hi = std::max(hi, c.Dot(gp_Vec(normal)));
-  }
+  double lo = 0, hi = 0;
+  HeightRange(shape, normal, lo, hi);
   const gp_Dir x = std::fabs(normal.Z()) < 0.9 ? normal.Crossed(gp_Dir(0, 0, 1)) : normal.Crossed(gp_Dir(1, 0, 0));
   std::vector<MbPlacement3D> planes;
   for (int i = 0; i < levels; ++i) {
