@@ -499,3 +499,81 @@ TEST(Offset, RegionsOfShortLinesAgreeWithTheirArcs) {
     FreeRegions(exact);
   }
 }
+
+// Level outlines as sectioned from parts (tests/data) whose fillets are arcs
+// fitted with their ends a few micrometres off their circles: the join about
+// such an end comes nearer than the distance by as much. Offset inwards by 5
+// each keeps every piece of its region: the seed-15 pocket behind a neck
+// narrower than the tool its own loop, the seed-11 slot its one loop.
+TEST(Offset, SectionedOutlinesWithArcEndsOffTheirCircles) {
+  struct Case {
+    const char* file;
+    size_t segments;
+    size_t loops;
+    double area;  // of all main loops
+    double largest;
+  };
+  const Case cases[] = {
+      {"/offset-level-neck.txt", 147, 3, 2220.3413, 2106.0040},
+      {"/offset-level-notch.txt", 28, 1, 704.5160, 704.5160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::unique_ptr<MbContour> src = contourtext::Read(std::string(ZAVEK_TEST_DATA_DIR) + c.file);
+    ASSERT_TRUE(src);
+    ASSERT_EQ(src->GetSegmentsCount(), c.segments);
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*src, 5, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), c.loops);
+    EXPECT_TRUE(r.other.empty());
+    for (const MbContour* k : r.main) EXPECT_TRUE(ValidLoop(*k));
+    EXPECT_NEAR(r.Area(), c.area, 1e-3);
+    EXPECT_NEAR(r.main[0]->OrientedArea(), c.largest, 1e-3);
+    EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, 5), 1e-5);
+    std::mt19937 rng(15);
+    EXPECT_TRUE(SameRegionAsDefinition(*src, 5, true, r.All(), rng, 2000));
+  }
+}
+
+// A rounded rectangle whose fillets are each split into two arcs, the
+// second of radius R + gap, so that the first arc ends `gap` off its circle
+// (as arcs fitted to a section do): the join about that end runs along one
+// ray from it and comes nearer than the distance by half the gap. Offset
+// inwards, it keeps its one loop of nearly the exact area for every gap up to
+// far above the point precision; region offsets alike.
+TEST(Offset, FilletsSplitIntoArcsWithEndsOffTheirCircles) {
+  const double w = 60, h = 40, R = 14.5, d = 5;
+  for (double gap : {2e-6, 5e-6, 3e-5, 2e-4}) {
+    SCOPED_TRACE(gap);
+    const Pt centres[4] = {{w - R, R}, {w - R, h - R}, {R, h - R}, {R, R}};
+    auto src = std::make_unique<MbContour>();
+    Pt at{R, 0};
+    for (int q = 0; q < 4; ++q) {
+      const Pt& c = centres[q];
+      double a0 = -kPi / 2 + q * kPi / 2, am = a0 + kPi / 4, a1 = a0 + kPi / 2;
+      Pt s{c.x + R * std::cos(a0), c.y + R * std::sin(a0)};
+      if (!at.IsSame(s, 1e-12)) src->AddSegment(new MbLineSegment(at, s));
+      Pt m{c.x + (R + gap) * std::cos(am), c.y + (R + gap) * std::sin(am)};
+      Pt e{c.x + (R + gap) * std::cos(a1), c.y + (R + gap) * std::sin(a1)};
+      src->AddSegment(new MbArc(c, R, s, m, 1));
+      src->AddSegment(new MbArc(c, R + gap, m, e, 1));
+      at = e;
+    }
+    src->AddSegment(new MbLineSegment(at, {R, 0}));
+    const double exact = (w - 2 * d) * (h - 2 * d) - (4 - kPi) * (R - d) * (R - d);
+    // the source lies within gap of the exact outline: the area, within gap times the loop's length
+    const double tol = 1e-6 + gap * 2 * (w + h);
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*src, d, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    EXPECT_NEAR(r.main[0]->OrientedArea(), exact, tol);
+    std::mt19937 rng(7);
+    EXPECT_TRUE(SameRegionAsDefinition(*src, d, true, r.All(), rng, 300));
+    std::vector<MbRegion> regions;
+    ASSERT_TRUE(MbOffsetRegion({src.get()}, d, regions));
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_NEAR(RegionsArea(regions), exact, tol);
+    FreeRegions(regions);
+  }
+}
