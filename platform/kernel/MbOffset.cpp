@@ -9,6 +9,9 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
+// Gaps between the ends of kept pieces up to this many times the point
+// precision are closed by lines (see Arrangement::Link).
+constexpr double kBridge = 1e3;
 
 // One shifted source segment: a line, an arc, or a point when it collapses.
 struct Shifted {
@@ -311,7 +314,7 @@ void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, s
   SelectPieces(arr, near, d, eps, [&](const mbarr::Piece& p) {
     return arr.TagOf(p) == s && (!ray || (ray->Winding(p.mid) != 0) == (s == orient));
   });
-  arr.Link(loops, closed ? nullptr : &chains);
+  arr.Link(loops, closed ? nullptr : &chains, kBridge * eps);
 }
 
 }  // namespace
@@ -420,7 +423,7 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
   mbarr::RayIndex ray(source);
   SelectPieces(arr, near, ad, eps, [&](const mbarr::Piece& p) { return ((ray.Winding(p.mid) & 1) != 0) == shrink; });
   std::vector<MbContour*> out;
-  arr.Link(out, nullptr);
+  arr.Link(out, nullptr, kBridge * eps);
   MbNestLoops(out, regions, eps);
   return true;
 }

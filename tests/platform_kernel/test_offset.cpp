@@ -1,6 +1,7 @@
 // Planar kernel: offsets of contours and regions.
 #include <gtest/gtest.h>
 
+#include "platform/kernel/MbArrangement.h"
 #include "tests/platform_kernel/ContourText.h"
 #include "tests/platform_kernel/OffsetTestSupport.h"
 
@@ -575,5 +576,37 @@ TEST(Offset, FilletsSplitIntoArcsWithEndsOffTheirCircles) {
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_NEAR(RegionsArea(regions), exact, tol);
     FreeRegions(regions);
+  }
+}
+
+// The offsets' linking: kept pieces of a 10 x 10 square whose last side
+// stops short of the first corner by `gap`. A gap within the bridge is closed
+// by a line into the square's loop; a wider one (or no bridge) drops the
+// pieces and says how long they were.
+TEST(Offset, LinkingBridgesOnlyGapsWithinTheBridge) {
+  struct Case {
+    double gap, bridge;
+    size_t loops;
+    double lost;
+  };
+  const Case cases[] = {{5e-4, 1e-3, 1, 0}, {5e-4, 0, 0, 40 - 5e-4}, {5e-3, 1e-3, 0, 40 - 5e-3}, {0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " bridge " << c.bridge);
+    MbLineSegment a({0, 0}, {10, 0}), b({10, 0}, {10, 10}), t({10, 10}, {0, 10}), l({0, 10}, {0, c.gap});
+    mbarr::Arrangement arr(kEps);
+    for (const MbCurve* k : {static_cast<const MbCurve*>(&a), static_cast<const MbCurve*>(&b),
+                             static_cast<const MbCurve*>(&t), static_cast<const MbCurve*>(&l)})
+      arr.AddCurve(k, 0);
+    arr.Split();
+    for (mbarr::Piece& p : arr.Pieces()) p.keep = true;
+    std::vector<MbContour*> loops;
+    double lost = arr.Link(loops, nullptr, c.bridge);
+    EXPECT_EQ(loops.size(), c.loops);
+    EXPECT_NEAR(lost, c.lost, 1e-9);
+    if (loops.size() == 1) {
+      EXPECT_TRUE(loops[0]->IsClosed());
+      EXPECT_NEAR(loops[0]->OrientedArea(), 100, 1e-9);
+    }
+    FreeAll(loops);
   }
 }
