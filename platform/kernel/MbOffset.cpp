@@ -223,12 +223,12 @@ void SelectPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
   for (size_t i = 0; i < pieces.size(); ++i) {
     mbarr::Piece& p = pieces[i];
     p.keep = false;
+    const bool nearer = near.AnyCloser(p.mid, d - eps);
+    if (nearer && near.AnyCloser(p.mid, d - margin)) continue;
     if (!sideOk(p)) continue;
-    if (near.AnyCloser(p.mid, d - eps)) {
-      if (!near.AnyCloser(p.mid, d - margin)) {
-        doubtfulFrom[p.v0].push_back(static_cast<int>(i));
-        anyDoubtful = true;
-      }
+    if (nearer) {
+      doubtfulFrom[p.v0].push_back(static_cast<int>(i));
+      anyDoubtful = true;
       continue;
     }
     p.keep = true;
@@ -243,7 +243,10 @@ void SelectPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
   std::vector<int> queue;
   for (size_t v0 = 0; v0 < nv; ++v0) {
     while (excess[v0] > 0 && !doubtfulFrom[v0].empty()) {
-      for (int v : seen) depth[v] = -1, via[v] = -1;
+      for (int v : seen) {
+        depth[v] = -1;
+        via[v] = -1;
+      }
       seen.assign(1, static_cast<int>(v0));
       depth[v0] = 0;
       queue.assign(1, static_cast<int>(v0));
