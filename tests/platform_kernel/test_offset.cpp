@@ -610,3 +610,44 @@ TEST(Offset, LinkingBridgesOnlyGapsWithinTheBridge) {
     FreeAll(loops);
   }
 }
+
+// Random star contours whose arcs are each split in two at a point moved off
+// the circle by up to 5 micrometres (the second part about the same centre
+// with the radius through that point), as arcs fitted to a section end off
+// their circles: offsets to either side agree with the definition.
+TEST(Offset, RandomContoursWithArcEndsOffTheirCircles) {
+  std::mt19937 rng(2026);
+  std::uniform_real_distribution<double> U(0, 1);
+  int nonEmpty = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    SCOPED_TRACE(iter);
+    Owned star = RandomStar(rng, {U(rng) * 10, U(rng) * 10}, 3, 10, 4 + static_cast<int>(U(rng) * 12));
+    auto src = std::make_unique<MbContour>();
+    for (size_t i = 0; i < star->GetSegmentsCount(); ++i) {
+      const MbCurve* c = star->GetSegment(i);
+      if (c->IsStraight()) {
+        src->AddSegment(c->Duplicate());
+        continue;
+      }
+      const MbArc& a = static_cast<const MbArc&>(*c);
+      const double off = (U(rng) - 0.5) * 1e-5;
+      Pt m;
+      a.PointOn(0.5, m);
+      const Pt centre = a.GetCentre();
+      const double R = a.GetRadius();
+      m = centre + (m - centre) * ((R + off) / R);
+      src->AddSegment(new MbArc(centre, R, a.GetStart(), m, a.Sense()));
+      src->AddSegment(new MbArc(centre, R + off, m, a.GetEnd(), a.Sense()));
+    }
+    double d = 0.1 + 3.5 * U(rng);
+    bool right = U(rng) < 0.4;
+    OffsetOut r;
+    MbOffsetContour(*src, d, right, 0, r.other, r.main);
+    auto all = r.All();
+    for (const MbContour* c : all) ASSERT_TRUE(ValidLoop(*c));
+    ASSERT_LT(MaxDistanceError(all, {src.get()}, d), 1e-5);
+    ASSERT_TRUE(SameRegionAsDefinition(*src, d, !right, all, rng, 60));
+    if (!all.empty()) ++nonEmpty;
+  }
+  EXPECT_GT(nonEmpty, 200);
+}
