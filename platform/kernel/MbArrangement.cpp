@@ -3,6 +3,7 @@
 #include "platform/kernel/MbArrangement.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -235,7 +236,7 @@ struct Dir {
 };
 }  // namespace
 
-void Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open) const {
+double Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open, double bridge) const {
   int nv = static_cast<int>(vpts_.size());
   std::vector<std::vector<int>> out(static_cast<size_t>(nv));
   std::vector<int> indeg(static_cast<size_t>(nv), 0);
@@ -338,6 +339,7 @@ void Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* 
       if (MbContour* c = BuildContour(chain, false)) open->push_back(c);
     }
   }
+  std::vector<std::vector<int>> unclosed;
   for (size_t i = 0; i < pieces_.size(); ++i) {
     if (!pieces_[i].keep || used[i]) continue;
     bool closed = trace(static_cast<int>(i), true);
@@ -345,8 +347,85 @@ void Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* 
       emitLoops();
     } else if (open) {
       if (MbContour* c = BuildContour(chain, false)) open->push_back(c);
+    } else {
+      unclosed.push_back(chain);
     }
   }
+  // Chains that stop short of a piece that would go on (a gap left by a
+  // crossing or a join judged a hair nearer than allowed): each is followed
+  // by the chain whose start lies nearest its end within `bridge`, until the
+  // run comes back to its own start.
+  double lost = 0;
+  std::vector<char> taken(unclosed.size(), 0);
+  auto startOf = [&](size_t k) { return vpts_[StartV(pieces_[unclosed[k].front()])]; };
+  auto endOf = [&](size_t k) { return vpts_[EndV(pieces_[unclosed[k].back()])]; };
+  for (size_t a = 0; a < unclosed.size(); ++a) {
+    if (taken[a]) continue;
+    taken[a] = 1;
+    std::vector<size_t> run{a};
+    bool closed = false;
+    while (bridge > 0) {
+      const MbCartPoint e = endOf(run.back());
+      double best = bridge;
+      int next = -1;
+      if (e.DistanceToPoint(startOf(a)) <= best) best = e.DistanceToPoint(startOf(a));
+      for (size_t b = 0; b < unclosed.size(); ++b) {
+        if (taken[b]) continue;
+        double dist = e.DistanceToPoint(startOf(b));
+        if (dist < best) {
+          best = dist;
+          next = static_cast<int>(b);
+        }
+      }
+      if (next < 0) {
+        closed = e.DistanceToPoint(startOf(a)) <= bridge;
+        break;
+      }
+      taken[static_cast<size_t>(next)] = 1;
+      run.push_back(static_cast<size_t>(next));
+    }
+    MbContour* c = nullptr;
+    if (closed) {
+      std::vector<std::vector<int>> parts;
+      for (size_t k : run) parts.push_back(unclosed[k]);
+      c = BuildBridged(parts);
+    }
+    if (c) {
+      loops.push_back(c);
+      continue;
+    }
+    for (size_t k : run)
+      for (int q : unclosed[k]) lost += pieces_[q].length;
+  }
+  return lost;
+}
+
+MbContour* Arrangement::BuildBridged(const std::vector<std::vector<int>>& chains) const {
+  std::vector<MbCurve*> segs;
+  const MbCartPoint* prevEnd = nullptr;
+  MbCartPoint last;
+  std::vector<std::unique_ptr<MbContour>> parts;
+  for (const std::vector<int>& ch : chains) {
+    parts.emplace_back(BuildContour(ch, false));
+    if (!parts.back()) parts.pop_back();
+  }
+  if (parts.empty()) return nullptr;
+  for (size_t k = 0; k <= parts.size(); ++k) {
+    const MbContour& part = *parts[k % parts.size()];
+    const MbCartPoint s = part.GetSegment(0)->GetStart();
+    if (prevEnd && !last.IsSame(s, 1e-12)) segs.push_back(new MbLineSegment(last, s));
+    if (k == parts.size()) break;
+    for (size_t i = 0; i < part.GetSegmentsCount(); ++i) segs.push_back(part.GetSegment(i)->Duplicate());
+    last = part.GetSegment(part.GetSegmentsCount() - 1)->GetEnd();
+    prevEnd = &last;
+  }
+  MbContour* res = new MbContour(segs);
+  double len = res->Length();
+  if (len <= 4 * eps_ || std::fabs(res->OrientedArea()) <= eps_ * len) {
+    delete res;
+    return nullptr;
+  }
+  return res;
 }
 
 MbContour* Arrangement::BuildContour(const std::vector<int>& chainIn, bool closed) const {

@@ -42,9 +42,12 @@ class Arrangement {
 
   // Links the kept pieces in their orientation. Closed loops (split at
   // repeated vertices, so each is simple; loops enclosing no area dropped)
-  // go to loops; chains that do not close go to open when it is given and
-  // are dropped otherwise. The caller owns the new contours.
-  void Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open) const;
+  // go to loops; chains that do not close go to open when it is given.
+  // Without open, chains whose ends lie within `bridge` of the starts of
+  // others (or of their own) are joined by short lines into loops; the rest
+  // are dropped. Returns the length of the kept pieces so dropped. The
+  // caller owns the new contours.
+  double Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open, double bridge = 0) const;
 
  private:
   struct Curve {
@@ -58,6 +61,7 @@ class Arrangement {
   int AddPoint(const MbCartPoint& p);
   void ClusterPoints();
   MbContour* BuildContour(const std::vector<int>& chain, bool closed) const;
+  MbContour* BuildBridged(const std::vector<std::vector<int>>& chains) const;
   int StartV(const Piece& p) const { return p.reversed ? p.v1 : p.v0; }
   int EndV(const Piece& p) const { return p.reversed ? p.v0 : p.v1; }
 

@@ -9,6 +9,9 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
+// Gaps between the ends of kept pieces up to this many times the point
+// precision are closed by lines (see Arrangement::Link).
+constexpr double kBridge = 1e3;
 
 // One shifted source segment: a line, an arc, or a point when it collapses.
 struct Shifted {
@@ -77,6 +80,9 @@ MbCurve* MakeJoin(const MbCartPoint& V, const MbCartPoint& E, const MbCartPoint&
   if (std::fabs(dv - d) > 1e3 * eps + 1e-9 * d) return new MbLineSegment(E, S);  // not about one vertex
   double aE = std::atan2(E.y - V.y, E.x - V.x), aS = std::atan2(S.y - V.y, S.x - V.x);
   double ccw = NormalizeAngle(aS - aE);
+  // both ends on one ray from the vertex (ends a little off their circles):
+  // an arc between them would be a whole circle
+  if (ccw < 1e-9 || ccw > 2 * kPi - 1e-9) return new MbLineSegment(E, S);
   int sense;
   if (ccw < kPi - 1e-9) {
     sense = 1;
@@ -198,6 +204,81 @@ void DropBuried(Raw& raw, const mbarr::NearIndex& near, double d, double eps) {
   raw.tags.resize(kept);
 }
 
+// Keeps the split pieces on the right side (`sideOk`) whose middle is at
+// least d from the source. A piece whose middle comes nearer than d only by
+// the source's own imprecision (an arc fitted to a section ends a few
+// micrometres off its circle, so the short join about that end dips below d
+// by as much) is kept as well where it bridges a gap: where a run of such
+// pieces leads from a vertex at which more kept pieces end than start to one
+// at which more start than end. Without it the loop through the gap would
+// not close and all of it would be lost.
+template <class SideOk>
+void SelectPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d, double eps, SideOk sideOk) {
+  const double margin = std::max(1e3 * eps, 1e-9 * d);
+  std::vector<mbarr::Piece>& pieces = arr.Pieces();
+  const size_t nv = static_cast<size_t>(arr.VertexCount());
+  std::vector<int> excess(nv, 0);  // kept pieces ending less kept pieces starting
+  std::vector<std::vector<int>> doubtfulFrom(nv);
+  bool anyDoubtful = false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    mbarr::Piece& p = pieces[i];
+    p.keep = false;
+    const bool nearer = near.AnyCloser(p.mid, d - eps);
+    if (nearer && near.AnyCloser(p.mid, d - margin)) continue;
+    if (!sideOk(p)) continue;
+    if (nearer) {
+      doubtfulFrom[p.v0].push_back(static_cast<int>(i));
+      anyDoubtful = true;
+      continue;
+    }
+    p.keep = true;
+    --excess[p.v0];
+    ++excess[p.v1];
+  }
+  if (!anyDoubtful) return;
+  // shortest runs of doubtful pieces (a few at most) from each vertex with
+  // an excess to one with a lack
+  constexpr int kMaxRun = 6;
+  std::vector<int> via(nv, -1), depth(nv, -1), seen;
+  std::vector<int> queue;
+  for (size_t v0 = 0; v0 < nv; ++v0) {
+    while (excess[v0] > 0 && !doubtfulFrom[v0].empty()) {
+      for (int v : seen) {
+        depth[v] = -1;
+        via[v] = -1;
+      }
+      seen.assign(1, static_cast<int>(v0));
+      depth[v0] = 0;
+      queue.assign(1, static_cast<int>(v0));
+      int found = -1;
+      for (size_t q = 0; q < queue.size() && found < 0; ++q) {
+        int v = queue[q];
+        if (depth[v] >= kMaxRun) continue;
+        for (int i : doubtfulFrom[v]) {
+          const mbarr::Piece& p = pieces[i];
+          if (p.keep || depth[p.v1] >= 0) continue;
+          depth[p.v1] = depth[v] + 1;
+          via[p.v1] = i;
+          seen.push_back(p.v1);
+          if (excess[p.v1] < 0) {
+            found = p.v1;
+            break;
+          }
+          queue.push_back(p.v1);
+        }
+      }
+      if (found < 0) break;
+      for (int v = found; v != static_cast<int>(v0);) {
+        mbarr::Piece& p = pieces[via[v]];
+        p.keep = true;
+        v = p.v0;
+      }
+      --excess[v0];
+      ++excess[found];
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -233,14 +314,10 @@ void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, s
   arr.Split();
   std::unique_ptr<mbarr::RayIndex> ray;
   if (closed && orient != 0) ray = std::make_unique<mbarr::RayIndex>(source);
-  for (mbarr::Piece& p : arr.Pieces()) {
-    p.keep = false;
-    if (arr.TagOf(p) != s) continue;
-    if (near.AnyCloser(p.mid, d - eps)) continue;
-    if (ray && ((ray->Winding(p.mid) != 0) != (s == orient))) continue;
-    p.keep = true;
-  }
-  arr.Link(loops, closed ? nullptr : &chains);
+  SelectPieces(arr, near, d, eps, [&](const mbarr::Piece& p) {
+    return arr.TagOf(p) == s && (!ray || (ray->Winding(p.mid) != 0) == (s == orient));
+  });
+  arr.Link(loops, closed ? nullptr : &chains, kBridge * eps);
 }
 
 }  // namespace
@@ -347,14 +424,9 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
   for (const auto& c : raw.curves) arr.AddCurve(c.get(), 0);
   arr.Split();
   mbarr::RayIndex ray(source);
-  for (mbarr::Piece& p : arr.Pieces()) {
-    p.keep = false;
-    if (near.AnyCloser(p.mid, ad - eps)) continue;
-    if (((ray.Winding(p.mid) & 1) != 0) != shrink) continue;
-    p.keep = true;
-  }
+  SelectPieces(arr, near, ad, eps, [&](const mbarr::Piece& p) { return ((ray.Winding(p.mid) & 1) != 0) == shrink; });
   std::vector<MbContour*> out;
-  arr.Link(out, nullptr);
+  arr.Link(out, nullptr, kBridge * eps);
   MbNestLoops(out, regions, eps);
   return true;
 }

@@ -1,6 +1,7 @@
 // Planar kernel: offsets of contours and regions.
 #include <gtest/gtest.h>
 
+#include "platform/kernel/MbArrangement.h"
 #include "tests/platform_kernel/ContourText.h"
 #include "tests/platform_kernel/OffsetTestSupport.h"
 
@@ -498,4 +499,155 @@ TEST(Offset, RegionsOfShortLinesAgreeWithTheirArcs) {
     FreeRegions(fine);
     FreeRegions(exact);
   }
+}
+
+// Level outlines as sectioned from parts (tests/data) whose fillets are arcs
+// fitted with their ends a few micrometres off their circles: the join about
+// such an end comes nearer than the distance by as much. Offset inwards by 5
+// each keeps every piece of its region: the seed-15 pocket behind a neck
+// narrower than the tool its own loop, the seed-11 slot its one loop.
+TEST(Offset, SectionedOutlinesWithArcEndsOffTheirCircles) {
+  struct Case {
+    const char* file;
+    size_t segments;
+    size_t loops;
+    double area;  // of all main loops
+    double largest;
+  };
+  const Case cases[] = {
+      {"/offset-level-neck.txt", 147, 3, 2220.3413, 2106.0040},
+      {"/offset-level-notch.txt", 28, 1, 704.5160, 704.5160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::unique_ptr<MbContour> src = contourtext::Read(std::string(ZAVEK_TEST_DATA_DIR) + c.file);
+    ASSERT_TRUE(src);
+    ASSERT_EQ(src->GetSegmentsCount(), c.segments);
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*src, 5, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), c.loops);
+    EXPECT_TRUE(r.other.empty());
+    for (const MbContour* k : r.main) EXPECT_TRUE(ValidLoop(*k));
+    EXPECT_NEAR(r.Area(), c.area, 1e-3);
+    EXPECT_NEAR(r.main[0]->OrientedArea(), c.largest, 1e-3);
+    EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, 5), 1e-5);
+    std::mt19937 rng(15);
+    EXPECT_TRUE(SameRegionAsDefinition(*src, 5, true, r.All(), rng, 2000));
+  }
+}
+
+// A rounded rectangle whose fillets are each split into two arcs, the
+// second of radius R + gap, so that the first arc ends `gap` off its circle
+// (as arcs fitted to a section do): the join about that end runs along one
+// ray from it and comes nearer than the distance by half the gap. Offset
+// inwards, it keeps its one loop of nearly the exact area for every gap up to
+// far above the point precision; region offsets alike.
+TEST(Offset, FilletsSplitIntoArcsWithEndsOffTheirCircles) {
+  const double w = 60, h = 40, R = 14.5, d = 5;
+  for (double gap : {2e-6, 5e-6, 3e-5, 2e-4}) {
+    SCOPED_TRACE(gap);
+    const Pt centres[4] = {{w - R, R}, {w - R, h - R}, {R, h - R}, {R, R}};
+    auto src = std::make_unique<MbContour>();
+    Pt at{R, 0};
+    for (int q = 0; q < 4; ++q) {
+      const Pt& c = centres[q];
+      double a0 = -kPi / 2 + q * kPi / 2, am = a0 + kPi / 4, a1 = a0 + kPi / 2;
+      Pt s{c.x + R * std::cos(a0), c.y + R * std::sin(a0)};
+      if (!at.IsSame(s, 1e-12)) src->AddSegment(new MbLineSegment(at, s));
+      Pt m{c.x + (R + gap) * std::cos(am), c.y + (R + gap) * std::sin(am)};
+      Pt e{c.x + (R + gap) * std::cos(a1), c.y + (R + gap) * std::sin(a1)};
+      src->AddSegment(new MbArc(c, R, s, m, 1));
+      src->AddSegment(new MbArc(c, R + gap, m, e, 1));
+      at = e;
+    }
+    src->AddSegment(new MbLineSegment(at, {R, 0}));
+    const double exact = (w - 2 * d) * (h - 2 * d) - (4 - kPi) * (R - d) * (R - d);
+    // the source lies within gap of the exact outline: the area, within gap times the loop's length
+    const double tol = 1e-6 + gap * 2 * (w + h);
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*src, d, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    EXPECT_NEAR(r.main[0]->OrientedArea(), exact, tol);
+    std::mt19937 rng(7);
+    EXPECT_TRUE(SameRegionAsDefinition(*src, d, true, r.All(), rng, 300));
+    std::vector<MbRegion> regions;
+    ASSERT_TRUE(MbOffsetRegion({src.get()}, d, regions));
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_NEAR(RegionsArea(regions), exact, tol);
+    FreeRegions(regions);
+  }
+}
+
+// The offsets' linking: kept pieces of a 10 x 10 square whose last side
+// stops short of the first corner by `gap`. A gap within the bridge is closed
+// by a line into the square's loop; a wider one (or no bridge) drops the
+// pieces and says how long they were.
+TEST(Offset, LinkingBridgesOnlyGapsWithinTheBridge) {
+  struct Case {
+    double gap, bridge;
+    size_t loops;
+    double lost;
+  };
+  const Case cases[] = {{5e-4, 1e-3, 1, 0}, {5e-4, 0, 0, 40 - 5e-4}, {5e-3, 1e-3, 0, 40 - 5e-3}, {0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " bridge " << c.bridge);
+    MbLineSegment a({0, 0}, {10, 0}), b({10, 0}, {10, 10}), t({10, 10}, {0, 10}), l({0, 10}, {0, c.gap});
+    mbarr::Arrangement arr(kEps);
+    for (const MbCurve* k : {static_cast<const MbCurve*>(&a), static_cast<const MbCurve*>(&b),
+                             static_cast<const MbCurve*>(&t), static_cast<const MbCurve*>(&l)})
+      arr.AddCurve(k, 0);
+    arr.Split();
+    for (mbarr::Piece& p : arr.Pieces()) p.keep = true;
+    std::vector<MbContour*> loops;
+    double lost = arr.Link(loops, nullptr, c.bridge);
+    EXPECT_EQ(loops.size(), c.loops);
+    EXPECT_NEAR(lost, c.lost, 1e-9);
+    if (loops.size() == 1) {
+      EXPECT_TRUE(loops[0]->IsClosed());
+      EXPECT_NEAR(loops[0]->OrientedArea(), 100, 1e-9);
+    }
+    FreeAll(loops);
+  }
+}
+
+// Random star contours whose arcs are each split in two at a point moved off
+// the circle by up to 5 micrometres (the second part about the same centre
+// with the radius through that point), as arcs fitted to a section end off
+// their circles: offsets to either side agree with the definition.
+TEST(Offset, RandomContoursWithArcEndsOffTheirCircles) {
+  std::mt19937 rng(2026);
+  std::uniform_real_distribution<double> U(0, 1);
+  int nonEmpty = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    SCOPED_TRACE(iter);
+    Owned star = RandomStar(rng, {U(rng) * 10, U(rng) * 10}, 3, 10, 4 + static_cast<int>(U(rng) * 12));
+    auto src = std::make_unique<MbContour>();
+    for (size_t i = 0; i < star->GetSegmentsCount(); ++i) {
+      const MbCurve* c = star->GetSegment(i);
+      if (c->IsStraight()) {
+        src->AddSegment(c->Duplicate());
+        continue;
+      }
+      const MbArc& a = static_cast<const MbArc&>(*c);
+      const double off = (U(rng) - 0.5) * 1e-5;
+      Pt m;
+      a.PointOn(0.5, m);
+      const Pt centre = a.GetCentre();
+      const double R = a.GetRadius();
+      m = centre + (m - centre) * ((R + off) / R);
+      src->AddSegment(new MbArc(centre, R, a.GetStart(), m, a.Sense()));
+      src->AddSegment(new MbArc(centre, R + off, m, a.GetEnd(), a.Sense()));
+    }
+    double d = 0.1 + 3.5 * U(rng);
+    bool right = U(rng) < 0.4;
+    OffsetOut r;
+    MbOffsetContour(*src, d, right, 0, r.other, r.main);
+    auto all = r.All();
+    for (const MbContour* c : all) ASSERT_TRUE(ValidLoop(*c));
+    ASSERT_LT(MaxDistanceError(all, {src.get()}, d), 1e-5);
+    ASSERT_TRUE(SameRegionAsDefinition(*src, d, !right, all, rng, 60));
+    if (!all.empty()) ++nonEmpty;
+  }
+  EXPECT_GT(nonEmpty, 200);
 }
