@@ -333,12 +333,7 @@ TEST_F(ZLevelTest, DraftedWallsKeepTheToolOffWhereItsBottomMeetsThem) {
   math.SolidBoxLSC(island, maxX, maxY, maxZ, minX, minY, minZ);
   ASSERT_NEAR(maxX, 38, 1e-3) << "the island narrows upwards";
   MbSolid* piece = math.BooleanDifference(pocket, island, text, 0);
-  ASSERT_NE(piece, nullptr);
-  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), math.CopySolid(piece), text, 0);
-  ASSERT_NE(part, nullptr);
-  op->pRegion->listPieces.Append(piece);
-  op->pRegion->listWorkSurfaces.Append(part);
-  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  ASSERT_TRUE(UsePieceInPlate(piece));
   SetRow(op->G401EL, 1, u"2.5");
   op->Elementar(1);
   ASSERT_EQ(op->sDiagnostic.Utf8(), "");
@@ -450,12 +445,7 @@ TEST_F(ZLevelTest, ARecessCutIntoTheSideOfAFloorOpensIntoTheAreaOverTheFloor) {
   MbSolid* recess = math.BooleanDifference(Box(20, -5, -10, 28, wall, 0), fillet, text, 0);
   ASSERT_NE(recess, nullptr);
   MbSolid* piece = math.BooleanUnion(Box(0, 10, -10, 60, 30, 0), recess, text, 0);
-  ASSERT_NE(piece, nullptr);
-  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), math.CopySolid(piece), text, 0);
-  ASSERT_NE(part, nullptr);
-  op->pRegion->listPieces.Append(piece);
-  op->pRegion->listWorkSurfaces.Append(part);
-  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  ASSERT_TRUE(UsePieceInPlate(piece));
   op->Elementar(1);
   ASSERT_EQ(op->sDiagnostic.Utf8(), "");
   const double R = 5, tol = 1e-3;
