@@ -21,6 +21,7 @@
 #include "operation/EdgeChain.h"
 #include "operation/FaceGroups.h"
 #include "operation/RegionSetup.h"
+#include "ops_milling/LowSliverOpening.h"
 #include "ops_milling/SizeGuard.h"
 #include "ops_milling/SweptLevel.h"
 #include "ops_milling/ZLayerRecord.h"
@@ -301,6 +302,47 @@ CContour* ClosedSectionAt(SectionStore& store, MbSolid* solid, double halfSize, 
   return section;
 }
 
+// Material thinner than this between two open areas of a level's section
+// at the tool's bottom, and lower than kMaxBottomGap over the level, is not
+// kept as a wall of the level (see LowSliverOpening).
+constexpr double kSliverWidth = 0.2;
+
+// Whether two sections have the same elements in the plane.
+bool SamePlaneElements(const CContour* a, const CContour* b) {
+  if (a->Count() != b->Count()) return false;
+  for (const CNode *n = a->elements.Head(), *m = b->elements.Head(); n && m; n = n->next, m = m->next) {
+    const CElement* e = n->As<CElement>();
+    const CElement* f = m->As<CElement>();
+    if (e->type != f->type || !SamePoint2DTol(e->sx, e->sy, f->sx, f->sy, 1e-7) ||
+        !SamePoint2DTol(e->ex, e->ey, f->ex, f->ey, 1e-7))
+      return false;
+  }
+  return true;
+}
+
+// The section of a piece taken `at` over level z (at under kMaxBottomGap)
+// with the slivers of material opened that stand between its open areas no
+// higher than kMaxBottomGap over the level: the tool's bottom at the level
+// cuts into them no deeper than it may. Takes the section; gives it back
+// as it was where nothing is opened.
+CContour* OpenLowSlivers(SectionStore& store, MbSolid* piece, CContour* section, double z, double at) {
+  if (!section || !(at < kMaxBottomGap - 1e-9)) return section;
+  CContour* high = store.Take(piece, 100000, z + kMaxBottomGap);
+  if (high && SectionCloses(high) && !SamePlaneElements(section, high)) {
+    LowSliverOpening opening;
+    opening.SetSection(section);
+    opening.SetHigher(high);
+    opening.SetWidth(kSliverWidth);
+    opening.SetLeastArea(kOverhangArea);
+    if (opening.Run()) {
+      FreeContour(section);
+      section = opening.TakeResult();
+    }
+  }
+  FreeContour(high);
+  return section;
+}
+
 // The section of a piece that the passes of level z are computed on, at the
 // lifted height z + lift. A wall that leans into the material it bounds (a
 // drafted wall, a fillet running into the floor, a cone widening downwards)
@@ -313,6 +355,7 @@ CContour* LevelSection(SectionStore& store, MbSolid* piece, double z, double lif
                        bool* broken, bool asked = false) {
   if (asked) {
     store.Ask(piece, 100000, atToolBottom && gap < lift ? z + gap : z + lift);
+    if (atToolBottom && gap < kMaxBottomGap && kMaxBottomGap < lift) store.Ask(piece, 100000, z + kMaxBottomGap);
     return nullptr;
   }
   if (atToolBottom)
@@ -320,6 +363,7 @@ CContour* LevelSection(SectionStore& store, MbSolid* piece, double z, double lif
       if (!(at < lift)) break;
       CContour* section = store.Take(piece, 100000, z + at);
       if (section && SectionCloses(section)) {
+        section = OpenLowSlivers(store, piece, section, z, at);
         section->Move(0, 0, lift - at);
         return section;
       }
@@ -887,6 +931,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         bool broken = false;
         CContour* low = ClosedSectionAt(store, piece, 100000, z + std::max(kFloorGap, gap), &broken);
         if (broken) brokenAt = std::max(brokenAt, z);
+        if (atToolBottom) low = OpenLowSlivers(store, piece, low, z, std::max(kFloorGap, gap));
         if (low) {
           CNodeList loops;
           SplitSectionIntoLoops(low, loops);

@@ -101,6 +101,20 @@ class ZLevelTest : public optest::OperationTest {
     op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
   }
 
+  // The plate of MakePlate less the piece, the region's only piece; false
+  // when the part cannot be made.
+  bool UsePieceInPlate(MbSolid* piece) {
+    CMathFacade math;
+    Bstr text(u"");
+    MbSolid* part =
+        piece ? math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), math.CopySolid(piece), text, 0) : nullptr;
+    if (!part) return false;
+    op->pRegion->listPieces.Append(piece);
+    op->pRegion->listWorkSurfaces.Append(part);
+    op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+    return true;
+  }
+
   // Reads a sample postprocessor of the build into pp and gives it to the
   // operation; false when it cannot be read.
   bool UseSamplePostprocessor(CPostProcessor& pp, const char* file) {

@@ -3,6 +3,7 @@
 #include "ZLevelTestSupport.h"
 
 #include "ncout/WordFrames.h"
+#include "platform/kernel/MbSolid.h"
 #include "strategy/MedialAxis.h"
 
 using namespace zltest;
@@ -332,12 +333,7 @@ TEST_F(ZLevelTest, DraftedWallsKeepTheToolOffWhereItsBottomMeetsThem) {
   math.SolidBoxLSC(island, maxX, maxY, maxZ, minX, minY, minZ);
   ASSERT_NEAR(maxX, 38, 1e-3) << "the island narrows upwards";
   MbSolid* piece = math.BooleanDifference(pocket, island, text, 0);
-  ASSERT_NE(piece, nullptr);
-  MbSolid* part = math.BooleanDifference(Box(-20, -20, -20, 120, 80, 0), math.CopySolid(piece), text, 0);
-  ASSERT_NE(part, nullptr);
-  op->pRegion->listPieces.Append(piece);
-  op->pRegion->listWorkSurfaces.Append(part);
-  op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+  ASSERT_TRUE(UsePieceInPlate(piece));
   SetRow(op->G401EL, 1, u"2.5");
   op->Elementar(1);
   ASSERT_EQ(op->sDiagnostic.Utf8(), "");
@@ -422,4 +418,49 @@ TEST_F(ZLevelTest, SectionLoopsJoinTheStraightPiecesOfASide) {
   loops.Clear();
   section->Free();
   delete section;
+}
+
+// A pocket (X 0..60, Y 10..30, 10 deep) with a recess 8 wide cut into its
+// side wall at Y 10 down to the same floor; the recess's floor fillet
+// (radius 3 along its far wall) runs out against the pocket's wall 0.005
+// over the floor, leaving there a sliver of material 0.06 thin where the
+// tool's bottom meets it. The recess is narrower than the D10 tool: it is
+// reached only from the pocket, over the sliver, so the floor level's
+// passes go into its mouth, still clear of its side walls by the radius.
+TEST_F(ZLevelTest, ARecessCutIntoTheSideOfAFloorOpensIntoTheAreaOverTheFloor) {
+  CMathFacade math;
+  Bstr text(u"");
+  const double r = 3, tangent = 9.83, wall = tangent + r;
+  MbSolid* roll = math.MakeCylinderSolid(0, 0, 0, 2 * r, 8);
+  ASSERT_NE(roll, nullptr);
+  math.RotateItemLSCY(roll, M_PI / 2);
+  math.MoveItem(roll, 20, tangent, -10 + r);
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  math.SolidBoxLSC(roll, maxX, maxY, maxZ, minX, minY, minZ);
+  ASSERT_NEAR(minX, 20, 1e-3) << "the fillet's roll lies along X";
+  ASSERT_NEAR(maxX, 28, 1e-3);
+  ASSERT_NEAR(minZ, -10, 1e-3);
+  MbSolid* fillet = math.BooleanDifference(Box(20, tangent, -10, 28, wall, -10 + r), roll, text, 0);
+  ASSERT_NE(fillet, nullptr);
+  MbSolid* recess = math.BooleanDifference(Box(20, -5, -10, 28, wall, 0), fillet, text, 0);
+  ASSERT_NE(recess, nullptr);
+  MbSolid* piece = math.BooleanUnion(Box(0, 10, -10, 60, 30, 0), recess, text, 0);
+  ASSERT_TRUE(UsePieceInPlate(piece));
+  op->Elementar(1);
+  ASSERT_EQ(op->sDiagnostic.Utf8(), "");
+  const double R = 5, tol = 1e-3;
+  double deepest = 30;  // the least Y of a floor pass over the recess
+  int floorMoves = 0;
+  for (CCadreISO* f : Moves(op->listCadres)) {
+    if (f->isRapid || std::fabs(f->Z1 - f->Z2) > 1e-6 || std::fabs(f->Z2 + 10) > 0.01) continue;
+    ++floorMoves;
+    for (auto [x, y] : {std::pair{f->X1, f->Y1}, std::pair{f->X2, f->Y2}}) {
+      if (x > 20 && x < 28) deepest = std::min(deepest, y);
+      for (double cx : {20.0, 28.0})
+        EXPECT_GT(std::hypot(x - cx, y - 10), R - tol) << "the tool cuts the recess's side at X" << x << " Y" << y;
+      EXPECT_GT(y, -5 + R - tol);
+    }
+  }
+  EXPECT_GT(floorMoves, 5);
+  EXPECT_LT(deepest, 14) << "the floor's passes stop short of the recess's mouth";
 }

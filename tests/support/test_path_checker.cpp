@@ -566,6 +566,33 @@ TEST(PathCheckerTest, MaterialNarrowerThanACellKeepsTheToolOut) {
   EXPECT_EQ(checker.Check({Line(MoveKind::Feed, {wall - 4, 20, 5}, {wall - 4, 30, 5})}).gouges.size(), 1u);
 }
 
+TEST(PathCheckerTest, AWallThinnerThanACellPartsWhatTheToolReaches) {
+  // A slot 14 wide along X down to Z 10 with a wall 0.04 thin standing to
+  // the top along its middle, at offsets that the cells' centres miss or
+  // meet: either side of the wall is narrower than the D10 tool, so nothing
+  // in the slot is reachable; without the wall it is.
+  for (const double thickness : {0.0, 0.04}) {
+    for (const double offset : {0.0, 0.02, 0.04, 0.06, 0.08}) {
+      TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+      TopoDS_Shape part = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(20, 30, 10), 60, 14, 11).Shape()).Shape();
+      if (thickness > 0)
+        part = BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeBox(gp_Pnt(20, 37 + offset, 10), 60, thickness, 10).Shape())
+                   .Shape();
+      PathChecker checker(part, Stock(20), Tool::Flat(10));
+      ASSERT_TRUE(checker.Ok()) << checker.Error();
+      const Report r = checker.Check({Line(MoveKind::Feed, {50, 90, 25}, {50, 95, 25})});
+      double reachable = 0;
+      for (const LevelCoverage& l : r.levels) reachable += l.reachableArea;
+      if (thickness == 0) {
+        EXPECT_GT(reachable, 100) << "at Y" << 37 + offset << "\n" << r.Print();
+      } else {
+        EXPECT_NEAR(reachable, 0, 1e-9) << "at Y" << 37 + offset << "\n" << r.Print();
+        EXPECT_TRUE(r.Clean(1)) << "at Y" << 37 + offset << "\n" << r.Print();
+      }
+    }
+  }
+}
+
 TEST(PathCheckerTest, APatchLeftStandingIsReportedWhateverTheLevelsCoverage) {
   // The pocket's floor cut by zigzag rows 7.5 apart and a contour at the tool
   // radius from the walls; the row at Y 40 leaves out 10.35 mm about X 60,
