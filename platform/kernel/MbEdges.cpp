@@ -23,14 +23,12 @@
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
-#include <Geom_OffsetCurve.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt2d.hxx>
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
-#include <Geom_TrimmedCurve.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -277,22 +275,34 @@ TopoDS_Shape Strip(const TopoDS_Edge& e, const TopoDS_Face& f, double distance, 
   // its centre; the offset of an ellipse or a spline by hundreds of
   // millimetres folds over itself (no strip: the boundary is capped).
   if (c.GetType() != GeomAbs_Circle) return strip;
-  {
-    const gp_Circ circle = c.Circle();
-    const bool towardCentre = gp_Vec(p, circle.Location()).Dot(out) > 0;
-    if (towardCentre && distance >= circle.Radius()) return strip;
-  }
-  // A curve in a plane: the ruled strip between it and its offset in the plane.
-  double t0 = 0, t1 = 0;
-  Handle(Geom_Curve) curve = BRep_Tool::Curve(e, t0, t1);
-  if (curve.IsNull()) return strip;
-  gp_Dir normal = s.Plane().Axis().Direction();
-  Handle(Geom_OffsetCurve) plus = new Geom_OffsetCurve(new Geom_TrimmedCurve(curve, t0, t1), distance, normal);
-  gp_Pnt q = plus->Value(0.5 * (t0 + t1));
-  Handle(Geom_Curve) off = plus;
-  if (gp_Vec(p, q).Dot(out) < 0) off = new Geom_OffsetCurve(new Geom_TrimmedCurve(curve, t0, t1), -distance, normal);
-  BRepBuilderAPI_MakeEdge e2(off, t0, t1);
+  const gp_Circ circle = c.Circle();
+  const bool towardCentre = gp_Vec(p, circle.Location()).Dot(out) > 0;
+  if (towardCentre && distance >= circle.Radius()) return strip;
+  // The offset of an arc in its plane is the concentric arc over the same
+  // angles, made as a circle, and the strip between them is a face of the
+  // plane: an offset curve and a surface ruled to it would be the same
+  // points, but the Booleans that cut the stock by the sheet cross other
+  // edges with such curves by search, which took them many minutes on one
+  // strip.
+  const gp_Circ offset(circle.Position(), towardCentre ? circle.Radius() - distance : circle.Radius() + distance);
+  BRepBuilderAPI_MakeEdge e2(offset, c.FirstParameter(), c.LastParameter());
   if (!e2.IsDone()) return strip;
+  const TopoDS_Edge base = TopoDS::Edge(e.Oriented(TopAbs_FORWARD));
+  const TopoDS_Vertex v0 = TopExp::FirstVertex(base), v1 = TopExp::LastVertex(base);
+  const TopoDS_Vertex w0 = TopExp::FirstVertex(e2.Edge()), w1 = TopExp::LastVertex(e2.Edge());
+  if (!v0.IsNull() && !v1.IsNull() && !v0.IsSame(v1) && !w0.IsNull() && !w1.IsNull()) {
+    BRepBuilderAPI_MakeEdge side1(v1, w1), side0(w0, v0);
+    if (!side1.IsDone() || !side0.IsDone()) return strip;
+    BRepBuilderAPI_MakeWire wire;
+    for (const TopoDS_Edge& edge : {base, side1.Edge(), TopoDS::Edge(e2.Edge().Reversed()), side0.Edge()}) {
+      wire.Add(edge);
+      if (!wire.IsDone()) return strip;
+    }
+    BRepBuilderAPI_MakeFace face(s.Plane(), wire.Wire(), Standard_True);
+    if (face.IsDone()) strip = face.Face();
+    return strip;
+  }
+  // a whole circle: the ring ruled between the two circles
   BRepOffsetAPI_ThruSections ruled(Standard_False, Standard_True, 1e-6);
   ruled.AddWire(BRepBuilderAPI_MakeWire(e).Wire());
   ruled.AddWire(BRepBuilderAPI_MakeWire(e2.Edge()).Wire());

@@ -17,7 +17,8 @@
 // plate with six islands (floor and walls), pockets with grids of 6, 24 and
 // 96 round islands (floor only), whose growth exponent is printed, and the
 // public part nist_ftc_07 (269 faces, its Y up) with its up-facing planar
-// faces picked as the host's `panel pick up` finds them. --only runs the
+// faces picked as the host's `panel pick up` finds them, and so the random
+// machined part of seed 20 (a tall part of 151 faces). --only runs the
 // parts whose name holds TEXT.
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -382,6 +383,26 @@ int main(int argc, char** argv) {
     c.top = PartTop(c.step, c.axes);
     if (std::isfinite(c.top)) cases.push_back(c);
     else std::fprintf(stderr, "bench_zlevel: cannot read %s\n", c.step.c_str());
+  }
+
+  if (wanted("random part 20")) {
+    // The random machined part of seed 20 (151 faces, tall: side features,
+    // overhangs, slabs over cavities, arcs on the outlines of its floors),
+    // as the corpus makes it, with its up-facing planar faces.
+    PartCase c;
+    c.name = "random part 20, up-facing planes";
+    c.step = work + "/random_20.step";
+    const std::string axesFile = work + "/random_20.axes";
+    zavek::os::ProcessOptions o;
+    o.program = ZAVEK_BENCH_MAKE_RANDOM_PART;
+    o.args = {"--seed", "20", "--out", c.step, "--axes-out", axesFile};
+    const zavek::os::ProcessResult made = zavek::os::RunProcess(o);
+    std::istringstream axes(benchjobs::ReadText(axesFile));
+    c.axes.assign(6, 0.0);
+    for (double& v : c.axes) axes >> v;
+    c.top = made.started && made.exitStatus == 0 && axes ? PartTop(c.step, c.axes) : std::nan("");
+    if (std::isfinite(c.top)) cases.push_back(c);
+    else std::fprintf(stderr, "bench_zlevel: cannot make the random part of seed 20\n");
   }
 
   std::printf("Zavek's Z-level operation and FreeCAD's Pocket on the same faces: tool D%g, offset passes at %g%% "
