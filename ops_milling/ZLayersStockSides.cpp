@@ -114,7 +114,7 @@ std::vector<std::pair<double, double>> StripsLeft(const MbContour& loop, const L
 
 // The loop widened along the stock sides it leaves strips on; null when it
 // leaves none (or the widening fails: the loop stays as it is).
-CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double radius) {
+CContour* Widened(CMathFacade& math, CContour* loop, const Loops& others, const Loops& stock, double radius) {
   std::vector<const CElement*> sides;
   for (CNode* n = loop->elements.Head(); n; n = n->next)
     if (SideOfStock(stock, n->As<CElement>())) sides.push_back(n->As<CElement>());
@@ -128,11 +128,16 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double 
   if (own.empty()) return nullptr;
   const int orientation = own[0]->Orientation();
 
-  // what the tool reaches from within the loop: its centres' room grown
-  // back by its radius (a little more: the cusps of the passes)
-  // (an offset that fails widens nothing)
+  // what the tool reaches from within the loop: its centres' room (kept
+  // off the islands inside the loop too) grown back by its radius (a little
+  // more: the cusps of the passes) (an offset that fails widens nothing)
+  std::vector<const MbContour*> area{own[0]};
+  for (const MbContour* other : others) {
+    const MbCartPoint* start = other ? other->StartPoint() : nullptr;
+    if (start && own[0]->PointClassification(*start, 1e-6) == mbInside) area.push_back(other);
+  }
   std::vector<MbRegion> centres, reach;
-  if (!MbOffsetRegion(View(own), radius, centres)) {
+  if (!MbOffsetRegion(area, radius, centres)) {
     Free(centres);
     Free(own);
     return nullptr;

@@ -44,7 +44,7 @@ MbContour* Square(double x, double y, double h) {
 
 // The loop widened at its stock corners; null when it has none (or the
 // widening fails: the loop stays as it is).
-CContour* Widened(CMathFacade& math, CContour* loop, const Loops& stock, double radius) {
+CContour* Widened(CMathFacade& math, CContour* loop, const Loops& /*others*/, const Loops& stock, double radius) {
   std::vector<const CElement*> elements;
   for (CNode* n = loop->elements.Head(); n; n = n->next) elements.push_back(n->As<CElement>());
   if (elements.size() < 3) return nullptr;

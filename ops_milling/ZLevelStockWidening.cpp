@@ -24,10 +24,26 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
     n->As<CContour>()->kernelContour = nullptr;
   }
   if (stock.empty()) return;
+  // the section's loops as they were, each widening told of the others
+  std::vector<Loops> others(size_t(section->children.Count()));
+  {
+    Loops all;
+    for (CNode* n = section->children.Head(); n; n = n->next) {
+      MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+      all.push_back(k && k->IsClosed() && !MbContourIsDegenerate(*k) ? k->Duplicate() : nullptr);
+      math.ReleaseContour(k);
+      n->As<CContour>()->kernelContour = nullptr;
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+      for (size_t j = 0; j < all.size(); ++j)
+        if (j != i && all[j]) others[i].push_back(all[j]);
+    others.push_back(all);  // owns them
+  }
   bool changed = false;
-  for (CNode* n = section->children.Head(); n; n = n->next) {
+  size_t index = 0;
+  for (CNode* n = section->children.Head(); n; n = n->next, ++index) {
     CContour* loop = n->As<CContour>();
-    CContour* wide = widen(math, loop, stock, toolRadius);
+    CContour* wide = widen(math, loop, others[index], stock, toolRadius);
     if (!wide) continue;
     loop->Free();
     delete loop;
@@ -35,6 +51,7 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
     changed = true;
   }
   FreeLoops(stock);
+  for (MbContour* k : others.back()) delete k;
   if (!changed) return;
   section->DeleteElements();
   for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());

@@ -15,8 +15,10 @@ using Loops = std::vector<MbContour*>;
 
 void FreeLoops(Loops& loops);
 
-// Widens one loop of a level: null when it stays as it is.
-using LoopWidening = CContour* (*)(CMathFacade& math, CContour* loop, const Loops& stock, double toolRadius);
+// Widens one loop of a level (`others`: the kernel copies of the section's
+// other loops, the islands inside it among them): null when it stays as it is.
+using LoopWidening = CContour* (*)(CMathFacade& math, CContour* loop, const Loops& others, const Loops& stock,
+                                   double toolRadius);
 
 // The section's loops (its child contours) each widened; where one is, the
 // section's own elements are made the copies of its loops again.

@@ -185,4 +185,40 @@ TEST_F(StockSidesTest, AreasAddedCloseTogetherAllWiden) {
   }
 }
 
+// An island of the part 8 from the stock's side X 0 (narrower than the
+// tool): the tool kept within the level reaches the side beside it only from
+// outside the stock. The loop alone, without the island in view, seemed to
+// reach the side there and was not widened, and a widening that ended
+// beside the island (for a strip further along the side) kept the tool's
+// pass round the island off that side.
+TEST_F(StockSidesTest, AnIslandNearerToASideThanTheToolWidensTheSideBesideIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> loop, island, reached;
+  };
+  const std::vector<std::pair<double, double>> island = {{8, 20}, {8, 30}, {20, 30}, {20, 20}};
+  const std::vector<Case> cases = {
+      {"island beside the side", {{0, 0}, {100, 0}, {100, 60}, {0, 60}}, island, {{1, 25}, {0.2, 22}, {2, 29}}},
+      // the part stands from X 8 over Y 36..60 as well: the widening for the
+      // strip beside it ended 5.5 short of it, beside the island
+      {"island and a ledge beyond it",
+       {{0, 0}, {100, 0}, {100, 36}, {8, 36}, {8, 60}, {0, 60}},
+       island,
+       {{1, 25}, {0.2, 22}, {2, 29}, {1, 32}, {1, 45}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CContour* section = Section(c.loop, kStock);
+    CContour* island = Polygon(c.island, -5);
+    section->children.Append(island);
+    section->AppendCopy(island);
+    for (const auto& [x, y] : c.reached) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+    Widen(section);
+    for (const auto& [x, y] : c.reached) EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+    // the island stays a wall, and the widening is no wider than the tool
+    EXPECT_FALSE(Reaches(section, 8.2, 25));
+    EXPECT_FALSE(Reaches(section, -kRadius - 1, 25));
+  }
+}
+
 }  // namespace
