@@ -53,6 +53,18 @@ struct Totals {
   std::map<std::string, long> reasons;
 };
 
+// The STEP file's shape; false (said) when it cannot be read.
+bool ReadPart(const char* path, TopoDS_Shape& shape) {
+  STEPControl_Reader reader;
+  if (reader.ReadFile(path) != IFSelect_RetDone) {
+    std::printf("%s: not read\n", path);
+    return false;
+  }
+  reader.TransferRoots();
+  shape = reader.OneShape();
+  return true;
+}
+
 // The heights along the normal that the shape's box spans.
 void HeightRange(const TopoDS_Shape& shape, const gp_Dir& normal, double& lo, double& hi) {
   Bnd_Box box;
@@ -69,13 +81,8 @@ void HeightRange(const TopoDS_Shape& shape, const gp_Dir& normal, double& lo, do
 }
 
 void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
-  STEPControl_Reader reader;
-  if (reader.ReadFile(path) != IFSelect_RetDone) {
-    std::printf("%s: not read\n", path);
-    return;
-  }
-  reader.TransferRoots();
-  const TopoDS_Shape shape = reader.OneShape();
+  TopoDS_Shape shape;
+  if (!ReadPart(path, shape)) return;
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   Totals part;
@@ -137,13 +144,8 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
 
 // The part's sections at the levels, with and without the faces' own.
 void RunSolid(const char* path, int levels, const gp_Dir& normal) {
-  STEPControl_Reader reader;
-  if (reader.ReadFile(path) != IFSelect_RetDone) {
-    std::printf("%s: not read\n", path);
-    return;
-  }
-  reader.TransferRoots();
-  const TopoDS_Shape shape = reader.OneShape();
+  TopoDS_Shape shape;
+  if (!ReadPart(path, shape)) return;
   std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(900)));
   if (!solid) return;
   double lo = 0, hi = 0;
