@@ -333,7 +333,23 @@ StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (
         all.shankHit = all.shankHit || r.shankHit;
     };
     const bool rows = !IsEmpty() && tool.radius > 0 && !tool.IsFlat() && tool.IsBall();
+    const bool level = !IsEmpty() && tool.radius > 0 && tool.IsFlat();
+    // Moves of a level chain cut as one region at most: a row's reaches
+    // sorted stay short.
+    constexpr int kLevelMoves = 64;
     for (int k = 0; k + 1 < count;) {
+        if (level) {
+            // The longest run of level moves from point k.
+            int e = k;
+            while (e + 1 < count && e - k < kLevelMoves && points[e + 1][2] == points[k][2])
+                ++e;
+            StockCutResult r;
+            if (e - k >= 2 && CutLevelChain(tool, points + k, e - k + 1, r)) {
+                add(r);
+                k = e;
+                continue;
+            }
+        }
         // The longest run of moves from point k along the rows in one direction.
         int e = k;
         if (rows) {

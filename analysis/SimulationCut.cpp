@@ -238,12 +238,20 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
                     b = k;
                 }
             }
-            const double* prev = from;
-            for (size_t k = arcIndex + 1; k < b && k < arcPoints.size(); ++k) {
-                shankClear &= CutPiece(prev, arcPoints[k].data(), cut);
-                prev = arcPoints[k].data();
+            // The pieces of the arc from the previous sample to this one, as
+            // one chain (a flat end at one level cuts them as one region).
+            arcPiece.clear();
+            arcPiece.push_back({from[0], from[1], from[2]});
+            for (size_t k = arcIndex + 1; k < b && k < arcPoints.size(); ++k)
+                arcPiece.push_back(arcPoints[k]);
+            arcPiece.push_back({to[0], to[1], to[2]});
+            const StockCutResult r = grid.CutChain(cutter, reinterpret_cast<const double(*)[3]>(arcPiece.data()),
+                                                   static_cast<int>(arcPiece.size()));
+            if (r.cellsChanged > 0) {
+                cut = true;
+                removedVolume += r.removedVolume;
             }
-            shankClear &= CutPiece(prev, to, cut);
+            shankClear &= !r.shankHit;
             // Where the sample lies short of that point, the point stays ahead.
             arcIndex = bestD < 1e-12 ? b : b - 1;
         } else {

@@ -263,6 +263,7 @@ private:
     const CUnit* arcUnit = nullptr;
     std::vector<std::array<double, 3>> arcPoints;
     size_t arcIndex = 0;  // the arc point the last sample reached
+    std::vector<std::array<double, 3>> arcPiece;  // the points of the arc a sample cuts
     CCountedArray<CCadreISO*> frames{1};
     CNodeList* lineList = nullptr;
     int sampleCount = 0, sampleIndex = 0;

@@ -1737,6 +1737,167 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
     return result;
 }
 
+bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*points)[3], int count,
+                                    StockCutResult& result)
+{
+#if !defined(ZAVEK_BALL_AVX2)
+    (void)tool, (void)points, (void)count, (void)result;
+    return false;
+#else
+    if (count < 2 || IsEmpty() || !(tool.radius > 0) || !tool.IsFlat() || !HasAvx2() || !gaps_.empty())
+        return false;
+    const double r = tool.radius;
+    const double shankRadius = tool.shankRadius > 0 ? tool.shankRadius : r;
+    const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    // The eight-wide level path of a single move: the shank no wider and
+    // no narrower than the tool.
+    if (shankRadius > r || (shankTest && shankRadius < r))
+        return false;
+    const double z = points[0][2];
+    double box[4] = {points[0][0], points[0][1], points[0][0], points[0][1]};
+    for (int k = 0; k < count; ++k) {
+        if (points[k][2] != z || !std::isfinite(points[k][0]) || !std::isfinite(points[k][1]) ||
+            !std::isfinite(points[k][2]))
+            return false;
+        box[0] = std::min(box[0], points[k][0]), box[1] = std::min(box[1], points[k][1]);
+        box[2] = std::max(box[2], points[k][0]), box[3] = std::max(box[3], points[k][1]);
+    }
+    if (boundsStale_)
+        UpdateBounds();
+    const double invCell = 1 / cell_;
+    const double bodyHeight = !(tool.length > 0) ? 1e300 : tool.length;
+    const float deferAbove = bodyHeight < 1e30 ? static_cast<float>(z + bodyHeight + kChangeTolerance) : 3e38f;
+    // The tiles of the chain's box: material above the tool's body anywhere
+    // in it is cut column by column, move by move.
+    const int ti0 = std::max(0, static_cast<int>(std::max(-1.0, std::floor((box[0] - r - x0_) * invCell))) / kTileCells);
+    const int ti1 = std::min(TilesX() - 1,
+                             static_cast<int>(std::min(1e9, std::floor((box[2] + r - x0_) * invCell))) / kTileCells);
+    const int tj0 = std::max(0, static_cast<int>(std::max(-1.0, std::floor((box[1] - r - y0_) * invCell))) / kTileCells);
+    const int tj1 = std::min(TilesY() - 1,
+                             static_cast<int>(std::min(1e9, std::floor((box[3] + r - y0_) * invCell))) / kTileCells);
+    if (deferAbove < 3e38f)
+        for (int tj = tj0; tj <= tj1; ++tj)
+            for (int ti = ti0; ti <= ti1; ++ti)
+                if (TileAbove(ti, tj, deferAbove))
+                    return false;
+    lastCut_ = false;
+    std::memcpy(lastEnd_, points[count - 1], sizeof lastEnd_);
+    lastRadius_ = r;
+    lastCorner_ = tool.cornerRadius;
+    // The moves' reaches, row by row.
+    struct Reach {
+        StadiumRows rows;
+        int j0, j1;
+    };
+    std::vector<Reach> moves;
+    moves.reserve(static_cast<std::size_t>(count - 1));
+    int j0 = ny_, j1 = -1;
+    for (int k = 0; k + 1 < count; ++k) {
+        const double* a = points[k];
+        const double* b = points[k + 1];
+        const int ja = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - r - y0_) / cell_ - 0.5)));
+        const int jb = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + r - y0_) / cell_ - 0.5)));
+        if (ja > jb || std::max(a[0], b[0]) + r < x0_ || std::min(a[0], b[0]) - r > x0_ + nx_ * cell_)
+            continue;
+        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r), ja, jb});
+        j0 = std::min(j0, ja);
+        j1 = std::max(j1, jb);
+    }
+    const float zf = static_cast<float>(z);
+    const float tol = static_cast<float>(kChangeTolerance);
+    const float rowSkip = static_cast<float>(z + kChangeTolerance);
+    const float shankLevel = shankTest ? static_cast<float>(z + tool.cuttingLength + kChangeTolerance) : 3e38f;
+    const int wholeHi = (nx_ & ~7) - 1;  // the last column of the rows' last whole run
+    double removed = 0;
+    std::vector<std::array<int, 2>>& spans = levelSpans_;
+    for (int j = j0; j <= j1; ++j) {
+        if (j == j0 || j % kTileCells == 0) {
+            // A band of tiles where nothing stands above the level.
+            const int tj = j / kTileCells;
+            bool above = false;
+            for (int ti = ti0; ti <= ti1 && !above; ++ti)
+                above = TileAbove(ti, tj, rowSkip);
+            if (!above) {
+                j = std::min(j1, (tj + 1) * kTileCells - 1);
+                continue;
+            }
+        }
+        const double cy = CentreY(j);
+        spans.clear();
+        for (const Reach& m : moves) {
+            double xa, xb;
+            if (j < m.j0 || j > m.j1 || !m.rows.Row(cy, xa, xb))
+                continue;
+            const int i0 = std::max(0, CeilIndex((xa - x0_) * invCell - 0.5 - 1e-9));
+            const int i1 = std::min(nx_ - 1, FloorIndex((xb - x0_) * invCell - 0.5 + 1e-9));
+            if (i0 <= i1)
+                spans.push_back({i0, i1});
+        }
+        if (spans.empty())
+            continue;
+        std::sort(spans.begin(), spans.end());
+        float* tops = &top_[Index(0, j)];
+        const float* bottoms = BottomRow(j);
+        float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
+        const float* chunkBottom = &chunkBottomMax_[static_cast<std::size_t>(j) * chunksX_];
+        if (j < j1) {
+            // The next row's first and last runs, fetched while this one is cut.
+            const float* next = &top_[Index(0, j + 1)];
+            __builtin_prefetch(next + (spans.front()[0] & ~7), 1);
+            __builtin_prefetch(next + (spans.back()[1] & ~7), 1);
+        }
+        for (std::size_t s = 0; s < spans.size();) {
+            // The spans that overlap or touch, as one.
+            const int i0 = spans[s][0];
+            int i1 = spans[s][1];
+            for (++s; s < spans.size() && spans[s][0] <= i1 + 1; ++s)
+                i1 = std::max(i1, spans[s][1]);
+            RowTally tally;
+            tally.lo = nx_;
+            tally.hi = -1;
+            const int hi = std::min(i1, wholeHi);
+            if (i0 <= hi)
+                LevelRowAvx2(zf, tops, bottoms, chunkMax, chunkBottom, i0, hi, rowSkip, shankLevel, tol, deferAbove,
+                             nullptr, &runLevel_[static_cast<std::size_t>(j) * chunksX_],
+                             static_cast<std::size_t>(j) * chunksX_, levelRuns_, tally);
+            // The columns past the row's last whole run, one by one.
+            const int tail = std::max(i0, hi + 1);
+            for (int chunk = tail / kChunkCells; tail <= i1 && chunk <= i1 / kChunkCells; ++chunk) {
+                if (chunkMax[chunk] <= rowSkip)
+                    continue;
+                SettleRun(static_cast<std::size_t>(j) * chunksX_ + chunk);
+                const int cs = std::max(tail, chunk * kChunkCells), ce = std::min(i1, chunk * kChunkCells + 7);
+                bool changed = false;
+                for (int i = cs; i <= ce; ++i) {
+                    const float t = tops[i];
+                    tally.shankHit = tally.shankHit || (t > shankLevel && t > bottoms[i]);
+                    const float lowered = t > zf + tol ? std::min(t, std::max(zf, bottoms[i])) : t;
+                    if (lowered == t)
+                        continue;
+                    tally.removed += t - lowered;
+                    ++tally.changed;
+                    tally.lo = std::min(tally.lo, i);
+                    tally.hi = std::max(tally.hi, i);
+                    tops[i] = lowered;
+                    changed = true;
+                }
+                if (changed)
+                    UpdateChunk(chunk, j);
+            }
+            removed += tally.removed;
+            result.cellsChanged += tally.changed;
+            result.shankHit = result.shankHit || tally.shankHit;
+            // The tiles of the changed cells and of their neighbours.
+            if (tally.hi >= 0)
+                MarkDirty(std::max(0, tally.lo - 1), std::max(0, j - 1), std::min(nx_ - 1, tally.hi + 1),
+                          std::min(ny_ - 1, j + 1));
+        }
+    }
+    result.removedVolume = removed * cell_ * cell_;
+    return true;
+#endif
+}
+
 void SimulationStock::MarkDirty(int i0, int j0, int i1, int j1)
 {
     const int tilesX = TilesX();

@@ -189,7 +189,8 @@ public:
     // Takes away what the tool sweeps moving through the points in turn
     // (count points, count - 1 moves): the same grid as CutSegment move by
     // move. A ball-end chain along the rows (one Y, X rising or falling) is
-    // cut row by row in one pass; any other chain move by move.
+    // cut row by row in one pass, the level moves of a flat end as one
+    // swept region; any other chain move by move.
     StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count);
 
     // Whether every column of the cells [i0, i1) x [j0, j1) stands at one
@@ -242,6 +243,13 @@ private:
     // A ball-end chain along the rows (CutChain), row by row; false, with
     // the grid untouched, where it must be cut move by move.
     bool CutRowChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result);
+    // A flat-end chain whose points all lie at one level (CutChain), as one
+    // swept region: per row the union of the moves' reaches, cut once. The
+    // same grid as move by move (a level cut lowers a column to the level
+    // however often it passes); false, with the grid untouched, where it
+    // must be cut move by move (gaps, material above the tool's body, no
+    // eight-wide path).
+    bool CutLevelChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result);
 
     // An empty grid of the sizes, its arrays not made yet; false as Init.
     bool Layout(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells);
@@ -327,6 +335,7 @@ private:
     std::vector<ChainSegment> chainScratch_;
     std::vector<float> chainLevels_;
     std::vector<double> chainArrays_;  // the lowest level of a chain over each column of a row
+    std::vector<std::array<int, 2>> levelSpans_;  // a row's reaches of the moves of a level chain
 };
 
 // The lowest point, above (cx, cy), of the envelope of the tool moving from

@@ -934,3 +934,100 @@ TEST(SimulationStockTest, ReadsBetweenLevelCutsChangeNoColumn)
     EXPECT_NEAR(removedRead, removedPlain, 1e-6 * removedPlain);
     EXPECT_NEAR(read.Volume(), plain.Volume(), 1e-9 * plain.Volume());
 }
+
+// A flat end's chain of moves at one level (the chords of an arc, a zig-zag
+// crossing itself and leaving the grid) is cut as one region: the columns,
+// bit for bit, the cells changed and the shank's report are those of its
+// moves cut one by one, and every tile a changed column shows in is marked.
+TEST(SimulationStockTest, LevelChainsLeaveTheColumnsOfTheirMoves)
+{
+    const double cell = 0.1;
+    const int nx = 203, ny = 150;  // rows end in a part of a run
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                // A patch of raised bottoms, a strip without material, a post above the rest.
+                const float bottom = i > 120 && i < 150 && j > 40 && j < 70 ? 4.0f : -5.0f;
+                const float top = i / 8 == 17 && j < 30 ? bottom : (i > 60 && i < 70 && j > 90 && j < 100 ? 12.0f : 8.0f);
+                s.SetColumn(i, j, bottom, top);
+            }
+    };
+    Path arc, zigzag, across;
+    // A quarter arc about (10, 7) of radius 5 in chords of about 1 mm, as
+    // a sample of a corner is cut.
+    for (int k = 0; k <= 8; ++k) {
+        const double a = kPi / 2 * k / 8;
+        arc.push_back({10 + 5 * std::cos(a), 7 + 5 * std::sin(a), 0});
+    }
+    for (int k = 0; k <= 12; ++k)
+        zigzag.push_back({-3 + k * 2.1, k % 2 ? 13.5 : 1.5, 0});
+    zigzag.push_back({4, 7, 0});  // back across its own moves
+    zigzag.push_back({24, 7.2, 0});
+    across = {{19.9, -4, 0}, {19.9, 19, 0}, {19.9, 19, 0}, {10, 19, 0}};
+    struct Case {
+        const char* name;
+        CutterShape tool;
+        const Path* path;
+        double z;
+    } cases[] = {
+        {"arc", Tool(2, 0), &arc, 6},
+        {"arc below the raised bottoms", Tool(5, 0), &arc, 3},
+        {"zig-zag", Tool(2, 0), &zigzag, 6},
+        {"zig-zag, the shank meets the post", Tool(1.5, 0, 2, 30), &zigzag, 5},
+        {"zig-zag, the post above the body", Tool(1.5, 0, 2, 2), &zigzag, 5},
+        {"along the last columns and out of the grid", Tool(1, 0), &across, 5.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationStock chained, single;
+        make(chained);
+        make(single);
+        // A level over all of it first: runs held level under the chain.
+        for (SimulationStock* s : {&chained, &single})
+            for (double y = 0.5; y < 15; y += 3)
+                s->CutSegment(Tool(2, 0), std::array<double, 3>{-3, y, 7.5}.data(), std::array<double, 3>{24, y, 7.5}.data());
+        (void)chained.TakeDirtyTiles();
+        const SimulationStock before = single;
+        Path p = *c.path;
+        for (auto& q : p)
+            q[2] = c.z;
+        const StockCutResult r = chained.CutChain(c.tool, reinterpret_cast<const double(*)[3]>(p.data()),
+                                                  static_cast<int>(p.size()));
+        StockCutResult one;
+        for (size_t k = 1; k < p.size(); ++k) {
+            const StockCutResult m = single.CutSegment(c.tool, p[k - 1].data(), p[k].data());
+            one.removedVolume += m.removedVolume;
+            one.cellsChanged += m.cellsChanged;
+            one.shankHit = one.shankHit || m.shankHit;
+        }
+        EXPECT_GT(one.cellsChanged, 0);
+        EXPECT_EQ(r.cellsChanged, one.cellsChanged);
+        EXPECT_EQ(r.shankHit, one.shankHit);
+        EXPECT_NEAR(r.removedVolume, one.removedVolume, 1e-6 * one.removedVolume);
+        const std::vector<int> dirty = chained.TakeDirtyTiles();
+        std::vector<char> marked(static_cast<std::size_t>(chained.TilesX() * chained.TilesY()), 0);
+        for (int t : dirty)
+            marked[static_cast<std::size_t>(t)] = 1;
+        int differ = 0, unmarked = 0;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                differ += std::memcmp(&std::as_const(chained).Tops()[static_cast<std::size_t>(j) * nx + i],
+                                      &std::as_const(single).Tops()[static_cast<std::size_t>(j) * nx + i], sizeof(float)) != 0 ||
+                          chained.Bottom(i, j) != single.Bottom(i, j) ||
+                          (chained.Gaps(i, j) == nullptr) != (single.Gaps(i, j) == nullptr);
+                if (single.Top(i, j) == before.Top(i, j) && !single.Gaps(i, j))
+                    continue;
+                // The tiles of the cell and of its neighbours show it.
+                for (int dj = -1; dj <= 1; ++dj)
+                    for (int di = -1; di <= 1; ++di) {
+                        const int u = std::clamp(i + di, 0, nx - 1), v = std::clamp(j + dj, 0, ny - 1);
+                        unmarked += !marked[static_cast<std::size_t>(v / SimulationStock::kTileCells * chained.TilesX() +
+                                                                     u / SimulationStock::kTileCells)];
+                    }
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(unmarked, 0);
+        EXPECT_EQ(chained.GapCells(), single.GapCells());
+    }
+}
