@@ -980,19 +980,26 @@ bool SimulationStock::LevelOver(int i0, int j0, int i1, int j1, float& top) cons
     if ((c1 + 1) * kChunkCells > nx_)
         return false;
     const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
-    // The first row's runs all at one level, bit for bit; every row's runs
-    // held level, without gaps, at the first row's levels.
-    const float* first = &chunkMax_[static_cast<std::size_t>(j0) * chunksX_ + c0];
-    for (std::size_t c = 1; c < n; ++c)
-        if (std::memcmp(first + c, first, sizeof(float)) != 0)
-            return false;
+    // Every run held level, without gaps, at the first run's level, bit for
+    // bit (a tile's rows are a few runs each: compared in place).
+    std::uint32_t level;
+    std::memcpy(&level, &chunkMax_[static_cast<std::size_t>(j0) * chunksX_ + c0], sizeof level);
+    const bool anyGaps = !runGaps_.empty();
     for (int j = j0; j < j1; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
-        if (std::memchr(&runLevel_[row], 0, n) || (!runGaps_.empty() && std::memchr(&runGaps_[row], 1, n)) ||
-            std::memcmp(&chunkMax_[row], first, n * sizeof(float)) != 0)
+        const std::uint8_t* held = &runLevel_[row];
+        const std::uint8_t* gaps = anyGaps ? &runGaps_[row] : nullptr;
+        const float* runs = &chunkMax_[row];
+        unsigned differ = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            std::uint32_t v;
+            std::memcpy(&v, runs + c, sizeof v);
+            differ |= (v ^ level) | (held[c] == 0) | (gaps && gaps[c] == 1);
+        }
+        if (differ)
             return false;
     }
-    top = *first;
+    std::memcpy(&top, &level, sizeof top);
     return true;
 }
 

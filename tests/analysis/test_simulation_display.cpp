@@ -402,6 +402,12 @@ TEST(SimulationStockViewTest, TilesSeenLevelFromTheirRunsMeshAsTheirColumns)
     held.CutSegment(flat, c, d);
     const double e[3] = {20, 13, 8}, f[3] = {21, 14, 8.5};
     held.CutSegment(ball, e, f);
+    // A dent of a few columns inside a tile (columns 128 to 159, rows 96 to
+    // 127): its runs still reach the level with their other columns but are
+    // no longer held level.
+    const double g[3] = {14.45, 11.25, 9.99}, h[3] = {14.47, 11.25, 9.99};
+    EXPECT_GT(held.CutSegment(Tool(0.5, 0.5), g, h).cellsChanged, 0);
+    EXPECT_FALSE(held.LevelOver(4 * kTile - 1, 3 * kTile - 1, 5 * kTile + 1, 4 * kTile + 1, level));
     SimulationStock read;  // the same columns, no runs held level
     ASSERT_TRUE(read.InitOnLevel(0, 0, nx, ny, 0.1, -3.0f));
     const float* tops = std::as_const(held).Tops().data();
