@@ -144,6 +144,29 @@
 //   faces, the host's copies of their arrays), the starting grid about a
 //   sixth (the tops' fresh pages and the prism's fill, the runs kept, the
 //   bounds).
+//   Next round (the build before and this one in turn, the add-in swapped
+//   under the same bench, three runs of --repeat 5 each, load 18-19):
+//     before: just opened 0.125-0.130 s (median 0.132-0.188 s), again
+//     0.094-0.100 s, peak 77.7-79.5 MB;
+//     the chords of an arc a sample plays, at one level of a flat end, cut
+//     as one swept region (per row the union of the chords' reaches, cut
+//     once: the same columns bit for bit), a tile's runs compared in place
+//     before it is meshed as its square:
+//                                            0.120-0.124 s (median 0.127-
+//     0.154 s), again 0.088-0.091 s, peak 79.1-79.3 MB (FreeCAD 0.344-
+//     0.453 s, 94.0 MB; FreeCAD/Zavek 2.78-3.76, again 3.86-5.15, memory
+//     1.19). Where the just-opened run goes (timers in the engine, load
+//     17-24, about 0.13 s): the tiles sent 36 ms (4,100 for the stock as
+//     given, 4,100 at the first refresh, which falls after the first level
+//     has faced the whole top, 2,300-2,900 at each of the last two; 1.5-3 us
+//     a tile, a fifth of it the host's copy), the cuts 35 ms (the straight
+//     samples 24 ms, the arcs 13 ms: 280 regions instead of 2,800 chords,
+//     bound by the loads of the rows' ends), the stock as given 17 ms (the
+//     grid's fresh pages, the ray casting), the plan's data read on opening
+//     12 ms (CPLAN::DoSynchronizationData, the setup's model file), the
+//     frames' start and the tool model a few ms each. The tiles alone come
+//     to more than a tenth of FreeCAD's time: 10x needs fewer meshes (a
+//     square of tiles standing level as one mesh) rather than faster ones.
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
