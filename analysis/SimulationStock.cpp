@@ -1021,6 +1021,14 @@ bool SimulationStock::TileAbove(int ti, int tj, float level)
     return m > level;
 }
 
+bool SimulationStock::BandAbove(int ti0, int ti1, int tj, float level)
+{
+    for (int ti = ti0; ti <= ti1; ++ti)
+        if (TileAbove(ti, tj, level))
+            return true;
+    return false;
+}
+
 const std::vector<std::array<float, 2>>* SimulationStock::Gaps(int i, int j) const
 {
     const auto it = gaps_.find(Index(i, j));
@@ -1369,15 +1377,9 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
         bandSkip = static_cast<float>(constantZ + kChangeTolerance);
     }
     for (int j = j0; j <= j1; ++j) {
-        if (ti0 <= ti1 && (j == j0 || j % kTileCells == 0)) {
-            const int tj = j / kTileCells;
-            bool above = false;
-            for (int ti = ti0; ti <= ti1 && !above; ++ti)
-                above = TileAbove(ti, tj, bandSkip);
-            if (!above) {
-                j = std::min(j1, (tj + 1) * kTileCells - 1);
-                continue;
-            }
+        if (ti0 <= ti1 && (j == j0 || j % kTileCells == 0) && !BandAbove(ti0, ti1, j / kTileCells, bandSkip)) {
+            j = std::min(j1, (j / kTileCells + 1) * kTileCells - 1);
+            continue;
         }
         const double cy = CentreY(j);
         double xa, xb;
@@ -1818,16 +1820,10 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
     double removed = 0;
     std::vector<std::array<int, 2>>& spans = levelSpans_;
     for (int j = j0; j <= j1; ++j) {
-        if (j == j0 || j % kTileCells == 0) {
+        if ((j == j0 || j % kTileCells == 0) && !BandAbove(ti0, ti1, j / kTileCells, rowSkip)) {
             // A band of tiles where nothing stands above the level.
-            const int tj = j / kTileCells;
-            bool above = false;
-            for (int ti = ti0; ti <= ti1 && !above; ++ti)
-                above = TileAbove(ti, tj, rowSkip);
-            if (!above) {
-                j = std::min(j1, (tj + 1) * kTileCells - 1);
-                continue;
-            }
+            j = std::min(j1, (j / kTileCells + 1) * kTileCells - 1);
+            continue;
         }
         const double cy = CentreY(j);
         spans.clear();

@@ -298,6 +298,8 @@ private:
     // a level. Whether the tile stands above the level.
     std::vector<float> tileMax_;
     bool TileAbove(int ti, int tj, float level);
+    // Whether a tile of the tiles ti0..ti1 of the row of tiles tj stands above the level.
+    bool BandAbove(int ti0, int ti1, int tj, float level);
     // Writes out the runs held level over the cells whose centres lie in the
     // box (x0, y0)-(x1, y1), grown by a cell, and drops their flags.
     void SettleBox(double x0, double y0, double x1, double y1) const;
