@@ -283,8 +283,12 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     SetAllParams(N(n), p, hs);
     N(n)->zSection = p.levelShift;
   }
-  // 12. (the outlines are not split where the part's islands cross them:
-  // the extra vertices only moved the open strokes' order, for longer rapids)
+  // 12. outlines split where the islands' loops cross them, so that the
+  // marks below judge each side of a crossing on its own
+  for (CNode* n = nodes.Head(); n; n = n->next)
+    if (CContour* outline = N(n)->GetBoundary())
+      for (CNode* a = loops.Head(); a; a = a->next)
+        if (IslandMark(C(a))) outline->SplitAtCrossings(C(a));
   // 13. marks of the initial and current boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {
     if (N(n)->boundaryInitial)
