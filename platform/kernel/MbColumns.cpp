@@ -19,15 +19,22 @@
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SurfaceOfLinearExtrusion.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <GeomProjLib.hxx>
 #include <gp_Ax3.hxx>
+#include <gp_Cylinder.hxx>
 #include <gp_Lin.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Pnt2d.hxx>
 #include <GProp_GProps.hxx>
 #include <IntCurvesFace_Intersector.hxx>
+#include <IntCurvesFace_ShapeIntersector.hxx>
 #include <Precision.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopExp.hxx>
@@ -35,6 +42,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopTools_DataMapOfShapeShape.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
 
@@ -220,8 +228,11 @@ TopoDS_Shape ColumnsOfPrisms(const std::vector<TopoDS_Face>& faces, const gp_Dir
 // just where they meet one of the faces.
 class ColumnsOfOutlines {
  public:
-  ColumnsOfOutlines(const std::vector<TopoDS_Face>& faces, const gp_Dir& dir, double low, double high)
-      : faces_(faces), dir_(dir), low_(low), high_(high), plane_(new Geom_Plane(gp_Pnt(dir.XYZ() * low), dir)) {}
+  ColumnsOfOutlines(const TopoDS_Shape& solid, const std::vector<TopoDS_Face>& faces, const gp_Dir& dir, double low,
+                    double high)
+      : faces_(faces), dir_(dir), low_(low), high_(high), plane_(new Geom_Plane(gp_Pnt(dir.XYZ() * low), dir)) {
+    TopExp::MapShapesAndAncestors(solid, TopAbs_EDGE, TopAbs_FACE, edgeFaces_);
+  }
 
   // False when an outline cannot be made, united or swept, or the check
   // finds the columns unlike the faces.
@@ -375,12 +386,108 @@ class ColumnsOfOutlines {
       const Handle(Geom_Curve) flat =
           GeomProjLib::ProjectOnPlane(new Geom_TrimmedCurve(c, f, l), plane_, dir_, Standard_True);
       if (flat.IsNull()) return false;
-      const TopoDS_Vertex a = FlatVertex(v1, flat->Value(f)), b = FlatVertex(v2, flat->Value(l));
-      BRepBuilderAPI_MakeEdge make(flat, a, b, f, l);
-      if (!make.IsDone()) return false;
-      out = make.Edge();
+      if (!WallEdge(e, flat, f, l, v1, v2, out)) {
+        const TopoDS_Vertex a = FlatVertex(v1, flat->Value(f)), b = FlatVertex(v2, flat->Value(l));
+        BRepBuilderAPI_MakeEdge make(flat, a, b, f, l);
+        if (!make.IsDone()) return false;
+        out = make.Edge();
+      }
     }
     flatEdges_.Bind(edge, out);
+    return true;
+  }
+
+  // The curve across `dir` that the face's surface sweeps along `dir` (a
+  // wall's base: the line of a plane along `dir`, the circle of a cylinder
+  // about it, the curve of a surface extruded along it), or null.
+  Handle(Geom_Curve) WallBase(const TopoDS_Face& face) const {
+    const BRepAdaptor_Surface surface(face, Standard_False);
+    constexpr double kAngle = 1e-9;
+    switch (surface.GetType()) {
+      case GeomAbs_Plane: {
+        const gp_Pln pln = surface.Plane();
+        const gp_Dir n = pln.Axis().Direction();
+        if (std::fabs(n.Dot(dir_)) > kAngle) return nullptr;
+        return new Geom_Line(pln.Location(), n.Crossed(dir_));
+      }
+      case GeomAbs_Cylinder: {
+        const gp_Cylinder cylinder = surface.Cylinder();
+        if (!cylinder.Axis().Direction().IsParallel(dir_, kAngle)) return nullptr;
+        return new Geom_Circle(cylinder.Position().Ax2(), cylinder.Radius());
+      }
+      case GeomAbs_SurfaceOfExtrusion: {
+        if (!surface.Direction().IsParallel(dir_, kAngle)) return nullptr;
+        Handle(Geom_Surface) own = BRep_Tool::Surface(face);
+        if (own->IsKind(STANDARD_TYPE(Geom_RectangularTrimmedSurface)))
+          own = Handle(Geom_RectangularTrimmedSurface)::DownCast(own)->BasisSurface();
+        Handle(Geom_SurfaceOfLinearExtrusion) swept = Handle(Geom_SurfaceOfLinearExtrusion)::DownCast(own);
+        return swept.IsNull() ? nullptr : swept->BasisCurve();
+      }
+      default:
+        return nullptr;
+    }
+  }
+
+  // The outline of an edge on a wall along `dir` made from the wall's own
+  // base, so that the columns' side there lies on the wall itself: the
+  // edge's own curve (where the wall meets a drafted or curved face, an
+  // approximation of where they meet) makes a side that crosses the wall
+  // back and forth within the edge's tolerance, and the Boolean of such
+  // columns with the part gives no valid solid. Taken only where the base
+  // runs along the edge's outline `flat` (first..last) both ways.
+  bool WallEdge(const TopoDS_Edge& edge, const Handle(Geom_Curve)& flat, double first, double last,
+                const TopoDS_Vertex& v1, const TopoDS_Vertex& v2, TopoDS_Edge& out) {
+    if (!edgeFaces_.Contains(edge)) return false;
+    Handle(Geom_Curve) base;
+    for (const TopoDS_Shape& f : edgeFaces_.FindFromKey(edge)) {
+      base = WallBase(TopoDS::Face(f));
+      if (!base.IsNull()) break;
+    }
+    if (base.IsNull()) return false;
+    base = GeomProjLib::ProjectOnPlane(base, plane_, dir_, Standard_True);
+    if (base.IsNull()) return false;
+    const gp_Pnt p1 = flat->Value(first), p2 = flat->Value(last), mid = flat->Value(0.5 * (first + last));
+    GeomAPI_ProjectPointOnCurve at1(p1, base), at2(p2, base), atMid(mid, base);
+    if (at1.NbPoints() == 0 || at2.NbPoints() == 0 || atMid.NbPoints() == 0) return false;
+    double t1 = at1.LowerDistanceParameter(), t2 = at2.LowerDistanceParameter();
+    const double tm = atMid.LowerDistanceParameter();
+    bool reversed = false;
+    if (base->IsPeriodic()) {
+      const double period = base->Period();
+      const auto after = [period](double t, double from) {
+        while (t <= from) t += period;
+        while (t > from + period) t -= period;
+        return t;
+      };
+      if (p1.Distance(p2) < Precision::Confusion()) return false;  // a whole circle: left as it is
+      t2 = after(t2, t1);
+      if (after(tm, t1) > t2) {  // the outline runs the other way round
+        std::swap(t1, t2);
+        t2 = after(t2, t1);
+        reversed = true;
+      }
+    } else if (t1 > t2) {
+      std::swap(t1, t2);
+      reversed = true;
+    }
+    if (!(t2 - t1 > Precision::PConfusion())) return false;
+    // both ways within the edge's tolerance (and a few microns)
+    const double tol = std::max(10 * BRep_Tool::Tolerance(edge), 1e-4);
+    const Handle(Geom_Curve) trimmed = new Geom_TrimmedCurve(base, t1, t2);
+    for (int i = 0; i <= 16; ++i) {
+      const gp_Pnt q = flat->Value(first + (last - first) * i / 16);
+      GeomAPI_ProjectPointOnCurve onBase(q, trimmed);
+      if (onBase.NbPoints() == 0 || onBase.LowerDistance() > tol) return false;
+      const gp_Pnt r = base->Value(t1 + (t2 - t1) * i / 16);
+      GeomAPI_ProjectPointOnCurve onFlat(r, flat, first, last);
+      if (onFlat.NbPoints() == 0 || onFlat.LowerDistance() > tol) return false;
+    }
+    const TopoDS_Vertex a = FlatVertex(reversed ? v2 : v1, base->Value(t1)),
+                        b = FlatVertex(reversed ? v1 : v2, base->Value(t2));
+    BRepBuilderAPI_MakeEdge make(base, a, b, t1, t2);
+    if (!make.IsDone()) return false;
+    out = make.Edge();
+    if (reversed) out.Reverse();
     return true;
   }
 
@@ -442,8 +549,48 @@ class ColumnsOfOutlines {
   std::vector<size_t> joined_;
   std::map<size_t, TopoDS_Vertex> flatVertices_;
   TopTools_DataMapOfShapeShape flatEdges_;
+  TopTools_IndexedDataMapOfShapeListOfShape edgeFaces_;
   TopoDS_Shape result_;
 };
+
+// The solids of `open` beside the part: a solid where every line along
+// `dir` through it (on a grid over its faces across `dir`) meets the part
+// lies over or under material of the part whose faces look up only in part
+// (the inside of a hole across `dir` where it opens into a drafted wall):
+// no stock beside the part, and it is left out. Null when none is left;
+// `open` itself when every solid stays.
+TopoDS_Shape SolidsBesidePart(const TopoDS_Shape& open, const TopoDS_Shape& part, const gp_Dir& dir) {
+  IntCurvesFace_ShapeIntersector meets;
+  meets.Load(part, 1e-7);
+  BRep_Builder builder;
+  TopoDS_Compound kept;
+  builder.MakeCompound(kept);
+  int all = 0, left = 0;
+  for (TopExp_Explorer ex(open, TopAbs_SOLID); ex.More(); ex.Next(), ++all) {
+    int lines = 0, meeting = 0;
+    for (TopExp_Explorer fx(ex.Current(), TopAbs_FACE); fx.More() && meeting == lines; fx.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(fx.Current());
+      const BRepAdaptor_Surface surface(face, Standard_False);
+      if (surface.GetType() != GeomAbs_Plane || !surface.Plane().Axis().Direction().IsParallel(dir, 1e-9)) continue;
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(face, u0, u1, v0, v1);
+      constexpr int kGrid = 5;
+      for (int i = 0; i < kGrid && meeting == lines; ++i)
+        for (int j = 0; j < kGrid && meeting == lines; ++j) {
+          const gp_Pnt2d uv(u0 + (u1 - u0) * (i + 0.5) / kGrid, v0 + (v1 - v0) * (j + 0.5) / kGrid);
+          if (BRepClass_FaceClassifier(face, uv, 1e-7).State() != TopAbs_IN) continue;
+          ++lines;
+          meets.Perform(gp_Lin(surface.Value(uv.X(), uv.Y()), dir), -1e100, 1e100);
+          if (meets.IsDone() && meets.NbPnt() > 0) ++meeting;
+        }
+    }
+    if (lines > 0 && meeting == lines) continue;
+    builder.Add(kept, ex.Current());
+    ++left;
+  }
+  if (left == all) return open;
+  return left == 0 ? TopoDS_Shape() : Simplified(kept);
+}
 
 }  // namespace
 
@@ -479,7 +626,7 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
     any = !faces.empty();
     if (!any) return;
     if (way == MbColumnsWay::Outlines) {
-      ColumnsOfOutlines outlines(faces, dir, low, high);
+      ColumnsOfOutlines outlines(MbOcct::Shape(solid), faces, dir, low, high);
       if (outlines.Run()) {
         result = outlines.Result();
         return;
@@ -538,6 +685,16 @@ struct MbOpenStockAhead::Run {
             else delete r;
           }
           slab = nullptr;
+        }
+        if (left) {
+          TopoDS_Shape beside;
+          const gp_Dir dir(up.x, up.y, up.z);
+          const bool ran = MbGuard([&] { beside = SolidsBesidePart(MbOcct::Shape(*left), MbOcct::Shape(part), dir); });
+          if (ran && !beside.IsSame(MbOcct::Shape(*left))) {
+            MbSolid* fewer = beside.IsNull() ? nullptr : MbOcct::NewSolid(beside, newNames);
+            delete left;
+            left = fewer;
+          }
         }
       }
     } catch (const std::exception&) {  // out of memory: nothing made

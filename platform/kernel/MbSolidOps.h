@@ -213,7 +213,11 @@ MbSolid* ColumnsThroughFaces(const MbSolid& solid, const MbVector3D& up, double 
 // four corners in the placement, truncated by the stock (its side against
 // the normal kept: the plane within the stock); the stock is truncated by it
 // (the side of its normal kept) and the columns are taken out of that slab.
-// The part and the stock stay alive and unchanged until Take.
+// A solid of what is left that lies over or under the part wherever it is
+// seen from above (stock over a hole across the axis where it opens into a
+// drafted wall: the part's faces there look up only in part) is no stock
+// beside the part and is left out. The part and the stock stay alive and
+// unchanged until Take.
 class MbOpenStockAhead {
  public:
   MbOpenStockAhead(const MbSolid& part, const MbSolid& stock, const MbVector3D& up, double columnsLow,

@@ -1,0 +1,179 @@
+// The columns over a part's faces seen from above where those faces meet
+// walls along the axis, and the open stock beside the part made of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <GProp_GProps.hxx>
+#include <gp_Pnt2d.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+
+#include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/SolidTestSupport.h"
+
+namespace {
+
+using namespace kerneltest;
+
+double Volume(const TopoDS_Shape& s) {
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(s, props);
+  return props.Mass();
+}
+
+bool Inside(const TopoDS_Shape& solid, const gp_Pnt& p) {
+  BRepClass3d_SolidClassifier classifier(solid, p, 1e-7);
+  return classifier.State() == TopAbs_IN;
+}
+
+// A block 40 x 30 x 20 stepped down to z = 5 beyond a drafted wall (x = 22
+// at the step's floor, 20.5 at the top; a free-form face, as imported parts
+// hold them), a hole along z through the wall (its meeting with the wall is
+// an approximated curve on the hole's cylinder) and a hole along x coming
+// out through the wall (the wall's outline holds the hole's loop, over the
+// material under the hole).
+TopoDS_Shape SteppedBlockWithHolesThroughADraftedWall() {
+  TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(40, 30, 20)).Shape();
+  BRepBuilderAPI_MakePolygon outline(gp_Pnt(22, -1, 5), gp_Pnt(45, -1, 5), gp_Pnt(45, -1, 25), gp_Pnt(20, -1, 25),
+                                     Standard_True);
+  const TopoDS_Shape step = BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(outline.Wire()).Face(), gp_Vec(0, 32, 0));
+  const TopoDS_Shape cutters[] = {
+      BRepBuilderAPI_NurbsConvert(step).Shape(),
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(21, 9, -1), gp_Dir(0, 0, 1)), 2.5, 22).Shape(),
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-1, 21, 12), gp_Dir(1, 0, 0)), 3, 30).Shape()};
+  for (const TopoDS_Shape& cutter : cutters) {
+    BRepAlgoAPI_Cut cut(part, cutter);
+    EXPECT_TRUE(cut.IsDone());
+    part = cut.Shape();
+  }
+  return part;
+}
+
+// The columns' side along the hole through the drafted wall lies on the
+// hole's cylinder, where the wall's outline meets it as well as where the
+// floor's and the top's do: made from the wall's edge on the hole (an
+// approximated curve) it wandered off the cylinder within that curve's
+// tolerance, to and fro.
+TEST(KernelColumns, ColumnsSideAlongAHoleThroughADraftedWallLiesOnTheHole) {
+  const TopoDS_Shape shape = SteppedBlockWithHolesThroughADraftedWall();
+  SolidPtr part(MbOcct::NewSolid(shape, kNames));
+  ASSERT_TRUE(part);
+  bool failed = true;
+  SolidPtr columns(ColumnsThroughFaces(*part, {0, 0, 1}, -1, 26, 0, kNames, &failed, MbColumnsWay::Outlines));
+  ASSERT_TRUE(columns);
+  EXPECT_FALSE(failed);
+  const gp_Pnt2d axis(21, 9);
+  constexpr double kRadius = 2.5;
+  double worst = 0;
+  int sides = 0;
+  for (TopExp_Explorer ex(MbOcct::Shape(*columns), TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    const BRepAdaptor_Surface surface(face);
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    const gp_Pnt middle = surface.Value(0.5 * (u0 + u1), 0.5 * (v0 + v1));
+    if (std::fabs(gp_Pnt2d(middle.X(), middle.Y()).Distance(axis) - kRadius) > 0.05) continue;
+    ++sides;
+    for (int i = 0; i <= 10; ++i)
+      for (int j = 0; j <= 2; ++j) {
+        const gp_Pnt p = surface.Value(u0 + (u1 - u0) * i / 10, v0 + (v1 - v0) * j / 2);
+        worst = std::max(worst, std::fabs(gp_Pnt2d(p.X(), p.Y()).Distance(axis) - kRadius));
+      }
+  }
+  EXPECT_GT(sides, 0);
+  EXPECT_LT(worst, 1e-9);
+}
+
+// The stock beside the part over the step's floor is the stock's margin
+// round the part and the column of the hole along z, and it stays a valid
+// solid once the part is taken out of it: the column's side on the hole
+// lies on the hole's own cylinder (swept from the approximated curve it
+// crossed the cylinder to and fro, and the difference was no valid solid),
+// and nothing is left over the loop of the hole along x, which lies over
+// the part's material (its side there touched the hole's cylinder).
+TEST(KernelColumns, OpenStockBesideADraftedWallWithHolesStaysValidLessThePart) {
+  const TopoDS_Shape shape = SteppedBlockWithHolesThroughADraftedWall();
+  ASSERT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+  SolidPtr part(MbOcct::NewSolid(shape, kNames));
+  ASSERT_TRUE(part);
+  SolidPtr stock = Box(-5, -5, 0, 45, 35, 25);
+  const MbPlacement3D floor(MbCartPoint3D(0, 0, 5), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0));
+  const MbCartPoint corners[4] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
+  MbOpenStockAhead ahead(*part, *stock, MbVector3D(0, 0, 1), -1, 26, 0, floor, corners, kNames, MbSNameMaker(509));
+  MbSolid* openMade = nullptr;
+  MbSolid* trimmedMade = nullptr;
+  ahead.Take(openMade, trimmedMade);
+  SolidPtr open(openMade), trimmed(trimmedMade);
+  ASSERT_TRUE(open);
+  const TopoDS_Shape& stockOpen = MbOcct::Shape(*open);
+  const double margin = (50 * 40 - 40 * 30) * 20.0, hole = kPi * 2.5 * 2.5 * 20;
+  EXPECT_NEAR(Volume(stockOpen), margin + hole, 1e-4 * (margin + hole));
+  EXPECT_TRUE(Inside(stockOpen, gp_Pnt(21, 9, 22)));    // over the hole along z
+  EXPECT_TRUE(Inside(stockOpen, gp_Pnt(-2, 15, 10)));   // beside the part
+  EXPECT_FALSE(Inside(stockOpen, gp_Pnt(21, 21, 22)));  // over the loop of the hole along x
+  int solids = 0;
+  for (TopExp_Explorer ex(stockOpen, TopAbs_SOLID); ex.More(); ex.Next(), ++solids) {
+    SCOPED_TRACE(solids);
+    BRepAlgoAPI_Cut less(ex.Current(), shape);
+    ASSERT_TRUE(less.IsDone());
+    EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid());
+  }
+  EXPECT_EQ(solids, 2);
+}
+
+// Random corpus part 16, turned over (its top looks along -z): drafted walls
+// of a pocket (free-form faces) that a hole along z and a hole across it
+// pass through. The stock beside it over its lowest floor (z 227.03), less
+// the part, gave no valid solid where the columns' sides came from the
+// approximated curves where the holes meet the walls: the hole along z's
+// column crossed the hole's cylinder to and fro, and the columns left stock
+// over the loop of the hole across (all over the part's material) whose side
+// touched that hole's cylinder.
+TEST(KernelColumns, OpenStockOfACorpusPartWithHolesThroughDraftedWallsStaysValidLessThePart) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/columns-drafted-walls-crossed-by-holes.brep", builder));
+  ASSERT_TRUE(BRepCheck_Analyzer(shape).IsValid());
+  SolidPtr part(MbOcct::NewSolid(shape, kNames));
+  ASSERT_TRUE(part);
+  SolidPtr stock = Box(65.09, -24.751, 152, 115.092, 72.62, 278.75);
+  const MbPlacement3D floor(MbCartPoint3D(0, 0, 227.03), MbVector3D(0, 0, -1), MbVector3D(1, 0, 0));
+  const MbCartPoint corners[4] = {{-500, -500}, {500, -500}, {500, 500}, {-500, 500}};
+  MbOpenStockAhead ahead(*part, *stock, MbVector3D(0, 0, -1), -279.75, -151, 0, floor, corners, kNames,
+                         MbSNameMaker(509));
+  MbSolid* openMade = nullptr;
+  MbSolid* trimmedMade = nullptr;
+  ahead.Take(openMade, trimmedMade);
+  SolidPtr open(openMade), trimmed(trimmedMade);
+  ASSERT_TRUE(open);
+  const TopoDS_Shape& stockOpen = MbOcct::Shape(*open);
+  EXPECT_TRUE(Inside(stockOpen, gp_Pnt(79.36, 8.11, 200)));   // over the hole along z
+  EXPECT_FALSE(Inside(stockOpen, gp_Pnt(80.3, 18, 160)));    // over the hole across, at the wall
+  int solids = 0;
+  for (TopExp_Explorer ex(stockOpen, TopAbs_SOLID); ex.More(); ex.Next(), ++solids) {
+    SCOPED_TRACE(solids);
+    BRepAlgoAPI_Cut less(ex.Current(), shape);
+    ASSERT_TRUE(less.IsDone());
+    EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid());
+  }
+  EXPECT_EQ(solids, 4);
+}
+
+}  // namespace
