@@ -37,16 +37,19 @@ void FromVector(CNodeList& list, const std::vector<MbSolid*>& v) {
     if (s) list.Append(s);
 }
 
-// The union of two pieces, or null where the kernel fails or its result
-// holds less material than either piece, or more than both (pieces that
-// share faces, as the columns of neighbouring floors do, can come out of a
-// union with one of them lost): both pieces then stay as they are.
+// The union of two pieces, or null where the kernel fails, its result is no
+// valid solid (of valid pieces) or it holds less material than either
+// piece, or more than both (pieces that share faces, as the columns of
+// neighbouring floors do, can come out of a union with one of them lost):
+// both pieces then stay as they are.
 MbSolid* UnitePieces(CMathFacade& math, MbSolid* a, MbSolid* b, Bstr& text) {
   MbSolid* united = math.BooleanUnion(a, b, text, 0);
   if (!united) return nullptr;
   const double va = math.SolidVolume(a), vb = math.SolidVolume(b), vu = math.SolidVolume(united);
   const double slack = 1e-6 * (va + vb) + 1e-3;
-  if (vu >= std::max(va, vb) - slack && vu <= va + vb + slack) return united;
+  if (vu >= std::max(va, vb) - slack && vu <= va + vb + slack &&
+      (united->IsValid() || !a->IsValid() || !b->IsValid()))
+    return united;
   math.DeleteSolid(united);
   return nullptr;
 }
@@ -115,13 +118,19 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     Bstr failure(u"");  // a failed union of all is tried again pair by pair
     MbSolid* united = math.BooleanUnionList(pieces[last], others, failure);
     others.Clear();
-    // The union holds the material of every piece: no more than all of
-    // them, no less than the largest, and points inside each piece. (Pieces
-    // that share faces can come out of a union with one of them lost.)
+    // The union is a valid solid (where its pieces are) holding the
+    // material of every piece: no more than all of them, no less than the
+    // largest, and points inside each piece. (Pieces that share faces can
+    // come out of a union with one of them lost.)
     bool holds = false;
     if (united) {
       const double vu = math.SolidVolume(united), slack = 1e-6 * sum + 1e-3;
       holds = vu >= largest - slack && vu <= sum + slack;
+      if (holds && !united->IsValid()) {
+        bool invalidPiece = false;
+        for (size_t m : members) invalidPiece = invalidPiece || !pieces[m]->IsValid();
+        holds = invalidPiece;
+      }
       for (size_t k = 0; k < members.size() && holds; ++k) {
         const std::vector<SpacePoint> inside = math.PointsInsideSolid(pieces[members[k]], kPointsPerPiece);
         holds = !inside.empty();
@@ -708,6 +717,7 @@ void CRegion3D::FinishGroupPieces() {
         isPartSubtracted = true;
         continue;
       }
+      const bool valid = keptPieces[i]->IsValid();
       MbSolid* less = begun ? pMath.FinishDifference(begun, keptPieces[i], text, &code)
                             : pMath.BooleanDifference(keptPieces[i], part, text, 1, &code);
       if (!less && code != rt_Absorbed) {
@@ -723,6 +733,17 @@ void CRegion3D::FinishGroupPieces() {
         if (!less) pMath.DeleteSolid(copy);
         if (less) pMath.DeleteSolid(keptPieces[i]);
         if (!less && code == rt_NoIntersect) code = rt_Absorbed;
+      }
+      // A valid piece whose difference is no valid solid (sides of the
+      // piece meeting the part's faces where they are tangent, or crossing
+      // them within the tolerance) fails as the kernel's failure does: its
+      // sections would not close.
+      if (less && valid && !less->IsValid()) {
+        pMath.DeleteSolid(less);
+        less = nullptr;
+        keptPieces[i] = nullptr;  // taken by the difference
+        code = rt_SolidError;
+        text += pMath.ResultMessage(rt_SolidError);
       }
       if (less) {
         keptPieces[i] = less;
