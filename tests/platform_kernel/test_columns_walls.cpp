@@ -101,26 +101,46 @@ TEST(KernelColumns, ColumnsSideAlongAHoleThroughADraftedWallLiesOnTheHole) {
   EXPECT_LT(worst, 1e-9);
 }
 
+// The stock over a floor's plane (at `floorZ`, the side along `up` kept)
+// beside the part: made as the region asks for it, from the columns of the
+// whole stock's height.
+SolidPtr OpenStock(const MbSolid& part, const MbSolid& stock, double up, double floorZ, double low, double high) {
+  const MbPlacement3D floor(MbCartPoint3D(0, 0, floorZ), MbVector3D(0, 0, up), MbVector3D(1, 0, 0));
+  const MbCartPoint corners[4] = {{-1000, -1000}, {1000, -1000}, {1000, 1000}, {-1000, 1000}};
+  MbOpenStockAhead ahead(part, stock, MbVector3D(0, 0, up), low, high, 0, floor, corners, kNames, MbSNameMaker(509));
+  MbSolid* open = nullptr;
+  MbSolid* trimmed = nullptr;
+  ahead.Take(open, trimmed);
+  delete trimmed;
+  return SolidPtr(open);
+}
+
+// Each solid of the open stock less the part is a valid solid; their count.
+int SolidsValidLessThePart(const TopoDS_Shape& open, const TopoDS_Shape& part) {
+  int solids = 0;
+  for (TopExp_Explorer ex(open, TopAbs_SOLID); ex.More(); ex.Next(), ++solids) {
+    SCOPED_TRACE(solids);
+    BRepAlgoAPI_Cut less(ex.Current(), part);
+    EXPECT_TRUE(less.IsDone());
+    if (less.IsDone()) EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid());
+  }
+  return solids;
+}
+
 // The stock beside the part over the step's floor is the stock's margin
-// round the part and the column of the hole along z, and it stays a valid
-// solid once the part is taken out of it: the column's side on the hole
-// lies on the hole's own cylinder (swept from the approximated curve it
-// crossed the cylinder to and fro, and the difference was no valid solid),
-// and nothing is left over the loop of the hole along x, which lies over
-// the part's material (its side there touched the hole's cylinder).
+// round the part and the column of the hole along z, each a valid solid
+// once the part is taken out of it. Nothing is left over the loop of the
+// hole along x in the wall: that stock lies over the part's material (under
+// it the hole's cylinder, a face that looks up only in part), and its side
+// on the loop touched the hole's cylinder, so that its difference with the
+// part was no valid solid.
 TEST(KernelColumns, OpenStockBesideADraftedWallWithHolesStaysValidLessThePart) {
   const TopoDS_Shape shape = SteppedBlockWithHolesThroughADraftedWall();
   ASSERT_TRUE(BRepCheck_Analyzer(shape).IsValid());
   SolidPtr part(MbOcct::NewSolid(shape, kNames));
   ASSERT_TRUE(part);
   SolidPtr stock = Box(-5, -5, 0, 45, 35, 25);
-  const MbPlacement3D floor(MbCartPoint3D(0, 0, 5), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0));
-  const MbCartPoint corners[4] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
-  MbOpenStockAhead ahead(*part, *stock, MbVector3D(0, 0, 1), -1, 26, 0, floor, corners, kNames, MbSNameMaker(509));
-  MbSolid* openMade = nullptr;
-  MbSolid* trimmedMade = nullptr;
-  ahead.Take(openMade, trimmedMade);
-  SolidPtr open(openMade), trimmed(trimmedMade);
+  SolidPtr open = OpenStock(*part, *stock, 1, 5, -1, 26);
   ASSERT_TRUE(open);
   const TopoDS_Shape& stockOpen = MbOcct::Shape(*open);
   const double margin = (50 * 40 - 40 * 30) * 20.0, hole = kPi * 2.5 * 2.5 * 20;
@@ -128,24 +148,15 @@ TEST(KernelColumns, OpenStockBesideADraftedWallWithHolesStaysValidLessThePart) {
   EXPECT_TRUE(Inside(stockOpen, gp_Pnt(21, 9, 22)));    // over the hole along z
   EXPECT_TRUE(Inside(stockOpen, gp_Pnt(-2, 15, 10)));   // beside the part
   EXPECT_FALSE(Inside(stockOpen, gp_Pnt(21, 21, 22)));  // over the loop of the hole along x
-  int solids = 0;
-  for (TopExp_Explorer ex(stockOpen, TopAbs_SOLID); ex.More(); ex.Next(), ++solids) {
-    SCOPED_TRACE(solids);
-    BRepAlgoAPI_Cut less(ex.Current(), shape);
-    ASSERT_TRUE(less.IsDone());
-    EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid());
-  }
-  EXPECT_EQ(solids, 2);
+  EXPECT_EQ(SolidsValidLessThePart(stockOpen, shape), 2);
 }
 
 // Random corpus part 16, turned over (its top looks along -z): drafted walls
-// of a pocket (free-form faces) that a hole along z and a hole across it
-// pass through. The stock beside it over its lowest floor (z 227.03), less
-// the part, gave no valid solid where the columns' sides came from the
-// approximated curves where the holes meet the walls: the hole along z's
-// column crossed the hole's cylinder to and fro, and the columns left stock
-// over the loop of the hole across (all over the part's material) whose side
-// touched that hole's cylinder.
+// of a pocket (free-form faces) that a hole along z and a hole across them
+// pass through. Of the stock beside it over its lowest floor (z 227.03), the
+// solid over the hole across where it opens into the walls (all over the
+// part's material) gave no valid solid less the part, and the Z-level
+// operation's section of the region at Z-40.435 did not close.
 TEST(KernelColumns, OpenStockOfACorpusPartWithHolesThroughDraftedWallsStaysValidLessThePart) {
   TopoDS_Shape shape;
   BRep_Builder builder;
@@ -154,26 +165,12 @@ TEST(KernelColumns, OpenStockOfACorpusPartWithHolesThroughDraftedWallsStaysValid
   SolidPtr part(MbOcct::NewSolid(shape, kNames));
   ASSERT_TRUE(part);
   SolidPtr stock = Box(65.09, -24.751, 152, 115.092, 72.62, 278.75);
-  const MbPlacement3D floor(MbCartPoint3D(0, 0, 227.03), MbVector3D(0, 0, -1), MbVector3D(1, 0, 0));
-  const MbCartPoint corners[4] = {{-500, -500}, {500, -500}, {500, 500}, {-500, 500}};
-  MbOpenStockAhead ahead(*part, *stock, MbVector3D(0, 0, -1), -279.75, -151, 0, floor, corners, kNames,
-                         MbSNameMaker(509));
-  MbSolid* openMade = nullptr;
-  MbSolid* trimmedMade = nullptr;
-  ahead.Take(openMade, trimmedMade);
-  SolidPtr open(openMade), trimmed(trimmedMade);
+  SolidPtr open = OpenStock(*part, *stock, -1, 227.03, -279.75, -151);
   ASSERT_TRUE(open);
   const TopoDS_Shape& stockOpen = MbOcct::Shape(*open);
-  EXPECT_TRUE(Inside(stockOpen, gp_Pnt(79.36, 8.11, 200)));   // over the hole along z
-  EXPECT_FALSE(Inside(stockOpen, gp_Pnt(80.3, 18, 160)));    // over the hole across, at the wall
-  int solids = 0;
-  for (TopExp_Explorer ex(stockOpen, TopAbs_SOLID); ex.More(); ex.Next(), ++solids) {
-    SCOPED_TRACE(solids);
-    BRepAlgoAPI_Cut less(ex.Current(), shape);
-    ASSERT_TRUE(less.IsDone());
-    EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid());
-  }
-  EXPECT_EQ(solids, 4);
+  EXPECT_TRUE(Inside(stockOpen, gp_Pnt(79.36, 8.11, 200)));  // over the hole along z
+  EXPECT_FALSE(Inside(stockOpen, gp_Pnt(80.3, 18, 160)));   // over the hole across, at the wall
+  EXPECT_EQ(SolidsValidLessThePart(stockOpen, shape), 4);
 }
 
 }  // namespace
