@@ -1092,6 +1092,8 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
     ReportMessage(Bstr(planeReason_ + u"; " + plane.Failure()), true);
     return false;
   }
+  for (const std::u16string& warning : plane.Warnings())
+    planeReason_ += (planeReason_.empty() ? u"" : u"; ") + warning;
   for (ZLayer* layer : plane.TakeLayers()) {
     if (WidensStockCorners(p))
       for (CNode* n = layer->levelContours.Head(); n; n = n->next) {

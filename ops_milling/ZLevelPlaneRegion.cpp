@@ -15,6 +15,7 @@
 #include "core/MathFacade.h"
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
+#include "ops_milling/SectionUnion.h"
 #include "platform/kernel/MbBoolean.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbOffset.h"
@@ -90,6 +91,18 @@ bool Combine(const Loops& a, const Loops& b, MbBooleanOp op, Loops& out) {
   std::vector<MbRegion> regions;
   if (!MbBooleanContours(View(a), View(b), op, regions)) return false;
   Flatten(regions, out);
+  return true;
+}
+
+// The union of two loop sets into `out` (owned). Where they do not unite as
+// they stand the union is made larger (the tool keeps further off the part)
+// and `slack` grows to how far it may reach beyond them.
+bool Unite(const Loops& a, const Loops& b, Loops& out, double& slack) {
+  SectionUnion united;
+  united.SetLoops(View(a), View(b));
+  if (!united.Run()) return false;
+  out = united.TakeLoops();
+  slack = std::max(slack, united.Slack());
   return true;
 }
 
@@ -244,12 +257,14 @@ class UnionTree {
   UnionTree(const UnionTree&) = delete;
   UnionTree& operator=(const UnionTree&) = delete;
 
-  // The union of the sections [a, b) into `out` (owned).
-  bool Query(size_t a, size_t b, Loops& out) {
+  // The union of the sections [a, b) into `out` (owned); `slack` gets how
+  // far it may reach beyond them where they did not unite as they stand.
+  bool Query(size_t a, size_t b, Loops& out, double& slack) {
     out.clear();
+    slack = 0;
     if (a >= b || b > n_) return true;
     bool ok = true;
-    Collect(1, 0, Leaves() - 1, a, b - 1, out, ok);
+    Collect(1, 0, Leaves() - 1, a, b - 1, out, ok, slack);
     return ok;
   }
 
@@ -257,6 +272,7 @@ class UnionTree {
   struct Node {
     bool made = false;
     bool ok = true;
+    double slack = 0;
     Loops loops;
   };
   size_t Leaves() const { return nodes_.size() / 2; }
@@ -272,23 +288,25 @@ class UnionTree {
     const size_t mid = (lo + hi) / 2;
     const Node& left = Made(2 * node, lo, mid);
     const Node& right = Made(2 * node + 1, mid + 1, hi);
-    self.ok = left.ok && right.ok && Combine(left.loops, right.loops, mbBooleanUnion, self.loops);
+    self.slack = std::max(left.slack, right.slack);
+    self.ok = left.ok && right.ok && Unite(left.loops, right.loops, self.loops, self.slack);
     return self;
   }
 
-  void Collect(size_t node, size_t lo, size_t hi, size_t a, size_t b, Loops& out, bool& ok) {
+  void Collect(size_t node, size_t lo, size_t hi, size_t a, size_t b, Loops& out, bool& ok, double& slack) {
     if (!ok || b < lo || hi < a) return;
     if (a <= lo && hi <= b) {
       const Node& made = Made(node, lo, hi);
       Loops united;
-      ok = made.ok && Combine(out, made.loops, mbBooleanUnion, united);
+      slack = std::max(slack, made.slack);
+      ok = made.ok && Unite(out, made.loops, united, slack);
       FreeLoops(out);
       out.swap(united);
       return;
     }
     const size_t mid = (lo + hi) / 2;
-    Collect(2 * node, lo, mid, a, b, out, ok);
-    Collect(2 * node + 1, mid + 1, hi, a, b, out, ok);
+    Collect(2 * node, lo, mid, a, b, out, ok, slack);
+    Collect(2 * node + 1, mid + 1, hi, a, b, out, ok, slack);
   }
 
   const HeightSections& sections_;
@@ -472,6 +490,9 @@ struct LevelAreas {
   std::vector<std::vector<MbRegion>> areas;
   std::vector<std::vector<bool>> keep;
   std::vector<std::vector<int>> from;  // the piece of the level's open area before the fences
+  // per level: how far the outline of the material over it may reach beyond
+  // the part's sections (0 where they united as they stand)
+  std::vector<double> slack;
   LevelAreas() = default;
   LevelAreas(const LevelAreas&) = delete;
   LevelAreas& operator=(const LevelAreas&) = delete;
@@ -602,14 +623,17 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   out.areas.assign(levels.size(), {});
   out.keep.assign(levels.size(), {});
   out.from.assign(levels.size(), {});
+  out.slack.assign(levels.size(), 0);
   for (size_t k = 0; k < levels.size(); ++k) {
     const double z = levels[k];
     Loops shadow;
-    if (!unions.Query(in.part.FirstFrom(z + kFloorGap), in.part.EndTo(z + in.reach), shadow)) {
+    double slack = 0;
+    if (!unions.Query(in.part.FirstFrom(z + kFloorGap), in.part.EndTo(z + in.reach), shadow, slack)) {
       FreeLoops(shadow);
       failure = Text("Невозможно объединить сечения детали над уровнем Z%.3f", z);
       return false;
     }
+    out.slack[k] = slack;
     if (in.allowance > 1e-9 && !shadow.empty()) {
       std::vector<MbRegion> grown;
       const bool ok = MbOffsetRegion(View(shadow), -in.allowance, grown);
@@ -789,6 +813,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   for (ZLayer* layer : layers_) delete layer;
   layers_.clear();
   failure_.clear();
+  warnings_.clear();
   CMathFacade math;
   if (!part_ || !stock_) {
     failure_ = u"Область обработки не определена";
@@ -873,6 +898,11 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     if (failure_.empty()) failure_ = u"Область обработки не определена";
     return false;
   }
+
+  for (size_t k = 0; k < levels.size(); ++k)
+    if (areas.slack[k] > 0)
+      warnings_.push_back(zavek::os::Utf8ToUtf16(
+          zavek::os::FormatC("сечения детали над уровнем Z%.3f объединены с запасом до %.3f мм", levels[k], areas.slack[k])));
 
   // 3. Columns: the kept pieces that lie over each other from one level to
   // the next are machined as one layer, as the pieces of the region's

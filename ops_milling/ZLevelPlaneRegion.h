@@ -46,6 +46,9 @@ class ZLevelPlaneRegion {
   // top down, as the passes take them.
   std::vector<ZLayer*> TakeLayers();
   const std::u16string& Failure() const { return failure_; }
+  // What was made coarser than the sections show (the levels whose part's
+  // sections did not unite as they stand), one text each.
+  const std::vector<std::u16string>& Warnings() const { return warnings_; }
 
  private:
   MbSolid* part_ = nullptr;
@@ -56,4 +59,5 @@ class ZLevelPlaneRegion {
   double lift_ = 0;
   std::vector<ZLayer*> layers_;
   std::u16string failure_;
+  std::vector<std::u16string> warnings_;
 };

@@ -297,18 +297,61 @@ TopoDS_Compound CompoundOf(const TopTools_IndexedMapOfShape& faces, const std::v
   return c;
 }
 
+// How many ends of the section's edges meet no end of another edge (nor
+// the edge's own other end) within the tolerance: none where its curves run
+// round in loops, as a solid's section does.
+int LooseEnds(const TopoDS_Shape& section) {
+  constexpr double kMeet = 1e-5;
+  std::vector<gp_Pnt> ends;
+  for (TopExp_Explorer ex(section, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) continue;
+    TopoDS_Vertex v1, v2;
+    TopExp::Vertices(e, v1, v2);
+    if (v1.IsNull() || v2.IsNull()) continue;
+    const gp_Pnt a = BRep_Tool::Pnt(v1), b = BRep_Tool::Pnt(v2);
+    if (a.Distance(b) <= kMeet) continue;  // a closed curve
+    ends.push_back(a);
+    ends.push_back(b);
+  }
+  int loose = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    bool met = false;
+    for (size_t j = 0; j < ends.size() && !met; ++j) met = j != i && (j ^ 1) != i && ends[i].Distance(ends[j]) <= kMeet;
+    if (!met) ++loose;
+  }
+  return loose;
+}
+
 // The curves in which the plane cuts the faces of input by Open CASCADE's
 // general section, in the section's order; an Open CASCADE exception when the
-// section fails.
+// section fails. Its intersections of a plane with a few swept spline walls
+// come out empty unless they are approximated: where the section's curves
+// leave ends loose, it is made again with approximation, which is kept when
+// it leaves fewer.
 void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
-  BRepAlgoAPI_Section sec(input, pln, Standard_False);
-  sec.ComputePCurveOn1(Standard_False);
-  sec.Approximation(Standard_False);
-  sec.SetRunParallel(Standard_False);
-  sec.SetNonDestructive(Standard_True);
-  sec.Build();
-  if (!sec.IsDone() || sec.HasErrors()) throw Standard_Failure("section failed");
+  std::unique_ptr<BRepAlgoAPI_Section> made;
+  int loose = 0;
+  for (bool approximated : {false, true}) {
+    auto sec = std::make_unique<BRepAlgoAPI_Section>(input, pln, Standard_False);
+    sec->ComputePCurveOn1(Standard_False);
+    sec->Approximation(approximated ? Standard_True : Standard_False);
+    sec->SetRunParallel(Standard_False);
+    sec->SetNonDestructive(Standard_True);
+    sec->Build();
+    if (!sec->IsDone() || sec->HasErrors()) {
+      if (!made) throw Standard_Failure("section failed");
+      break;
+    }
+    const int left = LooseEnds(sec->Shape());
+    if (!made || left < loose) {
+      made = std::move(sec);
+      loose = left;
+    }
+    if (loose == 0) break;
+  }
+  BRepAlgoAPI_Section& sec = *made;
   TopTools_IndexedMapOfShape edges;
   TopExp::MapShapes(sec.Shape(), TopAbs_EDGE, edges);
   for (int i = 1; i <= edges.Extent(); ++i) {
