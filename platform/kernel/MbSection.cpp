@@ -307,7 +307,8 @@ void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   sec.Approximation(Standard_False);
   sec.SetRunParallel(Standard_False);
   sec.SetNonDestructive(Standard_True);
-  sec.Build();
+  MbWorkBreak stop;
+  sec.Build(stop.Range());
   if (!sec.IsDone() || sec.HasErrors()) throw Standard_Failure("section failed");
   TopTools_IndexedMapOfShape edges;
   TopExp::MapShapes(sec.Shape(), TopAbs_EDGE, edges);
