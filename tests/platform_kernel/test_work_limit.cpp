@@ -5,6 +5,7 @@
 // count of its checks, so that no test depends on the machine's speed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ SolidPtr Plate() {
   return SolidPtr(result);
 }
 
+// A call's solid judged: false with nothing made on a failure, true with
+// the volume checked.
+bool JudgedSolid(MbResultType code, MbSolid* made, double volume, std::string& wrong) {
+  const SolidPtr result(made);
+  if (code != rt_Success) {
+    if (result) wrong = "a result beside a failure";
+    return false;
+  }
+  if (!result || std::fabs(result->Volume() - volume) > 1e-3 * volume) wrong = "a wrong volume";
+  return true;
+}
+
 struct KernelRun {
   const char* name;
   // The call; true with its whole result checked, false when it gave none.
@@ -46,17 +59,10 @@ const KernelRun kRuns[] = {
        SolidPtr cutter = Box(10, 10, 15, 90, 70, 30);
        MbSolid* r = nullptr;
        const MbResultType code = BooleanResult(plate, *cutter, bo_Difference, kNames, r);
-       SolidPtr result(r);
-       if (code != rt_Success) {
-         if (result) wrong = "a result beside a failure";
-         return false;
-       }
        // 100 x 80 x 20 less 12 holes 10 deep, less the 80 x 60 x 5 over them
        // (the holes reach up into it)
-       const double holes = 12 * 3.141592653589793 * 16 * 10;
-       const double kept = 100.0 * 80 * 20 - holes + 12 * 3.141592653589793 * 16 * 5 - 80.0 * 60 * 5;
-       if (!result || std::fabs(result->Volume() - kept) > 1e-3 * kept) wrong = "a wrong volume";
-       return true;
+       const double holes = 12 * kPi * 16 * 10;
+       return JudgedSolid(code, r, 100.0 * 80 * 20 - holes + 12 * kPi * 16 * 5 - 80.0 * 60 * 5, wrong);
      }},
     {"sheet cut",
      [](const MbSolid& plate, std::string& wrong) {
@@ -70,15 +76,8 @@ const KernelRun kRuns[] = {
        }
        MbSolid* r = nullptr;
        const MbResultType code = TruncateSolid(plate, *sheet, true, kNames, r);
-       SolidPtr result(r);
-       if (code != rt_Success) {
-         if (result) wrong = "a result beside a failure";
-         return false;
-       }
        // the slab above Z 15 less the holes' tops
-       const double kept = 100.0 * 80 * 5 - 12 * 3.141592653589793 * 16 * 5;
-       if (!result || std::fabs(result->Volume() - kept) > 1e-3 * kept) wrong = "a wrong volume";
-       return true;
+       return JudgedSolid(code, r, 100.0 * 80 * 5 - 12 * kPi * 16 * 5, wrong);
      }},
     {"section",
      [](const MbSolid& plate, std::string& wrong) {
