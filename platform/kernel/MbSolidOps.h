@@ -180,6 +180,9 @@ void MbSetWorkTimeLimit(double seconds);
 // no limit. Replaces the time limit (and is replaced by it).
 void MbSetWorkCheckLimit(long long checks);
 bool MbWorkTimedOut();
+// Seconds left until the time limit passes: 0 once it has, -1 with no time
+// limit. Work outside the kernel (a converter process) waits no longer.
+double MbWorkSecondsLeft();
 // Which sides of a sheet are clear of a solid: points a grid of grid x grid
 // over each face's parameters, moved the offset along the face normal (bit 1)
 // and against it (bit 2), none inside the solid. No Boolean is run, so the

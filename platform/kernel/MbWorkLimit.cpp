@@ -6,6 +6,7 @@
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressScope.hxx>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -49,6 +50,13 @@ bool MbWorkTimedOut() {
   }
   const long long deadline = g_deadlineMs.load();
   return deadline != 0 && SteadyMs() > deadline;
+}
+
+double MbWorkSecondsLeft() {
+  if (g_passed.load()) return 0;
+  const long long deadline = g_deadlineMs.load();
+  if (deadline == 0) return -1;
+  return std::max(0.0, (deadline - SteadyMs()) / 1000.0);
 }
 
 MbWorkBreak::MbWorkBreak() : indicator_(new WorkBreakIndicator()) {}
