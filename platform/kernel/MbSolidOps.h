@@ -174,7 +174,15 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.
 void MbSetWorkTimeLimit(double seconds);
+// For tests: the limit passes at the given count of its checks from now
+// (MbWorkTimedOut and the polls of the kernel's algorithms as they run
+// alike), so that it can be made to pass inside one kernel call; 0 or less:
+// no limit. Replaces the time limit (and is replaced by it).
+void MbSetWorkCheckLimit(long long checks);
 bool MbWorkTimedOut();
+// Seconds left until the time limit passes: 0 once it has, -1 with no time
+// limit. Work outside the kernel (a converter process) waits no longer.
+double MbWorkSecondsLeft();
 // Which sides of a sheet are clear of a solid: points a grid of grid x grid
 // over each face's parameters, moved the offset along the face normal (bit 1)
 // and against it (bit 2), none inside the solid. No Boolean is run, so the
