@@ -56,7 +56,8 @@ constexpr int kPointsPerPiece = 4;
 
 // Unites the pieces that meet (share material or faces). Each cluster of
 // pieces meeting one another goes through one Boolean, which costs far less
-// than uniting them one after another into an ever larger solid. The union
+// than uniting them one after another into an ever larger solid, and the
+// pieces lying in the cluster's largest one are left out of it. The union
 // takes the place of the cluster's last piece; the others are marked. A
 // cluster whose union fails, or holds other material than its pieces do, is
 // united pair by pair as far as each union holds (see UnitePieces).
@@ -104,16 +105,26 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
   for (const std::vector<size_t>& members : clusters) {
     if (members.size() < 2) continue;
     const size_t last = members.back();
-    CNodeList others;
     double sum = 0, largest = 0;
+    size_t biggest = last;
     for (size_t m : members) {
       const double v = math.SolidVolume(pieces[m]);
       sum += v;
-      largest = std::max(largest, v);
-      if (m != last) others.Append(pieces[m]);
+      if (v > largest) {
+        largest = v;
+        biggest = m;
+      }
     }
+    // The columns of the floors under one another lie mostly in the lowest
+    // one: a piece inside the cluster's largest adds nothing to the union,
+    // yet its faces, cut against the largest's (copies of the same faces of
+    // the part), cost the union most of its time.
+    CNodeList others;
+    for (size_t m : members)
+      if (m != biggest && !SolidWithin(*pieces[m], *pieces[biggest])) others.Append(pieces[m]);
     Bstr failure(u"");  // a failed union of all is tried again pair by pair
-    MbSolid* united = math.BooleanUnionList(pieces[last], others, failure);
+    MbSolid* united = others.IsEmpty() ? math.CopySolid(pieces[biggest])
+                                       : math.BooleanUnionList(pieces[biggest], others, failure);
     others.Clear();
     // The union holds the material of every piece: no more than all of
     // them, no less than the largest, and points inside each piece. (Pieces
@@ -135,9 +146,24 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     }
     math.DeleteSolid(pieces[last]);
     pieces[last] = united;
+    // The companions in one union (one at a time into a growing sheet where
+    // that fails).
+    MbSolid* surfacesUnited = nullptr;
+    if (surfaces[last]) {
+      CNodeList all;
+      all.Append(surfaces[last]);
+      for (size_t m : members)
+        if (m != last && surfaces[m]) all.Append(surfaces[m]);
+      surfacesUnited = all.Count() > 1 ? math.UniteSolids(all) : nullptr;
+      all.Clear();
+    }
+    if (surfacesUnited) {
+      math.DeleteSolid(surfaces[last]);
+      surfaces[last] = surfacesUnited;
+    }
     for (size_t m : members) {
       if (m == last) continue;
-      uniteSurfaces(last, m);
+      if (!surfacesUnited) uniteSurfaces(last, m);
       marked[m] = true;
     }
   }
