@@ -73,11 +73,27 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
+  // The largest pieces are tried first: the column of the lowest floor
+  // meets most others, which then need no test among themselves.
+  std::vector<double> volume(n);
+  for (size_t i = 0; i < n; ++i) volume[i] = math.SolidVolume(pieces[i]);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return volume[a] > volume[b]; });
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b) {
+      const size_t i = std::min(order[a], order[b]), j = std::max(order[a], order[b]);
       if (root(i) != root(j) && math.SolidsIntersect(pieces[j], pieces[i], true)) parent[root(j)] = root(i);
+    }
+  // each cluster in the order of its first piece
   std::vector<std::vector<size_t>> clusters(n);
-  for (size_t i = 0; i < n; ++i) clusters[root(i)].push_back(i);
+  std::vector<size_t> slot(n, n);
+  size_t used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    size_t& k = slot[root(i)];
+    if (k == n) k = used++;
+    clusters[k].push_back(i);
+  }
 
   const auto uniteSurfaces = [&](size_t into, size_t from) {
     if (!surfaces[into] || !surfaces[from]) return;
@@ -108,7 +124,7 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     double sum = 0, largest = 0;
     size_t biggest = last;
     for (size_t m : members) {
-      const double v = math.SolidVolume(pieces[m]);
+      const double v = volume[m];
       sum += v;
       if (v > largest) {
         largest = v;
