@@ -135,9 +135,20 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     // one: a piece inside the cluster's largest adds nothing to the union,
     // yet its faces, cut against the largest's (copies of the same faces of
     // the part), cost the union most of its time.
+    // (A point of the piece outside the largest tells so without a Boolean.)
+    std::vector<std::vector<SpacePoint>> inside(members.size());
+    const auto allIn = [&](const std::vector<SpacePoint>& points, MbSolid* solid) {
+      bool in = !points.empty();
+      for (const SpacePoint& q : points) in = in && math.PointInSolid(solid, q.x, q.y, q.z);
+      return in;
+    };
     CNodeList others;
-    for (size_t m : members)
-      if (m != biggest && !SolidWithin(*pieces[m], *pieces[biggest])) others.Append(pieces[m]);
+    for (size_t k = 0; k < members.size(); ++k) {
+      const size_t m = members[k];
+      if (m == biggest) continue;
+      inside[k] = math.PointsInsideSolid(pieces[m], kPointsPerPiece);
+      if (!allIn(inside[k], pieces[biggest]) || !SolidWithin(*pieces[m], *pieces[biggest])) others.Append(pieces[m]);
+    }
     Bstr failure(u"");  // a failed union of all is tried again pair by pair
     MbSolid* united = others.IsEmpty() ? math.CopySolid(pieces[biggest])
                                        : math.BooleanUnionList(pieces[biggest], others, failure);
@@ -150,9 +161,8 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
       const double vu = math.SolidVolume(united), slack = 1e-6 * sum + 1e-3;
       holds = vu >= largest - slack && vu <= sum + slack;
       for (size_t k = 0; k < members.size() && holds; ++k) {
-        const std::vector<SpacePoint> inside = math.PointsInsideSolid(pieces[members[k]], kPointsPerPiece);
-        holds = !inside.empty();
-        for (const SpacePoint& q : inside) holds = holds && math.PointInSolid(united, q.x, q.y, q.z);
+        if (members[k] == biggest) inside[k] = math.PointsInsideSolid(pieces[biggest], kPointsPerPiece);
+        holds = allIn(inside[k], united);
       }
     }
     if (!holds) {
