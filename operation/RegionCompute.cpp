@@ -131,24 +131,39 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
         biggest = m;
       }
     }
-    // The columns of the floors under one another lie mostly in the lowest
-    // one: a piece inside the cluster's largest adds nothing to the union,
-    // yet its faces, cut against the largest's (copies of the same faces of
-    // the part), cost the union most of its time.
-    // (A point of the piece outside the largest tells so without a Boolean.)
+    // The columns of the floors under one another lie mostly in the lower
+    // ones: a piece inside a larger one adds nothing to the union, yet its
+    // faces, cut against the larger's (copies of the same faces of the
+    // part), cost the union most of its time. Each piece, largest first, is
+    // tried against the larger ones kept for the union: a box or a point of
+    // it outside them tells so without a Boolean.
     std::vector<std::vector<SpacePoint>> inside(members.size());
     const auto allIn = [&](const std::vector<SpacePoint>& points, MbSolid* solid) {
       bool in = !points.empty();
       for (const SpacePoint& q : points) in = in && math.PointInSolid(solid, q.x, q.y, q.z);
       return in;
     };
-    CNodeList others;
-    for (size_t k = 0; k < members.size(); ++k) {
+    std::vector<size_t> byVolume(members.size());
+    for (size_t k = 0; k < members.size(); ++k) byVolume[k] = k;
+    std::stable_sort(byVolume.begin(), byVolume.end(),
+                     [&](size_t a, size_t b) { return volume[members[a]] > volume[members[b]]; });
+    std::vector<bool> kept(members.size(), false);
+    std::vector<size_t> keptOrder;
+    for (size_t k : byVolume) {
       const size_t m = members[k];
-      if (m == biggest) continue;
       inside[k] = math.PointsInsideSolid(pieces[m], kPointsPerPiece);
-      if (!allIn(inside[k], pieces[biggest]) || !SolidWithin(*pieces[m], *pieces[biggest])) others.Append(pieces[m]);
+      bool within = false;
+      for (size_t c = 0; c < keptOrder.size() && !within; ++c) {
+        MbSolid* larger = pieces[members[keptOrder[c]]];
+        within = SolidBoxWithin(*pieces[m], *larger) && allIn(inside[k], larger) && SolidWithin(*pieces[m], *larger);
+      }
+      if (within) continue;
+      kept[k] = true;
+      keptOrder.push_back(k);
     }
+    CNodeList others;
+    for (size_t k = 0; k < members.size(); ++k)
+      if (kept[k] && members[k] != biggest) others.Append(pieces[members[k]]);
     Bstr failure(u"");  // a failed union of all is tried again pair by pair
     MbSolid* united = others.IsEmpty() ? math.CopySolid(pieces[biggest])
                                        : math.BooleanUnionList(pieces[biggest], others, failure);
@@ -160,10 +175,7 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     if (united) {
       const double vu = math.SolidVolume(united), slack = 1e-6 * sum + 1e-3;
       holds = vu >= largest - slack && vu <= sum + slack;
-      for (size_t k = 0; k < members.size() && holds; ++k) {
-        if (members[k] == biggest) inside[k] = math.PointsInsideSolid(pieces[biggest], kPointsPerPiece);
-        holds = allIn(inside[k], united);
-      }
+      for (size_t k = 0; k < members.size() && holds; ++k) holds = allIn(inside[k], united);
     }
     if (!holds) {
       math.DeleteSolid(united);

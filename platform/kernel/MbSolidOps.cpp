@@ -1355,17 +1355,20 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   return answer;
 }
 
-bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
-  const TopoDS_Shape& si = MbOcct::Shape(inner);
-  const TopoDS_Shape& so = MbOcct::Shape(outer);
-  if (si.IsNull() || so.IsNull() || !SolidHasVolume(si) || !SolidHasVolume(so)) return false;
+bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer) {
   constexpr double kBoxSlack = 1e-6;
   const MbCube& bi = MbOcct::ExactBoxOf(inner);
   const MbCube& bo = MbOcct::ExactBoxOf(outer);
   if (bi.IsEmpty() || bo.IsEmpty()) return false;
-  if (bi.pmin.x < bo.pmin.x - kBoxSlack || bi.pmin.y < bo.pmin.y - kBoxSlack || bi.pmin.z < bo.pmin.z - kBoxSlack ||
-      bi.pmax.x > bo.pmax.x + kBoxSlack || bi.pmax.y > bo.pmax.y + kBoxSlack || bi.pmax.z > bo.pmax.z + kBoxSlack)
-    return false;
+  return bi.pmin.x >= bo.pmin.x - kBoxSlack && bi.pmin.y >= bo.pmin.y - kBoxSlack && bi.pmin.z >= bo.pmin.z - kBoxSlack &&
+         bi.pmax.x <= bo.pmax.x + kBoxSlack && bi.pmax.y <= bo.pmax.y + kBoxSlack && bi.pmax.z <= bo.pmax.z + kBoxSlack;
+}
+
+bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
+  const TopoDS_Shape& si = MbOcct::Shape(inner);
+  const TopoDS_Shape& so = MbOcct::Shape(outer);
+  if (si.IsNull() || so.IsNull() || !SolidHasVolume(si) || !SolidHasVolume(so)) return false;
+  if (!SolidBoxWithin(inner, outer)) return false;
   TopTools_ListOfShape tools;
   tools.Append(so);
   TopoDS_Shape out;

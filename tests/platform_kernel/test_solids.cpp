@@ -949,6 +949,9 @@ TEST(KernelSolids, SolidWithinAnother) {
                {"in the L's notch", Box(6, 1, 6, 9, 9, 9), lShape.get(), false},
                {"across the notch", Box(4, 1, 4, 6, 9, 6), lShape.get(), false}};
   for (const Case& c : cases) EXPECT_EQ(SolidWithin(*c.inner, *c.outer), c.within) << c.what;
+  // the boxes alone cannot tell the notch from the step
+  EXPECT_TRUE(SolidBoxWithin(*cases[7].inner, *lShape));
+  EXPECT_FALSE(SolidBoxWithin(*cases[3].inner, *outer));
   EXPECT_FALSE(SolidWithin(*outer, *Box(2, 2, 2, 3, 3, 3)));
   EXPECT_FALSE(SolidWithin(*sheet, *outer));  // no closed solid
   EXPECT_FALSE(SolidWithin(*outer, *sheet));
