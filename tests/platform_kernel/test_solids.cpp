@@ -927,12 +927,7 @@ TEST(KernelSolids, SolidWithinAnother) {
   MbSolid* l = nullptr;
   ASSERT_EQ(BooleanResult(*Box(0, 0, 0, 10, 10, 5), *Box(0, 0, 5, 5, 10, 10), bo_Union, kNames, l), rt_Success);
   SolidPtr lShape(l);
-  ContourPtr sq(new MbContour());
-  sq->AddSegment(new MbLineSegment({2, 2}, {4, 2}));
-  sq->AddSegment(new MbLineSegment({4, 2}, {4, 4}));
-  sq->AddSegment(new MbLineSegment({4, 4}, {2, 4}));
-  sq->AddSegment(new MbLineSegment({2, 4}, {2, 2}));
-  SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), *sq, kNames));
+  SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), *RoundedRect(2, 2, 4, 4, 0.5), kNames));
   ASSERT_TRUE(sheet);
   struct Case {
     const char* what;
