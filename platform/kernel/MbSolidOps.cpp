@@ -1323,6 +1323,26 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   return answer;
 }
 
+bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer) {
+  constexpr double kBoxSlack = 1e-6;
+  const MbCube& bi = MbOcct::ExactBoxOf(inner);
+  const MbCube& bo = MbOcct::ExactBoxOf(outer);
+  if (bi.IsEmpty() || bo.IsEmpty()) return false;
+  return bi.pmin.x >= bo.pmin.x - kBoxSlack && bi.pmin.y >= bo.pmin.y - kBoxSlack && bi.pmin.z >= bo.pmin.z - kBoxSlack &&
+         bi.pmax.x <= bo.pmax.x + kBoxSlack && bi.pmax.y <= bo.pmax.y + kBoxSlack && bi.pmax.z <= bo.pmax.z + kBoxSlack;
+}
+
+bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
+  const TopoDS_Shape& si = MbOcct::Shape(inner);
+  const TopoDS_Shape& so = MbOcct::Shape(outer);
+  if (si.IsNull() || so.IsNull() || !SolidHasVolume(si) || !SolidHasVolume(so)) return false;
+  if (!SolidBoxWithin(inner, outer)) return false;
+  TopTools_ListOfShape tools;
+  tools.Append(so);
+  TopoDS_Shape out;
+  return RunBoolean(si, tools, bo_Difference, out) == rt_Absorbed;
+}
+
 std::vector<MbCartPoint3D> PointsInsideSolid(const MbSolid& solid, size_t count) {
   // Off the face by this much: well past the tolerances of files from other
   // systems, well inside any wall a region's piece has.

@@ -141,6 +141,13 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 
 // Whether the solids share volume; with touch set, also whether they touch.
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// Whether the closed solid `inner` lies wholly in the closed solid `outer`
+// (the difference of the two leaves nothing). False where either is no
+// closed solid, the boxes tell otherwise, or the kernel fails.
+bool SolidWithin(const MbSolid& inner, const MbSolid& outer);
+// Whether the exact box of `inner` lies in that of `outer` (what SolidWithin
+// asks first, and all it asks of the boxes).
+bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer);
 // Up to `count` points inside a closed solid, each a little off a different
 // face (its largest planar faces first) and proved inside by classification;
 // fewer where no more are found.
