@@ -181,6 +181,56 @@ TEST_F(RegionClearingTest, DegenerateSectionsGiveNothingAndNeverCrash) {
   EXPECT_GT(CuttingMoves(r).size(), 0u);
 }
 
+// A pocket 100 x 60 whose bottom wall steps up by 0.05 halfway along, the two
+// halves not joined (a section that broke there): its offsets cannot close,
+// and the tally of the level says how much of them was left out; the same
+// pocket with its wall whole loses nothing. A kept offset asked for again
+// adds its loss again, and a tally inside another counts for both.
+TEST_F(RegionClearingTest, OffsetsThatCannotCloseAreTalliedForTheLevel) {
+  auto pocket = [](double step) {
+    CContour* c = NewContour();
+    AddLine(c, 0, 0, kZ, 50, 0, kZ, 0);
+    AddLine(c, 50, step, kZ, 100, step, kZ, 0);
+    AddLine(c, 100, step, kZ, 100, 60, kZ, 0);
+    AddLine(c, 100, 60, kZ, 0, 60, kZ, 0);
+    AddLine(c, 0, 60, kZ, 0, 0, kZ, 0);
+    c->zLevel = kZ;
+    return c;
+  };
+  for (int cycle : {0, 1}) {
+    SCOPED_TRACE(cycle);
+    double whole = -1, broken = -1;
+    {
+      region_kernel::OffsetLoss loss;
+      ASSERT_NE(Run(Section({pocket(0)}), Params(cycle)), nullptr);
+      whole = loss.Dropped();
+    }
+    {
+      region_kernel::OffsetLoss loss;
+      Run(Section({pocket(0.05)}), Params(cycle));
+      broken = loss.Dropped();
+    }
+    EXPECT_EQ(whole, 0);
+    // at least the loop at the tool's radius from the walls: 90 x 50
+    EXPECT_GT(broken, 2 * (90 + 50) - 1);
+  }
+  keep.push_back(pocket(0.05));
+  MbContour* k = g_math.ToMbContour(keep.back(), 1);
+  ASSERT_NE(k, nullptr);
+  region_kernel::OffsetLoss outer;
+  double once = 0;
+  {
+    region_kernel::OffsetMemo memo;
+    region_kernel::OffsetLoss inner;
+    EXPECT_EQ(region_kernel::OffsetContour(k, kR), nullptr);
+    once = inner.Dropped();
+    EXPECT_EQ(region_kernel::OffsetContour(k, kR), nullptr);
+    EXPECT_DOUBLE_EQ(inner.Dropped(), 2 * once);
+  }
+  EXPECT_GT(once, 2 * (90 + 50) - 1);
+  EXPECT_DOUBLE_EQ(outer.Dropped(), 2 * once);
+}
+
 // ------------------------------------------------------------------ zigzag and rows
 
 TEST_F(RegionClearingTest, ZigzagRowsLieInsideTheRegionAndAlternate) {
