@@ -549,3 +549,47 @@ TEST_F(RegionClearingTest, PlungePointMergeOnlyLowersTheStoredLevel) {
 }
 
 }  // namespace
+
+// A stem 2.42 wide hangs into a pocket with fillets of r 2.95 beside it, and
+// a boss of r 1.645 stands off its corner: the boss grown by the tool's
+// radius nearly closes the corner, and the room the tool's centre has there
+// is a sliver 0.12 x 0.3 mm split off the rest. From it the D10 tool still
+// reaches 4 mm2 of the corner under the fillet; a region that small must not
+// be dropped as one too small for the tool (its walls' length is not what it
+// has: it is the centres' own area). The loops stay clear of the walls.
+TEST_F(RegionClearingTest, ASliverOfRoomForTheToolCentreIsStillCleared) {
+  auto arcTo = [](CContour* c, double cx, double cy, double sx, double sy, double ex, double ey) {
+    c->elements.Append(NewArc(cx, cy, std::hypot(sx - cx, sy - cy), sx, sy, ex, ey, kZ, -1, 0));
+  };
+  CContour* o = NewContour();
+  AddLine(o, -20, -20, kZ, 40, -20, kZ, 0);
+  AddLine(o, 40, -20, kZ, 40, 20, kZ, 0);
+  AddLine(o, 40, 20, kZ, 4.70, 20, kZ, 0);
+  AddLine(o, 4.70, 20, kZ, 4.70, 8.14, kZ, 0);
+  arcTo(o, 4.7744, 5.1866, 4.70, 8.14, 1.83, 5.1866);
+  AddLine(o, 1.83, 5.1866, kZ, 1.83, 3.33, kZ, 0);
+  AddLine(o, 1.83, 3.33, kZ, -0.59, 3.33, kZ, 0);
+  AddLine(o, -0.59, 3.33, kZ, -0.59, 5.1867, kZ, 0);
+  arcTo(o, -3.5433, 5.1867, -0.59, 5.1867, -3.5433, 8.14);
+  AddLine(o, -3.5433, 8.14, kZ, -20, 8.14, kZ, 0);
+  AddLine(o, -20, 8.14, kZ, -20, -20, kZ, 0);
+  o->zLevel = kZ;
+  const std::vector<CContour*> copies{CopyContour(o), Circle(13.055, 1.03, 1.645)};
+  for (CContour* l : copies) keep.push_back(l);
+  const Pt corner{3.63, 6.32};  // under the right fillet, 0.33 off it
+  CContour* path = Run(Section({o, Circle(13.055, 1.03, 1.645)}), Params(1));
+  ASSERT_NE(path, nullptr);
+  double nearest = 1e9;
+  for (CElement* e : CuttingMoves(path)) {
+    CNodeList samples;
+    e->SamplePoints(0.02, samples);
+    for (CNode* n = samples.Head(); n; n = n->next) {
+      const CountedPoint3D* q = n->As<CountedPoint3D>();
+      nearest = std::min(nearest, std::hypot(q->x - corner.x, q->y - corner.y));
+      EXPECT_GE(DepthInside(copies, q->x, q->y), kR - 1e-3) << q->x << " " << q->y;
+      delete q;
+    }
+    samples.Clear();
+  }
+  EXPECT_LT(nearest, kR - 0.5);
+}
