@@ -553,43 +553,74 @@ TEST_F(RegionClearingTest, PlungePointMergeOnlyLowersTheStoredLevel) {
 // A stem 2.42 wide hangs into a pocket with fillets of r 2.95 beside it, and
 // a boss of r 1.645 stands off its corner: the boss grown by the tool's
 // radius nearly closes the corner, and the room the tool's centre has there
-// is a sliver 0.12 x 0.3 mm split off the rest. From it the D10 tool still
-// reaches 4 mm2 of the corner under the fillet; a region that small must not
-// be dropped as one too small for the tool (its walls' length is not what it
-// has: it is the centres' own area). The loops stay clear of the walls.
+// is a sliver 0.12 x 0.3 mm cut off the rest. From it the D10 tool still
+// reaches 4 mm2 of the corner under the fillet. The stem hangs from the
+// pocket's wall (the sliver is a piece of the region split by the grown
+// boss, not a region too small for the tool) or from an island (the sliver
+// is a hole in the union of the two grown islands). The loops stay clear of
+// the walls.
 TEST_F(RegionClearingTest, ASliverOfRoomForTheToolCentreIsStillCleared) {
-  auto arcTo = [](CContour* c, double cx, double cy, double sx, double sy, double ex, double ey) {
-    c->elements.Append(NewArc(cx, cy, std::hypot(sx - cx, sy - cy), sx, sy, ex, ey, kZ, -1, 0));
+  auto arcTo = [](CContour* c, double cx, double cy, double sx, double sy, double ex, double ey, int dir) {
+    c->elements.Append(NewArc(cx, cy, std::hypot(sx - cx, sy - cy), sx, sy, ex, ey, kZ, dir, 0));
   };
-  CContour* o = NewContour();
-  AddLine(o, -20, -20, kZ, 40, -20, kZ, 0);
-  AddLine(o, 40, -20, kZ, 40, 20, kZ, 0);
-  AddLine(o, 40, 20, kZ, 4.70, 20, kZ, 0);
-  AddLine(o, 4.70, 20, kZ, 4.70, 8.14, kZ, 0);
-  arcTo(o, 4.7744, 5.1866, 4.70, 8.14, 1.83, 5.1866);
-  AddLine(o, 1.83, 5.1866, kZ, 1.83, 3.33, kZ, 0);
-  AddLine(o, 1.83, 3.33, kZ, -0.59, 3.33, kZ, 0);
-  AddLine(o, -0.59, 3.33, kZ, -0.59, 5.1867, kZ, 0);
-  arcTo(o, -3.5433, 5.1867, -0.59, 5.1867, -3.5433, 8.14);
-  AddLine(o, -3.5433, 8.14, kZ, -20, 8.14, kZ, 0);
-  AddLine(o, -20, 8.14, kZ, -20, -20, kZ, 0);
-  o->zLevel = kZ;
-  const std::vector<CContour*> copies{CopyContour(o), Circle(13.055, 1.03, 1.645)};
-  for (CContour* l : copies) keep.push_back(l);
-  const Pt corner{3.63, 6.32};  // under the right fillet, 0.33 off it
-  CContour* path = Run(Section({o, Circle(13.055, 1.03, 1.645)}), Params(1));
-  ASSERT_NE(path, nullptr);
-  double nearest = 1e9;
-  for (CElement* e : CuttingMoves(path)) {
-    CNodeList samples;
-    e->SamplePoints(0.02, samples);
-    for (CNode* n = samples.Head(); n; n = n->next) {
-      const CountedPoint3D* q = n->As<CountedPoint3D>();
-      nearest = std::min(nearest, std::hypot(q->x - corner.x, q->y - corner.y));
-      EXPECT_GE(DepthInside(copies, q->x, q->y), kR - 1e-3) << q->x << " " << q->y;
-      delete q;
+  // the material's outline from (-20, 8.14) round the stem to (4.70, 20),
+  // then on to close it as a pocket (air on the left) or as an island; the
+  // right fillet meets the wall x 4.70 at a corner
+  const double fx = 4.7914, fy = 5.1866, fr = fx - 1.83;
+  const double top = fy + std::sqrt(fr * fr - (fx - 4.70) * (fx - 4.70));
+  auto stem = [&](bool island) {
+    CContour* o = NewContour();
+    const int dir = island ? 1 : -1;
+    if (island) {
+      AddLine(o, -20, 8.14, kZ, -3.5433, 8.14, kZ, 0);
+      arcTo(o, -3.5433, 5.1867, -3.5433, 8.14, -0.59, 5.1867, dir);
+      AddLine(o, -0.59, 5.1867, kZ, -0.59, 3.33, kZ, 0);
+      AddLine(o, -0.59, 3.33, kZ, 1.83, 3.33, kZ, 0);
+      AddLine(o, 1.83, 3.33, kZ, 1.83, 5.1866, kZ, 0);
+      arcTo(o, fx, fy, 1.83, fy, 4.70, top, dir);
+      AddLine(o, 4.70, top, kZ, 4.70, 20, kZ, 0);
+      AddLine(o, 4.70, 20, kZ, -20, 20, kZ, 0);
+      AddLine(o, -20, 20, kZ, -20, 8.14, kZ, 0);
+    } else {
+      AddLine(o, -20, -20, kZ, 40, -20, kZ, 0);
+      AddLine(o, 40, -20, kZ, 40, 20, kZ, 0);
+      AddLine(o, 40, 20, kZ, 4.70, 20, kZ, 0);
+      AddLine(o, 4.70, 20, kZ, 4.70, top, kZ, 0);
+      arcTo(o, fx, fy, 4.70, top, 1.83, fy, dir);
+      AddLine(o, 1.83, 5.1866, kZ, 1.83, 3.33, kZ, 0);
+      AddLine(o, 1.83, 3.33, kZ, -0.59, 3.33, kZ, 0);
+      AddLine(o, -0.59, 3.33, kZ, -0.59, 5.1867, kZ, 0);
+      arcTo(o, -3.5433, 5.1867, -0.59, 5.1867, -3.5433, 8.14, dir);
+      AddLine(o, -3.5433, 8.14, kZ, -20, 8.14, kZ, 0);
+      AddLine(o, -20, 8.14, kZ, -20, -20, kZ, 0);
     }
-    samples.Clear();
+    o->zLevel = kZ;
+    return o;
+  };
+  const Pt corner{3.63, 6.32};  // under the right fillet, 0.33 off it
+  for (bool island : {false, true}) {
+    SCOPED_TRACE(island ? "stem of an island" : "stem of the wall");
+    std::vector<CContour*> loops;
+    if (island) loops.push_back(Polygon(Rect(-40, -30, 40, 40)));
+    loops.push_back(stem(island));
+    loops.push_back(Circle(13.055, 1.03, 1.645));
+    std::vector<CContour*> copies;
+    for (CContour* l : loops) copies.push_back(CopyContour(l));
+    for (CContour* l : copies) keep.push_back(l);
+    CContour* path = Run(Section(loops), Params(1));
+    ASSERT_NE(path, nullptr);
+    double nearest = 1e9;
+    for (CElement* e : CuttingMoves(path)) {
+      CNodeList samples;
+      e->SamplePoints(0.02, samples);
+      for (CNode* n = samples.Head(); n; n = n->next) {
+        const CountedPoint3D* q = n->As<CountedPoint3D>();
+        nearest = std::min(nearest, std::hypot(q->x - corner.x, q->y - corner.y));
+        EXPECT_GE(DepthInside(copies, q->x, q->y), kR - 1e-3) << q->x << " " << q->y;
+        delete q;
+      }
+      samples.Clear();
+    }
+    EXPECT_LT(nearest, kR - 0.5);
   }
-  EXPECT_LT(nearest, kR - 0.5);
 }
