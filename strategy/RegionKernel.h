@@ -41,8 +41,9 @@ bool ContoursCross(MbContour* a, MbContour* b);
 // b lies in a (touching allowed).
 bool ContourOverlaps(MbContour* a, MbContour* b);
 // Regions of a op b (1 union, -1 difference a - b): the outer boundary of
-// each region appended (MbContour*); the number appended.
-int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out);
+// each region appended (MbContour*); the number appended. With holes given,
+// the regions' holes are appended there (recorded as well), else dropped.
+int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out, CNodeList* holes = nullptr);
 // A new, recorded contour of one straight segment.
 MbContour* MakeLineContour(double x1, double y1, double x2, double y2);
 // A new, recorded full circle, counter-clockwise.
@@ -68,12 +69,37 @@ class OffsetMemo {
   OffsetMemo(const OffsetMemo&) = delete;
   OffsetMemo& operator=(const OffsetMemo&) = delete;
   static OffsetMemo* Current();
-  bool Find(const std::vector<std::uint64_t>& key, MbContour*& copy) const;
-  void Keep(std::vector<std::uint64_t> key, const MbContour* offset);
+  // A kept offset also gives back the length its linking left out.
+  bool Find(const std::vector<std::uint64_t>& key, MbContour*& copy, double& dropped) const;
+  void Keep(std::vector<std::uint64_t> key, const MbContour* offset, double dropped);
 
  private:
+  struct Kept {
+    MbContour* offset;
+    double dropped;
+  };
   OffsetMemo* previous_;
-  std::map<std::vector<std::uint64_t>, MbContour*> kept_;
+  std::map<std::vector<std::uint64_t>, Kept> kept_;
+};
+
+// While one lives, every offset of this code on the thread that made it adds
+// the length of the pieces its linking had to leave out (pieces of the
+// trimmed offset that did not close into a loop): a level whose offsets lost
+// more than a hair lacks a stretch of its passes. Tallies nest: what an inner
+// one counted is counted by the one around it too.
+class OffsetLoss {
+ public:
+  OffsetLoss();
+  ~OffsetLoss();
+  OffsetLoss(const OffsetLoss&) = delete;
+  OffsetLoss& operator=(const OffsetLoss&) = delete;
+  // Adds to the newest tally of the thread, if any.
+  static void Add(double length);
+  double Dropped() const { return dropped_; }
+
+ private:
+  OffsetLoss* previous_;
+  double dropped_ = 0;
 };
 
 class OpenFromAbove {

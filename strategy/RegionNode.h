@@ -111,6 +111,10 @@ class CRegionNode {
   void BuildLoops();
   void BuildChildrenByNearest();
   bool SplitByOffset(double a, double b, double z, CNodeList& newNodes, CNodeList& replaced);
+  // A region of its own (appended to out) for each enclosed room that lies
+  // within the tool-centre area of this region's boundary; the rooms are
+  // used up.
+  void TakeEnclosedRooms(CNodeList& out);
   void AddIslandRings(CContour* q);
   void BuildFinishingPass(double spindle, double feed);
 
@@ -188,6 +192,9 @@ class CRegionNode {
   CNodeList islandOffsets;       // CContour*, owned
   CNodeList openIslands;         // CContour*, owned
   CNodeList openIslandOffsets;   // CContour*, owned
+  // Room for the tool centre that grown islands merged round (a hole of
+  // their union, free of every grown island): a region of its own to clear.
+  CNodeList enclosedRooms;       // CContour*, owned
   CNodeList areas;               // CContour*, owned
   MbSolid* partSolid = nullptr;  // not owned
   CNodeList passes;              // CContour*, owned

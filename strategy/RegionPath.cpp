@@ -270,6 +270,11 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     N(n)->isTopLevel = 1;
     N(n)->SplitByOffset(p.step, p.toolRadius, p.z, added, replaced);
   }
+  // room for the tool that grown islands merged round is cleared too
+  CNodeList rooms;
+  for (CNodeList* list : {&nodes, &added})
+    for (CNode* n = list->Head(); n; n = n->next) N(n)->TakeEnclosedRooms(rooms);
+  added.AppendList(rooms);
   nodes.AppendList(added);
   for (CNode* n = replaced.Head(); n; n = n->next) {
     if (!nodes.Contains(N(n))) continue;
@@ -297,12 +302,15 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   s_math.ReleaseContour(k);
   k = nullptr;
-  // 14. small regions
+  // 14. small regions: a region whose walls are too short for the tool to
+  // go in. A piece the split left as the tool centres' own area (a sliver
+  // of room between a grown island and a corner) is no such region, however
+  // small: the tool reaches into the corner from there.
   if (!rework) {
     for (CNode* n = nodes.Head(); n;) {
       CNode* next = n->next;
       CContour* b = N(n)->GetBoundary();
-      if (b && CloseWithLine(b) && b->CalcLength() < 1.5 * g_Pi * p.toolRadius + g_Tolerance) {
+      if (b && !N(n)->isToolCentre && CloseWithLine(b) && b->CalcLength() < 1.5 * g_Pi * p.toolRadius + g_Tolerance) {
         CRegionNode* dead = N(n);
         nodes.Remove(dead);
         delete dead;
