@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
@@ -568,6 +569,8 @@ void SimulationStockView::Clear()
     }
     tileCurrent_.clear();
     tileDirty_.clear();
+    tileTop_.clear();
+    tileTopFound_.clear();
     tilesX_ = tilesY_ = 0;
     shown_ = 0;
 }
@@ -583,7 +586,10 @@ void SimulationStockView::Layout(int tilesX, int tilesY)
     }
     tileCurrent_.assign(nodes_[0].size(), 0);
     tileDirty_.assign(nodes_[0].size(), 0);
+    tileTop_.assign(nodes_[0].size(), std::numeric_limits<float>::quiet_NaN());
+    tileTopFound_.assign(nodes_[0].size(), 1);
 }
+
 
 namespace {
 
@@ -644,17 +650,97 @@ namespace {
 
 constexpr int kTile = SimulationStock::kTileCells;
 
-// Whether the cells [i0, i1) x [j0, j1) and those around them stand at one
-// top on one bottom level, as the runs held level show; then the two.
-bool LevelCells(const SimulationStock& grid, int i0, int j0, int i1, int j1, float& top, float& bottom)
+// The top all the columns of a tile stand at, whole, on the grid's one
+// bottom level; NaN where they do not. The runs held level tell it without
+// reading the columns; else the columns are compared, in place.
+float TileTop(const SimulationStock& grid, int tile)
 {
-    return grid.UniformBottom(bottom) &&
-           grid.LevelOver(std::max(0, i0 - 1), std::max(0, j0 - 1), std::min(grid.Nx(), i1 + 1),
-                          std::min(grid.Ny(), j1 + 1), top) &&
-           top > bottom;
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    float top = 0, bottom = 0;
+    if (!grid.UniformBottom(bottom))
+        return kNone;
+    const int tilesX = grid.TilesX();
+    const int i0 = tile % tilesX * kTile, j0 = tile / tilesX * kTile;
+    const int i1 = std::min(grid.Nx(), i0 + kTile), j1 = std::min(grid.Ny(), j0 + kTile);
+    if (grid.LevelOver(i0, j0, i1, j1, top))
+        return top > bottom ? top : kNone;
+    const float* tops = grid.TopsWithin(i0, j0, i1, j1);
+    const std::size_t nx = static_cast<std::size_t>(grid.Nx());
+    std::uint32_t first, differ = 0;
+    std::memcpy(&first, tops + static_cast<std::size_t>(j0) * nx + i0, sizeof first);
+    for (int j = j0; j < j1 && !differ; ++j) {
+        const float* row = tops + static_cast<std::size_t>(j) * nx;
+        for (int i = i0; i < i1; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, row + i, sizeof v);
+            differ |= v ^ first;
+        }
+    }
+    if (differ)
+        return kNone;
+    if (grid.GapCells() > 0)
+        for (int j = j0; j < j1; ++j)
+            for (int i = i0; i < i1; ++i)
+                if (grid.Gaps(i, j))
+                    return kNone;
+    std::memcpy(&top, &first, sizeof top);
+    return top > bottom ? top : kNone;
+}
+
+bool SameLevel(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace
+
+float SimulationStockView::TopOf(const SimulationStock& grid, int tile) const
+{
+    const auto t = static_cast<std::size_t>(tile);
+    if (!tileTopFound_[t]) {
+        tileTop_[t] = TileTop(grid, tile);
+        tileTopFound_[t] = 1;
+    }
+    return tileTop_[t];
+}
+
+bool SimulationStockView::LevelBlock(const SimulationStock& grid, int level, int x, int y, float& top,
+                                     float& bottom) const
+{
+    if (!grid.UniformBottom(bottom))
+        return false;
+    const int tx0 = x << level, ty0 = y << level;
+    const int tx1 = std::min(tilesX_, (x + 1) << level), ty1 = std::min(tilesY_, (y + 1) << level);
+    top = TopOf(grid, ty0 * tilesX_ + tx0);
+    if (!(top > bottom))
+        return false;
+    for (int ty = ty0; ty < ty1; ++ty)
+        for (int tx = tx0; tx < tx1; ++tx)
+            if (!SameLevel(TopOf(grid, ty * tilesX_ + tx), top))
+                return false;
+    // The cells around the block: those of a tile standing at the top all
+    // do; the others are read.
+    const int nx = grid.Nx(), ny = grid.Ny();
+    const int i0 = tx0 * kTile, j0 = ty0 * kTile, i1 = std::min(nx, tx1 * kTile), j1 = std::min(ny, ty1 * kTile);
+    auto cellsAtTop = [&](int ia, int ja, int ib, int jb) {
+        ia = std::max(ia, 0), ja = std::max(ja, 0), ib = std::min(ib, nx), jb = std::min(jb, ny);
+        for (int j = ja; j < jb; ++j)
+            for (int i = ia; i < ib;) {
+                const int tile = j / kTile * tilesX_ + i / kTile;
+                const int end = std::min(ib, (i / kTile + 1) * kTile);
+                if (!SameLevel(TopOf(grid, tile), top)) {
+                    const float* tops = grid.TopsWithin(i, j, end, j + 1) + static_cast<std::size_t>(j) * nx;
+                    for (int k = i; k < end; ++k)
+                        if (!SameLevel(tops[k], top) || (grid.GapCells() > 0 && grid.Gaps(k, j)))
+                            return false;
+                }
+                i = end;
+            }
+        return true;
+    };
+    return (j0 == 0 || cellsAtTop(i0 - 1, j0 - 1, i1 + 1, j0)) && (j1 == ny || cellsAtTop(i0 - 1, j1, i1 + 1, j1 + 1)) &&
+           (i0 == 0 || cellsAtTop(i0 - 1, j0, i0, j1)) && (i1 == nx || cellsAtTop(i1, j0, i1 + 1, j1));
+}
 
 void SimulationStockView::Decompose(const SimulationStock& grid, int level, int x, int y)
 {
@@ -678,8 +764,7 @@ void SimulationStockView::Decompose(const SimulationStock& grid, int level, int 
         return;
     }
     float top = 0, bottom = 0;
-    if (LevelCells(grid, tx0 * kTile, ty0 * kTile, std::min(grid.Nx(), tx1 * kTile), std::min(grid.Ny(), ty1 * kTile),
-                   top, bottom)) {
+    if (LevelBlock(grid, level, x, y, top, bottom)) {
         plan_.push_back({level, node, top, bottom, true});
         return;
     }
@@ -716,6 +801,9 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
     }
     for (int block : blocks)
         listed[static_cast<std::size_t>(block)] = 0;
+    for (int tile : tiles)
+        if (tile >= 0 && tile < count)
+            tileTopFound_[static_cast<std::size_t>(tile)] = 0;
     for (int block : blocks) {
         const int bx = block % NodesX(top), by = block / NodesX(top);
         plan_.clear();

@@ -2,7 +2,7 @@
 // SimulationStockView: the stock's column grid shown in the host's 3D view as
 // temporary meshes of the host: one per tile of the grid, or one per square
 // block of tiles whose columns, and those around the block, all stand at one
-// top on one bottom level (as the runs held level show): its top and bottom
+// top on one bottom level: its top and bottom
 // as two quads and, along the grid's border, its walls. Blocks are squares of
 // 2, 4 or 8 tiles a side, aligned on their size; a block of 8 that is not
 // level is tried as its four blocks of 4, and so on down to the tiles. A
@@ -106,6 +106,16 @@ private:
     // Per tile: shown as it stands (in its own mesh, or as nothing); set
     // while the refresh runs: changed since the last one.
     std::vector<std::uint8_t> tileCurrent_, tileDirty_;
+    // Per tile: the top all its columns stand at, whole on the grid's one
+    // bottom level (NaN where they do not, or not known), found when a block
+    // first asks for it after the tile was listed (a tile's columns change
+    // only where it is listed); whether it is found.
+    mutable std::vector<float> tileTop_;
+    mutable std::vector<std::uint8_t> tileTopFound_;
+    float TopOf(const SimulationStock& grid, int tile) const;
+    // Whether the block of the level at (x, y) and the cells around it stand
+    // at one top on one bottom level; then the two.
+    bool LevelBlock(const SimulationStock& grid, int level, int x, int y, float& top, float& bottom) const;
     // What shows a block being refreshed: level, block, the block's top and
     // bottom (level >= 1), whether a tile of it changed.
     struct Piece {
