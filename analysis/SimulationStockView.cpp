@@ -651,40 +651,15 @@ namespace {
 constexpr int kTile = SimulationStock::kTileCells;
 
 // The top all the columns of a tile stand at, whole, on the grid's one
-// bottom level; NaN where they do not. The runs held level tell it without
-// reading the columns; else the columns are compared, in place.
+// bottom level; NaN where they do not.
 float TileTop(const SimulationStock& grid, int tile)
 {
-    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
     float top = 0, bottom = 0;
-    if (!grid.UniformBottom(bottom))
-        return kNone;
     const int tilesX = grid.TilesX();
     const int i0 = tile % tilesX * kTile, j0 = tile / tilesX * kTile;
-    const int i1 = std::min(grid.Nx(), i0 + kTile), j1 = std::min(grid.Ny(), j0 + kTile);
-    if (grid.LevelOver(i0, j0, i1, j1, top))
-        return top > bottom ? top : kNone;
-    const float* tops = grid.TopsWithin(i0, j0, i1, j1);
-    const std::size_t nx = static_cast<std::size_t>(grid.Nx());
-    std::uint32_t first, differ = 0;
-    std::memcpy(&first, tops + static_cast<std::size_t>(j0) * nx + i0, sizeof first);
-    for (int j = j0; j < j1 && !differ; ++j) {
-        const float* row = tops + static_cast<std::size_t>(j) * nx;
-        for (int i = i0; i < i1; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, row + i, sizeof v);
-            differ |= v ^ first;
-        }
-    }
-    if (differ)
-        return kNone;
-    if (grid.GapCells() > 0)
-        for (int j = j0; j < j1; ++j)
-            for (int i = i0; i < i1; ++i)
-                if (grid.Gaps(i, j))
-                    return kNone;
-    std::memcpy(&top, &first, sizeof top);
-    return top > bottom ? top : kNone;
+    if (grid.UniformBottom(bottom) && grid.StandsAt(i0, j0, i0 + kTile, j0 + kTile, top) && top > bottom)
+        return top;
+    return std::numeric_limits<float>::quiet_NaN();
 }
 
 bool SameLevel(float a, float b)
@@ -718,25 +693,21 @@ bool SimulationStockView::LevelBlock(const SimulationStock& grid, int level, int
         for (int tx = tx0; tx < tx1; ++tx)
             if (!SameLevel(TopOf(grid, ty * tilesX_ + tx), top))
                 return false;
-    // The cells around the block: those of a tile standing at the top all
-    // do; the others are read.
+    // The cells around the block, where the grid has any.
     const int nx = grid.Nx(), ny = grid.Ny();
     const int i0 = tx0 * kTile, j0 = ty0 * kTile, i1 = std::min(nx, tx1 * kTile), j1 = std::min(ny, ty1 * kTile);
+    // A line of them lying in tiles found standing at the top needs no
+    // reading.
     auto cellsAtTop = [&](int ia, int ja, int ib, int jb) {
         ia = std::max(ia, 0), ja = std::max(ja, 0), ib = std::min(ib, nx), jb = std::min(jb, ny);
-        for (int j = ja; j < jb; ++j)
-            for (int i = ia; i < ib;) {
-                const int tile = j / kTile * tilesX_ + i / kTile;
-                const int end = std::min(ib, (i / kTile + 1) * kTile);
-                if (!SameLevel(TopOf(grid, tile), top)) {
-                    const float* tops = grid.TopsWithin(i, j, end, j + 1) + static_cast<std::size_t>(j) * nx;
-                    for (int k = i; k < end; ++k)
-                        if (!SameLevel(tops[k], top) || (grid.GapCells() > 0 && grid.Gaps(k, j)))
-                            return false;
-                }
-                i = end;
+        bool known = true;
+        for (int ty = ja / kTile; ty <= (jb - 1) / kTile && known; ++ty)
+            for (int tx = ia / kTile; tx <= (ib - 1) / kTile && known; ++tx) {
+                const auto t = static_cast<std::size_t>(ty) * tilesX_ + tx;
+                known = tileTopFound_[t] && SameLevel(tileTop_[t], top);
             }
-        return true;
+        float level = 0;
+        return known || (grid.StandsAt(ia, ja, ib, jb, level) && SameLevel(level, top));
     };
     return (j0 == 0 || cellsAtTop(i0 - 1, j0 - 1, i1 + 1, j0)) && (j1 == ny || cellsAtTop(i0 - 1, j1, i1 + 1, j1 + 1)) &&
            (i0 == 0 || cellsAtTop(i0 - 1, j0, i0, j1)) && (i1 == nx || cellsAtTop(i1, j0, i1 + 1, j1));
