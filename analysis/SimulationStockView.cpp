@@ -414,13 +414,7 @@ void SimulationStockView::BuildTile(const SimulationStock& grid, int tile, Mesh&
         float top = 0, bottom = 0;
         if (i0 > 0 && j0 > 0 && i1 < grid.Nx() && j1 < grid.Ny() && grid.UniformBottom(bottom) &&
             grid.LevelOver(i0 - 1, j0 - 1, i1 + 1, j1 + 1, top) && top > bottom) {
-            const double xa = grid.X0() + i0 * c, xb = grid.X0() + i1 * c;
-            const double ya = grid.Y0() + j0 * c, yb = grid.Y0() + j1 * c;
-            const double zt = top, zb = bottom;
-            const double upper[4][3] = {{xa, ya, zt}, {xb, ya, zt}, {xb, yb, zt}, {xa, yb, zt}};
-            const double lower[4][3] = {{xa, ya, zb}, {xa, yb, zb}, {xb, yb, zb}, {xb, ya, zb}};
-            out.Quad(upper, 4);
-            out.Quad(lower, 5);
+            BuildLevelBlock(grid, i0, j0, i1, j1, top, bottom, mesh);
             return;
         }
         static thread_local WholeColumnsScratch scratch;
