@@ -413,6 +413,19 @@ struct SplitDepth {
   SplitDepth() { ++s_splitDepth; }
   ~SplitDepth() { --s_splitDepth; }
 };
+
+// A node for a piece of the node's region cut free of a grown island: the
+// piece (grown back by the tool radius, turned round) as its boundary, the
+// node's parameters and initial boundary.
+CRegionNode* PieceNode(const CRegionNode& from, CContour* piece) {
+  piece->Reverse();
+  piece->CacheElementPoints();
+  CRegionNode* c = new CRegionNode(piece);
+  c->TakeParams(from);
+  c->SetInitialBoundary(CopyContour(from.boundaryInitial));
+  c->isTopLevel = from.isTopLevel;
+  return c;
+}
 }  // namespace
 
 bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNodes, CNodeList& replaced) {
@@ -501,12 +514,7 @@ bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNod
     MbContour* grown = GrowBack(reg, b - f);
     CContour* piece = ToOwn(grown, zz);
     if (!piece) continue;
-    piece->Reverse();
-    piece->CacheElementPoints();
-    CRegionNode* c = new CRegionNode(piece);
-    c->TakeParams(*this);
-    c->SetInitialBoundary(CopyContour(boundaryInitial));
-    c->isTopLevel = isTopLevel;
+    CRegionNode* c = PieceNode(*this, piece);
     c->isFirstLoopKept = keepFirst ? 1 : 0;
     if (!ring || isToolCentre || regions.Count() == 1) {
       if (CContour* unshrunk = ToOwn(reg, zz)) {
@@ -574,12 +582,7 @@ void CRegionNode::SplitOffIslandRooms(double zz, CNodeList& newNodes) {
         FreeContour(piece);
         continue;
       }
-      piece->Reverse();
-      piece->CacheElementPoints();
-      CRegionNode* c = new CRegionNode(piece);
-      c->TakeParams(*this);
-      c->SetInitialBoundary(CopyContour(boundaryInitial));
-      c->isTopLevel = isTopLevel;
+      CRegionNode* c = PieceNode(*this, piece);
       c->SetBoundary(centre);
       c->isToolCentre = 1;
       newNodes.Append(c);
