@@ -268,6 +268,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   CNodeList added, replaced;
   for (CNode* n = nodes.Head(); n; n = n->next) {
     N(n)->isTopLevel = 1;
+    N(n)->SplitOffIslandRooms(p.z, added);
     N(n)->SplitByOffset(p.step, p.toolRadius, p.z, added, replaced);
   }
   // room for the tool that grown islands merged round is cleared too
@@ -310,6 +311,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     for (CNode* n = nodes.Head(); n;) {
       CNode* next = n->next;
       CContour* b = N(n)->GetBoundary();
+      // (a tool-centre outline, however short, is room the tool has)
       if (b && !N(n)->isToolCentre && CloseWithLine(b) && b->CalcLength() < 1.5 * g_Pi * p.toolRadius + g_Tolerance) {
         CRegionNode* dead = N(n);
         nodes.Remove(dead);
