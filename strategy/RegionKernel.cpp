@@ -183,7 +183,7 @@ bool ContourOverlaps(MbContour* a, MbContour* b) {
   return s_math.ContourInContour(a, b, false);
 }
 
-int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out, CNodeList* holes) {
+int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out) {
   if (!Usable(a) || !Usable(b)) return 0;
   std::vector<MbRegion> regions;
   if (!MbBooleanContours({a}, {b}, op, regions)) return 0;
@@ -193,8 +193,6 @@ int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out, CNode
       if (i == 0 && r[i]) {
         out.Append(Keep(r[i]));
         ++n;
-      } else if (holes && r[i]) {
-        holes->Append(Keep(r[i]));
       } else {
         delete r[i];
       }

@@ -41,9 +41,8 @@ bool ContoursCross(MbContour* a, MbContour* b);
 // b lies in a (touching allowed).
 bool ContourOverlaps(MbContour* a, MbContour* b);
 // Regions of a op b (1 union, -1 difference a - b): the outer boundary of
-// each region appended (MbContour*); the number appended. With holes given,
-// the regions' holes are appended there (recorded as well), else dropped.
-int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out, CNodeList* holes = nullptr);
+// each region appended (MbContour*); the number appended.
+int BooleanTwoContours(MbContour* a, MbContour* b, int op, CNodeList& out);
 // A new, recorded contour of one straight segment.
 MbContour* MakeLineContour(double x1, double y1, double x2, double y2);
 // A new, recorded full circle, counter-clockwise.

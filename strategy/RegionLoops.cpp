@@ -554,41 +554,6 @@ bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNod
   return true;
 }
 
-void CRegionNode::TakeEnclosedRooms(CNodeList& out) {
-  if (enclosedRooms.IsEmpty()) return;
-  MbContour* kb = GetBoundary() && !isToolCentre ? s_math.ToMbContour(GetBoundary(), 1) : nullptr;
-  MbContour* t = isToolCentre ? (GetBoundary() ? s_math.ToMbContour(GetBoundary(), 1) : nullptr)
-                              : (kb ? rk::OffsetContour(kb, toolRadius + sideAllowance) : nullptr);
-  for (CNode* r = enclosedRooms.Head(); r; r = r->next) {
-    CContour* room = C(r);
-    MbContour* kr = s_math.ToMbContour(room, 1);
-    const bool inside = t && kr && s_math.ContourInContour(t, kr, false) && !rk::ContoursCross(t, kr);
-    MbContour* grown = inside ? GrowBack(kr, toolRadius + sideAllowance) : nullptr;
-    CContour* piece = grown ? ToOwn(grown, z) : nullptr;
-    if (!inside) {
-      FreeContour(room);
-      continue;
-    }
-    if (piece) {
-      piece->Reverse();
-      piece->CacheElementPoints();
-    } else {
-      piece = CopyContour(room);
-    }
-    CRegionNode* c = new CRegionNode(piece);
-    c->TakeParams(*this);
-    c->SetInitialBoundary(CopyContour(boundaryInitial));
-    c->isTopLevel = isTopLevel;
-    c->SetBoundary(room);
-    c->isToolCentre = 1;
-    c->CopyIslandsInside(c->GetBoundary(), islands);
-    c->BuildIslandOffsets();
-    c->MergeIslandOffsets();
-    out.Append(c);
-  }
-  enclosedRooms.Clear();
-}
-
 // ------------------------------------------------------------ rooms in islands
 
 void CRegionNode::SplitOffIslandRooms(double zz, CNodeList& newNodes) {

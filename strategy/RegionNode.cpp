@@ -39,8 +39,8 @@ CRegionNode::~CRegionNode() {
   FreeContour(boundaryOverride);
   FreeContour(boundaryInitial);
   boundary = boundaryOverride = boundaryInitial = nullptr;
-  for (CNodeList* l : {&islands, &islandOffsets, &openIslands, &openIslandOffsets, &enclosedRooms, &areas, &passes,
-                       &entries, &links})
+  for (CNodeList* l : {&islands, &islandOffsets, &openIslands, &openIslandOffsets, &areas, &passes, &entries,
+                       &links})
     FreeContourList(*l);
   FreePointList(endPoints);
   FreePointList(plungePoints);
@@ -204,10 +204,6 @@ void CRegionNode::BuildIslandOffsetsWithAllowance() {
 }
 void CRegionNode::BuildOpenIslandOffsets() { OffsetList(openIslands, toolRadius, openIslandOffsets, true); }
 
-namespace {
-constexpr double kRoomInset = 0.001;
-}  // namespace
-
 void CRegionNode::MergeIslandOffsets() {
   // two crossing grown islands become their union; the walk starts again
   // after each merge (the merged node is gone, no walk may step from it)
@@ -220,10 +216,6 @@ void CRegionNode::MergeIslandOffsets() {
     boxes.clear();
     for (CNode* a = islandOffsets.Head(); a; a = a->next) boxes.push_back(LooseBoxOf(C(a)));
   };
-  // the grown islands as they are before merging: a hole of a union is room
-  // only where none of them covers it
-  std::vector<MbContour*> unmerged;
-  bool anyMerged = false;
   bool restart = true;
   while (restart) {
     restart = false;
@@ -238,28 +230,17 @@ void CRegionNode::MergeIslandOffsets() {
         if (LooseBoxesApart(boxes[ia], boxes[ib], g_Tolerance)) continue;
         MbContour* ka = kernel.Of(C(a));
         MbContour* kb = kernel.Of(C(b));
-        CNodeList ta, tb, regions, holes;
+        CNodeList ta, tb, regions;
         if (rk::ContourCrossParams(ka, kb, ta, tb, false) > 0 &&
-            rk::BooleanTwoContours(ka, kb, 1, regions, &holes) > 0) {
+            rk::BooleanTwoContours(ka, kb, 1, regions) > 0) {
           if (CContour* u = ToOwn(regions.Head()->As<MbContour>(), z)) {
             merged = u;
             keep = a;
             gone = C(b);
-            for (CNode* h = holes.Head(); h; h = h->next)
-              if (CContour* room = ToOwn(h->As<MbContour>(), z)) {
-                room->Reverse();  // counter-clockwise, as a region's boundary
-                enclosedRooms.Append(room);
-              }
           }
         }
         for (CNode* r = regions.Head(); r; r = r->next) s_math.ReleaseContour(r->As<MbContour>());
-        for (CNode* h = holes.Head(); h; h = h->next) s_math.ReleaseContour(h->As<MbContour>());
       }
-    }
-    if (merged && !anyMerged) {
-      anyMerged = true;
-      for (CNode* i = islandOffsets.Head(); i; i = i->next)
-        if (MbContour* k = s_math.ToMbContour(C(i), 1)) unmerged.push_back(k);
     }
     if (merged) {
       CContour* ca = C(keep);
@@ -288,25 +269,6 @@ void CRegionNode::MergeIslandOffsets() {
     islandOffsets.Remove(C(n));
     FreeContour(C(n));
   }
-  // a room that another grown island covers or reaches into is no room
-  for (CNode* r = enclosedRooms.Head(); r;) {
-    CNode* next = r->next;
-    // (judged a hair inside: the room's edges lie on the islands' own)
-    MbContour* kr = s_math.ToMbContour(C(r), 1);
-    MbContour* inner = kr ? rk::OffsetContour(kr, kRoomInset) : nullptr;
-    bool taken = !inner;
-    for (size_t i = 0; i < unmerged.size() && !taken; ++i)
-      taken = rk::ContoursCross(unmerged[i], inner) || s_math.ContourInContour(unmerged[i], inner, false);
-    s_math.ReleaseContour(kr);
-    s_math.ReleaseContour(inner);
-    if (taken) {
-      CContour* room = C(r);
-      enclosedRooms.Remove(room);
-      FreeContour(room);
-    }
-    r = next;
-  }
-  for (MbContour* k : unmerged) s_math.ReleaseContour(k);
 }
 
 namespace {

@@ -111,10 +111,6 @@ class CRegionNode {
   void BuildLoops();
   void BuildChildrenByNearest();
   bool SplitByOffset(double a, double b, double z, CNodeList& newNodes, CNodeList& replaced);
-  // A region of its own (appended to out) for each enclosed room that lies
-  // within the tool-centre area of this region's boundary; the rooms are
-  // used up.
-  void TakeEnclosedRooms(CNodeList& out);
   // The room the tool's centre has inside what the islands grown by the
   // tool radius cover: where an island's outline bends round a space the
   // tool fits in and leaves it a mouth narrower than the tool (a hole
@@ -201,9 +197,6 @@ class CRegionNode {
   CNodeList islandOffsets;       // CContour*, owned
   CNodeList openIslands;         // CContour*, owned
   CNodeList openIslandOffsets;   // CContour*, owned
-  // Room for the tool centre that grown islands merged round (a hole of
-  // their union, free of every grown island): a region of its own to clear.
-  CNodeList enclosedRooms;       // CContour*, owned
   CNodeList areas;               // CContour*, owned
   MbSolid* partSolid = nullptr;  // not owned
   CNodeList passes;              // CContour*, owned

@@ -271,11 +271,6 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     N(n)->SplitOffIslandRooms(p.z, added);
     N(n)->SplitByOffset(p.step, p.toolRadius, p.z, added, replaced);
   }
-  // room for the tool that grown islands merged round is cleared too
-  CNodeList rooms;
-  for (CNodeList* list : {&nodes, &added})
-    for (CNode* n = list->Head(); n; n = n->next) N(n)->TakeEnclosedRooms(rooms);
-  added.AppendList(rooms);
   nodes.AppendList(added);
   for (CNode* n = replaced.Head(); n; n = n->next) {
     if (!nodes.Contains(N(n))) continue;
