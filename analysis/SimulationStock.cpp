@@ -1003,6 +1003,111 @@ bool SimulationStock::LevelOver(int i0, int j0, int i1, int j1, float& top) cons
     return true;
 }
 
+bool SimulationStock::StandsAt(int i0, int j0, int i1, int j1, float& top) const
+{
+    i0 = std::max(i0, 0);
+    j0 = std::max(j0, 0);
+    i1 = std::min(i1, nx_);
+    j1 = std::min(j1, ny_);
+    if (i0 >= i1 || j0 >= j1)
+        return false;
+    std::uint32_t level;
+    auto same = [&](const float* values, int n) {
+        std::uint32_t differ = 0;
+        for (int k = 0; k < n; ++k) {
+            std::uint32_t v;
+            std::memcpy(&v, values + k, sizeof v);
+            differ |= v ^ level;
+        }
+        return differ == 0;
+    };
+    if (boundsStale_ || runLevel_.empty()) {
+        // No bounds to go by: the columns themselves.
+        SettleForRead();
+        std::memcpy(&level, &top_[Index(i0, j0)], sizeof level);
+        for (int j = j0; j < j1; ++j)
+            if (!same(&top_[Index(i0, j)], i1 - i0))
+                return false;
+        if (!gaps_.empty())
+            for (int j = j0; j < j1; ++j)
+                for (int i = i0; i < i1; ++i)
+                    if (gaps_.count(Index(i, j)))
+                        return false;
+        std::memcpy(&top, &level, sizeof top);
+        return true;
+    }
+    const int c0 = i0 / kChunkCells, c1 = (i1 - 1) / kChunkCells;
+    const bool anyGaps = !gaps_.empty();
+    if (anyGaps && runGaps_.empty())
+        return false;
+    // Every column at the level stands at its run's highest top.
+    std::memcpy(&level, &chunkMax_[static_cast<std::size_t>(j0) * chunksX_ + c0], sizeof level);
+#if defined(__SSE2__)
+    if (c1 - c0 + 1 == 4 && c0 * kChunkCells == i0 && i1 == (c1 + 1) * kChunkCells) {
+        // Four whole runs a row (a tile's width): their highest tops, flags
+        // and gaps compared at once, the columns of the runs not held level
+        // eight at a time.
+        const __m128i wanted = _mm_set1_epi32(static_cast<int>(level));
+        for (int j = j0; j < j1; ++j) {
+            const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+            const __m128i maxima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&chunkMax_[row]));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(maxima, wanted)) != 0xFFFF)
+                return false;
+            std::uint32_t held, gapped = 0;
+            std::memcpy(&held, &runLevel_[row], sizeof held);
+            if (anyGaps)
+                std::memcpy(&gapped, &runGaps_[row], sizeof gapped);
+            if (gapped & 0x01010101u)
+                return false;
+            for (int c = 0; c < 4; ++c) {
+                if ((held >> (8 * c)) & 0xFF)
+                    continue;
+                const auto* at = reinterpret_cast<const __m128i*>(&top_[Index(i0 + c * kChunkCells, j)]);
+                const __m128i eq = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at), wanted),
+                                                 _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), wanted));
+                if (_mm_movemask_epi8(eq) != 0xFFFF)
+                    return false;
+            }
+        }
+        std::memcpy(&top, &level, sizeof top);
+        return true;
+    }
+#endif
+    for (int j = j0; j < j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
+        for (int c = c0; c <= c1; ++c) {
+            std::uint32_t v;
+            std::memcpy(&v, &chunkMax_[row + c], sizeof v);
+            if (v != level || (anyGaps && runGaps_[row + c] == 1))
+                return false;
+        }
+    }
+    for (int j = j0; j < j1; ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
+        for (int c = c0; c <= c1; ++c) {
+            if (runLevel_[row + c] != 0)
+                continue;
+            const int a = std::max(i0, c * kChunkCells), b = std::min(i1, (c + 1) * kChunkCells);
+#if defined(__SSE2__)
+            if (b - a == kChunkCells) {
+                // A whole run: eight columns in two compares.
+                const __m128i wanted = _mm_set1_epi32(static_cast<int>(level));
+                const auto* at = reinterpret_cast<const __m128i*>(&top_[Index(a, j)]);
+                const __m128i eq = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at), wanted),
+                                                 _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), wanted));
+                if (_mm_movemask_epi8(eq) != 0xFFFF)
+                    return false;
+                continue;
+            }
+#endif
+            if (!same(&top_[Index(a, j)], b - a))
+                return false;
+        }
+    }
+    std::memcpy(&top, &level, sizeof top);
+    return true;
+}
+
 bool SimulationStock::TileAbove(int ti, int tj, float level)
 {
     float& bound = tileMax_[static_cast<std::size_t>(tj) * TilesX() + ti];

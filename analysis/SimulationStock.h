@@ -199,6 +199,12 @@ public:
     // False where the runs cannot tell (before the first cut or MakeBounds,
     // runs not held level, tops that differ).
     bool LevelOver(int i0, int j0, int i1, int j1, float& top) const;
+    // Whether every column of the cells [i0, i1) x [j0, j1) is whole (no
+    // gaps) and stands at one top, bit for bit; then that top. The highest
+    // top of each run is compared first and the runs held level are read
+    // from their level, so the columns are read only in runs that reach the
+    // top and are not held level; nothing is written out.
+    bool StandsAt(int i0, int j0, int i1, int j1, float& top) const;
     // The tops with those of the cells [i0, i1) x [j0, j1) in place (the
     // runs held level there written out, still held level; the other runs
     // held level stay as they are): for a reader of one part of the grid at

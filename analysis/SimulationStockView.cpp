@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
@@ -413,13 +414,7 @@ void SimulationStockView::BuildTile(const SimulationStock& grid, int tile, Mesh&
         float top = 0, bottom = 0;
         if (i0 > 0 && j0 > 0 && i1 < grid.Nx() && j1 < grid.Ny() && grid.UniformBottom(bottom) &&
             grid.LevelOver(i0 - 1, j0 - 1, i1 + 1, j1 + 1, top) && top > bottom) {
-            const double xa = grid.X0() + i0 * c, xb = grid.X0() + i1 * c;
-            const double ya = grid.Y0() + j0 * c, yb = grid.Y0() + j1 * c;
-            const double zt = top, zb = bottom;
-            const double upper[4][3] = {{xa, ya, zt}, {xb, ya, zt}, {xb, yb, zt}, {xa, yb, zt}};
-            const double lower[4][3] = {{xa, ya, zb}, {xa, yb, zb}, {xb, yb, zb}, {xb, ya, zb}};
-            out.Quad(upper, 4);
-            out.Quad(lower, 5);
+            BuildLevelBlock(grid, i0, j0, i1, j1, top, bottom, mesh);
             return;
         }
         static thread_local WholeColumnsScratch scratch;
@@ -507,6 +502,33 @@ void SimulationStockView::BuildTile(const SimulationStock& grid, int tile, Mesh&
     }
 }
 
+void SimulationStockView::BuildLevelBlock(const SimulationStock& grid, int i0, int j0, int i1, int j1, float top,
+                                          float bottom, Mesh& mesh)
+{
+    mesh.Clear();
+    if (grid.IsEmpty() || !(top > bottom) || i0 >= i1 || j0 >= j1)
+        return;
+    TileWriter out(mesh);
+    const double c = grid.Cell();
+    const double xa = grid.X0() + i0 * c, xb = grid.X0() + i1 * c;
+    const double ya = grid.Y0() + j0 * c, yb = grid.Y0() + j1 * c;
+    const double zt = top, zb = bottom;
+    const double upper[4][3] = {{xa, ya, zt}, {xb, ya, zt}, {xb, yb, zt}, {xa, yb, zt}};
+    const double lower[4][3] = {{xa, ya, zb}, {xa, yb, zb}, {xb, yb, zb}, {xb, ya, zb}};
+    out.Quad(upper, 4);
+    out.Quad(lower, 5);
+    // Beyond the grid's border nothing covers the columns: a wall from the
+    // bottom to the top, facing out.
+    if (i0 == 0)
+        out.Wall(0, xa, yb, ya, zb, zt);
+    if (i1 == grid.Nx())
+        out.Wall(1, xb, ya, yb, zb, zt);
+    if (j0 == 0)
+        out.Wall(2, ya, xa, xb, zb, zt);
+    if (j1 == grid.Ny())
+        out.Wall(3, yb, xb, xa, zb, zt);
+}
+
 SimulationStockView::~SimulationStockView()
 {
     try {
@@ -516,9 +538,9 @@ SimulationStockView::~SimulationStockView()
     }
 }
 
-void SimulationStockView::Release(int tile)
+void SimulationStockView::Release(int level, int node)
 {
-    ComPtr<zavek::host::ITemporaryMesh>& object = tiles_[static_cast<std::size_t>(tile)];
+    ComPtr<zavek::host::ITemporaryMesh>& object = nodes_[level][static_cast<std::size_t>(node)];
     if (!object)
         return;
     ComPtr<zavek::host::ITemporaryMesh> gone = object;
@@ -533,11 +555,35 @@ void SimulationStockView::Release(int tile)
 
 void SimulationStockView::Clear()
 {
-    for (int t = 0; t < TileCount() && shown_ > 0; ++t)
-        Release(t);
-    tiles_.clear();
+    for (int level = 0; level <= kBlockLevels; ++level) {
+        for (int n = 0; n < static_cast<int>(nodes_[level].size()) && shown_ > 0; ++n)
+            Release(level, n);
+        nodes_[level].clear();
+        wanted_[level].clear();
+    }
+    tileCurrent_.clear();
+    tileDirty_.clear();
+    tileTop_.clear();
+    tileTopFound_.clear();
+    tilesX_ = tilesY_ = 0;
     shown_ = 0;
 }
+
+void SimulationStockView::Layout(int tilesX, int tilesY)
+{
+    tilesX_ = tilesX;
+    tilesY_ = tilesY;
+    for (int level = 0; level <= kBlockLevels; ++level) {
+        const auto n = static_cast<std::size_t>(NodesX(level)) * static_cast<std::size_t>(NodesY(level));
+        nodes_[level].assign(n, ComPtr<zavek::host::ITemporaryMesh>());
+        wanted_[level].assign(n, 0);
+    }
+    tileCurrent_.assign(nodes_[0].size(), 0);
+    tileDirty_.assign(nodes_[0].size(), 0);
+    tileTop_.assign(nodes_[0].size(), std::numeric_limits<float>::quiet_NaN());
+    tileTopFound_.assign(nodes_[0].size(), 1);
+}
+
 
 namespace {
 
@@ -594,6 +640,104 @@ void RefillArray(Variant& target, const std::vector<T>& values)
 
 }  // namespace
 
+namespace {
+
+constexpr int kTile = SimulationStock::kTileCells;
+
+// The top all the columns of a tile stand at, whole, on the grid's one
+// bottom level; NaN where they do not.
+float TileTop(const SimulationStock& grid, int tile)
+{
+    float top = 0, bottom = 0;
+    const int tilesX = grid.TilesX();
+    const int i0 = tile % tilesX * kTile, j0 = tile / tilesX * kTile;
+    if (grid.UniformBottom(bottom) && grid.StandsAt(i0, j0, i0 + kTile, j0 + kTile, top) && top > bottom)
+        return top;
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+bool SameLevel(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+float SimulationStockView::TopOf(const SimulationStock& grid, int tile) const
+{
+    const auto t = static_cast<std::size_t>(tile);
+    if (!tileTopFound_[t]) {
+        tileTop_[t] = TileTop(grid, tile);
+        tileTopFound_[t] = 1;
+    }
+    return tileTop_[t];
+}
+
+bool SimulationStockView::LevelBlock(const SimulationStock& grid, int level, int x, int y, float& top,
+                                     float& bottom) const
+{
+    if (!grid.UniformBottom(bottom))
+        return false;
+    const int tx0 = x << level, ty0 = y << level;
+    const int tx1 = std::min(tilesX_, (x + 1) << level), ty1 = std::min(tilesY_, (y + 1) << level);
+    top = TopOf(grid, ty0 * tilesX_ + tx0);
+    if (!(top > bottom))
+        return false;
+    for (int ty = ty0; ty < ty1; ++ty)
+        for (int tx = tx0; tx < tx1; ++tx)
+            if (!SameLevel(TopOf(grid, ty * tilesX_ + tx), top))
+                return false;
+    // The cells around the block, where the grid has any.
+    const int nx = grid.Nx(), ny = grid.Ny();
+    const int i0 = tx0 * kTile, j0 = ty0 * kTile, i1 = std::min(nx, tx1 * kTile), j1 = std::min(ny, ty1 * kTile);
+    // A line of them lying in tiles found standing at the top needs no
+    // reading.
+    auto cellsAtTop = [&](int ia, int ja, int ib, int jb) {
+        ia = std::max(ia, 0), ja = std::max(ja, 0), ib = std::min(ib, nx), jb = std::min(jb, ny);
+        bool known = true;
+        for (int ty = ja / kTile; ty <= (jb - 1) / kTile && known; ++ty)
+            for (int tx = ia / kTile; tx <= (ib - 1) / kTile && known; ++tx) {
+                const auto t = static_cast<std::size_t>(ty) * tilesX_ + tx;
+                known = tileTopFound_[t] && SameLevel(tileTop_[t], top);
+            }
+        float level = 0;
+        return known || (grid.StandsAt(ia, ja, ib, jb, level) && SameLevel(level, top));
+    };
+    return (j0 == 0 || cellsAtTop(i0 - 1, j0 - 1, i1 + 1, j0)) && (j1 == ny || cellsAtTop(i0 - 1, j1, i1 + 1, j1 + 1)) &&
+           (i0 == 0 || cellsAtTop(i0 - 1, j0, i0, j1)) && (i1 == nx || cellsAtTop(i1, j0, i1 + 1, j1));
+}
+
+void SimulationStockView::Decompose(const SimulationStock& grid, int level, int x, int y)
+{
+    if (x >= NodesX(level) || y >= NodesY(level))
+        return;
+    const int tx0 = x << level, ty0 = y << level;
+    const int tx1 = std::min(tilesX_, (x + 1) << level), ty1 = std::min(tilesY_, (y + 1) << level);
+    bool changed = false;
+    for (int ty = ty0; ty < ty1 && !changed; ++ty)
+        for (int tx = tx0; tx < tx1 && !changed; ++tx)
+            changed = tileDirty_[static_cast<std::size_t>(ty) * tilesX_ + tx] != 0;
+    if (level == 0) {
+        plan_.push_back({0, ty0 * tilesX_ + tx0, 0, 0, changed});
+        return;
+    }
+    const int node = y * NodesX(level) + x;
+    // A level block none of whose tiles changed (nor the cells around it:
+    // they mark its tiles) shows as it is.
+    if (!changed && nodes_[level][static_cast<std::size_t>(node)]) {
+        plan_.push_back({level, node, 0, 0, false});
+        return;
+    }
+    float top = 0, bottom = 0;
+    if (LevelBlock(grid, level, x, y, top, bottom)) {
+        plan_.push_back({level, node, top, bottom, true});
+        return;
+    }
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+            Decompose(grid, level - 1, 2 * x + dx, 2 * y + dy);
+}
+
 bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<int>& tiles)
 {
     if (tiles.empty())
@@ -601,53 +745,117 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
     ComPtr<zavek::host::ITemporaryObjects> factory = DisplayObjectFactory();
     if (!factory)
         return false;
-    const int count = grid.TilesX() * grid.TilesY();
-    if (TileCount() != count) {
+    if (tilesX_ != grid.TilesX() || tilesY_ != grid.TilesY() || TileCount() != tilesX_ * tilesY_) {
         Clear();
-        tiles_.resize(static_cast<std::size_t>(count));
+        Layout(grid.TilesX(), grid.TilesY());
     }
-    for (std::size_t at = 0; at < tiles.size(); ++at) {
-        const int tile = tiles[at];
+    const int count = TileCount();
+    constexpr int top = kBlockLevels;
+    // The blocks of the top level holding the tiles, each once.
+    std::vector<int> blocks;
+    std::vector<std::uint8_t>& listed = wanted_[top];
+    for (int tile : tiles) {
         if (tile < 0 || tile >= count)
             continue;
-        // The next tile's rows are on their way while this one is built: a
-        // tile reads a line or two of each of its rows, far apart in memory.
-        if (at + 1 < tiles.size())
-            PrefetchTile(grid, tiles[at + 1]);
-        BuildTile(grid, tile, scratch_);
-        ++tilesSent_;
-        if (scratch_.indices.empty()) {
-            Release(tile);
-            continue;
+        tileDirty_[static_cast<std::size_t>(tile)] = 1;
+        const int block = (tile / tilesX_ >> top) * NodesX(top) + (tile % tilesX_ >> top);
+        if (!listed[static_cast<std::size_t>(block)]) {
+            listed[static_cast<std::size_t>(block)] = 1;
+            blocks.push_back(block);
         }
-        ComPtr<zavek::host::ITemporaryMesh>& object = tiles_[static_cast<std::size_t>(tile)];
-        const bool made = !object;
-        if (made) {
-            object = factory->CreateMesh();
-            if (!object)
-                continue;
-            ++shown_;
-        }
-        // The arrays of the last tile are refilled where this one has as
-        // many values (the host copies them: tiles of one shape, as the
-        // stock's as given, share three arrays).
-        RefillArray(vertexArray_, scratch_.vertices);
-        RefillArray(normalArray_, scratch_.normals);
-        RefillArray(indexArray_, scratch_.indices);
-        const Variant unused;
-        object->SetMesh(vertexArray_, indexArray_, normalArray_, unused);
-        // A tile shown before keeps its colour, opacity and visibility (the
-        // setters below send them to every tile shown).
-        if (made) {
-            SendMaterials(*object);
-            object->Enable(1);
-            object->SetVisible(0, visible_ ? 1 : 0);
-        }
-        object->Update(1, 0);
     }
+    for (int block : blocks)
+        listed[static_cast<std::size_t>(block)] = 0;
+    for (int tile : tiles)
+        if (tile >= 0 && tile < count)
+            tileTopFound_[static_cast<std::size_t>(tile)] = 0;
+    for (int block : blocks) {
+        const int bx = block % NodesX(top), by = block / NodesX(top);
+        plan_.clear();
+        Decompose(grid, top, bx, by);
+        for (const Piece& p : plan_)
+            wanted_[p.level][static_cast<std::size_t>(p.node)] = 1;
+        // What showed the block before and shows it no more leaves the view
+        // (the tiles of a level block are shown by the block's mesh).
+        for (int level = 0; level <= top; ++level) {
+            const int span = 1 << (top - level);
+            for (int y = by * span; y < std::min(NodesY(level), (by + 1) * span); ++y)
+                for (int x = bx * span; x < std::min(NodesX(level), (bx + 1) * span); ++x) {
+                    const auto n = static_cast<std::size_t>(y) * static_cast<std::size_t>(NodesX(level)) + x;
+                    if (wanted_[level][n])
+                        continue;
+                    Release(level, static_cast<int>(n));
+                    if (level == 0)
+                        tileCurrent_[n] = 0;
+                }
+        }
+        for (std::size_t at = 0; at < plan_.size(); ++at) {
+            const Piece& p = plan_[at];
+            wanted_[p.level][static_cast<std::size_t>(p.node)] = 0;
+            if (p.level == 0 && !p.changed && tileCurrent_[static_cast<std::size_t>(p.node)])
+                continue;
+            if (p.level > 0 && !p.changed)
+                continue;
+            // The next tile's rows are on their way while this one is built:
+            // a tile reads a line or two of each of its rows, far apart in memory.
+            if (at + 1 < plan_.size() && plan_[at + 1].level == 0)
+                PrefetchTile(grid, plan_[at + 1].node);
+            int covered = 1;
+            if (p.level == 0) {
+                BuildTile(grid, p.node, scratch_);
+                tileCurrent_[static_cast<std::size_t>(p.node)] = 1;
+            } else {
+                const int x = p.node % NodesX(p.level), y = p.node / NodesX(p.level);
+                const int tx0 = x << p.level, ty0 = y << p.level;
+                const int tx1 = std::min(tilesX_, (x + 1) << p.level), ty1 = std::min(tilesY_, (y + 1) << p.level);
+                covered = (tx1 - tx0) * (ty1 - ty0);
+                BuildLevelBlock(grid, tx0 * kTile, ty0 * kTile, std::min(grid.Nx(), tx1 * kTile),
+                                std::min(grid.Ny(), ty1 * kTile), p.top, p.bottom, scratch_);
+            }
+            tilesSent_ += covered;
+            Send(*factory, p.level, p.node);
+        }
+    }
+    for (int tile : tiles)
+        if (tile >= 0 && tile < count)
+            tileDirty_[static_cast<std::size_t>(tile)] = 0;
     // The tiles wrote out the runs held level that they read; those of the
     // tiles seen level from their runs stay as they are.
     grid.DropWrittenLevelRuns();
+    return true;
+}
+
+bool SimulationStockView::Send(zavek::host::ITemporaryObjects& factory, int level, int node)
+{
+    if (scratch_.indices.empty()) {
+        Release(level, node);
+        return true;
+    }
+    ComPtr<zavek::host::ITemporaryMesh>& object = nodes_[level][static_cast<std::size_t>(node)];
+    const bool made = !object;
+    if (made) {
+        object = factory.CreateMesh();
+        if (!object)
+            return false;
+        ++shown_;
+    }
+    ++meshesSent_;
+    // The arrays of the last mesh are refilled where this one has as many
+    // values (the host copies them: meshes of one shape, as the level
+    // tiles', share three arrays).
+    RefillArray(vertexArray_, scratch_.vertices);
+    RefillArray(normalArray_, scratch_.normals);
+    RefillArray(indexArray_, scratch_.indices);
+    const Variant unused;
+    object->SetMesh(vertexArray_, indexArray_, normalArray_, unused);
+    // A mesh shown before keeps its colour, opacity and visibility (the
+    // setters below send them to every mesh shown).
+    if (made) {
+        SendMaterials(*object);
+        object->Enable(1);
+        object->SetVisible(0, visible_ ? 1 : 0);
+    }
+    object->Update(1, 0);
     return true;
 }
 
@@ -659,28 +867,49 @@ void SimulationStockView::SendMaterials(zavek::host::ITemporaryMesh& object) con
 void SimulationStockView::SetColor(std::int32_t color)
 {
     color_ = color;
-    for (const auto& object : tiles_)
-        if (object)
-            SendMaterials(*object);
+    for (zavek::host::ITemporaryMesh* object : Objects())
+        SendMaterials(*object);
 }
 
 void SimulationStockView::SetOpacity(double opacity)
 {
     opacity_ = opacity;
-    for (const auto& object : tiles_)
-        if (object)
-            SendMaterials(*object);
+    for (zavek::host::ITemporaryMesh* object : Objects())
+        SendMaterials(*object);
 }
 
 void SimulationStockView::SetVisible(bool visible)
 {
     visible_ = visible;
-    for (const auto& object : tiles_)
-        if (object)
-            object->SetVisible(0, visible ? 1 : 0);
+    for (zavek::host::ITemporaryMesh* object : Objects())
+        object->SetVisible(0, visible ? 1 : 0);
 }
 
 zavek::host::ITemporaryMesh* SimulationStockView::TileObject(int tile) const
 {
-    return tile >= 0 && tile < TileCount() ? tiles_[static_cast<std::size_t>(tile)].Get() : nullptr;
+    if (tile < 0 || tile >= TileCount())
+        return nullptr;
+    if (auto* own = nodes_[0][static_cast<std::size_t>(tile)].Get())
+        return own;
+    const int tx = tile % tilesX_, ty = tile / tilesX_;
+    for (int level = 1; level <= kBlockLevels; ++level)
+        if (auto* block = nodes_[level][static_cast<std::size_t>((ty >> level) * NodesX(level) + (tx >> level))].Get())
+            return block;
+    return nullptr;
+}
+
+bool SimulationStockView::TileShownAlone(int tile) const
+{
+    return tile >= 0 && tile < TileCount() && nodes_[0][static_cast<std::size_t>(tile)];
+}
+
+std::vector<zavek::host::ITemporaryMesh*> SimulationStockView::Objects() const
+{
+    std::vector<zavek::host::ITemporaryMesh*> objects;
+    objects.reserve(static_cast<std::size_t>(shown_));
+    for (const auto& level : nodes_)
+        for (const auto& object : level)
+            if (object)
+                objects.push_back(object.Get());
+    return objects;
 }

@@ -144,14 +144,15 @@ class CMathFacade {
   // ---- Offsets, trims, crossings, Booleans (core/MathFacadeOffset.cpp)
   // Signed distance: d > 0 to the left of the contour's direction (inside a
   // counter-clockwise contour), d < 0 to the right; the level and the
-  // option flag do not change the result.
-  MbContour* OffsetContour(MbContour* c, double d, double z, int flag);
-  MbContour* OffsetCurve(MbContour* c, double d, double z, int flag);
+  // option flag do not change the result. The length of the offset's pieces
+  // that could not be linked into its loops is added to *dropped when given.
+  MbContour* OffsetContour(MbContour* c, double d, double z, int flag, double* dropped = nullptr);
+  MbContour* OffsetCurve(MbContour* c, double d, double z, int flag, double* dropped = nullptr);
   // Every offset contour (MbContour*), appended and recorded.
   void OffsetContourAll(MbContour* c, double d, double z, int flag, CNodeList& out);
   // Second method (sharp corners where two lines meet); with the rounding
   // flag and d < 0 the corners are rounded with |d|.
-  MbContour* OffsetContourAlt(MbContour* c, double d, double z, bool round);
+  MbContour* OffsetContourAlt(MbContour* c, double d, double z, bool round, double* dropped = nullptr);
   MbContour* TrimContour(MbContour* c, double t1, double t2, bool forward);
   bool ContoursCross(MbContour* a, MbContour* b, bool touch);
   // Parameters appended as doubles; returns their number.

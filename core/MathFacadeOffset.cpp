@@ -37,15 +37,15 @@ bool ReportBadContour(CNodeList& list) {
 
 }  // namespace
 
-MbContour* CMathFacade::OffsetContour(MbContour* c, double d, double z, int flag) {
+MbContour* CMathFacade::OffsetContour(MbContour* c, double d, double z, int flag, double* dropped) {
   if (!c) return nullptr;
-  return OffsetCurve(c, d, z, flag);
+  return OffsetCurve(c, d, z, flag, dropped);
 }
 
-MbContour* CMathFacade::OffsetCurve(MbContour* c, double d, double, int flag) {
+MbContour* CMathFacade::OffsetCurve(MbContour* c, double d, double, int flag, double* dropped) {
   if (!c) return nullptr;
   std::vector<MbContour*> first, second;
-  MbOffsetContour(*c, std::fabs(d), d < 0, flag, first, second, g_Tolerance);
+  MbOffsetContour(*c, std::fabs(d), d < 0, flag, first, second, g_Tolerance, dropped);
   MbContour* r = nullptr;
   if (!second.empty()) {
     r = second.front();
@@ -71,9 +71,9 @@ void CMathFacade::OffsetContourAll(MbContour* c, double d, double, int flag, CNo
     }
 }
 
-MbContour* CMathFacade::OffsetContourAlt(MbContour* c, double d, double, bool round) {
+MbContour* CMathFacade::OffsetContourAlt(MbContour* c, double d, double, bool round, double* dropped) {
   if (!c) return nullptr;
-  MbContour* r = MbOffsetContourSharp(*c, d, g_Tolerance);
+  MbContour* r = MbOffsetContourSharp(*c, d, g_Tolerance, dropped);
   if (r && round && d < 0) RoundContourCorners(r, std::fabs(d), 0, 0);
   RecordContour(r);
   return r;

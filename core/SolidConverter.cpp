@@ -9,6 +9,7 @@
 #include "platform/os/NumberText.h"
 #include "platform/os/Process.h"
 
+#include <algorithm>
 #include <vector>
 
 SolidGatewayConfig g_SolidGateway;
@@ -123,6 +124,9 @@ SolidOffsetRun RunSolidOffset(const MbSolid& solid, double t1, double t2, MbSoli
   opt.program = program;
   opt.args = {"--offset", in.path, out.path, zavek::os::FormatC("%.17g", t1), zavek::os::FormatC("%.17g", t2)};
   opt.timeoutMs = g_SolidGateway.offsetTimeoutMs;
+  // the offset of a computation with a time limit waits no longer than it
+  if (const double left = MbWorkSecondsLeft(); left >= 0)
+    opt.timeoutMs = std::max(1, std::min(opt.timeoutMs, static_cast<int>(left * 1000)));
   zavek::os::ProcessResult r = zavek::os::RunProcess(opt);
   if (!r.started) {
     reason = "the solid converter could not be started: " + r.error;

@@ -59,7 +59,8 @@ constexpr int kPointsPerPiece = 4;
 
 // Unites the pieces that meet (share material or faces). Each cluster of
 // pieces meeting one another goes through one Boolean, which costs far less
-// than uniting them one after another into an ever larger solid. The union
+// than uniting them one after another into an ever larger solid, and the
+// pieces lying in the cluster's largest one are left out of it. The union
 // takes the place of the cluster's last piece; the others are marked. A
 // cluster whose union fails, or holds other material than its pieces do, is
 // united pair by pair as far as each union holds (see UnitePieces).
@@ -75,11 +76,27 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
+  // The largest pieces are tried first: the column of the lowest floor
+  // meets most others, which then need no test among themselves.
+  std::vector<double> volume(n);
+  for (size_t i = 0; i < n; ++i) volume[i] = math.SolidVolume(pieces[i]);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return volume[a] > volume[b]; });
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b) {
+      const size_t i = std::min(order[a], order[b]), j = std::max(order[a], order[b]);
       if (root(i) != root(j) && math.SolidsIntersect(pieces[j], pieces[i], true)) parent[root(j)] = root(i);
+    }
+  // each cluster in the order of its first piece
   std::vector<std::vector<size_t>> clusters(n);
-  for (size_t i = 0; i < n; ++i) clusters[root(i)].push_back(i);
+  std::vector<size_t> slot(n, n);
+  size_t used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    size_t& k = slot[root(i)];
+    if (k == n) k = used++;
+    clusters[k].push_back(i);
+  }
 
   const auto uniteSurfaces = [&](size_t into, size_t from) {
     if (!surfaces[into] || !surfaces[from]) return;
@@ -107,16 +124,52 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
   for (const std::vector<size_t>& members : clusters) {
     if (members.size() < 2) continue;
     const size_t last = members.back();
-    CNodeList others;
     double sum = 0, largest = 0;
+    size_t biggest = last;
     for (size_t m : members) {
-      const double v = math.SolidVolume(pieces[m]);
+      const double v = volume[m];
       sum += v;
-      largest = std::max(largest, v);
-      if (m != last) others.Append(pieces[m]);
+      if (v > largest) {
+        largest = v;
+        biggest = m;
+      }
     }
+    // The columns of the floors under one another lie mostly in the lower
+    // ones: a piece inside a larger one adds nothing to the union, yet its
+    // faces, cut against the larger's (copies of the same faces of the
+    // part), cost the union most of its time. Each piece, largest first, is
+    // tried against the larger ones kept for the union: a box or a point of
+    // it outside them tells so without a Boolean.
+    std::vector<std::vector<SpacePoint>> inside(members.size());
+    const auto allIn = [&](const std::vector<SpacePoint>& points, MbSolid* solid) {
+      bool in = !points.empty();
+      for (const SpacePoint& q : points) in = in && math.PointInSolid(solid, q.x, q.y, q.z);
+      return in;
+    };
+    std::vector<size_t> byVolume(members.size());
+    for (size_t k = 0; k < members.size(); ++k) byVolume[k] = k;
+    std::stable_sort(byVolume.begin(), byVolume.end(),
+                     [&](size_t a, size_t b) { return volume[members[a]] > volume[members[b]]; });
+    std::vector<bool> kept(members.size(), false);
+    std::vector<size_t> keptOrder;
+    for (size_t k : byVolume) {
+      const size_t m = members[k];
+      inside[k] = math.PointsInsideSolid(pieces[m], kPointsPerPiece);
+      bool within = false;
+      for (size_t c = 0; c < keptOrder.size() && !within; ++c) {
+        MbSolid* larger = pieces[members[keptOrder[c]]];
+        within = SolidBoxWithin(*pieces[m], *larger) && allIn(inside[k], larger) && SolidWithin(*pieces[m], *larger);
+      }
+      if (within) continue;
+      kept[k] = true;
+      keptOrder.push_back(k);
+    }
+    CNodeList others;
+    for (size_t k = 0; k < members.size(); ++k)
+      if (kept[k] && members[k] != biggest) others.Append(pieces[members[k]]);
     Bstr failure(u"");  // a failed union of all is tried again pair by pair
-    MbSolid* united = math.BooleanUnionList(pieces[last], others, failure);
+    MbSolid* united = others.IsEmpty() ? math.CopySolid(pieces[biggest])
+                                       : math.BooleanUnionList(pieces[biggest], others, failure);
     others.Clear();
     // The union is a valid solid (where its pieces are) holding the
     // material of every piece: no more than all of them, no less than the
@@ -131,11 +184,7 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
         for (size_t m : members) invalidPiece = invalidPiece || !pieces[m]->IsValid();
         holds = invalidPiece;
       }
-      for (size_t k = 0; k < members.size() && holds; ++k) {
-        const std::vector<SpacePoint> inside = math.PointsInsideSolid(pieces[members[k]], kPointsPerPiece);
-        holds = !inside.empty();
-        for (const SpacePoint& q : inside) holds = holds && math.PointInSolid(united, q.x, q.y, q.z);
-      }
+      for (size_t k = 0; k < members.size() && holds; ++k) holds = allIn(inside[k], united);
     }
     if (!holds) {
       math.DeleteSolid(united);
@@ -144,9 +193,24 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     }
     math.DeleteSolid(pieces[last]);
     pieces[last] = united;
+    // The companions in one union (one at a time into a growing sheet where
+    // that fails).
+    MbSolid* surfacesUnited = nullptr;
+    if (surfaces[last]) {
+      CNodeList all;
+      all.Append(surfaces[last]);
+      for (size_t m : members)
+        if (m != last && surfaces[m]) all.Append(surfaces[m]);
+      surfacesUnited = all.Count() > 1 ? math.UniteSolids(all) : nullptr;
+      all.Clear();
+    }
+    if (surfacesUnited) {
+      math.DeleteSolid(surfaces[last]);
+      surfaces[last] = surfacesUnited;
+    }
     for (size_t m : members) {
       if (m == last) continue;
-      uniteSurfaces(last, m);
+      if (!surfacesUnited) uniteSurfaces(last, m);
       marked[m] = true;
     }
   }

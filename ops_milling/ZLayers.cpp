@@ -178,6 +178,7 @@ struct PathStart {
 
 namespace {
 bool g_planeRegionAlways = false;
+constexpr char16_t kRegionUndefined[] = u"Область обработки не определена";
 }  // namespace
 
 void SetZLevelPlaneRegionAlways(bool always) { g_planeRegionAlways = always; }
@@ -216,6 +217,11 @@ bool CMill_Z_LAYERS::ContourPathAttempt() {
   } ahead(pRegion);
   planeRegion_ = false;
   planeReason_.clear();
+  // The diagnostic an earlier computation left (its warning, or the text
+  // kept when it had no region) is no reason of this one's region: the
+  // panel recomputes as its values change, before any face is picked.
+  if (HasDiagnostic() && (sDiagnostic.Utf16() == kRegionUndefined || sDiagnostic.Utf16().rfind(u"Предупреждение:", 0) == 0))
+    ClearDiagnostic();
   // What the region reports is held back while its levels may still be made
   // in the plane; a failure that stands is shown once it is known.
   const bool quiet = isQuiet;
@@ -231,7 +237,7 @@ bool CMill_Z_LAYERS::ContourPathAttempt() {
       nTypeMill != kMillRework && !pRegion->listFaces.IsEmpty()) {
     // The region's solids could not be made (a Boolean failed, or the time
     // ran out): its levels are made in the plane.
-    std::u16string reason = HasDiagnostic() ? sDiagnostic.Utf16() : std::u16string(u"Область обработки не определена");
+    std::u16string reason = HasDiagnostic() ? sDiagnostic.Utf16() : std::u16string(u"объёмная область не построена");
     for (const char16_t* head : {u"Ошибка:\n", u"Предупреждение:\n"}) {
       const std::u16string h(head);
       if (reason.rfind(h, 0) == 0) reason.erase(0, h.size());
@@ -250,7 +256,7 @@ bool CMill_Z_LAYERS::ContourPathAttempt() {
     // The region's own reason, when it gave one, is what the user needs
     // (and is shown now); without one the operation only keeps this.
     if (HasDiagnostic()) return failed();
-    sDiagnostic = Bstr(u"Область обработки не определена");
+    sDiagnostic = Bstr(kRegionUndefined);
     return false;
   }
   if (indShema == 0) {

@@ -58,6 +58,9 @@ constexpr double kFloorGap = 0.005;
 // into the part: its region holds part material.
 constexpr double kCutTolerance = 0.01;
 constexpr double kWrongRegion = 0.5;
+// The program's resolution: offsets of a level that lose more of their
+// length than this leave a stretch of its passes out.
+constexpr double kOutputResolution = 0.001;
 
 void FreeContour(CContour* c) {
   if (!c) return;
@@ -1164,6 +1167,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   CContour* joined = (new CContour)->Init();
   CContour* path = nullptr;
   bool firstPath = true;
+  std::vector<std::pair<double, double>> brokenOffsets;  // level, length its offsets dropped
   double previousLevel = layer->top;
   std::vector<RegionPointRecord> levelPoints;  // of the last computed or reused level
 
@@ -1227,15 +1231,24 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       unsigned char failure = 0;
       ClearRegionPlungePoints();
       pRegion->pLevelSection = level->second;
-      path = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+      // what the level's offsets could not close into loops, of the path kept
+      double dropped = 0;
+      auto levelPath = [&] {
+        region_kernel::OffsetLoss loss;
+        CContour* made = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+        dropped = loss.Dropped();
+        return made;
+      };
+      path = levelPath();
       const double needed = path ? neededApproach(path, z + lift, approach) : approach;
       if (needed > approach + 1e-6) {
         region_contour::FreeContour(path);
         ClearRegionPlungePoints();
         pRegion->DropLastLevelVolumes();
         rp.zApproach = levelApproach = std::min(needed, z0 + lift);
-        path = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+        path = levelPath();
       }
+      if (dropped > kOutputResolution) brokenOffsets.push_back({z, dropped});
       pRegion->pLevelSection = nullptr;
       levelPoints.clear();
       for (CNode* m = RegionPlungePoints().Head(); m; m = m->next) {
@@ -1301,6 +1314,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
   }
   region_contour::FreeContour(path);
   RetractZ = retract;
+  for (const auto& [z, length] : brokenOffsets)
+    ReportWarning(Bstr(zavek::os::FormatC(
+        "Смещённые контуры уровня Z%.3f не замкнулись: отброшено %.3f мм, проходы уровня могут быть неполными", z,
+        length)));
 
   if (joined->Count() > 0 && !firstPath) {
     layer->path = joined;

@@ -47,6 +47,7 @@ void PutBits(std::vector<std::uint64_t>& key, double v) {
 
 namespace {
 thread_local OffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
+thread_local OffsetLoss* s_offsetLoss = nullptr;  // so does a tally
 
 // Everything an offset of k by d depends on: the distance, the tolerance and
 // each segment's whole state.
@@ -82,43 +83,67 @@ OffsetMemo::OffsetMemo() : previous_(s_offsetMemo) { s_offsetMemo = this; }
 
 OffsetMemo::~OffsetMemo() {
   s_offsetMemo = previous_;
-  for (auto& entry : kept_) delete entry.second;
+  for (auto& entry : kept_) delete entry.second.offset;
 }
 
 OffsetMemo* OffsetMemo::Current() { return s_offsetMemo; }
 
-bool OffsetMemo::Find(const std::vector<std::uint64_t>& key, MbContour*& copy) const {
+bool OffsetMemo::Find(const std::vector<std::uint64_t>& key, MbContour*& copy, double& dropped) const {
   auto found = kept_.find(key);
   if (found == kept_.end()) return false;
-  copy = found->second ? s_math.DuplicateContour(found->second) : nullptr;
+  copy = found->second.offset ? s_math.DuplicateContour(found->second.offset) : nullptr;
+  dropped = found->second.dropped;
   return true;
 }
 
-void OffsetMemo::Keep(std::vector<std::uint64_t> key, const MbContour* offset) {
-  kept_.emplace(std::move(key), offset ? offset->Duplicate() : nullptr);
+void OffsetMemo::Keep(std::vector<std::uint64_t> key, const MbContour* offset, double dropped) {
+  kept_.emplace(std::move(key), Kept{offset ? offset->Duplicate() : nullptr, dropped});
+}
+
+OffsetLoss::OffsetLoss() : previous_(s_offsetLoss) { s_offsetLoss = this; }
+
+OffsetLoss::~OffsetLoss() {
+  s_offsetLoss = previous_;
+  Add(dropped_);
+}
+
+void OffsetLoss::Add(double length) {
+  if (s_offsetLoss && length > 0) s_offsetLoss->dropped_ += length;
 }
 
 MbContour* OffsetContour(MbContour* k, double d) {
   if (!Usable(k) || !std::isfinite(d)) return nullptr;
   OffsetMemo* memo = OffsetMemo::Current();
-  if (!memo) return NonEmpty(s_math.OffsetContour(k, d, 0, 0));
+  double dropped = 0;
+  if (!memo) {
+    MbContour* r = NonEmpty(s_math.OffsetContour(k, d, 0, 0, &dropped));
+    OffsetLoss::Add(dropped);
+    return r;
+  }
   std::vector<std::uint64_t> key = OffsetKey(k, d);
   MbContour* r = nullptr;
-  if (memo->Find(key, r)) return r;
-  r = NonEmpty(s_math.OffsetContour(k, d, 0, 0));
-  memo->Keep(std::move(key), r);
+  if (!memo->Find(key, r, dropped)) {
+    r = NonEmpty(s_math.OffsetContour(k, d, 0, 0, &dropped));
+    memo->Keep(std::move(key), r, dropped);
+  }
+  OffsetLoss::Add(dropped);
   return r;
 }
 
 MbContour* OffsetContourAlt(MbContour* k, double d) {
   if (!Usable(k) || !std::isfinite(d)) return nullptr;
-  return NonEmpty(s_math.OffsetContourAlt(k, d, 0, false));
+  double dropped = 0;
+  MbContour* r = NonEmpty(s_math.OffsetContourAlt(k, d, 0, false, &dropped));
+  OffsetLoss::Add(dropped);
+  return r;
 }
 
 int OffsetContourAll(MbContour* k, double d, CNodeList& out) {
   if (!Usable(k) || !std::isfinite(d)) return 0;
   std::vector<MbContour*> other, main;
-  MbOffsetContour(*k, d, false, 0, other, main);
+  double dropped = 0;
+  MbOffsetContour(*k, d, false, 0, other, main, MbPrecision::Point, &dropped);
+  OffsetLoss::Add(dropped);
   FreeAll(other);
   for (MbContour* c : main) out.Append(Keep(c));
   return static_cast<int>(main.size());

@@ -68,12 +68,37 @@ class OffsetMemo {
   OffsetMemo(const OffsetMemo&) = delete;
   OffsetMemo& operator=(const OffsetMemo&) = delete;
   static OffsetMemo* Current();
-  bool Find(const std::vector<std::uint64_t>& key, MbContour*& copy) const;
-  void Keep(std::vector<std::uint64_t> key, const MbContour* offset);
+  // A kept offset also gives back the length its linking left out.
+  bool Find(const std::vector<std::uint64_t>& key, MbContour*& copy, double& dropped) const;
+  void Keep(std::vector<std::uint64_t> key, const MbContour* offset, double dropped);
 
  private:
+  struct Kept {
+    MbContour* offset;
+    double dropped;
+  };
   OffsetMemo* previous_;
-  std::map<std::vector<std::uint64_t>, MbContour*> kept_;
+  std::map<std::vector<std::uint64_t>, Kept> kept_;
+};
+
+// While one lives, every offset of this code on the thread that made it adds
+// the length of the pieces its linking had to leave out (pieces of the
+// trimmed offset that did not close into a loop): a level whose offsets lost
+// more than a hair lacks a stretch of its passes. Tallies nest: what an inner
+// one counted is counted by the one around it too.
+class OffsetLoss {
+ public:
+  OffsetLoss();
+  ~OffsetLoss();
+  OffsetLoss(const OffsetLoss&) = delete;
+  OffsetLoss& operator=(const OffsetLoss&) = delete;
+  // Adds to the newest tally of the thread, if any.
+  static void Add(double length);
+  double Dropped() const { return dropped_; }
+
+ private:
+  OffsetLoss* previous_;
+  double dropped_ = 0;
 };
 
 class OpenFromAbove {

@@ -6,6 +6,8 @@
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "operation/Mill.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOffset.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
@@ -411,6 +413,19 @@ struct SplitDepth {
   SplitDepth() { ++s_splitDepth; }
   ~SplitDepth() { --s_splitDepth; }
 };
+
+// A node for a piece of the node's region cut free of a grown island: the
+// piece (grown back by the tool radius, turned round) as its boundary, the
+// node's parameters and initial boundary.
+CRegionNode* PieceNode(const CRegionNode& from, CContour* piece) {
+  piece->Reverse();
+  piece->CacheElementPoints();
+  CRegionNode* c = new CRegionNode(piece);
+  c->TakeParams(from);
+  c->SetInitialBoundary(CopyContour(from.boundaryInitial));
+  c->isTopLevel = from.isTopLevel;
+  return c;
+}
 }  // namespace
 
 bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNodes, CNodeList& replaced) {
@@ -499,12 +514,7 @@ bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNod
     MbContour* grown = GrowBack(reg, b - f);
     CContour* piece = ToOwn(grown, zz);
     if (!piece) continue;
-    piece->Reverse();
-    piece->CacheElementPoints();
-    CRegionNode* c = new CRegionNode(piece);
-    c->TakeParams(*this);
-    c->SetInitialBoundary(CopyContour(boundaryInitial));
-    c->isTopLevel = isTopLevel;
+    CRegionNode* c = PieceNode(*this, piece);
     c->isFirstLoopKept = keepFirst ? 1 : 0;
     if (!ring || isToolCentre || regions.Count() == 1) {
       if (CContour* unshrunk = ToOwn(reg, zz)) {
@@ -542,6 +552,43 @@ bool CRegionNode::SplitByOffset(double a, double b, double zz, CNodeList& newNod
   replaced.Append(this);
   if (!ring) FreeContour(met);
   return true;
+}
+
+// ------------------------------------------------------------ rooms in islands
+
+void CRegionNode::SplitOffIslandRooms(double zz, CNodeList& newNodes) {
+  if (cycleType == -1 || isToolCentre || islands.IsEmpty() || !GetBoundary()) return;
+  std::vector<const MbContour*> loops;
+  for (CNode* n = islands.Head(); n; n = n->next)
+    if (MbContour* k = s_math.ToMbContour(C(n), 1)) loops.push_back(k);
+  std::vector<MbRegion> grown;
+  if (loops.empty() || !MbOffsetRegion(loops, -toolRadius, grown)) return;
+  MbContour* kb = s_math.ToMbContour(GetBoundary(), 1);
+  MbContour* area = kb ? rk::OffsetContour(kb, toolRadius) : nullptr;
+  for (const MbRegion& region : grown)
+    for (size_t i = 1; area && i < region.size(); ++i) {
+      MbContour* hole = region[i];
+      if (!hole || std::fabs(hole->OrientedArea()) < g_Tolerance * g_Tolerance) continue;
+      hole->Inverse();  // counter-clockwise, as the region's own outlines run
+      // a hole that another grown island lies in, or that comes nearer to
+      // the region's outline than the tool's radius, is left to the region
+      bool alone = rk::ContourOverlaps(area, hole);
+      for (const MbRegion& other : grown)
+        if (alone && &other != &region && !other.empty() && rk::ContourOverlaps(hole, other[0])) alone = false;
+      MbContour* room = alone ? GrowBack(hole, toolRadius) : nullptr;
+      CContour* piece = room ? ToOwn(room, zz) : nullptr;
+      CContour* centre = piece ? ToOwn(hole, zz) : nullptr;
+      if (!centre) {
+        FreeContour(piece);
+        continue;
+      }
+      CRegionNode* c = PieceNode(*this, piece);
+      c->SetBoundary(centre);
+      c->isToolCentre = 1;
+      newNodes.Append(c);
+    }
+  for (MbRegion& region : grown)
+    for (MbContour* k : region) delete k;
 }
 
 // ------------------------------------------------------------ island rings

@@ -111,6 +111,15 @@ class CRegionNode {
   void BuildLoops();
   void BuildChildrenByNearest();
   bool SplitByOffset(double a, double b, double z, CNodeList& newNodes, CNodeList& replaced);
+  // The room the tool's centre has inside what the islands grown by the
+  // tool radius cover: where an island's outline bends round a space the
+  // tool fits in and leaves it a mouth narrower than the tool (a hole
+  // breaking out of a boss's side, a chamber behind a narrow neck), or where
+  // grown islands close round such a space, they hold a hole that no pass of
+  // the region reaches. Each hole inside the region's tool-centre area
+  // becomes a node of its own (appended), with the hole as its tool-centre
+  // boundary.
+  void SplitOffIslandRooms(double z, CNodeList& newNodes);
   void AddIslandRings(CContour* q);
   void BuildFinishingPass(double spindle, double feed);
 

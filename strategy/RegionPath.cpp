@@ -268,6 +268,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   CNodeList added, replaced;
   for (CNode* n = nodes.Head(); n; n = n->next) {
     N(n)->isTopLevel = 1;
+    N(n)->SplitOffIslandRooms(p.z, added);
     N(n)->SplitByOffset(p.step, p.toolRadius, p.z, added, replaced);
   }
   nodes.AppendList(added);
@@ -297,12 +298,16 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   }
   s_math.ReleaseContour(k);
   k = nullptr;
-  // 14. small regions
+  // 14. small regions: a region whose walls are too short for the tool to
+  // go in. A piece the split left as the tool centres' own area (a sliver
+  // of room between a grown island and a corner) is no such region, however
+  // small: the tool reaches into the corner from there.
   if (!rework) {
     for (CNode* n = nodes.Head(); n;) {
       CNode* next = n->next;
       CContour* b = N(n)->GetBoundary();
-      if (b && CloseWithLine(b) && b->CalcLength() < 1.5 * g_Pi * p.toolRadius + g_Tolerance) {
+      // (a tool-centre outline, however short, is room the tool has)
+      if (b && !N(n)->isToolCentre && CloseWithLine(b) && b->CalcLength() < 1.5 * g_Pi * p.toolRadius + g_Tolerance) {
         CRegionNode* dead = N(n);
         nodes.Remove(dead);
         delete dead;

@@ -251,7 +251,8 @@ class ColumnsOfOutlines {
       flat.Append(outline);
     }
     TopoDS_Shape united = flat.Extent() == 1 ? flat.First() : FuseAll(flat);
-    if (united.IsNull()) return false;
+    // the union of faces below takes no break: it is not begun past the limit
+    if (united.IsNull() || MbWorkTimedOut()) return false;
     ShapeUpgrade_UnifySameDomain unify(united, Standard_True, Standard_True, Standard_False);
     unify.Build();
     united = unify.Shape();

@@ -223,6 +223,26 @@ double MbArc::NearestParam(const MbCartPoint& p, double& dist) const {
   return 0.0;
 }
 
+double MbArc::DistanceToPoint(const MbCartPoint& p) const {
+  const double dx = p.x - centre_.x, dy = p.y - centre_.y;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (d > 0.0) {
+    // The sweep counter-clockwise from radius a to radius b.
+    const bool ccw = sweep_ > 0;
+    const MbCartPoint& a = ccw ? p0_ : p1_;
+    const MbCartPoint& b = ccw ? p1_ : p0_;
+    const double ax = a.x - centre_.x, ay = a.y - centre_.y, bx = b.x - centre_.x, by = b.y - centre_.y;
+    const double s = std::fabs(sweep_);
+    bool within = full_ || s >= kTwoPi;
+    if (!within && s <= kPi)
+      within = ax * dy - ay * dx >= 0 && dx * by - dy * bx >= 0;  // past a and short of b
+    else if (!within)
+      within = !(bx * dy - by * dx > 0 && dx * ay - dy * ax > 0);  // not strictly in the gap from b to a
+    if (within) return std::fabs(d - radius_);
+  }
+  return std::min(p.DistanceToPoint(p0_), p.DistanceToPoint(p1_));
+}
+
 void MbArc::Move(const MbVector& v) {
   centre_ = centre_ + v;
   p0_ = p0_ + v;

@@ -41,7 +41,8 @@ class MbCurve : public MbRefItem {
   virtual void Trim(double t1, double t2) = 0;
   // Parameter of the nearest point and its distance.
   virtual double NearestParam(const MbCartPoint& p, double& dist) const = 0;
-  double DistanceToPoint(const MbCartPoint& p) const {
+  // The distance of NearestParam alone.
+  virtual double DistanceToPoint(const MbCartPoint& p) const {
     double d = 0;
     NearestParam(p, d);
     return d;
@@ -95,6 +96,9 @@ class MbArc : public MbCurve {
   void Inverse() override;
   void Trim(double t1, double t2) override;
   double NearestParam(const MbCartPoint& p, double& dist) const override;
+  // NearestParam's distance without the point's angle: whether the point
+  // lies within the sweep is told by its side of the end radii.
+  double DistanceToPoint(const MbCartPoint& p) const override;
   void Move(const MbVector& v) override;
   double DoubleAreaTerm() const override;
 

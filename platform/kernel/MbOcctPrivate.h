@@ -4,6 +4,8 @@
 
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <Bnd_Box.hxx>
+#include <Message_ProgressIndicator.hxx>
+#include <Message_ProgressRange.hxx>
 #include <Geom_Surface.hxx>
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
@@ -49,6 +51,20 @@ bool MbGuard(F&& f) {
     return false;
   }
 }
+
+// The work's time limit (MbSetWorkTimeLimit) handed to an Open CASCADE
+// algorithm: given the range, the algorithm polls the limit between and
+// inside its steps and, once it has passed, stops with an error (IsDone
+// false or HasErrors), so that nothing of the run is taken as a result. One
+// break per run, alive until the run ends.
+class MbWorkBreak {
+ public:
+  MbWorkBreak();
+  Message_ProgressRange Range();
+
+ private:
+  Handle(Message_ProgressIndicator) indicator_;
+};
 
 class IntCurvesFace_Intersector;
 

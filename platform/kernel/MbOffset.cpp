@@ -285,7 +285,7 @@ namespace {
 
 // Offset loops (closed source) or chains (open source) to the side s.
 void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, std::vector<MbContour*>& loops,
-                std::vector<MbContour*>& chains, int& orient) {
+                std::vector<MbContour*>& chains, int& orient, double& dropped) {
   const bool closed = src.IsClosed();
   orient = closed ? src.Orientation() : 0;
   // For a simple closed source the shifted curves of one side suffice: a
@@ -317,13 +317,13 @@ void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, s
   SelectPieces(arr, near, d, eps, [&](const mbarr::Piece& p) {
     return arr.TagOf(p) == s && (!ray || (ray->Winding(p.mid) != 0) == (s == orient));
   });
-  arr.Link(loops, closed ? nullptr : &chains, kBridge * eps);
+  dropped += arr.Link(loops, closed ? nullptr : &chains, kBridge * eps);
 }
 
 }  // namespace
 
 bool MbOffsetContour(const MbContour& src, double d, bool right, int /*option*/, std::vector<MbContour*>& other,
-                     std::vector<MbContour*>& main, double eps) {
+                     std::vector<MbContour*>& main, double eps, double* dropped) {
   if (src.IsEmpty() || !std::isfinite(d)) return false;
   if (d < 0) {
     d = -d;
@@ -335,7 +335,9 @@ bool MbOffsetContour(const MbContour& src, double d, bool right, int /*option*/,
   }
   std::vector<MbContour*> loops, chains;
   int orient = 0;
-  OffsetCore(src, d, right ? -1 : 1, false, eps, loops, chains, orient);
+  double lost = 0;
+  OffsetCore(src, d, right ? -1 : 1, false, eps, loops, chains, orient, lost);
+  if (dropped) *dropped += lost;
   auto byArea = [](const MbContour* a, const MbContour* b) { return AbsArea(a) > AbsArea(b); };
   if (src.IsClosed()) {
     std::vector<MbContour*> same, opposite;
@@ -362,14 +364,16 @@ bool MbOffsetContour(const MbContour& src, double d, bool right, int /*option*/,
   return !chains.empty() || !loops.empty();
 }
 
-MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps) {
+MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps, double* dropped) {
   if (src.IsEmpty() || !std::isfinite(d)) return nullptr;
   int s = d < 0 ? -1 : 1;
   d = std::fabs(d);
   if (d < eps) return src.Duplicate();
   std::vector<MbContour*> loops, chains;
   int orient = 0;
-  OffsetCore(src, d, s, true, eps, loops, chains, orient);
+  double lost = 0;
+  OffsetCore(src, d, s, true, eps, loops, chains, orient, lost);
+  if (dropped) *dropped += lost;
   MbContour* best = nullptr;
   if (src.IsClosed()) {
     for (MbContour* c : loops)
@@ -385,7 +389,7 @@ MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps) {
 }
 
 bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::vector<MbRegion>& regions,
-                    double eps) {
+                    double eps, double* dropped) {
   if (!std::isfinite(d)) return false;
   std::vector<const MbContour*> src;
   for (const MbContour* c : loops)
@@ -426,7 +430,8 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
   mbarr::RayIndex ray(source);
   SelectPieces(arr, near, ad, eps, [&](const mbarr::Piece& p) { return ((ray.Winding(p.mid) & 1) != 0) == shrink; });
   std::vector<MbContour*> out;
-  arr.Link(out, nullptr, kBridge * eps);
+  const double lost = arr.Link(out, nullptr, kBridge * eps);
+  if (dropped) *dropped += lost;
   MbNestLoops(out, regions, eps);
   return true;
 }

@@ -30,14 +30,20 @@
 // `option` is accepted for the callers' flag; the results do not depend on it.
 // A distance below eps gives a copy of the source in main. Returns true when
 // at least one result was made.
+//
+// Pieces of the trimmed offset that could not be linked into a loop (for a
+// closed source) are left out; their length is added to *dropped when it is
+// given, here and in the two functions below: more than a hair of it means
+// the result lacks a stretch of its boundary.
 bool MbOffsetContour(const MbContour& src, double d, bool right, int option, std::vector<MbContour*>& other,
-                     std::vector<MbContour*>& main, double eps = MbPrecision::Point);
+                     std::vector<MbContour*>& main, double eps = MbPrecision::Point, double* dropped = nullptr);
 
 // Second offset method: the signed distance d (> 0 left, < 0 right), sharp
 // (mitred) corners where two lines meet on the outer side of a corner, round
 // joins elsewhere. Gives the largest loop of the main set (the only chain of
 // an open source when it does not break), or null. The caller owns it.
-MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps = MbPrecision::Point);
+MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps = MbPrecision::Point,
+                                double* dropped = nullptr);
 
 // Offset of a region given by its loops (outer boundaries and islands, in any
 // direction: a loop inside an odd number of others is a hole) by the
@@ -48,4 +54,4 @@ MbContour* MbOffsetContourSharp(const MbContour& src, double d, double eps = MbP
 // enclose no area are left out; false when no loop is left. A region that
 // vanishes gives no region and true.
 bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::vector<MbRegion>& regions,
-                    double eps = MbPrecision::Point);
+                    double eps = MbPrecision::Point, double* dropped = nullptr);

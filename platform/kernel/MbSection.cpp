@@ -339,7 +339,8 @@ void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
     sec->Approximation(approximated ? Standard_True : Standard_False);
     sec->SetRunParallel(Standard_False);
     sec->SetNonDestructive(Standard_True);
-    sec->Build();
+    MbWorkBreak stop;
+    sec->Build(stop.Range());
     if (!sec->IsDone() || sec->HasErrors()) {
       if (!made) throw Standard_Failure("section failed");
       break;

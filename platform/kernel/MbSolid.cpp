@@ -168,7 +168,8 @@ TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
   fuse.SetArguments(first);
   fuse.SetTools(shapes);
   fuse.SetRunParallel(RunsParallel(first.First(), shapes));
-  fuse.Build();
+  MbWorkBreak stop;
+  fuse.Build(stop.Range());
   return fuse.IsDone() && !fuse.HasErrors() ? fuse.Shape() : TopoDS_Shape();
 }
 
@@ -821,7 +822,8 @@ bool MbFace::OverlapsFace(const MbFace& other, double eps) const {
     common.SetTools(tools);
     common.SetRunParallel(Standard_False);
     common.SetNonDestructive(Standard_True);
-    common.Build();
+    MbWorkBreak stop;
+    common.Build(stop.Range());
     if (!common.IsDone() || common.HasErrors()) return;
     GProp_GProps g;
     BRepGProp::SurfaceProperties(common.Shape(), g);

@@ -34,8 +34,6 @@
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepTools.hxx>
-#include <Message_ProgressIndicator.hxx>
-#include <Message_ProgressScope.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepAdaptor_Curve.hxx>
@@ -67,35 +65,8 @@
 #include <mutex>
 #include <condition_variable>
 #include <thread>
-#include <chrono>
 
 // Shared helpers ---------------------------------------------------------------
-
-namespace {
-std::atomic<long long> g_deadlineMs{0};  // steady clock; 0: no limit
-
-long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Tells a running kernel algorithm to stop once the work's time limit passed.
-class DeadlineProgress : public Message_ProgressIndicator {
- public:
-  Standard_Boolean UserBreak() override { return MbWorkTimedOut(); }
-  void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
-};
-}  // namespace
-
-void MbSetWorkTimeLimit(double seconds) {
-  g_deadlineMs = seconds > 0 ? SteadyMs() + static_cast<long long>(seconds * 1000.0) : 0;
-}
-
-bool MbWorkTimedOut() {
-  const long long deadline = g_deadlineMs.load();
-  return deadline != 0 && SteadyMs() > deadline;
-}
-
 
 bool PointInsideFace(const TopoDS_Face& face, double& u, double& v) {
   bool found = false;
@@ -268,8 +239,8 @@ bool BuildWithFuzzyRetries(std::unique_ptr<Op>& b, Make make, const TopoDS_Shape
     b->SetNonDestructive(Standard_True);
     if (fuzzy > 0) b->SetFuzzyValue(fuzzy);
     if (MbWorkTimedOut()) return false;
-    Handle(DeadlineProgress) progress = new DeadlineProgress();
-    b->Build(progress->Start());
+    MbWorkBreak stop;
+    b->Build(stop.Range());
     if (b->IsDone() && !b->HasErrors()) {
       if (fuzzyUsed) *fuzzyUsed = fuzzy;
       return true;
@@ -876,8 +847,8 @@ MbResultType KeepSide(const TopoDS_Shape& solid, const TopoDS_Shape& sheet, bool
     sp.SetRunParallel(Standard_False);
     sp.SetNonDestructive(Standard_True);
     if (MbWorkTimedOut()) return;
-    Handle(DeadlineProgress) progress = new DeadlineProgress();
-    sp.Build(progress->Start());
+    MbWorkBreak stop;
+    sp.Build(stop.Range());
     if (!sp.IsDone() || sp.HasErrors()) return;
     // Images of the sheet's faces (split to the solid).
     TopTools_IndexedMapOfShape sheetFaces, images;
@@ -1170,13 +1141,9 @@ MbResultType ThickenFaces(const MbSolid& solid, const std::vector<const MbFace*>
       TopoDS_Shape o = OffsetShapeByJoin(in, offset);
       if (o.IsNull()) return;
       TopoDS_Shape wall;
-      if (offset > 0) {
-        BRepAlgoAPI_Cut cut(o, in);
-        if (cut.IsDone() && !cut.HasErrors()) wall = cut.Shape();
-      } else {
-        BRepAlgoAPI_Cut cut(in, o);
-        if (cut.IsDone() && !cut.HasErrors()) wall = cut.Shape();
-      }
+      MbWorkBreak stop;
+      BRepAlgoAPI_Cut cut(offset > 0 ? o : in, offset > 0 ? in : o, stop.Range());
+      if (cut.IsDone() && !cut.HasErrors()) wall = cut.Shape();
       if (!wall.IsNull() && SolidHasVolume(wall)) s = wall;
     });
   }
@@ -1329,7 +1296,8 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
       sec.ComputePCurveOn2(Standard_False);
       sec.Approximation(Standard_False);
       sec.SetNonDestructive(Standard_True);
-      sec.Build();
+      MbWorkBreak stop;
+      sec.Build(stop.Range());
       if (sec.IsDone() && !sec.HasErrors() && TopExp_Explorer(sec.Shape(), TopAbs_VERTEX).More()) {
         answer = true;
         return;
@@ -1337,8 +1305,8 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
       // One inside the other: no boundary meets.
     }
     if (MbWorkTimedOut()) return;
-    Handle(DeadlineProgress) progress = new DeadlineProgress();
-    BRepAlgoAPI_Common common(sa, sb, progress->Start());
+    MbWorkBreak stop;
+    BRepAlgoAPI_Common common(sa, sb, stop.Range());
     if (!common.IsDone() || common.HasErrors()) return;
     GProp_GProps g;
     BRepGProp::VolumeProperties(common.Shape(), g);
@@ -1353,6 +1321,26 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
     }
   });
   return answer;
+}
+
+bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer) {
+  constexpr double kBoxSlack = 1e-6;
+  const MbCube& bi = MbOcct::ExactBoxOf(inner);
+  const MbCube& bo = MbOcct::ExactBoxOf(outer);
+  if (bi.IsEmpty() || bo.IsEmpty()) return false;
+  return bi.pmin.x >= bo.pmin.x - kBoxSlack && bi.pmin.y >= bo.pmin.y - kBoxSlack && bi.pmin.z >= bo.pmin.z - kBoxSlack &&
+         bi.pmax.x <= bo.pmax.x + kBoxSlack && bi.pmax.y <= bo.pmax.y + kBoxSlack && bi.pmax.z <= bo.pmax.z + kBoxSlack;
+}
+
+bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
+  const TopoDS_Shape& si = MbOcct::Shape(inner);
+  const TopoDS_Shape& so = MbOcct::Shape(outer);
+  if (si.IsNull() || so.IsNull() || !SolidHasVolume(si) || !SolidHasVolume(so)) return false;
+  if (!SolidBoxWithin(inner, outer)) return false;
+  TopTools_ListOfShape tools;
+  tools.Append(so);
+  TopoDS_Shape out;
+  return RunBoolean(si, tools, bo_Difference, out) == rt_Absorbed;
 }
 
 std::vector<MbCartPoint3D> PointsInsideSolid(const MbSolid& solid, size_t count) {

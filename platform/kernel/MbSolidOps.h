@@ -141,6 +141,13 @@ MbResultType SheetFromCurves(const std::vector<const MbCurve3D*>& curves, const 
 
 // Whether the solids share volume; with touch set, also whether they touch.
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
+// Whether the closed solid `inner` lies wholly in the closed solid `outer`
+// (the difference of the two leaves nothing). False where either is no
+// closed solid, the boxes tell otherwise, or the kernel fails.
+bool SolidWithin(const MbSolid& inner, const MbSolid& outer);
+// Whether the exact box of `inner` lies in that of `outer` (what SolidWithin
+// asks first, and all it asks of the boxes).
+bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer);
 // Up to `count` points inside a closed solid, each a little off a different
 // face (its largest planar faces first) and proved inside by classification;
 // fewer where no more are found.
@@ -174,7 +181,15 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.
 void MbSetWorkTimeLimit(double seconds);
+// For tests: the limit passes at the given count of its checks from now
+// (MbWorkTimedOut and the polls of the kernel's algorithms as they run
+// alike), so that it can be made to pass inside one kernel call; 0 or less:
+// no limit. Replaces the time limit (and is replaced by it).
+void MbSetWorkCheckLimit(long long checks);
 bool MbWorkTimedOut();
+// Seconds left until the time limit passes: 0 once it has, -1 with no time
+// limit. Work outside the kernel (a converter process) waits no longer.
+double MbWorkSecondsLeft();
 // Which sides of a sheet are clear of a solid: points a grid of grid x grid
 // over each face's parameters, moved the offset along the face normal (bit 1)
 // and against it (bit 2), none inside the solid. No Boolean is run, so the

@@ -37,6 +37,7 @@
 #include "shell/HostConnection.h"
 #include "shell/Settings.h"
 #include "tests/support/HostDocumentFixture.h"
+#include "tests/support/StockFaces.h"
 
 namespace {
 
@@ -145,10 +146,8 @@ protected:
         std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
         if (!scene)
             return out;
-        const SimulationStockView& view = engine.StockView();
-        for (int t = 0; t < view.TileCount(); ++t) {
-            ITemporaryMesh* object = view.TileObject(t);
-            const SceneObject* o = object ? scene->Find(object->Id()) : nullptr;
+        for (ITemporaryMesh* object : engine.StockView().Objects()) {
+            const SceneObject* o = scene->Find(object->Id());
             if (!o || !o->visible)
                 continue;
             for (size_t k = 0; k + 2 < o->indices.size(); k += 3) {
@@ -163,8 +162,9 @@ protected:
         }
         return out;
     }
-    // Every tile of the engine's display against the mesh built from its
-    // grid as it stands.
+    // The engine's display shows the surface of the tiles' meshes built
+    // from its grid as it stands, each face once; a tile with material is
+    // shown by some object, and a tile shown alone by its own mesh.
     void ExpectShowsGrid(const SimulationEngine& engine) const
     {
         std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
@@ -172,19 +172,21 @@ protected:
         const SimulationStockView& view = engine.StockView();
         const SimulationStock& grid = engine.StockGrid();
         ASSERT_EQ(view.TileCount(), grid.TilesX() * grid.TilesY());
+        SimulationStockView::Mesh expected;
         for (int t = 0; t < view.TileCount(); ++t) {
             SCOPED_TRACE("tile " + std::to_string(t));
-            SimulationStockView::Mesh expected;
             SimulationStockView::BuildTile(grid, t, expected);
             ITemporaryMesh* object = view.TileObject(t);
             const SceneObject* o = object ? scene->Find(object->Id()) : nullptr;
             ASSERT_EQ(o != nullptr, !expected.indices.empty());
-            if (!o)
+            if (!o || !view.TileShownAlone(t))
                 continue;
             EXPECT_EQ(o->vertices, expected.vertices);
             EXPECT_EQ(o->normals, expected.normals);
             EXPECT_EQ(o->indices, expected.indices);
         }
+        testsupport::ExpectSameFaces(testsupport::ShownCellFaces(*scene, view, grid),
+                                     testsupport::GridCellFaces(grid));
     }
     int DoneMessages() const
     {

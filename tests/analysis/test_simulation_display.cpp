@@ -21,10 +21,13 @@
 #include "core/LSC.h"
 #include "platform/host/View3D.h"
 #include "tests/support/HostDocumentFixture.h"
+#include "tests/support/StockFaces.h"
 
 namespace {
 
 using namespace zavek::host;
+using testsupport::CellFace;
+using testsupport::CellFacesOf;
 
 constexpr int kTile = SimulationStock::kTileCells;
 
@@ -69,22 +72,28 @@ protected:
         m.indices = o->indices;
         return m;
     }
-    // Every tile of the view against the mesh built from the grid as it stands.
+    // The view shows the surface the tiles' meshes built from the grid as it
+    // stands show, each face once, whether in the tiles' own meshes or in
+    // those of level blocks; a tile with material is shown by some object.
     void ExpectShowsGrid(const SimulationStockView& view, const SimulationStock& grid) const
     {
         ASSERT_EQ(view.TileCount(), grid.TilesX() * grid.TilesY());
         int nonEmpty = 0;
+        SimulationStockView::Mesh expected;
         for (int t = 0; t < view.TileCount(); ++t) {
-            SCOPED_TRACE("tile " + std::to_string(t));
-            SimulationStockView::Mesh expected;
             SimulationStockView::BuildTile(grid, t, expected);
-            const SimulationStockView::Mesh shown = Shown(view, t);
             nonEmpty += !expected.indices.empty();
-            EXPECT_EQ(shown.vertices, expected.vertices);
-            EXPECT_EQ(shown.normals, expected.normals);
-            EXPECT_EQ(shown.indices, expected.indices);
+            EXPECT_EQ(view.TileObject(t) != nullptr, !expected.indices.empty()) << "tile " << t;
+            // A tile shown alone shows its own mesh.
+            if (view.TileShownAlone(t)) {
+                const SimulationStockView::Mesh shown = Shown(view, t);
+                EXPECT_EQ(shown.vertices, expected.vertices) << "tile " << t;
+                EXPECT_EQ(shown.indices, expected.indices) << "tile " << t;
+            }
         }
         EXPECT_GT(nonEmpty, 0);
+        testsupport::ExpectSameFaces(testsupport::ShownCellFaces(*scene, view, grid),
+                                     testsupport::GridCellFaces(grid));
     }
 
     std::shared_ptr<Scene> scene;
@@ -138,14 +147,18 @@ TEST_F(SimulationDisplayTest, TilesSentCutByCutEqualAFullRebuild)
     ASSERT_GT(grid.GapCells(), 0u);
     // Only the tiles the cuts touched were sent again.
     EXPECT_LT(cutByCut.TilesSent() - first, static_cast<long long>(std::size(moves)) * grid.TilesX() * grid.TilesY());
-    // A view made once from the final grid shows the same meshes.
+    // A view made once from the final grid shows the same surface.
     SimulationStockView full;
     grid.MarkAllDirty();
     ASSERT_TRUE(full.Update(grid, grid.TakeDirtyTiles()));
+    testsupport::ExpectSameFaces(testsupport::ShownCellFaces(*scene, full, grid),
+                                 testsupport::ShownCellFaces(*scene, cutByCut, grid));
     for (int t = 0; t < full.TileCount(); ++t) {
         SCOPED_TRACE("tile " + std::to_string(t));
-        EXPECT_EQ(Shown(full, t).vertices, Shown(cutByCut, t).vertices);
-        EXPECT_EQ(Shown(full, t).indices, Shown(cutByCut, t).indices);
+        if (full.TileShownAlone(t) && cutByCut.TileShownAlone(t)) {
+            EXPECT_EQ(Shown(full, t).vertices, Shown(cutByCut, t).vertices);
+            EXPECT_EQ(Shown(full, t).indices, Shown(cutByCut, t).indices);
+        }
     }
 }
 
@@ -173,79 +186,80 @@ TEST_F(SimulationDisplayTest, ATileLeftWithoutMaterialLeavesTheView)
     EXPECT_EQ(scene->Count(), before - 2);
 }
 
-// A tile's mesh cut into the faces of single cells: the tops and bottoms of
-// columns (and the floors and ceilings of gaps) per cell, the walls per cell
-// of the side they stand on, each with its levels. Merged faces and faces
-// made cell by cell give the same set. Every quad must be a rectangle in its
-// axis plane, two triangles wound to face along its normal.
-struct CellFace {
-    int normal;  // 0 -x, 1 +x, 2 -y, 3 +y, 4 up, 5 down
-    int a, b;    // the cell (up, down); the line between cells and the cell along it (walls)
-    float z0, z1;
-    bool operator<(const CellFace& o) const
-    {
-        return std::tie(normal, a, b, z0, z1) < std::tie(o.normal, o.a, o.b, o.z0, o.z1);
-    }
-    bool operator==(const CellFace& o) const
-    {
-        return normal == o.normal && a == o.a && b == o.b && z0 == o.z0 && z1 == o.z1;
-    }
-};
-
-std::vector<CellFace> CellFacesOf(const SimulationStockView::Mesh& m, const SimulationStock& g)
+// Tiles standing level show in one mesh per level block, split back into
+// smaller blocks and tiles where a cut changes them (or a column beside the
+// block) and merged again where they come back to one level: after every
+// step the view shows the grid's surface, each face once, in far fewer
+// meshes than tiles, and a step sends only the blocks it touched.
+TEST_F(SimulationDisplayTest, LevelBlocksSplitWhereCutAndMergeWhenLevelAgain)
 {
-    static const double kAxes[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
-    std::vector<CellFace> faces;
-    EXPECT_EQ(m.vertices.size() % 12, 0u);
-    EXPECT_EQ(m.indices.size() * 2, m.vertices.size());
-    EXPECT_EQ(m.normals.size(), m.vertices.size());
-    auto cellOf = [&](double v, double origin) { return static_cast<int>(std::lround((v - origin) / g.Cell())); };
-    for (size_t q = 0; q * 12 < m.vertices.size(); ++q) {
-        const double* v = &m.vertices[q * 12];
-        int normal = -1;
-        for (int a = 0; a < 6; ++a)
-            if (m.normals[q * 12] == kAxes[a][0] && m.normals[q * 12 + 1] == kAxes[a][1] &&
-                m.normals[q * 12 + 2] == kAxes[a][2])
-                normal = a;
-        EXPECT_GE(normal, 0);
-        if (normal < 0)
-            continue;
-        const auto base = static_cast<std::int32_t>(q * 4);
-        const std::vector<std::int32_t> tri(m.indices.begin() + q * 6, m.indices.begin() + q * 6 + 6);
-        EXPECT_EQ(tri, (std::vector<std::int32_t>{base, base + 1, base + 2, base, base + 2, base + 3}));
-        // The winding faces along the normal.
-        const double e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-        const double e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                             e1[0] * e2[1] - e1[1] * e2[0]};
-        EXPECT_GT(n[0] * kAxes[normal][0] + n[1] * kAxes[normal][1] + n[2] * kAxes[normal][2], 0) << "quad " << q;
-        double lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
-        for (int k = 1; k < 4; ++k)
-            for (int d = 0; d < 3; ++d) {
-                lo[d] = std::min(lo[d], v[k * 3 + d]);
-                hi[d] = std::max(hi[d], v[k * 3 + d]);
-            }
-        const int fixed = normal / 2;  // the axis the quad lies across
-        EXPECT_EQ(lo[fixed], hi[fixed]) << "quad " << q;
-        if (normal >= 4) {
-            const int ia = cellOf(lo[0], g.X0()), ib = cellOf(hi[0], g.X0());
-            const int ja = cellOf(lo[1], g.Y0()), jb = cellOf(hi[1], g.Y0());
-            EXPECT_TRUE(ia < ib && ja < jb) << "quad " << q;
-            for (int j = ja; j < jb; ++j)
-                for (int i = ia; i < ib; ++i)
-                    faces.push_back({normal, i, j, static_cast<float>(lo[2]), static_cast<float>(lo[2])});
-        } else {
-            const bool alongY = normal < 2;
-            const int line = alongY ? cellOf(lo[0], g.X0()) : cellOf(lo[1], g.Y0());
-            const int ka = alongY ? cellOf(lo[1], g.Y0()) : cellOf(lo[0], g.X0());
-            const int kb = alongY ? cellOf(hi[1], g.Y0()) : cellOf(hi[0], g.X0());
-            EXPECT_TRUE(ka < kb && lo[2] < hi[2]) << "quad " << q;
-            for (int k = ka; k < kb; ++k)
-                faces.push_back({normal, line, k, static_cast<float>(lo[2]), static_cast<float>(hi[2])});
+    // 20 x 12 tiles at 0.1 mm on one bottom level: blocks of 8 x 8 tiles,
+    // the last column of them 4 tiles wide.
+    SimulationStock grid;
+    ASSERT_TRUE(grid.InitOnLevel(0, 0, 20 * kTile, 12 * kTile, 0.1, -5.0f));
+    std::fill(grid.Tops().begin(), grid.Tops().end(), 10.0f);
+    grid.MakeBounds();
+    const int tiles = grid.TilesX() * grid.TilesY();
+    SimulationStockView view;
+    auto refresh = [&] {
+        const long long meshes = view.MeshesSent();
+        EXPECT_TRUE(view.Update(grid, grid.TakeDirtyTiles()));
+        ExpectShowsGrid(view, grid);
+        return view.MeshesSent() - meshes;
+    };
+    grid.MarkAllDirty();
+    EXPECT_EQ(refresh(), 6);
+    EXPECT_EQ(view.MeshCount(), 6);
+    EXPECT_EQ(view.TilesSent(), tiles);
+    const double size[2] = {20 * kTile * 0.1, 12 * kTile * 0.1};
+    const CutterShape flat = Tool(6, 0);
+    // A level facing the whole top: the blocks again, at the new level.
+    auto face = [&](double z) {
+        for (double y = -2; y < size[1] + 6; y += 10) {
+            const double a[3] = {-7, y, z}, b[3] = {size[0] + 7, y, z};
+            grid.CutSegment(flat, a, b);
         }
-    }
-    std::sort(faces.begin(), faces.end());
-    return faces;
+    };
+    face(8);
+    EXPECT_EQ(refresh(), 6);
+    EXPECT_EQ(view.MeshCount(), 6);
+    // A plunge inside tile (10, 3): its block of 8 splits into its blocks of
+    // 4, the one holding the plunge into blocks of 2 and its tiles.
+    const double p0[3] = {10.5 * kTile * 0.1, 3.5 * kTile * 0.1, 20}, p1[3] = {p0[0], p0[1], 3};
+    EXPECT_GT(grid.CutSegment(Tool(1, 0), p0, p1).cellsChanged, 0);
+    const int plunged = 3 * grid.TilesX() + 10;
+    const long long sent = refresh();
+    EXPECT_TRUE(view.TileShownAlone(plunged));
+    EXPECT_LT(sent, 16);
+    EXPECT_LT(view.MeshCount(), 20);
+    // One column beside the first block, in the second one: the first block
+    // splits too (its tile at the edge shows a wall towards the dent), the
+    // other blocks are not sent.
+    const double d0[3] = {(8 * kTile + 0.5) * 0.1, 10.05, 20}, d1[3] = {d0[0], d0[1], 7};
+    EXPECT_EQ(grid.CutSegment(Tool(0.04, 0), d0, d1).cellsChanged, 1);
+    refresh();
+    EXPECT_TRUE(view.TileShownAlone(3 * grid.TilesX() + 7));
+    EXPECT_TRUE(view.TileShownAlone(3 * grid.TilesX() + 8));
+    // A facing above the plunge's floor keeps the blocks around the plunge
+    // split; one below it makes the whole grid level again: the blocks merge.
+    face(6);
+    refresh();
+    EXPECT_TRUE(view.TileShownAlone(plunged));
+    face(2);
+    EXPECT_EQ(refresh(), 6);
+    EXPECT_EQ(view.MeshCount(), 6);
+    EXPECT_FALSE(view.TileShownAlone(plunged));
+    // A view made once from the grid as it stands shows the same meshes.
+    SimulationStockView full;
+    grid.MarkAllDirty();
+    ASSERT_TRUE(full.Update(grid, grid.TakeDirtyTiles()));
+    EXPECT_EQ(full.MeshCount(), 6);
+    testsupport::ExpectSameFaces(testsupport::ShownCellFaces(*scene, full, grid),
+                                 testsupport::ShownCellFaces(*scene, view, grid));
+    // Colour, opacity and visibility reach the blocks' meshes too.
+    view.SetVisible(false);
+    for (ITemporaryMesh* object : view.Objects())
+        EXPECT_FALSE(scene->Find(object->Id())->visible);
 }
 
 // The same faces worked out cell by cell from the columns.

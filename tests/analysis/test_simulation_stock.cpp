@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/SimulationStock.h"
@@ -1030,4 +1032,74 @@ TEST(SimulationStockTest, LevelChainsLeaveTheColumnsOfTheirMoves)
         EXPECT_EQ(unmarked, 0);
         EXPECT_EQ(chained.GapCells(), single.GapCells());
     }
+}
+
+// Whether a part of the grid stands at one top, as the runs tell it (their
+// highest tops, the runs held level) or as the columns do: the answer the
+// columns give, read one by one afterwards, at every stage (bounds not yet
+// made, found level, lowered by level cuts without being written out, a
+// dent in one column, a gap under the top) and for parts of every shape
+// (a tile, a line of cells beside it, the grid's last partial run).
+TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
+{
+    auto TSlot = [] {
+        CutterShape t = Tool(3, 0, 1, 40);
+        t.shankRadius = 0.5;
+        return t;
+    };
+    const int nx = 3 * SimulationStock::kTileCells + 5, ny = 2 * SimulationStock::kTileCells + 3;
+    SimulationStock grid;
+    ASSERT_TRUE(grid.InitOnLevel(0, 0, nx, ny, 0.5, -4.0f));
+    std::fill(grid.Tops().begin(), grid.Tops().end(), 12.0f);
+    const int parts[][4] = {{0, 0, 32, 32},  {31, 0, 32, 32},  {32, 31, 64, 32}, {64, 32, nx, ny}, {90, 0, nx, 8},
+                            {0, 0, nx, ny},  {40, 40, 48, 41}, {8, 8, 16, 9},    {33, 10, 34, 60}, {0, 60, 96, ny},
+                            {36, 30, 44, 34}, {32, 24, 64, 40}, {48, 24, 64, 40}};
+    struct Stage {
+        const char* what;
+        CutterShape tool;
+        double a[3], b[3];
+        bool makeBounds;
+    };
+    const Stage stages[] = {
+        {"as filled, no bounds", Tool(0, 0), {0, 0, 0}, {0, 0, 0}, false},
+        {"bounds made", Tool(0, 0), {0, 0, 0}, {0, 0, 0}, true},
+        {"a level pass over the middle", Tool(6, 0), {-8, 16, 9}, {60, 16, 9}, false},
+        {"the level pass again, lower", Tool(6, 0), {-8, 16, 7}, {60, 16, 7}, false},
+        {"a dent of one column", Tool(0.1, 0), {20.25, 16.25, 9}, {20.25, 16.25, 5}, false},
+        {"a gap under the top", TSlot(), {30, 28, 3}, {50, 28, 3}, false},
+    };
+    for (const Stage& st : stages) {
+        SCOPED_TRACE(st.what);
+        if (st.tool.radius > 0)
+            EXPECT_GT(grid.CutSegment(st.tool, st.a, st.b).cellsChanged, 0);
+        if (st.makeBounds)
+            grid.MakeBounds();
+        // The runs' answers first (reading the columns writes out the runs
+        // held level).
+        std::vector<std::pair<bool, float>> told;
+        for (const auto& p : parts) {
+            float top = 0;
+            const bool level = grid.StandsAt(p[0], p[1], p[2], p[3], top);
+            told.push_back({level, top});
+        }
+        int level = 0;
+        for (std::size_t k = 0; k < std::size(parts); ++k) {
+            const auto& p = parts[k];
+            SCOPED_TRACE("part " + std::to_string(k));
+            bool same = true;
+            for (int j = p[1]; j < p[3]; ++j)
+                for (int i = p[0]; i < p[2]; ++i)
+                    same = same && !grid.Gaps(i, j) &&
+                           std::memcmp(&std::as_const(grid).Tops()[static_cast<std::size_t>(j) * nx + i],
+                                       &std::as_const(grid).Tops()[static_cast<std::size_t>(p[1]) * nx + p[0]],
+                                       sizeof(float)) == 0;
+            EXPECT_EQ(told[k].first, same);
+            if (same && told[k].first)
+                EXPECT_EQ(told[k].second, grid.Top(p[0], p[1]));
+            level += same;
+        }
+        EXPECT_GT(level, 0);
+        EXPECT_LT(level, static_cast<int>(std::size(parts)) + (st.tool.radius > 0 ? 0 : 1));
+    }
+    EXPECT_GT(grid.GapCells(), 0u);
 }

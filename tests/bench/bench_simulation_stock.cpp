@@ -167,6 +167,28 @@
 //     frames' start and the tool model a few ms each. The tiles alone come
 //     to more than a tenth of FreeCAD's time: 10x needs fewer meshes (a
 //     square of tiles standing level as one mesh) rather than faster ones.
+//   Next round (the add-in before and after swapped under the same bench in
+//   turn, six runs of --repeat 5 each, load 20-50, FreeCAD in the same runs):
+//     before: just opened 0.135-0.196 s (median 0.142-0.209 s), again
+//     0.097-0.142 s, peak 79.3-80.2 MB;
+//     level blocks of 2, 4 or 8 tiles a side shown as one mesh each (top,
+//     bottom, walls on the grid's border), split where a cut changes them
+//     and merged again when level; a tile's top found from its runs'
+//     highest tops and its columns:
+//                                            0.121-0.173 s (median 0.156-
+//     0.193 s), again 0.084-0.133 s, peak 77.8-78.8 MB (FreeCAD 0.383-
+//     0.763 s, 93.8-94.3 MB; FreeCAD/Zavek 2.2-4.8, again 2.9-6.8, memory
+//     1.19-1.21). The stock as given goes to the host as 77 meshes instead
+//     of 4,100, and a run sends about 3,400 meshes instead of 13,400 tiles
+//     (1,364 shown at its end: 489 tiles not level, the rest level tiles and
+//     blocks along the islands); the display's instructions (callgrind,
+//     SimulationStockView::Update) 304 M before, 238 M after: what is left
+//     is the tiles that are not level (the merged faces, LSCToWorld per
+//     vertex), the host's arrays (a new SAFEARRAY wherever the size changes,
+//     and its copy), the level tests (StandsAt, a tenth) and the list of
+//     the runs held level (DropWrittenLevelRuns, a tenth). The display is
+//     now under a third of the run: the cuts, the stock as given and the
+//     plan's data are what keeps the run from 10x.
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):

@@ -813,6 +813,13 @@ TEST_F(SolidGateway, WholeSolidOffsetRunsInTheConverter) {
   g_SolidGateway.offsetTimeoutMs = 300;
   EXPECT_EQ(gw.ThickenSolid(a, 1, &why), nullptr);
   EXPECT_EQ(why.Utf16(), u"Построение эквидистанты тела детали не завершилось за отведённое время");
+  // Within a computation's time limit the converter is stopped at that
+  // limit (the hang would end by itself long before the gateway's own).
+  g_SolidGateway.offsetTimeoutMs = 600000;
+  MbSetWorkTimeLimit(0.3);
+  EXPECT_EQ(gw.ThickenSolid(a, 1, &why), nullptr);
+  MbSetWorkTimeLimit(0);
+  EXPECT_EQ(why.Utf16(), u"Построение эквидистанты тела детали не завершилось за отведённое время");
 }
 
 // Holes and link bodies --------------------------------------------------------------------

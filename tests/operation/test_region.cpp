@@ -780,6 +780,39 @@ TEST_F(RegionTest, FloorsAloneAlsoTakeTheStockWithNoPartUnderIt) {
   plan->turns.clear();
 }
 
+// Pieces that meet become one piece (in the place of the last of them) with
+// their companions united alongside, whether they lie inside the largest of
+// them, share a face with it from inside or reach out of it; a piece apart
+// stays a piece of its own.
+TEST_F(RegionTest, MeetingPiecesBecomeOnePieceAndAPieceApartStaysApart) {
+  auto op = Operation(0);
+  CRegion3D& r = *op->pRegion;
+  ASSERT_TRUE(r.InitSourceSolid());
+  const double boxes[][6] = {{10, 10, 12, 20, 20, 20},   // inside the column
+                             {0, 0, 10, 60, 60, 25},     // the column
+                             {30, 30, 15, 40, 40, 25},   // inside, on its top
+                             {50, 50, 15, 80, 80, 25},   // reaching out of it
+                             {85, 85, 5, 95, 95, 25}};   // apart
+  for (const auto& b : boxes) {
+    r.listPieces.Append(Box(b[0], b[1], b[2], b[3], b[4], b[5]));
+    r.listWorkSurfaces.Append(Box(b[0], b[1], b[5] - 1, b[3], b[4], b[5]));
+  }
+  r.RaschetRegionEnd();
+  ASSERT_EQ(r.listPieces.Count(), 2);
+  ASSERT_EQ(r.listWorkSurfaces.Count(), 2);
+  MbSolid* united = r.listPieces.Head()->As<MbSolid>();
+  EXPECT_NEAR(Volume(united), 60.0 * 60 * 15 + 30.0 * 30 * 10 - 10.0 * 10 * 10, 1e-3);
+  EXPECT_TRUE(math.PointInSolid(united, 15, 15, 16));
+  EXPECT_TRUE(math.PointInSolid(united, 75, 75, 20));
+  EXPECT_NEAR(Volume(r.listPieces.NodeAt(1)->As<MbSolid>()), 10.0 * 10 * 20, 1e-6);
+  // the companions' union: the column's top slab, the one reaching out, and
+  // the inner block's slab (under the top)
+  MbSolid* companion = r.listWorkSurfaces.Head()->As<MbSolid>();
+  EXPECT_NEAR(Volume(companion), 60.0 * 60 + 30.0 * 30 - 10.0 * 10 + 10.0 * 10, 1e-3);
+  EXPECT_TRUE(math.PointInSolid(companion, 15, 15, 19.5));
+  plan->turns.clear();
+}
+
 // A slot 4.9 wide (narrower than the D10 tool), 5 deep, in the floor of a
 // pocket 45 wide: its floor picked alone takes, besides the slot, the
 // material over the pocket's floor within the tool's diameter of the slot's

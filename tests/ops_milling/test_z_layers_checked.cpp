@@ -445,5 +445,60 @@ TEST_F(ZLevelCheckedTest, MedialAxisLinksStayDownInsideTheClearedArea) {
   }
 }
 
+// Room for the tool's centre only a sliver wide (well under a millimetre)
+// that the material round it walls in at a level, so that it lies inside
+// what the grown islands cover: a round hole of radius 5.5 in a boss whose
+// rim breaks out of the boss's side by 0.1 (a disc of radius 0.5 for the
+// centre), a chamber 10.4 wide inside a boss behind a neck 4 wide, the
+// space between four bars with gaps of 2 between them, and a hole like the
+// first breaking into a pocket's wall. The tool gets into each and clears
+// it, in every scheme.
+TEST_F(ZLevelCheckedTest, RoomForTheToolCentreOnlyASliverWideIsCleared) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double x2, double y2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, -10), gp_Pnt(x2, y2, 1)).Shape();
+  };
+  auto bore = [](double x, double y, double r) {
+    return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(x, y, -10), gp_Dir(0, 0, 1)), r, 11).Shape();
+  };
+  auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
+  auto cut = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); };
+  const TopoDS_Shape pocket = box(10, 10, 90, 70);
+  const TopoDS_Shape boss = BRepPrimAPI_MakeBox(gp_Pnt(40, 25, -11), gp_Pnt(60, 55, 2)).Shape();
+  TopoDS_Shape bars = BRepPrimAPI_MakeBox(gp_Pnt(40, 30, -11), gp_Pnt(45, 50.4, 2)).Shape();
+  bars = fuse(bars, BRepPrimAPI_MakeBox(gp_Pnt(55.4, 30, -11), gp_Pnt(60.4, 50.4, 2)).Shape());
+  bars = fuse(bars, BRepPrimAPI_MakeBox(gp_Pnt(47, 30, -11), gp_Pnt(53.4, 35, 2)).Shape());
+  bars = fuse(bars, BRepPrimAPI_MakeBox(gp_Pnt(47, 45.4, -11), gp_Pnt(53.4, 50.4, 2)).Shape());
+  struct Case {
+    const char* name;
+    TopoDS_Shape cavity;  // the material the operation takes
+  };
+  const Case cases[] = {
+      {"hole breaking out of a boss's side", fuse(cut(pocket, boss), bore(54.6, 40, 5.5))},
+      {"chamber in a boss behind a neck", fuse(fuse(cut(pocket, boss), box(44, 34, 54.4, 46)), box(54, 38, 61, 42))},
+      {"space between four bars", cut(pocket, bars)},
+      {"hole breaking into a pocket's wall", fuse(box(10, 10, 50, 70), bore(55.4, 40, 5.5))},
+  };
+  for (const Case& c : cases)
+    for (int scheme = 0; scheme < 4; ++scheme) {
+      SCOPED_TRACE(std::string(c.name) + "/" + kSchemes[scheme]);
+      const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, c.cavity).Shape();
+      const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+      TearDown();
+      SetUp();
+      UseRegion(op, piece, part, 0);
+      pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                     pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+      ASSERT_TRUE(checker.Ok()) << checker.Error();
+      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
+                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+        SetRow(*cycle, 1, u"4");
+      op->Elementar(scheme);
+      ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+      EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+    }
+}
+
 }  // namespace
 }  // namespace zltest

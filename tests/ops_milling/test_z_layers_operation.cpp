@@ -328,6 +328,44 @@ TEST_F(ZLevelTest, CopiesAreOrderedNearestFirst) {
   EXPECT_EQ(layer.copies[2].dx, 100);
 }
 
+// The panel recomputes the path as its values change, before any face is
+// picked: the text the operation keeps when it has no region is not shown
+// then, nor on the next recomputation as if the region had given it; nor is
+// a warning an earlier path left. A reason the region gives is shown, the
+// kept text is the operation's failure.
+TEST_F(ZLevelTest, OnlyAReasonOfTheRegionItselfIsShownWhenItHasNoPieces) {
+  auto shown = [this](const std::string& text) {
+    int n = 0;
+    for (const std::string& m : Messages()) n += m.find(text) != std::string::npos;
+    return n;
+  };
+  const std::string undefined = "Область обработки не определена";
+  op->isQuiet = false;
+  for (int recomputation = 0; recomputation < 3; ++recomputation) {
+    SCOPED_TRACE(recomputation);
+    EXPECT_FALSE(op->CreateContourPath());
+    EXPECT_EQ(op->sDiagnostic.Utf8(), undefined);
+    EXPECT_EQ(Bstr(op->FailureText()).Utf8(), undefined);
+  }
+  op->isQuiet = true;
+  op->ReportWarning(Bstr(u"Траектория заходит в деталь у X1 Y2 Z3"));
+  op->isQuiet = false;
+  EXPECT_FALSE(op->CreateContourPath());
+  EXPECT_EQ(op->sDiagnostic.Utf8(), undefined);
+  EXPECT_EQ(shown(undefined), 0);
+  EXPECT_EQ(shown("Траектория заходит"), 0);
+
+  const std::string subtract = "Невозможно вычесть деталь из области обработки";
+  op->isQuiet = true;
+  op->ReportMessage(Bstr(zavek::os::Utf8ToUtf16(subtract)), true);
+  op->isQuiet = false;
+  EXPECT_FALSE(op->CreateContourPath());
+  EXPECT_EQ(shown(subtract), 1);
+  EXPECT_EQ(Bstr(op->FailureText()).Utf8(), subtract);
+  EXPECT_EQ(shown(undefined), 0);
+  op->isQuiet = true;
+}
+
 TEST_F(ZLevelTest, DriverWithoutRegionPiecesAndTheFactory) {
   op->isQuiet = true;
   EXPECT_FALSE(op->CreateContourPath());

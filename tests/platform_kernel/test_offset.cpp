@@ -611,6 +611,52 @@ TEST(Offset, LinkingBridgesOnlyGapsWithinTheBridge) {
   }
 }
 
+// A 10 x 10 square whose bottom side steps up by `step` halfway along, the
+// two halves not joined (as a section that broke there): offset inwards by 2,
+// a step within the linking's bridge still gives the 6 x 6 loop; a wider one
+// leaves the offset's pieces unlinked, and every offset function says how
+// much of its length it left out (all of the loop but the step) instead of
+// returning nothing in silence.
+TEST(Offset, OffsetsSayHowMuchTheirLinkingLeftOut) {
+  struct Case {
+    double step;
+    size_t loops;
+    double lost;
+  };
+  const Case cases[] = {{0, 1, 0}, {5e-4, 1, 0}, {0.01, 0, 24 - 0.01}, {0.1, 0, 24 - 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step);
+    MbContour src;
+    src.AddSegment(new MbLineSegment({0, 0}, {5, 0}));
+    src.AddSegment(new MbLineSegment({5, c.step}, {10, c.step}));
+    src.AddSegment(new MbLineSegment({10, c.step}, {10, 10}));
+    src.AddSegment(new MbLineSegment({10, 10}, {0, 10}));
+    src.AddSegment(new MbLineSegment({0, 10}, {0, 0}));
+    ASSERT_TRUE(src.IsClosed());
+    const double tol = 1e-6;
+    double lost = -1;
+    {
+      OffsetOut r;
+      lost = 0;
+      MbOffsetContour(src, 2, false, 0, r.other, r.main, kEps, &lost);
+      EXPECT_EQ(r.main.size(), c.loops);
+      EXPECT_NEAR(lost, c.lost, tol);
+      if (c.loops == 1) EXPECT_NEAR(r.main[0]->OrientedArea(), 36, 0.01);
+    }
+    lost = 0;
+    MbContour* sharp = MbOffsetContourSharp(src, 2, kEps, &lost);
+    EXPECT_EQ(sharp != nullptr, c.loops == 1);
+    EXPECT_NEAR(lost, c.lost, tol);
+    delete sharp;
+    std::vector<MbRegion> regions;
+    lost = 0;
+    EXPECT_TRUE(MbOffsetRegion({&src}, 2, regions, kEps, &lost));
+    EXPECT_EQ(regions.size(), c.loops);
+    EXPECT_NEAR(lost, c.lost, tol);
+    FreeRegions(regions);
+  }
+}
+
 // Random star contours whose arcs are each split in two at a point moved off
 // the circle by up to 5 micrometres (the second part about the same centre
 // with the radius through that point), as arcs fitted to a section end off

@@ -123,6 +123,62 @@ TEST(PlanarCurve, ArcSenseSweepAndFullCircle) {
   EXPECT_NEAR(q.GetBox().right, 1, 1e-12);
 }
 
+// An arc's distance to a point, told without the point's angle, is the
+// distance of its nearest point: arcs of every sense and sweep (below and
+// above a half turn, nearly whole, full circles), trimmed and with moved
+// ends, and points all round them, near their centre, on their end radii
+// and on the circle.
+TEST(PlanarCurve, ArcDistanceIsTheNearestPointsDistance) {
+  std::mt19937 random(27);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::unique_ptr<MbArc>> arcs;
+  for (double sweep : {0.01, 1.0, kPi - 1e-9, kPi, kPi + 1e-9, 4.0, 2 * kPi - 1e-6})
+    for (int sense : {1, -1})
+      for (double start : {0.0, 1.3, -2.9}) {
+        const Pt c(3, -2);
+        const double r = 7;
+        const double a1 = start + sense * sweep;
+        arcs.push_back(std::make_unique<MbArc>(c, r, Pt(c.x + r * std::cos(start), c.y + r * std::sin(start)),
+                                               Pt(c.x + r * std::cos(a1), c.y + r * std::sin(a1)), sense));
+      }
+  arcs.push_back(std::make_unique<MbArc>(Pt(1, 1), 2));
+  arcs.push_back(std::make_unique<MbArc>(Pt(1, 1), 2));
+  arcs.back()->Inverse();
+  const size_t made = arcs.size();
+  for (size_t i = 0; i < made; i += 3) {
+    arcs.push_back(std::make_unique<MbArc>(*arcs[i]));
+    arcs.back()->Trim(0.2, 0.7);
+    arcs.push_back(std::make_unique<MbArc>(*arcs[i]));
+    MbCartPoint q;
+    arcs[i]->PointOn(0.1, q);
+    arcs.back()->SetStartPoint(MbCartPoint(q.x + 1e-7, q.y));
+  }
+  for (const auto& arc : arcs) {
+    const Pt c = arc->GetCentre();
+    const double r = arc->GetRadius();
+    std::vector<Pt> points = {c, arc->GetStart(), arc->GetEnd()};
+    for (int k = 0; k < 400; ++k) {
+      const double a = 2 * kPi * unit(random), d = 3 * r * unit(random);
+      points.emplace_back(c.x + d * std::cos(a), c.y + d * std::sin(a));
+    }
+    for (double t : {0.0, 1.0, 0.5}) {  // along the end radii, and on the circle
+      MbCartPoint q;
+      arc->PointOn(t, q);
+      for (double f : {0.0, 0.5, 1.0, 2.0}) points.emplace_back(c.x + f * (q.x - c.x), c.y + f * (q.y - c.y));
+    }
+    // On an end radius the two may take the end or the circle; they differ
+    // there by no more than the end lies off the circle.
+    const double off = std::max(std::fabs(arc->GetStart().DistanceToPoint(c) - r),
+                                std::fabs(arc->GetEnd().DistanceToPoint(c) - r));
+    for (const Pt& p : points) {
+      double nearest = 0;
+      arc->NearestParam(p, nearest);
+      ASSERT_NEAR(arc->DistanceToPoint(p), nearest, 1e-9 + off)
+          << "sweep " << arc->Sweep() << " from " << arc->StartAngle() << " at " << p.x << ", " << p.y;
+    }
+  }
+}
+
 TEST(PlanarCurve, MeetingPointsOfPairs) {
   MbCrossing c[4];
   // line across a circle: two points

@@ -919,6 +919,39 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
   EXPECT_FALSE(SolidsIntersect(*a, *far, true));
 }
 
+// A solid lies within another only where their difference leaves nothing:
+// sharing faces of the outer one counts as within, the notch of an L-shaped
+// solid (inside its box, outside its material) does not, nor does a sheet.
+TEST(KernelSolids, SolidWithinAnother) {
+  SolidPtr outer = Box(0, 0, 0, 10, 10, 10);
+  MbSolid* l = nullptr;
+  ASSERT_EQ(BooleanResult(*Box(0, 0, 0, 10, 10, 5), *Box(0, 0, 5, 5, 10, 10), bo_Union, kNames, l), rt_Success);
+  SolidPtr lShape(l);
+  SolidPtr sheet(MakePlanarSheet(MbPlacement3D({0, 0, 5}, {0, 0, 1}, {1, 0, 0}), *RoundedRect(2, 2, 4, 4, 0.5), kNames));
+  ASSERT_TRUE(sheet);
+  struct Case {
+    const char* what;
+    SolidPtr inner;
+    const MbSolid* outer;
+    bool within;
+  } cases[] = {{"inside", Box(2, 2, 2, 3, 3, 3), outer.get(), true},
+               {"on a face", Box(2, 2, 5, 3, 3, 10), outer.get(), true},
+               {"the same", Box(0, 0, 0, 10, 10, 10), outer.get(), true},
+               {"through a face", Box(2, 2, 5, 3, 3, 11), outer.get(), false},
+               {"overlapping", Box(5, 5, 5, 15, 15, 15), outer.get(), false},
+               {"far", Box(30, 0, 0, 40, 10, 10), outer.get(), false},
+               {"in the L's step", Box(1, 1, 1, 4, 9, 9), lShape.get(), true},
+               {"in the L's notch", Box(6, 1, 6, 9, 9, 9), lShape.get(), false},
+               {"across the notch", Box(4, 1, 4, 6, 9, 6), lShape.get(), false}};
+  for (const Case& c : cases) EXPECT_EQ(SolidWithin(*c.inner, *c.outer), c.within) << c.what;
+  // the boxes alone cannot tell the notch from the step
+  EXPECT_TRUE(SolidBoxWithin(*cases[7].inner, *lShape));
+  EXPECT_FALSE(SolidBoxWithin(*cases[3].inner, *outer));
+  EXPECT_FALSE(SolidWithin(*outer, *Box(2, 2, 2, 3, 3, 3)));
+  EXPECT_FALSE(SolidWithin(*sheet, *outer));  // no closed solid
+  EXPECT_FALSE(SolidWithin(*outer, *sheet));
+}
+
 // A sheet lying on a solid's face is clear on its outer side only; one that
 // runs through the solid is clear on neither side; one far off on both. On a
 // fine grid the points are shared among threads: a single sample point

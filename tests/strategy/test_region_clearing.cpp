@@ -181,6 +181,56 @@ TEST_F(RegionClearingTest, DegenerateSectionsGiveNothingAndNeverCrash) {
   EXPECT_GT(CuttingMoves(r).size(), 0u);
 }
 
+// A pocket 100 x 60 whose bottom wall steps up by 0.05 halfway along, the two
+// halves not joined (a section that broke there): its offsets cannot close,
+// and the tally of the level says how much of them was left out; the same
+// pocket with its wall whole loses nothing. A kept offset asked for again
+// adds its loss again, and a tally inside another counts for both.
+TEST_F(RegionClearingTest, OffsetsThatCannotCloseAreTalliedForTheLevel) {
+  auto pocket = [](double step) {
+    CContour* c = NewContour();
+    AddLine(c, 0, 0, kZ, 50, 0, kZ, 0);
+    AddLine(c, 50, step, kZ, 100, step, kZ, 0);
+    AddLine(c, 100, step, kZ, 100, 60, kZ, 0);
+    AddLine(c, 100, 60, kZ, 0, 60, kZ, 0);
+    AddLine(c, 0, 60, kZ, 0, 0, kZ, 0);
+    c->zLevel = kZ;
+    return c;
+  };
+  for (int cycle : {0, 1}) {
+    SCOPED_TRACE(cycle);
+    double whole = -1, broken = -1;
+    {
+      region_kernel::OffsetLoss loss;
+      ASSERT_NE(Run(Section({pocket(0)}), Params(cycle)), nullptr);
+      whole = loss.Dropped();
+    }
+    {
+      region_kernel::OffsetLoss loss;
+      Run(Section({pocket(0.05)}), Params(cycle));
+      broken = loss.Dropped();
+    }
+    EXPECT_EQ(whole, 0);
+    // at least the loop at the tool's radius from the walls: 90 x 50
+    EXPECT_GT(broken, 2 * (90 + 50) - 1);
+  }
+  keep.push_back(pocket(0.05));
+  MbContour* k = g_math.ToMbContour(keep.back(), 1);
+  ASSERT_NE(k, nullptr);
+  region_kernel::OffsetLoss outer;
+  double once = 0;
+  {
+    region_kernel::OffsetMemo memo;
+    region_kernel::OffsetLoss inner;
+    EXPECT_EQ(region_kernel::OffsetContour(k, kR), nullptr);
+    once = inner.Dropped();
+    EXPECT_EQ(region_kernel::OffsetContour(k, kR), nullptr);
+    EXPECT_DOUBLE_EQ(inner.Dropped(), 2 * once);
+  }
+  EXPECT_GT(once, 2 * (90 + 50) - 1);
+  EXPECT_DOUBLE_EQ(outer.Dropped(), 2 * once);
+}
+
 // ------------------------------------------------------------------ zigzag and rows
 
 TEST_F(RegionClearingTest, ZigzagRowsLieInsideTheRegionAndAlternate) {
@@ -499,3 +549,78 @@ TEST_F(RegionClearingTest, PlungePointMergeOnlyLowersTheStoredLevel) {
 }
 
 }  // namespace
+
+// A stem 2.42 wide hangs into a pocket with fillets of r 2.95 beside it, and
+// a boss of r 1.645 stands off its corner: the boss grown by the tool's
+// radius nearly closes the corner, and the room the tool's centre has there
+// is a sliver 0.12 x 0.3 mm cut off the rest. From it the D10 tool still
+// reaches 4 mm2 of the corner under the fillet. The stem hangs from the
+// pocket's wall (the sliver is a piece of the region split by the grown
+// boss, not a region too small for the tool) or from an island (the sliver
+// is a hole in the union of the two grown islands). The loops stay clear of
+// the walls.
+TEST_F(RegionClearingTest, ASliverOfRoomForTheToolCentreIsStillCleared) {
+  auto arcTo = [](CContour* c, double cx, double cy, double sx, double sy, double ex, double ey, int dir) {
+    c->elements.Append(NewArc(cx, cy, std::hypot(sx - cx, sy - cy), sx, sy, ex, ey, kZ, dir, 0));
+  };
+  // the material's outline from (-20, 8.14) round the stem to (4.70, 20),
+  // then on to close it as a pocket (air on the left) or as an island; the
+  // right fillet meets the wall x 4.70 at a corner
+  const double fx = 4.7914, fy = 5.1866, fr = fx - 1.83;
+  const double top = fy + std::sqrt(fr * fr - (fx - 4.70) * (fx - 4.70));
+  auto stem = [&](bool island) {
+    CContour* o = NewContour();
+    const int dir = island ? 1 : -1;
+    if (island) {
+      AddLine(o, -20, 8.14, kZ, -3.5433, 8.14, kZ, 0);
+      arcTo(o, -3.5433, 5.1867, -3.5433, 8.14, -0.59, 5.1867, dir);
+      AddLine(o, -0.59, 5.1867, kZ, -0.59, 3.33, kZ, 0);
+      AddLine(o, -0.59, 3.33, kZ, 1.83, 3.33, kZ, 0);
+      AddLine(o, 1.83, 3.33, kZ, 1.83, 5.1866, kZ, 0);
+      arcTo(o, fx, fy, 1.83, fy, 4.70, top, dir);
+      AddLine(o, 4.70, top, kZ, 4.70, 20, kZ, 0);
+      AddLine(o, 4.70, 20, kZ, -20, 20, kZ, 0);
+      AddLine(o, -20, 20, kZ, -20, 8.14, kZ, 0);
+    } else {
+      AddLine(o, -20, -20, kZ, 40, -20, kZ, 0);
+      AddLine(o, 40, -20, kZ, 40, 20, kZ, 0);
+      AddLine(o, 40, 20, kZ, 4.70, 20, kZ, 0);
+      AddLine(o, 4.70, 20, kZ, 4.70, top, kZ, 0);
+      arcTo(o, fx, fy, 4.70, top, 1.83, fy, dir);
+      AddLine(o, 1.83, 5.1866, kZ, 1.83, 3.33, kZ, 0);
+      AddLine(o, 1.83, 3.33, kZ, -0.59, 3.33, kZ, 0);
+      AddLine(o, -0.59, 3.33, kZ, -0.59, 5.1867, kZ, 0);
+      arcTo(o, -3.5433, 5.1867, -0.59, 5.1867, -3.5433, 8.14, dir);
+      AddLine(o, -3.5433, 8.14, kZ, -20, 8.14, kZ, 0);
+      AddLine(o, -20, 8.14, kZ, -20, -20, kZ, 0);
+    }
+    o->zLevel = kZ;
+    return o;
+  };
+  const Pt corner{3.63, 6.32};  // under the right fillet, 0.33 off it
+  for (bool island : {false, true}) {
+    SCOPED_TRACE(island ? "stem of an island" : "stem of the wall");
+    std::vector<CContour*> loops;
+    if (island) loops.push_back(Polygon(Rect(-40, -30, 40, 40)));
+    loops.push_back(stem(island));
+    loops.push_back(Circle(13.055, 1.03, 1.645));
+    std::vector<CContour*> copies;
+    for (CContour* l : loops) copies.push_back(CopyContour(l));
+    for (CContour* l : copies) keep.push_back(l);
+    CContour* path = Run(Section(loops), Params(1));
+    ASSERT_NE(path, nullptr);
+    double nearest = 1e9;
+    for (CElement* e : CuttingMoves(path)) {
+      CNodeList samples;
+      e->SamplePoints(0.02, samples);
+      for (CNode* n = samples.Head(); n; n = n->next) {
+        const CountedPoint3D* q = n->As<CountedPoint3D>();
+        nearest = std::min(nearest, std::hypot(q->x - corner.x, q->y - corner.y));
+        EXPECT_GE(DepthInside(copies, q->x, q->y), kR - 1e-3) << q->x << " " << q->y;
+        delete q;
+      }
+      samples.Clear();
+    }
+    EXPECT_LT(nearest, kR - 0.5);
+  }
+}

@@ -1106,6 +1106,9 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     }
     return true;
   };
+  // A cell over a coverage face where that face is the part's top (within
+  // the mesh).
+  auto overFace = [&](size_t c) { return g.over[c] != kNone && g.over[c] >= g.part[c] - 0.05; };
   std::map<long long, long> floors;
   for (size_t i = 0; i < n; ++i)
     if (g.part[i] != kNone && g.stock[i] > g.part[i] + tol && flat(i)) ++floors[std::llround(g.part[i] * 1000.0)];
@@ -1183,6 +1186,15 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     // The material a tool at the level reaches without touching the part:
     // the gouge tolerance lets a move come this near, it does not ask it to.
     for (size_t i = 0; i < n; ++i) blocked[i] = g.part[i] > z + contact;
+    // With coverage faces, what the moves left standing at the level over a
+    // face of the part that is none of them (or over no part) is a wall as
+    // well: the faces do not ask for it, nor for a cut into it to reach what
+    // lies beyond (the stock over a countersunk hole beside a floor, nearer
+    // to a wall than the tool is wide, keeps the tool out of the gap between
+    // them).
+    if (!g.over.empty())
+      for (size_t i = 0; i < n; ++i)
+        if (!blocked[i] && !overFace(i) && stock[i] > z + tol) blocked[i] = 1;
     const std::vector<float> toPart = DistanceTransform(blocked, g.nx, g.ny);
     const double clear = (R + options_.allowance - tol) / g.cell;
     std::vector<char> centre(n, 0);
@@ -1238,7 +1250,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       if (!(g.stock[c] > z + tol) || blocked[c] || toCentre[c] > within * within) continue;
       if (!toExact.empty() && toExact[c] > withinExact * withinExact) continue;
       // over a coverage face where it is the part's top (within the mesh)
-      if (!g.over.empty() && !(g.over[c] != kNone && g.over[c] >= g.part[c] - 0.05)) continue;
+      if (!g.over.empty() && !overFace(c)) continue;
       ++target;
       if (stock[c] <= z + tol)
         ++hit;

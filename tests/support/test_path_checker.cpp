@@ -10,6 +10,7 @@
 #include <BRepBndLib.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
 #include <TopExp_Explorer.hxx>
@@ -332,6 +333,82 @@ TEST(PathCheckerTest, OnlyTheMaterialOverTheFacesGivenIsAskedFor) {
       EXPECT_NEAR(step->reachableArea - step->sweptArea, M_PI * 100, 15) << r.Print();
       EXPECT_NEAR(step->missed.x, 60, 3);
       EXPECT_NEAR(step->missed.y, 40, 3);
+    }
+  }
+}
+
+TEST(PathCheckerTest, MaterialLeftWhereNoFaceAsksForItWallsInWhatLiesBeyond) {
+  // A pocket 60 x 40 down to Z 10 with a countersunk hole through its floor
+  // (radius 6 at the floor, 3 below the countersink, centre X 66 Y 40) whose
+  // rim comes within 8 of the wall at X 80. The floors (the top and the
+  // pocket's floor) ask for nothing over the hole. Rows cut the floor at
+  // Z 10, and near the hole either keep the tool off the hole's stock (left
+  // standing, it walls in the gap between the hole and the wall, which no
+  // D10 tool reaches without cutting into it: nothing is missed) or cut the
+  // hole's stock and stop short of the gap (then the gap is open to the
+  // tool: a patch is left there).
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, 10), 60, 40, 11).Shape()).Shape();
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(66, 40, 4), gp::DZ()), 0, 6, 6).Shape()).Shape();
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(66, 40, -1), gp::DZ()), 3, 12).Shape()).Shape();
+  const TopoDS_Shape floors = UpFacingPlanes(plate);
+  for (bool holeCut : {false, true}) {
+    SCOPED_TRACE(holeCut ? "the hole's stock cut" : "the hole's stock left");
+    std::vector<Move> moves;
+    moves.push_back(Line(MoveKind::Rapid, {-6, -6, 30}, {-6, -6, 20}));
+    for (double y = -6; y <= 86; y += 7.5) {
+      moves.push_back(Line(MoveKind::Feed, {-6, y, 20}, {106, y, 20}));
+      moves.push_back(Line(MoveKind::Feed, {106, y, 20}, {-6, y + 7.5, 20}));
+    }
+    moves.push_back(Line(MoveKind::Rapid, {-6, 88.5, 20}, {-6, 88.5, 30}));
+    // rows along X at Z 10, each in pieces between what it keeps off
+    for (double y = 25; y <= 55 + 1e-9; y += 2.5) {
+      std::vector<std::pair<double, double>> pieces{{25, 75}};
+      const double dy = std::fabs(y - 40);
+      if (!holeCut && dy < 11) {
+        const double half = std::sqrt(121 - dy * dy);
+        pieces = {{25, 66 - half}};
+        if (66 + half < 75) pieces.push_back({66 + half, 75});
+      } else if (holeCut && dy < 8) {
+        pieces = {{25, 70}};
+      }
+      for (const auto& [x0, x1] : pieces) {
+        moves.push_back(Line(MoveKind::Rapid, {x0, y, 30}, {x0, y, 11}));
+        moves.push_back(Line(MoveKind::Feed, {x0, y, 11}, {x0, y, 10}));
+        moves.push_back(Line(MoveKind::Feed, {x0, y, 10}, {x1, y, 10}));
+        moves.push_back(Line(MoveKind::Rapid, {x1, y, 10}, {x1, y, 30}));
+      }
+    }
+    auto feedAlong = [&](const std::vector<Point>& path) {
+      moves.push_back(Line(MoveKind::Rapid, {path[0].x, path[0].y, 30}, {path[0].x, path[0].y, 11}));
+      moves.push_back(Line(MoveKind::Feed, {path[0].x, path[0].y, 11}, path[0]));
+      for (size_t i = 1; i < path.size(); ++i) moves.push_back(Line(MoveKind::Feed, path[i - 1], path[i]));
+      moves.push_back(Line(MoveKind::Rapid, path.back(), {path.back().x, path.back().y, 30}));
+    };
+    if (!holeCut) {
+      // round the hole 11 from its centre, and along the wall at X 80 up to it
+      std::vector<Point> round;
+      for (double a = 35.2; a <= 324.8; a += 2.5)
+        round.push_back({66 + 11 * std::cos(a * M_PI / 180), 40 + 11 * std::sin(a * M_PI / 180), 10});
+      feedAlong(round);
+      feedAlong({{75, 25, 10}, {75, 33.6, 10}});
+      feedAlong({{75, 46.4, 10}, {75, 55, 10}});
+    }
+    Options options;
+    options.coverageFaces = floors;
+    PathChecker checker(plate, Stock(20), Tool::Flat(10), options);
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const Report r = checker.Check(moves);
+    EXPECT_TRUE(r.gouges.empty()) << r.Print();
+    const Patch* gap = nullptr;
+    for (const Patch& p : r.patches)
+      if (std::fabs(p.z - 10) < 1e-6 && p.xmax > 74 && p.xmin < 80 && p.ymin < 40 && p.ymax > 40) gap = &p;
+    if (holeCut) {
+      ASSERT_NE(gap, nullptr) << r.Print();
+      EXPECT_GT(gap->area, 10) << r.Print();
+    } else {
+      EXPECT_EQ(gap, nullptr) << r.Print();
+      EXPECT_TRUE(r.patches.empty()) << r.Print();
     }
   }
 }
