@@ -27,6 +27,7 @@
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLayersStockSides.h"
+#include "ops_milling/ZLevelOpenSides.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "ops_milling/ZLevelStockCorners.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -478,6 +479,46 @@ CContour* StockOutline(CMathFacade& math, CContour* stockSection, double level) 
   }
   loops.Clear();
   return outline;
+}
+
+// Widens the loops of level z along their sides on which no wall of the
+// part stands (see ZLevelOpenSides): the part is judged by its sections at
+// the tool's bottom and at the section height, and over the area added by
+// its solid up to the tool's reach.
+void WidenAlongOpenSides(CMathFacade& math, SectionStore& store, MbSolid* part, CContour* section, double bottom,
+                         double lifted, double radius, double allowance, double reach) {
+  if (!part || !section) return;
+  std::vector<CNodeList> loops(2);
+  ZLevelOpenSides widening;
+  widening.SetToolRadius(radius);
+  widening.SetAllowance(allowance);
+  const double heights[2] = {bottom, lifted};
+  for (int i = 0; i < 2; ++i) {
+    CContour* cut = store.Take(part, 100000, heights[i]);
+    if (!cut) continue;
+    SplitSectionIntoLoops(cut, loops[i]);
+    FreeContour(cut);
+    std::vector<const CContour*> view;
+    for (CNode* n = loops[i].Head(); n; n = n->next) view.push_back(C(n));
+    widening.AddPartSection(view);
+  }
+  std::vector<const CContour*> stock;
+  if (section->second)
+    for (CNode* n = section->second->children.Head(); n; n = n->next) stock.push_back(C(n));
+  widening.SetStockOutline(stock);
+  widening.SetClearAbove([&](const std::vector<const CContour*>& outer) {
+    for (const CContour* c : outer) {
+      MbContour* k = math.ToMbContour(const_cast<CContour*>(c), 1);
+      const_cast<CContour*>(c)->kernelContour = nullptr;
+      MbSolid* prism = k ? math.ExtrudeContourLSC(k, reach, bottom, 0) : nullptr;
+      const bool clear = prism && !math.SolidsIntersect(prism, part, false);
+      math.DeleteSolid(prism);
+      if (!clear) return false;
+    }
+    return true;
+  });
+  widening.Run(section);
+  for (CNodeList& l : loops) FreeContourList(l);
 }
 
 }  // namespace
@@ -966,6 +1007,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       if (WidensStockCorners(p)) {
         WidenAtStockCorners(section, section->second, Rcorrect);
         WidenAlongStockSides(section, section->second, Rcorrect);
+        if (atToolBottom)
+          WidenAlongOpenSides(math, store, RegionPartSolid(), section, z + std::max(kFloorGap, gap), z + lift,
+                              Rcorrect, pRegion->Pripusk, ToolReach());
       }
       section->zLevel = z;
       layer->levelContours.Append(section);

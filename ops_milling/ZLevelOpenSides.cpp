@@ -1,0 +1,269 @@
+#include "ops_milling/ZLevelOpenSides.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/MathFacade.h"
+#include "platform/kernel/MbBoolean.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOffset.h"
+
+namespace {
+
+using Loops = std::vector<MbContour*>;
+
+// Material left of less area than this (mm2) is none.
+constexpr double kLeftArea = 0.05;
+// A left area this near a side lies on it.
+constexpr double kTouch = 0.01;
+// How far beyond a side (past the allowance) the part is looked for.
+constexpr double kProbe = 0.05;
+// The spacing of the probes along a side.
+constexpr double kSample = 0.5;
+// The area added reaches this much beyond the tool's radius, so that the
+// tool's centre comes over the left material with room to spare.
+constexpr double kRoom = 0.5;
+// The area added is judged this far inside its outline against the part
+// over it (its outline runs along the part's walls).
+constexpr double kClearGap = 0.02;
+
+void Free(Loops& loops) {
+  for (MbContour* k : loops) delete k;
+  loops.clear();
+}
+
+void Free(std::vector<MbRegion>& regions) {
+  for (MbRegion& r : regions) Free(r);
+  regions.clear();
+}
+
+std::vector<const MbContour*> View(const Loops& loops) { return {loops.begin(), loops.end()}; }
+
+Loops Flat(std::vector<MbRegion>& regions) {
+  Loops out;
+  for (MbRegion& r : regions) out.insert(out.end(), r.begin(), r.end());
+  regions.clear();
+  return out;
+}
+
+double Area(const MbRegion& r) {
+  double a = 0;
+  for (size_t i = 0; i < r.size(); ++i) a += (i == 0 ? 1 : -1) * std::fabs(r[i]->OrientedArea());
+  return a;
+}
+
+// Kernel copies of the closed loops among the contours.
+Loops KernelLoops(CMathFacade& math, const std::vector<const CContour*>& contours) {
+  Loops out;
+  for (const CContour* c : contours) {
+    CContour* own = const_cast<CContour*>(c);
+    MbContour* k = math.ToMbContour(own, 0);
+    if (k && k->IsClosed() && !MbContourIsDegenerate(*k)) out.push_back(k->Duplicate());
+    math.ReleaseContour(k);
+    own->kernelContour = nullptr;
+  }
+  return out;
+}
+
+// Whether the point lies inside an odd number of the loops.
+bool Inside(const Loops& loops, const MbCartPoint& p) {
+  int inside = 0;
+  for (const MbContour* k : loops) {
+    const MbRect& box = k->GetBox();
+    if (p.x < box.left || p.x > box.right || p.y < box.bottom || p.y > box.top) continue;
+    if (k->PointClassification(p, 1e-7) == mbInside) ++inside;
+  }
+  return inside % 2 == 1;
+}
+
+// Points on the loops' sides beyond which, `probe` out of the area, no
+// material of the part lies, inside the stock (when it is given).
+std::vector<MbCartPoint> OpenPoints(const Loops& area, const std::vector<Loops>& part, const Loops& stock,
+                                    double probe) {
+  std::vector<MbCartPoint> open;
+  for (const MbContour* k : area)
+    for (size_t s = 0; s < k->GetSegmentsCount(); ++s) {
+      const double length = k->GetSegment(s)->Length();
+      const int n = std::max(1, int(std::ceil(length / kSample)));
+      for (int i = 0; i < n; ++i) {
+        const double t = double(s) + (i + 0.5) / n;
+        MbCartPoint p;
+        MbVector v;
+        k->PointOn(t, p);
+        k->Tangent(t, v);
+        const double l = v.Length();
+        if (!(l > 1e-12)) continue;
+        const MbVector normal(-v.y / l * probe, v.x / l * probe);
+        const MbCartPoint a = p + normal, b = p - normal;
+        const bool inA = Inside(area, a), inB = Inside(area, b);
+        if (inA == inB) continue;
+        const MbCartPoint beyond = inA ? b : a;
+        if (!stock.empty() && !Inside(stock, beyond)) continue;
+        if (std::none_of(part.begin(), part.end(), [&](const Loops& section) { return Inside(section, beyond); }))
+          open.push_back(p);
+      }
+    }
+  return open;
+}
+
+}  // namespace
+
+bool ZLevelOpenSides::Run(CContour* section) {
+  if (!section || section->children.IsEmpty() || !(radius_ > 0)) return false;
+  CMathFacade math;
+  std::vector<const CContour*> children;
+  for (CNode* n = section->children.Head(); n; n = n->next) children.push_back(n->As<CContour>());
+  Loops area = KernelLoops(math, children);
+  std::vector<Loops> part;
+  for (const std::vector<const CContour*>& loops : part_) {
+    Loops k = KernelLoops(math, loops);
+    if (allowance_ > 1e-9 && !k.empty()) {
+      std::vector<MbRegion> grown;
+      const bool ok = MbOffsetRegion(View(k), -allowance_, grown);
+      Free(k);
+      k = Flat(grown);
+      if (!ok) Free(k);
+    }
+    part.push_back(std::move(k));
+  }
+  Loops stock = KernelLoops(math, stock_);
+  struct Cleanup {
+    Loops& area;
+    std::vector<Loops>& part;
+    Loops& stock;
+    ~Cleanup() {
+      Free(area);
+      Free(stock);
+      for (Loops& p : part) Free(p);
+    }
+  } cleanup{area, part, stock};
+  if (area.size() != children.size()) return false;
+
+  // what the tool reaches from within the loops: its centres' room grown
+  // back by its radius (a little more: the cusps of the passes)
+  std::vector<MbRegion> centres, reach, left;
+  if (!MbOffsetRegion(View(area), radius_, centres)) return false;
+  Loops room = Flat(centres);
+  const bool grown = room.empty() || MbOffsetRegion(View(room), -(radius_ + 1e-3), reach);
+  Free(room);
+  Loops reached = Flat(reach);
+  const bool ok = grown && MbBooleanContours(View(area), View(reached), mbBooleanDifference, left);
+  Free(reached);
+  if (!ok) {
+    Free(left);
+    return false;
+  }
+  // the material left that lies on an open side
+  const std::vector<MbCartPoint> open = OpenPoints(area, part, stock, allowance_ + kProbe);
+  Loops candidates;
+  for (MbRegion& r : left) {
+    const bool onOpen = !r.empty() && Area(r) > kLeftArea && std::any_of(open.begin(), open.end(), [&](const MbCartPoint& p) {
+      return r[0]->DistanceToPoint(p) < kTouch;
+    });
+    if (onOpen) {
+      candidates.insert(candidates.end(), r.begin(), r.end());
+      r.clear();
+    }
+  }
+  Free(left);
+  if (candidates.empty()) return false;
+
+  // the room about that material that is free of the part, inside the
+  // stock and outside the loops
+  std::vector<MbRegion> about;
+  bool made = MbOffsetRegion(View(candidates), -(radius_ + kRoom), about);
+  Loops added = Flat(about);
+  for (const Loops& material : part) {
+    if (!made || material.empty()) continue;
+    std::vector<MbRegion> rest;
+    made = MbBooleanContours(View(added), View(material), mbBooleanDifference, rest);
+    Free(added);
+    added = Flat(rest);
+  }
+  if (made && !added.empty() && !stock.empty()) {
+    std::vector<MbRegion> within;
+    made = MbBooleanContours(View(added), View(stock), mbBooleanIntersection, within);
+    Free(added);
+    added = Flat(within);
+  }
+  std::vector<MbRegion> outside;
+  made = made && !added.empty() && MbBooleanContours(View(added), View(area), mbBooleanDifference, outside);
+  Free(added);
+  if (!made) Free(outside);
+  // of it, the pieces beside the loops (not those beyond a wall thinner than
+  // the tool), over which the part stands nowhere within the tool's reach
+  Loops kept;
+  double gained = 0;
+  for (MbRegion& r : outside) {
+    if (r.empty() || Area(r) < kLeftArea) continue;
+    if (std::none_of(area.begin(), area.end(),
+                     [&](const MbContour* c) { return r[0]->DistanceToContour(*c, 1e-7) < kTouch; }))
+      continue;
+    if (clearAbove_) {
+      std::vector<MbRegion> inner;
+      bool clear = MbOffsetRegion({r[0]}, kClearGap, inner);
+      std::vector<CContour*> outer;
+      for (MbRegion& q : inner)
+        if (!q.empty())
+          if (CContour* c = math.FromMbContour(q[0], 0)) outer.push_back(c);
+      Free(inner);
+      clear = clear && (outer.empty() || clearAbove_({outer.begin(), outer.end()}));
+      for (CContour* c : outer) {
+        c->Free();
+        delete c;
+      }
+      if (!clear) continue;
+    }
+    gained += Area(r);
+    kept.insert(kept.end(), r.begin(), r.end());
+    r.clear();
+  }
+  Free(outside);
+  Free(candidates);
+  if (!(gained > kLeftArea)) {
+    Free(kept);
+    return false;
+  }
+  std::vector<MbRegion> united;
+  const bool joined = MbBooleanContours(View(area), View(kept), mbBooleanUnion, united);
+  Free(kept);
+  if (!joined || united.empty()) {
+    Free(united);
+    return false;
+  }
+
+  // the loops of the widened area replace the section's, running the
+  // negative way as the levels' loops do
+  const CContour* first = children.front();
+  const double z = first->elements.IsEmpty() ? first->zLevel : first->elements.Head()->As<CElement>()->sz;
+  const double zLevel = first->zLevel;
+  std::vector<CContour*> loops;
+  for (MbRegion& r : united)
+    for (MbContour* k : r) {
+      CContour* loop = math.FromMbContour(k, z);
+      if (!loop) continue;
+      MbContour* w = math.ToMbContour(loop, 0);
+      if (w && math.IsContourPositive(w)) loop->Reverse();
+      math.ReleaseContour(w);
+      loop->kernelContour = nullptr;
+      loop->zLevel = zLevel;
+      for (CNode* n = loop->elements.Head(); n; n = n->next) n->As<CElement>()->isSour = 0;
+      loops.push_back(loop);
+    }
+  Free(united);
+  if (loops.empty()) return false;
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    n->As<CContour>()->Free();
+    delete n->As<CContour>();
+  }
+  section->children.Clear();
+  section->DeleteElements();
+  for (CContour* loop : loops) {
+    section->children.Append(loop);
+    section->AppendCopy(loop);
+  }
+  return true;
+}

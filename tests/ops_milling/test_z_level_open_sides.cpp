@@ -1,0 +1,249 @@
+// A level's loops widened along their sides on which no wall of the part
+// stands: what a D10 tool kept within the loops reaches, before and after,
+// where a hole through the floor comes nearer to a wall than the tool is wide
+// (the strip between them), where an open side meets a wall (the corner), and
+// where nothing may change: the same shapes with part material beyond the
+// side, material left only in a pocket's corners, and part material over the
+// side that the sections at the level do not show.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/Contour.h"
+#include "core/Element.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
+#include "ops_milling/ZLevelOpenSides.h"
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOffset.h"
+
+namespace {
+
+constexpr double kRadius = 5;
+constexpr double kZ = -10;
+
+using Points = std::vector<std::pair<double, double>>;
+
+CContour* Polygon(const Points& points) {
+  CContour* c = (new CContour)->Init();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& [x1, y1] = points[i];
+    const auto& [x2, y2] = points[(i + 1) % points.size()];
+    CElement* e = (new CElement)->Init(x1, y1, kZ, x2, y2, kZ, 'L', 0);
+    e->cz = kZ;
+    c->elements.Append(e);
+  }
+  c->zLevel = kZ;
+  return c;
+}
+
+// A circle as two half arcs.
+CContour* Circle(double cx, double cy, double r) {
+  CContour* c = (new CContour)->Init();
+  for (int half = 0; half < 2; ++half) {
+    const double s = half == 0 ? 1 : -1;
+    CElement* e = (new CElement)->Init(cx + s * r, cy, kZ, cx - s * r, cy, kZ, 'A', 0);
+    e->cx = cx;
+    e->cy = cy;
+    e->cz = kZ;
+    e->radius = r;
+    e->direction = -1;
+    c->elements.Append(e);
+  }
+  c->zLevel = kZ;
+  return c;
+}
+
+struct Shape {
+  enum Kind { kPolygon, kCircle } kind;
+  Points points;  // the polygon's corners, or the circle's centre and (radius, 0)
+};
+
+Shape Rect(double x1, double y1, double x2, double y2) { return {Shape::kPolygon, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}}; }
+Shape Round(double cx, double cy, double r) { return {Shape::kCircle, {{cx, cy}, {r, 0}}}; }
+
+CContour* Make(const Shape& s) {
+  return s.kind == Shape::kCircle ? Circle(s.points[0].first, s.points[0].second, s.points[1].first) : Polygon(s.points);
+}
+
+class OpenSidesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
+  }
+  void TearDown() override {
+    for (CContour* c : owned) {
+      c->Free();
+      delete c;
+    }
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+  }
+
+  CContour* Own(CContour* c) {
+    owned.push_back(c);
+    return c;
+  }
+
+  // A level's section of the loops, each running the negative way as the
+  // levels' loops do.
+  CContour* Section(const std::vector<Shape>& loops) {
+    CContour* section = Own((new CContour)->Init());
+    for (const Shape& s : loops) {
+      CContour* k = Make(s);
+      MbContour* m = math.ToMbContour(k, 0);
+      if (m && m->Orientation() > 0) k->Reverse();
+      math.ReleaseContour(m);
+      k->kernelContour = nullptr;
+      section->children.Append(k);
+      section->AppendCopy(k);
+    }
+    section->zLevel = kZ;
+    return section;
+  }
+
+  std::vector<const CContour*> Part(const std::vector<Shape>& loops) {
+    std::vector<const CContour*> out;
+    for (const Shape& s : loops) out.push_back(Own(Make(s)));
+    return out;
+  }
+
+  // Whether a tool of kRadius kept within the section's loops reaches (x, y).
+  bool Reaches(CContour* section, double x, double y) {
+    std::vector<MbContour*> loops;
+    for (CNode* n = section->children.Head(); n; n = n->next) {
+      MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+      loops.push_back(k->Duplicate());
+      math.ReleaseContour(k);
+      n->As<CContour>()->kernelContour = nullptr;
+    }
+    std::vector<MbRegion> centres, reach;
+    EXPECT_TRUE(MbOffsetRegion({loops.begin(), loops.end()}, kRadius, centres));
+    std::vector<const MbContour*> room;
+    for (MbRegion& r : centres)
+      for (MbContour* c : r) room.push_back(c);
+    bool in = false;
+    if (!room.empty() && MbOffsetRegion(room, -kRadius - 1e-3, reach))
+      for (const MbRegion& r : reach) {
+        bool here = r[0]->PointClassification(MbCartPoint(x, y), 1e-6) >= 0;
+        for (size_t i = 1; i < r.size() && here; ++i)
+          here = r[i]->PointClassification(MbCartPoint(x, y), 1e-6) <= 0;
+        in = in || here;
+      }
+    for (std::vector<MbRegion>* set : {&centres, &reach})
+      for (MbRegion& r : *set)
+        for (MbContour* c : r) delete c;
+    for (MbContour* k : loops) delete k;
+    return in;
+  }
+
+  CMathFacade math;
+  std::vector<CContour*> owned;
+};
+
+// The column over a pocket's floor 0..100 x 0..60; the part's walls stand
+// all round it (the part's section at the level: the plate round the pocket).
+const Shape kColumn = Rect(0, 0, 100, 60);
+const Shape kPlate = Rect(-20, -20, 120, 80);
+
+struct Case {
+  const char* name;
+  std::vector<Shape> loops;  // the level's loops: the column and its islands
+  std::vector<Shape> part;   // the part's section at the level
+  Points reached;            // left standing before, reached after
+  Points walls;              // the part's walls stay walls
+};
+
+// A hole of radius 10 through the floor 6 from a rib of the part across the
+// pocket (and 6 from the pocket's wall Y 60 in the second case): the strip
+// between them is narrower than the tool; the tool reaches it from over the
+// hole. A step down at X 100 (no wall there: the column's side is open)
+// meeting the wall Y 60: the tool rounds the corner off from within, and
+// takes it from over the step.
+TEST_F(OpenSidesTest, MaterialBesideAnOpenSideIsReachedFromOverIt) {
+  const std::vector<Case> cases = {
+      {"hole beside a rib",
+       {kColumn, Round(40, 24, 10), Rect(10, 40, 90, 46)},
+       {kPlate, kColumn, Rect(10, 40, 90, 46)},
+       {{40, 39.5}, {40, 35}, {37, 37}, {43, 37}},
+       {{40, 40.2}, {40, 45.8}}},
+      {"hole beside the pocket's wall",
+       {kColumn, Round(50, 44, 10)},
+       {kPlate, kColumn},
+       {{50, 59.5}, {50, 56}, {45, 58}},
+       {{50, 60.2}}},
+      {"open side meeting a wall",
+       {kColumn},
+       {Rect(-20, -20, 100, 80), Rect(0, 0, 100, 60)},
+       {{99.8, 59.8}, {99, 59}},
+       {{99.8, 60.2}, {0.2, 59.8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CContour* section = Section(c.loops);
+    for (const auto& [x, y] : c.reached) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+    ZLevelOpenSides widening;
+    widening.SetToolRadius(kRadius);
+    widening.AddPartSection(Part(c.part));
+    EXPECT_TRUE(widening.Run(section));
+    for (const auto& [x, y] : c.reached) EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+    for (const auto& [x, y] : c.walls) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  }
+}
+
+// The same strip with the part beyond every side (a boss where the hole was;
+// the wall where the step was), a plain pocket whose corners are all the
+// tool leaves, and the hole beside the rib with the part over the hole (a
+// bridge above the level: the test over the area added says so): nothing
+// changes.
+TEST_F(OpenSidesTest, SidesWithThePartBeyondThemStayAsTheyAre) {
+  const std::vector<Case> cases = {
+      {"boss beside a rib",
+       {kColumn, Round(40, 24, 10), Rect(10, 40, 90, 46)},
+       {kPlate, kColumn, Rect(10, 40, 90, 46), Round(40, 24, 10)},
+       {{40, 39.5}},
+       {}},
+      {"corners of a pocket", {kColumn}, {kPlate, kColumn}, {{99.8, 59.8}, {0.2, 0.2}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CContour* section = Section(c.loops);
+    const int elements = section->elements.Count();
+    ZLevelOpenSides widening;
+    widening.SetToolRadius(kRadius);
+    widening.AddPartSection(Part(c.part));
+    EXPECT_FALSE(widening.Run(section));
+    EXPECT_EQ(section->elements.Count(), elements);
+    for (const auto& [x, y] : c.reached) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  }
+  CContour* section = Section({kColumn, Round(40, 24, 10), Rect(10, 40, 90, 46)});
+  ZLevelOpenSides widening;
+  widening.SetToolRadius(kRadius);
+  widening.AddPartSection(Part({kPlate, kColumn, Rect(10, 40, 90, 46)}));
+  int asked = 0;
+  widening.SetClearAbove([&](const std::vector<const CContour*>& outer) {
+    asked += int(outer.size());
+    return false;
+  });
+  EXPECT_FALSE(widening.Run(section));
+  EXPECT_GT(asked, 0);
+  EXPECT_FALSE(Reaches(section, 40, 39.5));
+}
+
+// With an allowance the part's walls grow by it: a strip the tool reaches
+// from over the hole stops the allowance short of the rib.
+TEST_F(OpenSidesTest, TheAllowanceKeepsTheWidenedAreaOffTheWalls) {
+  CContour* section = Section({Rect(0, 0, 100, 60), Round(40, 24, 10), Rect(9, 39, 91, 47)});
+  ZLevelOpenSides widening;
+  widening.SetToolRadius(kRadius);
+  widening.SetAllowance(1);
+  widening.AddPartSection(Part({kPlate, kColumn, Rect(10, 40, 90, 46)}));
+  EXPECT_TRUE(widening.Run(section));
+  EXPECT_TRUE(Reaches(section, 40, 38.5));
+  EXPECT_FALSE(Reaches(section, 40, 39.2));
+}
+
+}  // namespace
