@@ -483,24 +483,31 @@ CContour* StockOutline(CMathFacade& math, CContour* stockSection, double level) 
 
 // Widens the loops of level z along their sides on which no wall of the
 // part stands (see ZLevelOpenSides): the part is judged by its sections at
-// the tool's bottom and at the section height, and over the area added by
-// its solid up to the tool's reach.
+// the tool's bottom and at the section height, the area added keeps out of
+// its sections at the bottoms of the levels above (`above`, within the
+// tool's reach) and is proved clear of its solid up to the reach.
 void WidenAlongOpenSides(CMathFacade& math, SectionStore& store, MbSolid* part, CContour* section, double bottom,
-                         double lifted, double radius, double allowance, double reach) {
+                         double lifted, const std::vector<double>& above, double radius, double allowance,
+                         double reach) {
   if (!part || !section) return;
-  std::vector<CNodeList> loops(2);
+  std::vector<double> heights{bottom, lifted};
+  for (double h : above)
+    if (h > lifted && h < bottom + reach) heights.push_back(h);
+  std::vector<CNodeList> loops(heights.size());
   ZLevelOpenSides widening;
   widening.SetToolRadius(radius);
   widening.SetAllowance(allowance);
-  const double heights[2] = {bottom, lifted};
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < heights.size(); ++i) {
     CContour* cut = store.Take(part, 100000, heights[i]);
     if (!cut) continue;
     SplitSectionIntoLoops(cut, loops[i]);
     FreeContour(cut);
     std::vector<const CContour*> view;
     for (CNode* n = loops[i].Head(); n; n = n->next) view.push_back(C(n));
-    widening.AddPartSection(view);
+    if (i < 2)
+      widening.AddPartSection(view);
+    else
+      widening.AddPartAbove(view);
   }
   std::vector<const CContour*> stock;
   if (section->second)
@@ -951,8 +958,13 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // the highest height whose section does not close (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
     double above = top;
+    // the heights just over the tool's bottom at the levels above this one
+    std::vector<double> bottomsAbove;
+    double bottomBefore = std::numeric_limits<double>::quiet_NaN();
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
+      if (!std::isnan(bottomBefore)) bottomsAbove.push_back(bottomBefore);
+      bottomBefore = z + std::max(kFloorGap, gap);
       for (double h : NarrowingHeights(ends, outline, spans, above, z, lift)) {
         bool broken = false;
         CContour* cut = ClosedSectionAt(store, piece, 100000, h, &broken);
@@ -1009,7 +1021,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         WidenAlongStockSides(section, section->second, Rcorrect);
         if (atToolBottom)
           WidenAlongOpenSides(math, store, RegionPartSolid(), section, z + std::max(kFloorGap, gap), z + lift,
-                              Rcorrect, pRegion->Pripusk, ToolReach());
+                              bottomsAbove, Rcorrect, pRegion->Pripusk, ToolReach());
       }
       section->zLevel = z;
       layer->levelContours.Append(section);

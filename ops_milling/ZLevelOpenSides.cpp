@@ -9,6 +9,7 @@
 #include "core/MathFacade.h"
 #include "platform/kernel/MbBoolean.h"
 #include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbOffset.h"
 
 namespace {
@@ -27,8 +28,9 @@ constexpr double kSample = 0.5;
 // tool's centre comes over the left material with room to spare.
 constexpr double kRoom = 0.5;
 // The area added is judged this far inside its outline against the part
-// over it (its outline runs along the part's walls).
-constexpr double kClearGap = 0.02;
+// over it (its outline runs along the part's walls; its polygon's chords
+// stray from its arcs by less).
+constexpr double kClearGap = 0.05;
 
 void Free(Loops& loops) {
   for (MbContour* k : loops) delete k;
@@ -109,6 +111,30 @@ std::vector<MbCartPoint> OpenPoints(const Loops& area, const std::vector<Loops>&
   return open;
 }
 
+// The loop as a polygon through points on it at most kSample apart along its
+// arcs (its lines stay whole).
+CContour* Polygon(const MbContour& k) {
+  std::vector<MbCartPoint> points;
+  for (size_t s = 0; s < k.GetSegmentsCount(); ++s) {
+    const MbCurve* segment = k.GetSegment(s);
+    const int n = dynamic_cast<const MbLineSegment*>(segment)
+                      ? 1
+                      : std::max(2, int(std::ceil(segment->Length() / kSample)));
+    for (int i = 0; i < n; ++i) {
+      MbCartPoint p;
+      k.PointOn(double(s) + double(i) / n, p);
+      points.push_back(p);
+    }
+  }
+  CContour* c = (new CContour)->Init();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const MbCartPoint& a = points[i];
+    const MbCartPoint& b = points[(i + 1) % points.size()];
+    c->elements.Append((new CElement)->Init(a.x, a.y, 0, b.x, b.y, 0, 'L', 0));
+  }
+  return c;
+}
+
 }  // namespace
 
 bool ZLevelOpenSides::Run(CContour* section) {
@@ -117,18 +143,21 @@ bool ZLevelOpenSides::Run(CContour* section) {
   std::vector<const CContour*> children;
   for (CNode* n = section->children.Head(); n; n = n->next) children.push_back(n->As<CContour>());
   Loops area = KernelLoops(math, children);
-  std::vector<Loops> part;
-  for (const std::vector<const CContour*>& loops : part_) {
+  // the part's material, grown by the allowance (where that fails nothing
+  // is widened)
+  bool grown = true;
+  const auto material = [&](const std::vector<const CContour*>& loops) {
     Loops k = KernelLoops(math, loops);
     if (allowance_ > 1e-9 && !k.empty()) {
-      std::vector<MbRegion> grown;
-      const bool ok = MbOffsetRegion(View(k), -allowance_, grown);
+      std::vector<MbRegion> wider;
+      grown = MbOffsetRegion(View(k), -allowance_, wider) && grown;
       Free(k);
-      k = Flat(grown);
-      if (!ok) Free(k);
+      k = Flat(wider);
     }
-    part.push_back(std::move(k));
-  }
+    return k;
+  };
+  std::vector<Loops> part;
+  for (const std::vector<const CContour*>& loops : part_) part.push_back(material(loops));
   Loops stock = KernelLoops(math, stock_);
   struct Cleanup {
     Loops& area;
@@ -140,17 +169,17 @@ bool ZLevelOpenSides::Run(CContour* section) {
       for (Loops& p : part) Free(p);
     }
   } cleanup{area, part, stock};
-  if (area.size() != children.size()) return false;
+  if (area.size() != children.size() || !grown) return false;
 
   // what the tool reaches from within the loops: its centres' room grown
   // back by its radius (a little more: the cusps of the passes)
   std::vector<MbRegion> centres, reach, left;
   if (!MbOffsetRegion(View(area), radius_, centres)) return false;
   Loops room = Flat(centres);
-  const bool grown = room.empty() || MbOffsetRegion(View(room), -(radius_ + 1e-3), reach);
+  const bool back = room.empty() || MbOffsetRegion(View(room), -(radius_ + 1e-3), reach);
   Free(room);
   Loops reached = Flat(reach);
-  const bool ok = grown && MbBooleanContours(View(area), View(reached), mbBooleanDifference, left);
+  const bool ok = back && MbBooleanContours(View(area), View(reached), mbBooleanDifference, left);
   Free(reached);
   if (!ok) {
     Free(left);
@@ -176,10 +205,12 @@ bool ZLevelOpenSides::Run(CContour* section) {
   std::vector<MbRegion> about;
   bool made = MbOffsetRegion(View(candidates), -(radius_ + kRoom), about);
   Loops added = Flat(about);
-  for (const Loops& material : part) {
-    if (!made || material.empty()) continue;
+  for (const std::vector<const CContour*>& loops : above_) part.push_back(material(loops));
+  made = made && grown;
+  for (const Loops& solid : part) {
+    if (!made || solid.empty()) continue;
     std::vector<MbRegion> rest;
-    made = MbBooleanContours(View(added), View(material), mbBooleanDifference, rest);
+    made = MbBooleanContours(View(added), View(solid), mbBooleanDifference, rest);
     Free(added);
     added = Flat(rest);
   }
@@ -207,8 +238,7 @@ bool ZLevelOpenSides::Run(CContour* section) {
       bool clear = MbOffsetRegion({r[0]}, kClearGap, inner);
       std::vector<CContour*> outer;
       for (MbRegion& q : inner)
-        if (!q.empty())
-          if (CContour* c = math.FromMbContour(q[0], 0)) outer.push_back(c);
+        if (!q.empty()) outer.push_back(Polygon(*q[0]));
       Free(inner);
       clear = clear && (outer.empty() || clearAbove_({outer.begin(), outer.end()}));
       for (CContour* c : outer) {

@@ -29,6 +29,9 @@ class ZLevelOpenSides {
   // the level's own section height (not owned; kept until Run returns). Each
   // set of loops is read inside-odd as material.
   void AddPartSection(const std::vector<const CContour*>& loops) { part_.push_back(loops); }
+  // Loops of a section of the part over the level, within the tool's reach
+  // (the same way): the area added keeps out of its material too.
+  void AddPartAbove(const std::vector<const CContour*>& loops) { above_.push_back(loops); }
   void SetClearAbove(ClearAbove test) { clearAbove_ = std::move(test); }
   // The stock's outline at the level (not owned): its sides, and what lies
   // outside it, are the stock's widenings' (ZLayersStockSides.h); the loops
@@ -43,6 +46,7 @@ class ZLevelOpenSides {
   double radius_ = 0;
   double allowance_ = 0;
   std::vector<std::vector<const CContour*>> part_;
+  std::vector<std::vector<const CContour*>> above_;
   std::vector<const CContour*> stock_;
   ClearAbove clearAbove_;
 };

@@ -4,7 +4,8 @@
 // (the strip between them), where an open side meets a wall (the corner), and
 // where nothing may change: the same shapes with part material beyond the
 // side, material left only in a pocket's corners, and part material over the
-// side that the sections at the level do not show.
+// side that the sections at the level do not show; the allowance, and a lip of
+// the part over the level beyond the side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,7 +179,7 @@ TEST_F(OpenSidesTest, MaterialBesideAnOpenSideIsReachedFromOverIt) {
       {"open side meeting a wall",
        {kColumn},
        {Rect(-20, -20, 100, 80), Rect(0, 0, 100, 60)},
-       {{99.8, 59.8}, {99, 59}},
+       {{99.8, 59.8}, {99, 59}, {101, 59}},
        {{99.8, 60.2}, {0.2, 59.8}}},
   };
   for (const Case& c : cases) {
@@ -244,6 +245,21 @@ TEST_F(OpenSidesTest, TheAllowanceKeepsTheWidenedAreaOffTheWalls) {
   EXPECT_TRUE(widening.Run(section));
   EXPECT_TRUE(Reaches(section, 40, 38.5));
   EXPECT_FALSE(Reaches(section, 40, 39.2));
+}
+
+// The step down at X 100 under a lip of the part over the level (X 100 to
+// 103 along Y 40 to 60, a chamfer's upper end): the area added keeps out
+// from under it, and the tool no longer goes past the side there.
+TEST_F(OpenSidesTest, MaterialOverTheLevelKeepsTheWidenedAreaOut) {
+  CContour* section = Section({kColumn});
+  ZLevelOpenSides widening;
+  widening.SetToolRadius(kRadius);
+  widening.AddPartSection(Part({Rect(-20, -20, 100, 80), Rect(0, 0, 100, 60)}));
+  widening.AddPartAbove(Part({Rect(100, 40, 103, 60)}));
+  widening.Run(section);
+  EXPECT_FALSE(Reaches(section, 101, 59));
+  EXPECT_FALSE(Reaches(section, 100.5, 45));
+  EXPECT_TRUE(Reaches(section, 99.8, 0.2));  // the other corner, open below it
 }
 
 }  // namespace
