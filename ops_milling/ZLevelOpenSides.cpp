@@ -1,5 +1,7 @@
 #include "ops_milling/ZLevelOpenSides.h"
 
+#include "ops_milling/ZLevelStockWidening.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -14,7 +16,8 @@
 
 namespace {
 
-using Loops = std::vector<MbContour*>;
+using zlevel_stock::Loops;
+using zlevel_stock::View;
 
 // Material left of less area than this (mm2) is none.
 constexpr double kLeftArea = 0.05;
@@ -32,24 +35,9 @@ constexpr double kRoom = 0.5;
 // stray from its arcs by less).
 constexpr double kClearGap = 0.05;
 
-void Free(Loops& loops) {
-  for (MbContour* k : loops) delete k;
-  loops.clear();
-}
-
-void Free(std::vector<MbRegion>& regions) {
-  for (MbRegion& r : regions) Free(r);
-  regions.clear();
-}
-
-std::vector<const MbContour*> View(const Loops& loops) { return {loops.begin(), loops.end()}; }
-
-Loops Flat(std::vector<MbRegion>& regions) {
-  Loops out;
-  for (MbRegion& r : regions) out.insert(out.end(), r.begin(), r.end());
-  regions.clear();
-  return out;
-}
+void Free(Loops& loops) { zlevel_stock::FreeLoops(loops); }
+void Free(std::vector<MbRegion>& regions) { zlevel_stock::FreeRegions(regions); }
+Loops Flat(std::vector<MbRegion>& regions) { return zlevel_stock::Flattened(regions); }
 
 double Area(const MbRegion& r) {
   double a = 0;

@@ -8,6 +8,8 @@
 // the part over the level beyond the side.
 #include <gtest/gtest.h>
 
+#include "LevelReach.h"
+
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -27,18 +29,7 @@ constexpr double kZ = -10;
 
 using Points = std::vector<std::pair<double, double>>;
 
-CContour* Polygon(const Points& points) {
-  CContour* c = (new CContour)->Init();
-  for (size_t i = 0; i < points.size(); ++i) {
-    const auto& [x1, y1] = points[i];
-    const auto& [x2, y2] = points[(i + 1) % points.size()];
-    CElement* e = (new CElement)->Init(x1, y1, kZ, x2, y2, kZ, 'L', 0);
-    e->cz = kZ;
-    c->elements.Append(e);
-  }
-  c->zLevel = kZ;
-  return c;
-}
+CContour* Polygon(const Points& points) { return levelreach::Polygon(points, kZ); }
 
 // A circle as two half arcs.
 CContour* Circle(double cx, double cy, double r) {
@@ -69,20 +60,8 @@ CContour* Make(const Shape& s) {
   return s.kind == Shape::kCircle ? Circle(s.points[0].first, s.points[0].second, s.points[1].first) : Polygon(s.points);
 }
 
-class OpenSidesTest : public ::testing::Test {
+class OpenSidesTest : public levelreach::LevelLoopsTest {
  protected:
-  void SetUp() override {
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
-  }
-  void TearDown() override {
-    for (CContour* c : owned) {
-      c->Free();
-      delete c;
-    }
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-  }
 
   CContour* Own(CContour* c) {
     owned.push_back(c);
@@ -93,15 +72,7 @@ class OpenSidesTest : public ::testing::Test {
   // levels' loops do.
   CContour* Section(const std::vector<Shape>& loops) {
     CContour* section = Own((new CContour)->Init());
-    for (const Shape& s : loops) {
-      CContour* k = Make(s);
-      MbContour* m = math.ToMbContour(k, 0);
-      if (m && m->Orientation() > 0) k->Reverse();
-      math.ReleaseContour(m);
-      k->kernelContour = nullptr;
-      section->children.Append(k);
-      section->AppendCopy(k);
-    }
+    for (const Shape& s : loops) AddLoop(section, Make(s));
     section->zLevel = kZ;
     return section;
   }
@@ -113,36 +84,8 @@ class OpenSidesTest : public ::testing::Test {
   }
 
   // Whether a tool of kRadius kept within the section's loops reaches (x, y).
-  bool Reaches(CContour* section, double x, double y) {
-    std::vector<MbContour*> loops;
-    for (CNode* n = section->children.Head(); n; n = n->next) {
-      MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
-      loops.push_back(k->Duplicate());
-      math.ReleaseContour(k);
-      n->As<CContour>()->kernelContour = nullptr;
-    }
-    std::vector<MbRegion> centres, reach;
-    EXPECT_TRUE(MbOffsetRegion({loops.begin(), loops.end()}, kRadius, centres));
-    std::vector<const MbContour*> room;
-    for (MbRegion& r : centres)
-      for (MbContour* c : r) room.push_back(c);
-    bool in = false;
-    if (!room.empty() && MbOffsetRegion(room, -kRadius - 1e-3, reach))
-      for (const MbRegion& r : reach) {
-        bool here = r[0]->PointClassification(MbCartPoint(x, y), 1e-6) >= 0;
-        for (size_t i = 1; i < r.size() && here; ++i)
-          here = r[i]->PointClassification(MbCartPoint(x, y), 1e-6) <= 0;
-        in = in || here;
-      }
-    for (std::vector<MbRegion>* set : {&centres, &reach})
-      for (MbRegion& r : *set)
-        for (MbContour* c : r) delete c;
-    for (MbContour* k : loops) delete k;
-    return in;
-  }
+  bool Reaches(CContour* section, double x, double y) { return levelreach::Reaches(math, section, kRadius, x, y); }
 
-  CMathFacade math;
-  std::vector<CContour*> owned;
 };
 
 // The column over a pocket's floor 0..100 x 0..60; the part's walls stand
