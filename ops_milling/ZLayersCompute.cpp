@@ -865,6 +865,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
   const double lift = dZlevel;
   const bool atToolBottom = nTypeMill != kMillRework;
   MbSolid* stock = pRegion->pSourceSolid;
+  MbSolid* part = RegionPartSolid();
+  const bool widensOpenSides = part && atToolBottom && WidensStockCorners(p);
 
   // 1. Each piece's face levels, top down, and the heights where its faces
   // end. A piece without face levels ends the computation there.
@@ -938,6 +940,12 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     plan.levels = MachiningLevels(kept, face.back(), p);
     AskLevelSections(store, plan.piece, stock, plan.levels, plan.ends, plan.outline, plan.spans, face.front(), lift,
                      atToolBottom);
+    // the part's sections the widening along open sides judges a level by
+    if (widensOpenSides)
+      for (double z : plan.levels) {
+        store.Ask(part, 100000, z + std::max(kFloorGap, BottomGap(plan.spans, z)));
+        store.Ask(part, 100000, z + lift);
+      }
   }
   store.Compute();
 
@@ -1019,9 +1027,9 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       if (WidensStockCorners(p)) {
         WidenAtStockCorners(section, section->second, Rcorrect);
         WidenAlongStockSides(section, section->second, Rcorrect);
-        if (atToolBottom)
-          WidenAlongOpenSides(math, store, RegionPartSolid(), section, z + std::max(kFloorGap, gap), z + lift,
-                              bottomsAbove, Rcorrect, pRegion->Pripusk, ToolReach());
+        if (widensOpenSides)
+          WidenAlongOpenSides(math, store, part, section, z + std::max(kFloorGap, gap), z + lift, bottomsAbove,
+                              Rcorrect, pRegion->Pripusk, ToolReach());
       }
       section->zLevel = z;
       layer->levelContours.Append(section);

@@ -177,9 +177,9 @@ bool ZLevelOpenSides::Run(CContour* section) {
   const std::vector<MbCartPoint> open = OpenPoints(area, part, stock, allowance_ + kProbe);
   Loops candidates;
   for (MbRegion& r : left) {
-    const bool onOpen = !r.empty() && Area(r) > kLeftArea && std::any_of(open.begin(), open.end(), [&](const MbCartPoint& p) {
-      return r[0]->DistanceToPoint(p) < kTouch;
-    });
+    const bool onOpen = !r.empty() && Area(r) > kLeftArea &&
+                        std::any_of(open.begin(), open.end(),
+                                    [&](const MbCartPoint& p) { return r[0]->DistanceToPoint(p) < kTouch; });
     if (onOpen) {
       candidates.insert(candidates.end(), r.begin(), r.end());
       r.clear();
@@ -259,9 +259,11 @@ bool ZLevelOpenSides::Run(CContour* section) {
   const double z = first->elements.IsEmpty() ? first->zLevel : first->elements.Head()->As<CElement>()->sz;
   const double zLevel = first->zLevel;
   std::vector<CContour*> loops;
+  bool whole = true;  // a loop lost would take an island's material in
   for (MbRegion& r : united)
     for (MbContour* k : r) {
-      CContour* loop = math.FromMbContour(k, z);
+      CContour* loop = whole ? math.FromMbContour(k, z) : nullptr;
+      whole = whole && loop;
       if (!loop) continue;
       MbContour* w = math.ToMbContour(loop, 0);
       if (w && math.IsContourPositive(w)) loop->Reverse();
@@ -272,7 +274,13 @@ bool ZLevelOpenSides::Run(CContour* section) {
       loops.push_back(loop);
     }
   Free(united);
-  if (loops.empty()) return false;
+  if (!whole || loops.empty()) {
+    for (CContour* loop : loops) {
+      loop->Free();
+      delete loop;
+    }
+    return false;
+  }
   for (CNode* n = section->children.Head(); n; n = n->next) {
     n->As<CContour>()->Free();
     delete n->As<CContour>();
