@@ -31,9 +31,13 @@ constexpr double kSample = 0.5;
 // tool's centre comes over the left material with room to spare.
 constexpr double kRoom = 0.5;
 // The area added is judged this far inside its outline against the part
-// over it (its outline runs along the part's walls; its polygon's chords
-// stray from its arcs by less).
-constexpr double kClearGap = 0.05;
+// over it: its outline runs along the part's walls, and its polygon's chords
+// stray from its arcs by less (kChordSag). A wall leaning out over the area
+// by more than this is met (the tool would pass that much nearer the part
+// than the level's own loops let it).
+constexpr double kClearGap = 1e-3;
+// How far the chords of the area's polygon stray from its arcs at most.
+constexpr double kChordSag = 2e-4;
 
 void Free(Loops& loops) { zlevel_stock::FreeLoops(loops); }
 void Free(std::vector<MbRegion>& regions) { zlevel_stock::FreeRegions(regions); }
@@ -99,15 +103,18 @@ std::vector<MbCartPoint> OpenPoints(const Loops& area, const std::vector<Loops>&
   return open;
 }
 
-// The loop as a polygon through points on it at most kSample apart along its
-// arcs (its lines stay whole).
+// The loop as a polygon through points on it whose chords stray from its
+// arcs by at most kChordSag (its lines stay whole).
 CContour* Polygon(const MbContour& k) {
   std::vector<MbCartPoint> points;
   for (size_t s = 0; s < k.GetSegmentsCount(); ++s) {
     const MbCurve* segment = k.GetSegment(s);
-    const int n = dynamic_cast<const MbLineSegment*>(segment)
-                      ? 1
-                      : std::max(2, int(std::ceil(segment->Length() / kSample)));
+    int n = 1;
+    if (!dynamic_cast<const MbLineSegment*>(segment)) {
+      const double curvature = std::fabs(segment->Curvature(0.5));
+      const double chord = curvature > 1e-12 ? std::sqrt(8 * kChordSag / curvature) : kSample;
+      n = std::max(2, int(std::ceil(segment->Length() / std::min(chord, kSample))));
+    }
     for (int i = 0; i < n; ++i) {
       MbCartPoint p;
       k.PointOn(double(s) + double(i) / n, p);
