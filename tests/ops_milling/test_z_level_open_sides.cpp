@@ -5,11 +5,13 @@
 // where nothing may change: the same shapes with part material beyond the
 // side, material left only in a pocket's corners, and part material over the
 // side that the sections at the level do not show; the allowance, and a lip of
-// the part over the level beyond the side.
+// the part over the level beyond the side, as a section over the level and
+// as a solid leaning out over the side by less than a tolerance.
 #include <gtest/gtest.h>
 
 #include "LevelReach.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -203,6 +205,71 @@ TEST_F(OpenSidesTest, MaterialOverTheLevelKeepsTheWidenedAreaOut) {
   EXPECT_FALSE(Reaches(section, 101, 59));
   EXPECT_FALSE(Reaches(section, 100.5, 45));
   EXPECT_TRUE(Reaches(section, 99.8, 0.2));  // the other corner, open below it
+}
+
+}  // namespace
+
+namespace {
+
+// The part over the level as solids, judged as the operation judges the area
+// added: its polygons extruded from just over the level up to the tool's
+// reach meet none of them.
+class SolidsOverTheLevel {
+ public:
+  explicit SolidsOverTheLevel(CMathFacade& math) : math_(math) {}
+  void Add(double x1, double y1, double z1, double x2, double y2, double z2) {
+    CContour* c = levelreach::Polygon({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}, z1);
+    solids_.push_back(math_.ExtrudeContourLSC(math_.ToMbContour(c, 1), z2 - z1, z1, 0));
+    c->kernelContour = nullptr;
+    c->Free();
+    delete c;
+  }
+  bool Valid() const { return std::all_of(solids_.begin(), solids_.end(), [](MbSolid* s) { return s; }); }
+  ZLevelOpenSides::ClearAbove Test() {
+    return [this](const std::vector<const CContour*>& outer) {
+      for (const CContour* c : outer) {
+        MbContour* k = math_.ToMbContour(const_cast<CContour*>(c), 1);
+        const_cast<CContour*>(c)->kernelContour = nullptr;
+        MbSolid* prism = k ? math_.ExtrudeContourLSC(k, 20, kZ + 0.005, 0) : nullptr;
+        const bool clear = prism && std::none_of(solids_.begin(), solids_.end(), [&](MbSolid* s) {
+                             return math_.SolidsIntersect(prism, s, false);
+                           });
+        math_.DeleteSolid(prism);
+        if (!clear) return false;
+      }
+      return true;
+    };
+  }
+
+ private:
+  CMathFacade& math_;
+  std::vector<MbSolid*> solids_;
+};
+
+// The step down at X 100 meeting the wall Y 60, the wall standing straight
+// over the level (the area added beyond the step runs along it and is kept),
+// and the same with the step's side leaning out 0.03 mm over the level from
+// 5 mm up (a lip X 100 to 100.03 along Y 40 to 60, thinner than the margin
+// the area added was once proved clear by): the corner is left as it was,
+// the tool passing no nearer the lip than the level's own loop lets it (the
+// corner at Y 0 is widened still).
+TEST_F(OpenSidesTest, AWallLeaningOutOverTheAreaAddedKeepsItOut) {
+  for (const bool lip : {false, true}) {
+    SCOPED_TRACE(lip ? "lip over the level" : "straight wall");
+    SolidsOverTheLevel part(math);
+    part.Add(-20, 60, kZ, 100, 80, 0);
+    if (lip) part.Add(100, 40, kZ + 5, 100.03, 60, 0);
+    ASSERT_TRUE(part.Valid());
+    CContour* section = Section({kColumn});
+    ZLevelOpenSides widening;
+    widening.SetToolRadius(kRadius);
+    widening.AddPartSection(Part({Rect(-20, -20, 100, 80), Rect(0, 0, 100, 60)}));
+    widening.SetClearAbove(part.Test());
+    EXPECT_TRUE(widening.Run(section));
+    EXPECT_TRUE(Reaches(section, 99.8, 0.2));  // the other corner, no lip over it
+    EXPECT_EQ(Reaches(section, 99, 59), !lip);
+    EXPECT_EQ(Reaches(section, 100.01, 58), !lip);
+  }
 }
 
 }  // namespace
