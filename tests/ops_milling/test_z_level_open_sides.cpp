@@ -6,7 +6,7 @@
 // side, material left only in a pocket's corners, and part material over the
 // side that the sections at the level do not show; the allowance, and a lip of
 // the part over the level beyond the side, as a section over the level and
-// as a solid leaning out over the side by less than a tolerance.
+// as a solid leaning out over the side by a few hundredths.
 #include <gtest/gtest.h>
 
 #include "LevelReach.h"
