@@ -37,16 +37,27 @@ bool ToolCentreBoundary(CRegionNode& n, MbContour*& t, CContour*& tc) {
   return tc != nullptr;
 }
 
+// The outermost lines lie this far inside the boundary's extremes: enough
+// for them to cross the boundary's sides cleanly, no more than the
+// program's resolution (a wider strip along a wall at the extreme is
+// material a tool centre on the boundary would take).
+constexpr double kEdgeInset = 0.001;
+// An extent up to this is a sliver: at most one line, a sliver's inset in.
+constexpr double kSliver = 0.04;
+constexpr double kSliverInset = 0.01;
+
 void MakeLines(MbContour* k, CNodeList& out, bool alongY, bool zig, double step, double z, bool zigReverse) {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   s_math.ContourBox(k, minX, maxX, minY, maxY);
-  double lo = (alongY ? minX : minY) + 0.01, hi = (alongY ? maxX : maxY) - 0.01;
+  const double extent = alongY ? maxX - minX : maxY - minY;
+  const double inset = extent > kSliver ? kEdgeInset : kSliverInset;
+  double lo = (alongY ? minX : minY) + inset, hi = (alongY ? maxX : maxY) - inset;
   double tol = zig ? 1e-6 : 0.0;
   if (!(lo < hi + tol) || !(step > 0)) return;
   int m = static_cast<int>((hi - lo) / step + 0.5);
   // an area narrower than half a step: one line at its edge would leave the
   // far side, up to half a step, standing; a line on each edge cuts it all
-  if (m == 0 && hi - lo > 0.02) m = 1;
+  if (m == 0 && extent > kSliver) m = 1;
   double c = m > 0 ? (hi - lo) / m : 0;
   double s = zigReverse ? -1000.0 : 1000.0;
   for (int i = 0; i < 100000; ++i) {
