@@ -240,8 +240,12 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
 // their ends bulges away from the straight way between them (the round end
 // of a slot, a small round pocket), the rows leave material along the wall:
 // the later row then runs out along the boundary to the earlier row's end
-// and back. `row` ends at (fx, fy); (tx, ty) is the other row's end.
-void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, double fy, double tx, double ty) {
+// and back. `row` ends at (fx, fy); (tx, ty) is the other row's end. The
+// spur keeps to the side the link does not take: of the two ways round, the
+// one that does not pass the linked end (lx, ly) when that lies on the
+// boundary (in a small region the linked side may be the shorter way).
+void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, double fy, double tx, double ty,
+                        bool linked, double lx, double ly) {
   constexpr double kBulge = 0.05;  // mm the boundary may stand off the way between the row ends
   if (SamePoint2D(fx, fy, tx, ty)) return;
   const double t1 = s_math.NearestParam(t, fx, fy), t2 = s_math.NearestParam(t, tx, ty);
@@ -249,6 +253,18 @@ void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, 
   MbContour* back = rk::TrimContour(t, t1, t2, false);
   MbContour* use = back;
   if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) use = fwd;
+  if (linked && fwd && back) {
+    // the forward way from t1 runs over the parameters up to t2 (modulo the
+    // closed boundary's period)
+    const double period = s_math.ParamMax(t) - s_math.ParamMin(t);
+    auto ahead = [period](double from, double to) {
+      double d = std::fmod(to - from, period);
+      return d < 0 ? d + period : d;
+    };
+    const double tl = s_math.NearestParam(t, lx, ly);
+    if (period > 0 && !SamePoint2D(lx, ly, fx, fy) && !SamePoint2D(lx, ly, tx, ty))
+      use = ahead(t1, tl) < ahead(t1, t2) ? back : fwd;
+  }
   if (!use) return;
   const double length = s_math.ContourLength(use);
   if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return;
@@ -322,7 +338,7 @@ void CRegionNode::AssembleZigzagPasses(MbContour* t, CNodeList& lines) {
       a->GetStartPoint(as, ay0);
       b->GetEndPoint(be, bey);
       if (s_math.PointOnContour(t, as, ay0) && s_math.PointOnContour(t, be, bey))
-        AppendBoundarySpur(*this, t, b, be, bey, as, ay0);
+        AppendBoundarySpur(*this, t, b, be, bey, as, ay0, s_math.PointOnContour(t, ex, ey), ex, ey);
     }
     if (s_math.PointOnContour(t, ex, ey) && s_math.PointOnContour(t, sx, sy)) {
       LinkAlongContour(t, a, s_math.NearestParam(t, sx, sy), s_math.NearestParam(t, ex, ey), sameColumn);

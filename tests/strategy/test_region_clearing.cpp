@@ -339,6 +339,29 @@ TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsAcrossItsRows) {
   }
 }
 
+// A tool-centre area smaller than a step (the corner of a pocket between a
+// boss and two walls): two rows, linked along the boundary on one side.
+// The later row's spur runs back along the other side, where the area juts
+// out past the rows' ends; here that side is the longer way round, and a
+// spur taking the shorter one would only retrace the link, leaving the
+// material beyond the jutting corner.
+TEST_F(RegionClearingTest, ZigzagSpurOfASmallAreaRunsAlongTheSideTheLinkMisses) {
+  const std::vector<Pt> area{{1.15, 0},    {1.473, 0.996}, {1.365, 1.805}, {1.193, 1.961},
+                             {0.882, 2.083}, {0.64, 2.083},  {0, 1.48},      {0.325, 0.668}};
+  CRegionNode node(Polygon(area));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
+  node.isToolCentre = 1;
+  node.isTopLevel = 1;
+  node.BuildZigzag();
+  std::vector<const CElement*> moves;
+  for (CNode* n = node.passes.Head(); n; n = n->next)
+    for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
+      if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
+  ASSERT_FALSE(moves.empty());
+  // the tool centre comes to every corner of the area
+  for (const Pt& q : area) EXPECT_LE(DistanceToMoves(moves, q.x, q.y), 0.01) << q.x << " " << q.y;
+}
+
 TEST_F(RegionClearingTest, RowsOfAClosedPocketFallBackToLoops) {
   CRegionNode node(Polygon(Rect(0, 0, 100, 60)));
   node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 2, 0, 0, 0, 0, 0, 0);
