@@ -244,15 +244,48 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
 // spur keeps to the side the link does not take: of the two ways round, the
 // one that does not pass the linked end (lx, ly) when that lies on the
 // boundary (in a small region the linked side may be the shorter way).
+// A spur along `way` when the boundary there bulges off the way between the
+// row ends and keeps off the islands; whether it was added.
+bool AppendSpurAlong(CRegionNode& n, MbContour* way, CContour* row, double fx, double fy, double tx, double ty) {
+  constexpr double kBulge = 0.05;  // mm the boundary may stand off the way between the row ends
+  if (!way) return false;
+  const double length = s_math.ContourLength(way);
+  if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return false;
+  const double p0 = s_math.ParamMin(way), p1 = s_math.ParamMax(way);
+  const int samples = std::max(8, static_cast<int>(std::ceil(length / 0.1)));
+  double bulge = 0;
+  for (int i = 1; i < samples; ++i) {
+    double x = 0, y = 0;
+    s_math.PointAtParam(way, p0 + (p1 - p0) * i / samples, x, y);
+    // never along an island: the boundary there is no place for the tool
+    for (CNode* k = n.islandOffsets.Head(); k; k = k->next)
+      if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return false;
+    bulge = std::max(bulge, SegmentDistance(x, y, fx, fy, tx, ty));
+  }
+  if (bulge < kBulge) return false;
+  CContour* piece = ToOwn(way, n.z);
+  if (!piece || piece->Count() == 0) {
+    FreeContour(piece);
+    return false;
+  }
+  double sx = 0, sy = 0;
+  piece->GetStartPoint(sx, sy);
+  if (!SamePoint2DTol(sx, sy, fx, fy, 1e-3)) piece->Reverse();
+  row->AppendCopy(piece);
+  piece->Reverse();
+  row->AppendCopy(piece);
+  FreeContour(piece);
+  return true;
+}
+
 void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, double fy, double tx, double ty,
                         bool linked, double lx, double ly) {
-  constexpr double kBulge = 0.05;  // mm the boundary may stand off the way between the row ends
   if (SamePoint2D(fx, fy, tx, ty)) return;
   const double t1 = s_math.NearestParam(t, fx, fy), t2 = s_math.NearestParam(t, tx, ty);
   MbContour* fwd = rk::TrimContour(t, t1, t2, true);
   MbContour* back = rk::TrimContour(t, t1, t2, false);
-  MbContour* use = back;
-  if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) use = fwd;
+  MbContour* shorter = back;
+  if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) shorter = fwd;
   if (linked && fwd && back) {
     // the forward way from t1 runs over the parameters up to t2 (modulo the
     // closed boundary's period)
@@ -262,36 +295,17 @@ void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, 
       return d < 0 ? d + period : d;
     };
     const double tl = s_math.NearestParam(t, lx, ly);
-    if (period > 0 && !SamePoint2D(lx, ly, fx, fy) && !SamePoint2D(lx, ly, tx, ty))
-      use = ahead(t1, tl) < ahead(t1, t2) ? back : fwd;
+    if (period > 0 && !SamePoint2D(lx, ly, fx, fy) && !SamePoint2D(lx, ly, tx, ty)) {
+      MbContour* unlinked = ahead(t1, tl) < ahead(t1, t2) ? back : fwd;
+      // (where that side is too long for a spur, the shorter way still
+      // reaches what lies between the link and the rows' ends)
+      if (s_math.ContourLength(unlinked) <= 4 * n.toolRadius + n.step) {
+        AppendSpurAlong(n, unlinked, row, fx, fy, tx, ty);
+        return;
+      }
+    }
   }
-  if (!use) return;
-  const double length = s_math.ContourLength(use);
-  if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return;
-  const double p0 = s_math.ParamMin(use), p1 = s_math.ParamMax(use);
-  const int samples = std::max(8, static_cast<int>(std::ceil(length / 0.1)));
-  double bulge = 0;
-  for (int i = 1; i < samples; ++i) {
-    double x = 0, y = 0;
-    s_math.PointAtParam(use, p0 + (p1 - p0) * i / samples, x, y);
-    // never along an island: the boundary there is no place for the tool
-    for (CNode* k = n.islandOffsets.Head(); k; k = k->next)
-      if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return;
-    bulge = std::max(bulge, SegmentDistance(x, y, fx, fy, tx, ty));
-  }
-  if (bulge < kBulge) return;
-  CContour* piece = ToOwn(use, n.z);
-  if (!piece || piece->Count() == 0) {
-    FreeContour(piece);
-    return;
-  }
-  double sx = 0, sy = 0;
-  piece->GetStartPoint(sx, sy);
-  if (!SamePoint2DTol(sx, sy, fx, fy, 1e-3)) piece->Reverse();
-  row->AppendCopy(piece);
-  piece->Reverse();
-  row->AppendCopy(piece);
-  FreeContour(piece);
+  AppendSpurAlong(n, shorter, row, fx, fy, tx, ty);
 }
 
 void SplitAtIslands(CRegionNode& n, CNodeList& passes) {
