@@ -37,16 +37,27 @@ bool ToolCentreBoundary(CRegionNode& n, MbContour*& t, CContour*& tc) {
   return tc != nullptr;
 }
 
+// The outermost lines lie this far inside the boundary's extremes: enough
+// for them to cross the boundary's sides cleanly, no more than the
+// program's resolution (a wider strip along a wall at the extreme is
+// material a tool centre on the boundary would take).
+constexpr double kEdgeInset = 0.001;
+// An extent up to this is a sliver: at most one line, a sliver's inset in.
+constexpr double kSliver = 0.04;
+constexpr double kSliverInset = 0.01;
+
 void MakeLines(MbContour* k, CNodeList& out, bool alongY, bool zig, double step, double z, bool zigReverse) {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   s_math.ContourBox(k, minX, maxX, minY, maxY);
-  double lo = (alongY ? minX : minY) + 0.01, hi = (alongY ? maxX : maxY) - 0.01;
+  const double extent = alongY ? maxX - minX : maxY - minY;
+  const double inset = extent > kSliver ? kEdgeInset : kSliverInset;
+  double lo = (alongY ? minX : minY) + inset, hi = (alongY ? maxX : maxY) - inset;
   double tol = zig ? 1e-6 : 0.0;
   if (!(lo < hi + tol) || !(step > 0)) return;
   int m = static_cast<int>((hi - lo) / step + 0.5);
   // an area narrower than half a step: one line at its edge would leave the
   // far side, up to half a step, standing; a line on each edge cuts it all
-  if (m == 0 && hi - lo > 0.02) m = 1;
+  if (m == 0 && extent > kSliver) m = 1;
   double c = m > 0 ? (hi - lo) / m : 0;
   double s = zigReverse ? -1000.0 : 1000.0;
   for (int i = 0; i < 100000; ++i) {
@@ -229,34 +240,33 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
 // their ends bulges away from the straight way between them (the round end
 // of a slot, a small round pocket), the rows leave material along the wall:
 // the later row then runs out along the boundary to the earlier row's end
-// and back. `row` ends at (fx, fy); (tx, ty) is the other row's end.
-void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, double fy, double tx, double ty) {
+// and back. `row` ends at (fx, fy); (tx, ty) is the other row's end. The
+// spur keeps to the side the link does not take: of the two ways round, the
+// one that does not pass the linked end (lx, ly) when that lies on the
+// boundary (in a small region the linked side may be the shorter way).
+// A spur along `way` when the boundary there bulges off the way between the
+// row ends and keeps off the islands; whether it was added.
+bool AppendSpurAlong(CRegionNode& n, MbContour* way, CContour* row, double fx, double fy, double tx, double ty) {
   constexpr double kBulge = 0.05;  // mm the boundary may stand off the way between the row ends
-  if (SamePoint2D(fx, fy, tx, ty)) return;
-  const double t1 = s_math.NearestParam(t, fx, fy), t2 = s_math.NearestParam(t, tx, ty);
-  MbContour* fwd = rk::TrimContour(t, t1, t2, true);
-  MbContour* back = rk::TrimContour(t, t1, t2, false);
-  MbContour* use = back;
-  if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) use = fwd;
-  if (!use) return;
-  const double length = s_math.ContourLength(use);
-  if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return;
-  const double p0 = s_math.ParamMin(use), p1 = s_math.ParamMax(use);
+  if (!way) return false;
+  const double length = s_math.ContourLength(way);
+  if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return false;
+  const double p0 = s_math.ParamMin(way), p1 = s_math.ParamMax(way);
   const int samples = std::max(8, static_cast<int>(std::ceil(length / 0.1)));
   double bulge = 0;
   for (int i = 1; i < samples; ++i) {
     double x = 0, y = 0;
-    s_math.PointAtParam(use, p0 + (p1 - p0) * i / samples, x, y);
+    s_math.PointAtParam(way, p0 + (p1 - p0) * i / samples, x, y);
     // never along an island: the boundary there is no place for the tool
     for (CNode* k = n.islandOffsets.Head(); k; k = k->next)
-      if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return;
+      if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return false;
     bulge = std::max(bulge, SegmentDistance(x, y, fx, fy, tx, ty));
   }
-  if (bulge < kBulge) return;
-  CContour* piece = ToOwn(use, n.z);
+  if (bulge < kBulge) return false;
+  CContour* piece = ToOwn(way, n.z);
   if (!piece || piece->Count() == 0) {
     FreeContour(piece);
-    return;
+    return false;
   }
   double sx = 0, sy = 0;
   piece->GetStartPoint(sx, sy);
@@ -265,6 +275,37 @@ void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, 
   piece->Reverse();
   row->AppendCopy(piece);
   FreeContour(piece);
+  return true;
+}
+
+void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, double fy, double tx, double ty,
+                        bool linked, double lx, double ly) {
+  if (SamePoint2D(fx, fy, tx, ty)) return;
+  const double t1 = s_math.NearestParam(t, fx, fy), t2 = s_math.NearestParam(t, tx, ty);
+  MbContour* fwd = rk::TrimContour(t, t1, t2, true);
+  MbContour* back = rk::TrimContour(t, t1, t2, false);
+  MbContour* shorter = back;
+  if (fwd && (!back || s_math.ContourLength(fwd) < s_math.ContourLength(back))) shorter = fwd;
+  if (linked && fwd && back) {
+    // the forward way from t1 runs over the parameters up to t2 (modulo the
+    // closed boundary's period)
+    const double period = s_math.ParamMax(t) - s_math.ParamMin(t);
+    auto ahead = [period](double from, double to) {
+      double d = std::fmod(to - from, period);
+      return d < 0 ? d + period : d;
+    };
+    const double tl = s_math.NearestParam(t, lx, ly);
+    if (period > 0 && !SamePoint2D(lx, ly, fx, fy) && !SamePoint2D(lx, ly, tx, ty)) {
+      MbContour* unlinked = ahead(t1, tl) < ahead(t1, t2) ? back : fwd;
+      // (where that side is too long for a spur, the shorter way still
+      // reaches what lies between the link and the rows' ends)
+      if (s_math.ContourLength(unlinked) <= 4 * n.toolRadius + n.step) {
+        AppendSpurAlong(n, unlinked, row, fx, fy, tx, ty);
+        return;
+      }
+    }
+  }
+  AppendSpurAlong(n, shorter, row, fx, fy, tx, ty);
 }
 
 void SplitAtIslands(CRegionNode& n, CNodeList& passes) {
@@ -311,7 +352,7 @@ void CRegionNode::AssembleZigzagPasses(MbContour* t, CNodeList& lines) {
       a->GetStartPoint(as, ay0);
       b->GetEndPoint(be, bey);
       if (s_math.PointOnContour(t, as, ay0) && s_math.PointOnContour(t, be, bey))
-        AppendBoundarySpur(*this, t, b, be, bey, as, ay0);
+        AppendBoundarySpur(*this, t, b, be, bey, as, ay0, s_math.PointOnContour(t, ex, ey), ex, ey);
     }
     if (s_math.PointOnContour(t, ex, ey) && s_math.PointOnContour(t, sx, sy)) {
       LinkAlongContour(t, a, s_math.NearestParam(t, sx, sy), s_math.NearestParam(t, ex, ey), sameColumn);

@@ -3,6 +3,7 @@
 // tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -261,8 +262,9 @@ TEST_F(RegionClearingTest, HatchLinesAreSpacedEvenlyWithinTheStep) {
   ASSERT_GE(lines.Count(), 2);
   std::vector<double> ys;
   for (CNode* n = lines.Head(); n; n = n->next) ys.push_back(n->As<CContour>()->ElementAt(0)->sy);
-  EXPECT_NEAR(ys.front(), 0.01, 1e-9);
-  EXPECT_NEAR(ys.back(), 59.99, 1e-6);
+  // the outermost lines within the program's resolution of the extremes
+  EXPECT_NEAR(ys.front(), 0.001, 1e-9);
+  EXPECT_NEAR(ys.back(), 59.999, 1e-6);
   for (size_t i = 1; i < ys.size(); ++i) {
     EXPECT_LE(ys[i] - ys[i - 1], 3.0 + 1e-9);
     EXPECT_NEAR(ys[i] - ys[i - 1], ys[1] - ys[0], 1e-9);
@@ -274,8 +276,8 @@ TEST_F(RegionClearingTest, HatchLinesAreSpacedEvenlyWithinTheStep) {
   thin.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
   thin.MakeZigzagLinesX(g_math.ToMbContour(thin.boundary, 1), two);
   ASSERT_EQ(two.Count(), 2);
-  EXPECT_NEAR(two.Head()->As<CContour>()->ElementAt(0)->sy, 0.01, 1e-9);
-  EXPECT_NEAR(two.Tail()->As<CContour>()->ElementAt(0)->sy, 1.19, 1e-9);
+  EXPECT_NEAR(two.Head()->As<CContour>()->ElementAt(0)->sy, 0.001, 1e-9);
+  EXPECT_NEAR(two.Tail()->As<CContour>()->ElementAt(0)->sy, 1.199, 1e-9);
   CRegionNode sliver(Polygon(Rect(0, 0, 100, 0.03)));
   sliver.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
   sliver.MakeZigzagLinesX(g_math.ToMbContour(sliver.boundary, 1), one);
@@ -283,6 +285,81 @@ TEST_F(RegionClearingTest, HatchLinesAreSpacedEvenlyWithinTheStep) {
   FreeContourList(lines);
   FreeContourList(two);
   FreeContourList(one);
+}
+
+// Distance of a point from a move at the level (an arc sampled finely).
+double DistanceToMove(const CElement* e, double x, double y) {
+  if (e->type == 'L') {
+    const double dx = e->ex - e->sx, dy = e->ey - e->sy, l2 = dx * dx + dy * dy;
+    double u = l2 > 0 ? ((x - e->sx) * dx + (y - e->sy) * dy) / l2 : 0;
+    u = std::max(0.0, std::min(1.0, u));
+    return std::hypot(x - e->sx - u * dx, y - e->sy - u * dy);
+  }
+  const double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+  double sweep = e->direction > 0 ? a0 - a1 : a1 - a0;
+  while (sweep < 0) sweep += 2 * M_PI;
+  if (e->type == 'C' || sweep < 1e-9) sweep = 2 * M_PI;
+  double best = 1e9;
+  for (int i = 0; i <= 720; ++i) {
+    const double phi = a0 - (e->direction > 0 ? 1 : -1) * sweep * i / 720;
+    best = std::min(best, std::hypot(x - e->cx - e->radius * std::cos(phi), y - e->cy - e->radius * std::sin(phi)));
+  }
+  return best;
+}
+
+template <class Moves>
+double DistanceToMoves(const Moves& moves, double x, double y) {
+  double best = 1e9;
+  for (const CElement* e : moves) best = std::min(best, DistanceToMove(e, x, y));
+  return best;
+}
+
+// A closed pocket hatched along X or along Y: its outermost rows run at the
+// tool radius off the walls across them, so the material against those
+// walls, which a tool centre on the boundary takes, is taken (a row a
+// hundredth further in leaves a strip the length of the wall).
+TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsAcrossItsRows) {
+  constexpr double kW = 80, kH = 43, kOff = 0.004;  // the material tested lies kOff off the wall
+  for (unsigned char axisY : {0, 1}) {
+    SCOPED_TRACE(axisY ? "rows along Y" : "rows along X");
+    RegionPathParams p = Params(0);
+    p.isAxisY = axisY;
+    CContour* path = Run(Section({Polygon(Rect(0, 0, kW, kH))}), p);
+    ASSERT_NE(path, nullptr);
+    std::vector<CElement*> cuts = CuttingMoves(path);
+    ASSERT_GT(cuts.size(), 4u);
+    // along the two walls the rows end on: every point a tool radius
+    // and a little clear of the corners
+    const double length = axisY ? kH : kW;
+    for (double u = kR + 1; u <= length - kR - 1; u += 0.5)
+      for (double side : {kOff, (axisY ? kW : kH) - kOff}) {
+        const double x = axisY ? side : u, y = axisY ? u : side;
+        EXPECT_LE(DistanceToMoves(cuts, x, y), kR) << x << " " << y;
+      }
+  }
+}
+
+// A tool-centre area smaller than a step (the corner of a pocket between a
+// boss and two walls): two rows, linked along the boundary on one side.
+// The later row's spur runs back along the other side, where the area juts
+// out past the rows' ends; here that side is the longer way round, and a
+// spur taking the shorter one would only retrace the link, leaving the
+// material beyond the jutting corner.
+TEST_F(RegionClearingTest, ZigzagSpurOfASmallAreaRunsAlongTheSideTheLinkMisses) {
+  const std::vector<Pt> area{{1.15, 0},    {1.473, 0.996}, {1.365, 1.805}, {1.193, 1.961},
+                             {0.882, 2.083}, {0.64, 2.083},  {0, 1.48},      {0.325, 0.668}};
+  CRegionNode node(Polygon(area));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
+  node.isToolCentre = 1;
+  node.isTopLevel = 1;
+  node.BuildZigzag();
+  std::vector<const CElement*> moves;
+  for (CNode* n = node.passes.Head(); n; n = n->next)
+    for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
+      if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
+  ASSERT_FALSE(moves.empty());
+  // the tool centre comes to every corner of the area
+  for (const Pt& q : area) EXPECT_LE(DistanceToMoves(moves, q.x, q.y), 0.01) << q.x << " " << q.y;
 }
 
 TEST_F(RegionClearingTest, RowsOfAClosedPocketFallBackToLoops) {
