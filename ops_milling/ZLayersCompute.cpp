@@ -27,7 +27,6 @@
 #include "ops_milling/ZLayerRecord.h"
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLayersStockSides.h"
-#include "ops_milling/ZLevelOpenSides.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "ops_milling/ZLevelStockCorners.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -484,53 +483,6 @@ CContour* StockOutline(CMathFacade& math, CContour* stockSection, double level) 
   return outline;
 }
 
-// Widens the loops of level z along their sides on which no wall of the
-// part stands (see ZLevelOpenSides): the part is judged by its sections at
-// the tool's bottom and at the section height, the area added keeps out of
-// its sections at the bottoms of the levels above (`above`, within the
-// tool's reach) and is proved clear of its solid up to the reach.
-void WidenAlongOpenSides(CMathFacade& math, SectionStore& store, MbSolid* part, CContour* section, double bottom,
-                         double lifted, const std::vector<double>& above, double radius, double allowance,
-                         double reach) {
-  if (!part || !section) return;
-  std::vector<double> heights{bottom, lifted};
-  for (double h : above)
-    if (h > lifted && h < bottom + reach) heights.push_back(h);
-  std::vector<CNodeList> loops(heights.size());
-  ZLevelOpenSides widening;
-  widening.SetToolRadius(radius);
-  widening.SetAllowance(allowance);
-  for (size_t i = 0; i < heights.size(); ++i) {
-    CContour* cut = store.Take(part, 100000, heights[i]);
-    if (!cut) continue;
-    SplitSectionIntoLoops(cut, loops[i]);
-    FreeContour(cut);
-    std::vector<const CContour*> view;
-    for (CNode* n = loops[i].Head(); n; n = n->next) view.push_back(C(n));
-    if (i < 2)
-      widening.AddPartSection(view);
-    else
-      widening.AddPartAbove(view);
-  }
-  std::vector<const CContour*> stock;
-  if (section->second)
-    for (CNode* n = section->second->children.Head(); n; n = n->next) stock.push_back(C(n));
-  widening.SetStockOutline(stock);
-  widening.SetClearAbove([&](const std::vector<const CContour*>& outer) {
-    for (const CContour* c : outer) {
-      MbContour* k = math.ToMbContour(const_cast<CContour*>(c), 1);
-      const_cast<CContour*>(c)->kernelContour = nullptr;
-      MbSolid* prism = k ? math.ExtrudeContourLSC(k, reach, bottom, 0) : nullptr;
-      const bool clear = prism && !math.SolidsIntersect(prism, part, false);
-      math.DeleteSolid(prism);
-      if (!clear) return false;
-    }
-    return true;
-  });
-  widening.Run(section);
-  for (CNodeList& l : loops) FreeContourList(l);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- layer record
@@ -868,8 +820,6 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
   const double lift = dZlevel;
   const bool atToolBottom = nTypeMill != kMillRework;
   MbSolid* stock = pRegion->pSourceSolid;
-  MbSolid* part = RegionPartSolid();
-  const bool widensOpenSides = part && atToolBottom && WidensStockCorners(p);
 
   // 1. Each piece's face levels, top down, and the heights where its faces
   // end. A piece without face levels ends the computation there.
@@ -943,12 +893,6 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     plan.levels = MachiningLevels(kept, face.back(), p);
     AskLevelSections(store, plan.piece, stock, plan.levels, plan.ends, plan.outline, plan.spans, face.front(), lift,
                      atToolBottom);
-    // the part's sections the widening along open sides judges a level by
-    if (widensOpenSides)
-      for (double z : plan.levels) {
-        store.Ask(part, 100000, z + std::max(kFloorGap, BottomGap(plan.spans, z)));
-        store.Ask(part, 100000, z + lift);
-      }
   }
   store.Compute();
 
@@ -969,13 +913,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // the highest height whose section does not close (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
     double above = top;
-    // the heights just over the tool's bottom at the levels above this one
-    std::vector<double> bottomsAbove;
-    double bottomBefore = std::numeric_limits<double>::quiet_NaN();
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
-      if (!std::isnan(bottomBefore)) bottomsAbove.push_back(bottomBefore);
-      bottomBefore = z + std::max(kFloorGap, gap);
       for (double h : NarrowingHeights(ends, outline, spans, above, z, lift)) {
         bool broken = false;
         CContour* cut = ClosedSectionAt(store, piece, 100000, h, &broken);
@@ -1030,9 +969,6 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       if (WidensStockCorners(p)) {
         WidenAtStockCorners(section, section->second, Rcorrect);
         WidenAlongStockSides(section, section->second, Rcorrect);
-        if (widensOpenSides)
-          WidenAlongOpenSides(math, store, part, section, z + std::max(kFloorGap, gap), z + lift, bottomsAbove,
-                              Rcorrect, pRegion->Pripusk, ToolReach());
       }
       section->zLevel = z;
       layer->levelContours.Append(section);

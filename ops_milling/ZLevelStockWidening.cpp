@@ -57,19 +57,21 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
   for (CNode* n = section->children.Head(); n; n = n->next) section->AppendCopy(n->As<CContour>());
 }
 
+namespace {
+
 void FreeRegions(std::vector<MbRegion>& regions) {
   for (MbRegion& r : regions) FreeLoops(r);
   regions.clear();
 }
 
+// The loops of the regions, outer boundaries and holes alike (the regions
+// are emptied): a set whose loops do not cross.
 Loops Flattened(std::vector<MbRegion>& regions) {
   Loops loops;
   for (MbRegion& r : regions) loops.insert(loops.end(), r.begin(), r.end());
   regions.clear();
   return loops;
 }
-
-namespace {
 
 // The union of the added areas as one set of loops that do not cross: the
 // areas added at two corners or along two stretches of a side near each

@@ -14,14 +14,6 @@ namespace zlevel_stock {
 using Loops = std::vector<MbContour*>;
 
 void FreeLoops(Loops& loops);
-// Frees the loops of every region (a region: its outer boundary, then its
-// holes) and empties the list.
-void FreeRegions(std::vector<Loops>& regions);
-// The loops of the regions, outer boundaries and holes alike (the regions
-// are emptied): a set whose loops do not cross.
-Loops Flattened(std::vector<Loops>& regions);
-// The loops as the kernel's Booleans and offsets take them.
-inline std::vector<const MbContour*> View(const Loops& loops) { return {loops.begin(), loops.end()}; }
 
 // Widens one loop of a level (`others`: the kernel copies of the section's
 // other loops, the islands inside it among them): null when it stays as it is.

@@ -29,7 +29,6 @@
 #include <set>
 #include <string>
 
-#include "operation/RegionSetup.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
@@ -306,55 +305,6 @@ TEST_F(ZLevelCheckedTest, MaterialReachingOutBetweenFaceEndsKeepsTheToolOff) {
     const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
     EXPECT_TRUE(r.gouges.empty()) << r.Print(5);
   }
-}
-
-// The part the operation judges its moves and region by (the setup's).
-MbSolid* s_setupPart = nullptr;
-
-struct SetupPart {
-  explicit SetupPart(MbSolid* part) {
-    s_setupPart = part;
-    RegionSetupAccess access;
-    access.partSolid = [] { return s_setupPart; };
-    SetRegionSetupAccess(access);
-  }
-  ~SetupPart() {
-    SetRegionSetupAccess(RegionSetupAccess());
-    s_setupPart = nullptr;
-  }
-};
-
-// A pocket's floor with a hole through it that comes nearer to a wall than a
-// D10 tool is wide, cut as a pick of the floor gives it: the piece is the
-// column over the floor, round the hole. Kept within the piece, the tool left
-// the strip between the hole and the wall standing on every level (and the
-// corners where the wall meets the column's side at the hole); the part is
-// away over the hole, and the tool takes the strip from there. The pocket's
-// wall is a wall on both sides of the hole (a rib across the pocket, and the
-// pocket's own wall).
-TEST_F(ZLevelCheckedTest, StripBetweenAHoleThroughTheFloorAndAWallIsCutFromOverTheHole) {
-  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
-  const TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -10), gp_Pnt(80, 60, 1)).Shape();
-  const TopoDS_Shape rib = BRepPrimAPI_MakeBox(gp_Pnt(20, 34, -10), gp_Pnt(60, 38, 0)).Shape();
-  const TopoDS_Shape holes[2] = {
-      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(40, 48, -21), gp_Dir(0, 0, 1)), 6, 22).Shape(),
-      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(66, 27, -21), gp_Dir(0, 0, 1)), 5, 22).Shape()};
-  TopoDS_Shape part = BRepAlgoAPI_Fuse(BRepAlgoAPI_Cut(stock, pocket).Shape(), rib).Shape();
-  for (const TopoDS_Shape& hole : holes) part = BRepAlgoAPI_Cut(part, hole).Shape();
-  TopoDS_Shape piece = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -10), gp_Pnt(80, 60, 0)).Shape(), rib).Shape();
-  for (const TopoDS_Shape& hole : holes) piece = BRepAlgoAPI_Cut(piece, hole).Shape();
-  UseRegion(op, piece, part, 0);
-  SetupPart setup(op->pRegion->listWorkSurfaces.Tail()->As<MbSolid>());
-  pathcheck::Options options{0.25, 0.01, 0.25, 0, true};
-  options.coverageFaces = pathcheck::UpFacingPlanes(part);
-  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), options);
-  ASSERT_TRUE(checker.Ok()) << checker.Error();
-  SetRow(op->G401EL, 1, u"4");
-  op->Elementar(1);
-  ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
-  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
-  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
-  EXPECT_TRUE(r.Clean(0.995)) << r.Print(5);
 }
 
 // The region of a pocket under 3 mm of stock (Z 3 to the pocket's floor at

@@ -5,8 +5,6 @@
 // on a loop whose sides the tool reaches everywhere (left as it was).
 #include <gtest/gtest.h>
 
-#include "LevelReach.h"
-
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -25,15 +23,45 @@ namespace {
 
 constexpr double kRadius = 5;
 
-using levelreach::Polygon;
+CContour* Polygon(const std::vector<std::pair<double, double>>& points, double z) {
+  CContour* c = (new CContour)->Init();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& [x1, y1] = points[i];
+    const auto& [x2, y2] = points[(i + 1) % points.size()];
+    CElement* e = (new CElement)->Init(x1, y1, z, x2, y2, z, 'L', 0);
+    e->cz = z;
+    c->elements.Append(e);
+  }
+  c->zLevel = z;
+  return c;
+}
 
-class StockSidesTest : public levelreach::LevelLoopsTest {
+class StockSidesTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 0, ax, ay, az);
+  }
+  void TearDown() override {
+    for (CContour* c : owned) {
+      c->Free();
+      delete c;
+    }
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+  }
+
   // A level's section of one loop (running the negative way, as the levels'
   // loops do) with the stock's outline as its second.
   CContour* Section(const std::vector<std::pair<double, double>>& loop, const std::vector<std::pair<double, double>>& stock) {
     CContour* section = (new CContour)->Init();
-    AddLoop(section, Polygon(loop, -5));
+    CContour* k = Polygon(loop, -5);
+    MbContour* m = math.ToMbContour(k, 0);
+    if (m && m->Orientation() > 0) k->Reverse();
+    math.ReleaseContour(m);
+    k->kernelContour = nullptr;
+    section->children.Append(k);
+    section->AppendCopy(k);
     CContour* outline = (new CContour)->Init();
     CContour* s = Polygon(stock, -5);
     outline->children.Append(s);
@@ -45,13 +73,41 @@ class StockSidesTest : public levelreach::LevelLoopsTest {
   }
 
   // Whether a tool of kRadius kept within the section's loops reaches (x, y).
-  bool Reaches(CContour* section, double x, double y) { return levelreach::Reaches(math, section, kRadius, x, y); }
+  bool Reaches(CContour* section, double x, double y) {
+    std::vector<MbContour*> loops;
+    for (CNode* n = section->children.Head(); n; n = n->next) {
+      MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+      loops.push_back(k->Duplicate());
+      math.ReleaseContour(k);
+      n->As<CContour>()->kernelContour = nullptr;
+    }
+    std::vector<MbRegion> centres, reach;
+    EXPECT_TRUE(MbOffsetRegion({loops.begin(), loops.end()}, kRadius, centres));
+    std::vector<const MbContour*> room;
+    for (MbRegion& r : centres)
+      for (MbContour* c : r) room.push_back(c);
+    bool in = false;
+    if (!room.empty() && MbOffsetRegion(room, -kRadius - 1e-3, reach))
+      for (const MbRegion& r : reach) {
+        bool here = r[0]->PointClassification(MbCartPoint(x, y), 1e-6) >= 0;
+        for (size_t i = 1; i < r.size() && here; ++i)
+          here = r[i]->PointClassification(MbCartPoint(x, y), 1e-6) <= 0;
+        in = in || here;
+      }
+    for (std::vector<MbRegion>* set : {&centres, &reach})
+      for (MbRegion& r : *set)
+        for (MbContour* c : r) delete c;
+    for (MbContour* k : loops) delete k;
+    return in;
+  }
 
   static void Widen(CContour* section) {
     WidenAtStockCorners(section, section->second, kRadius);
     WidenAlongStockSides(section, section->second, kRadius);
   }
 
+  CMathFacade math;
+  std::vector<CContour*> owned;
 };
 
 const std::vector<std::pair<double, double>> kStock = {{0, 0}, {100, 0}, {100, 60}, {0, 60}};
