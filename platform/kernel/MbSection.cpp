@@ -314,10 +314,18 @@ int LooseEnds(const TopoDS_Shape& section) {
     ends.push_back(a);
     ends.push_back(b);
   }
+  // ends in order of x: an end's partners lie within kMeet of it in x
+  std::vector<size_t> byX(ends.size());
+  for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+  std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].X() < ends[b].X(); });
   int loose = 0;
-  for (size_t i = 0; i < ends.size(); ++i) {
+  for (size_t k = 0; k < byX.size(); ++k) {
+    const size_t i = byX[k];
     bool met = false;
-    for (size_t j = 0; j < ends.size() && !met; ++j) met = j != i && (j ^ 1) != i && ends[i].Distance(ends[j]) <= kMeet;
+    for (size_t m = k; m-- > 0 && !met && ends[i].X() - ends[byX[m]].X() <= kMeet;)
+      met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
+    for (size_t m = k + 1; m < byX.size() && !met && ends[byX[m]].X() - ends[i].X() <= kMeet; ++m)
+      met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
     if (!met) ++loose;
   }
   return loose;
