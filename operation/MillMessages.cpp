@@ -22,9 +22,41 @@ void SetImage(CTreeCtrl* tree, HTREEITEM item, IPlanTreeWindow* window, int bitm
 
 }  // namespace
 
+// A computation can report more than once (a warning for each level, then
+// one for the whole operation): each report is shown as it comes, and the
+// diagnostic text keeps every one, under the heading of the gravest, so that
+// an error is never turned into a warning by a later report and no warning
+// is lost from the plan tree.
 void CMill::ReportMessage(const Bstr& text, bool isError) {
-  sDiagnostic = Bstr(isError ? u"Ошибка:\n" : u"Предупреждение:\n") + text;
-  if (!isQuiet) ShowModuleMessage(sDiagnostic.Utf16());
+  static constexpr char16_t kErrorHead[] = u"Ошибка:\n";
+  static constexpr char16_t kWarningHead[] = u"Предупреждение:\n";
+  const std::u16string shown = std::u16string(isError ? kErrorHead : kWarningHead) + text.Utf16();
+  // a text set without a heading (the driver's placeholder) is replaced
+  std::u16string earlier = sDiagnostic.Utf16();
+  bool wasError = false;
+  if (earlier.rfind(kErrorHead, 0) == 0) {
+    wasError = true;
+    earlier.erase(0, std::char_traits<char16_t>::length(kErrorHead));
+  } else if (earlier.rfind(kWarningHead, 0) == 0) {
+    earlier.erase(0, std::char_traits<char16_t>::length(kWarningHead));
+  } else {
+    earlier.clear();
+  }
+  const std::u16string line = text.Utf16();
+  // the same report made again adds nothing
+  const bool told = (u"\n" + earlier + u"\n").find(u"\n" + line + u"\n") != std::u16string::npos;
+  if (earlier.empty()) {
+    sDiagnostic = Bstr(shown);
+  } else if (told) {
+    if (isError && !wasError) sDiagnostic = Bstr(std::u16string(kErrorHead) + earlier);
+  } else {
+    const bool error = isError || wasError;
+    // the error's own text comes first: it is the reason the operation failed
+    const std::u16string body =
+        isError && !wasError ? line + u"\n" + earlier : earlier + u"\n" + line;
+    sDiagnostic = Bstr(std::u16string(error ? kErrorHead : kWarningHead) + body);
+  }
+  if (!isQuiet) ShowModuleMessage(shown);
 }
 
 std::u16string CMill::FailureText() const {

@@ -433,9 +433,10 @@ TEST_F(OperationTest, MessagesAndPlanTreeItems) {
   TestMill m;
   m.ReportMessage(Bstr(u"первое"), true);
   m.ReportMessage(Bstr(u"Не задана подача"), true);
-  EXPECT_EQ(m.sDiagnostic, u"Ошибка:\nНе задана подача");
+  EXPECT_EQ(m.sDiagnostic, u"Ошибка:\nпервое\nНе задана подача");
   auto messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
+  m.ClearDiagnostic();
   EXPECT_EQ(zavek::ui::Transcript().back().caption, u"Модуль ЗАВЕК");
   EXPECT_EQ(zavek::ui::Transcript().back().flags & 0xF0u, 48u);
   m.isQuiet = true;
@@ -512,3 +513,40 @@ TEST_F(OperationTest, MessagesAndPlanTreeItems) {
 }
 
 }  // namespace
+
+// One computation can report several times; the diagnostic keeps every
+// report under the gravest heading, while each box shows only its own.
+TEST_F(OperationTest, LaterReportsKeepTheEarlierOnes) {
+  struct Report {
+    const char16_t* text;
+    bool isError;
+  };
+  struct Case {
+    std::vector<Report> reports;
+    const char16_t* diagnostic;
+  };
+  const Case cases[] = {
+      {{{u"уровень 1", false}, {u"уровень 2", false}}, u"Предупреждение:\nуровень 1\nуровень 2"},
+      {{{u"нет пути", true}, {u"заходит в деталь", false}}, u"Ошибка:\nнет пути\nзаходит в деталь"},
+      {{{u"заходит в деталь", false}, {u"нет пути", true}}, u"Ошибка:\nнет пути\nзаходит в деталь"},
+      {{{u"а", false}, {u"б", false}, {u"а", false}}, u"Предупреждение:\nа\nб"},
+      {{{u"а", false}, {u"а", true}}, u"Ошибка:\nа"},
+      {{{u"две\nстроки", false}, {u"две\nстроки", false}}, u"Предупреждение:\nдве\nстроки"},
+  };
+  TestMill m;
+  for (const Case& c : cases) {
+    m.ClearDiagnostic();
+    const size_t shownBefore = Messages().size();
+    for (const Report& r : c.reports) m.ReportMessage(Bstr(r.text), r.isError);
+    EXPECT_EQ(m.sDiagnostic, c.diagnostic);
+    const auto shown = Messages();
+    ASSERT_EQ(shown.size(), shownBefore + c.reports.size());
+    const Report& last = c.reports.back();
+    EXPECT_EQ(shown.back(), Bstr(std::u16string(last.isError ? u"Ошибка:\n" : u"Предупреждение:\n") + last.text).Utf8());
+  }
+  // a failure stays a failure: the NC program's comment gives every report
+  m.ClearDiagnostic();
+  m.ReportMessage(Bstr(u"нет пути"), true);
+  m.ReportWarning(Bstr(u"заходит в деталь"));
+  EXPECT_EQ(m.FailureText(), u"нет пути заходит в деталь");
+}
