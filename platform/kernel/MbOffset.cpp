@@ -105,12 +105,50 @@ MbCurve* MakeCap(const MbCartPoint& V, const MbCartPoint& P, double d, double ep
 struct Raw {
   std::vector<std::unique_ptr<MbCurve>> curves;
   std::vector<int> tags;  // side of the source the curve was shifted to
+  std::vector<std::unique_ptr<MbCurve>> mended;  // source elements made continuous
   void Add(MbCurve* c, int tag) {
     if (!c) return;
     curves.emplace_back(c);
     tags.push_back(tag);
   }
+  const MbCurve* Mended(MbCurve* c) {
+    mended.emplace_back(c);
+    return c;
+  }
 };
+
+// Arcs fitted to sections can end off their own circles: the curve runs to
+// its circle's point at the end angle while the next element starts at the
+// stored end. Up to this far the offset's own tolerance of doubtful pieces
+// bridges that; farther, the arc is taken to its circle's points and the
+// gaps are closed by lines, so that the offset sees one continuous outline.
+constexpr double kArcEndOffCircle = 5e-4;
+
+void AddSourceSegment(const MbCurve* c, Raw& raw, std::vector<const MbCurve*>& segs) {
+  if (c->IsStraight() || c->IsClosed()) {
+    segs.push_back(c);
+    return;
+  }
+  const MbArc& a = static_cast<const MbArc&>(*c);
+  const MbCartPoint& o = a.GetCentre();
+  const double r = a.GetRadius(), a0 = a.StartAngle(), a1 = a0 + a.Sweep();
+  const MbCartPoint gs(o.x + r * std::cos(a0), o.y + r * std::sin(a0));
+  const MbCartPoint ge(o.x + r * std::cos(a1), o.y + r * std::sin(a1));
+  const bool offStart = gs.DistanceToPoint(c->GetStart()) > kArcEndOffCircle;
+  const bool offEnd = ge.DistanceToPoint(c->GetEnd()) > kArcEndOffCircle;
+  if (!offStart && !offEnd) {
+    segs.push_back(c);
+    return;
+  }
+  auto onCircle = std::make_unique<MbArc>(o, r, gs, ge, a.Sense());
+  if (onCircle->IsClosed() || std::fabs(onCircle->Sweep() - a.Sweep()) > 1e-9) {
+    segs.push_back(c);  // a sweep of nearly a whole turn: left as it is
+    return;
+  }
+  if (offStart) segs.push_back(raw.Mended(new MbLineSegment(c->GetStart(), gs)));
+  segs.push_back(raw.Mended(onCircle.release()));
+  if (offEnd) segs.push_back(raw.Mended(new MbLineSegment(ge, c->GetEnd())));
+}
 
 // Builds the raw offset; with `sharp` line-line corners on the outer side are mitred.
 void BuildRaw(const MbContour& src, double d, int s, bool sharp, double eps, bool closed, Raw& raw,
@@ -118,7 +156,7 @@ void BuildRaw(const MbContour& src, double d, int s, bool sharp, double eps, boo
   std::vector<const MbCurve*> segs;
   for (size_t i = 0; i < src.GetSegmentsCount(); ++i) {
     const MbCurve* c = src.GetSegment(i);
-    if (c->Length() >= eps) segs.push_back(c);
+    if (c->Length() >= eps) AddSourceSegment(c, raw, segs);
   }
   source.insert(source.end(), segs.begin(), segs.end());
   size_t n = segs.size();

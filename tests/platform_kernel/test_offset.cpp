@@ -541,10 +541,11 @@ TEST(Offset, SectionedOutlinesWithArcEndsOffTheirCircles) {
 // (as arcs fitted to a section do): the join about that end runs along one
 // ray from it and comes nearer than the distance by half the gap. Offset
 // inwards, it keeps its one loop of nearly the exact area for every gap up to
-// far above the point precision; region offsets alike.
+// far above the point precision (up to 0.01 mm, where the arc is taken to
+// its circle's points and the gaps closed by lines); region offsets alike.
 TEST(Offset, FilletsSplitIntoArcsWithEndsOffTheirCircles) {
   const double w = 60, h = 40, R = 14.5, d = 5;
-  for (double gap : {2e-6, 5e-6, 3e-5, 2e-4}) {
+  for (double gap : {2e-6, 5e-6, 3e-5, 2e-4, 1e-3, 3e-3, 1e-2}) {
     SCOPED_TRACE(gap);
     const Pt centres[4] = {{w - R, R}, {w - R, h - R}, {R, h - R}, {R, R}};
     auto src = std::make_unique<MbContour>();
