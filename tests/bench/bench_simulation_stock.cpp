@@ -202,6 +202,10 @@
 //     0.108 s, peak 77.8-78.2 MB; processor 156 ms least, 168 ms median
 //     (again 120, 130) (FreeCAD 0.365-0.549 s, 94.0 MB; FreeCAD/Zavek
 //     3.3-5.1, again 4.6-7.1, memory 1.20-1.21).
+//   Three more pairs in turn at load 25 (before first): before 0.169-0.189 s
+//   (median 0.197-0.210 s), again 0.130-0.144 s; after 0.132-0.169 s
+//   (median 0.156-0.179 s), again 0.077-0.126 s (FreeCAD 0.514-0.626 s;
+//   FreeCAD/Zavek after 3.6-4.3, again 4.9-7.4).
 //   Where the just-opened run goes (timers in the engine, processor time,
 //   load 40-55, 160-185 ms in all): the cuts 44-60 ms; the tiles sent
 //   30-46 ms in five to seven refreshes (the first two 3-4 ms, those once
