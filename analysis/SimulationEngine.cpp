@@ -16,6 +16,7 @@
 #include "ncout/ModalState.h"
 #include "ncout/Program.h"
 #include "platform/com/ComError.h"
+#include "platform/os/Clock.h"
 #include "platform/os/NumberText.h"
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
@@ -169,6 +170,7 @@ void SimulationEngine::BindControls(ComPtr<zavek::host::IPropertyList> list,
 {
     programList = list;
     buttonGroup = buttons;
+    feedSpeedShown = false;
     fDisplay = f;
     sDisplay = s;
     tDisplay = t;
@@ -191,19 +193,40 @@ const SimulationSample* SimulationEngine::SampleAt(int i) const
 
 void SimulationEngine::RefreshView() { RefreshDisplayView(); }
 
+void SimulationEngine::ShowPlacedToolModel()
+{
+    if (toolMovePending && pToolModel && DisplayObjectFactory()) {
+        pToolModel->ShowAt(toolPlace[0], toolPlace[1], toolPlace[2]);
+        lastToolShown = zavek::os::MonotonicMs();
+    }
+    toolMovePending = false;
+}
+
 void SimulationEngine::DeleteToolModel()
 {
     delete pToolModel;
     pToolModel = nullptr;
+    toolMovePending = false;
     toolTrianglesStale = true;
 }
 
-void SimulationEngine::PlaceToolModel(double x, double y, double z)
+void SimulationEngine::PlaceToolModel(double x, double y, double z, bool now)
 {
     if (!pToolModel)
         return;
     if (DisplayObjectFactory()) {
-        pToolModel->ShowAt(x, y, z);
+        const std::int64_t time = zavek::os::MonotonicMs();
+        if (now || time - lastToolShown >= stockRefreshMs) {
+            pToolModel->ShowAt(x, y, z);
+            lastToolShown = time;
+            toolMovePending = false;
+        } else {
+            pToolModel->PlaceAt(x, y, z);
+            toolPlace[0] = x;
+            toolPlace[1] = y;
+            toolPlace[2] = z;
+            toolMovePending = true;
+        }
         return;
     }
     // No 3D view: the meshes are moved all the same, so that the collision
@@ -268,6 +291,14 @@ void SimulationEngine::SetIdleControls(bool idle)
 
 void SimulationEngine::ShowToolFeedSpeed(double feed, double speed, int tool)
 {
+    // Most frames show the values the frame before them showed: the controls
+    // already hold them.
+    if (feedSpeedShown && shownFeed == feed && shownSpeed == speed && shownTool == tool)
+        return;
+    feedSpeedShown = true;
+    shownFeed = feed;
+    shownSpeed = speed;
+    shownTool = tool;
     if (sDisplay)
         sDisplay->SetValue(Variant(speed));
     if (fDisplay)
@@ -601,8 +632,9 @@ void SimulationEngine::Stop()
     g_Simulation.active = false;
     running = false;
     StopSpindles();
-    // What the run cut since the last refresh.
+    // What the run cut since the last refresh, the tool where it stopped.
     RefreshStockDisplay(true);
+    ShowPlacedToolModel();
     RefreshView();
     SetIdleControls(true);
 }
@@ -611,6 +643,7 @@ void SimulationEngine::Pause()
 {
     paused = true;
     RefreshStockDisplay(true);
+    ShowPlacedToolModel();
     RefreshView();
 }
 
@@ -695,7 +728,7 @@ void SimulationEngine::AdvanceSample()
     if (!g_Simulation.viewBusy && sampleIndex > 0) {
         g_Simulation.engineBusy = true;
         if (pToolModel) {
-            PlaceToolModel(sample.point.x, sample.point.y, sample.point.z);
+            PlaceToolModel(sample.point.x, sample.point.y, sample.point.z, false);
             // Its triangles are gathered where a collision test needs them.
             toolTrianglesStale = true;
         }

@@ -226,7 +226,11 @@ private:
     void RestoreStockAt(int frameIndex);
     void ReleaseStockSolid();
     void DeleteToolModel();
-    void PlaceToolModel(double x, double y, double z);
+    // The tool model there; the view is sent the move at once when `now`,
+    // else at most once a screen frame (the vertices follow every move, for
+    // the collision tests), and the last move when the run stops or pauses.
+    void PlaceToolModel(double x, double y, double z, bool now = true);
+    void ShowPlacedToolModel();
     void RefreshView();
     void SelectFrameRows(bool select);
     void AddError(const std::u16string& text);
@@ -249,6 +253,9 @@ private:
     std::int64_t lastStockRefresh = 0;   // when the last refresh ended
     std::int64_t stockRefreshGap = kStockRefreshMs;  // the least time from it to the next
     CModelTess* pToolModel = nullptr;
+    std::int64_t lastToolShown = INT64_MIN / 2;  // when the tool model's move was last sent (long ago: never)
+    bool toolMovePending = false;    // placed since, not sent
+    double toolPlace[3] = {0, 0, 0};
     // The tool model moved since its triangles were gathered: CheckCollisions
     // gathers them again before it tests them (a run without fixtures or
     // machine parts never does).
@@ -275,6 +282,10 @@ private:
     ComPtr<zavek::host::IPropertyList> programList;
     ComPtr<zavek::host::IPropertyButtonGroup> buttonGroup;
     ComPtr<zavek::host::IPropertyControl> fDisplay, sDisplay, tDisplay, speedEdit, transparencyEdit;
+    // The feed, speed and tool the displays show (since they were bound).
+    bool feedSpeedShown = false;
+    double shownFeed = 0, shownSpeed = 0;
+    int shownTool = 0;
     SimulationMessages* messages = nullptr;
 };
 

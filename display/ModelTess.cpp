@@ -64,6 +64,7 @@ void CModelTessPart::RotateY(double a) { FOR_FACES(RotateY(a)); }
 void CModelTessPart::RotateZ(double a) { FOR_FACES(RotateZ(a)); }
 void CModelTessPart::SetOffset(double dx, double dy, double dz) { FOR_FACES(SetOffset(dx, dy, dz)); }
 void CModelTessPart::ShowAt(double x, double y, double z) { FOR_FACES(ShowAt(x, y, z)); }
+void CModelTessPart::PlaceAt(double x, double y, double z) { FOR_FACES(PlaceAt(x, y, z)); }
 
 #undef FOR_FACES
 
@@ -107,6 +108,7 @@ void CModelTess::RotateY(double a) { FOR_PARTS(RotateY(a)); }
 void CModelTess::RotateZ(double a) { FOR_PARTS(RotateZ(a)); }
 void CModelTess::SetOffset(double dx, double dy, double dz) { FOR_PARTS(SetOffset(dx, dy, dz)); }
 void CModelTess::ShowAt(double x, double y, double z) { FOR_PARTS(ShowAt(x, y, z)); }
+void CModelTess::PlaceAt(double x, double y, double z) { FOR_PARTS(PlaceAt(x, y, z)); }
 
 #undef FOR_PARTS
 

@@ -39,6 +39,7 @@ public:
     void RotateZ(double a);
     void SetOffset(double dx, double dy, double dz);
     void ShowAt(double x, double y, double z);
+    void PlaceAt(double x, double y, double z);
     // A new face, owned, with the part's lscFlag, colour and transparency.
     CTessellationObjectFace* AddFace();
     // One face per face of the host part's bodies (of the one body `body`
@@ -68,6 +69,8 @@ public:
     void SetOffset(double dx, double dy, double dz);
     // Creates the missing host objects and shows every non-empty face.
     void ShowAt(double x, double y, double z);
+    // Every face's vertices moved there, nothing sent (ShowAt sends them).
+    void PlaceAt(double x, double y, double z);
 
     // On a new model: one part with one face made from the kernel mesh.
     void SetTriangulation(CFaceTRNG* mesh);

@@ -170,6 +170,13 @@ void CTessellationObject::SetOffset(double dx, double dy, double dz)
     offset[2] = dz;
 }
 
+void CTessellationObject::PlaceAt(double x, double y, double z)
+{
+    double p[3] = {x + offset[0], y + offset[1], z + offset[2]};
+    ToWorld(p);
+    Translate(p);
+}
+
 void CTessellationObject::ShowAt(double x, double y, double z)
 {
     if (vertexCount == 0)

@@ -60,6 +60,10 @@ public:
     // Nothing for an empty mesh; otherwise creates the host object when
     // missing, then MoveTo.
     void ShowAt(double x, double y, double z);
+    // The vertices moved as MoveTo moves them (with or without host object),
+    // nothing sent: the host keeps showing the mesh where it was until the
+    // next Show, MoveTo or ShowAt.
+    void PlaceAt(double x, double y, double z);
     // Rotation to the absolute angle (radians) about the NC axis through
     // position, then Show. Nothing without vertices or within 1e-6 of the
     // angle last applied.

@@ -4,6 +4,8 @@
 // runs of every tick, and failures inside a timer step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -763,6 +765,79 @@ TEST_F(SimulationTest, TheRunShowsItsLastStateHoweverRarelyItRefreshes)
         else
             EXPECT_GT(sent, engine.StockGrid().TilesX() * engine.StockGrid().TilesY());
         ExpectShowsGrid(engine);
+    }
+    delete box;
+}
+
+// The tool model's host mesh follows the run at most once a screen frame,
+// and stands where the run paused or ended however rarely it was sent; its
+// vertices follow every move all the same (the collision tests read them).
+TEST_F(SimulationTest, TheToolModelShowsWhereTheRunPausedOrEnded)
+{
+    g_Settings.SimulationCell = 0.5;
+    Add(new CCadre_T(0, 5));
+    Line(5, 5, 50, 5, 5, 25, true);
+    Line(5, 5, 25, 55, 5, 25, false);
+    Line(55, 5, 25, 55, 35, 20, false);
+    Line(55, 35, 20, 5, 35, 50, true);
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
+    ASSERT_TRUE(scene);
+    // The centre of the tool model's vertices: in the engine's mesh and as
+    // the host shows it.
+    auto centre = [](const std::vector<double>& v) {
+        std::array<double, 3> lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+        for (size_t k = 0; k + 2 < v.size(); k += 3)
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], v[k + a]);
+                hi[a] = std::max(hi[a], v[k + a]);
+            }
+        return std::array<double, 3>{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    };
+    auto meshOf = [](CTessellationObject& face) {
+        std::vector<double> v;
+        for (std::uint32_t i = 0; i < face.vertices.Count(); ++i)
+            v.insert(v.end(), {face.vertices[i].x, face.vertices[i].y, face.vertices[i].z});
+        return v;
+    };
+    for (int interval : {0, 1000000000}) {
+        SCOPED_TRACE(interval);
+        SimulationEngine engine;
+        engine.SetStockRefreshInterval(interval);
+        engine.SetFrames(program);
+        engine.SetSpeedFactor(5);
+        engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+        engine.SetStock(box);
+        engine.GoToFrame(0);
+        engine.Start();
+        for (int part = 0; part < 2; ++part) {
+            SCOPED_TRACE(part ? "ended" : "paused");
+            if (part == 0) {
+                HostTimers()->RunTimers(engine.SampleCount() / 2, 0);
+                ASSERT_FALSE(engine.IsStopped());
+                engine.Pause();
+            } else {
+                engine.Resume();
+                HostTimers()->RunTimers(1000000, 0);
+                ASSERT_TRUE(engine.IsStopped());
+            }
+            ASSERT_GT(engine.SampleIndex(), 1);
+            const SimulationSample* at = engine.SampleAt(engine.SampleIndex() - 1);
+            CModelTess* model = engine.ToolModel();
+            ASSERT_TRUE(model && model->parts.Count() > 0 && model->parts[0]->faces.Count() > 0);
+            CTessellationObjectFace* face = model->parts[0]->faces[0];
+            ASSERT_TRUE(face->hostObject);
+            const SceneObject* shown = scene->Find(face->hostObject->Id());
+            ASSERT_TRUE(shown);
+            const std::array<double, 3> host = centre(shown->vertices), own = centre(meshOf(*face));
+            // The cylinder of radius 5 from the tip up 40: centred 20 above it.
+            EXPECT_NEAR(own[0], at->point.x, 1e-9);
+            EXPECT_NEAR(own[1], at->point.y, 1e-9);
+            EXPECT_NEAR(own[2], at->point.z + 20, 1e-9);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_DOUBLE_EQ(host[a], own[a]) << a;
+        }
     }
     delete box;
 }

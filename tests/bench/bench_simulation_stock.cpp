@@ -189,6 +189,34 @@
 //     the runs held level (DropWrittenLevelRuns, a tenth). The display is
 //     now under a third of the run: the cuts, the stock as given and the
 //     plan's data are what keeps the run from 10x.
+//   Next round (the add-in before and after swapped under the same bench in
+//   turn, four runs of --repeat 5 each, load 46-47; and eight interleaved
+//   pairs of the job alone, processor time of the step, load 42-43):
+//     before: just opened 0.116-0.167 s (median 0.122-0.181 s), again
+//     0.080-0.129 s; processor 168 ms least, 178 ms median (again 125, 133);
+//     the feed, speed and tool displays set only where a frame changes them
+//     (1,039 settings a run, 5 ms), the tool model's host mesh sent at most
+//     once a screen frame and where the run pauses or stops, its vertices
+//     still moved every sample for the collision tests (1,561 mesh copies,
+//     7.5 ms):      0.107-0.151 s (median 0.123-0.173 s), again 0.077-
+//     0.108 s, peak 77.8-78.2 MB; processor 156 ms least, 168 ms median
+//     (again 120, 130) (FreeCAD 0.365-0.549 s, 94.0 MB; FreeCAD/Zavek
+//     3.3-5.1, again 4.6-7.1, memory 1.20-1.21).
+//   Three more pairs in turn at load 25 (before first): before 0.169-0.189 s
+//   (median 0.197-0.210 s), again 0.130-0.144 s; after 0.132-0.169 s
+//   (median 0.156-0.179 s), again 0.077-0.126 s (FreeCAD 0.514-0.626 s;
+//   FreeCAD/Zavek after 3.6-4.3, again 4.9-7.4).
+//   Where the just-opened run goes (timers in the engine, processor time,
+//   load 40-55, 160-185 ms in all): the cuts 44-60 ms; the tiles sent
+//   30-46 ms in five to seven refreshes (the first two 3-4 ms, those once
+//   the levels reach the islands 10-17 ms each: 1,300-2,200 tiles, the
+//   walls around the islands); the stock as given 20-26 ms (the grid 12-15,
+//   the runs' bounds 5, its first display 3, the runs kept 1.5); the plan's
+//   data read on opening 15-19 ms (10-11 ms of it the setup's stock read
+//   back from its model file, 4 ms the operation and its stored frames);
+//   the plan's scene made again when the panel closes, about 8 ms, because
+//   the run sets the transparency of new display objects (0.5 before, 1
+//   after: the scene's digest changes); the tool's model 3-4 ms.
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
