@@ -58,7 +58,6 @@ class ZLevelPlaneRegionTest : public ::testing::Test {
     region.SetPart(part);
     region.SetStock(stock);
     region.SetPickedFaces(std::move(picked));
-    region.SetToolReach(50);
     region.SetLift(0.05);
     ZLevelParams p;
     p.levelStep = levelStep;
@@ -171,6 +170,24 @@ TEST_F(ZLevelPlaneRegionTest, ATunnelUnderARoofIsNotEnteredFromAbove) {
   ASSERT_EQ(floor.size(), 1u);
   Run(part, Box(0, 0, -30, 100, 60, 2), floor);
   for (double z = -20; z <= 0.5; z += 0.5) EXPECT_FALSE(Holds(z, 50, 30)) << z;
+}
+
+TEST_F(ZLevelPlaneRegionTest, ALedgeFarAboveAFloorKeepsTheToolsHolderFromUnderIt) {
+  // a floor at Z-90 beside a column 20 wide whose top juts out 30 over the
+  // floor at Z-10 to 0: 80 over the floor, far past the tool's reach, and
+  // the holder over the tool's reach cannot pass under it either
+  Bstr text(u"");
+  MbSolid* part = math.BooleanUnion(Box(0, 0, -100, 100, 60, -90), Box(0, 0, -90, 20, 60, 0), text, 0);
+  part = math.BooleanUnion(part, Box(20, 0, -10, 50, 60, 0), text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = Faces(part, [](const FaceBox& f) {
+    return std::fabs(f.box[5] + 90) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
+  });
+  ASSERT_EQ(floor.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(0, 0, -100, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-90, 75, 30));
+  for (double x : {25.0, 35.0, 45.0}) EXPECT_FALSE(Holds(-90, x, 30)) << x;
+  EXPECT_NEAR(Area(-90), 50 * 60, 1);
 }
 
 TEST_F(ZLevelPlaneRegionTest, AFenceUnderTheMiddleOfAWideFloorKeepsWhatLiesOverIt) {
