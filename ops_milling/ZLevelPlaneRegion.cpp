@@ -567,6 +567,9 @@ struct PlaneInput {
   double partTop;
   double allowance;
   double lift;
+  // Every face picked is a floor: all the room open from above down to the
+  // lowest of them is cleared, over a face picked or not.
+  bool floorsOnly;
 };
 
 std::u16string Text(const char* format, double z) {
@@ -729,6 +732,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         }
         kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });
       }
+      if (!kept && in.floorsOnly && k + 1 == levels.size()) kept = true;
       out.keep[k][j] = kept;
     }
     // where a fence leaves pieces kept on both its sides it parts nothing:
@@ -825,6 +829,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   for (int i : picked_)
     if (i >= 0 && i < faceCount) isPicked[static_cast<size_t>(i)] = true;
   std::vector<double> faceHeights, flats, wallTops;
+  bool floorsOnly = true;
   std::vector<FaceMesh> picked;
   std::vector<const void*> pickedFaces;
   double bottom = std::numeric_limits<double>::infinity();
@@ -845,6 +850,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     if (!isPicked[static_cast<size_t>(i)]) continue;
     pickedFaces.push_back(face);
     if (box[5] - box[2] >= 0.001) wallTops.push_back(box[5]);
+    if (!(box[5] - box[2] < 0.001 && nz > 0.5)) floorsOnly = false;
     bottom = std::min(bottom, box[2]);
     FaceMesh mesh;
     if (math.FaceTrianglesLSC(face, kDeflection, mesh.points, &mesh.normals)) picked.push_back(std::move(mesh));
@@ -866,7 +872,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
                  wallTops.end());
 
   HeightSections partSections(math, part_, pickedFaces), stockSections(math, stock_);
-  PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, allowance_, lift_};
+  PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, allowance_, lift_, floorsOnly};
 
   // 2. The levels: the top, the floors that change what is kept, the bottom,
   // with the levels the step puts between them.

@@ -6,7 +6,9 @@
 // no narrower than the tool); of that area the pieces are kept
 // that lead down to a face picked: a piece holding a point of a picked face
 // between its level and the next one down, or lying over a piece kept on
-// the next level down.
+// the next level down. With floors alone picked, every piece of the lowest
+// of them is kept as well (the room open from above down to it is cleared,
+// as the region's solids clear it).
 //
 // It needs no solid of the region: only sections of the part and the stock
 // by horizontal planes and 2D Booleans, so it serves where the region's

@@ -190,6 +190,25 @@ TEST_F(ZLevelPlaneRegionTest, ALedgeFarAboveAFloorKeepsTheToolsHolderFromUnderIt
   EXPECT_NEAR(Area(-90), 50 * 60, 1);
 }
 
+TEST_F(ZLevelPlaneRegionTest, FloorsAlonePickedClearEverythingOpenDownToTheLowest) {
+  // a pocket 30 x 40 with its floor at Z-10 picked alone, and beside it a
+  // hole of radius 6 down to Z-20 whose floor is not picked: the hole is
+  // open from above down to the pocket's floor and is cleared as deep
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(10, 10, -10, 40, 50, 1), text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(70, 30, -20, 12, 21), text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = Faces(part, [](const FaceBox& f) {
+    return std::fabs(f.box[5] + 10) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
+  });
+  ASSERT_EQ(floor.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-10, 25, 30));
+  EXPECT_TRUE(Holds(-10, 70, 30));
+  EXPECT_FALSE(Holds(-10, 90, 30));
+  EXPECT_NEAR(Area(-10), 30 * 40 + M_PI * 36, 0.5);
+}
+
 TEST_F(ZLevelPlaneRegionTest, AFenceUnderTheMiddleOfAWideFloorKeepsWhatLiesOverIt) {
   // a pocket 180 x 180, 8 deep, and under its floor a cavity open to the
   // plate's bottom whose walls end at Z-15: their tops part the levels
