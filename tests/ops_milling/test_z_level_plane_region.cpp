@@ -53,6 +53,13 @@ class ZLevelPlaneRegionTest : public ::testing::Test {
     return faces;
   }
 
+  // The part's flat faces facing up at height z.
+  std::vector<int> FloorsAt(MbSolid* part, double z) {
+    return Faces(part, [z](const FaceBox& f) {
+      return std::fabs(f.box[5] - z) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
+    });
+  }
+
   bool Run(MbSolid* part, MbSolid* stock, std::vector<int> picked, double levelStep = 1000) {
     ZLevelPlaneRegion region;
     region.SetPart(part);
@@ -180,9 +187,7 @@ TEST_F(ZLevelPlaneRegionTest, ALedgeFarAboveAFloorKeepsTheToolsHolderFromUnderIt
   MbSolid* part = math.BooleanUnion(Box(0, 0, -100, 100, 60, -90), Box(0, 0, -90, 20, 60, 0), text, 0);
   part = math.BooleanUnion(part, Box(20, 0, -10, 50, 60, 0), text, 0);
   ASSERT_NE(part, nullptr);
-  const std::vector<int> floor = Faces(part, [](const FaceBox& f) {
-    return std::fabs(f.box[5] + 90) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
-  });
+  const std::vector<int> floor = FloorsAt(part, -90);
   ASSERT_EQ(floor.size(), 1u);
   ASSERT_TRUE(Run(part, Box(0, 0, -100, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
   EXPECT_TRUE(Holds(-90, 75, 30));
@@ -198,9 +203,7 @@ TEST_F(ZLevelPlaneRegionTest, FloorsAlonePickedClearEverythingOpenDownToTheLowes
   MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(10, 10, -10, 40, 50, 1), text, 0);
   part = math.BooleanDifference(part, math.MakeCylinderSolid(70, 30, -20, 12, 21), text, 0);
   ASSERT_NE(part, nullptr);
-  const std::vector<int> floor = Faces(part, [](const FaceBox& f) {
-    return std::fabs(f.box[5] + 10) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
-  });
+  const std::vector<int> floor = FloorsAt(part, -10);
   ASSERT_EQ(floor.size(), 1u);
   ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
   EXPECT_TRUE(Holds(-10, 25, 30));
