@@ -1082,12 +1082,10 @@ double CMill_Z_LAYERS::ToolReach() {
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers) {
   if (!pRegion) return false;
   MbSolid* part = RegionPartSolid();
-  const double reach = ToolReach();
   ZLevelPlaneRegion plane;
   plane.SetPart(part);
   plane.SetStock(pRegion->pSourceSolid);
   plane.SetPickedFaces(PickedFaceIndices(*pRegion, part));
-  plane.SetToolReach(reach);
   plane.SetAllowance(pRegion->Pripusk);
   plane.SetLift(dZlevel);
   pRegion->isPartSubtracted = false;

@@ -212,15 +212,10 @@ class HeightSections {
                                      [](const Node* n, double v) { return n->first < v; });
     return it != order_.end() && std::fabs((*it)->first - h) < kSame ? size_t(it - order_.begin()) : order_.size();
   }
-  // The first index at or above h, and the last at or below.
+  // The first index at or above h.
   size_t FirstFrom(double h) const {
     return size_t(std::lower_bound(order_.begin(), order_.end(), h - kSame,
                                    [](const Node* n, double v) { return n->first < v; }) -
-                  order_.begin());
-  }
-  size_t EndTo(double h) const {
-    return size_t(std::upper_bound(order_.begin(), order_.end(), h + kSame,
-                                   [](double v, const Node* n) { return v < n->first; }) -
                   order_.begin());
   }
 
@@ -570,9 +565,11 @@ struct PlaneInput {
   const std::vector<double>& faceHeights;  // face ends and samples
   const std::vector<double>& wallTops;
   double partTop;
-  double reach;
   double allowance;
   double lift;
+  // Every face picked is a floor: all the room open from above down to the
+  // lowest of them is cleared, over a face picked or not.
+  bool floorsOnly;
 };
 
 std::u16string Text(const char* format, double z) {
@@ -581,15 +578,14 @@ std::u16string Text(const char* format, double z) {
 
 // The areas of the levels (top down); false with the failure's text.
 bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas& out, std::u16string& failure) {
-  // the part's sections each level's outline needs: its floor gap, its
-  // reach, and the face ends and samples between them
+  // the part's sections each level's outline needs: its floor gap, and the
+  // face ends and samples over it
   std::vector<double> heights;
   const double lowest = levels.back() + kFloorGap - 1e-9;
   for (double h : in.faceHeights)
     if (h >= lowest && h <= in.partTop) heights.push_back(h);
   for (double z : levels) {
     heights.push_back(z + kFloorGap);
-    if (z + in.reach < in.partTop) heights.push_back(z + in.reach);
   }
   for (double t : in.wallTops) heights.push_back(t - kEndOffset);
   double brokenAt = 0;
@@ -617,8 +613,9 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     if (!fence.loops.empty()) fences.push_back(std::move(fence));
   }
 
-  // the stock less the material over each level within the tool's reach,
-  // parted by the fences below the level
+  // the stock less all the part's material over each level (over the
+  // tool's reach its holder takes no less room than the tool), parted by
+  // the fences below the level
   UnionTree unions(in.part);
   out.areas.assign(levels.size(), {});
   out.keep.assign(levels.size(), {});
@@ -628,7 +625,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     const double z = levels[k];
     Loops shadow;
     double slack = 0;
-    if (!unions.Query(in.part.FirstFrom(z + kFloorGap), in.part.EndTo(z + in.reach), shadow, slack)) {
+    if (!unions.Query(in.part.FirstFrom(z + kFloorGap), in.part.Count(), shadow, slack)) {
       FreeLoops(shadow);
       failure = Text("Невозможно объединить сечения детали над уровнем Z%.3f", z);
       return false;
@@ -735,6 +732,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         }
         kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });
       }
+      if (!kept && in.floorsOnly && k + 1 == levels.size()) kept = true;
       out.keep[k][j] = kept;
     }
     // where a fence leaves pieces kept on both its sides it parts nothing:
@@ -831,6 +829,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   for (int i : picked_)
     if (i >= 0 && i < faceCount) isPicked[static_cast<size_t>(i)] = true;
   std::vector<double> faceHeights, flats, wallTops;
+  bool floorsOnly = true;
   std::vector<FaceMesh> picked;
   std::vector<const void*> pickedFaces;
   double bottom = std::numeric_limits<double>::infinity();
@@ -851,6 +850,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     if (!isPicked[static_cast<size_t>(i)]) continue;
     pickedFaces.push_back(face);
     if (box[5] - box[2] >= 0.001) wallTops.push_back(box[5]);
+    if (!(box[5] - box[2] < 0.001 && nz > 0.5)) floorsOnly = false;
     bottom = std::min(bottom, box[2]);
     FaceMesh mesh;
     if (math.FaceTrianglesLSC(face, kDeflection, mesh.points, &mesh.normals)) picked.push_back(std::move(mesh));
@@ -872,7 +872,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
                  wallTops.end());
 
   HeightSections partSections(math, part_, pickedFaces), stockSections(math, stock_);
-  PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, reach_, allowance_, lift_};
+  PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, allowance_, lift_, floorsOnly};
 
   // 2. The levels: the top, the floors that change what is kept, the bottom,
   // with the levels the step puts between them.

@@ -1,11 +1,14 @@
 #pragma once
 // The machining region of a Z-level operation made in the plane, level by
 // level. At a level the tool may sweep the stock's section less the outline
-// of all the part's material from just above the level up to the tool's
-// reach (the shank passes there as well); of that area the pieces are kept
+// of all the part's material from just above the level up to the part's
+// top (the shank passes there as well, and over the tool's reach its holder,
+// no narrower than the tool); of that area the pieces are kept
 // that lead down to a face picked: a piece holding a point of a picked face
 // between its level and the next one down, or lying over a piece kept on
-// the next level down.
+// the next level down. With floors alone picked, every piece of the lowest
+// of them is kept as well (the room open from above down to it is cleared,
+// as the region's solids clear it).
 //
 // It needs no solid of the region: only sections of the part and the stock
 // by horizontal planes and 2D Booleans, so it serves where the region's
@@ -30,8 +33,6 @@ class ZLevelPlaneRegion {
   void SetStock(MbSolid* stock) { stock_ = stock; }
   // Indices of the part's faces picked.
   void SetPickedFaces(std::vector<int> faces) { picked_ = std::move(faces); }
-  // Height above the tool's tip up to which the tool and its shank take room.
-  void SetToolReach(double reach) { reach_ = reach; }
   // Material left on the part's walls: the part's outline grows by it.
   void SetAllowance(double allowance) { allowance_ = allowance; }
   // The height above each level at which its loops are made (the operation's
@@ -54,7 +55,6 @@ class ZLevelPlaneRegion {
   MbSolid* part_ = nullptr;
   MbSolid* stock_ = nullptr;
   std::vector<int> picked_;
-  double reach_ = 50;
   double allowance_ = 0;
   double lift_ = 0;
   std::vector<ZLayer*> layers_;

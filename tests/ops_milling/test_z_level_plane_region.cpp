@@ -53,12 +53,18 @@ class ZLevelPlaneRegionTest : public ::testing::Test {
     return faces;
   }
 
+  // The part's flat faces facing up at height z.
+  std::vector<int> FloorsAt(MbSolid* part, double z) {
+    return Faces(part, [z](const FaceBox& f) {
+      return std::fabs(f.box[5] - z) < 1e-6 && f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
+    });
+  }
+
   bool Run(MbSolid* part, MbSolid* stock, std::vector<int> picked, double levelStep = 1000) {
     ZLevelPlaneRegion region;
     region.SetPart(part);
     region.SetStock(stock);
     region.SetPickedFaces(std::move(picked));
-    region.SetToolReach(50);
     region.SetLift(0.05);
     ZLevelParams p;
     p.levelStep = levelStep;
@@ -171,6 +177,39 @@ TEST_F(ZLevelPlaneRegionTest, ATunnelUnderARoofIsNotEnteredFromAbove) {
   ASSERT_EQ(floor.size(), 1u);
   Run(part, Box(0, 0, -30, 100, 60, 2), floor);
   for (double z = -20; z <= 0.5; z += 0.5) EXPECT_FALSE(Holds(z, 50, 30)) << z;
+}
+
+TEST_F(ZLevelPlaneRegionTest, ALedgeFarAboveAFloorKeepsTheToolsHolderFromUnderIt) {
+  // a floor at Z-90 beside a column 20 wide whose top juts out 30 over the
+  // floor at Z-10 to 0: 80 over the floor, far past the tool's reach, and
+  // the holder over the tool's reach cannot pass under it either
+  Bstr text(u"");
+  MbSolid* part = math.BooleanUnion(Box(0, 0, -100, 100, 60, -90), Box(0, 0, -90, 20, 60, 0), text, 0);
+  part = math.BooleanUnion(part, Box(20, 0, -10, 50, 60, 0), text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = FloorsAt(part, -90);
+  ASSERT_EQ(floor.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(0, 0, -100, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-90, 75, 30));
+  for (double x : {25.0, 35.0, 45.0}) EXPECT_FALSE(Holds(-90, x, 30)) << x;
+  EXPECT_NEAR(Area(-90), 50 * 60, 1);
+}
+
+TEST_F(ZLevelPlaneRegionTest, FloorsAlonePickedClearEverythingOpenDownToTheLowest) {
+  // a pocket 30 x 40 with its floor at Z-10 picked alone, and beside it a
+  // hole of radius 6 down to Z-20 whose floor is not picked: the hole is
+  // open from above down to the pocket's floor and is cleared as deep
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(10, 10, -10, 40, 50, 1), text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(70, 30, -20, 12, 21), text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = FloorsAt(part, -10);
+  ASSERT_EQ(floor.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-10, 25, 30));
+  EXPECT_TRUE(Holds(-10, 70, 30));
+  EXPECT_FALSE(Holds(-10, 90, 30));
+  EXPECT_NEAR(Area(-10), 30 * 40 + M_PI * 36, 0.5);
 }
 
 TEST_F(ZLevelPlaneRegionTest, AFenceUnderTheMiddleOfAWideFloorKeepsWhatLiesOverIt) {
