@@ -43,6 +43,15 @@ MbClearanceHit CToolClearance::Penetration(const MbToolMove& move, const MbToolS
   return kernel_->Penetration(move, tool);
 }
 
+MbBodyVerdict CToolClearance::BoxVerdict(double x0, double y0, double x1, double y1, double halfWidth, double zlo,
+                                         double zhi) const {
+  return kernel_->BoxVerdict(x0, y0, x1, y1, halfWidth, zlo, zhi);
+}
+
+MbBodyVerdict CToolClearance::CylinderVerdict(double x, double y, double radius, double zlo, double zhi) const {
+  return kernel_->CylinderVerdict(x, y, radius, zlo, zhi);
+}
+
 bool CToolClearance::ElementMove(const CElement& e, MbToolMove& move) {
   if (e.type == 'L') {
     move = MbToolMove::Line(e.sx, e.sy, e.sz, e.ex, e.ey, e.ez);

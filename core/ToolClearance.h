@@ -27,6 +27,11 @@ class CToolClearance {
   double Deflection() const;
 
   MbClearanceHit Penetration(const MbToolMove& move, const MbToolShape& tool) const;
+  // Vertical prisms against the part (MbToolClearance::BoxVerdict,
+  // CylinderVerdict).
+  MbBodyVerdict BoxVerdict(double x0, double y0, double x1, double y1, double halfWidth, double zlo,
+                           double zhi) const;
+  MbBodyVerdict CylinderVerdict(double x, double y, double radius, double zlo, double zhi) const;
   // The element as a tool move. Elements that do not move the tool ('F',
   // 'P', 'R', '0') and arcs in the planes of NC X or Y (checked through
   // chords by CheckElement) give false. An 'A' whose ends coincide is taken

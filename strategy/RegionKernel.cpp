@@ -84,6 +84,20 @@ OffsetMemo::OffsetMemo() : previous_(s_offsetMemo) { s_offsetMemo = this; }
 OffsetMemo::~OffsetMemo() {
   s_offsetMemo = previous_;
   for (auto& entry : kept_) delete entry.second.offset;
+  for (auto& entry : runs_) {
+    FreeAll(entry.second.other);
+    FreeAll(entry.second.main);
+  }
+}
+
+const OffsetMemo::Loops& OffsetMemo::Run(const MbContour& k, double distance, bool right) {
+  std::vector<std::uint64_t> key = OffsetKey(&k, distance);
+  key.push_back(right ? 1 : 0);
+  auto found = runs_.find(key);
+  if (found != runs_.end()) return found->second;
+  Loops loops;
+  MbOffsetContour(k, distance, right, 0, loops.other, loops.main, MbPrecision::Point, &loops.dropped);
+  return runs_.emplace(std::move(key), std::move(loops)).first->second;
 }
 
 OffsetMemo* OffsetMemo::Current() { return s_offsetMemo; }
@@ -123,7 +137,15 @@ MbContour* OffsetContour(MbContour* k, double d) {
   std::vector<std::uint64_t> key = OffsetKey(k, d);
   MbContour* r = nullptr;
   if (!memo->Find(key, r, dropped)) {
-    r = NonEmpty(s_math.OffsetContour(k, d, 0, 0, &dropped));
+    if (g_Tolerance == MbPrecision::Point) {
+      // the gateway's offset: the first main loop, else the first other one
+      const OffsetMemo::Loops& run = memo->Run(*k, std::fabs(d), d < 0);
+      const std::vector<MbContour*>& from = run.main.empty() ? run.other : run.main;
+      r = from.empty() ? nullptr : NonEmpty(s_math.DuplicateContour(from.front()));
+      dropped = run.dropped;
+    } else {
+      r = NonEmpty(s_math.OffsetContour(k, d, 0, 0, &dropped));
+    }
     memo->Keep(std::move(key), r, dropped);
   }
   OffsetLoss::Add(dropped);
@@ -140,6 +162,12 @@ MbContour* OffsetContourAlt(MbContour* k, double d) {
 
 int OffsetContourAll(MbContour* k, double d, CNodeList& out) {
   if (!Usable(k) || !std::isfinite(d)) return 0;
+  if (OffsetMemo* memo = OffsetMemo::Current(); memo && d > 0) {
+    const OffsetMemo::Loops& run = memo->Run(*k, d, false);
+    OffsetLoss::Add(run.dropped);
+    for (MbContour* c : run.main) out.Append(s_math.DuplicateContour(c));
+    return static_cast<int>(run.main.size());
+  }
   std::vector<MbContour*> other, main;
   double dropped = 0;
   MbOffsetContour(*k, d, false, 0, other, main, MbPrecision::Point, &dropped);

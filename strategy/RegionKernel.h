@@ -71,6 +71,14 @@ class OffsetMemo {
   // A kept offset also gives back the length its linking left out.
   bool Find(const std::vector<std::uint64_t>& key, MbContour*& copy, double& dropped) const;
   void Keep(std::vector<std::uint64_t> key, const MbContour* offset, double dropped);
+  // Every loop one run of the offset gave (the other and the main ones),
+  // kept by what the run depends on: a single offset and all the loops of
+  // the same outline by the same distance are made by one run.
+  struct Loops {
+    std::vector<MbContour*> other, main;
+    double dropped = 0;
+  };
+  const Loops& Run(const MbContour& k, double distance, bool right);
 
  private:
   struct Kept {
@@ -79,6 +87,7 @@ class OffsetMemo {
   };
   OffsetMemo* previous_;
   std::map<std::vector<std::uint64_t>, Kept> kept_;
+  std::map<std::vector<std::uint64_t>, Loops> runs_;
 };
 
 // While one lives, every offset of this code on the thread that made it adds

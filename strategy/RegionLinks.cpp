@@ -3,6 +3,7 @@
 // of open boundaries.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/LSC.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
+#include "core/ToolClearance.h"
 #include "operation/Mill.h"
 #include "operation/MillEntries.h"
 #include "operation/PlungeRecord.h"
@@ -277,11 +279,42 @@ bool BodyMissesPart(MbSolid* body, MbSolid* part) {
   return !hit;
 }
 
+// What the part's mesh in the NC system (made once per part and system,
+// kept by the kernel) tells of a body; the exact intersection answers where
+// it cannot tell.
+template <class Ask>
+MbBodyVerdict MeshVerdict(MbSolid* part, const Ask& ask) {
+  std::unique_ptr<CToolClearance> mesh(s_math.ToolClearanceLSC(part));
+  if (!mesh || !mesh->Ok()) return MbBodyVerdict::Unknown;
+  return ask(*mesh);
+}
+
+bool Decided(MbBodyVerdict v, bool& misses) {
+  if (v == MbBodyVerdict::Unknown) return false;
+  misses = v == MbBodyVerdict::Clear;
+  return true;
+}
+
+// The body of a straight link: the rectangle of half width w about the
+// link, from z up by 50.
+constexpr double kLinkBodyHeight = 50;
+
+bool LinkBodyMisses(MbSolid* part, double x1, double y1, double x2, double y2, double w, double z) {
+  bool misses = false;
+  if (std::hypot(x2 - x1, y2 - y1) > g_Tolerance && w > 0 &&
+      Decided(MeshVerdict(part, [&](const CToolClearance& m) {
+                return m.BoxVerdict(x1, y1, x2, y2, w, z, z + kLinkBodyHeight);
+              }),
+              misses))
+    return misses;
+  return BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, w, z), part);
+}
+
 }  // namespace
 
 bool CRegionNode::LinkBodyMissesPart(double x1, double y1, double x2, double y2) {
   MbSolid* part = SetupPart();
-  return !part || BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, z + kContact), part);
+  return !part || LinkBodyMisses(part, x1, y1, x2, y2, toolRadius - kContact, z + kContact);
 }
 
 bool CRegionNode::HopMissesPart(double x1, double y1, double x2, double y2, double top) {
@@ -291,14 +324,22 @@ bool CRegionNode::HopMissesPart(double x1, double y1, double x2, double y2, doub
   constexpr double kAbove = 50;
   const double height = top - z + kAbove;
   // the move across first: what stands between is what the tool may meet
-  return BodyMissesPart(s_math.MakeLinkBody(x1, y1, x2, y2, toolRadius - kContact, top + kContact), part) &&
+  return LinkBodyMisses(part, x1, y1, x2, y2, toolRadius - kContact, top + kContact) &&
          ToolAtPointMissesPart(x1, y1, z, height) && ToolAtPointMissesPart(x2, y2, z, height);
 }
 
 bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {
   MbSolid* part = SetupPart();
   if (!part) return true;
-  MbSolid* body = s_math.MakeCylinderSolid(x, y, zz + kContact, 2 * (toolRadius - kContact), height);
+  const double r = toolRadius - kContact, bottom = zz + kContact;
+  bool misses = false;
+  if (2 * r >= 0.001 && height >= 0.001 &&
+      Decided(MeshVerdict(part, [&](const CToolClearance& m) {
+                return m.CylinderVerdict(x, y, r, bottom, bottom + height);
+              }),
+              misses))
+    return misses;
+  MbSolid* body = s_math.MakeCylinderSolid(x, y, bottom, 2 * r, height);
   if (body) s_math.TransformFromLSC(body, g_LSC);
   return BodyMissesPart(body, part);
 }

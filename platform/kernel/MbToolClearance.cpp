@@ -31,6 +31,8 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
@@ -127,6 +129,13 @@ Nearest SegSegNearest(const V2& s0, const V2& s1, const V2& a, const V2& b) {
 struct Tri {
   double p[3][3];
   double x0, y0, x1, y1;
+  // How far the part's surface may lie from the triangle, across (seen
+  // from above) and in z: its face's tolerances for a plane bounded by
+  // lines; the mesh's deflection for any other face, but not in z for a
+  // horizontal plane (its curved edges' chords lie in it) nor for a
+  // cylinder upright in the NC system (its chords are horizontal or
+  // vertical).
+  double errXY = 0, errZ = 0;
   double ZMin() const { return p[0][2]; }
   double ZMax() const { return p[2][2]; }
   bool Horizontal() const { return p[2][2] - p[0][2] <= kFlat; }
@@ -368,6 +377,134 @@ MbClearanceHit Unknown() {
   return h;
 }
 
+// A convex polygon seen from above (a point or a segment at the least).
+struct Poly2 {
+  V2 v[8];
+  int n = 0;
+};
+
+// The part of the triangle between the heights lo and hi, seen from above.
+Poly2 ClipToSlab(const Tri& t, double lo, double hi) {
+  Poly2 out;
+  if (t.ZMax() < lo || t.ZMin() > hi || lo > hi) return out;
+  double a[8][3], b[8][3];
+  int n = 3;
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) a[k][c] = t.p[k][c];
+  const auto clip = [&](double level, int side) {  // keeps side * (z - level) >= 0
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      const double* p = a[k];
+      const double* q = a[(k + 1) % n];
+      const double fp = side * (p[2] - level), fq = side * (q[2] - level);
+      if (fp >= 0) {
+        for (int c = 0; c < 3; ++c) b[m][c] = p[c];
+        ++m;
+      }
+      if ((fp > 0 && fq < 0) || (fp < 0 && fq > 0)) {
+        const double u = fp / (fp - fq);
+        for (int c = 0; c < 3; ++c) b[m][c] = p[c] + u * (q[c] - p[c]);
+        b[m][2] = level;
+        ++m;
+      }
+    }
+    n = m;
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < 3; ++c) a[k][c] = b[k][c];
+  };
+  if (t.ZMin() < lo) clip(lo, 1);
+  if (n > 0 && t.ZMax() > hi) clip(hi, -1);
+  for (int k = 0; k < n; ++k) out.v[k] = {a[k][0], a[k][1]};
+  out.n = n;
+  return out;
+}
+
+// The point lies in the polygon (on its edges too); a polygon without area
+// holds no point (its edges answer for it).
+bool InConvex(const V2& p, const Poly2& poly) {
+  if (poly.n < 3) return false;
+  double area = 0;
+  for (int k = 0; k < poly.n; ++k) {
+    const V2& a = poly.v[k];
+    const V2& b = poly.v[(k + 1) % poly.n];
+    area += a.x * b.y - a.y * b.x;
+  }
+  if (!(std::fabs(area) > 1e-18)) return false;
+  for (int k = 0; k < poly.n; ++k) {
+    const double o = Orient(poly.v[k], poly.v[(k + 1) % poly.n], p);
+    if ((area > 0 && o < 0) || (area < 0 && o > 0)) return false;
+  }
+  return true;
+}
+
+// The edges of a polygon, a point's and a segment's included.
+template <class F>
+void ForEachEdge(const Poly2& poly, const F& f) {
+  if (poly.n == 1) f(poly.v[0], poly.v[0]);
+  else if (poly.n == 2) f(poly.v[0], poly.v[1]);
+  else
+    for (int k = 0; k < poly.n; ++k) f(poly.v[k], poly.v[(k + 1) % poly.n]);
+}
+
+double PointPolyDist(const V2& p, const Poly2& poly) {
+  if (InConvex(p, poly)) return 0;
+  double m = kInf;
+  ForEachEdge(poly, [&](const V2& a, const V2& b) { m = std::min(m, PointSeg2(p, a, b)); });
+  return std::sqrt(m);
+}
+
+double PolyPolyDist(const Poly2& a, const Poly2& b) {
+  for (int k = 0; k < a.n; ++k)
+    if (InConvex(a.v[k], b)) return 0;
+  for (int k = 0; k < b.n; ++k)
+    if (InConvex(b.v[k], a)) return 0;
+  double m = kInf;
+  ForEachEdge(a, [&](const V2& p, const V2& q) {
+    ForEachEdge(b, [&](const V2& r, const V2& s) { m = std::min(m, SegSegDist(p, q, r, s)); });
+  });
+  return m;
+}
+
+// The section of a vertical prism seen from above: a disc, or the rectangle
+// of half width w about the spine from a to b.
+struct PrismSection {
+  bool disc = false;
+  V2 a{0, 0}, b{0, 0};
+  double w = 0;  // the disc's radius, the rectangle's half width
+  // The section shrunk by e (nothing left: false).
+  bool Shrunk(double e, PrismSection& out) const {
+    out = *this;
+    out.w = w - e;
+    if (!(out.w > 0)) return false;
+    if (disc) return true;
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 2 * e)) return false;
+    const double ux = (b.x - a.x) / len * e, uy = (b.y - a.y) / len * e;
+    out.a = {a.x + ux, a.y + uy};
+    out.b = {b.x - ux, b.y - uy};
+    return true;
+  }
+  Poly2 Rectangle() const {
+    Poly2 r;
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double nx = -(b.y - a.y) / len * w, ny = (b.x - a.x) / len * w;
+    r.v[0] = {a.x + nx, a.y + ny};
+    r.v[1] = {b.x + nx, b.y + ny};
+    r.v[2] = {b.x - nx, b.y - ny};
+    r.v[3] = {a.x - nx, a.y - ny};
+    r.n = 4;
+    return r;
+  }
+  double Distance(const Poly2& poly) const {
+    if (disc) return std::max(0.0, PointPolyDist(a, poly) - w);
+    return PolyPolyDist(poly, Rectangle());
+  }
+};
+
+// Deeper than this inside a body, a point of the part's surface has the
+// part's material inside the body by more than any rounding.
+constexpr double kDeepInside = 0.01;
+
 }  // namespace
 
 struct MbToolClearance::Data {
@@ -391,6 +528,9 @@ struct MbToolClearance::Data {
   // whose z range meets [zlo, zhi]; sorted, each once.
   void Gather(const Piece& pc, double reach, double zlo, double zhi, std::vector<uint32_t>& out) const;
   bool Inside(double x, double y, double z) const;
+  // The largest error of the triangles (Tri::errXY, errZ).
+  double maxErr = 0;
+  MbBodyVerdict PrismVerdict(const PrismSection& s, double zlo, double zhi) const;
   // The largest depth over the piece's tool positions of the triangle (an
   // upper bound for a piece not yet fine), and the height where it is.
   double Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest) const;
@@ -498,6 +638,41 @@ bool MbToolClearance::Data::Inside(double x, double y, double z) const {
     if (PlaneZ(t, x, y) > z) ++crossings;
   }
   return crossings % 2 == 1;
+}
+
+// Each triangle that comes within its error of the prism could hold the
+// part's surface inside it: when it reaches deeper into the prism than its
+// error (and a margin), the part's material is inside; when none comes
+// near, the prism lies wholly in the material or wholly outside it, and the
+// parity of the triangles over its middle tells which; otherwise the mesh
+// cannot tell.
+MbBodyVerdict MbToolClearance::Data::PrismVerdict(const PrismSection& s, double zlo, double zhi) const {
+  if (!ok || !(zhi > zlo) || !(s.w > 0) || !Finite({s.a.x, s.a.y, s.b.x, s.b.y, s.w, zlo, zhi}))
+    return MbBodyVerdict::Unknown;
+  Piece pc;
+  pc.a = s.a;
+  pc.b = s.disc ? s.a : s.b;
+  pc.za = zlo, pc.zb = zhi, pc.allow = 0, pc.t0 = 0, pc.t1 = 1;
+  std::vector<uint32_t> near;
+  Gather(pc, s.w + maxErr, zlo - maxErr, zhi + maxErr, near);
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  bool unsure = false;
+  for (uint32_t id : near) {
+    const Tri& t = tris[id];
+    const Poly2 p = ClipToSlab(t, zlo - t.errZ, zhi + t.errZ);
+    if (p.n == 0 || s.Distance(p) > t.errXY) continue;
+    PrismSection inner;
+    const double ez = kDeepInside + t.errZ;
+    if (s.Shrunk(kDeepInside + t.errXY, inner)) {
+      const Poly2 q = ClipToSlab(t, zlo + ez, zhi - ez);
+      if (q.n > 0 && inner.Distance(q) <= 0) return MbBodyVerdict::Meets;
+    }
+    unsure = true;
+  }
+  if (unsure || !closed) return MbBodyVerdict::Unknown;
+  const V2 mid{0.5 * (pc.a.x + pc.b.x), 0.5 * (pc.a.y + pc.b.y)};
+  return Inside(mid.x, mid.y, 0.5 * (zlo + zhi)) ? MbBodyVerdict::Meets : MbBodyVerdict::Clear;
 }
 
 double MbToolClearance::Data::Bound(const Tri& t, const Piece& pc, const Profile& tool) const {
@@ -740,6 +915,42 @@ std::mutex g_keptMutex;
 std::list<KeptMesh> g_kept;
 constexpr std::size_t kKeptMeshes = 4;
 
+// How far a face's surface may lie from its triangles: along its straight
+// lines (those of a plane, or a cylinder's along its axis) and across it.
+struct FaceError {
+  bool plane = false;
+  bool upright = false;  // a cylinder with its axis along NC Z
+  double along = 0, across = 0;
+};
+
+FaceError SurfaceError(const TopoDS_Face& face, double deflection, const MbMatrix3D& into) {
+  double tol = BRep_Tool::Tolerance(face);
+  FaceError out;
+  const BRepAdaptor_Surface surface(face, false);
+  out.plane = surface.GetType() == GeomAbs_Plane;
+  if (surface.GetType() == GeomAbs_Cylinder) {
+    const gp_Ax1 axis = surface.Cylinder().Axis();
+    const gp_Pnt p = axis.Location(), q = p.Translated(gp_Vec(axis.Direction()));
+    const MbCartPoint3D a = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
+    const MbCartPoint3D b = into.TransformPoint(MbCartPoint3D(q.X(), q.Y(), q.Z()));
+    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    out.upright = std::hypot(dx, dy) <= 1e-12 * std::fabs(dz);
+  }
+  bool straight = out.plane;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    tol = std::max(tol, BRep_Tool::Tolerance(edge));
+    if (straight && !BRep_Tool::Degenerated(edge) && BRepAdaptor_Curve(edge).GetType() != GeomAbs_Line)
+      straight = false;
+  }
+  for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next())
+    tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+  // the mesh keeps within its deflection, taken four times over
+  out.along = 2 * tol + 1e-7;
+  out.across = straight ? out.along : 4 * deflection + 2 * tol;
+  return out;
+}
+
 // The rotation's three rows, each with its translation.
 void MatrixValues(const MbMatrix3D& m, double out[12]) {
   for (int r = 0; r < 3; ++r)
@@ -800,6 +1011,7 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
       const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
       if (tri.IsNull() || tri->NbTriangles() == 0) throw Standard_Failure("face without triangles");
       const gp_Trsf& tr = loc.Transformation();
+      const FaceError err = SurfaceError(face, deflection / scale, into);
       for (int i = 1; i <= tri->NbTriangles(); ++i) {
         int n[3];
         tri->Triangle(i).Get(n[0], n[1], n[2]);
@@ -818,6 +1030,8 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
               for (int k = 0; k < 3; ++k) std::swap(t.p[b][k], t.p[b + 1][k]);
         t.x0 = std::min({t.p[0][0], t.p[1][0], t.p[2][0]}), t.x1 = std::max({t.p[0][0], t.p[1][0], t.p[2][0]});
         t.y0 = std::min({t.p[0][1], t.p[1][1], t.p[2][1]}), t.y1 = std::max({t.p[0][1], t.p[1][1], t.p[2][1]});
+        t.errXY = scale * err.across;
+        t.errZ = scale * ((err.plane && t.Horizontal()) || err.upright ? err.along : err.across);
         all.push_back(t);
       }
     }
@@ -830,6 +1044,7 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
   d_->deflection = deflection;
   d_->allowStep = 0.25 * deflection;
   d_->Build(all);
+  for (const Tri& t : d_->tris) d_->maxErr = std::max({d_->maxErr, t.errXY, t.errZ});
   for (const Tri& t : d_->tris)
     for (int k = 0; k < 3; ++k) d_->box.Include(MbCartPoint3D(t.p[k][0], t.p[k][1], t.p[k][2]));
   d_->ok = true;
@@ -872,3 +1087,21 @@ std::vector<MbClearanceHit> MbToolClearance::Penetrations(const std::vector<MbTo
 double MbToolClearance::TopUnder(const MbToolMove2D& path, double radius) const { return d_->TopUnder(path, radius); }
 
 bool MbToolClearance::Inside(double x, double y, double z) const { return d_->Inside(x, y, z); }
+
+MbBodyVerdict MbToolClearance::BoxVerdict(double x0, double y0, double x1, double y1, double halfWidth, double zlo,
+                                          double zhi) const {
+  PrismSection s;
+  s.a = {x0, y0};
+  s.b = {x1, y1};
+  s.w = halfWidth;
+  if (!(std::hypot(x1 - x0, y1 - y0) > 0)) return MbBodyVerdict::Unknown;
+  return d_->PrismVerdict(s, zlo, zhi);
+}
+
+MbBodyVerdict MbToolClearance::CylinderVerdict(double x, double y, double radius, double zlo, double zhi) const {
+  PrismSection s;
+  s.disc = true;
+  s.a = s.b = {x, y};
+  s.w = radius;
+  return d_->PrismVerdict(s, zlo, zhi);
+}

@@ -83,6 +83,11 @@ struct MbClearanceHit {
   bool known = true;
 };
 
+// What the mesh tells of a body against the part: the part's material
+// takes room inside it, it stays clear of the material, or the part's
+// surface passes too close to the body's for the mesh to tell.
+enum class MbBodyVerdict { Clear, Meets, Unknown };
+
 class MbToolClearance {
  public:
   // Triangulates a deep copy of the part with the deflection and takes the
@@ -119,6 +124,16 @@ class MbToolClearance {
   // The point lies inside the part's material (a closed part only; false
   // otherwise).
   bool Inside(double x, double y, double z) const;
+  // Vertical prisms in the NC system from zlo up to zhi: over the rectangle
+  // of the half width about the segment from (x0, y0) to (x1, y1) (ends
+  // square, at the segment's ends), and over the disc. Meets and Clear are
+  // certain: the triangles decide only where the part's surface lies
+  // farther from the body's than the mesh's error, or deeper inside it than
+  // that error and a hundredth of a millimetre (Unknown otherwise, and for
+  // an open part or bad input).
+  MbBodyVerdict BoxVerdict(double x0, double y0, double x1, double y1, double halfWidth, double zlo,
+                           double zhi) const;
+  MbBodyVerdict CylinderVerdict(double x, double y, double radius, double zlo, double zhi) const;
 
  private:
   struct Data;

@@ -1,6 +1,7 @@
 // Tool-against-part clearance: depths of plunges, floors, walls, overhangs,
 // helices, ramps and a bulge on small solids, the highest material under a
-// path, bad input, frames and the batch form.
+// path, bad input, frames and the batch form; vertical prisms decided on the
+// mesh against the exact intersection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
 #include "platform/kernel/MbToolClearance.h"
@@ -295,3 +298,134 @@ TEST(ToolClearance, BatchIsDeterministic) {
 }
 
 }  // namespace
+
+// Vertical prisms against the part: the mesh decides only where it is sure,
+// and what it decides is what the exact intersection of the body with the
+// part says.
+namespace bodies {
+
+// The rectangle of half width w about the segment, from z0 up by h.
+SolidPtr LinkPrism(double x0, double y0, double x1, double y1, double w, double z0, double h) {
+  const double len = std::hypot(x1 - x0, y1 - y0);
+  const double nx = -(y1 - y0) / len * w, ny = (x1 - x0) / len * w;
+  const MbCartPoint p[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
+  MbContour c;
+  for (int k = 0; k < 4; ++k) c.AddSegment(new MbLineSegment(p[k], p[(k + 1) % 4]));
+  MbSolid* s = nullptr;
+  EXPECT_EQ(ExtrudeContour(MbPlacement3D({0, 0, z0}, {0, 0, 1}, {1, 0, 0}), c, h, 0.0, kNames, s), rt_Success);
+  return SolidPtr(s);
+}
+
+// A block 60 x 60 x 20 with a pocket 40 x 30 down to z = 5 whose vertical
+// corners are rounded by 6 (its floor bounded by lines and arcs).
+SolidPtr RoundCornerPocket() {
+  SolidPtr cut = Box(-20, -15, 5, 20, 15, 25);
+  MbSolid* round = nullptr;
+  EXPECT_EQ(FilletEdges(*cut, 6, 1, kNames, round), rt_Success);
+  return Combine(Box(-30, -30, 0, 30, 30, 20), SolidPtr(round), bo_Difference);
+}
+
+struct Body {
+  const char* what;
+  SolidPtr (*part)();
+  bool disc;
+  double x0, y0, x1, y1, w, zlo, zhi;  // a disc at (x0, y0) of radius w
+  MbBodyVerdict expected;
+};
+
+MbBodyVerdict Ask(const MbToolClearance& c, const Body& b) {
+  return b.disc ? c.CylinderVerdict(b.x0, b.y0, b.w, b.zlo, b.zhi)
+                : c.BoxVerdict(b.x0, b.y0, b.x1, b.y1, b.w, b.zlo, b.zhi);
+}
+
+bool ExactlyMeets(const MbSolid& part, const Body& b) {
+  SolidPtr body = b.disc ? Cylinder(MbCartPoint3D(b.x0, b.y0, b.zlo), MbVector3D(0, 0, 1), b.w, b.zhi - b.zlo)
+                         : LinkPrism(b.x0, b.y0, b.x1, b.y1, b.w, b.zlo, b.zhi - b.zlo);
+  EXPECT_TRUE(body);
+  return body && SolidsIntersect(*body, part, false);
+}
+
+constexpr auto kClear = MbBodyVerdict::Clear;
+constexpr auto kMeets = MbBodyVerdict::Meets;
+
+}  // namespace bodies
+
+TEST(ToolClearanceBodies, DecidedWhereTheMeshIsSure) {
+  using namespace bodies;
+  const Body table[] = {
+      // a link on the floor along the step's wall, 0.001 off the floor and the wall
+      {"link along the step's wall", StepPart, false, 15, -10, 15, 10, 4.999, 10.001, 60.001, kClear},
+      {"link 0.05 into the step's wall", StepPart, false, 15.05, -10, 15.05, 10, 4.999, 10.001, 60.001, kMeets},
+      {"link 0.05 into the step's floor", StepPart, false, 2, -5, 8, 5, 3, 9.95, 59.95, kMeets},
+      {"link under the overhanging slab", OverhangPart, false, 5, 0, 40, 0, 4.999, 5.001, 19.999, kClear},
+      {"link up into the slab", OverhangPart, false, 5, 0, 40, 0, 4.999, 5.001, 55.001, kMeets},
+      {"link buried in the wall", OverhangPart, false, 52, -5, 58, 5, 1, 10, 15, kMeets},
+      {"link over the part", BossPart, false, -40, -40, 40, 40, 5, 30.001, 80, kClear},
+      {"disc on the plate's floor", BossPart, true, 20, 20, 0, 0, 4.999, 10.001, 60, kClear},
+      {"disc 0.5 into the boss", BossPart, true, 12.5, 0, 0, 0, 4.999, 10.001, 60, kMeets},
+      {"disc buried in the plate", BossPart, true, 20, 20, 0, 0, 2, 2, 8, kMeets},
+      {"disc beside a rounded pocket corner, on its floor", RoundCornerPocket, true, 0, 0, 0, 0, 4.999, 5.001, 60,
+       kClear},
+      {"disc 0.3 into a rounded pocket corner", RoundCornerPocket, true, 20 - 6 + (6 - 4.7) * std::sqrt(0.5),
+       15 - 6 + (6 - 4.7) * std::sqrt(0.5), 0, 0, 5, 5.001, 60, kMeets},
+  };
+  for (const Body& b : table) {
+    SCOPED_TRACE(b.what);
+    SolidPtr part = b.part();
+    ASSERT_TRUE(part);
+    MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+    ASSERT_TRUE(clearance.Ok());
+    EXPECT_EQ(Ask(clearance, b), b.expected);
+    EXPECT_EQ(ExactlyMeets(*part, b), b.expected == kMeets);
+  }
+}
+
+// Bodies scattered over the parts, many of them just off a wall or a floor:
+// a decided verdict never differs from the exact one, and most are decided.
+TEST(ToolClearanceBodies, NeverDisagreesWithTheExactIntersection) {
+  using namespace bodies;
+  SolidPtr (*parts[])() = {BossPart, PocketPart, OverhangPart, RoundCornerPocket};
+  unsigned seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return double((seed >> 8) & 0xffff) / 65535.0;
+  };
+  int decided = 0, asked = 0;
+  for (auto make : parts) {
+    SolidPtr part = make();
+    ASSERT_TRUE(part);
+    MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+    ASSERT_TRUE(clearance.Ok());
+    for (int i = 0; i < 60; ++i) {
+      Body b{"random", make, i % 2 == 0, 0, 0, 0, 0, 0, 0, 0, kClear};
+      b.x0 = -35 + 70 * next(), b.y0 = -35 + 70 * next();
+      const double a = 2 * kPi * next(), len = 1 + 30 * next();
+      b.x1 = b.x0 + len * std::cos(a), b.y1 = b.y0 + len * std::sin(a);
+      b.w = 1 + 6 * next();
+      // floors at 0, 5, 10, 20, 30 among the parts: bottoms just over them now and then
+      const double floors[] = {5, 10, 20, 30};
+      b.zlo = i % 3 == 0 ? floors[i % 4] + 0.001 : -5 + 40 * next();
+      b.zhi = b.zlo + 1 + 40 * next();
+      const MbBodyVerdict v = Ask(clearance, b);
+      ++asked;
+      if (v == MbBodyVerdict::Unknown) continue;
+      ++decided;
+      SCOPED_TRACE(::testing::Message() << (b.disc ? "disc " : "link ") << b.x0 << " " << b.y0 << " " << b.x1
+                                        << " " << b.y1 << " w " << b.w << " z " << b.zlo << ".." << b.zhi);
+      EXPECT_EQ(v == kMeets, ExactlyMeets(*part, b));
+    }
+  }
+  EXPECT_GT(decided, asked * 3 / 4);
+}
+
+TEST(ToolClearanceBodies, BadInputIsNotDecided) {
+  SolidPtr part = BossPart();
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(clearance.BoxVerdict(20, 20, 20, 20, 3, 11, 20), MbBodyVerdict::Unknown);
+  EXPECT_EQ(clearance.BoxVerdict(20, 20, 25, 20, 0, 11, 20), MbBodyVerdict::Unknown);
+  EXPECT_EQ(clearance.BoxVerdict(20, 20, 25, 20, 3, 20, 11), MbBodyVerdict::Unknown);
+  EXPECT_EQ(clearance.CylinderVerdict(nan, 20, 3, 11, 20), MbBodyVerdict::Unknown);
+  EXPECT_EQ(clearance.CylinderVerdict(20, 20, -1, 11, 20), MbBodyVerdict::Unknown);
+}

@@ -93,6 +93,64 @@ TEST(RegionReuse, KeptOffsetsAreTheOffsetsThemselves) {
   for (CContour* c : outlines) FreeContour(c);
 }
 
+// Under a memo one run of the offset serves the single offset and all the
+// loops of the same outline by the same distance, asked in either order:
+// both are what they are without a memo, bit for bit, and so is the length
+// the runs left out.
+TEST(RegionReuse, OneRunServesTheOffsetAndAllItsLoops) {
+  // two rooms joined by a neck 4 wide: moved in by 3 they fall apart
+  CContour* outline = Polygon({{0, 0}, {30, 0}, {30, 12}, {40, 12}, {40, 0}, {70, 0}, {70, 30}, {40, 30}, {40, 16},
+                               {30, 16}, {30, 30}, {0, 30}});
+  MbContour* k = g_math.ToMbContour(outline, 1);
+  const auto allBits = [](CNodeList& loops) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (CNode* n = loops.Head(); n; n = n->next) {
+      out.push_back(Bits(n->As<MbContour>()));
+      g_math.ReleaseContour(n->As<MbContour>());
+    }
+    loops.Clear();
+    return out;
+  };
+  for (double d : {3.0, 1.0, 20.0}) {
+    SCOPED_TRACE(d);
+    double freshLoss = 0;
+    std::vector<std::uint64_t> single;
+    std::vector<std::vector<std::uint64_t>> all;
+    {
+      rk::OffsetLoss loss;
+      MbContour* one = rk::OffsetContour(k, d);
+      single = Bits(one);
+      g_math.ReleaseContour(one);
+      CNodeList loops;
+      rk::OffsetContourAll(k, d, loops);
+      all = allBits(loops);
+      freshLoss = loss.Dropped();
+    }
+    if (d == 3.0) EXPECT_EQ(all.size(), 2u);
+    for (bool allFirst : {false, true}) {
+      rk::OffsetMemo memo;
+      rk::OffsetLoss loss;
+      for (int round = 0; round < 2; ++round) {
+        CNodeList loops;
+        if (allFirst) {
+          rk::OffsetContourAll(k, d, loops);
+          EXPECT_EQ(allBits(loops), all);
+        }
+        MbContour* one = rk::OffsetContour(k, d);
+        EXPECT_EQ(Bits(one), single);
+        g_math.ReleaseContour(one);
+        if (!allFirst) {
+          rk::OffsetContourAll(k, d, loops);
+          EXPECT_EQ(allBits(loops), all);
+        }
+      }
+      EXPECT_EQ(loss.Dropped(), 2 * freshLoss);
+    }
+  }
+  g_math.ReleaseContour(k);
+  FreeContour(outline);
+}
+
 TEST(RegionReuse, OffsetMemosNest) {
   rk::OffsetMemo outer;
   {
