@@ -127,6 +127,19 @@ class RegionTest : public OperationTest {
         region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
     }
   }
+  // The part's flat faces looking up (its floors), at height `only` alone
+  // when it is given.
+  void PickFloors(CRegion3D& region, double only = -1) {
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      MbVector3D n;
+      const MbSurface& surface = part->GetFace(i)->GetSurface();
+      part->GetFace(i)->Normal(surface.GetUMid(), surface.GetVMid(), n);
+      if (c.pmax.z - c.pmin.z < 1e-6 && n.z > 0.5 && (only < 0 || std::fabs(c.pmin.z - only) < 1e-6))
+        region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+  }
   std::unique_ptr<TestMill> Operation(int position) {
     auto m = std::make_unique<TestMill>();
     m->nIndexInPlan = position;
@@ -761,15 +774,7 @@ TEST_F(RegionTest, FloorsAloneAlsoTakeTheStockWithNoPartUnderIt) {
   part = s_part = notched;
 
   auto op = Operation(0);
-  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-    MbCube c;
-    part->GetFace(i)->AddYourGabaritTo(c);
-    MbVector3D n;
-    const MbSurface& s = part->GetFace(i)->GetSurface();
-    part->GetFace(i)->Normal(s.GetUMid(), s.GetVMid(), n);
-    if (c.pmax.z - c.pmin.z < 1e-6 && n.z > 0.5)
-      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
-  }
+  PickFloors(*op->pRegion);
   ASSERT_EQ(op->pRegion->listFaces.Count(), 2);
   op->pRegion->RaschetRegion();
   EXPECT_EQ(op->sDiagnostic.Utf8(), "");
@@ -841,20 +846,9 @@ TEST_F(RegionTest, FloorsPickedTogetherTakeTheUnionOfEachFloorsRegion) {
   add(math.MakeCylinderSolid(50, 55, 10, 12, 6));  // the boss, top at 16
   add(Box(30, 30, 15, 38, 70, 20));               // the lip over the pocket
   part = s_part = made;
-  const auto pickFloors = [&](CRegion3D& region, double only) {
-    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-      MbCube c;
-      part->GetFace(i)->AddYourGabaritTo(c);
-      MbVector3D n;
-      const MbSurface& surface = part->GetFace(i)->GetSurface();
-      part->GetFace(i)->Normal(surface.GetUMid(), surface.GetVMid(), n);
-      if (c.pmax.z - c.pmin.z < 1e-6 && n.z > 0.5 && (only < 0 || std::fabs(c.pmin.z - only) < 1e-6))
-        region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
-    }
-  };
   auto together = Operation(0);
   together->Rcorrect = 5;
-  pickFloors(*together->pRegion, -1);
+  PickFloors(*together->pRegion);
   ASSERT_GE(together->pRegion->listFaces.Count(), 5);
   together->pRegion->RaschetRegion();
   EXPECT_EQ(together->sDiagnostic.Utf8(), "");
@@ -870,7 +864,7 @@ TEST_F(RegionTest, FloorsPickedTogetherTakeTheUnionOfEachFloorsRegion) {
     singles.push_back(Operation(0));
     TestMill& op = *singles.back();
     op.Rcorrect = 5;
-    pickFloors(*op.pRegion, z);
+    PickFloors(*op.pRegion, z);
     ASSERT_GE(op.pRegion->listFaces.Count(), 1);
     op.pRegion->RaschetRegion();
     EXPECT_EQ(op.sDiagnostic.Utf8(), "");
