@@ -72,6 +72,7 @@ void DeletePairSolid(PairRecord* record) {
 CRegion3D::CRegion3D(CMill* owner) : pMill(owner) {}
 
 CRegion3D::~CRegion3D() {
+  DropRawPieces();
   ReleaseSolids();
   listFaces.ReleaseComObjects();
   listFeatures.ReleaseComObjects();

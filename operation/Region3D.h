@@ -12,6 +12,7 @@
 //                       them, the work faces of the 3D-surface operation
 #include <string>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/MathFacade.h"
@@ -111,7 +112,13 @@ class CRegion3D {
 
   // ---- computation
   MbSolid* Create3DRegionSolid(MbSolid* workSheet);
-  void FinishGroupPieces();
+  // The group's pieces checked, united where they meet, less the part, the
+  // room under its overhangs and the lumps it closes over. With `raws`, each
+  // piece left gets beside it the piece as it was before the part went out
+  // of it (a new solid), where the piece is exactly that solid less the part
+  // and less the overhangs' room; null where it is not (lumps dropped, a
+  // difference that failed).
+  void FinishGroupPieces(std::vector<MbSolid*>* raws = nullptr);
   void RaschetRegionEnd();
   void RaschetFeatureRegion();
   void CutPiecesAtDepth(double size);
@@ -264,9 +271,21 @@ class CRegion3D {
     MbSolid* stock = nullptr;
   } openStock_;
   // The room under the part's overhangs goes out of the pieces.
-  void TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
+  // (`raws` as FinishGroupPieces gives them, parallel to the pieces.)
+  void TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions,
+                             std::vector<MbSolid*>* raws = nullptr);
   // Lumps of the pieces closed over by the part go; the others become pieces.
-  void DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions);
+  void DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions,
+                        std::vector<MbSolid*>* raws = nullptr);
+  // The groups' pieces with what they were before the part and the room
+  // under its overhangs went out of them (owned), for the final union: the
+  // union of pieces side by side, each cut against the part's faces, costs
+  // far more than the union of what they were less the part once.
+  std::vector<std::pair<MbSolid*, MbSolid*>> rawPieces_;
+  void DropRawPieces();
+  // The union of the pieces less the part and the overhangs' room, made from
+  // what they were before (null where one of them has no such solid).
+  MbSolid* UnionOfRawPieces(const std::vector<MbSolid*>& pieces);
   // The steps of RaschetRegion inside its guards.
   void RaschetRegionSteps();
   void ReportToOwner(const Bstr& text);

@@ -4,6 +4,7 @@
 // less the pieces becomes the result of the step.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/Globals.h"
@@ -64,9 +65,13 @@ constexpr int kPointsPerPiece = 4;
 // takes the place of the cluster's last piece; the others are marked. A
 // cluster whose union fails, or holds other material than its pieces do, is
 // united pair by pair as far as each union holds (see UnitePieces).
-// `surfaces[i]` (null for none) is united alongside pieces[i].
+// `surfaces[i]` (null for none) is united alongside pieces[i]. `unionOf`,
+// where given, offers the union of a cluster's pieces made another way
+// (null for none); it is checked as the Boolean's union is.
+using UnionOfPieces = std::function<MbSolid*(const std::vector<MbSolid*>&)>;
 std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& pieces,
-                                     std::vector<MbSolid*>& surfaces, Bstr& text) {
+                                     std::vector<MbSolid*>& surfaces, Bstr& text,
+                                     const UnionOfPieces& unionOf = UnionOfPieces()) {
   const size_t n = pieces.size();
   surfaces.resize(std::max(surfaces.size(), n), nullptr);
   std::vector<bool> marked(n, false);
@@ -168,24 +173,41 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     for (size_t k = 0; k < members.size(); ++k)
       if (kept[k] && members[k] != biggest) others.Append(pieces[members[k]]);
     Bstr failure(u"");  // a failed union of all is tried again pair by pair
-    MbSolid* united = others.IsEmpty() ? math.CopySolid(pieces[biggest])
-                                       : math.BooleanUnionList(pieces[biggest], others, failure);
-    others.Clear();
+    MbSolid* united = nullptr;
+    if (unionOf && !others.IsEmpty()) {
+      std::vector<MbSolid*> keptPieces;
+      for (size_t k = 0; k < members.size(); ++k)
+        if (kept[k]) keptPieces.push_back(pieces[members[k]]);
+      united = unionOf(keptPieces);
+    }
     // The union is a valid solid (where its pieces are) holding the
     // material of every piece: no more than all of them, no less than the
     // largest, and points inside each piece. (Pieces that share faces can
     // come out of a union with one of them lost.)
-    bool holds = false;
-    if (united) {
-      const double vu = math.SolidVolume(united), slack = 1e-6 * sum + 1e-3;
-      holds = vu >= largest - slack && vu <= sum + slack;
-      if (holds && !united->IsValid()) {
+    const auto holdsAll = [&](MbSolid* u) {
+      if (!u) return false;
+      const double vu = math.SolidVolume(u), slack = 1e-6 * sum + 1e-3;
+      bool holds = vu >= largest - slack && vu <= sum + slack;
+      if (holds && !u->IsValid()) {
         bool invalidPiece = false;
         for (size_t m : members) invalidPiece = invalidPiece || !pieces[m]->IsValid();
         holds = invalidPiece;
       }
-      for (size_t k = 0; k < members.size() && holds; ++k) holds = allIn(inside[k], united);
+      for (size_t k = 0; k < members.size() && holds; ++k) holds = allIn(inside[k], u);
+      return holds;
+    };
+    bool holds = united && holdsAll(united);
+    if (united && !holds) {
+      // the union offered is not the pieces' own: the Boolean's is tried
+      math.DeleteSolid(united);
+      united = nullptr;
     }
+    if (!united) {
+      united = others.IsEmpty() ? math.CopySolid(pieces[biggest])
+                                : math.BooleanUnionList(pieces[biggest], others, failure);
+      holds = holdsAll(united);
+    }
+    others.Clear();
     if (!holds) {
       math.DeleteSolid(united);
       pairByPair(members);
@@ -336,6 +358,7 @@ void CRegion3D::RaschetRegionSteps() {
   } shadowKept(*this);
 
   PartOutConfirmed();  // proofs of an earlier computation are no longer asked for
+  DropRawPieces();
   InitSourceSolid();
   UniteLinkedSolids();
   if (!pSourceSolid) return;
@@ -582,13 +605,23 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
   // The texts of attempts that a later attempt made good are no failure of
   // the group: only what the clean-up adds is reported.
   sMessage = Bstr(u"");
-  FinishGroupPieces();
+  std::vector<MbSolid*> raws;
+  FinishGroupPieces(&raws);
   ReportToOwner(sMessage);
   DeleteAll(pMath, parts);
+  const std::vector<MbSolid*> uncut = ToVector(listPieces);
   if (pMill && pMill->indDepth != 0) CutPiecesAtDepth(size);
 
   CFaceGroup* group = listGroups.NodeAt(index)->As<CFaceGroup>();
   const std::vector<MbSolid*> pieces = ToVector(listPieces), surfaces = ToVector(listWorkSurfaces);
+  // (pieces cut at a depth are no longer what their raws less the part are)
+  const bool rawsHold = raws.size() == pieces.size() && uncut == pieces && !(pMill && pMill->indDepth != 0);
+  for (size_t i = 0; i < raws.size(); ++i) {
+    if (rawsHold && raws[i])
+      rawPieces_.push_back({pieces[i], raws[i]});
+    else
+      pMath.DeleteSolid(raws[i]);
+  }
   for (MbSolid* piece : pieces) group->AddCopies(piece, listPieces);
   for (MbSolid* surface : surfaces) group->AddCopies(surface, listWorkSurfaces);
   return true;
@@ -714,7 +747,8 @@ bool CRegion3D::PartOutConfirmed() {
   return confirmed;
 }
 
-void CRegion3D::FinishGroupPieces() {
+void CRegion3D::FinishGroupPieces(std::vector<MbSolid*>* raws) {
+  if (raws) raws->clear();
   // What was begun ahead is waited for before the pieces are looked at again.
   std::vector<PieceLessPart> ahead;
   ahead.swap(lessAhead_);
@@ -762,6 +796,14 @@ void CRegion3D::FinishGroupPieces() {
 
   MbSolid* part = RegionPartSolid();
   MbSolid* air = nullptr;  // the stock less the part, made when first needed
+  // each piece as it is before the part goes out of it
+  std::vector<MbSolid*> keptRaws(keptPieces.size(), nullptr);
+  if (raws && part)
+    for (size_t i = 0; i < keptPieces.size(); ++i) keptRaws[i] = pMath.CopySolid(keptPieces[i]);
+  const auto dropRaw = [&](size_t i) {
+    pMath.DeleteSolid(keptRaws[i]);
+    keptRaws[i] = nullptr;
+  };
   if (!keptPieces.empty() && part) {
     for (size_t i = 0; i < keptPieces.size(); ++i) {
       if (!pMath.SolidsIntersect(keptPieces[i], part, true)) continue;
@@ -803,6 +845,7 @@ void CRegion3D::FinishGroupPieces() {
       // them within the tolerance) fails as the kernel's failure does: its
       // sections would not close.
       if (less && valid && !less->IsValid()) {
+        dropRaw(i);
         pMath.DeleteSolid(less);
         less = nullptr;
         keptPieces[i] = nullptr;  // taken by the difference
@@ -817,6 +860,7 @@ void CRegion3D::FinishGroupPieces() {
       // Nothing of the piece is left beside the part, or the part cannot be
       // taken out of it: a piece holding part material would lead the tool
       // into the part, so it goes, and a failure is reported.
+      dropRaw(i);
       if (code != rt_Absorbed) {
         // one text for every piece that fails the same way
         const std::u16string failure = u"Невозможно вычесть деталь из области обработки. " + text.Utf16();
@@ -830,10 +874,12 @@ void CRegion3D::FinishGroupPieces() {
     }
   }
   pMath.DeleteSolid(air);
-  TakeOutOverhangShadow(keptPieces, keptSurfaces);
-  DropCoveredLumps(keptPieces, keptSurfaces);
+  std::vector<MbSolid*>* rawsKept = raws && part ? &keptRaws : nullptr;
+  TakeOutOverhangShadow(keptPieces, keptSurfaces, rawsKept);
+  DropCoveredLumps(keptPieces, keptSurfaces, rawsKept);
   FromVector(listPieces, keptPieces);
   FromVector(listWorkSurfaces, keptSurfaces);
+  if (rawsKept) raws->swap(keptRaws);  // parallel to the pieces left
 }
 
 // Material under an overhang of the part (a boss reaching over a slot, a
@@ -844,9 +890,18 @@ void CRegion3D::FinishGroupPieces() {
 // or a piece cannot lose it, the piece stays as it is: the levels cut from
 // it keep only what is open at every height above them, which keeps the
 // tool out from under the overhangs as well.
-void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
+void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions,
+                                      std::vector<MbSolid*>* raws) {
   MbSolid* part = RegionPartSolid();
-  if (!part || !pSourceSolid) return;
+  const auto dropRaw = [&](size_t i) {
+    if (!raws || i >= raws->size()) return;
+    pMath.DeleteSolid((*raws)[i]);
+    (*raws)[i] = nullptr;
+  };
+  if (!part || !pSourceSolid) {
+    for (size_t i = 0; i < pieces.size(); ++i) dropRaw(i);
+    return;
+  }
   companions.resize(pieces.size(), nullptr);
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
@@ -876,8 +931,12 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
       pieces[i] = less;
       continue;
     }
-    if (code != rt_Absorbed) continue;  // kept as it is
+    if (code != rt_Absorbed) {  // kept as it is
+      dropRaw(i);
+      continue;
+    }
     // the whole piece lies under an overhang
+    dropRaw(i);
     pMath.DeleteSolid(pieces[i]);
     pieces[i] = nullptr;
     pMath.DeleteSolid(companions[i]);
@@ -891,22 +950,36 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
 // from above reaches them only through the part, so they are no material
 // to remove. A lump whose top has part material right above it goes; every
 // other lump stays a piece of its own, with a copy of the companion.
-void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions) {
+void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSolid*>& companions,
+                                 std::vector<MbSolid*>* raws) {
   MbSolid* part = RegionPartSolid();
-  if (!part) return;
+  if (raws) raws->resize(pieces.size(), nullptr);
+  std::vector<MbSolid*> keptRaws;
+  const auto rawOf = [&](size_t i) { return raws ? (*raws)[i] : nullptr; };
+  if (!part) {
+    for (size_t i = 0; i < pieces.size(); ++i) pMath.DeleteSolid(rawOf(i));
+    if (raws) raws->assign(pieces.size(), nullptr);
+    return;
+  }
   companions.resize(pieces.size(), nullptr);
   std::vector<MbSolid*> keptPieces, keptCompanions;
   for (size_t i = 0; i < pieces.size(); ++i) {
     MbSolid* piece = pieces[i];
-    if (!piece) continue;
+    if (!piece) {
+      pMath.DeleteSolid(rawOf(i));
+      continue;
+    }
     CNodeList lumps;
     pMath.DetachSolidParts(piece, lumps);
     if (lumps.Count() < 2) {
       for (CNode* n = lumps.Head(); n; n = n->next) pMath.DeleteSolid(n->As<MbSolid>());
       keptPieces.push_back(piece);
       keptCompanions.push_back(companions[i]);
+      keptRaws.push_back(rawOf(i));
       continue;
     }
+    // lumps kept are less than the piece was: no raw of their own
+    pMath.DeleteSolid(rawOf(i));
     bool first = true;
     for (CNode* n = lumps.Head(); n; n = n->next) {
       MbSolid* lump = n->As<MbSolid>();
@@ -928,6 +1001,7 @@ void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSo
         continue;
       }
       keptPieces.push_back(lump);
+      keptRaws.push_back(nullptr);
       keptCompanions.push_back(first ? companions[i] : pMath.CopySolid(companions[i]));
       first = false;
     }
@@ -937,6 +1011,69 @@ void CRegion3D::DropCoveredLumps(std::vector<MbSolid*>& pieces, std::vector<MbSo
   }
   pieces.swap(keptPieces);
   companions.swap(keptCompanions);
+  if (raws) raws->swap(keptRaws);
+}
+
+void CRegion3D::DropRawPieces() {
+  for (auto& raw : rawPieces_) pMath.DeleteSolid(raw.second);
+  rawPieces_.clear();
+}
+
+// Each piece of a group is what it was before the part and the overhangs'
+// room went out of it, less those (FinishGroupPieces): their union is the
+// union of what they were, less the part and the room once. That union is
+// of solids of a few plane faces each, not of pieces each cut against the
+// part's faces, and the part is cut out once instead of being matched face
+// by face between every pair of neighbouring pieces.
+MbSolid* CRegion3D::UnionOfRawPieces(const std::vector<MbSolid*>& pieces) {
+  MbSolid* part = RegionPartSolid();
+  const OverhangShadow& shade = overhangShadow_;
+  if (!part || pieces.size() < 2 || !shade.made || shade.part != part) return nullptr;
+  std::vector<MbSolid*> raws;
+  CNodeList rest;  // pieces with none: united with the union as they are
+  for (MbSolid* piece : pieces) {
+    auto it = std::find_if(rawPieces_.begin(), rawPieces_.end(), [&](const auto& r) { return r.first == piece; });
+    if (it == rawPieces_.end())
+      rest.Append(piece);
+    else
+      raws.push_back(it->second);
+  }
+  if (raws.size() < 2) {
+    rest.Clear();
+    return nullptr;
+  }
+  CNodeList others;
+  for (size_t i = 1; i < raws.size(); ++i) others.Append(raws[i]);
+  Bstr text(u"");
+  int code = 0;
+  MbSolid* united = pMath.BooleanUnionList(raws[0], others, text, &code);
+  others.Clear();
+  if (!united || code != rt_Success) {
+    pMath.DeleteSolid(united);
+    rest.Clear();
+    return nullptr;
+  }
+  // (a difference that leaves nothing, or fails, offers no union)
+  const auto takeOut = [&](MbSolid* tool) {
+    if (!united || !tool) return;
+    MbSolid* less = pMath.BooleanDifference(united, tool, text, 1, &code);
+    if (less) {
+      united = less;  // the difference replaced it, or gave it back
+      return;
+    }
+    if (code != rt_Absorbed) pMath.DeleteSolid(united);  // absorbed: already deleted
+    united = nullptr;
+  };
+  takeOut(part);
+  if (!shade.failed) takeOut(shade.shadow);
+  if (united && !rest.IsEmpty()) {
+    MbSolid* all = pMath.BooleanUnionList(united, rest, text, &code);
+    pMath.DeleteSolid(united);
+    united = all && code == rt_Success ? all : nullptr;
+    if (!united) pMath.DeleteSolid(all);
+  }
+  rest.Clear();
+  return united;
 }
 
 void CRegion3D::RaschetRegionEnd() {
@@ -944,7 +1081,13 @@ void CRegion3D::RaschetRegionEnd() {
   const size_t companions = surfaces.size();
   // (pieces past the companions' count have none: null)
   surfaces.resize(std::max(pieces.size(), companions), nullptr);
-  const std::vector<bool> marked = UniteMeetingPieces(pMath, pieces, surfaces, sMessage);
+  const std::vector<bool> marked =
+      UniteMeetingPieces(pMath, pieces, surfaces, sMessage,
+                         rawPieces_.empty() ? UnionOfPieces()
+                                            : UnionOfPieces([this](const std::vector<MbSolid*>& cluster) {
+                                                return UnionOfRawPieces(cluster);
+                                              }));
+  DropRawPieces();
   std::vector<MbSolid*> keptPieces, keptSurfaces;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (marked[i]) {

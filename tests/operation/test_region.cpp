@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,19 @@ class RegionTest : public OperationTest {
       MbCube c;
       part->GetFace(i)->AddYourGabaritTo(c);
       if (c.pmax.z - c.pmin.z < 1e-6 && std::fabs(c.pmin.z - z) < 1e-6)
+        region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
+    }
+  }
+  // The part's flat faces looking up (its floors), at height `only` alone
+  // when it is given.
+  void PickFloors(CRegion3D& region, double only = -1) {
+    for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+      MbCube c;
+      part->GetFace(i)->AddYourGabaritTo(c);
+      MbVector3D n;
+      const MbSurface& surface = part->GetFace(i)->GetSurface();
+      part->GetFace(i)->Normal(surface.GetUMid(), surface.GetVMid(), n);
+      if (c.pmax.z - c.pmin.z < 1e-6 && n.z > 0.5 && (only < 0 || std::fabs(c.pmin.z - only) < 1e-6))
         region.listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
     }
   }
@@ -760,15 +774,7 @@ TEST_F(RegionTest, FloorsAloneAlsoTakeTheStockWithNoPartUnderIt) {
   part = s_part = notched;
 
   auto op = Operation(0);
-  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-    MbCube c;
-    part->GetFace(i)->AddYourGabaritTo(c);
-    MbVector3D n;
-    const MbSurface& s = part->GetFace(i)->GetSurface();
-    part->GetFace(i)->Normal(s.GetUMid(), s.GetVMid(), n);
-    if (c.pmax.z - c.pmin.z < 1e-6 && n.z > 0.5)
-      op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(part->GetFace(i)));
-  }
+  PickFloors(*op->pRegion);
   ASSERT_EQ(op->pRegion->listFaces.Count(), 2);
   op->pRegion->RaschetRegion();
   EXPECT_EQ(op->sDiagnostic.Utf8(), "");
@@ -810,6 +816,79 @@ TEST_F(RegionTest, MeetingPiecesBecomeOnePieceAndAPieceApartStaysApart) {
   MbSolid* companion = r.listWorkSurfaces.Head()->As<MbSolid>();
   EXPECT_NEAR(Volume(companion), 60.0 * 60 + 30.0 * 30 - 10.0 * 10 + 10.0 * 10, 1e-3);
   EXPECT_TRUE(math.PointInSolid(companion, 15, 15, 19.5));
+  plan->turns.clear();
+}
+
+// Floors side by side at five heights (the plate's top, a step open to the
+// side, the pocket's floor, the top of a round boss in it, a slot's floor),
+// with a lip over the pocket: picked together, their pieces overlap where
+// the floors' grown columns do, and become one piece. It holds the same
+// material, measured and probed on a grid at heights between the floors,
+// as the pieces of each floor picked alone united by a Boolean.
+TEST_F(RegionTest, FloorsPickedTogetherTakeTheUnionOfEachFloorsRegion) {
+  Bstr text(u"");
+  MbSolid* made = part;
+  const auto cut = [&](MbSolid* tool) {
+    MbSolid* less = math.BooleanDifference(made, tool, text, 1);
+    math.DeleteSolid(tool);
+    ASSERT_TRUE(less);
+    made = less;
+  };
+  const auto add = [&](MbSolid* tool) {
+    MbSolid* more = math.BooleanUnion(made, tool, text, 1);
+    math.DeleteSolid(tool);
+    ASSERT_TRUE(more);
+    math.DeleteSolid(made);
+    made = more;
+  };
+  cut(Box(-1, 40, 15, 20, 101, 30));              // the step, floor at 15
+  cut(Box(55, 35, 6, 65, 45, 11));                // the slot, floor at 6
+  add(math.MakeCylinderSolid(50, 55, 10, 12, 6));  // the boss, top at 16
+  add(Box(30, 30, 15, 38, 70, 20));               // the lip over the pocket
+  part = s_part = made;
+  auto together = Operation(0);
+  together->Rcorrect = 5;
+  PickFloors(*together->pRegion);
+  ASSERT_GE(together->pRegion->listFaces.Count(), 5);
+  together->pRegion->RaschetRegion();
+  EXPECT_EQ(together->sDiagnostic.Utf8(), "");
+  ASSERT_EQ(together->pRegion->listPieces.Count(), 1);
+  MbSolid* all = together->pRegion->listPieces.Head()->As<MbSolid>();
+  EXPECT_TRUE(all->IsValid());
+
+  CNodeList alone;
+  std::vector<std::unique_ptr<TestMill>> singles;
+  for (double z : {20.0, 15.0, 10.0, 16.0, 6.0}) {
+    SCOPED_TRACE(z);
+    plan->turns.clear();  // each on the setup's stock
+    singles.push_back(Operation(0));
+    TestMill& op = *singles.back();
+    op.Rcorrect = 5;
+    PickFloors(*op.pRegion, z);
+    ASSERT_GE(op.pRegion->listFaces.Count(), 1);
+    op.pRegion->RaschetRegion();
+    EXPECT_EQ(op.sDiagnostic.Utf8(), "");
+    for (CNode* n = op.pRegion->listPieces.Head(); n; n = n->next) alone.Append(n->As<MbSolid>());
+  }
+  ASSERT_GE(alone.Count(), 2);
+  MbSolid* first = alone.Head()->As<MbSolid>();
+  alone.RemoveAt(0);
+  MbSolid* united = math.BooleanUnionList(first, alone, text);
+  alone.Clear();
+  ASSERT_TRUE(united);
+  EXPECT_NEAR(Volume(all), Volume(united), 1e-6 * Volume(united) + 1e-3);
+  int differ = 0, inside = 0;
+  for (double z : {6.5, 9.3, 12.1, 15.4, 16.7, 19.2, 22.9})
+    for (int i = 0; i < 25; ++i)
+      for (int j = 0; j < 25; ++j) {
+        const double x = 0.37 + 4.0 * i, y = 0.61 + 4.0 * j;
+        const bool in = math.PointInSolid(united, x, y, z);
+        inside += in;
+        differ += in != math.PointInSolid(all, x, y, z);
+      }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(inside, 500);
+  math.DeleteSolid(united);
   plan->turns.clear();
 }
 
