@@ -3,6 +3,7 @@
 // for the zigzag, joined along the contours.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
@@ -79,8 +80,25 @@ void CRegionNode::MakeRowLinesX(MbContour* k, CNodeList& out) { MakeLines(k, out
 void CRegionNode::MakeRowLinesY(MbContour* k, CNodeList& out) { MakeLines(k, out, true, false, step, z, isZigReverse); }
 
 namespace {
-// Step 1: lines cut at the boundary into pieces inside it.
-void CutAtBoundary(CRegionNode& n, MbContour* t, CNodeList& lines, CNodeList& out, CContour* keepWhole) {
+// A point where a piece meets the tool-centre boundary: its parameter there.
+struct Crossing {
+  double t = 0, x = 0, y = 0;
+};
+using Crossings = std::vector<Crossing>;
+
+// mm the boundary may stand off a line before the material past it is left
+constexpr double kBulge = 0.05;
+
+bool InsideAnIsland(CRegionNode& n, double x, double y) {
+  for (CNode* k = n.islandOffsets.Head(); k; k = k->next)
+    if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return true;
+  return false;
+}
+
+// Step 1: lines cut at the boundary into pieces inside it; where the pieces
+// meet the boundary into `crossings`.
+void CutAtBoundary(CRegionNode& n, MbContour* t, CNodeList& lines, CNodeList& out, CContour* keepWhole,
+                   Crossings* crossings = nullptr) {
   CNodeList pieces;
   for (CNode* p = lines.Head(); p; p = p->next) {
     CContour* line = C(p);
@@ -110,6 +128,10 @@ void CutAtBoundary(CRegionNode& n, MbContour* t, CNodeList& lines, CNodeList& ou
       CContour* piece = NewContour();
       AddLine(piece, x1, y1, n.z, x2, y2, n.z, 0);
       kept.Append(piece);
+      if (crossings)
+        for (const auto& e : {std::make_pair(x1, y1), std::make_pair(x2, y2)})
+          if (s_math.PointOnContour(t, e.first, e.second))
+            crossings->push_back({s_math.NearestParam(t, e.first, e.second), e.first, e.second});
     }
     for (CNode* q = kept.Head(); q; q = q->next) C(q)->pieceCount = kept.Count();
     pieces.AppendList(kept);
@@ -247,7 +269,6 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
 // A spur along `way` when the boundary there bulges off the way between the
 // row ends and keeps off the islands; whether it was added.
 bool AppendSpurAlong(CRegionNode& n, MbContour* way, CContour* row, double fx, double fy, double tx, double ty) {
-  constexpr double kBulge = 0.05;  // mm the boundary may stand off the way between the row ends
   if (!way) return false;
   const double length = s_math.ContourLength(way);
   if (!(length > g_Tolerance) || length > 4 * n.toolRadius + n.step) return false;
@@ -258,8 +279,7 @@ bool AppendSpurAlong(CRegionNode& n, MbContour* way, CContour* row, double fx, d
     double x = 0, y = 0;
     s_math.PointAtParam(way, p0 + (p1 - p0) * i / samples, x, y);
     // never along an island: the boundary there is no place for the tool
-    for (CNode* k = n.islandOffsets.Head(); k; k = k->next)
-      if (C(k) && C(k)->ClassifyPoint(x, y, 0)) return false;
+    if (InsideAnIsland(n, x, y)) return false;
     bulge = std::max(bulge, SegmentDistance(x, y, fx, fy, tx, ty));
   }
   if (bulge < kBulge) return false;
@@ -308,6 +328,144 @@ void AppendBoundarySpur(CRegionNode& n, MbContour* t, CContour* row, double fx, 
   AppendSpurAlong(n, shorter, row, fx, fy, tx, ty);
 }
 
+// Distance of a point from a move at the level.
+double DistanceToElement(const CElement* e, double x, double y) {
+  if (e->type != 'A' && e->type != 'C') return SegmentDistance(x, y, e->sx, e->sy, e->ex, e->ey);
+  const double d = std::fabs(std::hypot(x - e->cx, y - e->cy) - e->radius);
+  if (e->type == 'C') return d;
+  // on the arc's sweep when the point's angle lies between its ends in the
+  // arc's sense; else the nearer end
+  const double a0 = std::atan2(e->sy - e->cy, e->sx - e->cx), a1 = std::atan2(e->ey - e->cy, e->ex - e->cx);
+  const double a = std::atan2(y - e->cy, x - e->cx);
+  auto ccw = [](double from, double to) {
+    double v = std::fmod(to - from, 2 * M_PI);
+    return v < 0 ? v + 2 * M_PI : v;
+  };
+  const bool inside = e->direction > 0 ? ccw(a1, a) <= ccw(a1, a0) : ccw(a0, a) <= ccw(a0, a1);
+  if (inside) return d;
+  return std::min(std::hypot(x - e->sx, y - e->sy), std::hypot(x - e->ex, y - e->ey));
+}
+
+// Inserts `way` and its reverse into the first pass standing at the way's
+// start (an element's end or the first element's start); whether one was.
+bool InsertOutAndBack(CNodeList& passes, CContour* way) {
+  double wx = 0, wy = 0;
+  way->GetStartPoint(wx, wy);
+  for (CNode* p = passes.Head(); p; p = p->next) {
+    CContour* pass = C(p);
+    CElement* first = pass->ElementAt(0);
+    if (!first) continue;
+    const void* after = nullptr;
+    bool atStart = SamePoint2DTol(first->sx, first->sy, wx, wy, 1e-3);
+    if (!atStart)
+      for (CNode* e = pass->elements.Head(); e && !after; e = e->next)
+        if (SamePoint2DTol(e->As<CElement>()->ex, e->As<CElement>()->ey, wx, wy, 1e-3)) after = e->Ptr();
+    if (!atStart && !after) continue;
+    std::vector<CElement*> run;
+    for (CNode* e = way->elements.Head(); e; e = e->next) run.push_back(e->As<CElement>()->Clone());
+    CContour* back = CopyContour(way);
+    back->Reverse();
+    for (CNode* e = back->elements.Head(); e; e = e->next) run.push_back(e->As<CElement>()->Clone());
+    FreeContour(back);
+    if (atStart) {
+      for (size_t i = run.size(); i-- > 0;) pass->elements.InsertBefore(0, run[i]);
+    } else {
+      for (CElement* e : run) {
+        pass->elements.InsertAfter(after, e);
+        after = e;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// The rows meet the boundary at the crossings and the tool centre comes to
+// the boundary there; between two crossings next to each other along it the
+// boundary may stand off the straight way between them: the cap of a lobe
+// lower than the area's top between two rows, the tip of a wedge between a
+// wall and a grown island, a round side bulging between two rows of
+// different columns. Where no pass or link already runs along such a
+// stretch, the material past it stands, up to its stand-off wide: a pass
+// standing at one of its ends runs out along it and back.
+void SweepStandingStretches(CRegionNode& n, MbContour* t, Crossings& crossings, CNodeList& passes) {
+  if (crossings.size() < 2) return;
+  std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
+  Crossings unique;
+  for (const Crossing& c : crossings)
+    if (unique.empty() || !SamePoint2D(unique.back().x, unique.back().y, c.x, c.y)) unique.push_back(c);
+  if (unique.size() > 2 && SamePoint2D(unique.back().x, unique.back().y, unique.front().x, unique.front().y))
+    unique.pop_back();
+  if (unique.size() < 2) return;
+  struct Box {
+    double x0, x1, y0, y1;
+  };
+  std::vector<Box> boxes;
+  for (CNode* p = passes.Head(); p; p = p->next) {
+    Box b{0, 0, 0, 0};
+    C(p)->GetBox(b.x0, b.x1, b.y0, b.y1);
+    boxes.push_back(b);
+  }
+  std::vector<CContour*> ways;
+  for (size_t i = 0; i < unique.size(); ++i) {
+    const Crossing& a = unique[i];
+    const Crossing& b = unique[(i + 1) % unique.size()];
+    MbContour* way = rk::TrimContour(t, a.t, b.t, true);
+    if (!way) continue;
+    const double length = s_math.ContourLength(way);
+    if (!(length > g_Tolerance)) continue;
+    const double p0 = s_math.ParamMin(way), p1 = s_math.ParamMax(way);
+    const int samples = std::max(8, static_cast<int>(std::ceil(length / 0.1)));
+    std::vector<std::pair<double, double>> pts;
+    double bulge = 0;
+    for (int k = 1; k < samples; ++k) {
+      double x = 0, y = 0;
+      s_math.PointAtParam(way, p0 + (p1 - p0) * k / samples, x, y);
+      pts.emplace_back(x, y);
+      bulge = std::max(bulge, SegmentDistance(x, y, a.x, a.y, b.x, b.y));
+    }
+    if (bulge < kBulge) continue;
+    bool clear = true, standing = false;
+    for (const auto& q : pts) {
+      if (InsideAnIsland(n, q.first, q.second)) {
+        clear = false;
+        break;
+      }
+      if (standing) continue;
+      double nearest = 1e300;
+      int j = 0;
+      for (CNode* p = passes.Head(); p && nearest > kBulge; p = p->next, ++j) {
+        const Box& bx = boxes[j];
+        if (q.first < bx.x0 - kBulge || q.first > bx.x1 + kBulge || q.second < bx.y0 - kBulge ||
+            q.second > bx.y1 + kBulge)
+          continue;
+        for (CNode* e = C(p)->elements.Head(); e && nearest > kBulge; e = e->next)
+          if (!e->As<CElement>()->isSour) nearest = std::min(nearest, DistanceToElement(e->As<CElement>(), q.first, q.second));
+      }
+      if (nearest > kBulge) standing = true;
+    }
+    if (!clear || !standing) continue;
+    CContour* w = ToOwn(way, n.z);
+    if (!w || w->Count() == 0) {
+      FreeContour(w);
+      continue;
+    }
+    double sx = 0, sy = 0;
+    w->GetStartPoint(sx, sy);
+    if (!SamePoint2DTol(sx, sy, a.x, a.y, 1e-3)) w->Reverse();
+    ways.push_back(w);
+  }
+  // inserted once all are found: the passes judged above are the rows and links alone
+  for (CContour* w : ways) {
+    if (!InsertOutAndBack(passes, w)) {
+      w->Reverse();
+      InsertOutAndBack(passes, w);
+    }
+    FreeContour(w);
+  }
+  crossings.clear();
+}
+
 void SplitAtIslands(CRegionNode& n, CNodeList& passes) {
   CNodeList split;
   for (CNode* p = passes.Head(); p; p = p->next) {
@@ -323,8 +481,10 @@ void SplitAtIslands(CRegionNode& n, CNodeList& passes) {
 
 void CRegionNode::AssembleRowPasses(MbContour* t, CNodeList& lines) {
   CNodeList grouped;
-  CutAtBoundary(*this, t, lines, grouped, nullptr);
+  Crossings crossings;
+  CutAtBoundary(*this, t, lines, grouped, nullptr, &crossings);
   SplitAtIslands(*this, grouped);
+  SweepStandingStretches(*this, t, crossings, grouped);
   lines.AppendList(grouped);
 }
 
@@ -335,7 +495,8 @@ void CRegionNode::AssembleZigzagPasses(MbContour* t, CNodeList& lines) {
     lines.RemoveAt(0);
   }
   CNodeList grouped;
-  CutAtBoundary(*this, t, lines, grouped, nullptr);
+  Crossings crossings;
+  CutAtBoundary(*this, t, lines, grouped, nullptr, &crossings);
   SplitAtIslands(*this, grouped);
   // links along the boundary or an island
   for (CNode* p = grouped.Head(); p && p->next; p = p->next) {
@@ -364,6 +525,7 @@ void CRegionNode::AssembleZigzagPasses(MbContour* t, CNodeList& lines) {
       }
     }
   }
+  SweepStandingStretches(*this, t, crossings, grouped);
   if (border) lines.Append(border);
   lines.AppendList(grouped);
 }

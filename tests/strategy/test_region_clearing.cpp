@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/Contour.h"
@@ -339,6 +340,20 @@ TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsAcrossItsRows) {
   }
 }
 
+// The zigzag of a node whose boundary is the tool centres' own area (step
+// 3, the rows along X): its feed moves.
+std::vector<const CElement*> ZigzagOfToolCentreArea(CRegionNode& node, unsigned char zigReverse) {
+  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, zigReverse, 0, 0, 0);
+  node.isToolCentre = 1;
+  node.isTopLevel = 1;
+  node.BuildZigzag();
+  std::vector<const CElement*> moves;
+  for (CNode* n = node.passes.Head(); n; n = n->next)
+    for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
+      if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
+  return moves;
+}
+
 // A tool-centre area smaller than a step (the corner of a pocket between a
 // boss and two walls): two rows, linked along the boundary on one side.
 // The later row's spur runs back along the other side, where the area juts
@@ -349,17 +364,47 @@ TEST_F(RegionClearingTest, ZigzagSpurOfASmallAreaRunsAlongTheSideTheLinkMisses) 
   const std::vector<Pt> area{{1.15, 0},    {1.473, 0.996}, {1.365, 1.805}, {1.193, 1.961},
                              {0.882, 2.083}, {0.64, 2.083},  {0, 1.48},      {0.325, 0.668}};
   CRegionNode node(Polygon(area));
-  node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 0, 0, 0, 0, 0);
-  node.isToolCentre = 1;
-  node.isTopLevel = 1;
-  node.BuildZigzag();
-  std::vector<const CElement*> moves;
-  for (CNode* n = node.passes.Head(); n; n = n->next)
-    for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
-      if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
+  const std::vector<const CElement*> moves = ZigzagOfToolCentreArea(node, 0);
   ASSERT_FALSE(moves.empty());
   // the tool centre comes to every corner of the area
   for (const Pt& q : area) EXPECT_LE(DistanceToMoves(moves, q.x, q.y), 0.01) << q.x << " " << q.y;
+}
+
+// Tool-centre areas whose boundary stands off the straight way between two
+// neighbouring row ends: the tip of a lobe lower than the area's top, between
+// two rows (the tip of a wedge between a wall and a grown island), and a side
+// bulging out between two rows. The tool centre must come to the tip: a
+// tenth of a millimetre short leaves that much of the wall standing past it.
+TEST_F(RegionClearingTest, ZigzagComesToTipsBetweenItsRows) {
+  struct Case {
+    const char* name;
+    std::vector<Pt> area;
+    std::vector<Pt> tips;
+  };
+  const std::vector<Case> cases{
+      {"wedge tip between two rows",
+       {{0, 0}, {30, 0}, {30, 7.2}, {26, 6.6}, {20, 6.6}, {19, 5.2}, {11, 5.2}, {10, 12}, {0, 12}},
+       {{30, 7.2}, {26, 6.6}, {20, 6.6}}},
+      {"side bulging between two rows of different columns",
+       {{0, 0}, {30, 0}, {30, 3.5}, {30.3, 4}, {30.6, 4.5}, {30.3, 5}, {30, 5.5}, {30, 12}, {22, 12}, {22, 4.8},
+        {8, 4.8}, {8, 12}, {0, 12}},
+       {{30.6, 4.5}}},
+  };
+  for (const Case& c : cases)
+    for (unsigned char zigReverse : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (zigReverse ? ", reversed" : ""));
+      CRegionNode node(Polygon(c.area));
+      const std::vector<const CElement*> moves = ZigzagOfToolCentreArea(node, zigReverse);
+      ASSERT_FALSE(moves.empty());
+      for (const Pt& q : c.tips) EXPECT_LE(DistanceToMoves(moves, q.x, q.y), 0.05) << q.x << " " << q.y;
+      // and no move leaves the area
+      MbContour* k = g_math.ToMbContour(node.boundary, 1);
+      for (const CElement* e : moves) {
+        double mx = 0, my = 0;
+        const_cast<CElement*>(e)->MidPoint(mx, my);
+        EXPECT_GE(g_math.ClassifyPoint(k, mx, my), 0) << mx << " " << my;
+      }
+    }
 }
 
 TEST_F(RegionClearingTest, RowsOfAClosedPocketFallBackToLoops) {
