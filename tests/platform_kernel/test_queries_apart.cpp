@@ -147,4 +147,36 @@ TEST(KernelQueriesApart, NoQueryChangesWhatTheSolidAnswersLater) {
   }
 }
 
+std::string Bytes(const MbSolid& s) {
+  std::string out;
+  MbShapeBytes(BRepBuilderAPI_Copy(MbOcct::Shape(s), Standard_False, Standard_False).Shape(), out);
+  return out;
+}
+
+// Two cubes overlapping by a micron, the other's faces off this one's by a
+// little more than their tolerance (1e-7): this one's edges lie within the
+// tolerances of the other's faces, where a Boolean free to change its
+// arguments widens the tolerances of both.
+TEST(KernelQueriesApart, TestsAgainstAnotherSolidLeaveBothAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(const MbSolid&, const MbSolid&)> run;
+  };
+  const Case cases[] = {
+      {"intersection", [](const MbSolid& a, const MbSolid& b) { EXPECT_TRUE(SolidsIntersect(a, b, false)); }},
+      {"touch", [](const MbSolid& a, const MbSolid& b) { EXPECT_TRUE(SolidsIntersect(a, b, true)); }},
+      {"within", [](const MbSolid& a, const MbSolid& b) { EXPECT_FALSE(SolidWithin(b, a)); }},
+  };
+  for (double gap : {5e-8, 1.5e-7, 3e-7}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << gap);
+      const SolidPtr a = Box(0, 0, 0, 10, 10, 10), b = Box(10 - 1e-3, gap, -gap, 20, 10 + gap, 10);
+      const std::string bytesA = Bytes(*a), bytesB = Bytes(*b);
+      c.run(*a, *b);
+      EXPECT_TRUE(Bytes(*a) == bytesA);
+      EXPECT_TRUE(Bytes(*b) == bytesB);
+    }
+  }
+}
+
 }  // namespace
