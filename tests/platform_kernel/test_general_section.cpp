@@ -20,15 +20,19 @@
 
 namespace {
 
+std::unique_ptr<MbSolid> ReadSolid(const char* path, int names) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  if (!BRepTools::Read(shape, path, builder)) return nullptr;
+  return std::unique_ptr<MbSolid>(MbOcct::NewSolid(shape, MbSNameMaker(names)));
+}
+
 double Apart(const MbCartPoint3D& a, const MbCartPoint3D& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
 TEST(KernelGeneralSection, SweptSplineWallsGiveEveryCurveOfTheirChain) {
-  TopoDS_Shape walls;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(walls, ZAVEK_TEST_DATA_DIR "/section-swept-spline-walls.brep", builder));
-  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(walls, MbSNameMaker(611)));
+  std::unique_ptr<MbSolid> solid = ReadSolid(ZAVEK_TEST_DATA_DIR "/section-swept-spline-walls.brep", 611);
   ASSERT_TRUE(solid);
   const MbPlacement3D plane({0, 0, 182.4239}, {0, 0, 1}, {1, 0, 0});
   std::vector<MbSectionCurve> curves;
@@ -69,10 +73,7 @@ double HoleArcLength(double z) {
 }
 
 TEST(KernelGeneralSection, AHoleOpenedByAChannelIsAnArcBesideItAndAWholeCircleElsewhere) {
-  TopoDS_Shape piece;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(piece, ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", builder));
-  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(piece, MbSNameMaker(613)));
+  std::unique_ptr<MbSolid> solid = ReadSolid(ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", 613);
   ASSERT_TRUE(solid);
   struct Case {
     double z;

@@ -54,6 +54,12 @@ std::string Text(const std::vector<MbSectionCurve>& curves) {
   return out;
 }
 
+std::string Bytes(const MbSolid& s) {
+  std::string out;
+  MbShapeBytes(BRepBuilderAPI_Copy(MbOcct::Shape(s), Standard_False, Standard_False).Shape(), out);
+  return out;
+}
+
 // Everything the solid answers, in one text: the bytes of its shape (of a
 // copy, which leaves out the flags a shape gets when an algorithm puts it in
 // a compound of its own) and its faces' meshes, its sections one by one and
@@ -67,7 +73,7 @@ struct Answers {
 Answers Ask(const MbSolid& solid) {
   Answers a;
   const TopoDS_Shape& shape = MbOcct::Shape(solid);
-  MbShapeBytes(BRepBuilderAPI_Copy(shape, Standard_False, Standard_False).Shape(), a.bytes);
+  a.bytes = Bytes(solid);
   for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
     TopLoc_Location at;
     if (!BRep_Tool::Triangulation(TopoDS::Face(f.Current()), at).IsNull()) ++a.meshed;
@@ -87,6 +93,14 @@ Answers Ask(const MbSolid& solid) {
     for (int k = 0; k <= 12; ++k)
       a.classes += char('1' + solid.PointClassification(MbCartPoint3D(22.5 + i, -345.0 + 0.25 * k, -2.0 * k), 1e-6));
   return a;
+}
+
+void ExpectSame(const Answers& got, const Answers& expected) {
+  EXPECT_TRUE(got.bytes == expected.bytes);
+  EXPECT_EQ(got.meshed, 0);
+  EXPECT_EQ(got.sections, expected.sections);
+  EXPECT_EQ(got.tasks, expected.tasks);
+  EXPECT_EQ(got.classes, expected.classes);
 }
 
 struct Query {
@@ -132,26 +146,12 @@ TEST(KernelQueriesApart, NoQueryChangesWhatTheSolidAnswersLater) {
     std::unique_ptr<MbSolid> fresh = Piece();
     ASSERT_TRUE(fresh);
     q.run(*fresh);
-    const Answers after = Ask(*fresh);
-    EXPECT_TRUE(after.bytes == expected.bytes);
-    EXPECT_EQ(after.meshed, 0);
-    EXPECT_EQ(after.sections, expected.sections);
-    EXPECT_EQ(after.tasks, expected.tasks);
-    EXPECT_EQ(after.classes, expected.classes);
+    ExpectSame(Ask(*fresh), expected);
     q.run(*pristine);
-    const Answers again = Ask(*pristine);
-    EXPECT_TRUE(again.bytes == expected.bytes);
-    EXPECT_EQ(again.meshed, 0);
-    EXPECT_EQ(again.sections, expected.sections);
-    EXPECT_EQ(again.classes, expected.classes);
+    ExpectSame(Ask(*pristine), expected);
   }
 }
 
-std::string Bytes(const MbSolid& s) {
-  std::string out;
-  MbShapeBytes(BRepBuilderAPI_Copy(MbOcct::Shape(s), Standard_False, Standard_False).Shape(), out);
-  return out;
-}
 
 // Two cubes overlapping by a micron, the other's faces off this one's by a
 // little more than their tolerance (1e-7): this one's edges lie within the
