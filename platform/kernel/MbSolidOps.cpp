@@ -1305,8 +1305,18 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
       // One inside the other: no boundary meets.
     }
     if (MbWorkTimedOut()) return;
+    // Non-destructive: a Boolean free to change its arguments widens the
+    // tolerances of edges that lie within the other's, and the solids
+    // would answer later sections and classifications otherwise.
+    BRepAlgoAPI_Common common;
+    TopTools_ListOfShape args, tools;
+    args.Append(sa);
+    tools.Append(sb);
+    common.SetArguments(args);
+    common.SetTools(tools);
+    common.SetNonDestructive(Standard_True);
     MbWorkBreak stop;
-    BRepAlgoAPI_Common common(sa, sb, stop.Range());
+    common.Build(stop.Range());
     if (!common.IsDone() || common.HasErrors()) return;
     GProp_GProps g;
     BRepGProp::VolumeProperties(common.Shape(), g);
