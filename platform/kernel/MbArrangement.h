@@ -124,8 +124,10 @@ bool BoxTree::Near(const MbCartPoint& p, const double& r, bool closed, Visit vis
         if (reach(boxes_[items_[q]]) && visit(items_[q])) return true;
       continue;
     }
-    stack[top++] = n.right;
-    stack[top++] = n.left;
+    // the nearer child first: a nearest search lowers r the sooner
+    const bool leftFirst = nodes_[n.left].box.DistanceTo(p) <= nodes_[n.right].box.DistanceTo(p);
+    stack[top++] = leftFirst ? n.right : n.left;
+    stack[top++] = leftFirst ? n.left : n.right;
   }
   return false;
 }

@@ -211,9 +211,8 @@ double AbsArea(const MbContour* c) { return std::fabs(c->OrientedArea()); }
 bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth) {
   MbCartPoint mid;
   c.PointOn(0.5 * (t0 + t1), mid);
-  double dist = 0;
-  if (near.Nearest(mid, limit, dist) < 0) return false;  // the middle point itself is not near enough
-  if (dist + 0.5 * c.Length() * (t1 - t0) < limit) return true;
+  if (near.AnyCloser(mid, limit - 0.5 * c.Length() * (t1 - t0))) return true;
+  if (!near.AnyCloser(mid, limit)) return false;  // the middle point itself is not near enough
   if (depth == 0) return false;
   double tm = 0.5 * (t0 + t1);
   return Buried(c, t0, tm, near, limit, depth - 1) && Buried(c, tm, t1, near, limit, depth - 1);
@@ -243,10 +242,8 @@ void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearInde
   MbCartPoint mid;
   c.PointOn(0.5 * (t0 + t1), mid);
   const double half = 0.5 * c.Length() * (t1 - t0);
-  double dist = 0;
-  const bool nearer = near.Nearest(mid, limit, dist) >= 0;
-  if (nearer && dist + half < limit) return;
-  if (!nearer || depth == 0) {
+  if (near.AnyCloser(mid, limit - half)) return;
+  if (!near.AnyCloser(mid, limit) || depth == 0) {
     if (!kept.empty() && kept.back().second == t0)
       kept.back().second = t1;
     else
