@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 namespace mbarr {
@@ -488,26 +489,74 @@ MbContour* Arrangement::BuildContour(const std::vector<int>& chainIn, bool close
   return res;
 }
 
-// ------------------------------------------------------------ nearness grid
+// ------------------------------------------------------------ box tree
+
+BoxTree::BoxTree(const std::vector<MbRect>& boxes) : boxes_(boxes) {
+  if (boxes_.empty()) return;
+  items_.resize(boxes_.size());
+  std::iota(items_.begin(), items_.end(), 0);
+  nodes_.reserve(boxes_.size());
+  Build(items_, 0, static_cast<int>(items_.size()), boxes_);
+}
+
+int BoxTree::Build(std::vector<int>& ids, int lo, int hi, const std::vector<MbRect>& boxes) {
+  constexpr int kLeaf = 4;
+  const int self = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  MbRect box, centres;
+  for (int q = lo; q < hi; ++q) {
+    const MbRect& b = boxes[ids[q]];
+    box.Include(b);
+    centres.Include(MbCartPoint(0.5 * (b.left + b.right), 0.5 * (b.bottom + b.top)));
+  }
+  nodes_[self].box = box;
+  if (hi - lo <= kLeaf) {
+    nodes_[self].first = lo;
+    nodes_[self].count = hi - lo;
+    return self;
+  }
+  const bool alongX = centres.right - centres.left >= centres.top - centres.bottom;
+  const int mid = lo + (hi - lo) / 2;
+  std::nth_element(ids.begin() + lo, ids.begin() + mid, ids.begin() + hi, [&](int a, int b) {
+    const MbRect& p = boxes[a];
+    const MbRect& q = boxes[b];
+    return alongX ? p.left + p.right < q.left + q.right : p.bottom + p.top < q.bottom + q.top;
+  });
+  const int l = Build(ids, lo, mid, boxes);
+  const int r = Build(ids, mid, hi, boxes);
+  nodes_[self].left = l;
+  nodes_[self].right = r;
+  return self;
+}
+
+// ------------------------------------------------------------ nearness
+
+namespace {
+std::vector<MbRect> BoxesOf(const std::vector<const MbCurve*>& curves) {
+  std::vector<MbRect> boxes;
+  boxes.reserve(curves.size());
+  for (const MbCurve* c : curves) boxes.push_back(c->GetBox());
+  return boxes;
+}
+}  // namespace
 
 NearIndex::NearIndex(const std::vector<const MbCurve*>& curves) : curves_(curves) {
   for (const MbCurve* c : curves_) box_.Include(c->GetBox());
   size_t n = curves_.size();
-  stamp_.assign(n, 0);
   if (n == 0) return;
   double w = std::max(box_.right - box_.left, 1e-9), h = std::max(box_.top - box_.bottom, 1e-9);
   cell_ = std::sqrt(w * h / static_cast<double>(n)) * 1.5;
   cell_ = std::max({cell_, w / 2048, h / 2048, 1e-9});
   nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
   ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
-  cells_.assign(static_cast<size_t>(nx_) * static_cast<size_t>(ny_), {});
+  firstCell_.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const MbRect& b = curves_[k]->GetBox();
     int i0, j0, i1, j1;
     CellRange(b.left, b.bottom, b.right, b.top, i0, j0, i1, j1);
-    for (int j = j0; j <= j1; ++j)
-      for (int i = i0; i <= i1; ++i) cells_[static_cast<size_t>(j) * nx_ + i].push_back(static_cast<int>(k));
+    firstCell_[k] = {i0, j0};
   }
+  tree_ = BoxTree(BoxesOf(curves_));
 }
 
 void NearIndex::CellRange(double x0, double y0, double x1, double y1, int& i0, int& j0, int& i1,
@@ -521,109 +570,64 @@ void NearIndex::CellRange(double x0, double y0, double x1, double y1, int& i0, i
 
 bool NearIndex::AnyCloser(const MbCartPoint& p, double r) const {
   if (curves_.empty() || r <= 0) return false;
-  if (box_.DistanceTo(p) >= r) return false;
-  if (++epoch_ == 0) {
-    std::fill(stamp_.begin(), stamp_.end(), 0);
-    epoch_ = 1;
-  }
-  int i0, j0, i1, j1;
-  CellRange(p.x - r, p.y - r, p.x + r, p.y + r, i0, j0, i1, j1);
-  double cells = static_cast<double>(i1 - i0 + 1) * (j1 - j0 + 1);
-  if (cells > static_cast<double>(curves_.size())) {
-    for (const MbCurve* c : curves_)
-      if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) return true;
-    return false;
-  }
-  for (int j = j0; j <= j1; ++j)
-    for (int i = i0; i <= i1; ++i)
-      for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
-        if (stamp_[k] == epoch_) continue;
-        stamp_[k] = epoch_;
-        const MbCurve* c = curves_[k];
-        if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) return true;
-      }
-  return false;
+  return tree_.Near(p, r, false, [&](int k) { return curves_[k]->DistanceToPoint(p) < r; });
 }
 
 void NearIndex::Within(const MbCartPoint& p, double r, std::vector<int>& out) const {
   out.clear();
-  if (curves_.empty() || r <= 0 || box_.DistanceTo(p) >= r) return;
-  if (++epoch_ == 0) {
-    std::fill(stamp_.begin(), stamp_.end(), 0);
-    epoch_ = 1;
-  }
-  int i0, j0, i1, j1;
-  CellRange(p.x - r, p.y - r, p.x + r, p.y + r, i0, j0, i1, j1);
-  for (int j = j0; j <= j1; ++j)
-    for (int i = i0; i <= i1; ++i)
-      for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) {
-        if (stamp_[k] == epoch_) continue;
-        stamp_[k] = epoch_;
-        const MbCurve* c = curves_[k];
-        if (c->GetBox().DistanceTo(p) < r && c->DistanceToPoint(p) < r) out.push_back(k);
-      }
+  if (curves_.empty() || r <= 0) return;
+  tree_.Near(p, r, false, [&](int k) {
+    if (curves_[k]->DistanceToPoint(p) < r) out.push_back(k);
+    return false;
+  });
+  std::sort(out.begin(), out.end());
 }
 
 int NearIndex::Nearest(const MbCartPoint& p, double r, double& dist) const {
   int best = -1;
   dist = r;
   if (curves_.empty() || r <= 0 || box_.DistanceTo(p) >= r) return -1;
+  // among equally near curves the first of the grid's order: the first
+  // cell of the query's square that the curve's box covers, then the index
   int i0, j0, i1, j1;
   CellRange(p.x - r, p.y - r, p.x + r, p.y + r, i0, j0, i1, j1);
-  auto test = [&](int k) {
-    const MbCurve* c = curves_[k];
-    if (c->GetBox().DistanceTo(p) >= dist) return;
-    double d = c->DistanceToPoint(p);
+  const bool byIndex = static_cast<double>(i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(curves_.size());
+  auto key = [&](int k) {
+    if (byIndex) return std::make_tuple(0, 0, k);
+    return std::make_tuple(std::max(j0, firstCell_[k].second), std::max(i0, firstCell_[k].first), k);
+  };
+  std::tuple<int, int, int> bestKey;
+  tree_.Near(p, dist, true, [&](int k) {
+    double d = curves_[k]->DistanceToPoint(p);
     if (d < dist) {
       dist = d;
       best = k;
+      bestKey = key(k);
+    } else if (d == dist && best >= 0 && key(k) < bestKey) {
+      best = k;
+      bestKey = key(k);
     }
-  };
-  if (static_cast<double>(i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(curves_.size())) {
-    for (size_t k = 0; k < curves_.size(); ++k) test(static_cast<int>(k));
-    return best;
-  }
-  for (int j = j0; j <= j1; ++j)
-    for (int i = i0; i <= i1; ++i)
-      for (int k : cells_[static_cast<size_t>(j) * nx_ + i]) test(k);
+    return false;
+  });
   return best;
 }
 
 double NearIndex::Distance(const MbCartPoint& p) const {
   double best = 1e300;
-  for (const MbCurve* c : curves_)
-    if (c->GetBox().DistanceTo(p) < best) best = std::min(best, c->DistanceToPoint(p));
+  tree_.Near(p, best, false, [&](int k) {
+    best = std::min(best, curves_[k]->DistanceToPoint(p));
+    return false;
+  });
   return best;
 }
 
-// ------------------------------------------------------------ winding rows
+// ------------------------------------------------------------ winding
 
-RayIndex::RayIndex(const std::vector<const MbCurve*>& curves) : curves_(curves) {
-  if (curves_.empty()) return;
-  MbRect box;
-  for (const MbCurve* c : curves_) box.Include(c->GetBox());
-  rows_ = std::max(1, std::min(4096, static_cast<int>(std::sqrt(static_cast<double>(curves_.size())) * 2)));
-  y0_ = box.bottom;
-  h_ = std::max((box.top - box.bottom) / rows_, 1e-12);
-  byRow_.assign(static_cast<size_t>(rows_), {});
-  for (size_t k = 0; k < curves_.size(); ++k) {
-    const MbRect& b = curves_[k]->GetBox();
-    int r0 = std::max(0, std::min(rows_ - 1, static_cast<int>(std::floor((b.bottom - y0_) / h_))));
-    int r1 = std::max(0, std::min(rows_ - 1, static_cast<int>(std::floor((b.top - y0_) / h_))));
-    for (int r = r0; r <= r1; ++r) byRow_[r].push_back(static_cast<int>(k));
-  }
-}
+RayIndex::RayIndex(const std::vector<const MbCurve*>& curves) : curves_(curves), tree_(BoxesOf(curves)) {}
 
 int RayIndex::Winding(const MbCartPoint& p) const {
-  if (curves_.empty()) return 0;
-  double f = std::floor((p.y - y0_) / h_);
-  if (f < 0 || f >= rows_) {
-    // outside the rows: only curves whose box reaches the height count
-    if (f < -1 || f > rows_) return 0;
-  }
-  int r = std::max(0, std::min(rows_ - 1, static_cast<int>(f)));
   int w = 0;
-  for (int k : byRow_[r]) w += CurveWinding(*curves_[k], p);
+  tree_.Ray(p, [&](int k) { w += CurveWinding(*curves_[k], p); });
   return w;
 }
 

@@ -6,10 +6,11 @@
 // curve that follow each other in a loop are joined back into one segment.
 //
 // Also two spatial indexes over a set of curves: nearness of a point (is any
-// curve closer than r?) and the winding number of a point (ray casting).
+// curve closer than r?) and the winding number of a point (ray casting),
+// both on a tree of the curves' boxes.
 #pragma once
 
-#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/MbContour.h"
@@ -74,7 +75,88 @@ class Arrangement {
   std::vector<Piece> pieces_;
 };
 
-// Nearness of points to a set of curves (a uniform grid of curve boxes).
+// A static tree of boxes (split at the median of the longer side of their
+// centres' box, a few boxes a leaf): the boxes within reach of a point, or
+// crossed by a ray, in time logarithmic in their number plus what is found.
+class BoxTree {
+ public:
+  BoxTree() = default;
+  explicit BoxTree(const std::vector<MbRect>& boxes);
+  // Calls visit(k) for every box k whose distance to p is below r (at most
+  // r when `closed`), until visit returns true; true when it did. Visit may
+  // lower r (a nearest search): the rest of the walk reaches as far as it
+  // is then.
+  template <class Visit>
+  bool Near(const MbCartPoint& p, const double& r, bool closed, Visit visit) const;
+  // Calls visit(k) for every box k that the ray from p towards +x meets
+  // (bottom <= p.y <= top, right > p.x).
+  template <class Visit>
+  void Ray(const MbCartPoint& p, Visit visit) const;
+  bool Empty() const { return nodes_.empty(); }
+
+ private:
+  struct Node {
+    MbRect box;
+    int first = 0, count = 0;  // a leaf: items_[first, first + count)
+    int left = -1, right = -1;  // an inner node: its children
+  };
+  int Build(std::vector<int>& ids, int lo, int hi, const std::vector<MbRect>& boxes);
+  std::vector<Node> nodes_;
+  std::vector<int> items_;
+  std::vector<MbRect> boxes_;
+};
+
+template <class Visit>
+bool BoxTree::Near(const MbCartPoint& p, const double& r, bool closed, Visit visit) const {
+  if (nodes_.empty()) return false;
+  int stack[64];
+  int top = 0;
+  stack[top++] = 0;
+  auto reach = [&](const MbRect& b) {
+    double d = b.DistanceTo(p);
+    return closed ? d <= r : d < r;
+  };
+  while (top > 0) {
+    const Node& n = nodes_[stack[--top]];
+    if (!reach(n.box)) continue;
+    if (n.left < 0) {
+      for (int q = n.first; q < n.first + n.count; ++q)
+        if (reach(boxes_[items_[q]]) && visit(items_[q])) return true;
+      continue;
+    }
+    // the nearer child first: a nearest search lowers r the sooner
+    const bool leftFirst = nodes_[n.left].box.DistanceTo(p) <= nodes_[n.right].box.DistanceTo(p);
+    stack[top++] = leftFirst ? n.right : n.left;
+    stack[top++] = leftFirst ? n.left : n.right;
+  }
+  return false;
+}
+
+template <class Visit>
+void BoxTree::Ray(const MbCartPoint& p, Visit visit) const {
+  if (nodes_.empty()) return;
+  int stack[64];
+  int top = 0;
+  stack[top++] = 0;
+  auto meets = [&](const MbRect& b) { return b.bottom <= p.y && p.y <= b.top && b.right > p.x; };
+  while (top > 0) {
+    const Node& n = nodes_[stack[--top]];
+    if (!meets(n.box)) continue;
+    if (n.left < 0) {
+      for (int q = n.first; q < n.first + n.count; ++q)
+        if (meets(boxes_[items_[q]])) visit(items_[q]);
+      continue;
+    }
+    stack[top++] = n.right;
+    stack[top++] = n.left;
+  }
+}
+
+// Nearness of points to a set of curves (a box tree of the curves). Where
+// several curves are equally near, Nearest gives the first in the order of
+// a uniform grid of cells (rows of cells upwards, cells of a row left to
+// right, curves of a cell by index), the order in which callers have always
+// seen them.
 class NearIndex {
  public:
   explicit NearIndex(const std::vector<const MbCurve*>& curves);
@@ -82,7 +164,7 @@ class NearIndex {
   bool AnyCloser(const MbCartPoint& p, double r) const;
   // Distance from p to the nearest curve (1e300 for no curves).
   double Distance(const MbCartPoint& p) const;
-  // Indices of all curves closer than r to p.
+  // Indices of all curves closer than r to p, ascending.
   void Within(const MbCartPoint& p, double r, std::vector<int>& out) const;
   // Index of the nearest curve closer than r (its distance in dist), or -1.
   int Nearest(const MbCartPoint& p, double r, double& dist) const;
@@ -93,13 +175,12 @@ class NearIndex {
   MbRect box_;
   double cell_ = 1;
   int nx_ = 1, ny_ = 1;
-  std::vector<std::vector<int>> cells_;
-  mutable std::vector<uint32_t> stamp_;
-  mutable uint32_t epoch_ = 0;
+  std::vector<std::pair<int, int>> firstCell_;  // of each curve's box: column, row
+  BoxTree tree_;
 };
 
 // Winding numbers of points about a set of closed loops given by their
-// curves (rows of curve boxes along y; the ray runs towards +x).
+// curves (a box tree of the curves; the ray runs towards +x).
 class RayIndex {
  public:
   explicit RayIndex(const std::vector<const MbCurve*>& curves);
@@ -108,9 +189,7 @@ class RayIndex {
 
  private:
   std::vector<const MbCurve*> curves_;
-  double y0_ = 0, h_ = 1;
-  int rows_ = 1;
-  std::vector<std::vector<int>> byRow_;
+  BoxTree tree_;
 };
 
 // Signed crossings of the ray from p towards +x with one curve.

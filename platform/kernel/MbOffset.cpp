@@ -211,12 +211,48 @@ double AbsArea(const MbContour* c) { return std::fabs(c->OrientedArea()); }
 bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth) {
   MbCartPoint mid;
   c.PointOn(0.5 * (t0 + t1), mid);
-  double dist = 0;
-  if (near.Nearest(mid, limit, dist) < 0) return false;  // the middle point itself is not near enough
-  if (dist + 0.5 * c.Length() * (t1 - t0) < limit) return true;
+  if (near.AnyCloser(mid, limit - 0.5 * c.Length() * (t1 - t0))) return true;
+  if (!near.AnyCloser(mid, limit)) return false;  // the middle point itself is not near enough
   if (depth == 0) return false;
   double tm = 0.5 * (t0 + t1);
   return Buried(c, t0, tm, near, limit, depth - 1) && Buried(c, tm, t1, near, limit, depth - 1);
+}
+
+// Halvings of a raw curve in the test above. A section of a sloped or
+// curved wall can be a staircase of steps a few micrometres long: the joins
+// about its vertices are a fan of arcs of the tool's radius a few
+// micrometres apart, each crossing every other, and each buried by no more
+// than a few micrometres. Only parts of about that length tell them buried.
+constexpr int kBuriedDepth = 16;
+
+// Leaves out the raw curves that come nearer than the distance to the source
+// everywhere, by a margin well above the tolerance: no piece of them is ever
+// kept, and no kept piece ends where they cross it (a point there is nearer
+// than the distance too). Where a fine polyline turns tighter than the
+// distance (a fillet sectioned into short lines, offset past its centre)
+// every shifted line and join crosses every other, and the crossings alone
+// grow with the square of the lines' number.
+// Parts of the curve between t0 and t1 that are not shown nearer than
+// `limit` to the source everywhere, appended to `kept` as parameter ranges
+// (adjacent ones merged): a part whose middle is nearer than limit less half
+// its length is buried; one whose middle is not nearer than limit is kept
+// whole; the rest is halved, down to `depth`. Empty exactly when Buried.
+void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth,
+                   std::vector<std::pair<double, double>>& kept) {
+  MbCartPoint mid;
+  c.PointOn(0.5 * (t0 + t1), mid);
+  const double half = 0.5 * c.Length() * (t1 - t0);
+  if (near.AnyCloser(mid, limit - half)) return;
+  if (!near.AnyCloser(mid, limit) || depth == 0) {
+    if (!kept.empty() && kept.back().second == t0)
+      kept.back().second = t1;
+    else
+      kept.push_back({t0, t1});
+    return;
+  }
+  const double tm = 0.5 * (t0 + t1);
+  UnburiedParts(c, t0, tm, near, limit, depth - 1, kept);
+  UnburiedParts(c, tm, t1, near, limit, depth - 1, kept);
 }
 
 // Leaves out the raw curves that come nearer than the distance to the source
@@ -226,20 +262,40 @@ bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near
 // distance (a fillet sectioned into short lines, offset past its centre)
 // every shifted line and join crosses every other, and the crossings alone
 // grow with the square of the lines' number.
+//
+// Joins are cut down the same way to their parts that are not buried: at a
+// staircase of steps a few micrometres long (a section of a sloped or
+// curved wall) the joins are a fan of arcs of the distance's radius, each
+// crossing every other, and buried but for micrometres at their ends.
 void DropBuried(Raw& raw, const mbarr::NearIndex& near, double d, double eps) {
   const double limit = d - std::max(1e3 * eps, 1e-9 * d);
   if (limit <= 0) return;
-  size_t kept = 0;
+  std::vector<std::unique_ptr<MbCurve>> curves;
+  std::vector<int> tags;
+  std::vector<std::pair<double, double>> kept;
   for (size_t i = 0; i < raw.curves.size(); ++i) {
-    if (Buried(*raw.curves[i], 0.0, 1.0, near, limit, 6)) continue;
-    if (kept != i) {
-      raw.curves[kept] = std::move(raw.curves[i]);
-      raw.tags[kept] = raw.tags[i];
+    MbCurve& c = *raw.curves[i];
+    kept.clear();
+    if (c.IsStraight() || c.IsClosed()) {
+      if (Buried(c, 0.0, 1.0, near, limit, kBuriedDepth)) continue;
+    } else {
+      UnburiedParts(c, 0.0, 1.0, near, limit, kBuriedDepth, kept);
+      if (kept.empty()) continue;
     }
-    ++kept;
+    if (kept.empty() || (kept.size() == 1 && kept[0].first == 0.0 && kept[0].second == 1.0)) {
+      curves.push_back(std::move(raw.curves[i]));
+      tags.push_back(raw.tags[i]);
+      continue;
+    }
+    for (const std::pair<double, double>& k : kept) {
+      std::unique_ptr<MbCurve> part(c.Duplicate());
+      part->Trim(k.first, k.second);
+      curves.push_back(std::move(part));
+      tags.push_back(raw.tags[i]);
+    }
   }
-  raw.curves.resize(kept);
-  raw.tags.resize(kept);
+  raw.curves = std::move(curves);
+  raw.tags = std::move(tags);
 }
 
 // Keeps the split pieces on the right side (`sideOk`) whose middle is at

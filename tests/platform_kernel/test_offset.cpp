@@ -4,6 +4,7 @@
 #include "platform/kernel/MbArrangement.h"
 #include "tests/platform_kernel/ContourText.h"
 #include "tests/platform_kernel/OffsetTestSupport.h"
+#include "tests/platform_kernel/SectionOutlines.h"
 
 using namespace offtest;
 
@@ -697,4 +698,64 @@ TEST(Offset, RandomContoursWithArcEndsOffTheirCircles) {
     if (!all.empty()) ++nonEmpty;
   }
   EXPECT_GT(nonEmpty, 200);
+}
+
+// Long outlines whose offsets once took seconds: a level's outline sectioned
+// from a corpus part (tests/data), 1,914 segments with staircases of
+// micrometre steps along two sloped walls, and filleted section-like stars
+// of 1,000 to 4,000 segments. Each gives the loops (segments and areas) the
+// offset gave before its pieces were found through box trees and its buried
+// joins were cut, and they lie at the distance from the source.
+TEST(Offset, LongOutlinesKeepTheirLoops) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<MbContour> src;
+    double d;
+    bool right;
+    size_t segments;  // of the one loop of the main set
+    double area;
+  };
+  Case cases[] = {
+      {"staircase walls, inwards", contourtext::Read(ZAVEK_TEST_DATA_DIR "/offset-staircase-wall.txt"), 5, false, 530,
+       877.82380568065889},
+      {"staircase walls, outwards", contourtext::Read(ZAVEK_TEST_DATA_DIR "/offset-staircase-wall.txt"), 5, true, 252,
+       2379.4538566274241},
+      {"star of 1000, inwards", sectionlike::Filleted(1000, 19), 5, false, 1037, 60858.731123973077},
+      {"star of 2000, inwards", sectionlike::Filleted(2000, 19), 5, false, 1972, 238942.27483716386},
+      {"star of 2000, inwards by less than its fillets", sectionlike::Filleted(2000, 19), 1.5, false, 2584,
+       246510.71556516108},
+      {"star of 4000, inwards", sectionlike::Filleted(4000, 19), 5, false, 3863, 947002.17331171955},
+      {"star of 4000, outwards", sectionlike::Filleted(4000, 19), 2.5, true, 4944, 979603.61770089227},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.src);
+    OffsetOut r;
+    double dropped = 0;
+    ASSERT_TRUE(MbOffsetContour(*c.src, c.d, c.right, 0, r.other, r.main, kEps, &dropped));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(r.other.empty());
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    EXPECT_EQ(r.main[0]->GetSegmentsCount(), c.segments);
+    EXPECT_NEAR(r.main[0]->OrientedArea(), c.area, 1e-9);
+    EXPECT_LT(MaxDistanceError(r.All(), {c.src.get()}, c.d), 1e-6);
+  }
+}
+
+// A hole's wall sectioned into a staircase of micrometre steps, as long as
+// 2,000 segments: offset inwards past the steps it is the circle of the
+// radius less the distance, in one loop.
+TEST(Offset, StaircaseWallsGiveTheirCircle) {
+  for (int n : {250, 1000, 2000}) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<MbContour> src = sectionlike::Staircase(n, 7);
+    OffsetOut r;
+    ASSERT_TRUE(MbOffsetContour(*src, 5, false, 0, r.other, r.main));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(r.other.empty());
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    // the steps move the wall by up to 5e-6 mm
+    EXPECT_NEAR(r.main[0]->OrientedArea(), kPi * 3.3 * 3.3, 2 * kPi * 3.3 * 5e-6);
+    EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, 5), 1e-6);
+  }
 }
