@@ -431,6 +431,50 @@ TEST_F(MedialAxisTest, EveryPlaceTheToolReachesIsSwept) {
   }
 }
 
+// The passes along the walls: one closed loop per wall, the whole of the
+// tool-centre boundary (clockwise) and of the island's offset (counter-
+// clockwise), the walls on their left as the crescents run.
+TEST_F(MedialAxisTest, AreasEndWithALoopAlongEachWall) {
+  std::vector<CContour*> loops{Polygon(Rect(0, 0, 100, 60)), Circle(50, 30, 10)};
+  for (CContour* l : loops) keep.push_back(l);
+  CRegionNode node(CopyContour(loops[0]));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 0.4 * kR, kR, 3, 0, 0, 0, 1, 0, 0);
+  node.islands.Append(CopyContour(loops[1]));
+  node.BuildIslandOffsets();
+  node.MedialAxisClearing();
+  int outer = 0, island = 0;
+  for (CNode* n = node.passes.Head(); n; n = n->next) {
+    CContour* pass = n->As<CContour>();
+    bool onWalls = pass->Count() > 0;
+    double length = 0, area2 = 0;
+    for (CNode* m = pass->elements.Head(); m && onWalls; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      for (const Pt& q : Samples(e)) onWalls = onWalls && std::fabs(DepthInside(loops, q.x, q.y) - kR) < 1e-6;
+      if (e->type == 'L') {
+        length += std::hypot(e->ex - e->sx, e->ey - e->sy);
+        area2 += e->sx * e->ey - e->ex * e->sy;
+      } else {
+        length += 2 * M_PI * e->radius;
+        area2 += e->direction > 0 ? -1 : 1;  // a full circle: its sense alone
+      }
+    }
+    if (!onWalls) continue;
+    double sx, sy, ex, ey;
+    pass->GetStartPoint(sx, sy);
+    pass->GetEndPoint(ex, ey);
+    EXPECT_NEAR(std::hypot(ex - sx, ey - sy), 0, 1e-6);
+    if (std::fabs(length - 280) < 1e-3) {
+      ++outer;
+      EXPECT_LT(area2, 0) << "the boundary runs clockwise";
+    } else if (std::fabs(length - 2 * M_PI * 15) < 1e-3) {
+      ++island;
+      EXPECT_GT(area2, 0) << "the island runs counter-clockwise";
+    }
+  }
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(island, 1);
+}
+
 TEST_F(MedialAxisTest, DegenerateRegionsGiveValidPassesOrNone) {
   struct Case {
     const char* name;
