@@ -727,17 +727,28 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
   MedialAxisBuilder mb;
   CContour* own = s_math.FromMbContour(area.outer, z);
   bool ok = own && mb.AddBoundary(own);
-  region_contour::FreeContour(own);
+  // the walls of the area, for its last passes
+  std::vector<CContour*> walls{own};
   for (MbContour* k : area.islands) {
     CContour* c = s_math.FromMbContour(k, z);
     ok = ok && c && mb.AddIsland(c);
-    region_contour::FreeContour(c);
+    walls.push_back(c);
   }
+  // Whatever the circles leave, and the whole of an area they cannot be
+  // placed in, lies within the tool's radius of these loops.
+  auto wallPasses = [&]() {
+    for (size_t i = 0; i < walls.size(); ++i) mb.WallPass(walls[i], i > 0, z, curX, curY, node.passes);
+    walls.clear();
+    mb.RiseIfDown(curX, curY, z, node.passes);
+  };
   mb.SetBoundaryContour(area.outer);
   area.outer = nullptr;
   for (MbContour* k : area.islands) mb.AddIslandContour(k);
   area.islands.clear();
-  if (!ok || !mb.Build()) return;
+  if (!ok || !mb.Build()) {
+    wallPasses();
+    return;
+  }
 
   // start: the branch start of largest clearance
   MedialBranch* start = nullptr;
@@ -749,7 +760,10 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
       start = b;
     }
   }
-  if (!start) return;
+  if (!start) {
+    wallPasses();
+    return;
+  }
   const MedialPoint S = start->First();
   curX = S.x;
   curY = S.y;
@@ -817,7 +831,7 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
   std::vector<MedialPathRecord*> toMachine;
   mb.WalkPaths(start, toMachine);
   for (MedialPathRecord* p : toMachine) mb.PlaceCircles(*p, curX, curY, node.passes, z, R);
-  mb.RiseIfDown(curX, curY, z, node.passes);
+  wallPasses();
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // boundary and the island offsets (Boost.Polygon, integer segment sites),
 // is cut into branches, opened by a spiral around its point of largest
 // clearance, walked into paths and cut by crescents of circles placed along
-// each path (MedialAxisCircles.cpp).
+// each path (MedialAxisCircles.cpp); a pass along every wall loop of the
+// area ends it.
 //
 // Scaled coordinates: a millimetre value v becomes trunc(v x 10000) (0.1
 // micrometre per unit), which must fit a 32-bit signed integer.
@@ -146,6 +147,15 @@ class MedialAxisBuilder {
   bool InsideCleared(const MedialCircle& c) const;
   // The rise of a tool left down, when it is.
   void RiseIfDown(double x, double y, double z, CNodeList& passes);
+  // The way from the current point down to (x, y) at the level: at the level
+  // through the cleared discs when the tool is down, else over a rise.
+  void ApproachAt(double x, double y, double z, double& curX, double& curY, CNodeList& passes);
+  // One loop of the tool-centre walls as the area's last pass (takes `loop`):
+  // started at its vertex nearest the current point, with the walls on its
+  // left as the crescents run. The circles stop where the clearance falls
+  // below Rmin, short of every corner and of every piece narrower than
+  // 2 Rmin; this pass takes what they leave by the walls.
+  void WallPass(CContour* loop, bool island, double z, double& curX, double& curY, CNodeList& passes);
 
  private:
   struct ChainPoint {

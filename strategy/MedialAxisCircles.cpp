@@ -54,6 +54,25 @@ CContour* ArcPiece(const CElement* e, double t0, double t1, double z) {
   return c;
 }
 
+// The signed area of a closed loop of lines and arcs (+1 clockwise) is
+// negative when it runs clockwise.
+bool ClockwiseLoop(const CContour* c) {
+  double area = 0;
+  for (int i = 0; i < c->Count(); ++i) {
+    const CElement* e = c->ElementAt(i);
+    if (e->type == 'C') return e->direction > 0;
+    area += e->sx * e->ey - e->ex * e->sy;
+    if (e->type == 'A') {
+      // the circular segment between the chord and the arc
+      const double sweep = ClockwiseSweep(e->cx, e->cy, e->sx, e->sy, e->ex, e->ey);
+      const double t = e->direction > 0 ? sweep : 2 * g_Pi - sweep;
+      const double seg = e->radius * e->radius * (t - std::sin(t));
+      area += e->direction > 0 ? -seg : seg;
+    }
+  }
+  return area < 0;
+}
+
 }  // namespace
 
 // The segment runs inside the union of the cleared discs (each shrunk by a
@@ -98,6 +117,50 @@ void MedialAxisBuilder::RiseIfDown(double x, double y, double z, CNodeList& pass
   if (!down) return;
   passes.Append(LineMove(x, y, z, x, y, z + kRise, true));
   down = false;
+}
+
+void MedialAxisBuilder::ApproachAt(double x, double y, double z, double& curX, double& curY, CNodeList& passes) {
+  if (down && LinkInsideCleared(curX, curY, x, y)) {
+    // the way lies in material already cut: the tool stays down
+    if (!SamePoint2D(curX, curY, x, y)) passes.Append(LineMove(curX, curY, z, x, y, z, false));
+    down = false;
+  } else {
+    RiseIfDown(curX, curY, z, passes);
+    passes.Append(LineMove(curX, curY, z + kRise, x, y, z + kRise, true));
+    passes.Append(LineMove(x, y, z + kRise, x, y, z, false));
+  }
+  curX = x;
+  curY = y;
+}
+
+void MedialAxisBuilder::WallPass(CContour* loop, bool island, double z, double& curX, double& curY,
+                                 CNodeList& passes) {
+  if (!loop || loop->Count() == 0) {
+    region_contour::FreeContour(loop);
+    return;
+  }
+  // the walls on the left: the boundary clockwise, an island counter-clockwise
+  if (ClockwiseLoop(loop) == island) loop->Reverse();
+  int best = 0;
+  double bestD = 0;
+  for (int i = 0; i < loop->Count(); ++i) {
+    const CElement* e = loop->ElementAt(i);
+    const double d = Sq(e->sx - curX) + Sq(e->sy - curY);
+    if (i == 0 || d < bestD) {
+      best = i;
+      bestD = d;
+    }
+  }
+  region_contour::StartAt(loop, best);
+  double sx = 0, sy = 0, ex = 0, ey = 0;
+  loop->GetStartPoint(sx, sy);
+  loop->GetEndPoint(ex, ey);
+  // the first pass of the node is entered by the level's links
+  if (!passes.IsEmpty()) ApproachAt(sx, sy, z, curX, curY, passes);
+  passes.Append(loop);
+  curX = ex;
+  curY = ey;
+  down = true;
 }
 
 void MedialAxisBuilder::PlaceCircles(MedialPathRecord& path, double& curX, double& curY, CNodeList& passes,
@@ -362,15 +425,7 @@ void MedialAxisBuilder::AddTransition(MedialPathRecord&, const MedialCircle& pre
     a->InsertLeadInArc(rr, a->StartTangent() * 180.0 / g_Pi, 1);
     double lx = 0, ly = 0;
     a->GetStartPoint(lx, ly);
-    if (down && LinkInsideCleared(curX, curY, lx, ly)) {
-      // the way lies in material already cut: the tool stays down
-      if (!SamePoint2D(curX, curY, lx, ly)) passes.Append(LineMove(curX, curY, z, lx, ly, z, false));
-      down = false;
-    } else {
-      RiseIfDown(curX, curY, z, passes);
-      passes.Append(LineMove(curX, curY, z + kRise, lx, ly, z + kRise, true));
-      passes.Append(LineMove(lx, ly, z + kRise, lx, ly, z, false));
-    }
+    ApproachAt(lx, ly, z, curX, curY, passes);
     passes.Append(a);
     return;
   }

@@ -302,6 +302,179 @@ TEST_F(MedialAxisTest, PassesStayInsideTheRegionLessTheToolRadius) {
   }
 }
 
+// Coverage of a level on a raster of 0.1 mm: the region is a polygon less
+// round islands; a cell is reachable when it lies within the tool's radius of
+// a raster point deep enough for the tool centre, and covered when it lies
+// within the tool's radius (and the sampling's slack) of a feed move.
+class LevelCoverage {
+ public:
+  LevelCoverage(std::vector<Pt> outer, std::vector<MedialCircle> islands) : outer_(std::move(outer)), islands_(islands) {
+    x0_ = y0_ = 1e9;
+    double x1 = -1e9, y1 = -1e9;
+    for (const Pt& p : outer_) {
+      x0_ = std::min(x0_, p.x);
+      y0_ = std::min(y0_, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+    nx_ = static_cast<int>((x1 - x0_) / kCell) + 1;
+    ny_ = static_cast<int>((y1 - y0_) / kCell) + 1;
+    reach_.assign(size_t(nx_) * ny_, 0);
+    cover_.assign(size_t(nx_) * ny_, 0);
+    for (int j = 0; j < ny_; ++j)
+      for (int i = 0; i < nx_; ++i) {
+        const double d = Depth(X(i), Y(j));
+        if (d >= kR) reach_[Index(i, j)] = 1;
+        if (d >= kR && d < kR + 2 * kCell) Stamp(reach_, X(i), Y(j), kR);  // the tool-centre area's rim
+      }
+  }
+  double Depth(double x, double y) const {
+    bool in = false;
+    double best = 1e9;
+    for (size_t i = 0, n = outer_.size(); i < n; ++i) {
+      const Pt& a = outer_[i];
+      const Pt& b = outer_[(i + 1) % n];
+      if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+      const double vx = b.x - a.x, vy = b.y - a.y;
+      const double t = std::clamp(((x - a.x) * vx + (y - a.y) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+      best = std::min(best, std::hypot(a.x + t * vx - x, a.y + t * vy - y));
+    }
+    if (!in) return -best;
+    for (const MedialCircle& c : islands_) best = std::min(best, std::hypot(x - c.x, y - c.y) - c.r);
+    return best;
+  }
+  void AddFeedMoves(CContour* path) {
+    for (CNode* n = path->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      if (e->isSour || std::fabs(e->sz - kZ) > 1e-6 || std::fabs(e->ez - kZ) > 1e-6) continue;
+      std::vector<Pt> pts;
+      if (e->type == 'L') {
+        const int k = static_cast<int>(std::hypot(e->ex - e->sx, e->ey - e->sy) / kCell) + 1;
+        for (int i = 0; i <= k; ++i) pts.push_back({e->sx + (e->ex - e->sx) * i / k, e->sy + (e->ey - e->sy) * i / k});
+      } else if (e->type == 'A' || e->type == 'C') {
+        const double a = std::atan2(e->sy - e->cy, e->sx - e->cx), b = std::atan2(e->ey - e->cy, e->ex - e->cx);
+        double sweep = e->direction > 0 ? a - b : b - a;
+        while (sweep < 0) sweep += 2 * M_PI;
+        if (e->type == 'C' || sweep < 1e-9) sweep = 2 * M_PI;
+        const int k = static_cast<int>(sweep * e->radius / kCell) + 1;
+        for (int i = 0; i <= k; ++i) {
+          const double phi = a - (e->direction > 0 ? 1 : -1) * sweep * i / k;
+          pts.push_back({e->cx + e->radius * std::cos(phi), e->cy + e->radius * std::sin(phi)});
+        }
+      }
+      for (const Pt& q : pts) Stamp(cover_, q.x, q.y, kR + kCell);
+    }
+  }
+  // Reachable cells left uncovered: their area and one of them.
+  double Missed(Pt& where) const {
+    int n = 0;
+    for (int j = 0; j < ny_; ++j)
+      for (int i = 0; i < nx_; ++i)
+        if (reach_[Index(i, j)] && !cover_[Index(i, j)] && Depth(X(i), Y(j)) > 0) {
+          if (n++ == 0) where = {X(i), Y(j)};
+        }
+    return n * kCell * kCell;
+  }
+
+ private:
+  static constexpr double kCell = 0.1;
+  double X(int i) const { return x0_ + i * kCell; }
+  double Y(int j) const { return y0_ + j * kCell; }
+  size_t Index(int i, int j) const { return size_t(j) * nx_ + i; }
+  void Stamp(std::vector<unsigned char>& grid, double x, double y, double r) const {
+    const int j0 = std::max(0, static_cast<int>(std::ceil((y - r - y0_) / kCell)));
+    const int j1 = std::min(ny_ - 1, static_cast<int>(std::floor((y + r - y0_) / kCell)));
+    for (int j = j0; j <= j1; ++j) {
+      const double h = std::sqrt(std::max(0.0, r * r - (Y(j) - y) * (Y(j) - y)));
+      const int i0 = std::max(0, static_cast<int>(std::ceil((x - h - x0_) / kCell)));
+      const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((x + h - x0_) / kCell)));
+      for (int i = i0; i <= i1; ++i) grid[Index(i, j)] = 1;
+    }
+  }
+  std::vector<Pt> outer_;
+  std::vector<MedialCircle> islands_;
+  double x0_, y0_;
+  int nx_, ny_;
+  std::vector<unsigned char> reach_, cover_;
+};
+
+// Wherever the tool fits, the level is swept: the circles stop where the
+// clearance falls below Rmin, so corners, a neck too narrow for circles and
+// the sliver between a wall and an island near it are left to the passes
+// along the walls.
+TEST_F(MedialAxisTest, EveryPlaceTheToolReachesIsSwept) {
+  struct Case {
+    const char* name;
+    std::vector<Pt> outer;
+    std::vector<MedialCircle> islands;
+  };
+  const Case cases[] = {
+      {"rectangle", Rect(0, 0, 60, 40), {}},
+      {"acute corner", {{0, 0}, {60, 0}, {0, 25}}, {}},
+      {"two rooms joined by a neck narrower than the tool and 2 Rmin",
+       {{0, 0}, {30, 0}, {30, 10}, {45, 10}, {45, 0}, {75, 0}, {75, 30}, {45, 30}, {45, 20.6}, {30, 20.6}, {30, 30},
+        {0, 30}},
+       {}},
+      {"island 4 mm off a wall", Rect(0, 0, 80, 50), {{40, 14, 10}}},
+      {"L pocket", LShape(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CContour*> loops{Polygon(c.outer)};
+    for (const MedialCircle& i : c.islands) loops.push_back(Circle(i.x, i.y, i.r));
+    CContour* path = Run(loops, Params());
+    ASSERT_NE(path, nullptr);
+    LevelCoverage coverage(c.outer, c.islands);
+    coverage.AddFeedMoves(path);
+    Pt where{0, 0};
+    EXPECT_EQ(coverage.Missed(where), 0.0) << "first at X" << where.x << " Y" << where.y;
+  }
+}
+
+// The passes along the walls: one closed loop per wall, the whole of the
+// tool-centre boundary (clockwise) and of the island's offset (counter-
+// clockwise), the walls on their left as the crescents run.
+TEST_F(MedialAxisTest, AreasEndWithALoopAlongEachWall) {
+  std::vector<CContour*> loops{Polygon(Rect(0, 0, 100, 60)), Circle(50, 30, 10)};
+  for (CContour* l : loops) keep.push_back(l);
+  CRegionNode node(CopyContour(loops[0]));
+  node.SetParams(1, kZ, 2, 1, 1, 5, 0.4 * kR, kR, 3, 0, 0, 0, 1, 0, 0);
+  node.islands.Append(CopyContour(loops[1]));
+  node.BuildIslandOffsets();
+  node.MedialAxisClearing();
+  int outer = 0, island = 0;
+  for (CNode* n = node.passes.Head(); n; n = n->next) {
+    CContour* pass = n->As<CContour>();
+    bool onWalls = pass->Count() > 0;
+    double length = 0, area2 = 0;
+    for (CNode* m = pass->elements.Head(); m && onWalls; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      for (const Pt& q : Samples(e)) onWalls = onWalls && std::fabs(DepthInside(loops, q.x, q.y) - kR) < 1e-6;
+      if (e->type == 'L') {
+        length += std::hypot(e->ex - e->sx, e->ey - e->sy);
+        area2 += e->sx * e->ey - e->ex * e->sy;
+      } else {
+        length += 2 * M_PI * e->radius;
+        area2 += e->direction > 0 ? -1 : 1;  // a full circle: its sense alone
+      }
+    }
+    if (!onWalls) continue;
+    double sx, sy, ex, ey;
+    pass->GetStartPoint(sx, sy);
+    pass->GetEndPoint(ex, ey);
+    EXPECT_NEAR(std::hypot(ex - sx, ey - sy), 0, 1e-6);
+    if (std::fabs(length - 280) < 1e-3) {
+      ++outer;
+      EXPECT_LT(area2, 0) << "the boundary runs clockwise";
+    } else if (std::fabs(length - 2 * M_PI * 15) < 1e-3) {
+      ++island;
+      EXPECT_GT(area2, 0) << "the island runs counter-clockwise";
+    }
+  }
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(island, 1);
+}
+
 TEST_F(MedialAxisTest, DegenerateRegionsGiveValidPassesOrNone) {
   struct Case {
     const char* name;
