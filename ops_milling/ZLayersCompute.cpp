@@ -79,6 +79,16 @@ void FreeContourList(CNodeList& list) {
 // under sanitizers); it leaves the stock's corners standing.
 bool WidensStockCorners(const ZLevelParams& p) { return p.scheme != 3; }
 
+// Widens a level's loops for the scheme: round the stock's corners (not for
+// the medial-axis clearing), and along the stock's sides the tool does not
+// reach from within for every scheme: a strip between a part wall and a side
+// narrower than the tool is otherwise no room for the tool's centre at all,
+// and the material on it stays.
+void WidenAtStock(const ZLevelParams& p, CContour* section, double toolRadius) {
+  if (WidensStockCorners(p)) WidenAtStockCorners(section, section->second, toolRadius);
+  WidenAlongStockSides(section, section->second, toolRadius);
+}
+
 // Keeps a value for the scope and puts the old one back when it is left.
 template <class T>
 class KeepValue {
@@ -966,10 +976,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         FreeContour(section);
         continue;
       }
-      if (WidensStockCorners(p)) {
-        WidenAtStockCorners(section, section->second, Rcorrect);
-        WidenAlongStockSides(section, section->second, Rcorrect);
-      }
+      WidenAtStock(p, section, Rcorrect);
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
@@ -1096,11 +1103,7 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
   for (const std::u16string& warning : plane.Warnings())
     planeReason_ += (planeReason_.empty() ? u"" : u"; ") + warning;
   for (ZLayer* layer : plane.TakeLayers()) {
-    if (WidensStockCorners(p))
-      for (CNode* n = layer->levelContours.Head(); n; n = n->next) {
-        WidenAtStockCorners(C(n), C(n)->second, Rcorrect);
-        WidenAlongStockSides(C(n), C(n)->second, Rcorrect);
-      }
+    for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStock(p, C(n), Rcorrect);
     layers.Append(layer);
   }
   return true;
