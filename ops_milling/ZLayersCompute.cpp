@@ -73,19 +73,13 @@ void FreeContourList(CNodeList& list) {
   list.Clear();
 }
 
-// Whether the levels are widened round the stock's corners for the scheme.
-// Not for the medial-axis clearing: its wall guard samples the moves against
-// the outlines, and widened outlines made it several times slower (minutes
-// under sanitizers); it leaves the stock's corners standing.
-bool WidensStockCorners(const ZLevelParams& p) { return p.scheme != 3; }
-
-// Widens a level's loops for the scheme: round the stock's corners (not for
-// the medial-axis clearing), and along the stock's sides the tool does not
-// reach from within for every scheme: a strip between a part wall and a side
-// narrower than the tool is otherwise no room for the tool's centre at all,
-// and the material on it stays.
-void WidenAtStock(const ZLevelParams& p, CContour* section, double toolRadius) {
-  if (WidensStockCorners(p)) WidenAtStockCorners(section, section->second, toolRadius);
+// Widens a level's loops round the stock's corners and along the stock's
+// sides the tool does not reach from within, for every scheme: a strip
+// between a part wall and a side narrower than the tool, and the corner
+// where such a strip meets the next side, are otherwise no room for the
+// tool's centre, and the material on them stays.
+void WidenAtStock(CContour* section, double toolRadius) {
+  WidenAtStockCorners(section, section->second, toolRadius);
   WidenAlongStockSides(section, section->second, toolRadius);
 }
 
@@ -976,7 +970,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         FreeContour(section);
         continue;
       }
-      WidenAtStock(p, section, Rcorrect);
+      WidenAtStock(section, Rcorrect);
       section->zLevel = z;
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
@@ -1103,7 +1097,7 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
   for (const std::u16string& warning : plane.Warnings())
     planeReason_ += (planeReason_.empty() ? u"" : u"; ") + warning;
   for (ZLayer* layer : plane.TakeLayers()) {
-    for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStock(p, C(n), Rcorrect);
+    for (CNode* n = layer->levelContours.Head(); n; n = n->next) WidenAtStock(C(n), Rcorrect);
     layers.Append(layer);
   }
   return true;

@@ -502,3 +502,49 @@ TEST_F(ZLevelCheckedTest, RoomForTheToolCentreOnlyASliverWideIsCleared) {
 
 }  // namespace
 }  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// Strips of a level narrower than the tool between a part wall and a side
+// of the stock: a ledge 8 wide along the side X -20 running into the
+// stock's corner, and a notch 8 deep and 40 long in the side Y -20. There is no room
+// for the tool's centre inside them; it clears them from beyond the stock's
+// side, in every scheme.
+TEST_F(ZLevelCheckedTest, StripsNarrowerThanTheToolAlongTheStocksSidesAreCleared) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double x2, double y2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, -8), gp_Pnt(x2, y2, 1)).Shape();
+  };
+  auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
+  struct Case {
+    const char* name;
+    TopoDS_Shape cavity;  // the material the operation takes
+  };
+  const Case cases[] = {
+      {"ledge along a side into the stock's corner", fuse(box(-21, -21, 121, 30), box(-21, 29, -12, 81))},
+      {"notch in a side", fuse(box(20, 20, 80, 50), box(30, -21, 70, -12))},
+  };
+  for (const Case& c : cases)
+    for (int scheme = 0; scheme < 4; ++scheme) {
+      SCOPED_TRACE(std::string(c.name) + "/" + kSchemes[scheme]);
+      const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, c.cavity).Shape();
+      const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+      TearDown();
+      SetUp();
+      UseRegion(op, piece, part, 0);
+      pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                     pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+      ASSERT_TRUE(checker.Ok()) << checker.Error();
+      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
+                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+        SetRow(*cycle, 1, u"4");
+      op->Elementar(scheme);
+      ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+      EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+    }
+}
+
+}  // namespace
+}  // namespace zltest
