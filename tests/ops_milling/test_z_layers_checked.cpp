@@ -28,6 +28,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -61,6 +62,10 @@ const std::set<std::string> kKnownFaults = {};
 class ZLevelCheckedTest : public ZLevelTest {
  protected:
   void CheckEverySchemeAndEntry(const PocketKind& kind);
+  // Each cavity (the material the operation takes out of the stock) cut in
+  // every scheme, levels 4 apart, judged by the checker.
+  void CheckCavitiesInEveryScheme(const TopoDS_Shape& stock,
+                                  const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities);
 
   // The plate (top at Z 0) with the pockets cut and their islands standing.
   static TopoDS_Shape Part(const std::vector<Pocket>& pockets) {
@@ -445,6 +450,29 @@ TEST_F(ZLevelCheckedTest, MedialAxisLinksStayDownInsideTheClearedArea) {
   }
 }
 
+void ZLevelCheckedTest::CheckCavitiesInEveryScheme(
+    const TopoDS_Shape& stock, const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities) {
+  for (const auto& [name, cavity] : cavities)
+    for (int scheme = 0; scheme < 4; ++scheme) {
+      SCOPED_TRACE(std::string(name) + "/" + kSchemes[scheme]);
+      const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, cavity).Shape();
+      const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
+      TearDown();
+      SetUp();
+      UseRegion(op, piece, part, 0);
+      pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                     pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+      ASSERT_TRUE(checker.Ok()) << checker.Error();
+      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
+                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+        SetRow(*cycle, 1, u"4");
+      op->Elementar(scheme);
+      ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+      EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+    }
+}
+
 // Room for the tool's centre only a sliver wide (well under a millimetre)
 // that the material round it walls in at a level, so that it lies inside
 // what the grown islands cover: a round hole of radius 5.5 in a boss whose
@@ -469,35 +497,13 @@ TEST_F(ZLevelCheckedTest, RoomForTheToolCentreOnlyASliverWideIsCleared) {
   bars = fuse(bars, BRepPrimAPI_MakeBox(gp_Pnt(55.4, 30, -11), gp_Pnt(60.4, 50.4, 2)).Shape());
   bars = fuse(bars, BRepPrimAPI_MakeBox(gp_Pnt(47, 30, -11), gp_Pnt(53.4, 35, 2)).Shape());
   bars = fuse(bars, BRepPrimAPI_MakeBox(gp_Pnt(47, 45.4, -11), gp_Pnt(53.4, 50.4, 2)).Shape());
-  struct Case {
-    const char* name;
-    TopoDS_Shape cavity;  // the material the operation takes
-  };
-  const Case cases[] = {
+  const std::pair<const char*, TopoDS_Shape> cases[] = {
       {"hole breaking out of a boss's side", fuse(cut(pocket, boss), bore(54.6, 40, 5.5))},
       {"chamber in a boss behind a neck", fuse(fuse(cut(pocket, boss), box(44, 34, 54.4, 46)), box(54, 38, 61, 42))},
       {"space between four bars", cut(pocket, bars)},
       {"hole breaking into a pocket's wall", fuse(box(10, 10, 50, 70), bore(55.4, 40, 5.5))},
   };
-  for (const Case& c : cases)
-    for (int scheme = 0; scheme < 4; ++scheme) {
-      SCOPED_TRACE(std::string(c.name) + "/" + kSchemes[scheme]);
-      const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, c.cavity).Shape();
-      const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
-      TearDown();
-      SetUp();
-      UseRegion(op, piece, part, 0);
-      pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
-                                     pathcheck::Options{0.25, 0.01, 0.25, 0, true});
-      ASSERT_TRUE(checker.Ok()) << checker.Error();
-      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
-                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
-        SetRow(*cycle, 1, u"4");
-      op->Elementar(scheme);
-      ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
-      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
-      EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
-    }
+  CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]});
 }
 
 }  // namespace
@@ -517,33 +523,11 @@ TEST_F(ZLevelCheckedTest, StripsNarrowerThanTheToolAlongTheStocksSidesAreCleared
     return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, -8), gp_Pnt(x2, y2, 1)).Shape();
   };
   auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
-  struct Case {
-    const char* name;
-    TopoDS_Shape cavity;  // the material the operation takes
-  };
-  const Case cases[] = {
+  const std::pair<const char*, TopoDS_Shape> cases[] = {
       {"ledge along a side into the stock's corner", fuse(box(-21, -21, 121, 30), box(-21, 29, -12, 81))},
       {"notch in a side", fuse(box(20, 20, 80, 50), box(30, -21, 70, -12))},
   };
-  for (const Case& c : cases)
-    for (int scheme = 0; scheme < 4; ++scheme) {
-      SCOPED_TRACE(std::string(c.name) + "/" + kSchemes[scheme]);
-      const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, c.cavity).Shape();
-      const TopoDS_Shape piece = BRepAlgoAPI_Cut(stock, part).Shape();
-      TearDown();
-      SetUp();
-      UseRegion(op, piece, part, 0);
-      pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
-                                     pathcheck::Options{0.25, 0.01, 0.25, 0, true});
-      ASSERT_TRUE(checker.Ok()) << checker.Error();
-      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
-                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
-        SetRow(*cycle, 1, u"4");
-      op->Elementar(scheme);
-      ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
-      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
-      EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
-    }
+  CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]});
 }
 
 }  // namespace
