@@ -344,6 +344,9 @@ class CMathFacade {
   void FindCylindricalHoles(MbSolid* s, CNodeList& holes);  // CCylinderHole*
   MbSolid* MakeCylinderSolid(double x, double y, double z, double d, double h);
   MbSolid* ExtrudeContourLSC(MbContour* c, double distance, double z, double angle);
+  // The rectangle of half width w about the link from (x1, y1) to (x2, y2),
+  // from z up by kLinkBodyHeight.
+  static constexpr double kLinkBodyHeight = 50;
   MbSolid* MakeLinkBody(double x1, double y1, double x2, double y2, double w, double z);
 
   CFaceTRNG* NewMesh();

@@ -98,7 +98,7 @@ MbSolid* CMathFacade::MakeLinkBody(double x1, double y1, double x2, double y2, d
     c->elements.Append(e);
   }
   MbContour* k = ToMbContour(c, 1);
-  MbSolid* body = ExtrudeContourLSC(k, 50, z, 0);
+  MbSolid* body = ExtrudeContourLSC(k, kLinkBodyHeight, z, 0);
   c->kernelContour = nullptr;
   c->Free();
   delete c;

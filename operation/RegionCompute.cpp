@@ -1022,9 +1022,9 @@ void CRegion3D::DropRawPieces() {
 // Each piece of a group is what it was before the part and the overhangs'
 // room went out of it, less those (FinishGroupPieces): their union is the
 // union of what they were, less the part and the room once. That union is
-// of solids of a few plane faces each, not of pieces each cut against the
-// part's faces, and the part is cut out once instead of being matched face
-// by face between every pair of neighbouring pieces.
+// of the floors' own solids (their columns and open stock), not of pieces
+// each cut against the part's faces, and the part is cut out once instead of
+// being matched face by face between every pair of neighbouring pieces.
 MbSolid* CRegion3D::UnionOfRawPieces(const std::vector<MbSolid*>& pieces) {
   MbSolid* part = RegionPartSolid();
   const OverhangShadow& shade = overhangShadow_;

@@ -295,15 +295,11 @@ bool Decided(MbBodyVerdict v, bool& misses) {
   return true;
 }
 
-// The body of a straight link: the rectangle of half width w about the
-// link, from z up by 50.
-constexpr double kLinkBodyHeight = 50;
-
 bool LinkBodyMisses(MbSolid* part, double x1, double y1, double x2, double y2, double w, double z) {
   bool misses = false;
   if (std::hypot(x2 - x1, y2 - y1) > g_Tolerance && w > 0 &&
       Decided(MeshVerdict(part, [&](const CToolClearance& m) {
-                return m.BoxVerdict(x1, y1, x2, y2, w, z, z + kLinkBodyHeight);
+                return m.BoxVerdict(x1, y1, x2, y2, w, z, z + CMathFacade::kLinkBodyHeight);
               }),
               misses))
     return misses;
