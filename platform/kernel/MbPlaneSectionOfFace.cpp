@@ -10,6 +10,7 @@
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SurfaceOfLinearExtrusion.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColStd_Array2OfReal.hxx>
@@ -38,6 +39,11 @@ constexpr double kNearPlane = 1e-6;
 // twice the face's largest tolerance (an edge's curve lies off the surface by
 // up to its tolerance).
 constexpr double kOnGraph = 1e-6;
+// A surface of linear extrusion whose direction makes a smaller cosine than
+// this with the plane's normal (nearly along the plane) is left to the
+// general section: its section runs far along the extrusion for a small
+// change of the curve's height.
+constexpr double kLeastExtrusionRate = 0.01;
 
 // The pole net of a B-spline or Bezier surface: the weighted heights of the
 // poles over the plane and the flat knot sequences (from 0).
@@ -290,6 +296,22 @@ bool MbPlaneSectionOfFace::Eval(size_t i, double t, gp_Pnt& p, gp_Vec& d) const 
   return true;
 }
 
+bool MbPlaneSectionOfFace::ParameterBox(const Handle(Geom_Surface)& s, double& u0, double& u1, double& v0,
+                                        double& v1) {
+  // (a periodic surface's face may lie past its first period, where its
+  // bounds would cut it off)
+  if (s->IsUPeriodic() || s->IsVPeriodic()) return Fail("periodic surface");
+  double su0, su1, sv0, sv1;
+  BRepTools::UVBounds(face_, u0, u1, v0, v1);
+  s->Bounds(su0, su1, sv0, sv1);
+  u0 = std::max(u0, su0);
+  u1 = std::min(u1, su1);
+  v0 = std::max(v0, sv0);
+  v1 = std::min(v1, sv1);
+  if (!(u1 > u0 && v1 > v0)) return Fail("empty parameter box");
+  return true;
+}
+
 bool MbPlaneSectionOfFace::Monotone() {
   TopLoc_Location loc;
   Handle(Geom_Surface) s = BRep_Tool::Surface(face_, loc);
@@ -300,9 +322,23 @@ bool MbPlaneSectionOfFace::Monotone() {
   origin_ = plane_.Location().Transformed(toLocal);
   normal_ = gp_Vec(plane_.Axis().Direction()).Transformed(toLocal);
 
+  // A surface of linear extrusion C(u) + v D rises along v at the rate D.n
+  // everywhere: each line of u meets the plane once, where a plane at a
+  // steep enough angle to D reaches it.
+  if (auto ext = Handle(Geom_SurfaceOfLinearExtrusion)::DownCast(s)) {
+    const double rate = gp_Vec(ext->Direction()).Dot(normal_);
+    if (std::fabs(rate) < kLeastExtrusionRate) return Fail("extrusion along the plane");
+    surface_.Load(s);
+    double u0, u1, v0, v1;
+    if (!ParameterBox(ext, u0, u1, v0, v1)) return false;
+    alongU_ = false;
+    sign_ = rate > 0 ? 1 : -1;
+    a0_ = v0, a1_ = v1, tLo_ = u0, tHi_ = u1;
+    return true;
+  }
+
   PoleNet net;
   if (auto bs = Handle(Geom_BSplineSurface)::DownCast(s)) {
-    if (bs->IsUPeriodic() || bs->IsVPeriodic()) return Fail("periodic surface");
     TColgp_Array2OfPnt poles(1, bs->NbUPoles(), 1, bs->NbVPoles());
     bs->Poles(poles);
     TColStd_Array2OfReal weights(1, bs->NbUPoles(), 1, bs->NbVPoles());
@@ -327,18 +363,12 @@ bool MbPlaneSectionOfFace::Monotone() {
     net.ku = BezierKnots(net.pu);
     net.kv = BezierKnots(net.pv);
   } else {
-    return Fail("not a B-spline or Bezier surface");
+    return Fail("not a B-spline, Bezier or extrusion surface");
   }
   surface_.Load(s);
 
-  double u0, u1, v0, v1, su0, su1, sv0, sv1;
-  BRepTools::UVBounds(face_, u0, u1, v0, v1);
-  s->Bounds(su0, su1, sv0, sv1);
-  u0 = std::max(u0, su0);
-  u1 = std::min(u1, su1);
-  v0 = std::max(v0, sv0);
-  v1 = std::min(v1, sv1);
-  if (!(u1 > u0 && v1 > v0)) return Fail("empty parameter box");
+  double u0, u1, v0, v1;
+  if (!ParameterBox(s, u0, u1, v0, v1)) return false;
 
   // Every span the plane may reach must rise or fall strictly along one
   // parameter, the same one with the same sense in all of them. A span whose

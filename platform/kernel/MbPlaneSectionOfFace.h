@@ -1,6 +1,6 @@
 // Private to the kernel layer's .cpp files: the section of one free-form face
-// (B-spline or Bezier surface) by a plane, made without the general
-// surface-surface intersection.
+// (B-spline or Bezier surface, or a linear extrusion of any curve) by a
+// plane, made without the general surface-surface intersection.
 //
 // The plane's signed distance over the face's parameters is a polynomial
 // (for rational surfaces: its numerator, of the same sign) whose coefficients
@@ -8,7 +8,9 @@
 // reaches has these coefficients strictly rising (or falling) along one
 // parameter, each line of the other parameter meets the plane at most once:
 // the section is one graph over that other parameter, with no loops, no
-// tangent points and no branches. Its pieces in the face lie between the
+// tangent points and no branches. Over a linear extrusion C(u) + v D the
+// distance grows along v at the one rate D.n: the section is a graph over u
+// wherever the direction is not (nearly) parallel to the plane. Its pieces in the face lie between the
 // points where the face's edges cross the plane, taken from the edges' own
 // curves so that the neighbouring face's section ends at the same points.
 //
@@ -80,6 +82,9 @@ class MbPlaneSectionOfFace {
     return Result::Doubt;
   }
   bool Monotone();
+  // The face's parameter box within the surface's bounds; false (with the
+  // reason) when it is empty or the surface is periodic.
+  bool ParameterBox(const Handle(Geom_Surface)& s, double& u0, double& u1, double& v0, double& v1);
   bool Crossings(std::vector<Crossing>& out);
   // (u, v) of graph parameter t and solved parameter a.
   void UV(double a, double t, double& u, double& v) const {

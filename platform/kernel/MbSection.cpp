@@ -459,7 +459,9 @@ class FacePieceSource : public MbPlanarCurveSource {
 bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
                     double accuracy, std::vector<MbSectionCurve>& found) {
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-  if (!MbOwnFaceSections() || (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface)) return false;
+  if (!MbOwnFaceSections() ||
+      (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface && kind != GeomAbs_SurfaceOfExtrusion))
+    return false;
   std::vector<MbSectionCurve> made;
   MbPlaneSectionOfFace sec;
   sec.SetFace(face);

@@ -4,11 +4,13 @@
 // loops of a solid that mixes both.
 #include <gtest/gtest.h>
 
+#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepLib.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <GeomAdaptor_Surface.hxx>
@@ -20,6 +22,7 @@
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Ax2.hxx>
 #include <gp_Ax2d.hxx>
 
 #include <cmath>
@@ -113,6 +116,43 @@ TopoDS_Face DippingSlope() {
   return BRepBuilderAPI_MakeFace(Patch(z), 1e-7).Face();
 }
 
+// The first face of a shape on a linear extrusion.
+TopoDS_Face FirstExtrusionFace(const TopoDS_Shape& shape) {
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next())
+    if (BRepAdaptor_Surface(TopoDS::Face(e.Current())).GetType() == GeomAbs_SurfaceOfExtrusion)
+      return TopoDS::Face(e.Current());
+  return TopoDS_Face();
+}
+
+// The free-form curve of RoundedPrism's front side.
+Handle(Geom_BSplineCurve) FrontCurve(double z) {
+  Handle(TColgp_HArray1OfPnt) pts = new TColgp_HArray1OfPnt(1, 4);
+  pts->SetValue(1, gp_Pnt(0, 0, z));
+  pts->SetValue(2, gp_Pnt(13, -6, z));
+  pts->SetValue(3, gp_Pnt(27, -4, z));
+  pts->SetValue(4, gp_Pnt(40, 0, z));
+  GeomAPI_Interpolate fit(pts, Standard_False, 1e-9);
+  fit.Perform();
+  return fit.Curve();
+}
+
+// The curve swept along a direction into a wall (a face on a linear
+// extrusion).
+TopoDS_Face SweptWall(const Handle(Geom_Curve)& curve, const gp_Vec& along) {
+  return TopoDS::Face(BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeEdge(curve).Edge(), along).Shape());
+}
+
+// RoundedPrism's front wall with a round hole of radius 2 across it at
+// x = 20, z = 4.5.
+TopoDS_Face WallWithHole() {
+  const TopoDS_Shape rounded = RoundedPrism();
+  if (rounded.IsNull()) return TopoDS_Face();
+  const TopoDS_Shape drill =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(20, -20, 4.5), gp_Dir(0, 1, 0)), 2.0, 40.0).Shape();
+  BRepAlgoAPI_Cut cut(rounded, drill);
+  return cut.IsDone() ? FirstExtrusionFace(cut.Shape()) : TopoDS_Face();
+}
+
 gp_Pln Level(double z) { return gp_Pln(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1)); }
 
 struct Case {
@@ -129,6 +169,19 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
   const TopoDS_Face round = FirstFreeFormFace(rounded, 7.0);
   ASSERT_FALSE(round.IsNull());
   const TopoDS_Face saddle = Saddle(), slope = SlopeWithHole(), dipping = DippingSlope();
+  const TopoDS_Face wall = FirstExtrusionFace(rounded), holed = WallWithHole();
+  ASSERT_FALSE(wall.IsNull());
+  ASSERT_FALSE(holed.IsNull());
+  const TopoDS_Face leaning = SweptWall(FrontCurve(0), gp_Vec(0, 4, 10));
+  // a curve across the plane's normal swept along the plane: its lines of u
+  // lie at one height each
+  Handle(TColgp_HArray1OfPnt) wave = new TColgp_HArray1OfPnt(1, 3);
+  wave->SetValue(1, gp_Pnt(0, 0, 0));
+  wave->SetValue(2, gp_Pnt(10, 0, 6));
+  wave->SetValue(3, gp_Pnt(20, 0, 2));
+  GeomAPI_Interpolate waveFit(wave, Standard_False, 1e-9);
+  waveFit.Perform();
+  const TopoDS_Face flatSwept = SweptWall(waveFit.Curve(), gp_Vec(0, 10, 0));
   const std::vector<Case> cases = {
       {"round, low", round, 7.2, true, 1},
       {"round, middle", round, 8.5, true, 1},
@@ -144,6 +197,16 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
       {"dipping slope, through its dip", dipping, -0.05, false, 0},
       {"slope reversed, below the hole", TopoDS::Face(slope.Reversed()), 2.0, true, 1},
       {"slope reversed, through the hole", TopoDS::Face(slope.Reversed()), 6.0, true, 2},
+      {"swept wall, middle", wall, 3.0, true, 1},
+      {"swept wall, just over its bottom", wall, 0.01, true, 1},
+      {"swept wall, its bottom edge in the plane", wall, 0.0, false, 0},
+      {"swept wall, where the round meets it", wall, 7.0, false, 0},
+      {"swept wall reversed", TopoDS::Face(wall.Reversed()), 3.0, true, 1},
+      {"swept wall, under the hole", holed, 2.0, true, 1},
+      {"swept wall, through the hole", holed, 4.5, true, 2},
+      {"swept wall, touching its hole's top", holed, 6.5, false, 0},
+      {"leaning swept wall", leaning, 4.0, true, 1},
+      {"curve swept along the plane", flatSwept, 3.0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +235,7 @@ TEST(KernelFaceSections, LoopsThroughAnOwnSectionCloseAsTheGeneralOnes) {
   ASSERT_FALSE(rounded.IsNull());
   std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(rounded, MbSNameMaker(503)));
   ASSERT_TRUE(solid);
-  for (double z : {7.3, 8.0, 9.5, 9.9}) {
+  for (double z : {3.0, 7.3, 8.0, 9.5, 9.9}) {
     SCOPED_TRACE(z);
     const MbPlacement3D plane({0, 0, z}, {0, 0, 1}, {1, 0, 0});
     double area[2] = {0, 0};
