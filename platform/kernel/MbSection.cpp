@@ -298,9 +298,11 @@ TopoDS_Compound CompoundOf(const TopTools_IndexedMapOfShape& faces, const std::v
 }
 
 // How many ends of the section's edges meet no end of another edge (nor
-// the edge's own other end) within the tolerance: none where its curves run
-// round in loops, as a solid's section does.
-int LooseEnds(const TopoDS_Shape& section) {
+// the edge's own other end, nor one of `others`) within the tolerance: none
+// where its curves run round in loops, as a solid's section does. (`others`:
+// the ends of the curves of the faces sectioned apart, where the section of
+// the rest of a solid's faces ends.)
+int LooseEnds(const TopoDS_Shape& section, const std::vector<gp_Pnt>& others) {
   constexpr double kMeet = 1e-5;
   std::vector<gp_Pnt> ends;
   for (TopExp_Explorer ex(section, TopAbs_EDGE); ex.More(); ex.Next()) {
@@ -326,6 +328,7 @@ int LooseEnds(const TopoDS_Shape& section) {
       met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
     for (size_t m = k + 1; m < byX.size() && !met && ends[byX[m]].X() - ends[i].X() <= kMeet; ++m)
       met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
+    for (size_t m = 0; m < others.size() && !met; ++m) met = ends[i].Distance(others[m]) <= kMeet;
     if (!met) ++loose;
   }
   return loose;
@@ -336,9 +339,10 @@ int LooseEnds(const TopoDS_Shape& section) {
 // section fails. Its intersections of a plane with a few swept spline walls
 // come out empty unless they are approximated: where the section's curves
 // leave ends loose, it is made again with approximation, which is kept when
-// it leaves fewer.
+// it leaves fewer. Ends on `others` (see LooseEnds) are not loose.
 void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
-                    const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
+                    const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found,
+                    const std::vector<gp_Pnt>& others = {}) {
   std::unique_ptr<BRepAlgoAPI_Section> made;
   int loose = 0;
   for (bool approximated : {false, true}) {
@@ -353,7 +357,7 @@ void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
       if (!made) throw Standard_Failure("section failed");
       break;
     }
-    const int left = LooseEnds(sec->Shape());
+    const int left = LooseEnds(sec->Shape(), others);
     if (!made || left < loose) {
       made = std::move(sec);
       loose = left;
@@ -574,7 +578,11 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
     return;
   }
   std::vector<MbSectionCurve> general;
-  if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, general);
+  // the rest's curves end where the own curves do: those ends are not loose
+  std::vector<gp_Pnt> ownEnds;
+  for (const MbSectionCurve& c : own)
+    for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
+  if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, general, ownEnds);
   if (!SnapOwnEnds(own, general, plane)) {
     GeneralSection(input, pln, plane, faces, accuracy, found);
     return;
