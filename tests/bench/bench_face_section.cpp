@@ -1,8 +1,8 @@
 // Free-form faces' sections of their own against Open CASCADE's general
-// section, face by face, on STEP parts: for every B-spline and Bezier face and
-// many planes across it, the pieces of both (count, two-sided distance of their
-// polylines) and the time of both; the faces left to the general section are
-// counted by reason.
+// section, face by face, on STEP parts: for every B-spline, Bezier and linear
+// extrusion face and many planes across it, the pieces of both (count,
+// two-sided distance of their polylines) and the time of both; the faces left
+// to the general section are counted by reason.
 //   bench_face_section [--levels N] [--normal x y z] [--verbose] part.step...
 // With --solid, the whole part's sections at the levels instead, all at once
 // on the kernel's threads as the Z-level operation asks for them, with the
@@ -89,7 +89,8 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
   for (int f = 1; f <= faces.Extent(); ++f) {
     const TopoDS_Face& face = TopoDS::Face(faces(f));
     const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-    if (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface) continue;
+    if (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface && kind != GeomAbs_SurfaceOfExtrusion)
+      continue;
     double lo = 0, hi = 0;
     HeightRange(face, normal, lo, hi);
     for (int i = 0; i < levels; ++i) {
