@@ -1,6 +1,7 @@
 // Display objects: the mesh base, faces and polylines.
 #include "display/TessellationObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -257,6 +258,13 @@ void CTessellationObject::SetTriangulation(CFaceTRNG* mesh)
     transparency = meshTransparency;
     if (color == 0)
         color = static_cast<std::int32_t>(g_Settings.ColorMesh);
+    // Storage for the mesh's points at once (a small mesh does not take a
+    // growth step of a thousand).
+    const auto points = static_cast<std::uint32_t>(std::max(length, 0) / 3);
+    vertices.Reserve(points);
+    normals.Reserve(points);
+    indices.Reserve(points);
+    colors.Reserve(points);
     for (int i = 0; i + 2 < length; i += 3) {
         AddVertexWorld(v[i], v[i + 1], v[i + 2]);
         AddNormal(n[i], n[i + 1], n[i + 2]);
