@@ -244,7 +244,9 @@
 //     (the ray casting's fill 38 M, the runs kept 13 M), the plan's data
 //     read on opening 65 M (the stock's catalogue model opened, rebuilt
 //     twice by the part and the document, saved and opened again: 7 ms of
-//     the 9 ms of the stock), the plan's scene when the panel opens 33 M.
+//     the 9 ms of the stock; the host's second rebuild of the same body
+//     left out afterwards: 64.7 -> 61.0 M), the plan's scene when the panel
+//     opens 33 M.
 //     Tried and left out: fetching the ends of the rows six rows ahead in a
 //     level cut (no change on the loaded machine), a tile's bound kept tight
 //     until a cut marks it (the next cut marks it first), the tile quads
