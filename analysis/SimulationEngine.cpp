@@ -139,6 +139,8 @@ SimulationEngine::~SimulationEngine()
 void SimulationEngine::SetFrames(const CPROGRAM& program)
 {
     frames.Free();
+    // All at once: grown a frame at a time, the list was copied once per frame.
+    frames.Reserve(program.arCadres.Count());
     for (std::uint32_t i = 0; i < program.arCadres.Count(); ++i)
         frames.AddPtr(program.arCadres[i]);
 }

@@ -661,6 +661,7 @@ bool SimulationStock::Layout(double x0, double y0, int nx, int ny, double cell, 
     ny_ = ny;
     cell_ = cell;
     dirty_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), 0);
+    markedTj_ = -1;
     return true;
 }
 
@@ -776,6 +777,7 @@ void SimulationStock::Clear()
     bottom_.shrink_to_fit();
     dirty_.clear();
     dirtyList_.clear();
+    markedTj_ = -1;
     chunkMax_.clear();
     chunkMax_.shrink_to_fit();
     chunkBottomMax_.clear();
@@ -2009,8 +2011,14 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
 void SimulationStock::MarkDirty(int i0, int j0, int i1, int j1)
 {
     const int tilesX = TilesX();
-    for (int tj = j0 / kTileCells; tj <= j1 / kTileCells; ++tj)
-        for (int ti = i0 / kTileCells; ti <= i1 / kTileCells; ++ti) {
+    const int tj0 = j0 / kTileCells, tj1 = j1 / kTileCells, ti0 = i0 / kTileCells, ti1 = i1 / kTileCells;
+    if (tj0 == tj1 && tj0 == markedTj_ && ti0 >= markedTi0_ && ti1 <= markedTi1_)
+        return;
+    markedTj_ = tj0 == tj1 ? tj0 : -1;
+    markedTi0_ = ti0;
+    markedTi1_ = ti1;
+    for (int tj = tj0; tj <= tj1; ++tj)
+        for (int ti = ti0; ti <= ti1; ++ti) {
             const std::size_t tile = static_cast<std::size_t>(tj) * tilesX + ti;
             if (!dirty_[tile]) {
                 dirty_[tile] = 1;
@@ -2029,6 +2037,7 @@ std::vector<int> SimulationStock::TakeDirtyTiles()
 {
     std::vector<int> tiles;
     tiles.swap(dirtyList_);
+    markedTj_ = -1;
     for (int t : tiles)
         dirty_[static_cast<std::size_t>(t)] = 0;
     return tiles;

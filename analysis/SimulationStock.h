@@ -324,6 +324,10 @@ private:
     double lastEnd_[3] = {0, 0, 0};
     double lastRadius_ = 0, lastCorner_ = 0;
     std::vector<int> dirtyList_;
+    // The tiles ti0..ti1 of the row of tiles tj that the last MarkDirty
+    // marked (tj -1: none): still dirty until the tiles are taken, so the
+    // next rows of a cut within them need not look again.
+    int markedTj_ = -1, markedTi0_ = 0, markedTi1_ = -1;
     // Lowers the top of column k to z (above its bottom), dropping the gaps
     // above z; the material taken away (mm of column).
     double LowerColumn(std::size_t k, float z);

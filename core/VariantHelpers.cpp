@@ -19,6 +19,17 @@ bool MakeVector(Variant& result, VARTYPE vt, size_t count) {
   return true;
 }
 
+// A vector of numbers copied from memory: not zeroed before the copy.
+bool MakeVectorFrom(Variant& result, VARTYPE vt, const void* values, size_t count, size_t elementBytes) {
+  result.Clear();
+  if (count > UINT32_MAX) return false;
+  SAFEARRAY* array = SafeArrayCreateVectorUnset(vt, 0, static_cast<uint32_t>(count));
+  if (!array) return false;
+  if (count > 0) std::memcpy(array->pvData, values, count * elementBytes);
+  result.AttachArray(array);
+  return true;
+}
+
 void Put(Variant& result, size_t index, void* value) {
   int32_t i = static_cast<int32_t>(index);
   CheckHr(SafeArrayPutElement(result.parray, &i, value));
@@ -72,22 +83,19 @@ int ReadVector(const VARIANT& value, VARTYPE vt, T single, CCheckedArray<T>& tar
 
 Variant MakeDoubleArrayVariant(const std::vector<double>& values) {
   Variant result;
-  if (!MakeVector(result, VT_R8, values.size())) return result;
-  if (!values.empty()) std::memcpy(result.parray->pvData, values.data(), values.size() * sizeof(double));
+  MakeVectorFrom(result, VT_R8, values.data(), values.size(), sizeof(double));
   return result;
 }
 
 Variant MakeIntArrayVariant(const CCountedArray<int32_t>& values) {
   Variant result;
-  if (!MakeVector(result, VT_I4, values.Count())) return result;
-  if (values.Count() > 0) std::memcpy(result.parray->pvData, values.Items(), values.Count() * sizeof(int32_t));
+  MakeVectorFrom(result, VT_I4, values.Items(), values.Count(), sizeof(int32_t));
   return result;
 }
 
 Variant MakeIntArrayVariant(const std::vector<int32_t>& values) {
   Variant result;
-  if (!MakeVector(result, VT_I4, values.size())) return result;
-  if (!values.empty()) std::memcpy(result.parray->pvData, values.data(), values.size() * sizeof(int32_t));
+  MakeVectorFrom(result, VT_I4, values.data(), values.size(), sizeof(int32_t));
   return result;
 }
 

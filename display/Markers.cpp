@@ -86,6 +86,10 @@ void CArrowFace::Build(double x, double y, double z, const CLSC* placement, std:
             {x + f, y, e}, {x, y + f, e}, {x, y, z},  //
             {x - f, y, e}, {x, y + f, e}, {x, y, z},
         };
+        // Storage for the twelve points, not for a growth step of a thousand.
+        vertices.Reserve(12);
+        normals.Reserve(12);
+        indices.Reserve(12);
         for (const auto& p : corners) {
             double q[3] = {p[0], p[1], p[2]};
             if (placement)

@@ -1,7 +1,9 @@
 // Display objects: the mesh base, faces and polylines.
 #include "display/TessellationObject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/Globals.h"
@@ -10,6 +12,7 @@
 #include "core/PlaneGeometry.h"
 #include "core/VariantHelpers.h"
 #include "display/HostView.h"
+#include "platform/com/SafeArray.h"
 #include "shell/Settings.h"
 
 double g_DisplayTransparency = 0.5;
@@ -30,13 +33,21 @@ void ToNC(double p[3])
 
 Variant MeshPointsVariant(const CCountedArray<MeshPoint>& points, double dx, double dy, double dz)
 {
-    std::vector<double> values(size_t{points.Count()} * 3);
+    // Written straight into the host's array (no zeroed copy in between).
+    Variant result;
+    if (points.Count() > UINT32_MAX / 3)
+        return result;
+    SAFEARRAY* array = SafeArrayCreateVectorUnset(VT_R8, 0, points.Count() * 3);
+    if (!array)
+        return result;
+    auto* values = static_cast<double*>(array->pvData);
     for (std::uint32_t i = 0; i < points.Count(); ++i) {
         values[3 * size_t{i}] = points[i].x + dx;
         values[3 * size_t{i} + 1] = points[i].y + dy;
         values[3 * size_t{i} + 2] = points[i].z + dz;
     }
-    return MakeDoubleArrayVariant(values);
+    result.AttachArray(array);
+    return result;
 }
 
 // ---------------------------------------------------------------- base
@@ -257,6 +268,13 @@ void CTessellationObject::SetTriangulation(CFaceTRNG* mesh)
     transparency = meshTransparency;
     if (color == 0)
         color = static_cast<std::int32_t>(g_Settings.ColorMesh);
+    // Storage for the mesh's points at once (a small mesh does not take a
+    // growth step of a thousand).
+    const auto points = static_cast<std::uint32_t>(std::max(length, 0) / 3);
+    vertices.Reserve(points);
+    normals.Reserve(points);
+    indices.Reserve(points);
+    colors.Reserve(points);
     for (int i = 0; i + 2 < length; i += 3) {
         AddVertexWorld(v[i], v[i + 1], v[i + 2]);
         AddNormal(n[i], n[i + 1], n[i + 2]);

@@ -86,8 +86,11 @@ void HashPoints(ContentHash& hash, const CCountedArray<MeshPoint>& points, std::
 }
 
 // The NC system's place in the world and the settings the arrows are made
-// with (colours, arrows of rapid moves, the transparency of new objects): the
-// same points show otherwise after any of them changes.
+// with (colours, arrows of rapid moves): the same points show otherwise after
+// any of them changes. The transparency of new display objects is not among
+// them: a scene's polylines are drawn opaque and its models' faces take the
+// transparency of their frames' meshes, so a scene made under another
+// transparency shows the same.
 void HashViewSettings(ContentHash& hash)
 {
     const double probes[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -102,7 +105,6 @@ void HashViewSettings(ContentHash& hash)
     hash.Add(static_cast<std::uint64_t>(g_Settings.ColorRapidPath));
     hash.Add(static_cast<std::uint64_t>(g_Settings.ColorFeedPath));
     hash.Add(static_cast<std::uint64_t>(g_Settings.ColorPathMarked));
-    hash.Add(g_DisplayTransparency);
 }
 
 // A move given in the NC system as the world sees it.

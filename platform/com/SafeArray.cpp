@@ -107,7 +107,9 @@ HRESULT CopyElement(VARTYPE vt, uint32_t size, const char* from, char* to) {
 
 }  // namespace
 
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t cDims, const SAFEARRAYBOUND* bounds) {
+namespace {
+
+SAFEARRAY* CreateArray(VARTYPE vt, uint32_t cDims, const SAFEARRAYBOUND* bounds, bool zeroed) {
   uint32_t size = ElementSize(vt);
   if (size == 0 || cDims == 0 || cDims > 0xFFFF || !bounds) return nullptr;
   uint64_t count = 1;
@@ -127,13 +129,26 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t cDims, const SAFEARRAYBOUND* bou
   a->cbElements = size;
   a->vt = vt;
   if (count > 0) {
-    a->pvData = std::calloc(count, size);
+    a->pvData = zeroed ? std::calloc(count, size) : std::malloc(count * size);
     if (!a->pvData) {
       FreeArray(a);
       return nullptr;
     }
   }
   return a;
+}
+
+}  // namespace
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t cDims, const SAFEARRAYBOUND* bounds) {
+  return CreateArray(vt, cDims, bounds, true);
+}
+
+SAFEARRAY* SafeArrayCreateVectorUnset(VARTYPE vt, int32_t lLbound, uint32_t cElements) {
+  // Texts, objects and VARIANTs own what their elements hold: never unset.
+  if (vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_VARIANT) return nullptr;
+  SAFEARRAYBOUND b{cElements, lLbound};
+  return CreateArray(vt, 1, &b, false);
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements) {

@@ -31,6 +31,11 @@ struct SAFEARRAY {
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t cDims, const SAFEARRAYBOUND* bounds);
 // One dimension, elements lLbound .. lLbound + cElements - 1.
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements);
+// The same for numbers (not VT_BSTR, VT_DISPATCH, VT_UNKNOWN or VT_VARIANT:
+// null for those) with the elements left unset, for a caller that writes
+// every element before the array is read (an array filled from memory is
+// not zeroed first).
+SAFEARRAY* SafeArrayCreateVectorUnset(VARTYPE vt, int32_t lLbound, uint32_t cElements);
 // Frees the array and what its elements own. Null is allowed.
 // DISP_E_ARRAYISLOCKED (nothing freed) while the array is locked.
 HRESULT SafeArrayDestroy(SAFEARRAY* array);

@@ -92,6 +92,16 @@ public:
 
     int ActionBracketBalance() const { return actionBalance_; }
     int RebuildCount() const { return rebuilds_; }
+    // What the last regeneration built the body from and the body it made
+    // (RegeneratePart): a rebuild that finds the generator, its values and
+    // that body as they were has nothing to build again.
+    struct Regeneration {
+        bool made = false;
+        std::string generator;
+        GeneratorValues values;
+        TopoDS_Shape body;
+    };
+    Regeneration& LastRegeneration() { return regeneration_; }
     // The one object of a coordinate system of this document.
     ComPtr<CoordinateSystemImpl> CoordinateSystemObject(int id);
     // The one model object of this document's part for a type (kObjectFace,
@@ -123,6 +133,7 @@ private:
     bool open_ = true;
     int actionBalance_ = 0;
     int rebuilds_ = 0;
+    Regeneration regeneration_;
     ComPtr<FrameImpl> frame_;
     std::map<int, ComPtr<CoordinateSystemImpl>> coordinateSystems_;
     std::map<std::pair<int, int>, ComPtr<IModelEntity>> modelObjects_;   // by type and id

@@ -557,6 +557,13 @@ std::string RegeneratePart(DocumentImpl& document)
         GeneratorValues values;
         for (const VariableData& v : data.variables)
             values[os::Utf16ToUtf8(v.name)] = v.value;
+        DocumentImpl::Regeneration& last = document.LastRegeneration();
+        // The part rebuilt and then its document (as the add-in does): the
+        // body of the first is what the second would build.
+        if (last.made && data.bodies.size() == 1 && data.bodies.front().shape.IsEqual(last.body) &&
+            last.generator == generator && last.values == values)
+            return std::string();
+        last.made = false;
         const GeneratedBody body = GenerateBody(generator, values);
         if (!body.Ok()) {
             error = body.error;
@@ -570,6 +577,12 @@ std::string RegeneratePart(DocumentImpl& document)
             Renumber(b.edgeIds, CountEdges(b.shape), data.nextEdgeId);
             Renumber(b.vertexIds, CountVertices(b.shape), data.nextVertexId);
             document.MarkModified();
+        }
+        if (body.Ok() && data.bodies.size() == 1) {
+            last.made = true;
+            last.generator = generator;
+            last.values = std::move(values);
+            last.body = data.bodies.front().shape;
         }
     }
     if (!error.empty()) {

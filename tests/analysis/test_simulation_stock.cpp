@@ -5,6 +5,7 @@
 // solid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -529,10 +530,16 @@ TEST(SimulationStockTest, TheShankMeetsMaterialAboveTheCuttingLength)
     SimulationStock s = BoxGrid(0.5);
     s.TakeDirtyTiles();
     Cut(s, Tool(5, 0), {{10, 10, 25}, {11, 10, 25}});
-    const std::vector<int> tiles = s.TakeDirtyTiles();
+    std::vector<int> tiles = s.TakeDirtyTiles();
     EXPECT_FALSE(tiles.empty());
     EXPECT_LE(tiles.size(), 4u);
     EXPECT_TRUE(s.TakeDirtyTiles().empty());
+    // The same slot cut deeper once its tiles were taken: the same tiles again.
+    Cut(s, Tool(5, 0), {{10, 10, 20}, {11, 10, 20}});
+    std::vector<int> again = s.TakeDirtyTiles();
+    std::sort(tiles.begin(), tiles.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, tiles);
 }
 
 TEST(SimulationStockTest, RayCastColumnsOfSolidsAndTheSolidOfTheColumns)

@@ -217,6 +217,40 @@
 //   the plan's scene made again when the panel closes, about 8 ms, because
 //   the run sets the transparency of new display objects (0.5 before, 1
 //   after: the scene's digest changes); the tool's model 3-4 ms.
+//   Next round (the add-in before and after swapped under the same bench in
+//   turn, five runs of --repeat 5 each, load 72-90 on 16 cores, FreeCAD in
+//   the same runs; instruction counts of the just-opened command under
+//   callgrind):
+//     before: just opened 0.099-0.186 s (median 0.112-0.201 s), again
+//     0.069-0.125 s, peak 77.3-78.4 MB; processor 156-202 ms (six runs of
+//     the job alone); 764 M instructions;
+//     the scene's digest leaves out the transparency of new display objects
+//     (it shows in none of them: the plan's 479 models were made again after
+//     the panel closed), an arrow and a mesh from a kernel mesh reserve their
+//     own points (each allocated and zeroed 68 KB for twelve), the arrays of
+//     numbers handed to the host are not zeroed before they are filled, the
+//     engine's frame list is made at its size, a cut's rows look up the dirty
+//     tiles once while they stay within the tiles marked last:
+//                                            0.089-0.157 s (median 0.092-
+//     0.167 s), again 0.064-0.118 s, peak 77.1-78.1 MB; processor 138-156 ms;
+//     647 M instructions (the plan's scene 83 -> 33 M, the tiles sent
+//     7,850 -> 6,200 instructions a mesh) (FreeCAD 0.332-0.659 s, 94.2-94.4
+//     MB; FreeCAD/Zavek 3.2-3.7 before, 3.7-4.3 after, again 4.5-5.8 and
+//     5.3-5.9, memory 1.21). Left in the just-opened command (callgrind,
+//     647 M): the cuts 300 M (CutSegment 182 M: LevelRowAvx2 half of it,
+//     StadiumRows::Row and the row set-up the rest; CutLevelChain 118 M:
+//     the rows' reaches, StadiumRows::Row 44 M), the tiles sent 145-200 M
+//     (the count of refreshes follows the clock), the stock as given 68 M
+//     (the ray casting's fill 38 M, the runs kept 13 M), the plan's data
+//     read on opening 65 M (the stock's catalogue model opened, rebuilt
+//     twice by the part and the document, saved and opened again: 7 ms of
+//     the 9 ms of the stock; the host's second rebuild of the same body
+//     left out afterwards: 64.7 -> 61.0 M), the plan's scene when the panel
+//     opens 33 M.
+//     Tried and left out: fetching the ends of the rows six rows ahead in a
+//     level cut (no change on the loaded machine), a tile's bound kept tight
+//     until a cut marks it (the next cut marks it first), the tile quads
+//     written without the LSC call (the vector appends cost as much).
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):

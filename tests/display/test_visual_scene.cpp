@@ -280,3 +280,38 @@ TEST_F(SceneTest, ARebuildMakesTheSceneAnewAndRemembersWhatItShows)
     vs->Build(&a);
     EXPECT_EQ(a.meshCalls, 9);
 }
+
+// The transparency that the simulation sets for new display objects changes
+// nothing the scene shows (opaque polylines, models in their meshes' own
+// transparency): the scene built before is shown again, and a scene made
+// anew under the other transparency shows the same materials.
+TEST_F(SceneTest, ATransparencyForNewObjectsLeavesTheSceneAsBuilt)
+{
+    const double before = g_DisplayTransparency;
+    FakeOperation a({0, 0, 1}, 0x123456);
+    SetScenePlanSource([&] { return std::vector<CSceneOperation*>{&a}; });
+    CVisualScene* vs = GetVisualScene();
+    g_DisplayTransparency = 0.5;
+    vs->Build(nullptr);
+    ASSERT_EQ(a.meshCalls, 3);
+    auto materials = [&] {
+        std::vector<std::vector<double>> m;
+        for (const auto& [id, o] : scene->Objects())
+            m.emplace_back(o.material, o.material + 6);
+        return m;
+    };
+    const auto shown = materials();
+    const auto* model = vs->models.NodeAt(0)->As<SceneModel>();
+
+    g_DisplayTransparency = 1.0;
+    vs->Build(nullptr);
+    EXPECT_EQ(a.meshCalls, 3);
+    EXPECT_EQ(vs->models.NodeAt(0)->As<SceneModel>(), model);
+    EXPECT_EQ(materials(), shown);
+
+    vs->Clear();
+    vs->Build(nullptr);
+    EXPECT_EQ(a.meshCalls, 6);
+    EXPECT_EQ(materials(), shown);
+    g_DisplayTransparency = before;
+}

@@ -48,6 +48,29 @@ TEST(SafeArray, EmptyAndUnsupported) {
   EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
 }
 
+// An array left unset is only made of numbers: texts, objects and VARIANTs
+// would be freed from whatever the memory held.
+TEST(SafeArray, UnsetVectorsAreNumbersOnly) {
+  for (VARTYPE vt : {VT_BSTR, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT, VT_DECIMAL})
+    EXPECT_EQ(SafeArrayCreateVectorUnset(vt, 0, 4), nullptr) << vt;
+  SAFEARRAY* a = SafeArrayCreateVectorUnset(VT_I4, 1, 3);
+  ASSERT_NE(a, nullptr);
+  int32_t lb = 0, ub = 0;
+  ASSERT_EQ(SafeArrayGetLBound(a, 1, &lb), S_OK);
+  ASSERT_EQ(SafeArrayGetUBound(a, 1, &ub), S_OK);
+  EXPECT_EQ(lb, 1);
+  EXPECT_EQ(ub, 3);
+  EXPECT_EQ(SafeArrayGetElemsize(a), 4u);
+  for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(SafeArrayPutElement(a, &i, &i), S_OK);
+  int32_t at = 3, v = 0;
+  ASSERT_EQ(SafeArrayGetElement(a, &at, &v), S_OK);
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+  SAFEARRAY* empty = SafeArrayCreateVectorUnset(VT_R8, 0, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
+}
+
 TEST(SafeArray, LockCountingAndDestroyWhileLocked) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, 2);
   EXPECT_EQ(SafeArrayUnlock(a), E_UNEXPECTED);

@@ -275,6 +275,38 @@ TEST_F(Generators, RebuildBuildsTheBodyAgainFromTheVariables)
     doc->Close(false);
 }
 
+// The part rebuilt and then its document, the variables untouched between:
+// the second finds nothing to build; a variable changed since, or the
+// document opened again, builds anew.
+TEST_F(Generators, ARebuildOfWhatWasJustBuiltKeepsTheBody)
+{
+    ComPtr<IDocument> doc = CatalogueDocument("box_stock", kBoxStock);
+    ComPtr<IPart> part = doc->TopPart();
+    Set(part.Get(), u"A", 160);
+    part->Rebuild();
+    const TopoDS_Shape built = part->Body(0);
+    doc->Rebuild();
+    EXPECT_TRUE(part->Body(0).IsSame(built));
+    EXPECT_NEAR(ExtentOf(part->Body(0)).Dx(), 160, 1e-6);
+
+    Set(part.Get(), u"A", 170);
+    doc->Rebuild();
+    EXPECT_FALSE(part->Body(0).IsSame(built));
+    EXPECT_NEAR(ExtentOf(part->Body(0)).Dx(), 170, 1e-6);
+
+    // Saved and opened again: built anew from the file's variables.
+    ASSERT_TRUE(doc->SaveAs(zavek::os::Utf8ToUtf16(Path("again.m3d"))));
+    doc->Close(false);
+    doc = Open(Path("again.m3d"));
+    ASSERT_TRUE(doc) << lastError;
+    part = doc->TopPart();
+    const TopoDS_Shape stored = part->Body(0);
+    part->Rebuild();
+    EXPECT_FALSE(part->Body(0).IsSame(stored));
+    EXPECT_NEAR(ExtentOf(part->Body(0)).Dx(), 170, 1e-6);
+    doc->Close(false);
+}
+
 TEST_F(Generators, AChangedFaceCountGivesFreshIds)
 {
     ComPtr<IDocument> doc = CatalogueDocument(
