@@ -635,7 +635,8 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
 // The curves in which the plane cuts the faces of input (the solid's faces
 // or some of them; faces: all the solid's faces): the free-form faces'
 // sections of their own where they can be made so, the general section of
-// the rest; an Open CASCADE exception when the section fails.
+// the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
+// CASCADE exception when the section fails.
 void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
   std::vector<MbSectionCurve> own;
