@@ -456,6 +456,33 @@ bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double
 
 }  // namespace
 
+bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vector<double>& roots) {
+  const gp_Pnt o = plane.Location();
+  const gp_Vec n(plane.Axis().Direction());
+  const double f = c.FirstParameter(), l = c.LastParameter();
+  if (!(l > f)) return true;
+  const auto dist = [&](double t) { return gp_Vec(o, c.Value(t)).Dot(n); };
+  // Samples along the edge and a bound of the distance's slope.
+  const int intervals = std::max(1, c.NbIntervals(GeomAbs_C2));
+  const int count = c.GetType() == GeomAbs_Line ? 2 : std::max(16, 8 * intervals);
+  std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
+  double slope = 0;
+  for (int k = 0; k <= count; ++k) {
+    const double t = f + (l - f) * k / count;
+    gp_Pnt p;
+    gp_Vec d1;
+    c.D1(t, p, d1);
+    ts[size_t(k)] = t;
+    ds[size_t(k)] = gp_Vec(o, p).Dot(n);
+    slope = std::max(slope, std::fabs(d1.Dot(n)));
+  }
+  slope *= 2.0;  // the derivative between samples may exceed the sampled ones
+  for (int k = 0; k < count; ++k)
+    if (!EdgeRoots(dist, ts[size_t(k)], ts[size_t(k) + 1], ds[size_t(k)], ds[size_t(k) + 1], slope, 0, roots))
+      return false;
+  return true;
+}
+
 bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
   const gp_Pnt o = plane_.Location();
   const gp_Vec n(plane_.Axis().Direction());
@@ -472,28 +499,9 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
     Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face_, pf, pl);
     if (pc.IsNull()) return Fail("no pcurve");
     BRepAdaptor_Curve c(e);
-    const double f = c.FirstParameter(), l = c.LastParameter();
-    if (!(l > f)) return Fail("empty edge");
-    const auto dist = [&](double t) { return gp_Vec(o, c.Value(t)).Dot(n); };
-    // Samples along the edge and a bound of the distance's slope.
-    const int intervals = std::max(1, c.NbIntervals(GeomAbs_C2));
-    const int count = c.GetType() == GeomAbs_Line ? 2 : std::max(16, 8 * intervals);
-    std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
-    double slope = 0;
-    for (int k = 0; k <= count; ++k) {
-      const double t = f + (l - f) * k / count;
-      gp_Pnt p;
-      gp_Vec d1;
-      c.D1(t, p, d1);
-      ts[size_t(k)] = t;
-      ds[size_t(k)] = gp_Vec(o, p).Dot(n);
-      slope = std::max(slope, std::fabs(d1.Dot(n)));
-    }
-    slope *= 2.0;  // the derivative between samples may exceed the sampled ones
+    if (!(c.LastParameter() > c.FirstParameter())) return Fail("empty edge");
     std::vector<double> roots;
-    for (int k = 0; k < count; ++k)
-      if (!EdgeRoots(dist, ts[size_t(k)], ts[size_t(k) + 1], ds[size_t(k)], ds[size_t(k) + 1], slope, 0, roots))
-        return Fail("edge near the plane");
+    if (!EdgeCrossesPlane(c, plane_, roots)) return Fail("edge near the plane");
     for (double t : roots) {
       Crossing x;
       x.p = c.Value(t);

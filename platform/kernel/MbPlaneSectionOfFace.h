@@ -20,6 +20,7 @@
 // that face otherwise, never with a different loop.
 #pragma once
 
+#include <BRepAdaptor_Curve.hxx>
 #include <Geom_Surface.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <TopoDS_Face.hxx>
@@ -40,6 +41,11 @@ bool MbOwnFaceSections();
 
 // The largest tolerance of a face's edges and vertices, and its own.
 double LargestToleranceOfFace(const TopoDS_Shape& face);
+
+// The parameters at which the edge's curve crosses the plane, added to
+// roots in order; false when the edge may touch the plane or a vertex lies
+// within a micron of it (a case for the general section).
+bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vector<double>& roots);
 
 class MbPlaneSectionOfFace {
  public:

@@ -2,13 +2,17 @@
 // fitting of free-form curves.
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
+#include "platform/kernel/MbPlaneSectionOfQuadric.h"
 #include "platform/kernel/MbSolidOps.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
+#include <BRepBndLib.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <GeomAdaptor_Curve.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -231,7 +235,7 @@ namespace {
 
 class EdgeSource : public MbPlanarCurveSource {
  public:
-  EdgeSource(const BRepAdaptor_Curve& c, const MbPlacement3D& place, bool reversed)
+  EdgeSource(const Adaptor3d_Curve& c, const MbPlacement3D& place, bool reversed)
       : c_(c), place_(place), rev_(reversed), f_(c.FirstParameter()), l_(c.LastParameter()) {}
   void Eval(double t, MbCartPoint& p, MbVector& d1) const override {
     double s = rev_ ? (f_ + l_ - t) : t;
@@ -246,7 +250,7 @@ class EdgeSource : public MbPlanarCurveSource {
   }
 
  private:
-  const BRepAdaptor_Curve& c_;
+  const Adaptor3d_Curve& c_;
   const MbPlacement3D& place_;
   bool rev_;
   double f_, l_;
@@ -297,13 +301,36 @@ TopoDS_Compound CompoundOf(const TopTools_IndexedMapOfShape& faces, const std::v
   return c;
 }
 
+// Ends of curves closer than this meet.
+constexpr double kMeet = 1e-5;
+
+// The ends (ends[2 i], ends[2 i + 1] of curve i) that meet no end of another
+// curve (nor the curve's own other end, nor a point of others) within kMeet.
+std::vector<size_t> UnmetEnds(const std::vector<gp_Pnt>& ends, const std::vector<gp_Pnt>& others = {}) {
+  // ends in order of x: an end's partners lie within kMeet of it in x
+  std::vector<size_t> byX(ends.size());
+  for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+  std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].X() < ends[b].X(); });
+  std::vector<size_t> loose;
+  for (size_t k = 0; k < byX.size(); ++k) {
+    const size_t i = byX[k];
+    bool met = false;
+    for (size_t m = k; m-- > 0 && !met && ends[i].X() - ends[byX[m]].X() <= kMeet;)
+      met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
+    for (size_t m = k + 1; m < byX.size() && !met && ends[byX[m]].X() - ends[i].X() <= kMeet; ++m)
+      met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
+    for (size_t m = 0; m < others.size() && !met; ++m) met = ends[i].Distance(others[m]) <= kMeet;
+    if (!met) loose.push_back(i);
+  }
+  return loose;
+}
+
 // How many ends of the section's edges meet no end of another edge (nor
 // the edge's own other end, nor one of `others`) within the tolerance: none
 // where its curves run round in loops, as a solid's section does. (`others`:
 // the ends of the curves of the faces sectioned apart, where the section of
 // the rest of a solid's faces ends.)
 int LooseEnds(const TopoDS_Shape& section, const std::vector<gp_Pnt>& others) {
-  constexpr double kMeet = 1e-5;
   std::vector<gp_Pnt> ends;
   for (TopExp_Explorer ex(section, TopAbs_EDGE); ex.More(); ex.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
@@ -316,22 +343,80 @@ int LooseEnds(const TopoDS_Shape& section, const std::vector<gp_Pnt>& others) {
     ends.push_back(a);
     ends.push_back(b);
   }
-  // ends in order of x: an end's partners lie within kMeet of it in x
-  std::vector<size_t> byX(ends.size());
-  for (size_t i = 0; i < byX.size(); ++i) byX[i] = i;
-  std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return ends[a].X() < ends[b].X(); });
-  int loose = 0;
-  for (size_t k = 0; k < byX.size(); ++k) {
-    const size_t i = byX[k];
-    bool met = false;
-    for (size_t m = k; m-- > 0 && !met && ends[i].X() - ends[byX[m]].X() <= kMeet;)
-      met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
-    for (size_t m = k + 1; m < byX.size() && !met && ends[byX[m]].X() - ends[i].X() <= kMeet; ++m)
-      met = (byX[m] ^ 1) != i && ends[i].Distance(ends[byX[m]]) <= kMeet;
-    for (size_t m = 0; m < others.size() && !met; ++m) met = ends[i].Distance(others[m]) <= kMeet;
-    if (!met) ++loose;
-  }
+  return int(UnmetEnds(ends, others).size());
+}
+
+// The loose ends (see UnmetEnds) of the section's curves, leaving out the
+// curves of one face (skip: its index) and adding others.
+std::vector<gp_Pnt> LooseEndsOf(const std::vector<MbSectionCurve>& curves, size_t skip = size_t(-1),
+                                const std::vector<MbSectionCurve>& more = {}) {
+  std::vector<gp_Pnt> ends;
+  for (const std::vector<MbSectionCurve>* list : {&curves, &more})
+    for (const MbSectionCurve& c : *list) {
+      if (list == &curves && c.faceIndex == skip) continue;
+      const gp_Pnt a = ToPnt(c.begin), b = ToPnt(c.end);
+      if (a.Distance(b) <= kMeet) continue;  // a closed curve
+      ends.push_back(a);
+      ends.push_back(b);
+    }
+  std::vector<gp_Pnt> loose;
+  for (size_t i : UnmetEnds(ends)) loose.push_back(ends[i]);
   return loose;
+}
+
+// The record of a curve of a section over its parameter range (run
+// backwards when reversed) from begin to end, on which its lines and arcs
+// in the plane end; false when there is nothing to keep. rec.faceIndex is
+// the caller's.
+bool RecordOfCurve(const Adaptor3d_Curve& c, bool reversed, bool closedCurve, const gp_Pnt& begin, const gp_Pnt& end,
+                   const MbPlacement3D& plane, double accuracy, MbSectionCurve& rec) {
+  const double f = c.FirstParameter(), l = c.LastParameter();
+  rec.begin = FromPnt(begin);
+  rec.end = FromPnt(end);
+  rec.middle = FromPnt(c.Value(0.5 * (f + l)));
+  MbCartPoint b2 = Local2D(plane, rec.begin), e2 = Local2D(plane, rec.end);
+  switch (c.GetType()) {
+    case GeomAbs_Line: {
+      rec.kind = MbSectionCurve::Line;
+      if (b2.IsSame(e2, 1e-12)) return false;
+      rec.planar = new MbContour(std::vector<MbCurve*>{new MbLineSegment(b2, e2)});
+      break;
+    }
+    case GeomAbs_Circle: {
+      gp_Circ circ = c.Circle();
+      rec.centre = FromPnt(circ.Location());
+      rec.radius = circ.Radius();
+      gp_Dir ax = circ.Axis().Direction();
+      if (reversed) ax.Reverse();
+      rec.axis = FromVec(ax.XYZ());
+      bool closed = (l - f) > 2 * M_PI - 1e-9 || closedCurve;
+      rec.kind = closed ? MbSectionCurve::Circle : MbSectionCurve::Arc;
+      int sense = Dot3D(rec.axis, plane.GetAxisZ()) > 0 ? 1 : -1;
+      MbCartPoint c2 = Local2D(plane, rec.centre);
+      rec.planar = new MbContour(std::vector<MbCurve*>{new MbArc(c2, rec.radius, b2, closed ? b2 : e2, sense)});
+      break;
+    }
+    default: {
+      rec.kind = MbSectionCurve::FreeForm;
+      EdgeSource src(c, plane, reversed);
+      rec.planar = ApproximateByArcs(src, f, l, accuracy);
+      if (!rec.planar) return false;
+      // The fitted ends on the edge's vertices, where the neighbouring
+      // section edges end: the curve's own ends may lie off them by the
+      // vertex tolerance (a few microns in files from other systems),
+      // which would break the loop there.
+      std::vector<MbCurve*> segs;
+      while (rec.planar->GetSegmentsCount() > 0) segs.push_back(rec.planar->DetachSegment(0));
+      delete rec.planar;
+      rec.planar = nullptr;
+      if (segs.empty()) return false;
+      SnapStart(segs.front(), b2);
+      SnapEnd(segs.back(), e2);
+      rec.planar = new MbContour(segs);
+      break;
+    }
+  }
+  return true;
 }
 
 // The curves in which the plane cuts the faces of input by Open CASCADE's
@@ -378,54 +463,12 @@ void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
       if (idx > 0) rec.faceIndex = static_cast<size_t>(idx - 1);
     }
     BRepAdaptor_Curve c(e);
-    bool reversed = e.Orientation() == TopAbs_REVERSED;
+    const bool reversed = e.Orientation() == TopAbs_REVERSED;
     TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
-    double f = c.FirstParameter(), l = c.LastParameter();
-    rec.begin = FromPnt(v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1));
-    rec.end = FromPnt(v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2));
-    rec.middle = FromPnt(c.Value(0.5 * (f + l)));
-    MbCartPoint b2 = Local2D(plane, rec.begin), e2 = Local2D(plane, rec.end);
-    switch (c.GetType()) {
-      case GeomAbs_Line: {
-        rec.kind = MbSectionCurve::Line;
-        if (b2.IsSame(e2, 1e-12)) continue;
-        rec.planar = new MbContour(std::vector<MbCurve*>{new MbLineSegment(b2, e2)});
-        break;
-      }
-      case GeomAbs_Circle: {
-        gp_Circ circ = c.Circle();
-        rec.centre = FromPnt(circ.Location());
-        rec.radius = circ.Radius();
-        gp_Dir ax = circ.Axis().Direction();
-        if (reversed) ax.Reverse();
-        rec.axis = FromVec(ax.XYZ());
-        bool closed = (l - f) > 2 * M_PI - 1e-9 || BRep_Tool::IsClosed(e);
-        rec.kind = closed ? MbSectionCurve::Circle : MbSectionCurve::Arc;
-        int sense = Dot3D(rec.axis, plane.GetAxisZ()) > 0 ? 1 : -1;
-        MbCartPoint c2 = Local2D(plane, rec.centre);
-        rec.planar = new MbContour(std::vector<MbCurve*>{new MbArc(c2, rec.radius, b2, closed ? b2 : e2, sense)});
-        break;
-      }
-      default: {
-        rec.kind = MbSectionCurve::FreeForm;
-        EdgeSource src(c, plane, reversed);
-        rec.planar = ApproximateByArcs(src, f, l, accuracy);
-        if (!rec.planar) continue;
-        // The fitted ends on the edge's vertices, where the neighbouring
-        // section edges end: the curve's own ends may lie off them by the
-        // vertex tolerance (a few microns in files from other systems),
-        // which would break the loop there.
-        std::vector<MbCurve*> segs;
-        while (rec.planar->GetSegmentsCount() > 0) segs.push_back(rec.planar->DetachSegment(0));
-        delete rec.planar;
-        rec.planar = nullptr;
-        if (segs.empty()) continue;
-        SnapStart(segs.front(), b2);
-        SnapEnd(segs.back(), e2);
-        rec.planar = new MbContour(segs);
-        break;
-      }
-    }
+    const double f = c.FirstParameter(), l = c.LastParameter();
+    const gp_Pnt begin = v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1);
+    const gp_Pnt end = v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2);
+    if (!RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, plane, accuracy, rec)) continue;
     found.push_back(std::move(rec));
   }
 }
@@ -552,10 +595,54 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
   return true;
 }
 
+// Where the section's curves leave ends loose, the faces on planes,
+// cylinders, cones and spheres at those ends are sectioned again of their
+// own (see MbPlaneSectionOfQuadric): the general section may lose a curve of
+// such a face (a line of a cylinder cut along its axis next to its seam),
+// and the loop through the face stays open at either end of the curve lost.
+// A face's own curves take the place of its curves in found where they leave
+// fewer ends loose.
+void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                   const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
+  std::vector<gp_Pnt> loose = LooseEndsOf(found);
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More() && !loose.empty(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    const int index = faces.FindIndex(face);
+    if (index <= 0) continue;
+    const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
+    if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) continue;
+    Bnd_Box box;
+    BRepBndLib::Add(face, box);
+    box.Enlarge(10 * kMeet);
+    if (std::all_of(loose.begin(), loose.end(), [&](const gp_Pnt& p) { return box.IsOut(p); })) continue;
+    MbPlaneSectionOfQuadric sec;
+    sec.SetFace(face);
+    sec.SetPlane(pln);
+    if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) continue;
+    const size_t faceIndex = size_t(index - 1);
+    std::vector<MbSectionCurve> mine;
+    for (size_t i = 0; i < sec.PieceCount(); ++i) {
+      const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
+      MbSectionCurve rec;
+      rec.faceIndex = faceIndex;
+      if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
+        mine.push_back(std::move(rec));
+    }
+    std::vector<gp_Pnt> left = LooseEndsOf(found, faceIndex, mine);
+    if (left.size() >= loose.size()) continue;
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const MbSectionCurve& c) { return c.faceIndex == faceIndex; }),
+                found.end());
+    for (MbSectionCurve& c : mine) found.push_back(std::move(c));
+    loose.swap(left);
+  }
+}
+
 // The curves in which the plane cuts the faces of input (the solid's faces
 // or some of them; faces: all the solid's faces): the free-form faces'
 // sections of their own where they can be made so, the general section of
-// the rest; an Open CASCADE exception when the section fails.
+// the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
+// CASCADE exception when the section fails.
 void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
   std::vector<MbSectionCurve> own;
@@ -573,22 +660,24 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
     bb.Add(rest, face);
     ++restCount;
   }
+  std::vector<MbSectionCurve> made;
   if (ownFaces == 0) {
-    GeneralSection(input, pln, plane, faces, accuracy, found);
-    return;
+    GeneralSection(input, pln, plane, faces, accuracy, made);
+  } else {
+    // the rest's curves end where the own curves do: those ends are not loose
+    std::vector<gp_Pnt> ownEnds;
+    for (const MbSectionCurve& c : own)
+      for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
+    if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, made, ownEnds);
+    if (SnapOwnEnds(own, made, plane)) {
+      for (MbSectionCurve& c : own) made.push_back(std::move(c));
+    } else {
+      made.clear();
+      GeneralSection(input, pln, plane, faces, accuracy, made);
+    }
   }
-  std::vector<MbSectionCurve> general;
-  // the rest's curves end where the own curves do: those ends are not loose
-  std::vector<gp_Pnt> ownEnds;
-  for (const MbSectionCurve& c : own)
-    for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
-  if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, general, ownEnds);
-  if (!SnapOwnEnds(own, general, plane)) {
-    GeneralSection(input, pln, plane, faces, accuracy, found);
-    return;
-  }
-  for (MbSectionCurve& c : general) found.push_back(std::move(c));
-  for (MbSectionCurve& c : own) found.push_back(std::move(c));
+  MendLooseEnds(input, pln, plane, faces, accuracy, made);
+  for (MbSectionCurve& c : made) found.push_back(std::move(c));
 }
 
 void SortByFace(std::vector<MbSectionCurve>& found) {

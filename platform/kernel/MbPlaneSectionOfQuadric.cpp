@@ -1,0 +1,276 @@
+// The section of a face on a plane, cylinder, cone or sphere by a plane from
+// the surfaces' exact intersection curves.
+#include "platform/kernel/MbPlaneSectionOfQuadric.h"
+
+#include "platform/kernel/MbPlaneSectionOfFace.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepTools.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <ElCLib.hxx>
+#include <ElSLib.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <IntAna_QuadQuadGeo.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Faces whose edges or vertices are looser than this are left to the
+// general section, which merges within those tolerances.
+constexpr double kFaceTolerance = 1e-4;
+// A pole of the face this close to the plane is a case for the general
+// section.
+constexpr double kNearPlane = 1e-6;
+// A crossing of an edge must lie on a curve within this distance: an edge's
+// curve lies off the surface by up to its tolerance, and in files from other
+// systems by a few times the tolerance they give (4e-5 off a cylinder for
+// 1.3e-5). The section's loops are closed within it.
+constexpr double kOnCurve = 1e-4;
+// The analytic intersection's tolerances: of the angle at which the plane
+// counts as parallel to a plane or an axis, and of the distance at which it
+// touches a surface.
+constexpr double kAngle = 1e-12;
+constexpr double kTouch = 1e-7;
+
+double ParameterOn(const Handle(Geom_Curve)& c, const gp_Pnt& p) {
+  if (const auto* l = dynamic_cast<const Geom_Line*>(c.get())) return ElCLib::Parameter(l->Lin(), p);
+  if (const auto* k = dynamic_cast<const Geom_Circle*>(c.get())) return ElCLib::Parameter(k->Circ(), p);
+  return ElCLib::Parameter(static_cast<const Geom_Ellipse*>(c.get())->Elips(), p);
+}
+
+}  // namespace
+
+MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
+  reason_.clear();
+  pieces_.clear();
+  if (face_.IsNull()) return Doubt("no face");
+  try {
+    const double tolerance = LargestToleranceOfFace(face_);
+    if (tolerance > kFaceTolerance) return Doubt("loose tolerance");
+    const BRepAdaptor_Surface surface(face_, Standard_False);
+    const GeomAbs_SurfaceType kind = surface.GetType();
+
+    // The curves in which the surface, untrimmed, meets the plane.
+    IntAna_QuadQuadGeo meet;
+    switch (kind) {
+      case GeomAbs_Plane:
+        meet.Perform(plane_, surface.Plane(), kAngle, kTouch);
+        break;
+      case GeomAbs_Cylinder:
+        meet.Perform(plane_, surface.Cylinder(), kAngle, kTouch);
+        break;
+      case GeomAbs_Cone:
+        meet.Perform(plane_, surface.Cone(), kAngle, kTouch);
+        break;
+      case GeomAbs_Sphere:
+        meet.Perform(plane_, surface.Sphere());
+        break;
+      default:
+        return Doubt("surface");
+    }
+    if (!meet.IsDone()) return Doubt("no intersection");
+    std::vector<Handle(Geom_Curve)> curves;
+    switch (meet.TypeInter()) {
+      case IntAna_Empty:
+        break;
+      case IntAna_Line:
+        // One line of a cylinder or a cone: the plane touches it.
+        if (kind != GeomAbs_Plane && meet.NbSolutions() < 2) return Doubt("plane touches the surface");
+        for (int i = 1; i <= meet.NbSolutions(); ++i) curves.push_back(new Geom_Line(meet.Line(i)));
+        break;
+      case IntAna_Circle:
+        for (int i = 1; i <= meet.NbSolutions(); ++i) {
+          if (meet.Circle(i).Radius() < 1e-6) return Doubt("plane touches the surface");
+          curves.push_back(new Geom_Circle(meet.Circle(i)));
+        }
+        break;
+      case IntAna_Ellipse:
+        for (int i = 1; i <= meet.NbSolutions(); ++i) curves.push_back(new Geom_Ellipse(meet.Ellipse(i)));
+        break;
+      default:
+        return Doubt("intersection of another kind");
+    }
+
+    // Where the face's edges cross the plane, on which curve and where.
+    struct Crossing {
+      size_t curve = 0;
+      double t = 0;
+      gp_Pnt p;
+      bool used = false;
+    };
+    std::vector<Crossing> xs;
+    const gp_Pnt o = plane_.Location();
+    const gp_Vec n(plane_.Axis().Direction());
+    for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+      if (BRep_Tool::Degenerated(e)) {
+        TopoDS_Vertex v = TopExp::FirstVertex(e);
+        if (v.IsNull() || std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) < kNearPlane) return Doubt("pole on plane");
+        continue;
+      }
+      // A seam bounds the parameters, not the face: the curves run across it.
+      if (BRep_Tool::IsClosed(e, face_)) continue;
+      const BRepAdaptor_Curve c(e);
+      std::vector<double> roots;
+      if (!EdgeCrossesPlane(c, plane_, roots)) return Doubt("edge near the plane");
+      for (double t : roots) {
+        Crossing x;
+        x.p = c.Value(t);
+        size_t found = 0;
+        for (size_t k = 0; k < curves.size(); ++k) {
+          const double s = ParameterOn(curves[k], x.p);
+          if (curves[k]->Value(s).Distance(x.p) > kOnCurve) continue;
+          ++found;
+          x.curve = k;
+          x.t = curves[k]->IsPeriodic() ? ElCLib::InPeriod(s, 0, 2 * M_PI) : s;
+        }
+        if (found != 1) return Doubt(found == 0 ? "crossing off the curves" : "crossing on two curves");
+        xs.push_back(x);
+      }
+    }
+
+    // The classifiers read the wires as the forward face has them.
+    const TopoDS_Face forward = TopoDS::Face(face_.Oriented(TopAbs_FORWARD));
+    BRepTopAdaptor_FClass2d inside(forward, 1e-9);
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(forward, u0, u1, v0, v1);
+    // The state of a point of the curves: 1 in the face, 0 out of it, -1 on
+    // its boundary.
+    const auto state = [&](const gp_Pnt& p) {
+      double u = 0, v = 0;
+      switch (kind) {
+        case GeomAbs_Plane:
+          ElSLib::Parameters(surface.Plane(), p, u, v);
+          break;
+        case GeomAbs_Cylinder:
+          ElSLib::Parameters(surface.Cylinder(), p, u, v);
+          break;
+        case GeomAbs_Cone:
+          ElSLib::Parameters(surface.Cone(), p, u, v);
+          break;
+        default:
+          ElSLib::Parameters(surface.Sphere(), p, u, v);
+          break;
+      }
+      // the turn about the axis into the face's range of it
+      if (kind != GeomAbs_Plane) u = ElCLib::InPeriod(u, u0 - 1e-9, u0 - 1e-9 + 2 * M_PI);
+      TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
+      if (s == TopAbs_ON) {
+        // The polygon of the boundary is coarse: the exact classifier decides.
+        BRepClass_FaceClassifier exact(forward, gp_Pnt2d(u, v), 1e-9);
+        s = exact.State();
+      }
+      return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+    };
+    // The state of the piece [t0, t1] of a curve: that of its middle, which
+    // its quarters must share.
+    const auto pieceState = [&](const Handle(Geom_Curve)& c, double t0, double t1) {
+      const int s = state(c->Value(0.5 * (t0 + t1)));
+      if (s < 0 || state(c->Value(t0 + 0.25 * (t1 - t0))) != s || state(c->Value(t0 + 0.75 * (t1 - t0))) != s)
+        return -1;
+      return s;
+    };
+
+    Bnd_Box box;
+    BRepBndLib::Add(face_, box);
+    box.Enlarge(1.0);
+    double bx0, by0, bz0, bx1, by1, bz1;
+    box.Get(bx0, by0, bz0, bx1, by1, bz1);
+    for (size_t k = 0; k < curves.size(); ++k) {
+      const Handle(Geom_Curve)& c = curves[k];
+      std::vector<Crossing*> on;
+      for (Crossing& x : xs)
+        if (x.curve == k) on.push_back(&x);
+      std::sort(on.begin(), on.end(), [](const Crossing* a, const Crossing* b) { return a->t < b->t; });
+      for (size_t i = 1; i < on.size(); ++i)
+        if (on[i]->t - on[i - 1]->t < 1e-9) return Doubt("crossings at one parameter");
+      const bool closed = c->IsPeriodic();
+      if (closed && on.empty()) {
+        const int s = pieceState(c, 0, 2 * M_PI);
+        if (s < 0) return Doubt("curve on the boundary");
+        if (s == 1) {
+          Piece whole;
+          whole.curve = c;
+          whole.t0 = 0;
+          whole.t1 = 2 * M_PI;
+          whole.begin = whole.end = c->Value(0);
+          whole.closed = true;
+          pieces_.push_back(whole);
+        }
+        continue;
+      }
+      if (closed && on.size() % 2 == 1) return Doubt("odd crossings of a closed curve");
+      // The ends of the pieces: the crossings, and for a line the face's
+      // box beyond them (no end).
+      std::vector<double> bounds;
+      std::vector<Crossing*> ends;
+      if (!closed) {
+        double lo = 1e300, hi = -1e300;
+        for (int corner = 0; corner < 8; ++corner) {
+          const double t =
+              ParameterOn(c, gp_Pnt((corner & 1) ? bx1 : bx0, (corner & 2) ? by1 : by0, (corner & 4) ? bz1 : bz0));
+          lo = std::min(lo, t);
+          hi = std::max(hi, t);
+        }
+        if (!on.empty()) {
+          lo = std::min(lo, on.front()->t - 1.0);
+          hi = std::max(hi, on.back()->t + 1.0);
+        }
+        bounds.push_back(lo);
+        ends.push_back(nullptr);
+        for (Crossing* x : on) {
+          bounds.push_back(x->t);
+          ends.push_back(x);
+        }
+        bounds.push_back(hi);
+        ends.push_back(nullptr);
+      } else {
+        for (Crossing* x : on) {
+          bounds.push_back(x->t);
+          ends.push_back(x);
+        }
+        bounds.push_back(on.front()->t + 2 * M_PI);
+        ends.push_back(on.front());
+      }
+      for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const double t0 = bounds[i], t1 = bounds[i + 1];
+        if (!(t1 > t0)) continue;
+        const int s = pieceState(c, t0, t1);
+        if (s < 0) return Doubt("piece on the boundary");
+        if (s == 0) continue;
+        Crossing* b = ends[i];
+        Crossing* e = ends[i + 1];
+        if (!b || !e) return Doubt("piece without an end");
+        if (b->used || e->used) return Doubt("crossing ends two pieces");
+        b->used = e->used = true;
+        Piece piece;
+        piece.curve = c;
+        piece.t0 = t0;
+        piece.t1 = t1;
+        piece.begin = b->p;
+        piece.end = e->p;
+        pieces_.push_back(piece);
+      }
+    }
+    for (const Crossing& x : xs)
+      if (!x.used) return Doubt("crossing ends no piece");
+  } catch (const Standard_Failure&) {
+    return Doubt("Open CASCADE failure");
+  }
+  return Result::Done;
+}

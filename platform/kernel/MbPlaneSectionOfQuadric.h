@@ -1,0 +1,65 @@
+// Private to the kernel layer's .cpp files: the section of one face on a
+// plane, cylinder, cone or sphere by a plane, made without the general
+// surface-surface intersection.
+//
+// The surface meets the plane in lines, a circle or an ellipse, known
+// exactly. They are cut where the face's edges cross the plane (the points
+// taken from the edges' own curves, so that the neighbouring faces' sections
+// end at the same points), and the pieces whose points lie in the face are
+// kept.
+//
+// Anything else (other surfaces, the face lying in the plane or touching
+// it, a vertex or an edge touching the plane, a crossing on none of the
+// curves, a piece on the face's boundary or without an end, a face of loose
+// tolerances) is answered with Result::Doubt: the caller keeps the general
+// section of that face.
+#pragma once
+
+#include <Geom_Curve.hxx>
+#include <TopoDS_Face.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Pnt.hxx>
+
+#include <string>
+#include <vector>
+
+class MbPlaneSectionOfQuadric {
+ public:
+  enum class Result { Done, Doubt };
+
+  void SetFace(const TopoDS_Face& face) { face_ = face; }
+  void SetPlane(const gp_Pln& plane) { plane_ = plane; }
+  Result Run();
+  // Why the last run answered Doubt (for diagnostics).
+  const std::string& Reason() const { return reason_; }
+
+  // The pieces of the last run that answered Done, each a part [T0, T1] of a
+  // line, circle or ellipse in the plane (world coordinates) from Begin to
+  // End, on the face's edges; a whole circle or ellipse (Closed) where the
+  // face's edges do not cross it.
+  size_t PieceCount() const { return pieces_.size(); }
+  const Handle(Geom_Curve)& Curve(size_t i) const { return pieces_[i].curve; }
+  double T0(size_t i) const { return pieces_[i].t0; }
+  double T1(size_t i) const { return pieces_[i].t1; }
+  const gp_Pnt& Begin(size_t i) const { return pieces_[i].begin; }
+  const gp_Pnt& End(size_t i) const { return pieces_[i].end; }
+  bool Closed(size_t i) const { return pieces_[i].closed; }
+
+ private:
+  struct Piece {
+    Handle(Geom_Curve) curve;
+    double t0 = 0, t1 = 0;
+    gp_Pnt begin, end;
+    bool closed = false;
+  };
+  Result Doubt(const char* why) {
+    reason_ = why;
+    pieces_.clear();
+    return Result::Doubt;
+  }
+
+  TopoDS_Face face_;
+  gp_Pln plane_;
+  std::string reason_;
+  std::vector<Piece> pieces_;
+};

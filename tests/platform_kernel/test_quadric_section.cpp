@@ -1,0 +1,174 @@
+// Sections of faces on planes, cylinders, cones and spheres of their own:
+// the same pieces as the general section where both are made, and the
+// curve the general section loses where a plane cuts a cylinder along its
+// axis next to its seam.
+#include <gtest/gtest.h>
+
+#include <BRepTools.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <BRep_Builder.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbPlaneSectionOfQuadric.h"
+#include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/FaceSectionCompare.h"
+
+namespace {
+
+using face_section::Polyline;
+
+TopoDS_Shape ReadShape(const char* path) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  if (!BRepTools::Read(shape, path, builder)) return TopoDS_Shape();
+  return shape;
+}
+
+std::vector<Polyline> QuadricPieces(const MbPlaneSectionOfQuadric& own, int samples) {
+  std::vector<Polyline> out;
+  for (size_t p = 0; p < own.PieceCount(); ++p) {
+    Polyline line;
+    for (int k = 0; k <= samples; ++k)
+      line.push_back(k == 0         ? own.Begin(p)
+                     : k == samples ? own.End(p)
+                                    : own.Curve(p)->Value(own.T0(p) + (own.T1(p) - own.T0(p)) * k / samples));
+    out.push_back(line);
+  }
+  return out;
+}
+
+double Length(const std::vector<Polyline>& lines) {
+  double l = 0;
+  for (const Polyline& p : lines)
+    for (size_t i = 0; i + 1 < p.size(); ++i) l += p[i].Distance(p[i + 1]);
+  return l;
+}
+
+// Three faces of a random corpus part (seed 47, in the world's coordinates):
+// a channel of radius 2.028 along x (a cylinder whose axis runs at y
+// -319.673, z -189.525, its seam along the top at z -187.497) from the
+// plane x -75.158 to a free-form wall near x -93.6. A plane y = c cuts the
+// cylinder in two lines along x; the general section loses the upper one
+// (next to the seam) for c in about [-319.61, -319.53] and [-319.44, -319.35].
+constexpr double kAxisY = -319.673, kAxisZ = -189.525, kRadius = 2.028;
+
+TEST(KernelQuadricSection, AChannelCutAlongItsAxisGivesBothLinesAndTheLoopRunsOnThroughThem) {
+  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-channel-cut-along-its-axis.brep");
+  ASSERT_FALSE(shape.IsNull());
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(47)));
+  ASSERT_TRUE(solid);
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  ASSERT_EQ(faces.Extent(), 3);
+  const size_t kChannel = 1;  // the faces: the plane wall, the channel, the free-form wall
+  for (double y : {-319.55, -319.58, -319.40, -319.50, -319.62}) {
+    SCOPED_TRACE(y);
+    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
+    const double half = std::sqrt(kRadius * kRadius - (y - kAxisY) * (y - kAxisY));
+    std::vector<MbSectionTask> tasks(1);
+    tasks[0].solid = solid.get();
+    tasks[0].plane = plane;
+    SectionCurvesOfTasks(tasks, 0.01);
+    std::vector<MbSectionCurve> alone;
+    ASSERT_TRUE(SectionCurves(*solid, plane, 0.01, alone));
+    ASSERT_TRUE(tasks[0].ok);
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+      std::vector<const MbSectionCurve*> channel;
+      for (const MbSectionCurve& c : *curves)
+        if (c.faceIndex == kChannel) channel.push_back(&c);
+      ASSERT_EQ(channel.size(), 2u);
+      std::vector<double> heights;
+      for (const MbSectionCurve* c : channel) {
+        EXPECT_EQ(c->kind, MbSectionCurve::Line);
+        EXPECT_NEAR(c->begin.z, c->end.z, 1e-4);
+        EXPECT_NEAR(std::max(c->begin.x, c->end.x), -75.158, 1e-6);
+        EXPECT_NEAR(std::min(c->begin.x, c->end.x), -93.6, 0.1);
+        heights.push_back(c->middle.z);
+      }
+      std::sort(heights.begin(), heights.end());
+      EXPECT_NEAR(heights[0], kAxisZ - half, 1e-5);
+      EXPECT_NEAR(heights[1], kAxisZ + half, 1e-5);
+      // Each end of the upper line is an end of a wall's curve.
+      const MbSectionCurve* upper = channel[0]->begin.z > channel[1]->begin.z ? channel[0] : channel[1];
+      for (const MbCartPoint3D& end : {upper->begin, upper->end}) {
+        bool met = false;
+        for (const MbSectionCurve& c : *curves)
+          if (c.faceIndex != kChannel)
+            for (const MbCartPoint3D& p : {c.begin, c.end})
+              met = met || std::hypot(std::hypot(p.x - end.x, p.y - end.y), p.z - end.z) < 1e-5;
+        EXPECT_TRUE(met) << "at x " << end.x;
+      }
+    }
+  }
+}
+
+// The faces' own sections against the general sections of the same faces
+// wherever both are made: the channel's faces over heights the general
+// section gets right, and a piece round a blind hole that a channel opens at
+// one side (planes, cylinders and a few free-form faces) over its height,
+// across it and aslant.
+TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
+  struct Fixture {
+    const char* file;
+    gp_Dir normal;
+    std::vector<double> at;  // planes through (0, 0, 0) + at * normal
+  };
+  const Fixture fixtures[] = {
+      {ZAVEK_TEST_DATA_DIR "/section-channel-cut-along-its-axis.brep", gp_Dir(0, 1, 0),
+       {-321.6, -320.9, -320.3, -319.8, -319.5, -319.3, -318.6, -317.8}},
+      {ZAVEK_TEST_DATA_DIR "/section-channel-cut-along-its-axis.brep", gp_Dir(1, 0, 0), {-92.0, -85.0, -76.0}},
+      {ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", gp_Dir(0, 0, 1),
+       {-0.5, -5.0, -11.2, -12.0, -14.3, -17.1, -17.5, -20.5, -20.7}},
+      {ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", gp_Dir(1, 0, 0), {30.0, 33.5, 36.0, 38.5}},
+      // oblique: ellipses of the cylinders
+      {ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", gp_Dir(0.02, -0.25, 1), {79.0, 74.0, 69.5, 66.0}},
+  };
+  int compared = 0, curved = 0, ellipses = 0;
+  for (const Fixture& f : fixtures) {
+    const TopoDS_Shape shape = ReadShape(f.file);
+    ASSERT_FALSE(shape.IsNull()) << f.file;
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    for (double at : f.at) {
+      const gp_Pln pln(gp_Pnt(0, 0, 0).Translated(gp_Vec(f.normal) * at), f.normal);
+      for (int i = 1; i <= faces.Extent(); ++i) {
+        SCOPED_TRACE(testing::Message() << f.file << " at " << at << " face " << i);
+        const TopoDS_Face& face = TopoDS::Face(faces(i));
+        MbPlaneSectionOfQuadric own;
+        own.SetFace(face);
+        own.SetPlane(pln);
+        if (own.Run() != MbPlaneSectionOfQuadric::Result::Done) continue;
+        // the general section's losses (see above) are not compared
+        if (f.normal.Y() != 0 && (std::fabs(at + 319.57) < 0.05 || std::fabs(at + 319.4) < 0.06)) continue;
+        // each sampled coarsely against the other sampled finely
+        std::vector<Polyline> general, generalFine;
+        if (!face_section::GeneralPieces(face, pln, 16, general)) continue;
+        ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2048, generalFine));
+        const std::vector<Polyline> mine = QuadricPieces(own, 16), mineFine = QuadricPieces(own, 2048);
+        // the ends on the edges' curves, which lie off the faces by up to 4e-5
+        EXPECT_LT(face_section::OneSided(mine, generalFine), 1e-4);
+        EXPECT_LT(face_section::OneSided(general, mineFine), 1e-4);
+        EXPECT_NEAR(Length(mineFine), Length(generalFine), 1e-4);
+        ++compared;
+        for (size_t p = 0; p < own.PieceCount(); ++p) {
+          curved += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Line)) ? 0 : 1;
+          ellipses += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Ellipse)) ? 1 : 0;
+        }
+      }
+    }
+  }
+  // the comparison covers many faces' lines, arcs, circles and ellipses
+  EXPECT_GT(compared, 150);
+  EXPECT_GT(curved, 10);
+  EXPECT_GT(ellipses, 4);
+}
+
+}  // namespace
