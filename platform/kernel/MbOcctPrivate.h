@@ -166,6 +166,14 @@ bool RunsParallel(const TopoDS_Shape& a, const TopTools_ListOfShape& tools);
 // The union of the shapes (the one shape itself when there is one); a null
 // shape when the kernel fails or the list is empty.
 TopoDS_Shape FuseAll(TopTools_ListOfShape shapes);
+// The shape with every face whose surface is a line or a conic swept along
+// a line lying in one plane with it made a face of that plane, its boundary
+// kept (a conic whose plane holds the sweep's direction, or one flattened
+// into a line: the hyperbola where a cone cuts a wall, seen along the wall
+// and swept up along it). Such faces are flat, but the Booleans take two of
+// them lying on one another for no coincidence and fail at any fuzzy value.
+// The shape itself where it has none.
+TopoDS_Shape FlatSweepsOnPlanes(const TopoDS_Shape& shape);
 // The result shape of a builder as one shape: a compound of one shape
 // (nested or not) becomes that shape, an empty compound a null shape.
 TopoDS_Shape Simplified(const TopoDS_Shape& s);

@@ -25,6 +25,7 @@
 #include <BRepGProp.hxx>
 #include <BRepGProp_Face.hxx>
 #include <BRepTools.hxx>
+#include <BRepTools_ReShape.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -32,6 +33,12 @@
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAdaptor_Surface.hxx>
+#include <Geom_Conic.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SurfaceOfLinearExtrusion.hxx>
 #include <IntCurvesFace_Intersector.hxx>
 #include <Precision.hxx>
 #include <TopoDS_Edge.hxx>
@@ -171,6 +178,76 @@ TopoDS_Shape FuseAll(TopTools_ListOfShape shapes) {
   MbWorkBreak stop;
   fuse.Build(stop.Range());
   return fuse.IsDone() && !fuse.HasErrors() ? fuse.Shape() : TopoDS_Shape();
+}
+
+namespace {
+// The plane of a face whose surface is a line or a conic swept along a line
+// lying in one plane with the curve's arc that bounds the face (a conic in
+// a plane along the sweep, or one flattened into a line: the outline of a
+// hyperbola of a wall, seen along the wall), turned as the surface's
+// natural normal. Sampled points of the arc prove it: a conic meets a plane
+// other than its own in two points at most, unless it is a line.
+bool PlaneOfFlatSweep(const TopoDS_Face& face, Handle(Geom_Plane)& plane) {
+  TopLoc_Location at;
+  Handle(Geom_Surface) surface = BRep_Tool::Surface(face, at);
+  if (surface.IsNull()) return false;
+  if (surface->IsKind(STANDARD_TYPE(Geom_RectangularTrimmedSurface)))
+    surface = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface)->BasisSurface();
+  Handle(Geom_SurfaceOfLinearExtrusion) swept = Handle(Geom_SurfaceOfLinearExtrusion)::DownCast(surface);
+  if (swept.IsNull()) return false;
+  Handle(Geom_Curve) curve = swept->BasisCurve();
+  while (curve->IsKind(STANDARD_TYPE(Geom_TrimmedCurve))) curve = Handle(Geom_TrimmedCurve)::DownCast(curve)->BasisCurve();
+  if (!curve->IsKind(STANDARD_TYPE(Geom_Conic)) && !curve->IsKind(STANDARD_TYPE(Geom_Line))) return false;
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  if (!(u1 > u0) || !(v1 > v0)) return false;
+  constexpr int kSamples = 8;
+  constexpr double kOff = 1e-9;  // mm off the plane
+  const gp_Vec along(swept->Direction());
+  const gp_Pnt first = curve->Value(u0);
+  gp_Vec normal = gp_Vec(first, curve->Value(u1)).Crossed(along);
+  if (normal.Magnitude() < 1e-7) normal = gp_Vec(first, curve->Value(0.5 * (u0 + u1))).Crossed(along);
+  if (normal.Magnitude() < 1e-7) return false;
+  normal.Normalize();
+  for (int i = 1; i < kSamples; ++i)
+    if (std::fabs(gp_Vec(first, curve->Value(u0 + (u1 - u0) * i / kSamples)).Dot(normal)) > kOff) return false;
+  gp_Ax3 axes(first, gp_Dir(normal), gp_Dir(along));
+  gp_Pnt p;
+  gp_Vec du, dv;
+  surface->D1(0.5 * (u0 + u1), 0.5 * (v0 + v1), p, du, dv);
+  const gp_Vec natural = du.Crossed(dv);
+  if (natural.Magnitude() < 1e-12) return false;
+  if (natural.Dot(gp_Vec(axes.Direction())) < 0) axes.ZReverse();
+  plane = new Geom_Plane(axes);
+  return true;
+}
+}  // namespace
+
+TopoDS_Shape FlatSweepsOnPlanes(const TopoDS_Shape& shape) {
+  if (shape.IsNull()) return shape;
+  TopoDS_Shape result = shape;
+  MbGuard([&] {
+    Handle(BRepTools_ReShape) reshape;
+    TopTools_MapOfShape seen;
+    BRep_Builder builder;
+    for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+      const TopoDS_Face face = TopoDS::Face(e.Current());
+      Handle(Geom_Plane) plane;
+      if (!seen.Add(face) || !PlaneOfFlatSweep(face, plane)) continue;
+      // the same boundary (its edges shared with the neighbouring faces) on
+      // the plane; edges find their curves on a plane without stored ones
+      TopLoc_Location at;
+      BRep_Tool::Surface(face, at);
+      const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+      TopoDS_Face onPlane = TopoDS::Face(forward.EmptyCopied());
+      builder.UpdateFace(onPlane, plane, at, BRep_Tool::Tolerance(face));
+      for (TopoDS_Iterator w(forward); w.More(); w.Next()) builder.Add(onPlane, w.Value());
+      if (reshape.IsNull()) reshape = new BRepTools_ReShape();
+      reshape->Replace(forward, onPlane);
+    }
+    if (!reshape.IsNull()) result = reshape->Apply(shape);
+  });
+  return result.IsNull() ? shape : result;
 }
 
 namespace {

@@ -249,11 +249,14 @@ bool BuildWithFuzzyRetries(std::unique_ptr<Op>& b, Make make, const TopoDS_Shape
   return false;
 }
 
-MbResultType RunBoolean(const TopoDS_Shape& a, const TopTools_ListOfShape& tools, MbBooleanOp op,
+MbResultType RunBoolean(const TopoDS_Shape& given, const TopTools_ListOfShape& givenTools, MbBooleanOp op,
                         TopoDS_Shape& out) {
   out.Nullify();
   MbResultType code = rt_BooleanError;
   bool guarded = MbGuard([&] {
+    const TopoDS_Shape a = FlatSweepsOnPlanes(given);
+    TopTools_ListOfShape tools;
+    for (TopTools_ListIteratorOfListOfShape t(givenTools); t.More(); t.Next()) tools.Append(FlatSweepsOnPlanes(t.Value()));
     std::unique_ptr<BRepAlgoAPI_BooleanOperation> b;
     const bool built = BuildWithFuzzyRetries(
         b,
