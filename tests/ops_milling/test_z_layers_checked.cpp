@@ -63,9 +63,12 @@ class ZLevelCheckedTest : public ZLevelTest {
  protected:
   void CheckEverySchemeAndEntry(const PocketKind& kind);
   // Each cavity (the material the operation takes out of the stock) cut in
-  // every scheme, levels 4 apart, judged by the checker.
+  // every scheme, levels 4 apart, judged by the checker. With setupStock
+  // the setup's stock is the plate's block as well (its sides are the
+  // stock sides of the levels).
   void CheckCavitiesInEveryScheme(const TopoDS_Shape& stock,
-                                  const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities);
+                                  const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities,
+                                  bool setupStock = false);
 
   // The plate (top at Z 0) with the pockets cut and their islands standing.
   static TopoDS_Shape Part(const std::vector<Pocket>& pockets) {
@@ -451,7 +454,7 @@ TEST_F(ZLevelCheckedTest, MedialAxisLinksStayDownInsideTheClearedArea) {
 }
 
 void ZLevelCheckedTest::CheckCavitiesInEveryScheme(
-    const TopoDS_Shape& stock, const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities) {
+    const TopoDS_Shape& stock, const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities, bool setupStock) {
   for (const auto& [name, cavity] : cavities)
     for (int scheme = 0; scheme < 4; ++scheme) {
       SCOPED_TRACE(std::string(name) + "/" + kSchemes[scheme]);
@@ -460,6 +463,7 @@ void ZLevelCheckedTest::CheckCavitiesInEveryScheme(
       TearDown();
       SetUp();
       UseRegion(op, piece, part, 0);
+      if (setupStock) setup->pStockSolid = Box(-20, -20, -20, 120, 80, 0);
       pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
                                      pathcheck::Options{0.25, 0.01, 0.25, 0, true});
       ASSERT_TRUE(checker.Ok()) << checker.Error();
@@ -528,6 +532,35 @@ TEST_F(ZLevelCheckedTest, StripsNarrowerThanTheToolAlongTheStocksSidesAreCleared
       {"notch in a side", fuse(box(20, 20, 80, 50), box(30, -21, 70, -12))},
   };
   CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]});
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// Part faces a hair inside the stock's sides (under the 0.05 within which an
+// outline's lines along the stock's box are taken as its sides): along the
+// side Y -20 for 50, 0.01 and 0.04 in, and 0.007 in along both sides at the
+// stock's corner X -20 Y -20. The sliver between face and side is a strip
+// of the level that runs on into an open pocket at the side. The face is a
+// wall of the level, not a side of the stock: no tool centre comes over the
+// part behind it, in every scheme.
+TEST_F(ZLevelCheckedTest, APartFaceAHairInsideAStockSideStaysAWall) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double x2, double y2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, -8), gp_Pnt(x2, y2, 1)).Shape();
+  };
+  auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
+  const TopoDS_Shape pocket = box(60, -21, 90, 30);
+  const std::pair<const char*, TopoDS_Shape> cases[] = {
+      {"face 0.01 inside a side", fuse(box(10, -21, 60, -19.99), pocket)},
+      {"face 0.04 inside a side", fuse(box(10, -21, 60, -19.96), pocket)},
+      {"faces 0.007 inside both sides at a corner",
+       fuse(fuse(box(-21, -21, 60, -19.993), box(-21, -21, -19.993, 40)), pocket)},
+  };
+  CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]}, true);
 }
 
 }  // namespace
