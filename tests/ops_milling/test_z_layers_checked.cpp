@@ -30,6 +30,7 @@
 #include <string>
 #include <utility>
 
+#include "operation/RegionSetup.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
@@ -561,6 +562,50 @@ TEST_F(ZLevelCheckedTest, APartFaceAHairInsideAStockSideStaysAWall) {
        fuse(fuse(box(-21, -21, 60, -19.993), box(-21, -21, -19.993, 40)), pocket)},
   };
   CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]}, true);
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+MbSolid* s_wholePlate = nullptr;
+
+// A region that holds the part's material at a level less than half the
+// tool's radius under the part's top: the region is a pocket 1, 2 and 2.4
+// deep where the part is the whole plate. The tool's whole disc would go
+// into the part there, yet by no more than the level's depth: no move
+// that comes into the part is written.
+TEST_F(ZLevelCheckedTest, ARegionHoldingThePartAtAShallowLevelWritesNoCut) {
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  pathcheck::PathChecker checker(plate, plate, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  struct PartAccess {
+    PartAccess() {
+      RegionSetupAccess access;
+      access.partSolid = [] { return s_wholePlate; };
+      SetRegionSetupAccess(access);
+    }
+    ~PartAccess() {
+      SetRegionSetupAccess(RegionSetupAccess());
+      s_wholePlate = nullptr;
+    }
+  } partAccess;
+  for (double depth : {1.0, 2.0, 2.4}) {
+    SCOPED_TRACE(depth);
+    TearDown();
+    SetUp();
+    UseRegion(op, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -depth), gp_Pnt(80, 60, 0)).Shape(), plate, 0);
+    s_wholePlate = MbOcct::NewSolid(plate, MbSNameMaker(1));
+    ASSERT_TRUE(s_wholePlate);
+    CMathFacade().RecordSolid(s_wholePlate);
+    SetRow(op->G401EL, 1, u"4");
+    op->Elementar(1);
+    const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << op->sDiagnostic.Utf8();
+    EXPECT_FALSE(op->sDiagnostic.Utf8().empty());  // and it says why
+  }
 }
 
 }  // namespace
