@@ -121,8 +121,11 @@ class CMill_Z_LAYERS : public virtual CMill {
   // Where the move of the layers' paths that comes deepest into the part,
   // deeper than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), its depth
   // in *deepest (infinite where the clearance could not be made); empty
-  // when no move does.
-  std::u16string FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest);
+  // when no move does. *coreDeepest (when given) takes the deepest that the
+  // tool's middle (the half of its radius round its axis) comes in along
+  // the moves that cut.
+  std::u16string FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
+                                  double* coreDeepest = nullptr);
   // How high above its tip the tool and its shank take room.
   double ToolReach();
   bool planeRegion_ = false;        // the next computation makes its levels in the plane

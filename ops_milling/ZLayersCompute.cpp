@@ -55,7 +55,11 @@ constexpr double kEndGap = 0.01;
 constexpr double kFloorGap = 0.005;
 // A move whose tool comes deeper into the part than this cuts it; one that
 // comes in by this share of the tool's radius or more runs the tool's axis
-// into the part: its region holds part material.
+// into the part: its region holds part material. So does one whose middle
+// (this share of the radius round the axis) comes into part material
+// standing over its tip higher than the lift: a tool buried in the part at
+// a level less than half its radius under the part's top comes in no deeper
+// than the material there stands.
 constexpr double kCutTolerance = 0.01;
 constexpr double kWrongRegion = 0.5;
 // The program's resolution: offsets of a level that lose more of their
@@ -773,18 +777,19 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     planesRefused = !faults.empty();
   }
   if (scheme >= 0 && !planesRefused) {
-    double depth = 0;
-    std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth);
-    if (depth > kWrongRegion * Rcorrect && !planeRegion_) {
+    double depth = 0, core = 0;
+    std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &core);
+    const auto intoPart = [&] { return depth > kWrongRegion * Rcorrect || core > dZlevel; };
+    if (intoPart() && !planeRegion_) {
       freeLayers();
       ClearRegionPlungePoints();
       planeReason_ = u"траектория по объёмной области задевала деталь " + cut;
       if (!ComputePlaneLayers(p, layers)) return;  // the failure is reported
       planeRegion_ = true;
       for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
-      cut = FirstCutOfLayers(layers, kCutTolerance, &depth);
+      cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &core);
     }
-    if (depth > kWrongRegion * Rcorrect) {
+    if (intoPart()) {
       freeLayers();
       ClearRegionPlungePoints();
       ReportMessage(Bstr(u"Траектория задевает деталь " + cut + u": программа не построена"), true);
@@ -1022,7 +1027,8 @@ constexpr double kDefaultToolReach = 50.0;
 
 }  // namespace
 
-std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest) {
+std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
+                                                double* coreDeepest) {
   MbSolid* part = RegionPartSolid();
   if (!part) return {};
   CMathFacade math;
@@ -1032,9 +1038,13 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
   tool.length = ToolReach();
   if (ParamTool* t = MillTool(nToolPosition))
     if (double* r = t->FindVariable("r"); r && *r > 0) tool.cornerRadius = std::min(*r, Rcorrect);
+  MbToolShape middle = tool;
+  middle.radius = kWrongRegion * Rcorrect;
+  middle.cornerRadius = std::min(tool.cornerRadius, middle.radius);
   // deeper than the tolerance, and than the mesh the clearance goes by
   tolerance = std::max(tolerance, 2 * (clearance ? clearance->Deflection() : 0));
   MbClearanceHit worst;
+  double coreWorst = 0;
   for (CNode* n = layers.Head(); n; n = n->next) {
     const ZLayer* layer = n->As<ZLayer>();
     if (!layer->path) continue;
@@ -1055,6 +1065,9 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
     }
     std::vector<MbClearanceHit> hits;
     if (clearance) hits = clearance->CheckContour(moves, tool);
+    // the moves that cut, for the tool's middle
+    CContour cutting;
+    cutting.Init();
     size_t i = 0;
     for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
       MbClearanceHit hit = i < hits.size() ? hits[i] : MbClearanceHit{};
@@ -1062,11 +1075,19 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
         hit.depth = std::numeric_limits<double>::infinity();
       if (hit.depth > tolerance && hit.depth > worst.depth) worst = hit;
       if (std::isinf(worst.depth)) break;
+      if (coreDeepest && hit.depth > tolerance) cutting.elements.Append(m->As<CElement>()->Clone());
     }
+    if (clearance && !std::isinf(worst.depth) && !cutting.elements.IsEmpty())
+      for (const MbClearanceHit& hit : clearance->CheckContour(cutting, middle))
+        coreWorst = std::max(coreWorst, !hit.known || std::isnan(hit.depth)
+                                            ? std::numeric_limits<double>::infinity()
+                                            : hit.depth);
+    cutting.Free();
     moves.Free();
     if (std::isinf(worst.depth)) break;
   }
   if (deepest) *deepest = worst.depth;
+  if (coreDeepest) *coreDeepest = std::isinf(worst.depth) ? worst.depth : coreWorst;
   if (!(worst.depth > tolerance)) return {};
   if (std::isinf(worst.depth)) return u"(расчёт зазора до детали не удался)";
   return zavek::os::Utf8ToUtf16(

@@ -9,6 +9,7 @@
 #include "core/MathFacade.h"
 #include "operation/Mill.h"
 #include "operation/Region3D.h"
+#include "platform/kernel/MbContour.h"
 #include "setup/ParamTool.h"
 #include "setup/SPID.h"
 #include "strategy/RegionContour.h"
@@ -33,17 +34,33 @@ void DestroyNodes(CNodeList& nodes) {
 
 // A copy of a region's outline whose straight elements along a side of the
 // stock's box are marked as stock sides: no wall, the tool may pass out over
-// them (over no material).
+// them (over no material). Such an element has the region on its inner side
+// (towards the box): a part face a hair inside the side, with a sliver of
+// the region between it and the side, has the part there, and stays a wall.
 CContour* WithStockSides(const CContour* outline, const double box[4]) {
   CContour* c = CopyContour(outline);
   constexpr double tol = 0.05;
+  // how far in from an element's middle the region is looked for
+  constexpr double probe = 1e-4;
+  MbContour* k = nullptr;
   for (CNode* n = c->elements.Head(); n; n = n->next) {
     CElement* e = n->As<CElement>();
     if (e->type != 'L') continue;
     auto on = [&](double v, double side) { return std::fabs(v - side) < tol; };
-    bool side = (on(e->sx, box[0]) && on(e->ex, box[0])) || (on(e->sx, box[2]) && on(e->ex, box[2])) ||
-                (on(e->sy, box[1]) && on(e->ey, box[1])) || (on(e->sy, box[3]) && on(e->ey, box[3]));
-    if (side) e->isSour = 1;
+    // the unit normal into the box of the side the element runs along
+    double nx = 0, ny = 0;
+    if (on(e->sx, box[0]) && on(e->ex, box[0])) nx = 1;
+    else if (on(e->sx, box[2]) && on(e->ex, box[2])) nx = -1;
+    else if (on(e->sy, box[1]) && on(e->ey, box[1])) ny = 1;
+    else if (on(e->sy, box[3]) && on(e->ey, box[3])) ny = -1;
+    if (nx == 0 && ny == 0) continue;
+    if (!k) k = s_math.ToMbContour(c, 1);
+    const double mx = 0.5 * (e->sx + e->ex), my = 0.5 * (e->sy + e->ey);
+    if (s_math.ClassifyPoint(k, mx + nx * probe, my + ny * probe) == mbInside) e->isSour = 1;
+  }
+  if (k) {
+    s_math.ReleaseContour(k);
+    c->kernelContour = nullptr;
   }
   return c;
 }

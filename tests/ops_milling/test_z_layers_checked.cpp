@@ -30,6 +30,7 @@
 #include <string>
 #include <utility>
 
+#include "operation/RegionSetup.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/support/FrameMoves.h"
@@ -63,9 +64,12 @@ class ZLevelCheckedTest : public ZLevelTest {
  protected:
   void CheckEverySchemeAndEntry(const PocketKind& kind);
   // Each cavity (the material the operation takes out of the stock) cut in
-  // every scheme, levels 4 apart, judged by the checker.
+  // every scheme, levels 4 apart, judged by the checker. With setupStock
+  // the setup's stock is the plate's block as well (its sides are the
+  // stock sides of the levels).
   void CheckCavitiesInEveryScheme(const TopoDS_Shape& stock,
-                                  const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities);
+                                  const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities,
+                                  bool setupStock = false);
 
   // The plate (top at Z 0) with the pockets cut and their islands standing.
   static TopoDS_Shape Part(const std::vector<Pocket>& pockets) {
@@ -451,7 +455,7 @@ TEST_F(ZLevelCheckedTest, MedialAxisLinksStayDownInsideTheClearedArea) {
 }
 
 void ZLevelCheckedTest::CheckCavitiesInEveryScheme(
-    const TopoDS_Shape& stock, const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities) {
+    const TopoDS_Shape& stock, const std::vector<std::pair<const char*, TopoDS_Shape>>& cavities, bool setupStock) {
   for (const auto& [name, cavity] : cavities)
     for (int scheme = 0; scheme < 4; ++scheme) {
       SCOPED_TRACE(std::string(name) + "/" + kSchemes[scheme]);
@@ -460,6 +464,7 @@ void ZLevelCheckedTest::CheckCavitiesInEveryScheme(
       TearDown();
       SetUp();
       UseRegion(op, piece, part, 0);
+      if (setupStock) setup->pStockSolid = Box(-20, -20, -20, 120, 80, 0);
       pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
                                      pathcheck::Options{0.25, 0.01, 0.25, 0, true});
       ASSERT_TRUE(checker.Ok()) << checker.Error();
@@ -528,6 +533,79 @@ TEST_F(ZLevelCheckedTest, StripsNarrowerThanTheToolAlongTheStocksSidesAreCleared
       {"notch in a side", fuse(box(20, 20, 80, 50), box(30, -21, 70, -12))},
   };
   CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]});
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// Part faces a hair inside the stock's sides (under the 0.05 within which an
+// outline's lines along the stock's box are taken as its sides): along the
+// side Y -20 for 50, 0.01 and 0.04 in, and 0.007 in along both sides at the
+// stock's corner X -20 Y -20. The sliver between face and side is a strip
+// of the level that runs on into an open pocket at the side. The face is a
+// wall of the level, not a side of the stock: no tool centre comes over the
+// part behind it, in every scheme.
+TEST_F(ZLevelCheckedTest, APartFaceAHairInsideAStockSideStaysAWall) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double x2, double y2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, -8), gp_Pnt(x2, y2, 1)).Shape();
+  };
+  auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
+  const TopoDS_Shape pocket = box(60, -21, 90, 30);
+  const std::pair<const char*, TopoDS_Shape> cases[] = {
+      {"face 0.01 inside a side", fuse(box(10, -21, 60, -19.99), pocket)},
+      {"face 0.04 inside a side", fuse(box(10, -21, 60, -19.96), pocket)},
+      {"faces 0.007 inside both sides at a corner",
+       fuse(fuse(box(-21, -21, 60, -19.993), box(-21, -21, -19.993, 40)), pocket)},
+  };
+  CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]}, true);
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+MbSolid* s_wholePlate = nullptr;
+
+// A region that holds the part's material at a level less than half the
+// tool's radius under the part's top: the region is a pocket 1, 2 and 2.4
+// deep where the part is the whole plate. The tool's whole disc would go
+// into the part there, yet by no more than the level's depth: no move
+// that comes into the part is written.
+TEST_F(ZLevelCheckedTest, ARegionHoldingThePartAtAShallowLevelWritesNoCut) {
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  pathcheck::PathChecker checker(plate, plate, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  struct PartAccess {
+    PartAccess() {
+      RegionSetupAccess access;
+      access.partSolid = [] { return s_wholePlate; };
+      SetRegionSetupAccess(access);
+    }
+    ~PartAccess() {
+      SetRegionSetupAccess(RegionSetupAccess());
+      s_wholePlate = nullptr;
+    }
+  } partAccess;
+  for (double depth : {1.0, 2.0, 2.4}) {
+    SCOPED_TRACE(depth);
+    TearDown();
+    SetUp();
+    UseRegion(op, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -depth), gp_Pnt(80, 60, 0)).Shape(), plate, 0);
+    s_wholePlate = MbOcct::NewSolid(plate, MbSNameMaker(1));
+    ASSERT_TRUE(s_wholePlate);
+    CMathFacade().RecordSolid(s_wholePlate);
+    SetRow(op->G401EL, 1, u"4");
+    op->Elementar(1);
+    const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << op->sDiagnostic.Utf8();
+    EXPECT_FALSE(op->sDiagnostic.Utf8().empty());  // and it says why
+  }
 }
 
 }  // namespace
