@@ -60,6 +60,10 @@ constexpr double kFlat = 1e-9;
 // Pieces evaluated for one move before the remaining ones are taken with
 // their allowance as they are (a conservative answer).
 constexpr size_t kPieceBudget = 20000;
+// The sagitta of an arc's first pieces at most (mm), and their number at
+// most.
+constexpr double kRootSagitta = 0.01;
+constexpr int kMaxRoots = 64;
 
 struct V2 {
   double x, y;
@@ -328,7 +332,17 @@ struct MovePath {
   }
   std::vector<Piece> Roots() const {
     std::vector<Piece> out;
-    const int n = arc ? std::max(1, static_cast<int>(std::ceil(std::fabs(dth) / (0.5 * kPi) - 1e-9))) : 1;
+    int n = 1;
+    if (arc) {
+      // a quarter turn at most, and short enough that the chord stays near
+      // the arc: a piece is judged by its chord with the sagitta as its
+      // allowance, and a wide allowance brings every triangle near the arc
+      // into the search (a tool running round a boss a hair off it)
+      const double r = std::max(r0, r1), turn = std::fabs(dth);
+      double span = 0.5 * kPi;
+      if (r > kRootSagitta) span = std::min(span, 2 * std::acos(1 - kRootSagitta / r));
+      n = std::max(1, std::min(kMaxRoots, static_cast<int>(std::ceil(turn / span - 1e-9))));
+    }
     for (int i = 0; i < n; ++i) out.push_back(Make(double(i) / n, i + 1 == n ? 1.0 : double(i + 1) / n));
     return out;
   }
