@@ -60,6 +60,10 @@ constexpr double kFlat = 1e-9;
 // Pieces evaluated for one move before the remaining ones are taken with
 // their allowance as they are (a conservative answer).
 constexpr size_t kPieceBudget = 20000;
+// The sagitta of an arc's first pieces at most (mm), and their number at
+// most.
+constexpr double kRootSagitta = 0.01;
+constexpr int kMaxRoots = 64;
 
 struct V2 {
   double x, y;
@@ -328,7 +332,17 @@ struct MovePath {
   }
   std::vector<Piece> Roots() const {
     std::vector<Piece> out;
-    const int n = arc ? std::max(1, static_cast<int>(std::ceil(std::fabs(dth) / (0.5 * kPi) - 1e-9))) : 1;
+    int n = 1;
+    if (arc) {
+      // a quarter turn at most, and short enough that the chord stays near
+      // the arc: a piece is judged by its chord with the sagitta as its
+      // allowance, and a wide allowance brings every triangle near the arc
+      // into the search (a tool running round a boss a hair off it)
+      const double r = std::max(r0, r1), turn = std::fabs(dth);
+      double span = 0.5 * kPi;
+      if (r > kRootSagitta) span = std::min(span, 2 * std::acos(1 - kRootSagitta / r));
+      n = std::max(1, std::min(kMaxRoots, static_cast<int>(std::ceil(turn / span - 1e-9))));
+    }
     for (int i = 0; i < n; ++i) out.push_back(Make(double(i) / n, i + 1 == n ? 1.0 : double(i + 1) / n));
     return out;
   }
@@ -527,6 +541,11 @@ struct MbToolClearance::Data {
   // Triangles whose cells come within `reach` of the piece's segment and
   // whose z range meets [zlo, zhi]; sorted, each once.
   void Gather(const Piece& pc, double reach, double zlo, double zhi, std::vector<uint32_t>& out) const;
+  // The pairs (triangle, index of a piece) of the triangles each piece
+  // gathers within the reach grown by its allowance, by triangle, then by
+  // piece.
+  std::vector<std::pair<uint32_t, uint32_t>> NearRoots(const std::vector<Piece>& roots, double reach, double zlo,
+                                                        double zhi) const;
   bool Inside(double x, double y, double z) const;
   // The largest error of the triangles (Tri::errXY, errZ).
   double maxErr = 0;
@@ -587,6 +606,21 @@ void MbToolClearance::Data::Build(const std::vector<Tri>& all) {
   ids.assign(start.back(), 0);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t k = 0; k < tris.size(); ++k) visit(tris[k], [&](size_t c) { ids[fill[c]++] = uint32_t(k); });
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> MbToolClearance::Data::NearRoots(const std::vector<Piece>& roots,
+                                                                           double reach, double zlo,
+                                                                           double zhi) const {
+  std::vector<std::pair<uint32_t, uint32_t>> near;
+  std::vector<uint32_t> cand;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    cand.clear();
+    Gather(roots[i], reach + roots[i].allow, zlo, zhi, cand);
+    for (uint32_t k : cand) near.push_back({k, uint32_t(i)});
+  }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  return near;
 }
 
 void MbToolClearance::Data::Gather(const Piece& pc, double reach, double zlo, double zhi,
@@ -731,20 +765,28 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
     return hit;
   }
   const std::vector<Piece> roots = path.Roots();
-  std::vector<uint32_t> cand;
   const double zlo = std::min(m.z0, m.z1), zhi = std::max(m.z0, m.z1) + tool.L;
-  for (const Piece& pc : roots) Gather(pc, tool.R + pc.allow, zlo, zhi, cand);
-  std::sort(cand.begin(), cand.end());
-  cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
-  // The triangles by their bound, the highest first.
-  std::vector<std::pair<double, uint32_t>> order;
-  order.reserve(cand.size());
-  for (uint32_t k : cand) {
+  // Each triangle with the first pieces that reach it (no other piece comes
+  // near enough to matter).
+  const std::vector<std::pair<uint32_t, uint32_t>> near = NearRoots(roots, tool.R, zlo, zhi);
+  // The triangles by their bound, the highest first, with the range of
+  // their pieces in `near`.
+  struct Entry {
+    double bound;
+    uint32_t tri;
+    size_t from, to;
+  };
+  std::vector<Entry> order;
+  for (size_t i = 0; i < near.size();) {
+    size_t j = i;
     double b = -kInf;
-    for (const Piece& pc : roots) b = std::max(b, Bound(tris[k], pc, tool));
-    if (b > 0) order.push_back({b, k});
+    for (; j < near.size() && near[j].first == near[i].first; ++j)
+      b = std::max(b, Bound(tris[near[i].first], roots[near[j].second], tool));
+    if (b > 0) order.push_back({b, near[i].first, i, j});
+    i = j;
   }
-  std::sort(order.begin(), order.end(), [](const auto& p, const auto& q) { return p.first > q.first || (p.first == q.first && p.second < q.second); });
+  std::sort(order.begin(), order.end(),
+            [](const Entry& p, const Entry& q) { return p.bound > q.bound || (p.bound == q.bound && p.tri < q.tri); });
   // Each piece's value is an upper bound of the depth over its positions;
   // the exact depth of the one position nearest its deepest point is a
   // lower bound. A piece whose bounds agree within the step is taken at its
@@ -760,10 +802,11 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   size_t evaluated = 0;
   std::vector<Piece> stack;
   const double deepest = tool.Deepest();
-  for (const auto& [bound, k] : order) {
-    if (bound <= best || best >= deepest) break;  // nothing deeper can be found
-    const Tri& t = tris[k];
-    stack.assign(roots.begin(), roots.end());
+  for (const Entry& entry : order) {
+    if (entry.bound <= best || best >= deepest) break;  // nothing deeper can be found
+    const Tri& t = tris[entry.tri];
+    stack.clear();
+    for (size_t i = entry.from; i < entry.to; ++i) stack.push_back(roots[near[i].second]);
     while (!stack.empty()) {
       const Piece pc = stack.back();
       stack.pop_back();
@@ -820,12 +863,21 @@ double MbToolClearance::Data::TopUnder(const MbToolMove2D& p, double radius) con
   MovePath path;
   if (!MakePath(m, path)) return nan;
   const std::vector<Piece> roots = path.Roots();
-  std::vector<uint32_t> cand;
-  for (const Piece& pc : roots) Gather(pc, radius + pc.allow, -kInf, kInf, cand);
-  std::sort(cand.begin(), cand.end());
-  cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
-  std::sort(cand.begin(), cand.end(), [&](uint32_t a, uint32_t b) {
-    return tris[a].ZMax() > tris[b].ZMax() || (tris[a].ZMax() == tris[b].ZMax() && a < b);
+  const std::vector<std::pair<uint32_t, uint32_t>> near = NearRoots(roots, radius, -kInf, kInf);
+  // the triangles, the highest first, with the range of their pieces in `near`
+  struct Entry {
+    uint32_t tri;
+    size_t from, to;
+  };
+  std::vector<Entry> cand;
+  for (size_t i = 0; i < near.size();) {
+    size_t j = i;
+    while (j < near.size() && near[j].first == near[i].first) ++j;
+    cand.push_back({near[i].first, i, j});
+    i = j;
+  }
+  std::sort(cand.begin(), cand.end(), [&](const Entry& a, const Entry& b) {
+    return tris[a.tri].ZMax() > tris[b.tri].ZMax() || (tris[a.tri].ZMax() == tris[b.tri].ZMax() && a.tri < b.tri);
   });
   double best = -kInf;
   std::vector<Piece> stack;
@@ -849,10 +901,11 @@ double MbToolClearance::Data::TopUnder(const MbToolMove2D& p, double radius) con
     }
     return hi;
   };
-  for (uint32_t k : cand) {
-    const Tri& t = tris[k];
+  for (const Entry& entry : cand) {
+    const Tri& t = tris[entry.tri];
     if (t.ZMax() <= best) break;
-    stack.assign(roots.begin(), roots.end());
+    stack.clear();
+    for (size_t i = entry.from; i < entry.to; ++i) stack.push_back(roots[near[i].second]);
     while (!stack.empty()) {
       const Piece pc = stack.back();
       stack.pop_back();

@@ -1,7 +1,7 @@
 // Tool-against-part clearance: depths of plunges, floors, walls, overhangs,
-// helices, ramps and a bulge on small solids, the highest material under a
-// path, bad input, frames and the batch form; vertical prisms decided on the
-// mesh against the exact intersection.
+// helices, ramps, a bulge and arcs round a tall pin on small solids, the
+// highest material under a path, bad input, frames and the batch form;
+// vertical prisms decided on the mesh against the exact intersection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +61,21 @@ SolidPtr BulgePart() {
 // A step: z = 10 over x 0..20, z = 25 over x 20..40 (y -20..20).
 SolidPtr StepPart() { return Combine(Box(0, -20, 0, 40, 20, 10), Box(20, -20, 0, 40, 20, 25), bo_Union); }
 
+// A plate 60 x 60 x 10 with a tall pin of a slight draft at the origin:
+// radius 2.19 on the plate, 1.97 at its top 46 higher. Finely meshed, its
+// side holds thousands of triangles close to a tool that runs round its foot.
+SolidPtr PinPart() {
+  SolidPtr pin(MakeConeSolid(MbPlacement3D(MbCartPoint3D(0, 0, 10), MbVector3D(0, 0, 1), MbVector3D(1, 0, 0)), 2.19,
+                             1.97, 46, kNames));
+  return Combine(Box(-30, -30, 0, 30, 30, 10), pin, bo_Union);
+}
+
+// A quarter turn about the origin at radius r and height z, from the +X
+// axis clockwise.
+MbToolMove QuarterTurn(double r, double z) {
+  return MbToolMove::Arc(r, 0, z, 0, -r, z, 0, 0, true);
+}
+
 const MbToolShape kFlat{5, 0, 50};
 const MbToolShape kBall{5, 5, 50};
 const MbToolShape kBull{5, 2, 50};
@@ -97,6 +112,9 @@ std::vector<Case> Cases() {
       {"helix around the boss, 0.1 in", BossPart, MbToolMove::Arc(12.9, 0, 25, 12.9, 0, 15, 0, 0, true, true), kFlat, 0.1},
       {"helix down to the floor", BossPart, MbToolMove::Arc(14, 0, 12, 14, 0, 10, 0, 0, false, true), kBall, 0},
       {"helix 0.05 below the floor", BossPart, MbToolMove::Arc(14, 0, 12, 14, 0, 9.95, 0, 0, false, true), kBull, 0.05},
+      {"quarter turn round a tall pin's foot a hair off it", PinPart, QuarterTurn(7.195, 10), kFlat, 0},
+      {"quarter turn round a tall pin's foot 0.05 into it", PinPart, QuarterTurn(7.14, 10), kFlat, 0.05},
+      {"full turn round a tall pin's foot a hair off it", PinPart, MbToolMove::Arc(7.195, 0, 10, 7.195, 0, 10, 0, 0, false, true), kFlat, 0},
       {"ramp down to the floor", BossPart, MbToolMove::Line(20, -20, 15, 20, 20, 10), kFlat, 0},
       {"ramp 0.05 below the floor", BossPart, MbToolMove::Line(20, -20, 15, 20, 20, 9.95), kBall, 0.05},
       {"ramp past the boss at R - 0.05", BossPart, MbToolMove::Line(-20, 12.95, 25, 20, 12.95, 15), kFlat, 0.05},
