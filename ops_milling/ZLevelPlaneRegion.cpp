@@ -44,7 +44,8 @@ constexpr double kDeflection = 0.05;
 // Step of the grid of points that stand for the flat and gently sloped
 // triangles of a picked face: a piece of a level the tool can work in
 // holds a disc of the tool's radius, and a disc of this radius holds a
-// point of the grid.
+// point of the grid. The steep triangles get points this far apart along
+// their edges.
 constexpr double kGridStep = 1.0;
 // A triangle whose normal has at least this share upwards or downwards
 // gets the grid's points.
@@ -420,6 +421,31 @@ void SlabGridPoints(const FaceMesh& mesh, double low, double high, double step, 
   }
 }
 
+// Points every step along the edges of the face's steep triangles clipped
+// to the slab, moved off the face into the air as SlabPoints moves them: a
+// wall is meshed by a few long triangles, and a piece of a level that runs
+// along the middle of one (parted off by the walls across its ends) holds
+// none of their corners or centres.
+void SlabWallPoints(const FaceMesh& mesh, double low, double high, double step, std::vector<Point3>& out) {
+  std::vector<Point3> poly;
+  double n[3];
+  for (size_t t = 0; t + 8 < mesh.points.size(); t += 9) {
+    if (!ClippedTriangle(mesh, t, low, high, poly, n)) continue;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0) || std::fabs(n[2]) >= kFlatShare * length) continue;
+    const double nx = n[0] * kOffFace / length, ny = n[1] * kOffFace / length;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point3& p = poly[i];
+      const Point3& q = poly[(i + 1) % poly.size()];
+      const int count = static_cast<int>(std::ceil(std::hypot(q.x - p.x, q.y - p.y) / step));
+      for (int c = 1; c < count; ++c) {
+        const double f = double(c) / count;
+        out.push_back({p.x + f * (q.x - p.x) + nx, p.y + f * (q.y - p.y) + ny, p.z + f * (q.z - p.z)});
+      }
+    }
+  }
+}
+
 bool RegionHolds(const MbRegion& region, const MbRect& box, const Point3& p) {
   if (p.x < box.left - kPointTolerance || p.x > box.right + kPointTolerance || p.y < box.bottom - kPointTolerance ||
       p.y > box.top + kPointTolerance)
@@ -727,7 +753,10 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       }
       if (!kept) {
         if (!gridMade) {
-          for (const FaceMesh& mesh : in.picked) SlabGridPoints(mesh, low, high, kGridStep, grid);
+          for (const FaceMesh& mesh : in.picked) {
+            SlabGridPoints(mesh, low, high, kGridStep, grid);
+            SlabWallPoints(mesh, low, high, kGridStep, grid);
+          }
           gridMade = true;
         }
         kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });

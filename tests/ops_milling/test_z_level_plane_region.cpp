@@ -321,6 +321,20 @@ TEST_F(ZLevelPlaneRegionTest, WallsEndingUnderMaterialPartNothingAboveThem) {
   }
 }
 
+TEST_F(ZLevelPlaneRegionTest, AWallPickedAloneKeepsWhatLiesAlongTheMiddleOfIt) {
+  // the part's wall at Y20 runs X0 to 100, meshed by two long triangles
+  // whose corners and centres all lie off the stock X72 to 92 in front of
+  // it; the room there is open down to the wall's foot and is machined
+  MbSolid* part = Box(0, 20, -30, 100, 60, 0);
+  const std::vector<int> wall = Faces(part, [](const FaceBox& f) {
+    return std::fabs(f.box[1] - 20) < 1e-6 && std::fabs(f.box[4] - 20) < 1e-6;
+  });
+  ASSERT_EQ(wall.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(72, 0, -30, 92, 60, 2), wall)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-30, 82, 10));
+  EXPECT_NEAR(Area(-30), 20 * 20, 0.1);
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
