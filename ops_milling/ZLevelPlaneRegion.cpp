@@ -506,6 +506,35 @@ CContour* LevelLoop(CMathFacade& math, MbContour* k, double z) {
 }
 
 
+// Whether the region holds no disc of radius r (it lies within r of its
+// boundary everywhere).
+bool Narrower(const MbRegion& region, double r) {
+  double area = 0, length = 0;
+  for (size_t i = 0; i < region.size(); ++i) {
+    area += (i == 0 ? 1 : -1) * std::fabs(region[i]->OrientedArea());
+    length += region[i]->Length();
+  }
+  if (area > r * length) return false;
+  std::vector<MbRegion> shrunk;
+  const bool ok = MbOffsetRegion(View(region), r, shrunk);
+  const bool none = shrunk.empty();
+  FreeRegions(shrunk);
+  return ok && none;
+}
+
+// Whether a stretch of a's boundary runs on b's (the two share a side).
+bool SharesSide(const MbRegion& a, const MbRegion& b) {
+  if (a.empty() || b.empty() || !BoxesMeet(a[0]->GetBox(), b[0]->GetBox())) return false;
+  for (const MbContour* k : a)
+    for (size_t s = 0; s < k->GetSegmentsCount(); ++s) {
+      MbCartPoint m;
+      k->GetSegment(s)->PointOn(0.5, m);
+      for (const MbContour* c : b)
+        if (c->PointClassification(m, kPointTolerance) == mbOn) return true;
+    }
+  return false;
+}
+
 // The open area of every level and which of its pieces are kept.
 struct LevelAreas {
   std::vector<std::vector<MbRegion>> areas;
@@ -763,6 +792,24 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       }
       if (!kept && in.floorsOnly && k + 1 == levels.size()) kept = true;
       out.keep[k][j] = kept;
+    }
+    // a piece too narrow for a point of a face to lie in it (a sliver
+    // between the fences of wall tops close above each other, or of a wall
+    // top and the face over it) is kept where it shares a side with a kept
+    // piece of the same open area: left out, it stands in what is kept as an
+    // island the tool keeps its radius off, and walls of thin rings part the
+    // rest into pieces no tool enters
+    std::vector<int> narrow(here.size(), -1);  // -1 not known yet
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (size_t j = 0; j < here.size(); ++j) {
+        if (out.keep[k][j]) continue;
+        if (narrow[j] < 0) narrow[j] = Narrower(here[j], kOffFace + kPointTolerance) ? 1 : 0;
+        if (narrow[j] == 0) continue;
+        for (size_t i = 0; i < here.size() && !out.keep[k][j]; ++i)
+          if (out.keep[k][i] && out.from[k][i] == out.from[k][j] && SharesSide(here[j], here[i])) out.keep[k][j] = true;
+        grown = grown || out.keep[k][j];
+      }
     }
     // where a fence leaves pieces kept on both its sides it parts nothing:
     // they are one piece again

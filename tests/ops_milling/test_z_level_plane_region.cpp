@@ -335,6 +335,29 @@ TEST_F(ZLevelPlaneRegionTest, AWallPickedAloneKeepsWhatLiesAlongTheMiddleOfIt) {
   EXPECT_NEAR(Area(-30), 20 * 20, 0.1);
 }
 
+TEST_F(ZLevelPlaneRegionTest, ABossTopsChamferLeavesNoSliverOutOfTheLevelsOverIt) {
+  // a round boss of radius 8 in a pocket 60 x 50, 10 deep, its top at Z-5
+  // broken by a chamfer 0.02 high: the fences of the chamfer's and the
+  // wall's tops part a ring 0.02 wide off the levels over the boss, too
+  // narrow for a point of the chamfer to lie in it. Left out, it stood as
+  // an island round the boss's top and the tool kept its radius off it.
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 80, 0), Box(20, 15, -10, 80, 65, 1), text, 0);
+  part = math.BooleanUnion(part, Rod(math, 50, 40, -10, 8, 4.98), text, 0);
+  part = math.BooleanUnion(part, Rod(math, 50, 40, -5.02, 8, 0.02, 45), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  for (double z : {0.0, -5.0}) {
+    SCOPED_TRACE(z);
+    EXPECT_NEAR(Area(z), z == 0 ? 100 * 80 : 60 * 50, 0.01);
+    EXPECT_TRUE(Holds(z, 50 + 7.99, 40));
+    size_t loops = 0;
+    for (CContour* section : At(z)) loops += size_t(section->children.Count());
+    EXPECT_EQ(loops, 1u);
+  }
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
