@@ -905,6 +905,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   for (int i : picked_)
     if (i >= 0 && i < faceCount) isPicked[static_cast<size_t>(i)] = true;
   std::vector<double> faceHeights, flats, wallTops;
+  std::vector<double> levelFaces;  // heights of the faces that lie in a horizontal plane
   bool floorsOnly = true;
   std::vector<FaceMesh> picked;
   std::vector<const void*> pickedFaces;
@@ -923,6 +924,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     }
     double nx = 0, ny = 0, nz = 0;
     if (box[5] - box[2] < 0.001 && math.FaceNormalLSC(face, nx, ny, nz) && nz > 0.5) flats.push_back(box[5]);
+    if (box[5] - box[2] < 1e-6) levelFaces.push_back(box[5]);
     if (!isPicked[static_cast<size_t>(i)]) continue;
     pickedFaces.push_back(face);
     if (box[5] - box[2] >= 0.001) wallTops.push_back(box[5]);
@@ -934,6 +936,16 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   // the faces' own samples bound their curved edges; a corner where two of
   // them meet between their ends reaches out further
   for (double h : math.OutlineHeightsLSC(part_, 0)) faceHeights.push_back(h);
+  // a plane through a flat face outlines the face, holes in it filled (a
+  // hole's top in a floor stood as material over all the levels under it):
+  // the sections are taken either side of such heights only
+  faceHeights.erase(std::remove_if(faceHeights.begin(), faceHeights.end(),
+                                   [&](double h) {
+                                     return std::any_of(levelFaces.begin(), levelFaces.end(), [h](double f) {
+                                       return std::fabs(h - f) < 0.5 * kEndOffset;
+                                     });
+                                   }),
+                    faceHeights.end());
   if (picked.empty() || !std::isfinite(bottom)) {
     failure_ = u"Область обработки не определена: выбранных граней нет на детали";
     return false;

@@ -358,6 +358,28 @@ TEST_F(ZLevelPlaneRegionTest, ABossTopsChamferLeavesNoSliverOutOfTheLevelsOverIt
   }
 }
 
+TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
+  // a pocket 60 x 50 with its floor at Z-5 and in the floor a hole of
+  // radius 6 down to Z-20: a section through the floor's own plane filled
+  // the hole, and the hole stood over every level under the floor
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 80, 0), Box(20, 15, -5, 80, 65, 1), text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(50, 40, -20, 12, 15), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; }), 3))
+      << std::string(failure.begin(), failure.end());
+  std::vector<double> levels;
+  for (ZLayer* layer : layers) levels.insert(levels.end(), layer->levels.begin(), layer->levels.end());
+  size_t under = 0;
+  for (double z : levels) {
+    if (z > -5 - 1e-6) continue;
+    ++under;
+    EXPECT_TRUE(Holds(z, 50, 40)) << z;
+    EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
+  }
+  EXPECT_GE(under, 5u);
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
