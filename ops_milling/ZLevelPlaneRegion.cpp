@@ -29,6 +29,9 @@ using Loops = std::vector<MbContour*>;  // owned
 // Sections are taken this far to either side of the height where a face
 // ends: a plane through the end itself can lie in a flat face.
 constexpr double kEndOffset = 0.005;
+// How far off the plane of a flat face the part's sections at its height
+// are taken.
+constexpr double kNearFace = 1e-4;
 // Height above a level from which the material over it counts.
 constexpr double kFloorGap = 0.005;
 // Between the ends of a face whose sections do not move straight (a fillet,
@@ -938,14 +941,15 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   for (double h : math.OutlineHeightsLSC(part_, 0)) faceHeights.push_back(h);
   // a plane through a flat face outlines the face, holes in it filled (a
   // hole's top in a floor stood as material over all the levels under it):
-  // the sections are taken either side of such heights only
-  faceHeights.erase(std::remove_if(faceHeights.begin(), faceHeights.end(),
-                                   [&](double h) {
-                                     return std::any_of(levelFaces.begin(), levelFaces.end(), [h](double f) {
-                                       return std::fabs(h - f) < 0.5 * kEndOffset;
-                                     });
-                                   }),
-                    faceHeights.end());
+  // the sections are taken a hair either side of such heights (a drafted
+  // face ending there is widest there)
+  for (size_t i = 0, n = faceHeights.size(); i < n; ++i)
+    for (double f : levelFaces)
+      if (std::fabs(faceHeights[i] - f) < kNearFace) {
+        faceHeights[i] = f - kNearFace;
+        faceHeights.push_back(f + kNearFace);
+        break;
+      }
   if (picked.empty() || !std::isfinite(bottom)) {
     failure_ = u"Область обработки не определена: выбранных граней нет на детали";
     return false;
