@@ -29,6 +29,9 @@ using Loops = std::vector<MbContour*>;  // owned
 // Sections are taken this far to either side of the height where a face
 // ends: a plane through the end itself can lie in a flat face.
 constexpr double kEndOffset = 0.005;
+// How far off the plane of a flat face the part's sections at its height
+// are taken.
+constexpr double kNearFace = 1e-4;
 // Height above a level from which the material over it counts.
 constexpr double kFloorGap = 0.005;
 // Between the ends of a face whose sections do not move straight (a fillet,
@@ -44,7 +47,8 @@ constexpr double kDeflection = 0.05;
 // Step of the grid of points that stand for the flat and gently sloped
 // triangles of a picked face: a piece of a level the tool can work in
 // holds a disc of the tool's radius, and a disc of this radius holds a
-// point of the grid.
+// point of the grid. The steep triangles get points this far apart along
+// their edges.
 constexpr double kGridStep = 1.0;
 // A triangle whose normal has at least this share upwards or downwards
 // gets the grid's points.
@@ -420,6 +424,31 @@ void SlabGridPoints(const FaceMesh& mesh, double low, double high, double step, 
   }
 }
 
+// Points every step along the edges of the face's steep triangles clipped
+// to the slab, moved off the face into the air as SlabPoints moves them: a
+// wall is meshed by a few long triangles, and a piece of a level that runs
+// along the middle of one (parted off by the walls across its ends) holds
+// none of their corners or centres.
+void SlabWallPoints(const FaceMesh& mesh, double low, double high, double step, std::vector<Point3>& out) {
+  std::vector<Point3> poly;
+  double n[3];
+  for (size_t t = 0; t + 8 < mesh.points.size(); t += 9) {
+    if (!ClippedTriangle(mesh, t, low, high, poly, n)) continue;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0) || std::fabs(n[2]) >= kFlatShare * length) continue;
+    const double nx = n[0] * kOffFace / length, ny = n[1] * kOffFace / length;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point3& p = poly[i];
+      const Point3& q = poly[(i + 1) % poly.size()];
+      const int count = static_cast<int>(std::ceil(std::hypot(q.x - p.x, q.y - p.y) / step));
+      for (int c = 1; c < count; ++c) {
+        const double f = double(c) / count;
+        out.push_back({p.x + f * (q.x - p.x) + nx, p.y + f * (q.y - p.y) + ny, p.z + f * (q.z - p.z)});
+      }
+    }
+  }
+}
+
 bool RegionHolds(const MbRegion& region, const MbRect& box, const Point3& p) {
   if (p.x < box.left - kPointTolerance || p.x > box.right + kPointTolerance || p.y < box.bottom - kPointTolerance ||
       p.y > box.top + kPointTolerance)
@@ -479,6 +508,35 @@ CContour* LevelLoop(CMathFacade& math, MbContour* k, double z) {
   return loop;
 }
 
+
+// Whether the region holds no disc of radius r (it lies within r of its
+// boundary everywhere).
+bool Narrower(const MbRegion& region, double r) {
+  double area = 0, length = 0;
+  for (size_t i = 0; i < region.size(); ++i) {
+    area += (i == 0 ? 1 : -1) * std::fabs(region[i]->OrientedArea());
+    length += region[i]->Length();
+  }
+  if (area > r * length) return false;
+  std::vector<MbRegion> shrunk;
+  const bool ok = MbOffsetRegion(View(region), r, shrunk);
+  const bool none = shrunk.empty();
+  FreeRegions(shrunk);
+  return ok && none;
+}
+
+// Whether a stretch of a's boundary runs on b's (the two share a side).
+bool SharesSide(const MbRegion& a, const MbRegion& b) {
+  if (a.empty() || b.empty() || !BoxesMeet(a[0]->GetBox(), b[0]->GetBox())) return false;
+  for (const MbContour* k : a)
+    for (size_t s = 0; s < k->GetSegmentsCount(); ++s) {
+      MbCartPoint m;
+      k->GetSegment(s)->PointOn(0.5, m);
+      for (const MbContour* c : b)
+        if (c->PointClassification(m, kPointTolerance) == mbOn) return true;
+    }
+  return false;
+}
 
 // The open area of every level and which of its pieces are kept.
 struct LevelAreas {
@@ -727,13 +785,34 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       }
       if (!kept) {
         if (!gridMade) {
-          for (const FaceMesh& mesh : in.picked) SlabGridPoints(mesh, low, high, kGridStep, grid);
+          for (const FaceMesh& mesh : in.picked) {
+            SlabGridPoints(mesh, low, high, kGridStep, grid);
+            SlabWallPoints(mesh, low, high, kGridStep, grid);
+          }
           gridMade = true;
         }
         kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });
       }
       if (!kept && in.floorsOnly && k + 1 == levels.size()) kept = true;
       out.keep[k][j] = kept;
+    }
+    // a piece too narrow for a point of a face to lie in it (a sliver
+    // between the fences of wall tops close above each other, or of a wall
+    // top and the face over it) is kept where it shares a side with a kept
+    // piece of the same open area: left out, it stands in what is kept as an
+    // island the tool keeps its radius off, and walls of thin rings part the
+    // rest into pieces no tool enters
+    std::vector<int> narrow(here.size(), -1);  // -1 not known yet
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (size_t j = 0; j < here.size(); ++j) {
+        if (out.keep[k][j]) continue;
+        if (narrow[j] < 0) narrow[j] = Narrower(here[j], kOffFace + kPointTolerance) ? 1 : 0;
+        if (narrow[j] == 0) continue;
+        for (size_t i = 0; i < here.size() && !out.keep[k][j]; ++i)
+          if (out.keep[k][i] && out.from[k][i] == out.from[k][j] && SharesSide(here[j], here[i])) out.keep[k][j] = true;
+        grown = grown || out.keep[k][j];
+      }
     }
     // where a fence leaves pieces kept on both its sides it parts nothing:
     // they are one piece again
@@ -829,6 +908,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   for (int i : picked_)
     if (i >= 0 && i < faceCount) isPicked[static_cast<size_t>(i)] = true;
   std::vector<double> faceHeights, flats, wallTops;
+  std::vector<double> levelFaces;  // heights of the faces that lie in a horizontal plane
   bool floorsOnly = true;
   std::vector<FaceMesh> picked;
   std::vector<const void*> pickedFaces;
@@ -847,6 +927,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     }
     double nx = 0, ny = 0, nz = 0;
     if (box[5] - box[2] < 0.001 && math.FaceNormalLSC(face, nx, ny, nz) && nz > 0.5) flats.push_back(box[5]);
+    if (box[5] - box[2] < 1e-6) levelFaces.push_back(box[5]);
     if (!isPicked[static_cast<size_t>(i)]) continue;
     pickedFaces.push_back(face);
     if (box[5] - box[2] >= 0.001) wallTops.push_back(box[5]);
@@ -858,6 +939,17 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   // the faces' own samples bound their curved edges; a corner where two of
   // them meet between their ends reaches out further
   for (double h : math.OutlineHeightsLSC(part_, 0)) faceHeights.push_back(h);
+  // a plane through a flat face outlines the face, holes in it filled (a
+  // hole's top in a floor stood as material over all the levels under it):
+  // the sections are taken a hair either side of such heights (a drafted
+  // face ending there is widest there)
+  for (size_t i = 0, n = faceHeights.size(); i < n; ++i)
+    for (double f : levelFaces)
+      if (std::fabs(faceHeights[i] - f) < kNearFace) {
+        faceHeights[i] = f - kNearFace;
+        faceHeights.push_back(f + kNearFace);
+        break;
+      }
   if (picked.empty() || !std::isfinite(bottom)) {
     failure_ = u"Область обработки не определена: выбранных граней нет на детали";
     return false;

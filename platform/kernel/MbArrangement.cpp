@@ -460,11 +460,13 @@ MbContour* Arrangement::BuildContour(const std::vector<int>& chainIn, bool close
     const MbCartPoint& ps = vpts_[StartV(a)];
     const MbCartPoint& pe = vpts_[EndV(b)];
     MbCurve* c = nullptr;
-    if (hi <= lo && src.IsClosed() && !ps.IsSame(pe, eps_)) {
-      // a run across the seam of a full circle
+    if (hi <= lo && src.IsClosed()) {
+      // a run across the seam of a full circle; with its ends at one point,
+      // all of the circle (from wherever the chain started on it), which a
+      // trim to [lo, hi] would leave without length
       const MbArc& arc = static_cast<const MbArc&>(src);
       int sense = arc.Sense() * (a.reversed ? -1 : 1);
-      segs.push_back(new MbArc(arc.GetCentre(), arc.GetRadius(), ps, pe, sense));
+      segs.push_back(new MbArc(arc.GetCentre(), arc.GetRadius(), ps, ps.IsSame(pe, eps_) ? ps : pe, sense));
       i = j + 1;
       continue;
     }

@@ -321,6 +321,65 @@ TEST_F(ZLevelPlaneRegionTest, WallsEndingUnderMaterialPartNothingAboveThem) {
   }
 }
 
+TEST_F(ZLevelPlaneRegionTest, AWallPickedAloneKeepsWhatLiesAlongTheMiddleOfIt) {
+  // the part's wall at Y20 runs X0 to 100, meshed by two long triangles
+  // whose corners and centres all lie off the stock X72 to 92 in front of
+  // it; the room there is open down to the wall's foot and is machined
+  MbSolid* part = Box(0, 20, -30, 100, 60, 0);
+  const std::vector<int> wall = Faces(part, [](const FaceBox& f) {
+    return std::fabs(f.box[1] - 20) < 1e-6 && std::fabs(f.box[4] - 20) < 1e-6;
+  });
+  ASSERT_EQ(wall.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(72, 0, -30, 92, 60, 2), wall)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-30, 82, 10));
+  EXPECT_NEAR(Area(-30), 20 * 20, 0.1);
+}
+
+TEST_F(ZLevelPlaneRegionTest, ABossTopsChamferLeavesNoSliverOutOfTheLevelsOverIt) {
+  // a round boss of radius 8 in a pocket 60 x 50, 10 deep, its top at Z-5
+  // broken by a chamfer 0.02 high: the fences of the chamfer's and the
+  // wall's tops part a ring 0.02 wide off the levels over the boss, too
+  // narrow for a point of the chamfer to lie in it. Left out, it stood as
+  // an island round the boss's top and the tool kept its radius off it.
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 80, 0), Box(20, 15, -10, 80, 65, 1), text, 0);
+  part = math.BooleanUnion(part, Rod(math, 50, 40, -10, 8, 4.98), text, 0);
+  part = math.BooleanUnion(part, Rod(math, 50, 40, -5.02, 8, 0.02, 45), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  for (double z : {0.0, -5.0}) {
+    SCOPED_TRACE(z);
+    EXPECT_NEAR(Area(z), z == 0 ? 100 * 80 : 60 * 50, 0.01);
+    EXPECT_TRUE(Holds(z, 50 + 7.99, 40));
+    size_t loops = 0;
+    for (CContour* section : At(z)) loops += size_t(section->children.Count());
+    EXPECT_EQ(loops, 1u);
+  }
+}
+
+TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
+  // a pocket 60 x 50 with its floor at Z-5 and in the floor a hole of
+  // radius 6 down to Z-20: a section through the floor's own plane filled
+  // the hole, and the hole stood over every level under the floor
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 80, 0), Box(20, 15, -5, 80, 65, 1), text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(50, 40, -20, 12, 15), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; }), 3))
+      << std::string(failure.begin(), failure.end());
+  std::vector<double> levels;
+  for (ZLayer* layer : layers) levels.insert(levels.end(), layer->levels.begin(), layer->levels.end());
+  size_t under = 0;
+  for (double z : levels) {
+    if (z > -5 - 1e-6) continue;
+    ++under;
+    EXPECT_TRUE(Holds(z, 50, 40)) << z;
+    EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
+  }
+  EXPECT_GE(under, 5u);
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));

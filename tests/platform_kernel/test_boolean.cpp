@@ -253,3 +253,42 @@ TEST(ContourBoolean, ArcWhoseEndMetItsStartIsAHole) {
     EXPECT_NEAR(out.Area(), 100 - kPi * 4 + 4, 1e-6);
   }
 }
+
+// A hole that is one whole circle, where an arc of the other set runs along
+// part of it (a drilled hole's section, and the same hole opened at one side
+// by a channel at the next height). The hole's pieces, linked into a loop of
+// that circle alone, were joined into one arc from where the chain started
+// round to the same point: trimmed to nothing, the loop was dropped and the
+// union filled the hole.
+TEST(ContourBoolean, AWholeCircleHoleAnotherArcRunsAlongStaysAHole) {
+  const Pt centre{7, 5};
+  const double r = 3;
+  for (double start : {0.0, 0.5 * kPi, kPi, 1.5 * kPi})
+    for (int sense : {1, -1})
+      for (double x : {8.0, 9.5}) {
+        SCOPED_TRACE(testing::Message() << "start " << start << " sense " << sense << " x " << x);
+        const MbCartPoint s(centre.x + r * std::cos(start), centre.y + r * std::sin(start));
+        auto hole = std::make_unique<MbContour>();
+        hole->AddSegment(new MbArc({centre.x, centre.y}, r, s, s, sense));
+        // B: the plate left of x less what of the disc lies there
+        const double dy = std::sqrt(r * r - (x - centre.x) * (x - centre.x));
+        auto notched = std::make_unique<MbContour>();
+        notched->AddSegment(new MbLineSegment({0, 0}, {x, 0}));
+        notched->AddSegment(new MbLineSegment({x, 0}, {x, centre.y - dy}));
+        notched->AddSegment(new MbArc({centre.x, centre.y}, r, {x, centre.y - dy}, {x, centre.y + dy}, -1));
+        notched->AddSegment(new MbLineSegment({x, centre.y + dy}, {x, 10}));
+        notched->AddSegment(new MbLineSegment({x, 10}, {0, 10}));
+        notched->AddSegment(new MbLineSegment({0, 10}, {0, 0}));
+        std::vector<Owned> a, b;
+        a.push_back(Rect(0, 0, 11, 10));
+        a.push_back(std::move(hole));
+        b.push_back(std::move(notched));
+        for (bool swap : {false, true}) {
+          BoolOut out;
+          ASSERT_TRUE(MbBooleanContours(View(swap ? b : a), View(swap ? a : b), mbBooleanUnion, out.regions));
+          EXPECT_TRUE(ValidRegions(out.regions));
+          EXPECT_EQ(out.Loops(), 2u) << swap;
+          EXPECT_NEAR(out.Area(), 110 - kPi * r * r, 1e-6) << swap;
+        }
+      }
+}
