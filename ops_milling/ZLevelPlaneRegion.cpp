@@ -81,6 +81,43 @@ void FreeRegions(std::vector<MbRegion>& regions) {
   regions.clear();
 }
 
+// A loop of a level's area (a piece's outline or a hole of it) enclosing no
+// more than this (mm2), or narrower on average (twice its area over its
+// length, mm), is a sliver: Booleans leave them along curves of both their
+// sets that nearly coincide (the walls of one face sectioned at two heights).
+constexpr double kSliverArea = 1e-6;
+constexpr double kSliverWidth = 1e-3;
+
+bool Sliver(const MbContour& loop) {
+  return !(std::fabs(loop.OrientedArea()) > kSliverArea) || MbContourIsDegenerate(loop, 0.5 * kSliverWidth);
+}
+
+// The pieces without their slivers (`from` kept in step with them): too thin
+// for any tool, and too thin for a later Boolean to link their loops, which
+// then fails on the whole level.
+void DropSlivers(std::vector<MbRegion>& pieces, std::vector<int>& from) {
+  size_t kept = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    MbRegion& r = pieces[i];
+    if (r.empty() || Sliver(*r[0])) {
+      FreeLoops(r);
+      continue;
+    }
+    for (size_t h = r.size(); h-- > 1;)
+      if (Sliver(*r[h])) {
+        delete r[h];
+        r.erase(r.begin() + static_cast<std::ptrdiff_t>(h));
+      }
+    if (kept != i) {
+      pieces[kept] = std::move(r);
+      from[kept] = from[i];
+    }
+    ++kept;
+  }
+  pieces.resize(kept);
+  from.resize(kept);
+}
+
 // The Boolean of two loop sets into `out` (owned); false when it fails.
 bool Combine(const Loops& a, const Loops& b, MbBooleanOp op, Loops& out) {
   out.clear();
@@ -711,6 +748,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     }
     std::vector<int> from(open.size());  // the piece of the open area each piece is of
     for (size_t i = 0; i < from.size(); ++i) from[i] = int(i);
+    DropSlivers(open, from);
     for (const Fence& fence : fences) {
       if (!(fence.top < z + kFloorGap)) continue;
       Loops standing;  // not owned: the loops whose sheets reach the level
@@ -738,15 +776,11 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         failure = Text("Невозможно разделить область обработки на уровне Z%.3f", z);
         return false;
       }
+      DropSlivers(open, from);
     }
     for (size_t i = 0; i < open.size(); ++i) {
-      MbRegion& r = open[i];
-      if (!r.empty() && std::fabs(r[0]->OrientedArea()) > 1e-6) {
-        out.areas[k].push_back(std::move(r));
-        out.from[k].push_back(from[i]);
-      } else {
-        FreeLoops(r);
-      }
+      out.areas[k].push_back(std::move(open[i]));
+      out.from[k].push_back(from[i]);
     }
   }
 

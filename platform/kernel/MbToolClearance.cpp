@@ -57,8 +57,12 @@ constexpr double kNoise = 1e-9;
 constexpr double kZTol = 1e-7;
 // A triangle whose z range is below this is horizontal.
 constexpr double kFlat = 1e-9;
-// Pieces evaluated for one move before the remaining ones are taken with
-// their allowance as they are (a conservative answer).
+// Pieces of a move evaluated against one triangle before its remaining ones
+// are taken with their allowance as they are (a conservative answer). Per
+// triangle: a move past a finely meshed surface has thousands of triangles
+// near it, each needing a few pieces, and a budget for the whole move ran out
+// on them and took the coarse pieces' allowance (millimetres on an arc) as
+// depth.
 constexpr size_t kPieceBudget = 20000;
 // The sagitta of an arc's first pieces at most (mm), and their number at
 // most.
@@ -805,6 +809,7 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   for (const Entry& entry : order) {
     if (entry.bound <= best || best >= deepest) break;  // nothing deeper can be found
     const Tri& t = tris[entry.tri];
+    evaluated = 0;
     stack.clear();
     for (size_t i = entry.from; i < entry.to; ++i) stack.push_back(roots[near[i].second]);
     while (!stack.empty()) {

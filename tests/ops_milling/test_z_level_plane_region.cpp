@@ -1,9 +1,14 @@
 // The Z-level region made in the plane: which areas each level keeps for a
 // pick, judged by their area and by points that must and must not lie in
 // them, on plates built here (a pocket with an island, an island's walls
-// alone, a tunnel under a roof, a pocket whose walls reach over the top).
+// alone, a tunnel under a roof, a pocket whose walls reach over the top) and
+// on a random machined part whose levels none of them part as it does.
 #include <gtest/gtest.h>
 
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -17,6 +22,8 @@
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOcctPrivate.h"
+#include "tests/support/RandomPart.h"
 #include "tests/ops_milling/ZLevelTestSupport.h"
 
 namespace {
@@ -378,6 +385,44 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
     EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
   }
   EXPECT_GE(under, 5u);
+// A random machined part (seed 33), every face picked, machined from its
+// side: walls of one face sectioned at two heights part its levels by loops
+// that run a micron or less apart, and the Booleans leave slivers between
+// them that the next wall's loop could not part (no level was made).
+TEST_F(ZLevelPlaneRegionTest, SliversBetweenNearlyCoincidentWallLoopsAreDropped) {
+  randompart::RandomPartMaker maker;
+  maker.SetSeed(33);
+  ASSERT_TRUE(maker.Run());
+  const randompart::RandomPart& random = maker.Result();
+  ASSERT_TRUE(random.Ok()) << random.error;
+  // the NC system of the part's axes, its origin on the part's top
+  const double* ax = random.axisX;
+  const double* az = random.axisZ;
+  const double ay[3] = {az[1] * ax[2] - az[2] * ax[1], az[2] * ax[0] - az[0] * ax[2], az[0] * ax[1] - az[1] * ax[0]};
+  Bnd_Box box;
+  BRepBndLib::AddOptimal(random.shape, box, false, false);
+  double lo[3], hi[3];
+  box.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+  double nlo[3] = {1e300, 1e300, 1e300}, nhi[3] = {-1e300, -1e300, -1e300};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double p[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+    const double* axes[3] = {ax, ay, az};
+    for (int a = 0; a < 3; ++a) {
+      const double v = p[0] * axes[a][0] + p[1] * axes[a][1] + p[2] * axes[a][2];
+      nlo[a] = std::min(nlo[a], v);
+      nhi[a] = std::max(nhi[a], v);
+    }
+  }
+  g_LSC.SetFromAxes(nhi[2] * az[0], nhi[2] * az[1], nhi[2] * az[2], ax, ay, az);
+  MbSolid* part = MbOcct::NewSolid(random.shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  MbSolid* stock = Box(nlo[0], nlo[1], nlo[2] - nhi[2], nhi[0], nhi[1], 2);
+  ASSERT_TRUE(Run(part, stock, Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  // the level that could not be parted, and the top
+  EXPECT_FALSE(At(-18.505).empty());
+  EXPECT_GT(Area(0), 0);
 }
 
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {

@@ -315,6 +315,44 @@ TEST(ToolClearance, BatchIsDeterministic) {
   EXPECT_GT(hits, 0);
 }
 
+// A plate 60 x 60 x 10 with a dome on it: the upper half of a ball of
+// radius 8 about (0, 0, 10), meshed into many small triangles.
+SolidPtr DomePart() {
+  return Combine(Box(-30, -30, 0, 30, 30, 10), SolidPtr(MakeSphereSolid(MbCartPoint3D(0, 0, 10), 8, kNames)),
+                 bo_Union);
+}
+
+// Arcs about a finely meshed surface: every triangle near the tool is
+// judged down to the mesh's error, however many there are, so an arc that
+// passes the dome reports no depth its chords would.
+TEST(ToolClearance, ArcsPastAFinelyMeshedSurface) {
+  SolidPtr part = DomePart();
+  ASSERT_TRUE(part);
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double tol = clearance.Deflection();
+  struct Arc {
+    const char* what;
+    MbToolMove move;
+    double depth;
+  };
+  const double s = std::sqrt(0.5);
+  const Arc arcs[] = {
+      {"a quarter past the dome", MbToolMove::Arc(13.05, 0, 10, 0, 13.05, 10, 0, 0, false), 0},
+      {"a half past the dome", MbToolMove::Arc(0, -13.05, 10, 0, 13.05, 10, 0, 0, false), 0},
+      {"an eighth past the dome", MbToolMove::Arc(13.05, 0, 10, 13.05 * s, 13.05 * s, 10, 0, 0, false), 0},
+      {"a full turn past the dome", MbToolMove::Arc(13.05, 0, 10, 13.05, 0, 10, 0, 0, true, true), 0},
+      {"a quarter 0.05 into the dome", MbToolMove::Arc(12.95, 0, 10, 0, 12.95, 10, 0, 0, false), 0.05},
+  };
+  for (const Arc& a : arcs) {
+    SCOPED_TRACE(a.what);
+    const MbClearanceHit h = clearance.Penetration(a.move, MbToolShape{5, 0, 50});
+    EXPECT_TRUE(h.known);
+    if (a.depth == 0) EXPECT_LE(h.depth, tol) << "depth " << h.depth << " at X" << h.x << " Y" << h.y << " Z" << h.z;
+    else EXPECT_NEAR(h.depth, a.depth, tol);
+  }
+}
+
 }  // namespace
 
 // Vertical prisms against the part: the mesh decides only where it is sure,
