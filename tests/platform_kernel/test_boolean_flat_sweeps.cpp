@@ -17,22 +17,12 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/ShapeTestSupport.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
 
 namespace {
 
 using namespace kerneltest;
-
-double Volume(const TopoDS_Shape& s) {
-  GProp_GProps props;
-  BRepGProp::VolumeProperties(s, props);
-  return props.Mass();
-}
-
-bool Inside(const TopoDS_Shape& solid, const gp_Pnt& p) {
-  BRepClass3d_SolidClassifier classifier(solid, p, 1e-7);
-  return classifier.State() == TopAbs_IN;
-}
 
 // Three pieces of the Z-level region of random corpus part 36 (floors
 // picked), the columns of the stock over three floors, in the part's

@@ -26,22 +26,12 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/platform_kernel/ShapeTestSupport.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
 
 namespace {
 
 using namespace kerneltest;
-
-double Volume(const TopoDS_Shape& s) {
-  GProp_GProps props;
-  BRepGProp::VolumeProperties(s, props);
-  return props.Mass();
-}
-
-bool Inside(const TopoDS_Shape& solid, const gp_Pnt& p) {
-  BRepClass3d_SolidClassifier classifier(solid, p, 1e-7);
-  return classifier.State() == TopAbs_IN;
-}
 
 // A block 40 x 30 x 20 stepped down to z = 5 beyond a drafted wall (x = 22
 // at the step's floor, 20.5 at the top; a free-form face, as imported parts
