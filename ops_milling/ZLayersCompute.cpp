@@ -1180,6 +1180,45 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
     return needed;
   };
 
+  // A path moved down to a level of the same outline takes along the ways
+  // it crosses over the part at a height of its own (above the level, under
+  // the safety plane): each was judged clear at the height it was made for.
+  // Moved, it is clear when none of them meets the part there.
+  std::unique_ptr<CToolClearance> hopClearance;
+  bool hopClearanceMade = false;
+  auto hopsClear = [&](const CContour* moved) {
+    CContour hops;
+    hops.Init();
+    for (CNode* m = moved->elements.Head(); m; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      if (e->type != 'L' || !e->isSour || e->sz > z0 + lift - 1e-6 || e->ez > z0 + lift - 1e-6) continue;
+      if (SamePoint2D(e->sx, e->sy, e->ex, e->ey)) continue;
+      CElement* hop = e->Clone();
+      hop->Move(0, 0, -lift);
+      hops.elements.Append(hop);
+    }
+    bool clear = true;
+    if (!hops.elements.IsEmpty()) {
+      MbSolid* part = RegionPartSolid();
+      if (part && !hopClearanceMade) {
+        hopClearanceMade = true;
+        CMathFacade math;
+        hopClearance.reset(math.ToolClearanceLSC(part));
+      }
+      if (part && !hopClearance) clear = false;
+      if (part && hopClearance) {
+        MbToolShape tool;
+        tool.radius = Rcorrect;
+        tool.length = ToolReach();
+        const double tolerance = std::max(kCutTolerance, 2 * hopClearance->Deflection());
+        for (const MbClearanceHit& hit : hopClearance->CheckContour(hops, tool))
+          if (!hit.known || std::isnan(hit.depth) || hit.depth > tolerance) clear = false;
+      }
+    }
+    hops.Free();
+    return clear;
+  };
+
   CContour* joined = (new CContour)->Init();
   CContour* path = nullptr;
   bool firstPath = true;
@@ -1203,7 +1242,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       moved->MoveKeepLevel(0, 0, diff, z0 + lift);
       // A path that would descend by rapid into what the levels above left
       // is computed anew with its approach raised.
-      const bool clear = neededApproach(moved, z + lift, -1e300) < -1e299;
+      const bool clear = neededApproach(moved, z + lift, -1e300) < -1e299 && hopsClear(moved);
       region_contour::FreeContour(moved);
       if (!clear) repeat[size_t(index)] = false;
     }

@@ -610,3 +610,59 @@ TEST_F(ZLevelCheckedTest, ARegionHoldingThePartAtAShallowLevelWritesNoCut) {
 
 }  // namespace
 }  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// A pocket 32 deep parted by two walls as tall as the pocket is deep, cut
+// by the medial-axis scheme: the tool crosses over the walls between the
+// rooms they part. Where the levels share one outline the first level's
+// path is moved down to the others, and the ways it crosses at a rise
+// above that level must not come down with it into the walls; where the
+// walls widen at a foot, the levels there are made anew and a rise above
+// them is lower than the walls' tops.
+TEST_F(ZLevelCheckedTest, WaysOverTallWallsStayClearOfThem) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -40), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double z1, double x2, double y2, double z2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, z1), gp_Pnt(x2, y2, z2)).Shape();
+  };
+  auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
+  const TopoDS_Shape walls = fuse(box(30, -1, -33, 36, 40, 2), box(64, 20, -33, 70, 61, 2));
+  const TopoDS_Shape feet = fuse(box(28, -1, -33, 38, 40, -22), box(62, 20, -33, 72, 61, -22));
+  const std::pair<const char*, TopoDS_Shape> cases[] = {{"straight walls", walls},
+                                                       {"walls with a foot", fuse(walls, feet)}};
+  struct PartAccess {
+    PartAccess() {
+      RegionSetupAccess access;
+      access.partSolid = [] { return s_wholePlate; };
+      SetRegionSetupAccess(access);
+    }
+    ~PartAccess() {
+      SetRegionSetupAccess(RegionSetupAccess());
+      s_wholePlate = nullptr;
+    }
+  } partAccess;
+  for (const auto& [name, standing] : cases) {
+    SCOPED_TRACE(name);
+    const TopoDS_Shape cavity = BRepAlgoAPI_Cut(box(0, 0, -32, 100, 60, 1), standing).Shape();
+    const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, cavity).Shape();
+    pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                   pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    TearDown();
+    SetUp();
+    UseRegion(op, BRepAlgoAPI_Cut(stock, part).Shape(), part, 0);
+    s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+    ASSERT_TRUE(s_wholePlate);
+    CMathFacade().RecordSolid(s_wholePlate);
+    SetRow(op->G403EL, 1, u"4");
+    op->Elementar(3);
+    ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+    EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+    const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+    EXPECT_TRUE(r.Clean(0.995)) << r.Print(3);
+  }
+}
+
+}  // namespace
+}  // namespace zltest
