@@ -385,6 +385,8 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
     EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
   }
   EXPECT_GE(under, 5u);
+}
+
 // A random machined part (seed 33), every face picked, machined from its
 // side: walls of one face sectioned at two heights part its levels by loops
 // that run a micron or less apart, and the Booleans leave slivers between
