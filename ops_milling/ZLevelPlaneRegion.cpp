@@ -44,6 +44,9 @@ constexpr double kPointTolerance = 0.01;
 // How far a picked face's points are moved off it into the air.
 constexpr double kOffFace = 0.05;
 constexpr double kDeflection = 0.05;
+// The material over a level is known between the edges' sections to within
+// this.
+constexpr double kOutlineDeflection = 0.005;
 // Step of the grid of points that stand for the flat and gently sloped
 // triangles of a picked face: a piece of a level the tool can work in
 // holds a disc of the tool's radius, and a disc of this radius holds a
@@ -971,8 +974,11 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     if (math.FaceTrianglesLSC(face, kDeflection, mesh.points, &mesh.normals)) picked.push_back(std::move(mesh));
   }
   // the faces' own samples bound their curved edges; a corner where two of
-  // them meet between their ends reaches out further
+  // them meet between their ends reaches out further, and so does an edge
+  // between two faces that both move from height to height (a lying hole's
+  // rim in a curved wall), between the samples of either face
   for (double h : math.OutlineHeightsLSC(part_, 0)) faceHeights.push_back(h);
+  for (double h : math.OutlineHeightsLSC(part_, kOutlineDeflection)) faceHeights.push_back(h);
   // a plane through a flat face outlines the face, holes in it filled (a
   // hole's top in a floor stood as material over all the levels under it):
   // the sections are taken a hair either side of such heights (a drafted
