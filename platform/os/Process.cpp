@@ -242,8 +242,8 @@ std::string FindProgram(const std::string& program)
 
 // The child between fork and exec: only async-signal-safe calls. A failure
 // is reported to the parent as its errno over the report pipe.
-[[noreturn]] void ExecChild(pid_t parent, int outFd, int errFd, int reportFd, const char* folder, const char* file,
-                            char* const* argv, char* const* envp)
+[[noreturn]] void ExecChild(pid_t parent, int outFd, int errFd, int reportFd, int goRead, int goWrite,
+                            const char* folder, const char* file, char* const* argv, char* const* envp)
 {
     auto fail = [reportFd]() {
         int e = errno;
@@ -270,6 +270,16 @@ std::string FindProgram(const std::string& program)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The program starts only once the host has set the group's guard up:
+    // started before it, what the program starts itself would outlive a host
+    // killed in between. End of file here means the host is gone.
+    ::close(goWrite);
+    char go;
+    ssize_t n;
+    while ((n = ::read(goRead, &go, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1)
+        _exit(127);
     execve(file, argv, envp);
     fail();
 }
@@ -370,8 +380,8 @@ ProcessResult RunProcess(const ProcessOptions& options)
         result.error = "cannot start '" + options.program + "': " + std::strerror(ENOENT);
         return result;
     }
-    Fd reportRead, reportWrite;
-    if (!MakePipe(reportRead, reportWrite)) {
+    Fd reportRead, reportWrite, goRead, goWrite;
+    if (!MakePipe(reportRead, reportWrite) || !MakePipe(goRead, goWrite)) {
         result.error = std::string("cannot make pipes: ") + std::strerror(errno);
         return result;
     }
@@ -385,7 +395,7 @@ ProcessResult RunProcess(const ProcessOptions& options)
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        ExecChild(parent, outWrite.Get(), errWrite.Get(), reportWrite.Get(),
+        ExecChild(parent, outWrite.Get(), errWrite.Get(), reportWrite.Get(), goRead.Get(), goWrite.Get(),
                   options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), file.c_str(),
                   argvp.data(), envp.data());
     outWrite.Close();
@@ -396,6 +406,20 @@ ProcessResult RunProcess(const ProcessOptions& options)
         return result;
     }
     setpgid(pid, pid); // also here: the group exists before it may be killed
+    Fd lifeline;
+    const pid_t guard = StartGroupGuard(pid, lifeline);
+    struct GuardStop {
+        pid_t guard;
+        Fd& lifeline;
+        ~GuardStop() { StopGroupGuard(guard, lifeline); }
+    } guardStop{guard, lifeline};
+    // The child may start its program now. The host still holds the read
+    // end, so the byte is written even where the child has already failed.
+    const char go = 1;
+    while (::write(goWrite.Get(), &go, 1) < 0 && errno == EINTR) {
+    }
+    goWrite.Close();
+    goRead.Close();
     int childErrno = 0;
     ssize_t got;
     while ((got = ::read(reportRead.Get(), &childErrno, sizeof(childErrno))) < 0 && errno == EINTR) {
@@ -408,13 +432,6 @@ ProcessResult RunProcess(const ProcessOptions& options)
         return result;
     }
     result.started = true;
-    Fd lifeline;
-    const pid_t guard = StartGroupGuard(pid, lifeline);
-    struct GuardStop {
-        pid_t guard;
-        Fd& lifeline;
-        ~GuardStop() { StopGroupGuard(guard, lifeline); }
-    } guardStop{guard, lifeline};
     fcntl(outRead.Get(), F_SETFL, O_NONBLOCK);
     fcntl(errRead.Get(), F_SETFL, O_NONBLOCK);
 
