@@ -16,7 +16,9 @@
 #include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_Ellipse.hxx>
+#include <Geom_Hyperbola.hxx>
 #include <Geom_Line.hxx>
+#include <Geom_Parabola.hxx>
 #include <IntAna_QuadQuadGeo.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
@@ -50,6 +52,8 @@ constexpr double kTouch = 1e-7;
 double ParameterOn(const Handle(Geom_Curve)& c, const gp_Pnt& p) {
   if (const auto* l = dynamic_cast<const Geom_Line*>(c.get())) return ElCLib::Parameter(l->Lin(), p);
   if (const auto* k = dynamic_cast<const Geom_Circle*>(c.get())) return ElCLib::Parameter(k->Circ(), p);
+  if (const auto* h = dynamic_cast<const Geom_Hyperbola*>(c.get())) return ElCLib::Parameter(h->Hypr(), p);
+  if (const auto* b = dynamic_cast<const Geom_Parabola*>(c.get())) return ElCLib::Parameter(b->Parab(), p);
   return ElCLib::Parameter(static_cast<const Geom_Ellipse*>(c.get())->Elips(), p);
 }
 
@@ -101,6 +105,21 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
         break;
       case IntAna_Ellipse:
         for (int i = 1; i <= meet.NbSolutions(); ++i) curves.push_back(new Geom_Ellipse(meet.Ellipse(i)));
+        break;
+      // A cone cut steeper than its sides (a branch of a hyperbola on
+      // either nappe) or parallel to one: the curves run out of the face's
+      // box at both ends, as a line does.
+      case IntAna_Hyperbola:
+        for (int i = 1; i <= meet.NbSolutions(); ++i) {
+          if (meet.Hyperbola(i).MinorRadius() < 1e-6) return Doubt("plane touches the surface");
+          curves.push_back(new Geom_Hyperbola(meet.Hyperbola(i)));
+        }
+        break;
+      case IntAna_Parabola:
+        for (int i = 1; i <= meet.NbSolutions(); ++i) {
+          if (meet.Parabola(i).Focal() < 1e-6) return Doubt("plane touches the surface");
+          curves.push_back(new Geom_Parabola(meet.Parabola(i)));
+        }
         break;
       default:
         return Doubt("intersection of another kind");
@@ -215,8 +234,10 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
         continue;
       }
       if (closed && on.size() % 2 == 1) return Doubt("odd crossings of a closed curve");
-      // The ends of the pieces: the crossings, and for a line the face's
-      // box beyond them (no end).
+      // The ends of the pieces: the crossings, and for a line, hyperbola or
+      // parabola the face's box beyond them (no end; their parameters grow
+      // with a coordinate across the curve's axis, which the box's corners
+      // bound).
       std::vector<double> bounds;
       std::vector<Crossing*> ends;
       if (!closed) {

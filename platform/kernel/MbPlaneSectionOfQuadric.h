@@ -2,11 +2,12 @@
 // plane, cylinder, cone or sphere by a plane, made without the general
 // surface-surface intersection.
 //
-// The surface meets the plane in lines, a circle or an ellipse, known
-// exactly. They are cut where the face's edges cross the plane (the points
-// taken from the edges' own curves, so that the neighbouring faces' sections
-// end at the same points), and the pieces whose points lie in the face are
-// kept.
+// The surface meets the plane in lines, a circle, an ellipse or, on a cone
+// cut by a plane steeper than its sides (or parallel to one), the branches
+// of a hyperbola (or a parabola), known exactly. They are cut where the
+// face's edges cross the plane (the points taken from the edges' own curves,
+// so that the neighbouring faces' sections end at the same points), and the
+// pieces whose points lie in the face are kept.
 //
 // Anything else (other surfaces, the face lying in the plane or touching
 // it, a vertex or an edge touching the plane, a crossing on none of the
@@ -34,8 +35,8 @@ class MbPlaneSectionOfQuadric {
   const std::string& Reason() const { return reason_; }
 
   // The pieces of the last run that answered Done, each a part [T0, T1] of a
-  // line, circle or ellipse in the plane (world coordinates) from Begin to
-  // End, on the face's edges; a whole circle or ellipse (Closed) where the
+  // line, circle, ellipse, hyperbola or parabola in the plane (world
+  // coordinates) from Begin to End, on the face's edges; a whole circle or ellipse (Closed) where the
   // face's edges do not cross it.
   size_t PieceCount() const { return pieces_.size(); }
   const Handle(Geom_Curve)& Curve(size_t i) const { return pieces_[i].curve; }

@@ -1,11 +1,12 @@
 // Sections of faces on planes, cylinders, cones and spheres of their own:
 // the same pieces as the general section where both are made, and the
-// curve the general section loses where a plane cuts a cylinder along its
-// axis next to its seam.
+// curves the general section loses where a plane cuts a cylinder along its
+// axis next to its seam, or a cone near its axis.
 #include <gtest/gtest.h>
 
 #include <BRepTools.hxx>
 #include <Geom_Ellipse.hxx>
+#include <Geom_Hyperbola.hxx>
 #include <Geom_Line.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp.hxx>
@@ -110,11 +111,74 @@ TEST(KernelQuadricSection, AChannelCutAlongItsAxisGivesBothLinesAndTheLoopRunsOn
   }
 }
 
+// Four faces of a random corpus part (seed 96, in the world's coordinates):
+// a countersink, a cone of semi-angle 59.04 degrees about an axis along -z
+// at x -31.994, y -184.127 (apex at z -212.974), in two halves parted at
+// y -184.127, between a free-form wall at its top and a cylinder of its
+// radius below it (from z -217.887). A plane y = c cuts the cone in a branch
+// of a hyperbola; the general section loses it for most c within about 0.8
+// of the axis, which left the loop from the wall to the cylinder open.
+constexpr double kSinkX = -31.994, kSinkY = -184.127, kSinkApexZ = -212.974, kSinkAngle = 59.0362 * M_PI / 180;
+
+TEST(KernelQuadricSection, ACountersinkCutNearItsAxisGivesItsHyperbolaAndTheLoopRunsOnThroughIt) {
+  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep");
+  ASSERT_FALSE(shape.IsNull());
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(96)));
+  ASSERT_TRUE(solid);
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  ASSERT_EQ(faces.Extent(), 4);
+  const size_t kWall = 0, kCylinder = 1, kFarHalf = 2, kNearHalf = 3;  // the cone's halves: y below, above the axis
+  const double accuracy = 0.01;
+  for (double y : {-183.353, -183.6, -184.05, -184.3, -184.696, -183.0, -185.3}) {
+    SCOPED_TRACE(y);
+    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
+    std::vector<MbSectionTask> tasks(1);
+    tasks[0].solid = solid.get();
+    tasks[0].plane = plane;
+    SectionCurvesOfTasks(tasks, accuracy);
+    std::vector<MbSectionCurve> alone;
+    ASSERT_TRUE(SectionCurves(*solid, plane, accuracy, alone));
+    ASSERT_TRUE(tasks[0].ok);
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+      std::vector<const MbSectionCurve*> cone;
+      for (const MbSectionCurve& c : *curves)
+        if (c.faceIndex == kFarHalf || c.faceIndex == kNearHalf) cone.push_back(&c);
+      ASSERT_EQ(cone.size(), 1u);
+      EXPECT_EQ(cone[0]->faceIndex, y < kSinkY ? kFarHalf : kNearHalf);
+      // its ends are the ends of the wall's curve and of the cylinder's line
+      for (const MbCartPoint3D& end : {cone[0]->begin, cone[0]->end}) {
+        int met = 0;
+        for (const MbSectionCurve& c : *curves)
+          if (c.faceIndex == kWall || c.faceIndex == kCylinder)
+            for (const MbCartPoint3D& q : {c.begin, c.end})
+              met += std::hypot(std::hypot(end.x - q.x, end.y - q.y), end.z - q.z) < 1e-5 ? 1 : 0;
+        EXPECT_EQ(met, 1) << "at z " << end.z;
+      }
+      // the curve fitted in the plane lies on the cone
+      ASSERT_TRUE(cone[0]->planar);
+      const MbContour& fit = *cone[0]->planar;
+      ASSERT_GT(fit.GetSegmentsCount(), 0u);
+      double worst = 0;
+      for (size_t s = 0; s < fit.GetSegmentsCount(); ++s)
+        for (double f : {0.0, 0.25, 0.5, 0.75}) {
+          MbCartPoint p;
+          fit.PointOn(double(s) + f, p);
+          const MbCartPoint3D w = plane.PointToWorld(MbCartPoint3D(p.x, p.y, 0));
+          const double radius = (kSinkApexZ - w.z) * std::tan(kSinkAngle);
+          const double off = (std::hypot(w.x - kSinkX, w.y - kSinkY) - radius) * std::cos(kSinkAngle);
+          worst = std::max(worst, std::fabs(off));
+        }
+      EXPECT_LT(worst, accuracy + 1e-4);
+    }
+  }
+}
+
 // The faces' own sections against the general sections of the same faces
 // wherever both are made: the channel's faces over heights the general
-// section gets right, and a piece round a blind hole that a channel opens at
+// section gets right, a piece round a blind hole that a channel opens at
 // one side (planes, cylinders and a few free-form faces) over its height,
-// across it and aslant.
+// across it and aslant, and the countersink's cone across its axis off it.
 TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
   struct Fixture {
     const char* file;
@@ -130,8 +194,12 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
       {ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", gp_Dir(1, 0, 0), {30.0, 33.5, 36.0, 38.5}},
       // oblique: ellipses of the cylinders
       {ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", gp_Dir(0.02, -0.25, 1), {79.0, 74.0, 69.5, 66.0}},
+      // hyperbolas of the countersink's cone
+      {ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep", gp_Dir(0, 1, 0),
+       {-189.0, -186.5, -185.3, -183.0, -181.0}},
+      {ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep", gp_Dir(1, 0, 0), {-38.5, -36.0}},
   };
-  int compared = 0, curved = 0, ellipses = 0;
+  int compared = 0, curved = 0, ellipses = 0, hyperbolas = 0;
   for (const Fixture& f : fixtures) {
     const TopoDS_Shape shape = ReadShape(f.file);
     ASSERT_FALSE(shape.IsNull()) << f.file;
@@ -161,14 +229,17 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
         for (size_t p = 0; p < own.PieceCount(); ++p) {
           curved += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Line)) ? 0 : 1;
           ellipses += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Ellipse)) ? 1 : 0;
+          hyperbolas += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Hyperbola)) ? 1 : 0;
         }
       }
     }
   }
-  // the comparison covers many faces' lines, arcs, circles and ellipses
+  // the comparison covers many faces' lines, arcs, circles, ellipses and
+  // hyperbolas
   EXPECT_GT(compared, 150);
   EXPECT_GT(curved, 10);
   EXPECT_GT(ellipses, 4);
+  EXPECT_GT(hyperbolas, 4);
 }
 
 }  // namespace
