@@ -665,9 +665,10 @@ TEST(SimulationStockTest, LevelPassesLeaveTheColumnsOfTheNarrowPath)
 }
 
 // A prism along Z (an L-shaped plate with a through hole, turned about Z
-// into the grid's system) fills its columns from its outline: every column
-// is the one a ray through its centre finds, as with the same plate beside a
-// cylinder outside the grid (no longer a prism: cast ray by ray).
+// into the grid's system or square to it) fills its columns from its
+// outline: every column is the one a ray through its centre finds, as with
+// the same plate beside a cylinder outside the grid (no longer a prism: cast
+// ray by ray), and the bottoms handed over in bands are the whole array's.
 TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
 {
     MbColumnGrid g;
@@ -686,20 +687,32 @@ TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
                                      2, 7, MbSNameMaker(1));
     MbSolid* beside = nullptr;
     ASSERT_EQ(BooleanResult(*prism, *cyl, bo_Union, MbSNameMaker(1), beside), rt_Success);
-    const MbMatrix3D turn = MbMatrix3D::Rotation(MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.5);
-    std::vector<float> pb(g.Cells()), pt(g.Cells()), rb(g.Cells()), rt(g.Cells());
-    ASSERT_TRUE(MbSolidColumns(*prism, turn, g, pb.data(), pt.data()));
-    ASSERT_TRUE(MbSolidColumns(*beside, turn, g, rb.data(), rt.data()));
-    int inside = 0, differ = 0;
-    for (std::size_t k = 0; k < g.Cells(); ++k) {
-        const bool material = pt[k] > pb[k];
-        inside += material;
-        if (material != (rt[k] > rb[k]) || (material && (pt[k] != rt[k] || pb[k] != rb[k])))
-            ++differ;
+    // Turned, and square to the grid (runs of equal rows across the bands
+    // of bottoms, rows that change between them), the bottoms as whole
+    // arrays and a band of rows at a time.
+    for (const MbMatrix3D& turn :
+         {MbMatrix3D::Rotation(MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.5), MbMatrix3D()}) {
+        std::vector<float> pb(g.Cells()), pt(g.Cells()), rb(g.Cells()), rt(g.Cells());
+        std::vector<float> bandBottoms(g.Cells(), std::nanf("")), bandTops(g.Cells());
+        ASSERT_TRUE(MbSolidColumns(*prism, turn, g, pb.data(), pt.data()));
+        ASSERT_TRUE(MbSolidColumns(*beside, turn, g, rb.data(), rt.data()));
+        ASSERT_TRUE(MbSolidColumns(*prism, turn, g, bandTops.data(), [&](int j0, int j1, const float* rows) {
+            std::copy_n(rows, static_cast<std::size_t>(j1 - j0) * g.nx,
+                        bandBottoms.begin() + static_cast<std::ptrdiff_t>(j0) * g.nx);
+        }));
+        int inside = 0, differ = 0;
+        for (std::size_t k = 0; k < g.Cells(); ++k) {
+            const bool material = pt[k] > pb[k];
+            inside += material;
+            if (material != (rt[k] > rb[k]) || (material && (pt[k] != rt[k] || pb[k] != rb[k])))
+                ++differ;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(std::memcmp(bandBottoms.data(), pb.data(), pb.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(bandTops.data(), pt.data(), pt.size() * sizeof(float)), 0);
+        // (40 x 30 - 15 x 12 - 6 x 7) mm^2 in cells of 0.0625 mm^2, within the cells the outline crosses.
+        EXPECT_NEAR(inside * g.cell * g.cell, 40 * 30 - 15 * 12 - 6 * 7, 180 * g.cell);
     }
-    EXPECT_EQ(differ, 0);
-    // (40 x 30 - 15 x 12 - 6 x 7) mm^2 in cells of 0.0625 mm^2, within the cells the outline crosses.
-    EXPECT_NEAR(inside * g.cell * g.cell, 40 * 30 - 15 * 12 - 6 * 7, 180 * g.cell);
     delete plate;
     delete notch;
     delete hole;
