@@ -1287,11 +1287,15 @@ int CeilIndex(double v)
 
 // The x range, on a line y = cy, of the points within r of the segment a-b
 // (in the plane): the hull of the two end circles and the band between them.
+// A move of a chain may leave out its start circle, the end circle of the
+// move before it: the chain's reach in a row is the union of its moves'.
 class StadiumRows {
 public:
-    StadiumRows(double ax, double ay, double bx, double by, double r) : r2_(r * r)
+    StadiumRows(double ax, double ay, double bx, double by, double r, bool withStart = true)
+        : r2_(r * r), first_(withStart ? 0 : 1)
     {
         ends_[0][0] = ax, ends_[0][1] = ay, ends_[1][0] = bx, ends_[1][1] = by;
+        alongRows_ = ay == by;
         const double dx = bx - ax, dy = by - ay;
         const double len = std::sqrt(dx * dx + dy * dy);
         band_ = len > 1e-12;
@@ -1299,17 +1303,20 @@ public:
             const double nx = -dy / len * r, ny = dx / len * r;
             const double c[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
             std::memcpy(corners_, c, sizeof c);
+            bandLo_ = bandHi_ = c[0][1];
             for (int k = 0; k < 4; ++k) {
                 const double* p = corners_[k];
                 const double* q = corners_[(k + 1) % 4];
                 level_[k] = std::fabs(q[1] - p[1]) < 1e-15;
                 slope_[k] = level_[k] ? 0.0 : (q[0] - p[0]) / (q[1] - p[1]);
+                bandLo_ = std::min(bandLo_, p[1]);
+                bandHi_ = std::max(bandHi_, p[1]);
             }
         }
     }
     bool Row(double cy, double& x0, double& x1) const
     {
-        if (ends_[0][1] == ends_[1][1]) {
+        if (alongRows_) {
             // A move along the rows: the two end circles and the band between.
             const double dy = cy - ends_[0][1];
             if (dy * dy > r2_)
@@ -1319,42 +1326,53 @@ public:
             x1 = std::max(ends_[0][0], ends_[1][0]) + h;
             return true;
         }
-        bool any = false;
-        auto take = [&](double lo, double hi) {
-            x0 = any ? std::min(x0, lo) : lo;
-            x1 = any ? std::max(x1, hi) : hi;
-            any = true;
-        };
-        for (const auto& e : ends_) {
-            const double dy = cy - e[1];
+        // The hull of the end circles' chords and the points where the row
+        // crosses the band's sides, in that order.
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int e = first_; e < 2; ++e) {
+            const double dy = cy - ends_[e][1];
             if (dy * dy <= r2_) {
                 const double h = std::sqrt(r2_ - dy * dy);
-                take(e[0] - h, e[0] + h);
+                lo = std::min(lo, ends_[e][0] - h);
+                hi = std::max(hi, ends_[e][0] + h);
             }
         }
-        if (band_)
+        if (band_ && cy >= bandLo_ && cy <= bandHi_) {
+            // The corners' heights over the row, each shared by two sides.
+            const double e[5] = {corners_[0][1] - cy, corners_[1][1] - cy, corners_[2][1] - cy, corners_[3][1] - cy,
+                                 corners_[0][1] - cy};
             for (int k = 0; k < 4; ++k) {
-                const double* p = corners_[k];
-                const double* q = corners_[(k + 1) % 4];
-                if ((p[1] - cy) * (q[1] - cy) > 0)
+                if (e[k] * e[k + 1] > 0)
                     continue;
+                const double* p = corners_[k];
                 if (level_[k]) {
-                    take(std::min(p[0], q[0]), std::max(p[0], q[0]));
+                    const double* q = corners_[(k + 1) & 3];
+                    lo = std::min(lo, std::min(p[0], q[0]));
+                    hi = std::max(hi, std::max(p[0], q[0]));
                 } else {
-                    const double x = p[0] + (cy - p[1]) * slope_[k];
-                    take(x, x);
+                    const double x = p[0] - e[k] * slope_[k];
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
                 }
             }
-        return any;
+        }
+        if (!(lo <= hi))
+            return false;
+        x0 = lo;
+        x1 = hi;
+        return true;
     }
 
 private:
     double r2_;
+    int first_;  // the first end circle taken
     double ends_[2][2];
     double corners_[4][2] = {};
     double slope_[4] = {};  // dx/dy along each side
+    double bandLo_ = 0, bandHi_ = 0;  // the rows the band reaches
     bool level_[4] = {};
     bool band_ = false;
+    bool alongRows_ = false;
 };
 
 } // namespace
@@ -1908,14 +1926,19 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
     std::vector<Reach> moves;
     moves.reserve(static_cast<std::size_t>(count - 1));
     int j0 = ny_, j1 = -1;
+    bool lastTaken = false;  // the move before this one is among them
     for (int k = 0; k + 1 < count; ++k) {
         const double* a = points[k];
         const double* b = points[k + 1];
         const int ja = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - r - y0_) / cell_ - 0.5)));
         const int jb = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + r - y0_) / cell_ - 0.5)));
-        if (ja > jb || std::max(a[0], b[0]) + r < x0_ || std::min(a[0], b[0]) - r > x0_ + nx_ * cell_)
+        const bool taken = !(ja > jb || std::max(a[0], b[0]) + r < x0_ || std::min(a[0], b[0]) - r > x0_ + nx_ * cell_);
+        const bool startShared = lastTaken;
+        lastTaken = taken;
+        if (!taken)
             continue;
-        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r), ja, jb});
+        // The start circle is the end circle of the move before.
+        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r, !startShared), ja, jb});
         j0 = std::min(j0, ja);
         j1 = std::max(j1, jb);
     }

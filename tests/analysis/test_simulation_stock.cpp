@@ -1054,6 +1054,114 @@ TEST(SimulationStockTest, LevelChainsLeaveTheColumnsOfTheirMoves)
     }
 }
 
+// Random level chains of a flat end (arcs in chords, zig-zags of short
+// moves, points repeated, moves off the grid between moves on it) at
+// falling levels over islands, raised bottoms, a strip without material and
+// rows ending inside a run, with the tiles read between the chains: cut as
+// chains they leave the columns, bit for bit, of their moves cut one by one,
+// and the moves cut one by one leave those of the column-by-column path.
+TEST(SimulationStockTest, RandomLevelChainsLeaveTheColumnsOfTheColumnByColumnPath)
+{
+    const double cell = 0.1;
+    const int nx = 301, ny = 170;
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const bool island = (i / 40 + j / 30) % 4 == 1;
+                const float bottom = i > 200 && i < 260 && j > 20 && j < 90 ? 2.0f : -5.0f;
+                const float top = i / 8 == 25 && j > 100 ? bottom : (island ? 9.5f : 8.0f);
+                s.SetColumn(i, j, bottom, top);
+            }
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> ux(-3, 33), uy(-3, 20), unit(0, 1);
+    SimulationStock chained, single, narrow;
+    make(chained);
+    make(single);
+    make(narrow);
+    SimulationStockView::Mesh mesh;
+    const bool wideBefore = SimulationStock::UseWideColumns(true);
+    int chains = 0;
+    for (double z = 7.5; z > 0; z -= 0.75) {
+        // A face over the whole grid at the level first: runs held level.
+        for (SimulationStock* s : {&chained, &single, &narrow}) {
+            SimulationStock::UseWideColumns(s != &narrow);
+            for (double y = -1; y < 18; y += 1.6)
+                s->CutSegment(Tool(1, 0), std::array<double, 3>{-2, y, z}.data(),
+                              std::array<double, 3>{32, y, z}.data());
+        }
+        // The chains below it.
+        const double zc = z - 0.4;
+        for (int c = 0; c < 6; ++c, ++chains) {
+            const CutterShape tool = Tool(0.5 + 2.5 * unit(rng), 0, c % 3 == 0 ? 1.2 : 40, 40);
+            Path p;
+            const double kind = unit(rng);
+            if (kind < 0.4) {
+                // An arc in chords of a tenth of a cell to two cells.
+                const double cx = ux(rng), cy = uy(rng), r = 0.5 + 6 * unit(rng), a0 = 2 * kPi * unit(rng);
+                const double sweep = (unit(rng) < 0.5 ? -1 : 1) * (0.3 + 5 * unit(rng));
+                const int n = 2 + static_cast<int>(std::fabs(sweep) * r / (cell * (0.1 + 2 * unit(rng))));
+                for (int k = 0; k <= std::min(n, 300); ++k) {
+                    const double a = a0 + sweep * k / std::min(n, 300);
+                    p.push_back({cx + r * std::cos(a), cy + r * std::sin(a), zc});
+                }
+            } else {
+                p.push_back({ux(rng), uy(rng), zc});
+                for (int k = 0; k < 20; ++k) {
+                    const double step = unit(rng) < 0.5 ? 0.3 : 4;
+                    std::array<double, 3> q = p.back();
+                    q[0] += step * (2 * unit(rng) - 1);
+                    q[1] += step * (2 * unit(rng) - 1);
+                    if (unit(rng) < 0.15)
+                        q = p.back();  // the same point again
+                    else if (unit(rng) < 0.1)
+                        q[1] = -20;  // off the grid and back
+                    p.push_back(q);
+                }
+            }
+            SCOPED_TRACE("chain " + std::to_string(chains) + " of " + std::to_string(p.size()) + " points");
+            const StockCutResult r =
+                chained.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()), static_cast<int>(p.size()));
+            StockCutResult one, col;
+            for (size_t k = 1; k < p.size(); ++k) {
+                SimulationStock::UseWideColumns(true);
+                const StockCutResult m = single.CutSegment(tool, p[k - 1].data(), p[k].data());
+                SimulationStock::UseWideColumns(false);
+                const StockCutResult n = narrow.CutSegment(tool, p[k - 1].data(), p[k].data());
+                one.removedVolume += m.removedVolume;
+                one.cellsChanged += m.cellsChanged;
+                one.shankHit = one.shankHit || m.shankHit;
+                col.cellsChanged += n.cellsChanged;
+                col.shankHit = col.shankHit || n.shankHit;
+            }
+            SimulationStock::UseWideColumns(true);
+            EXPECT_EQ(r.cellsChanged, one.cellsChanged);
+            EXPECT_EQ(r.shankHit, one.shankHit);
+            EXPECT_EQ(one.shankHit, col.shankHit);
+            EXPECT_NEAR(r.removedVolume, one.removedVolume, 1e-9 + 1e-6 * one.removedVolume);
+            // The display reads what changed now and then.
+            if (c % 2)
+                for (SimulationStock* s : {&chained, &single}) {
+                    for (int t : s->TakeDirtyTiles())
+                        SimulationStockView::BuildTile(*s, t, mesh);
+                    s->DropWrittenLevelRuns();
+                }
+        }
+        int differ = 0, differNarrow = 0;
+        const float* a = std::as_const(chained).Tops().data();
+        const float* b = std::as_const(single).Tops().data();
+        const float* n = std::as_const(narrow).Tops().data();
+        for (std::size_t k = 0; k < static_cast<std::size_t>(nx) * ny; ++k) {
+            differ += std::memcmp(a + k, b + k, sizeof(float)) != 0;
+            differNarrow += std::memcmp(b + k, n + k, sizeof(float)) != 0;
+        }
+        EXPECT_EQ(differ, 0) << "level " << z;
+        EXPECT_EQ(differNarrow, 0) << "level " << z;
+    }
+    SimulationStock::UseWideColumns(wideBefore);
+}
+
 // Whether a part of the grid stands at one top, as the runs tell it (their
 // highest tops, the runs held level) or as the columns do: the answer the
 // columns give, read one by one afterwards, at every stage (bounds not yet
