@@ -262,6 +262,7 @@ struct RowTally {
     int lo = 0, hi = -1;
     bool shankHit = false;
     bool deferred = false;  // runs were left to the column-by-column path
+    int settled = 0;        // runs held level, not written out, that were written out
 };
 
 bool wideOff = false;
@@ -574,6 +575,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                 continue;
             }
             _mm256_storeu_ps(tops + g, _mm256_set1_ps(m));
+            t.settled += runLevel[c] == 1;
             runLevel[c] = 0;
         }
         // Lanes outside lo..hi only in the first and the last run.
@@ -792,6 +794,7 @@ void SimulationStock::Clear()
     tileMax_.shrink_to_fit();
     levelRuns_.clear();
     levelRuns_.shrink_to_fit();
+    staleLevelRuns_ = 0;
     boundsStale_ = true;
 }
 
@@ -803,6 +806,7 @@ void SimulationStock::SettleRun(std::size_t run) const
     runLevel_[run] = 0;
     if (written)
         return;
+    ++staleLevelRuns_;
     std::fill_n(&top_[RunStart(run)], kChunkCells, chunkMax_[run]);
 }
 
@@ -821,8 +825,10 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
         std::uint8_t* level = &runLevel_[row];
         for (int c = 0; c < n && !levelRuns_.empty(); ++c)
-            if (level[c] == 1)
+            if (level[c] == 1) {
                 std::fill_n(&top_[Index((c0 + c) * kChunkCells, j)], kChunkCells, chunkMax_[row + c]);
+                ++staleLevelRuns_;
+            }
         std::memset(level, 0, static_cast<std::size_t>(n));
     }
 }
@@ -840,6 +846,7 @@ void SimulationStock::WriteOutLevelRuns() const
         levelMarked_ = true;
     }
     levelRuns_.clear();
+    staleLevelRuns_ = 0;
 }
 
 const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
@@ -862,6 +869,7 @@ const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
                 std::fill_n(&top_[RunStart(row + c)], kChunkCells, chunkMax_[row + c]);
                 level[c] = 2;
                 levelMarked_ = true;
+                ++staleLevelRuns_;
             }
     }
     return top_.data();
@@ -869,6 +877,11 @@ const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
 
 void SimulationStock::DropWrittenLevelRuns() const
 {
+    // Only once at least half the list is written out or settled: each run
+    // is passed over a bounded number of times, not once every refresh.
+    if (2 * staleLevelRuns_ < levelRuns_.size())
+        return;
+    staleLevelRuns_ = 0;
     levelRuns_.erase(std::remove_if(levelRuns_.begin(), levelRuns_.end(),
                                     [&](std::size_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
                      levelRuns_.end());
@@ -879,6 +892,7 @@ void SimulationStock::SettleAll() const
     for (const std::size_t run : levelRuns_)
         SettleRun(run);
     levelRuns_.clear();
+    staleLevelRuns_ = 0;
     if (levelMarked_) {
         std::fill(runLevel_.begin(), runLevel_.end(), 0);
         levelMarked_ = false;
@@ -1582,6 +1596,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;
+                staleLevelRuns_ += static_cast<std::size_t>(tally.settled);
                 changedLo = tally.lo;
                 changedHi = tally.hi;
                 rowDoneHi = hi;
@@ -2020,6 +2035,7 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
             removed += tally.removed;
             result.cellsChanged += tally.changed;
             result.shankHit = result.shankHit || tally.shankHit;
+            staleLevelRuns_ += static_cast<std::size_t>(tally.settled);
             // The tiles of the changed cells and of their neighbours.
             if (tally.hi >= 0)
                 MarkDirty(std::max(0, tally.lo - 1), std::max(0, j - 1), std::min(nx_ - 1, tally.hi + 1),
