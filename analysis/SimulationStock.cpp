@@ -491,7 +491,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                                                   const float* runBottom, int lo, int hi, float skip, float shank,
                                                   float tol, float defer, const std::uint8_t* runGaps,
                                                   std::uint8_t* runLevel, std::size_t rowRun,
-                                                  std::vector<std::size_t>& levelRuns, RowTally& t)
+                                                  std::vector<std::uint32_t>& levelRuns, RowTally& t)
 {
     const __m256 vLowest = _mm256_set1_ps(-3e38f);
     const float zCut = z + tol;
@@ -535,7 +535,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                     const int c = cb + __builtin_ctz(b);
                     if (runLevel[c] == 2) {
                         runLevel[c] = 1;
-                        levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                        levelRuns.push_back(static_cast<std::uint32_t>(rowRun + static_cast<std::size_t>(c)));
                     }
                 }
             t.changed += 8 * __builtin_popcount(cm);
@@ -567,7 +567,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                 if (runLevel[c] == 2) {
                     // Its tops no longer in place.
                     runLevel[c] = 1;
-                    levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                    levelRuns.push_back(static_cast<std::uint32_t>(rowRun + static_cast<std::size_t>(c)));
                 }
                 t.changed += 8;
                 t.lo = std::min(t.lo, g);
@@ -599,7 +599,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             // The whole run now stands at the level: held level, not written.
             runMax[g >> 3] = z;
             runLevel[c] = 1;
-            levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+            levelRuns.push_back(static_cast<std::uint32_t>(rowRun + static_cast<std::size_t>(c)));
         } else {
             _mm256_storeu_ps(tops + g, lowered);
             runMax[g >> 3] = HorizontalMax8(lowered);
@@ -656,6 +656,9 @@ bool SimulationStock::Layout(double x0, double y0, int nx, int ny, double cell, 
     if (nx <= 0 || ny <= 0 || !(cell > 0))
         return false;
     if (static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) > maxCells)
+        return false;
+    // The runs of eight are listed by 32-bit indices.
+    if ((static_cast<std::size_t>(nx) + kChunkCells - 1) / kChunkCells * static_cast<std::size_t>(ny) > 0xFFFFFFFFu)
         return false;
     x0_ = x0;
     y0_ = y0;
@@ -837,7 +840,7 @@ void SimulationStock::WriteOutLevelRuns() const
 {
     // Rows of whole runs: a run's first column is eight times its index.
     const bool wholeRuns = nx_ % kChunkCells == 0;
-    for (const std::size_t run : levelRuns_) {
+    for (const std::uint32_t run : levelRuns_) {
         if (run >= runLevel_.size() || runLevel_[run] != 1)
             continue;
         const std::size_t k = wholeRuns ? run * kChunkCells : RunStart(run);
@@ -883,13 +886,13 @@ void SimulationStock::DropWrittenLevelRuns() const
         return;
     staleLevelRuns_ = 0;
     levelRuns_.erase(std::remove_if(levelRuns_.begin(), levelRuns_.end(),
-                                    [&](std::size_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
+                                    [&](std::uint32_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
                      levelRuns_.end());
 }
 
 void SimulationStock::SettleAll() const
 {
-    for (const std::size_t run : levelRuns_)
+    for (const std::uint32_t run : levelRuns_)
         SettleRun(run);
     levelRuns_.clear();
     staleLevelRuns_ = 0;

@@ -286,7 +286,7 @@ private:
     // levels of a pocket cost a level per run instead of a pass over its
     // columns.
     mutable std::vector<std::uint8_t> runLevel_;
-    mutable std::vector<std::size_t> levelRuns_;
+    mutable std::vector<std::uint32_t> levelRuns_;  // run indices (a grid has fewer than 2^32 runs)
     // The runs of the list written out or settled since it was last rid of
     // them (a run held level again after it counts twice: it only hastens
     // the next clean-up).
