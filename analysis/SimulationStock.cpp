@@ -1132,9 +1132,7 @@ bool SimulationStock::TileAbove(int ti, int tj, float level)
     float& bound = tileMax_[static_cast<std::size_t>(tj) * TilesX() + ti];
     if (bound <= level)
         return false;
-    // The runs as they are now: the first above the level answers (the
-    // bound stays as it is); none above it, their highest is the bound
-    // (cuts only lower them).
+    // The bound from the runs as they are now (cuts only lower them).
     constexpr int kRunsPerTile = kTileCells / kChunkCells;
     const int c0 = ti * kRunsPerTile, c1 = std::min(chunksX_, c0 + kRunsPerTile);
     float m = -std::numeric_limits<float>::infinity();
@@ -1142,11 +1140,9 @@ bool SimulationStock::TileAbove(int ti, int tj, float level)
         const float* runs = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
         for (int c = c0; c < c1; ++c)
             m = std::max(m, runs[c]);
-        if (m > level)
-            return true;
     }
     bound = m;
-    return false;
+    return m > level;
 }
 
 bool SimulationStock::BandAbove(int ti0, int ti1, int tj, float level)

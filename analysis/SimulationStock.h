@@ -305,9 +305,8 @@ private:
     }
     void WriteOutLevelRuns() const;
     // A bound of the highest run of every tile (cuts only lower the runs, so
-    // it holds until the bounds are made again); made tight when the tile's
-    // runs are read and none stands above the level asked about (the first
-    // run above it answers). Whether the tile stands above the level.
+    // it holds until the bounds are made again); made tight when found above
+    // a level. Whether the tile stands above the level.
     std::vector<float> tileMax_;
     bool TileAbove(int ti, int tj, float level);
     // Whether a tile of the tiles ti0..ti1 of the row of tiles tj stands above the level.
