@@ -262,6 +262,7 @@ struct RowTally {
     int lo = 0, hi = -1;
     bool shankHit = false;
     bool deferred = false;  // runs were left to the column-by-column path
+    int settled = 0;        // runs held level, not written out, that were written out
 };
 
 bool wideOff = false;
@@ -490,7 +491,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                                                   const float* runBottom, int lo, int hi, float skip, float shank,
                                                   float tol, float defer, const std::uint8_t* runGaps,
                                                   std::uint8_t* runLevel, std::size_t rowRun,
-                                                  std::vector<std::size_t>& levelRuns, RowTally& t)
+                                                  std::vector<std::uint32_t>& levelRuns, RowTally& t)
 {
     const __m256 vLowest = _mm256_set1_ps(-3e38f);
     const float zCut = z + tol;
@@ -534,7 +535,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                     const int c = cb + __builtin_ctz(b);
                     if (runLevel[c] == 2) {
                         runLevel[c] = 1;
-                        levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                        levelRuns.push_back(static_cast<std::uint32_t>(rowRun + static_cast<std::size_t>(c)));
                     }
                 }
             t.changed += 8 * __builtin_popcount(cm);
@@ -566,7 +567,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                 if (runLevel[c] == 2) {
                     // Its tops no longer in place.
                     runLevel[c] = 1;
-                    levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+                    levelRuns.push_back(static_cast<std::uint32_t>(rowRun + static_cast<std::size_t>(c)));
                 }
                 t.changed += 8;
                 t.lo = std::min(t.lo, g);
@@ -574,6 +575,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
                 continue;
             }
             _mm256_storeu_ps(tops + g, _mm256_set1_ps(m));
+            t.settled += runLevel[c] == 1;
             runLevel[c] = 0;
         }
         // Lanes outside lo..hi only in the first and the last run.
@@ -597,7 +599,7 @@ __attribute__((target("avx2"))) void LevelRowAvx2(float z, float* tops, const fl
             // The whole run now stands at the level: held level, not written.
             runMax[g >> 3] = z;
             runLevel[c] = 1;
-            levelRuns.push_back(rowRun + static_cast<std::size_t>(c));
+            levelRuns.push_back(static_cast<std::uint32_t>(rowRun + static_cast<std::size_t>(c)));
         } else {
             _mm256_storeu_ps(tops + g, lowered);
             runMax[g >> 3] = HorizontalMax8(lowered);
@@ -654,6 +656,9 @@ bool SimulationStock::Layout(double x0, double y0, int nx, int ny, double cell, 
     if (nx <= 0 || ny <= 0 || !(cell > 0))
         return false;
     if (static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) > maxCells)
+        return false;
+    // The runs of eight are listed by 32-bit indices.
+    if ((static_cast<std::size_t>(nx) + kChunkCells - 1) / kChunkCells * static_cast<std::size_t>(ny) > 0xFFFFFFFFu)
         return false;
     x0_ = x0;
     y0_ = y0;
@@ -792,6 +797,7 @@ void SimulationStock::Clear()
     tileMax_.shrink_to_fit();
     levelRuns_.clear();
     levelRuns_.shrink_to_fit();
+    staleLevelRuns_ = 0;
     boundsStale_ = true;
 }
 
@@ -803,6 +809,7 @@ void SimulationStock::SettleRun(std::size_t run) const
     runLevel_[run] = 0;
     if (written)
         return;
+    ++staleLevelRuns_;
     std::fill_n(&top_[RunStart(run)], kChunkCells, chunkMax_[run]);
 }
 
@@ -821,8 +828,10 @@ void SimulationStock::SettleBox(double x0, double y0, double x1, double y1) cons
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
         std::uint8_t* level = &runLevel_[row];
         for (int c = 0; c < n && !levelRuns_.empty(); ++c)
-            if (level[c] == 1)
+            if (level[c] == 1) {
                 std::fill_n(&top_[Index((c0 + c) * kChunkCells, j)], kChunkCells, chunkMax_[row + c]);
+                ++staleLevelRuns_;
+            }
         std::memset(level, 0, static_cast<std::size_t>(n));
     }
 }
@@ -831,7 +840,7 @@ void SimulationStock::WriteOutLevelRuns() const
 {
     // Rows of whole runs: a run's first column is eight times its index.
     const bool wholeRuns = nx_ % kChunkCells == 0;
-    for (const std::size_t run : levelRuns_) {
+    for (const std::uint32_t run : levelRuns_) {
         if (run >= runLevel_.size() || runLevel_[run] != 1)
             continue;
         const std::size_t k = wholeRuns ? run * kChunkCells : RunStart(run);
@@ -840,6 +849,7 @@ void SimulationStock::WriteOutLevelRuns() const
         levelMarked_ = true;
     }
     levelRuns_.clear();
+    staleLevelRuns_ = 0;
 }
 
 const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
@@ -862,6 +872,7 @@ const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
                 std::fill_n(&top_[RunStart(row + c)], kChunkCells, chunkMax_[row + c]);
                 level[c] = 2;
                 levelMarked_ = true;
+                ++staleLevelRuns_;
             }
     }
     return top_.data();
@@ -869,16 +880,22 @@ const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
 
 void SimulationStock::DropWrittenLevelRuns() const
 {
+    // Only once at least half the list is written out or settled: each run
+    // is passed over a bounded number of times, not once every refresh.
+    if (2 * staleLevelRuns_ < levelRuns_.size())
+        return;
+    staleLevelRuns_ = 0;
     levelRuns_.erase(std::remove_if(levelRuns_.begin(), levelRuns_.end(),
-                                    [&](std::size_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
+                                    [&](std::uint32_t run) { return run >= runLevel_.size() || runLevel_[run] != 1; }),
                      levelRuns_.end());
 }
 
 void SimulationStock::SettleAll() const
 {
-    for (const std::size_t run : levelRuns_)
+    for (const std::uint32_t run : levelRuns_)
         SettleRun(run);
     levelRuns_.clear();
+    staleLevelRuns_ = 0;
     if (levelMarked_) {
         std::fill(runLevel_.begin(), runLevel_.end(), 0);
         levelMarked_ = false;
@@ -1287,11 +1304,15 @@ int CeilIndex(double v)
 
 // The x range, on a line y = cy, of the points within r of the segment a-b
 // (in the plane): the hull of the two end circles and the band between them.
+// A move of a chain may leave out its start circle, the end circle of the
+// move before it: the chain's reach in a row is the union of its moves'.
 class StadiumRows {
 public:
-    StadiumRows(double ax, double ay, double bx, double by, double r) : r2_(r * r)
+    StadiumRows(double ax, double ay, double bx, double by, double r, bool withStart = true)
+        : r2_(r * r), first_(withStart ? 0 : 1)
     {
         ends_[0][0] = ax, ends_[0][1] = ay, ends_[1][0] = bx, ends_[1][1] = by;
+        alongRows_ = ay == by;
         const double dx = bx - ax, dy = by - ay;
         const double len = std::sqrt(dx * dx + dy * dy);
         band_ = len > 1e-12;
@@ -1299,17 +1320,20 @@ public:
             const double nx = -dy / len * r, ny = dx / len * r;
             const double c[4][2] = {{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}};
             std::memcpy(corners_, c, sizeof c);
+            bandLo_ = bandHi_ = c[0][1];
             for (int k = 0; k < 4; ++k) {
                 const double* p = corners_[k];
                 const double* q = corners_[(k + 1) % 4];
                 level_[k] = std::fabs(q[1] - p[1]) < 1e-15;
                 slope_[k] = level_[k] ? 0.0 : (q[0] - p[0]) / (q[1] - p[1]);
+                bandLo_ = std::min(bandLo_, p[1]);
+                bandHi_ = std::max(bandHi_, p[1]);
             }
         }
     }
     bool Row(double cy, double& x0, double& x1) const
     {
-        if (ends_[0][1] == ends_[1][1]) {
+        if (alongRows_) {
             // A move along the rows: the two end circles and the band between.
             const double dy = cy - ends_[0][1];
             if (dy * dy > r2_)
@@ -1319,42 +1343,53 @@ public:
             x1 = std::max(ends_[0][0], ends_[1][0]) + h;
             return true;
         }
-        bool any = false;
-        auto take = [&](double lo, double hi) {
-            x0 = any ? std::min(x0, lo) : lo;
-            x1 = any ? std::max(x1, hi) : hi;
-            any = true;
-        };
-        for (const auto& e : ends_) {
-            const double dy = cy - e[1];
+        // The hull of the end circles' chords and the points where the row
+        // crosses the band's sides, in that order.
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int e = first_; e < 2; ++e) {
+            const double dy = cy - ends_[e][1];
             if (dy * dy <= r2_) {
                 const double h = std::sqrt(r2_ - dy * dy);
-                take(e[0] - h, e[0] + h);
+                lo = std::min(lo, ends_[e][0] - h);
+                hi = std::max(hi, ends_[e][0] + h);
             }
         }
-        if (band_)
+        if (band_ && cy >= bandLo_ && cy <= bandHi_) {
+            // The corners' heights over the row, each shared by two sides.
+            const double e[5] = {corners_[0][1] - cy, corners_[1][1] - cy, corners_[2][1] - cy, corners_[3][1] - cy,
+                                 corners_[0][1] - cy};
             for (int k = 0; k < 4; ++k) {
-                const double* p = corners_[k];
-                const double* q = corners_[(k + 1) % 4];
-                if ((p[1] - cy) * (q[1] - cy) > 0)
+                if (e[k] * e[k + 1] > 0)
                     continue;
+                const double* p = corners_[k];
                 if (level_[k]) {
-                    take(std::min(p[0], q[0]), std::max(p[0], q[0]));
+                    const double* q = corners_[(k + 1) & 3];
+                    lo = std::min(lo, std::min(p[0], q[0]));
+                    hi = std::max(hi, std::max(p[0], q[0]));
                 } else {
-                    const double x = p[0] + (cy - p[1]) * slope_[k];
-                    take(x, x);
+                    const double x = p[0] - e[k] * slope_[k];
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
                 }
             }
-        return any;
+        }
+        if (!(lo <= hi))
+            return false;
+        x0 = lo;
+        x1 = hi;
+        return true;
     }
 
 private:
     double r2_;
+    int first_;  // the first end circle taken
     double ends_[2][2];
     double corners_[4][2] = {};
     double slope_[4] = {};  // dx/dy along each side
+    double bandLo_ = 0, bandHi_ = 0;  // the rows the band reaches
     bool level_[4] = {};
     bool band_ = false;
+    bool alongRows_ = false;
 };
 
 } // namespace
@@ -1564,6 +1599,7 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
                 removed += tally.removed;
                 result.cellsChanged += tally.changed;
                 result.shankHit = result.shankHit || tally.shankHit;
+                staleLevelRuns_ += static_cast<std::size_t>(tally.settled);
                 changedLo = tally.lo;
                 changedHi = tally.hi;
                 rowDoneHi = hi;
@@ -1908,14 +1944,19 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
     std::vector<Reach> moves;
     moves.reserve(static_cast<std::size_t>(count - 1));
     int j0 = ny_, j1 = -1;
+    bool lastTaken = false;  // the move before this one is among them
     for (int k = 0; k + 1 < count; ++k) {
         const double* a = points[k];
         const double* b = points[k + 1];
         const int ja = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - r - y0_) / cell_ - 0.5)));
         const int jb = std::min(ny_ - 1, static_cast<int>(std::ceil((std::max(a[1], b[1]) + r - y0_) / cell_ - 0.5)));
-        if (ja > jb || std::max(a[0], b[0]) + r < x0_ || std::min(a[0], b[0]) - r > x0_ + nx_ * cell_)
+        const bool taken = !(ja > jb || std::max(a[0], b[0]) + r < x0_ || std::min(a[0], b[0]) - r > x0_ + nx_ * cell_);
+        const bool startShared = lastTaken;
+        lastTaken = taken;
+        if (!taken)
             continue;
-        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r), ja, jb});
+        // The start circle is the end circle of the move before.
+        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r, !startShared), ja, jb});
         j0 = std::min(j0, ja);
         j1 = std::max(j1, jb);
     }
@@ -1997,6 +2038,7 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
             removed += tally.removed;
             result.cellsChanged += tally.changed;
             result.shankHit = result.shankHit || tally.shankHit;
+            staleLevelRuns_ += static_cast<std::size_t>(tally.settled);
             // The tiles of the changed cells and of their neighbours.
             if (tally.hi >= 0)
                 MarkDirty(std::max(0, tally.lo - 1), std::max(0, j - 1), std::min(nx_ - 1, tally.hi + 1),

@@ -214,7 +214,8 @@ public:
     // written out).
     const void* TopsAddress() const { return top_.data(); }
     // The list of the runs held level whose tops are not in place, rid of
-    // those TopsWithin has written out since (it grows with them otherwise).
+    // those TopsWithin has written out since (it grows with them otherwise)
+    // once they are at least half of it.
     void DropWrittenLevelRuns() const;
     // The bounds of the runs that cuts read (the first cut makes them
     // otherwise): the runs of a stock as given, found level, show as such.
@@ -285,7 +286,11 @@ private:
     // levels of a pocket cost a level per run instead of a pass over its
     // columns.
     mutable std::vector<std::uint8_t> runLevel_;
-    mutable std::vector<std::size_t> levelRuns_;
+    mutable std::vector<std::uint32_t> levelRuns_;  // run indices (a grid has fewer than 2^32 runs)
+    // The runs of the list written out or settled since it was last rid of
+    // them (a run held level again after it counts twice: it only hastens
+    // the next clean-up).
+    mutable std::size_t staleLevelRuns_ = 0;
     mutable bool levelMarked_ = false;  // runs may be flagged 2
     void Settle() const
     {

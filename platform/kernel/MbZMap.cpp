@@ -190,6 +190,7 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
   float zb = 0, zt = 0;
   bool levels = false;
   std::vector<double> xs;
+  std::vector<int> spans, lastSpans;  // the cells each row fills, first and last
   for (int j = 0; j < grid.ny; ++j) {
     if (j % kBlock == 0) bottom.Begin(j);
     const double y = grid.y0 + (j + 0.5) * grid.cell;
@@ -202,9 +203,7 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
     }
     if (xs.size() % 2) return false;
     std::sort(xs.begin(), xs.end());
-    float* b = bottom.Row(j);
-    float* t = top + static_cast<std::size_t>(j) * grid.nx;
-    int next = 0;  // the first cell of the row not filled yet
+    spans.clear();
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
       const double u0 = (xs[k] - grid.x0) / grid.cell - 0.5, u1 = (xs[k + 1] - grid.x0) / grid.cell - 0.5;
       // A cell centre on the outline.
@@ -220,14 +219,35 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
         zt = h.top;
         levels = true;
       }
-      std::fill(b + next, b + i0, empty);
-      std::fill(t + next, t + i0, empty);
-      std::fill(b + i0, b + i1 + 1, zb);
-      std::fill(t + i0, t + i1 + 1, zt);
-      next = i1 + 1;
+      spans.push_back(i0);
+      spans.push_back(i1);
     }
-    std::fill(b + next, b + grid.nx, empty);
-    std::fill(t + next, t + grid.nx, empty);
+    float* b = bottom.Row(j);
+    float* t = top + static_cast<std::size_t>(j) * grid.nx;
+    const std::size_t rowBytes = static_cast<std::size_t>(grid.nx) * sizeof(float);
+    // A row crossing the outline where the row before did is a copy of it
+    // (the bottoms of the band's first row are filled: the row before may
+    // have been handed on).
+    const bool asBefore = j > 0 && spans == lastSpans;
+    if (asBefore) std::memcpy(t, t - grid.nx, rowBytes);
+    if (asBefore && j % kBlock != 0) {
+      std::memcpy(b, bottom.Row(j - 1), rowBytes);
+    } else {
+      int next = 0;  // the first cell of the row not filled yet
+      for (std::size_t k = 0; k + 1 < spans.size(); k += 2) {
+        const int i0 = spans[k], i1 = spans[k + 1];
+        std::fill(b + next, b + i0, empty);
+        std::fill(b + i0, b + i1 + 1, zb);
+        if (!asBefore) {
+          std::fill(t + next, t + i0, empty);
+          std::fill(t + i0, t + i1 + 1, zt);
+        }
+        next = i1 + 1;
+      }
+      std::fill(b + next, b + grid.nx, empty);
+      if (!asBefore) std::fill(t + next, t + grid.nx, empty);
+    }
+    spans.swap(lastSpans);
     if (j % kBlock == kBlock - 1 || j == grid.ny - 1) bottom.Hand(j + 1);
   }
   return true;

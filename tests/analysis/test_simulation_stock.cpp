@@ -665,9 +665,10 @@ TEST(SimulationStockTest, LevelPassesLeaveTheColumnsOfTheNarrowPath)
 }
 
 // A prism along Z (an L-shaped plate with a through hole, turned about Z
-// into the grid's system) fills its columns from its outline: every column
-// is the one a ray through its centre finds, as with the same plate beside a
-// cylinder outside the grid (no longer a prism: cast ray by ray).
+// into the grid's system or square to it) fills its columns from its
+// outline: every column is the one a ray through its centre finds, as with
+// the same plate beside a cylinder outside the grid (no longer a prism: cast
+// ray by ray), and the bottoms handed over in bands are the whole array's.
 TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
 {
     MbColumnGrid g;
@@ -686,20 +687,32 @@ TEST(SimulationStockTest, PrismColumnsAreTheRayCastColumns)
                                      2, 7, MbSNameMaker(1));
     MbSolid* beside = nullptr;
     ASSERT_EQ(BooleanResult(*prism, *cyl, bo_Union, MbSNameMaker(1), beside), rt_Success);
-    const MbMatrix3D turn = MbMatrix3D::Rotation(MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.5);
-    std::vector<float> pb(g.Cells()), pt(g.Cells()), rb(g.Cells()), rt(g.Cells());
-    ASSERT_TRUE(MbSolidColumns(*prism, turn, g, pb.data(), pt.data()));
-    ASSERT_TRUE(MbSolidColumns(*beside, turn, g, rb.data(), rt.data()));
-    int inside = 0, differ = 0;
-    for (std::size_t k = 0; k < g.Cells(); ++k) {
-        const bool material = pt[k] > pb[k];
-        inside += material;
-        if (material != (rt[k] > rb[k]) || (material && (pt[k] != rt[k] || pb[k] != rb[k])))
-            ++differ;
+    // Turned, and square to the grid (runs of equal rows across the bands
+    // of bottoms, rows that change between them), the bottoms as whole
+    // arrays and a band of rows at a time.
+    for (const MbMatrix3D& turn :
+         {MbMatrix3D::Rotation(MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.5), MbMatrix3D()}) {
+        std::vector<float> pb(g.Cells()), pt(g.Cells()), rb(g.Cells()), rt(g.Cells());
+        std::vector<float> bandBottoms(g.Cells(), std::nanf("")), bandTops(g.Cells());
+        ASSERT_TRUE(MbSolidColumns(*prism, turn, g, pb.data(), pt.data()));
+        ASSERT_TRUE(MbSolidColumns(*beside, turn, g, rb.data(), rt.data()));
+        ASSERT_TRUE(MbSolidColumns(*prism, turn, g, bandTops.data(), [&](int j0, int j1, const float* rows) {
+            std::copy_n(rows, static_cast<std::size_t>(j1 - j0) * g.nx,
+                        bandBottoms.begin() + static_cast<std::ptrdiff_t>(j0) * g.nx);
+        }));
+        int inside = 0, differ = 0;
+        for (std::size_t k = 0; k < g.Cells(); ++k) {
+            const bool material = pt[k] > pb[k];
+            inside += material;
+            if (material != (rt[k] > rb[k]) || (material && (pt[k] != rt[k] || pb[k] != rb[k])))
+                ++differ;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(std::memcmp(bandBottoms.data(), pb.data(), pb.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(bandTops.data(), pt.data(), pt.size() * sizeof(float)), 0);
+        // (40 x 30 - 15 x 12 - 6 x 7) mm^2 in cells of 0.0625 mm^2, within the cells the outline crosses.
+        EXPECT_NEAR(inside * g.cell * g.cell, 40 * 30 - 15 * 12 - 6 * 7, 180 * g.cell);
     }
-    EXPECT_EQ(differ, 0);
-    // (40 x 30 - 15 x 12 - 6 x 7) mm^2 in cells of 0.0625 mm^2, within the cells the outline crosses.
-    EXPECT_NEAR(inside * g.cell * g.cell, 40 * 30 - 15 * 12 - 6 * 7, 180 * g.cell);
     delete plate;
     delete notch;
     delete hole;
@@ -1039,6 +1052,114 @@ TEST(SimulationStockTest, LevelChainsLeaveTheColumnsOfTheirMoves)
         EXPECT_EQ(unmarked, 0);
         EXPECT_EQ(chained.GapCells(), single.GapCells());
     }
+}
+
+// Random level chains of a flat end (arcs in chords, zig-zags of short
+// moves, points repeated, moves off the grid between moves on it) at
+// falling levels over islands, raised bottoms, a strip without material and
+// rows ending inside a run, with the tiles read between the chains: cut as
+// chains they leave the columns, bit for bit, of their moves cut one by one,
+// and the moves cut one by one leave those of the column-by-column path.
+TEST(SimulationStockTest, RandomLevelChainsLeaveTheColumnsOfTheColumnByColumnPath)
+{
+    const double cell = 0.1;
+    const int nx = 301, ny = 170;
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const bool island = (i / 40 + j / 30) % 4 == 1;
+                const float bottom = i > 200 && i < 260 && j > 20 && j < 90 ? 2.0f : -5.0f;
+                const float top = i / 8 == 25 && j > 100 ? bottom : (island ? 9.5f : 8.0f);
+                s.SetColumn(i, j, bottom, top);
+            }
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> ux(-3, 33), uy(-3, 20), unit(0, 1);
+    SimulationStock chained, single, narrow;
+    make(chained);
+    make(single);
+    make(narrow);
+    SimulationStockView::Mesh mesh;
+    const bool wideBefore = SimulationStock::UseWideColumns(true);
+    int chains = 0;
+    for (double z = 7.5; z > 0; z -= 0.75) {
+        // A face over the whole grid at the level first: runs held level.
+        for (SimulationStock* s : {&chained, &single, &narrow}) {
+            SimulationStock::UseWideColumns(s != &narrow);
+            for (double y = -1; y < 18; y += 1.6)
+                s->CutSegment(Tool(1, 0), std::array<double, 3>{-2, y, z}.data(),
+                              std::array<double, 3>{32, y, z}.data());
+        }
+        // The chains below it.
+        const double zc = z - 0.4;
+        for (int c = 0; c < 6; ++c, ++chains) {
+            const CutterShape tool = Tool(0.5 + 2.5 * unit(rng), 0, c % 3 == 0 ? 1.2 : 40, 40);
+            Path p;
+            const double kind = unit(rng);
+            if (kind < 0.4) {
+                // An arc in chords of a tenth of a cell to two cells.
+                const double cx = ux(rng), cy = uy(rng), r = 0.5 + 6 * unit(rng), a0 = 2 * kPi * unit(rng);
+                const double sweep = (unit(rng) < 0.5 ? -1 : 1) * (0.3 + 5 * unit(rng));
+                const int n = 2 + static_cast<int>(std::fabs(sweep) * r / (cell * (0.1 + 2 * unit(rng))));
+                for (int k = 0; k <= std::min(n, 300); ++k) {
+                    const double a = a0 + sweep * k / std::min(n, 300);
+                    p.push_back({cx + r * std::cos(a), cy + r * std::sin(a), zc});
+                }
+            } else {
+                p.push_back({ux(rng), uy(rng), zc});
+                for (int k = 0; k < 20; ++k) {
+                    const double step = unit(rng) < 0.5 ? 0.3 : 4;
+                    std::array<double, 3> q = p.back();
+                    q[0] += step * (2 * unit(rng) - 1);
+                    q[1] += step * (2 * unit(rng) - 1);
+                    if (unit(rng) < 0.15)
+                        q = p.back();  // the same point again
+                    else if (unit(rng) < 0.1)
+                        q[1] = -20;  // off the grid and back
+                    p.push_back(q);
+                }
+            }
+            SCOPED_TRACE("chain " + std::to_string(chains) + " of " + std::to_string(p.size()) + " points");
+            const StockCutResult r =
+                chained.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()), static_cast<int>(p.size()));
+            StockCutResult one, col;
+            for (size_t k = 1; k < p.size(); ++k) {
+                SimulationStock::UseWideColumns(true);
+                const StockCutResult m = single.CutSegment(tool, p[k - 1].data(), p[k].data());
+                SimulationStock::UseWideColumns(false);
+                const StockCutResult n = narrow.CutSegment(tool, p[k - 1].data(), p[k].data());
+                one.removedVolume += m.removedVolume;
+                one.cellsChanged += m.cellsChanged;
+                one.shankHit = one.shankHit || m.shankHit;
+                col.cellsChanged += n.cellsChanged;
+                col.shankHit = col.shankHit || n.shankHit;
+            }
+            SimulationStock::UseWideColumns(true);
+            EXPECT_EQ(r.cellsChanged, one.cellsChanged);
+            EXPECT_EQ(r.shankHit, one.shankHit);
+            EXPECT_EQ(one.shankHit, col.shankHit);
+            EXPECT_NEAR(r.removedVolume, one.removedVolume, 1e-9 + 1e-6 * one.removedVolume);
+            // The display reads what changed now and then.
+            if (c % 2)
+                for (SimulationStock* s : {&chained, &single}) {
+                    for (int t : s->TakeDirtyTiles())
+                        SimulationStockView::BuildTile(*s, t, mesh);
+                    s->DropWrittenLevelRuns();
+                }
+        }
+        int differ = 0, differNarrow = 0;
+        const float* a = std::as_const(chained).Tops().data();
+        const float* b = std::as_const(single).Tops().data();
+        const float* n = std::as_const(narrow).Tops().data();
+        for (std::size_t k = 0; k < static_cast<std::size_t>(nx) * ny; ++k) {
+            differ += std::memcmp(a + k, b + k, sizeof(float)) != 0;
+            differNarrow += std::memcmp(b + k, n + k, sizeof(float)) != 0;
+        }
+        EXPECT_EQ(differ, 0) << "level " << z;
+        EXPECT_EQ(differNarrow, 0) << "level " << z;
+    }
+    SimulationStock::UseWideColumns(wideBefore);
 }
 
 // Whether a part of the grid stands at one top, as the runs tell it (their

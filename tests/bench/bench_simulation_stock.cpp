@@ -251,6 +251,41 @@
 //     level cut (no change on the loaded machine), a tile's bound kept tight
 //     until a cut marks it (the next cut marks it first), the tile quads
 //     written without the LSC call (the vector appends cost as much).
+//   Next round (the add-in and the kernel before and after swapped under
+//   the same bench in turn, two runs of --repeat 5 each, load 91-103 on 16
+//   cores, FreeCAD in the same runs; instruction counts of the just-opened
+//   command under callgrind):
+//     before: just opened 0.178-0.214 s (median 0.204-0.240 s), again
+//     0.135-0.145 s, peak 77.4-77.5 MB; 693 M instructions;
+//     a move's reach in a row found in fewer steps and, in a level chain,
+//     without the start circle the move before ends in (StadiumRows::Row
+//     64 -> 46 M); the list of runs held level rid of those written out
+//     only once they are half of it, by 32-bit indices (DropWrittenLevelRuns
+//     19 M -> 7 thousand; at full speed one pass over the list in five
+//     refreshes; the same peak); a prism's row that crosses the outline as
+//     the row before copied from it:
+//                                            0.185-0.186 s (median 0.195-
+//     0.204 s), again 0.133-0.138 s, peak 77.1-77.4 MB; 664 M instructions
+//     (CutSegment and CutLevelChain 296 -> 274 M; the display's share
+//     follows the clock) (FreeCAD 0.83-0.95 s, 93.8-94.1 MB; FreeCAD/Zavek
+//     4.7-5.1 after, 4.1-4.7 before, again 6.6-6.9 and 6.0-6.2, memory
+//     1.22). At this load the wall times hardly tell the two apart; perf
+//     over fifteen whole jobs each, twice: DropWrittenLevelRuns 0.16-0.20 s
+//     -> 0.03 s, StadiumRows::Row 0.27-0.28 s -> 0.19-0.22 s, the rest
+//     within the load's noise.
+//     Tried and left out: the runs held level cut eight at a time also
+//     where only some of the eight lie whole inside the cut (masked loads
+//     and stores for the row's last runs: 3 M instructions less, no change
+//     in time); a tile asked whether it stands above a level answering at
+//     its first run above it (TileAbove 17 -> 11 M, but the level cuts
+//     after it missed the runs' maxima the full read had brought in:
+//     LevelRowAvx2 0.1 s more over fifteen jobs). Left (perf): LevelRowAvx2
+//     a seventh of the process, a third of that the loads of the tops at
+//     the rows' ends and a tenth the loads of the runs' maxima (cache
+//     misses, not instructions); StandsAt a twentieth; the stock's
+//     catalogue model opened, its variables set, rebuilt, saved and opened
+//     again by LoadStock (LoadModel 20 M, LoadStock 21 M of the 61 M of the
+//     plan's data); the grid's first fill (the tops' fresh pages).
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
