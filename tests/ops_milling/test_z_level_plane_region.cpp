@@ -1,13 +1,21 @@
 // The Z-level region made in the plane: which areas each level keeps for a
 // pick, judged by their area and by points that must and must not lie in
 // them, on plates built here (a pocket with an island, an island's walls
-// alone, a tunnel under a roof, a pocket whose walls reach over the top) and
-// on a piece of a random machined part whose levels none of them part as it
-// does.
+// alone, a tunnel under a roof, a pocket whose walls reach over the top, a
+// boss whose side a leaning plane cuts off) and on a piece of a random
+// machined part whose levels none of them part as it does.
 #include <gtest/gtest.h>
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -412,6 +420,39 @@ TEST_F(ZLevelPlaneRegionTest, SliversBetweenNearlyCoincidentWallLoopsAreDropped)
   // the level that could not be parted, and the top
   EXPECT_FALSE(At(-18.505).empty());
   EXPECT_GT(Area(0), 0);
+}
+
+// A round boss on a plate, drafted 5 degrees, its side cut off by a plane
+// that leans 10 degrees out over the plate. At every height the corner where
+// the plane meets the cone sticks out of the sections at all other heights
+// (higher, the cone is narrower; lower, the plane cuts more off), and
+// neither face is sectioned between its ends: the material over a level
+// holds that edge only where the part is sectioned along it.
+TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsAnEdgeBetweenTwoMovingFaces) {
+  const double draft = std::tan(5 * M_PI / 180), lean = std::tan(10 * M_PI / 180);
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -40), gp_Pnt(100, 80, -20)).Shape();
+  const TopoDS_Shape cone =
+      BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(50, 40, -20), gp_Dir(0, 0, 1)), 20, 20 - 20 * draft, 20).Shape();
+  // the room X > 58 + (Z + 20) tan 10
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(58, 0, -20), gp_Dir(0, 1, 0)), std::atan(lean));
+  const TopoDS_Shape away =
+      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(58, -10, -60), gp_Pnt(160, 90, 40)).Shape(), tilt).Shape();
+  const TopoDS_Shape shape = BRepAlgoAPI_Fuse(plate, BRepAlgoAPI_Cut(cone, away).Shape()).Shape();
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(0, 0, -40, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  ASSERT_FALSE(At(-20).empty());
+  EXPECT_TRUE(Holds(-20, 80, 70));
+  // the edge at height h, on the side Y > 40, and a point of the material
+  // 0.3 inside it in X and Y
+  for (double h = -19.9; h < -0.1; h += 0.2) {
+    const double x = 58 + (h + 20) * lean, r = 20 - (h + 20) * draft;
+    const double y = 40 + std::sqrt(r * r - (x - 50) * (x - 50));
+    EXPECT_FALSE(Holds(-20, x - 0.3, y - 0.3)) << "the edge at Z" << h << ": X" << x << " Y" << y;
+  }
 }
 
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
