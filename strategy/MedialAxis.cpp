@@ -725,6 +725,7 @@ void ClearArea(CRegionNode& node, Area& area, double& curX, double& curY) {
   MedialAxisSettings& set = CurrentMedialAxisSettings();
   const double z = node.z, R = node.toolRadius;
   MedialAxisBuilder mb;
+  mb.node = &node;
   CContour* own = s_math.FromMbContour(area.outer, z);
   bool ok = own && mb.AddBoundary(own);
   // the walls of the area, for its last passes

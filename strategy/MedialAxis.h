@@ -143,6 +143,14 @@ class MedialAxisBuilder {
   // lead-out): the next path is reached at the level when the way lies in
   // the cleared discs, else over a rise.
   bool down = false;
+  // The node the moves are made for (not owned): a rise goes over the part
+  // it finds between the rise's ends. Null: the rise is not checked.
+  CRegionNode* node = nullptr;
+  // The height at which the tool crosses from (x1, y1) to (x2, y2) over the
+  // level z: `lift` over the level where the part stays under it within the
+  // tool's radius of the way, else `lift` over the part's highest material
+  // there; the safety plane where that cannot be told.
+  double CrossingHeight(double x1, double y1, double x2, double y2, double z, double lift) const;
   bool LinkInsideCleared(double x1, double y1, double x2, double y2) const;
   bool InsideCleared(const MedialCircle& c) const;
   // The rise of a tool left down, when it is.

@@ -8,6 +8,7 @@
 #include "core/PlaneGeometry.h"
 #include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionNode.h"
 
 using region_contour::AddLine;
 using region_contour::NewArc;
@@ -16,6 +17,8 @@ using region_contour::NewContour;
 namespace {
 
 constexpr double kRise = 20.0;
+// How near the part may come to a crossing's tool from below.
+constexpr double kGraze = 0.02;
 
 double Sq(double v) { return v * v; }
 
@@ -23,6 +26,13 @@ CContour* LineMove(double x1, double y1, double z1, double x2, double y2, double
   CContour* c = NewContour();
   AddLine(c, x1, y1, z1, x2, y2, z2, rapid ? 1 : 0);
   return c;
+}
+
+// Down from `over` at (x, y) to the level z: at rapid to `lift` over the
+// level, then at feed.
+void Descend(double x, double y, double over, double z, double lift, CNodeList& passes) {
+  if (over > z + lift) passes.Append(LineMove(x, y, over, x, y, z + lift, true));
+  passes.Append(LineMove(x, y, std::min(over, z + lift), x, y, z, false));
 }
 
 // Clockwise sweep of a +1 arc from its start to its end about its centre.
@@ -113,6 +123,16 @@ bool MedialAxisBuilder::InsideCleared(const MedialCircle& c) const {
   return false;
 }
 
+double MedialAxisBuilder::CrossingHeight(double x1, double y1, double x2, double y2, double z, double lift) const {
+  const double over = z + lift;
+  if (!node) return over;
+  const double top = node->PartTopAlong(x1, y1, x2, y2);
+  if (std::isnan(top)) return std::max(over, node->safetyZ);
+  // what stands between the ends (the material between two pockets) reaches
+  // the lift: the tool crosses as high over it
+  return top + kGraze > over ? top + lift : over;
+}
+
 void MedialAxisBuilder::RiseIfDown(double x, double y, double z, CNodeList& passes) {
   if (!down) return;
   passes.Append(LineMove(x, y, z, x, y, z + kRise, true));
@@ -125,9 +145,13 @@ void MedialAxisBuilder::ApproachAt(double x, double y, double z, double& curX, d
     if (!SamePoint2D(curX, curY, x, y)) passes.Append(LineMove(curX, curY, z, x, y, z, false));
     down = false;
   } else {
-    RiseIfDown(curX, curY, z, passes);
-    passes.Append(LineMove(curX, curY, z + kRise, x, y, z + kRise, true));
-    passes.Append(LineMove(x, y, z + kRise, x, y, z, false));
+    // a tool that is not down stands at the rise over its point
+    const double over = CrossingHeight(curX, curY, x, y, z, kRise);
+    const double from = down ? z : z + kRise;
+    if (over > from) passes.Append(LineMove(curX, curY, from, curX, curY, over, true));
+    down = false;
+    passes.Append(LineMove(curX, curY, over, x, y, over, true));
+    Descend(x, y, over, z, kRise, passes);
   }
   curX = x;
   curY = y;
@@ -463,9 +487,10 @@ void MedialAxisBuilder::AddTransition(MedialPathRecord&, const MedialCircle& pre
     passes.Append(LineMove(T1x, T1y, z, T2x, T2y, z, false));
   } else {
     if (rapid) {
-      passes.Append(LineMove(T1x, T1y, z, T1x, T1y, z + set.h, true));
-      passes.Append(LineMove(T1x, T1y, z + set.h, T2x, T2y, z + set.h, true));
-      passes.Append(LineMove(T2x, T2y, z + set.h, T2x, T2y, z, false));
+      const double over = CrossingHeight(T1x, T1y, T2x, T2y, z, set.h);
+      passes.Append(LineMove(T1x, T1y, z, T1x, T1y, over, true));
+      passes.Append(LineMove(T1x, T1y, over, T2x, T2y, over, true));
+      Descend(T2x, T2y, over, z, set.h, passes);
     } else {
       passes.Append(LineMove(T1x, T1y, z, T2x, T2y, z, false));
     }

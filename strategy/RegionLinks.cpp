@@ -3,6 +3,7 @@
 // of open boundaries.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,6 +323,18 @@ bool CRegionNode::HopMissesPart(double x1, double y1, double x2, double y2, doub
   // the move across first: what stands between is what the tool may meet
   return LinkBodyMisses(part, x1, y1, x2, y2, toolRadius - kContact, top + kContact) &&
          ToolAtPointMissesPart(x1, y1, z, height) && ToolAtPointMissesPart(x2, y2, z, height);
+}
+
+double CRegionNode::PartTopAlong(double x1, double y1, double x2, double y2) {
+  MbSolid* part = SetupPart();
+  if (!part) return -std::numeric_limits<double>::infinity();
+  std::unique_ptr<CToolClearance> mesh(s_math.ToolClearanceLSC(part));
+  if (!mesh || !mesh->Ok()) return std::numeric_limits<double>::quiet_NaN();
+  CElement line;
+  line.Init(x1, y1, z, x2, y2, z, 'L', 0);
+  // a wall the tool runs along at the level, within the mesh's tolerance
+  // of the tool, stays out
+  return mesh->TopUnder(line, toolRadius - std::max(kContact, 2 * mesh->Deflection()));
 }
 
 bool CRegionNode::ToolAtPointMissesPart(double x, double y, double zz, double height) {

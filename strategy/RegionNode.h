@@ -164,6 +164,10 @@ class CRegionNode {
   // The tool rising at (x1, y1) from the level to `top`, moving across at
   // that height and coming down at (x2, y2) leaves the setup's part alone.
   bool HopMissesPart(double x1, double y1, double x2, double y2, double top);
+  // The highest material of the setup's part within the tool's radius (less
+  // the part mesh's tolerance) of the line seen from above: -infinity where
+  // there is none or no part is given, NaN when it cannot be told.
+  double PartTopAlong(double x1, double y1, double x2, double y2);
   // The link at the level from (x, y) into pass i, which starts at (p0x,
   // p0y), for offset loops and the medial axis; `made` false: the tool has
   // to go over.

@@ -1,12 +1,21 @@
 // The Z-level region made in the plane: which areas each level keeps for a
 // pick, judged by their area and by points that must and must not lie in
 // them, on plates built here (a pocket with an island, an island's walls
-// alone, a tunnel under a roof, a pocket whose walls reach over the top) and
-// on a random machined part whose levels none of them part as it does.
+// alone, a tunnel under a roof, a pocket whose walls reach over the top, a
+// boss whose side a leaning plane cuts off) and on a piece of a random
+// machined part whose levels none of them part as it does.
 #include <gtest/gtest.h>
 
-#include <BRepBndLib.hxx>
-#include <Bnd_Box.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +32,6 @@
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbOcctPrivate.h"
-#include "tests/support/RandomPart.h"
 #include "tests/ops_milling/ZLevelTestSupport.h"
 
 namespace {
@@ -387,44 +395,64 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
   EXPECT_GE(under, 5u);
 }
 
-// A random machined part (seed 33), every face picked, machined from its
-// side: walls of one face sectioned at two heights part its levels by loops
-// that run a micron or less apart, and the Booleans leave slivers between
-// them that the next wall's loop could not part (no level was made).
+// Walls of one face sectioned at two heights part the levels by loops that
+// run a micron or less apart, and the Booleans leave slivers between them
+// that the next wall's loop could not part (no level was made). The
+// fixture is a piece of a random machined part (seed 33 of the corpus),
+// every face picked, machined from its side: the part cut down to NC X-112
+// to -94, Y up to 304 and Z-25 up to its top at Z 0, in world coordinates.
+// Its NC system has X along the world's Z and Z along the world's X, its
+// origin on the whole part's top.
 TEST_F(ZLevelPlaneRegionTest, SliversBetweenNearlyCoincidentWallLoopsAreDropped) {
-  randompart::RandomPartMaker maker;
-  maker.SetSeed(33);
-  ASSERT_TRUE(maker.Run());
-  const randompart::RandomPart& random = maker.Result();
-  ASSERT_TRUE(random.Ok()) << random.error;
-  // the NC system of the part's axes, its origin on the part's top
-  const double* ax = random.axisX;
-  const double* az = random.axisZ;
-  const double ay[3] = {az[1] * ax[2] - az[2] * ax[1], az[2] * ax[0] - az[0] * ax[2], az[0] * ax[1] - az[1] * ax[0]};
-  Bnd_Box box;
-  BRepBndLib::AddOptimal(random.shape, box, false, false);
-  double lo[3], hi[3];
-  box.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
-  double nlo[3] = {1e300, 1e300, 1e300}, nhi[3] = {-1e300, -1e300, -1e300};
-  for (int corner = 0; corner < 8; ++corner) {
-    const double p[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
-    const double* axes[3] = {ax, ay, az};
-    for (int a = 0; a < 3; ++a) {
-      const double v = p[0] * axes[a][0] + p[1] * axes[a][1] + p[2] * axes[a][2];
-      nlo[a] = std::min(nlo[a], v);
-      nhi[a] = std::max(nhi[a], v);
-    }
-  }
-  g_LSC.SetFromAxes(nhi[2] * az[0], nhi[2] * az[1], nhi[2] * az[2], ax, ay, az);
-  MbSolid* part = MbOcct::NewSolid(random.shape, MbSNameMaker());
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/zlevel-walls-sectioned-twice.brep", builder));
+  const double ax[3] = {0, 0, 1}, ay[3] = {0, -1, 0}, az[3] = {1, 0, 0};
+  g_LSC.SetFromAxes(311.8760007, 0, 0, ax, ay, az);
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
   ASSERT_NE(part, nullptr);
   math.RecordSolid(part);
-  MbSolid* stock = Box(nlo[0], nlo[1], nlo[2] - nhi[2], nhi[0], nhi[1], 2);
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  math.SolidBoxLSC(part, maxX, maxY, maxZ, minX, minY, minZ);
+  MbSolid* stock = Box(minX, minY, minZ, maxX, maxY, 2);
   ASSERT_TRUE(Run(part, stock, Faces(part, [](const FaceBox&) { return true; })))
       << std::string(failure.begin(), failure.end());
   // the level that could not be parted, and the top
   EXPECT_FALSE(At(-18.505).empty());
   EXPECT_GT(Area(0), 0);
+}
+
+// A round boss on a plate, drafted 5 degrees, its side cut off by a plane
+// that leans 10 degrees out over the plate. At every height the corner where
+// the plane meets the cone sticks out of the sections at all other heights
+// (higher, the cone is narrower; lower, the plane cuts more off), and
+// neither face is sectioned between its ends: the material over a level
+// holds that edge only where the part is sectioned along it.
+TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsAnEdgeBetweenTwoMovingFaces) {
+  const double draft = std::tan(5 * M_PI / 180), lean = std::tan(10 * M_PI / 180);
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -40), gp_Pnt(100, 80, -20)).Shape();
+  const TopoDS_Shape cone =
+      BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(50, 40, -20), gp_Dir(0, 0, 1)), 20, 20 - 20 * draft, 20).Shape();
+  // the room X > 58 + (Z + 20) tan 10
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(58, 0, -20), gp_Dir(0, 1, 0)), std::atan(lean));
+  const TopoDS_Shape away =
+      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(58, -10, -60), gp_Pnt(160, 90, 40)).Shape(), tilt).Shape();
+  const TopoDS_Shape shape = BRepAlgoAPI_Fuse(plate, BRepAlgoAPI_Cut(cone, away).Shape()).Shape();
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(0, 0, -40, 100, 80, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  ASSERT_FALSE(At(-20).empty());
+  EXPECT_TRUE(Holds(-20, 80, 70));
+  // the edge at height h, on the side Y > 40, and a point of the material
+  // 0.3 inside it in X and Y
+  for (double h = -19.9; h < -0.1; h += 0.2) {
+    const double x = 58 + (h + 20) * lean, r = 20 - (h + 20) * draft;
+    const double y = 40 + std::sqrt(r * r - (x - 50) * (x - 50));
+    EXPECT_FALSE(Holds(-20, x - 0.3, y - 0.3)) << "the edge at Z" << h << ": X" << x << " Y" << y;
+  }
 }
 
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {

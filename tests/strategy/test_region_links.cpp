@@ -2,7 +2,7 @@
 // the independent path checker against the part: a link stays down at the
 // level where it runs over the cleared area and goes over where the tool
 // would come into the part, meet the piece before its start, or travel too
-// far.
+// far; the medial axis' crossings between its paths go over the part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "setup/SPID.h"
+#include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
@@ -527,6 +528,48 @@ TEST_F(RegionLinksTest, FinishingOfALevelWithIslandsByTheWallsIsClean) {
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
   EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print(3);
   FreeContour(path);
+}
+
+// A pocket 100 x 60 cleared along its medial axis, 30 deep, with a tongue
+// 20 wide standing in it out of its far wall up to the top: two pockets
+// either side of the tongue, joined in front of it. The way from one to the
+// other over the rise would cut the tongue 20 over the level; the tool
+// crosses over it.
+TEST_F(RegionLinksTest, MedialAxisCrossingGoesOverARiseBetweenTwoPockets) {
+  constexpr double kLevel = -30;
+  Bstr text(u"");
+  MbSolid* part = gw.BooleanDifference(Box(-20, -20, -40, 120, 80, 0), Box(0, 0, kLevel, 100, 60, 1), text, 1);
+  ASSERT_NE(part, nullptr);
+  solids.push_back(part);
+  part = gw.BooleanUnion(part, Box(40, 15, kLevel, 60, 60, 0), text, 1);
+  ASSERT_NE(part, nullptr);
+  solids.push_back(part);
+  GetSPID()->pPartSolid = part;
+  MedialAxisSettings& set = CurrentMedialAxisSettings();
+  const MedialAxisSettings before = set;
+  set.step = 2;
+  set.rmax = 1.5;
+  set.lmin = 3.75;
+  CRegionNode node(loop_fixtures::Polygon(
+      {{0, 0}, {100, 0}, {100, 60}, {60, 60}, {60, 15}, {40, 15}, {40, 60}, {0, 60}}, kLevel));
+  node.SetParams(1, kLevel, 2, 1, 1, 5, 2, kR, 3, 0, 0, 0, 1, 0, 0);
+  node.safetyZ = 20;
+  node.MedialAxisClearing();
+  set = before;
+  std::vector<const CContour*> passes;
+  int over = 0;  // moves across the tongue
+  for (CNode* n = node.passes.Head(); n; n = n->next) {
+    const CContour* pass = n->As<CContour>();
+    passes.push_back(pass);
+    for (CNode* m = pass->elements.Head(); m; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      if (e->type == 'L' && std::min(e->sx, e->ex) < 40 && std::max(e->sx, e->ex) > 60 && e->sz > kLevel) ++over;
+    }
+  }
+  EXPECT_GT(over, 0);
+  const std::vector<pathcheck::Violation> gouges = Gouges(part, passes);
+  EXPECT_TRUE(gouges.empty()) << gouges.size() << " gouges, the first " << gouges.front().depth << " deep at X"
+                              << gouges.front().at.x << " Y" << gouges.front().at.y << " Z" << gouges.front().at.z;
 }
 
 }  // namespace
