@@ -1,5 +1,6 @@
 #include "strategy/RegionPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -32,12 +33,29 @@ void DestroyNodes(CNodeList& nodes) {
   nodes.Clear();
 }
 
+// A line this close to a side of the stock runs on it.
+constexpr double kOnStockSide = 1e-3;
+
+// Whether the element's ends and middle lie on one of the stock's loops.
+bool OnStockOutline(const CElement* e, const std::vector<MbContour*>& stock) {
+  const MbCartPoint points[3] = {{e->sx, e->sy}, {e->ex, e->ey}, {0.5 * (e->sx + e->ex), 0.5 * (e->sy + e->ey)}};
+  for (const MbCartPoint& p : points)
+    if (std::none_of(stock.begin(), stock.end(),
+                     [&](const MbContour* k) { return k->DistanceToPoint(p) < kOnStockSide; }))
+      return false;
+  return true;
+}
+
 // A copy of a region's outline whose straight elements along a side of the
 // stock's box are marked as stock sides: no wall, the tool may pass out over
 // them (over no material). Such an element has the region on its inner side
 // (towards the box): a part face a hair inside the side, with a sliver of
 // the region between it and the side, has the part there, and stays a wall.
-CContour* WithStockSides(const CContour* outline, const double box[4]) {
+// It lies on the side itself, or on the stock's own outline at the level
+// (`stock`, when known): a face a hair inside the side with the region on
+// its inner side has a sliver of the part between it and the side (a thin
+// wall standing at the stock's side), and stays a wall too.
+CContour* WithStockSides(const CContour* outline, const double box[4], const std::vector<MbContour*>& stock) {
   CContour* c = CopyContour(outline);
   constexpr double tol = 0.05;
   // how far in from an element's middle the region is looked for
@@ -47,13 +65,15 @@ CContour* WithStockSides(const CContour* outline, const double box[4]) {
     CElement* e = n->As<CElement>();
     if (e->type != 'L') continue;
     auto on = [&](double v, double side) { return std::fabs(v - side) < tol; };
-    // the unit normal into the box of the side the element runs along
-    double nx = 0, ny = 0;
-    if (on(e->sx, box[0]) && on(e->ex, box[0])) nx = 1;
-    else if (on(e->sx, box[2]) && on(e->ex, box[2])) nx = -1;
-    else if (on(e->sy, box[1]) && on(e->ey, box[1])) ny = 1;
-    else if (on(e->sy, box[3]) && on(e->ey, box[3])) ny = -1;
+    // the unit normal into the box of the side the element runs along, and
+    // how far off that side the element lies
+    double nx = 0, ny = 0, off = 0;
+    if (on(e->sx, box[0]) && on(e->ex, box[0])) nx = 1, off = std::max(e->sx, e->ex) - box[0];
+    else if (on(e->sx, box[2]) && on(e->ex, box[2])) nx = -1, off = box[2] - std::min(e->sx, e->ex);
+    else if (on(e->sy, box[1]) && on(e->ey, box[1])) ny = 1, off = std::max(e->sy, e->ey) - box[1];
+    else if (on(e->sy, box[3]) && on(e->ey, box[3])) ny = -1, off = box[3] - std::min(e->sy, e->ey);
     if (nx == 0 && ny == 0) continue;
+    if (off > kOnStockSide && !OnStockOutline(e, stock)) continue;
     if (!k) k = s_math.ToMbContour(c, 1);
     const double mx = 0.5 * (e->sx + e->ex), my = 0.5 * (e->sy + e->ey);
     if (s_math.ClassifyPoint(k, mx + nx * probe, my + ny * probe) == mbInside) e->isSour = 1;
@@ -63,6 +83,20 @@ CContour* WithStockSides(const CContour* outline, const double box[4]) {
     c->kernelContour = nullptr;
   }
   return c;
+}
+
+// The loops of the stock's outline at the level (owned by the caller; none
+// when it is not known).
+std::vector<MbContour*> StockLoops(CRegion3D* region) {
+  std::vector<MbContour*> loops;
+  if (!region || !region->pLevelSection) return loops;
+  for (CNode* n = region->pLevelSection->children.Head(); n; n = n->next) {
+    MbContour* k = s_math.ToMbContour(C(n), 0);
+    if (k && k->IsClosed()) loops.push_back(k->Duplicate());
+    s_math.ReleaseContour(k);
+    C(n)->kernelContour = nullptr;
+  }
+  return loops;
 }
 
 // An island loop's marks: a rework island is open where it leaves the
@@ -263,9 +297,11 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     setup->GetStockBox(stockBox[2], stockBox[3], maxZ, stockBox[0], stockBox[1], minZ);
     haveStock = stockBox[0] < stockBox[2] && stockBox[1] < stockBox[3];
   }
+  std::vector<MbContour*> stockLoops = haveStock && !rework ? StockLoops(region) : std::vector<MbContour*>{};
   if (!rework)
     for (CNode* n = nodes.Head(); n; n = n->next) {
-      CContour* outline = haveStock ? WithStockSides(N(n)->boundary, stockBox) : CopyContour(N(n)->boundary);
+      CContour* outline =
+          haveStock ? WithStockSides(N(n)->boundary, stockBox, stockLoops) : CopyContour(N(n)->boundary);
       guard.AddOutline(outline);
       std::vector<const CContour*> islands;
       for (CNode* i = N(n)->islands.Head(); i; i = i->next) {
@@ -275,6 +311,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
       coverage.AddRegion(outline, islands);
       FreeContour(outline);
     }
+  for (MbContour* k : stockLoops) delete k;
   guard.Seal();
   // 9. open boundaries
   for (CNode* n = nodes.Head(); n; n = n->next) {

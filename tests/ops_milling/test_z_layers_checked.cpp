@@ -666,3 +666,32 @@ TEST_F(ZLevelCheckedTest, WaysOverTallWallsStayClearOfThem) {
 
 }  // namespace
 }  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// Thin walls of the part standing at the stock's sides: a pocket's face a
+// hair inside a side (under the 0.05 within which an outline's lines along
+// the stock's box are looked at as its sides) with the part between face
+// and side: 0.02 thin along the side Y -20, 0.04 thin between two stretches
+// where the pocket runs out to that side, and 0.008 thin along both sides at
+// the stock's corner X -20 Y -20. The face is a wall of the level, not a
+// side of the stock: no tool comes past it into the thin wall, in every
+// scheme.
+TEST_F(ZLevelCheckedTest, AThinPartWallAtAStockSideStaysAWall) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double x2, double y2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, -8), gp_Pnt(x2, y2, 1)).Shape();
+  };
+  auto fuse = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); };
+  const std::pair<const char*, TopoDS_Shape> cases[] = {
+      {"wall 0.02 thin along a side", box(10, -19.98, 60, 30)},
+      {"wall 0.04 thin between stretches open to the side",
+       fuse(fuse(box(0, -21, 10, 30), box(10, -19.96, 60, 30)), box(60, -21, 70, 30))},
+      {"walls 0.008 thin along both sides at a corner", box(-19.992, -19.992, 40, 30)},
+  };
+  CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]}, true);
+}
+
+}  // namespace
+}  // namespace zltest
