@@ -257,6 +257,11 @@ class CMathFacade {
   // horizontal hole's rim where it meets a drafted or curved wall reaches out
   // between the faces' ends). A deflection of 0: every corner. Top down.
   std::vector<double> OutlineHeightsLSC(const MbSolid* solid, double deflection);
+  // The heights of OutlineHeightsLSC at which to take the sections: a plane
+  // through a vertex can miss the material that meets there (the corner of
+  // a wall that a hole cuts off just under it: the section runs round the
+  // hole), so a height of a vertex gives two, a hair either side. Top down.
+  std::vector<double> OutlineSectionHeightsLSC(const MbSolid* solid, double deflection);
   int BoundaryEdgeCount(MbSolid* s);
   double SurfaceParamStep(const MbSurface* s, double tolerance, bool alongU);
   bool SolidsIntersect(MbSolid* a, MbSolid* b, bool touch);

@@ -1,5 +1,6 @@
 // Gateway: faces of a solid read in the NC system (boxes, directions and
 // triangles) for the computations that work level by level in the plane.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -54,6 +55,27 @@ std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double 
   g_LSC.LSCToWorld(ox, oy, oz);
   g_LSC.LSCToWorld(ux, uy, uz);
   return OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), deflection);
+}
+
+std::vector<double> CMathFacade::OutlineSectionHeightsLSC(const MbSolid* solid, double deflection) {
+  // far above the tolerance of a part's vertices and far under what a path
+  // keeps to; much nearer, the plane cuts the edges round the vertex into
+  // pieces that short, and the level's offsets break on them
+  constexpr double kHair = 1e-3;
+  const std::vector<double> heights = OutlineHeightsLSC(solid, deflection);
+  const std::vector<double> vertices = deflection > 0 ? OutlineHeightsLSC(solid, 0) : heights;
+  std::vector<double> out;
+  for (double h : heights) {
+    const bool vertex =
+        std::any_of(vertices.begin(), vertices.end(), [h](double v) { return std::fabs(v - h) < 1e-6; });
+    if (!vertex) {
+      out.push_back(h);
+      continue;
+    }
+    out.push_back(h + kHair);
+    out.push_back(h - kHair);
+  }
+  return out;
 }
 
 bool CMathFacade::FaceTrianglesLSC(const MbFace* face, double deflection, std::vector<double>& xyz,

@@ -863,7 +863,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     for (CNode* n = all.Head(); n; n = n->next) plan.ends.push_back(n->Double());
     all.Clear();
     plan.spans = NcEdgeSpans(plan.piece);
-    plan.outline = math.OutlineHeightsLSC(plan.piece, kOutlineDeflection);
+    plan.outline = math.OutlineSectionHeightsLSC(plan.piece, kOutlineDeflection);
     plans.push_back(std::move(plan));
   }
 

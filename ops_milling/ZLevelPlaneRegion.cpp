@@ -977,8 +977,8 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   // them meet between their ends reaches out further, and so does an edge
   // between two faces that both move from height to height (a lying hole's
   // rim in a curved wall), between the samples of either face
-  for (double h : math.OutlineHeightsLSC(part_, 0)) faceHeights.push_back(h);
-  for (double h : math.OutlineHeightsLSC(part_, kOutlineDeflection)) faceHeights.push_back(h);
+  for (double h : math.OutlineSectionHeightsLSC(part_, 0)) faceHeights.push_back(h);
+  for (double h : math.OutlineSectionHeightsLSC(part_, kOutlineDeflection)) faceHeights.push_back(h);
   // a plane through a flat face outlines the face, holes in it filled (a
   // hole's top in a floor stood as material over all the levels under it):
   // the sections are taken a hair either side of such heights (a drafted

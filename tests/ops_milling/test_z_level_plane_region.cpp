@@ -11,8 +11,10 @@
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <Bnd_Box.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
@@ -32,6 +34,7 @@
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbOcctPrivate.h"
+#include "tests/support/RandomPart.h"
 #include "tests/ops_milling/ZLevelTestSupport.h"
 
 namespace {
@@ -122,6 +125,38 @@ class ZLevelPlaneRegionTest : public ::testing::Test {
       if (inside % 2) return true;
     }
     return false;
+  }
+
+  // Random part `seed` in an NC system of its own axes whose origin lies on
+  // the part's top (recorded with the gateway; null when it is not made).
+  MbSolid* RandomPartInNc(uint64_t seed, MbSolid** stock = nullptr) {
+    randompart::RandomPartMaker maker;
+    maker.SetSeed(seed);
+    if (!maker.Run() || !maker.Result().Ok()) return nullptr;
+    const randompart::RandomPart& random = maker.Result();
+    const double* ax = random.axisX;
+    const double* az = random.axisZ;
+    const double ay[3] = {az[1] * ax[2] - az[2] * ax[1], az[2] * ax[0] - az[0] * ax[2], az[0] * ax[1] - az[1] * ax[0]};
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(random.shape, box, false, false);
+    double lo[3], hi[3];
+    box.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    double nlo[3] = {1e300, 1e300, 1e300}, nhi[3] = {-1e300, -1e300, -1e300};
+    for (int corner = 0; corner < 8; ++corner) {
+      const double p[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+      const double* axes[3] = {ax, ay, az};
+      for (int a = 0; a < 3; ++a) {
+        const double v = p[0] * axes[a][0] + p[1] * axes[a][1] + p[2] * axes[a][2];
+        nlo[a] = std::min(nlo[a], v);
+        nhi[a] = std::max(nhi[a], v);
+      }
+    }
+    g_LSC.SetFromAxes(nhi[2] * az[0], nhi[2] * az[1], nhi[2] * az[2], ax, ay, az);
+    MbSolid* part = MbOcct::NewSolid(random.shape, MbSNameMaker());
+    if (!part) return nullptr;
+    math.RecordSolid(part);
+    if (stock) *stock = Box(nlo[0], nlo[1], nlo[2] - nhi[2], nhi[0], nhi[1], 2);
+    return part;
   }
 
   CMathFacade math;
@@ -453,6 +488,36 @@ TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsAnEdgeBetweenTwoMovingFa
     const double y = 40 + std::sqrt(r * r - (x - 50) * (x - 50));
     EXPECT_FALSE(Holds(-20, x - 0.3, y - 0.3)) << "the edge at Z" << h << ": X" << x << " Y" << y;
   }
+}
+
+// Random part 88, machined from its bottom: a lying hole cuts the corner of
+// a wall off from Z-3.574 down, and over the levels under it the corner
+// juts out furthest at that height. A plane through the corner's vertex
+// runs round the hole; the tool kept 0.030 short of the corner (a gouge).
+TEST_F(ZLevelPlaneRegionTest, SectionsTakenBesideAVertexShowWhatMeetsThere) {
+  MbSolid* part = RandomPartInNc(88);
+  ASSERT_NE(part, nullptr);
+  // the tool's centre at Z-8.36 where it came into the corner
+  const MbCartPoint centre(292.664, 288.941);
+  std::vector<CMathFacade::SectionQuery> queries;
+  for (double h : math.OutlineSectionHeightsLSC(part, 0.005))
+    if (h > -8.36 && h < 0) queries.push_back({part, 100000, h});
+  double nearest = 1e9;
+  for (CContour* section : math.SectionContours(queries)) {
+    if (!section) continue;
+    CNodeList loops;
+    SplitSectionIntoLoops(section, loops);
+    for (CNode* n = loops.Head(); n; n = n->next) {
+      CContour* loop = n->As<CContour>();
+      if (MbContour* k = math.ToMbContour(loop, 0)) nearest = std::min(nearest, k->DistanceToPoint(centre));
+      loop->Free();
+      delete loop;
+    }
+    loops.Clear();
+    section->Free();
+    delete section;
+  }
+  EXPECT_LT(nearest, 4.975);
 }
 
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
