@@ -882,6 +882,12 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       std::vector<MbRegion> united;
       const Loops none;
       if (ok && MbBooleanContours(View(all), View(none), mbBooleanUnion, united)) {
+        // pieces parted by fences a hair apart (walls of one drafted face
+        // that end at heights a few tenths of a micron apart) lost the
+        // slivers between the fences, and unite leaving holes along them
+        // that the tool would keep its radius off
+        std::vector<int> unitedFrom(united.size(), out.from[k][j]);
+        DropSlivers(united, unitedFrom);
         for (size_t i : same) {
           FreeLoops(pieces[i]);
           done[i] = true;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <BRepBndLib.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 
 #include <algorithm>
@@ -385,6 +387,32 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
     EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
   }
   EXPECT_GE(under, 5u);
+}
+
+// A pocket of a random machined part (seed 3) cut out with the room round
+// it, in its NC system: its walls, drafted and rounded at the corners, are
+// faces that end a few tenths of a micron apart, and their fences run that
+// far apart and cross. The slivers between them are dropped; the pieces on
+// either side, united again, kept the slivers as holes, and the tool kept
+// its radius off them (0.4 short of the pocket's wall all round).
+TEST_F(ZLevelPlaneRegionTest, FencesAHairApartLeaveNoSliverHolesInTheLevelsOverThem) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/plane-region-drafted-pocket.brep", builder));
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(236, -2, -15, 268, 43, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  EXPECT_NEAR(Area(0), 32 * 45, 0.01);
+  size_t levels = 0;
+  for (ZLayer* layer : layers)
+    for (size_t i = 0; i < layer->levels.size(); ++i, ++levels) {
+      const CContour* section = layer->levelContours.NodeAt(int(i))->As<CContour>();
+      for (CNode* n = section->children.Head(); n; n = n->next)
+        EXPECT_GT(std::fabs(math.ToMbContour(n->As<CContour>(), 0)->OrientedArea()), 1.0) << layer->levels[i];
+    }
+  EXPECT_GE(levels, 4u);
 }
 
 // A random machined part (seed 33), every face picked, machined from its
