@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
@@ -387,6 +390,30 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
     EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
   }
   EXPECT_GE(under, 5u);
+}
+
+TEST_F(ZLevelPlaneRegionTest, ANarrowPieceOverASlopeMeshedByLongTrianglesIsKept) {
+  // a plate whose side slopes down at 45 degrees from X40 (Z0) to X60
+  // (Z-20), meshed by two long triangles, and two holes bored from under it
+  // up to Z-5.3 and Z-5.8: the part's outlines just under the holes' tops
+  // cross the slope 0.5 apart and their fences part off the room over that
+  // strip of it at the levels above, too narrow for a grid point and with
+  // no corner or centre of the triangles in it. Left out, it stood as an
+  // island the tool kept its radius off.
+  Bstr text(u"");
+  BRepBuilderAPI_MakePolygon side(gp_Pnt(40, -1, 0), gp_Pnt(101, -1, 0), gp_Pnt(101, -1, -20), gp_Pnt(60, -1, -20), true);
+  const TopoDS_Shape wedge = BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(side.Wire()).Face(), gp_Vec(0, 62, 0)).Shape();
+  MbSolid* cut = MbOcct::NewSolid(wedge, MbSNameMaker());
+  math.RecordSolid(cut);
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), cut, text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(10, 30, -31, 6, 25.7), text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(25, 30, -31, 6, 25.2), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  // the strip runs X45.3 to 45.8 (the holes' outlines 0.005 under their tops)
+  EXPECT_TRUE(Holds(0, 45.55, 30));
+  EXPECT_NEAR(Area(0), 100 * 60, 0.01);
 }
 
 // A pocket of a random machined part (seed 3) cut out with the room round
