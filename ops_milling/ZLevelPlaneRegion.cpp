@@ -56,6 +56,8 @@ constexpr double kGridStep = 1.0;
 // A triangle whose normal has at least this share upwards or downwards
 // gets the grid's points.
 constexpr double kFlatShare = 0.2;
+// Area (mm2) a face's triangle must share with a piece to lie over it.
+constexpr double kOverlapArea = 1e-3;
 constexpr double kHalfSize = 100000;
 
 void FreeLoops(Loops& loops) {
@@ -506,6 +508,49 @@ bool BoxesMeet(const MbRect& a, const MbRect& b) {
   return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
 }
 
+// Whether the part of a triangle of the face that looks up or down within
+// the slab lies over the region by more than a hair (its projection and the
+// region share area): a narrow piece over a sloping face meshed by long
+// triangles (the room over a strip of a lying cylinder between two fences)
+// holds none of their corners, centres or grid points.
+bool LiesOverFace(const FaceMesh& mesh, double low, double high, const MbRegion& region, const MbRect& box) {
+  std::vector<Point3> poly;
+  double n[3];
+  for (size_t t = 0; t + 8 < mesh.points.size(); t += 9) {
+    if (!ClippedTriangle(mesh, t, low, high, poly, n)) continue;
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0) || std::fabs(n[2]) < kFlatShare * length || poly.size() < 3) continue;
+    MbRect bounds{poly[0].x, poly[0].y, poly[0].x, poly[0].y};
+    double turn = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point3& p = poly[i];
+      const Point3& q = poly[(i + 1) % poly.size()];
+      bounds.left = std::min(bounds.left, p.x);
+      bounds.right = std::max(bounds.right, p.x);
+      bounds.bottom = std::min(bounds.bottom, p.y);
+      bounds.top = std::max(bounds.top, p.y);
+      turn += p.x * q.y - q.x * p.y;
+    }
+    if (!(std::fabs(turn) > 2 * kOverlapArea) || !BoxesMeet(bounds, box)) continue;
+    if (turn < 0) std::reverse(poly.begin(), poly.end());
+    MbContour outline;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Point3& p = poly[i];
+      const Point3& q = poly[(i + 1) % poly.size()];
+      if (std::hypot(q.x - p.x, q.y - p.y) > 1e-9) outline.AddSegment(new MbLineSegment({p.x, p.y}, {q.x, q.y}));
+    }
+    if (outline.GetSegmentsCount() < 3) continue;
+    std::vector<MbRegion> common;
+    double area = 0;
+    if (MbBooleanContours(View(region), {&outline}, mbBooleanIntersection, common))
+      for (const MbRegion& c : common)
+        for (const MbContour* k : c) area += k->OrientedArea();
+    FreeRegions(common);
+    if (area > kOverlapArea) return true;
+  }
+  return false;
+}
+
 // The loop as a level contour at height z, running the negative way. Its
 // elements are walls all round (isSour 0), the stock's sides as well, as
 // the sections of the region's solids give them: the tool stays within the
@@ -830,6 +875,9 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         }
         kept = std::any_of(grid.begin(), grid.end(), [&](const Point3& pt) { return RegionHolds(region, box, pt); });
       }
+      if (!kept)
+        kept = std::any_of(in.picked.begin(), in.picked.end(),
+                           [&](const FaceMesh& mesh) { return LiesOverFace(mesh, low, high, region, box); });
       if (!kept && in.floorsOnly && k + 1 == levels.size()) kept = true;
       out.keep[k][j] = kept;
     }
@@ -882,6 +930,12 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       std::vector<MbRegion> united;
       const Loops none;
       if (ok && MbBooleanContours(View(all), View(none), mbBooleanUnion, united)) {
+        // pieces parted by fences a hair apart (walls of one drafted face
+        // that end at heights a few tenths of a micron apart) lost the
+        // slivers between the fences, and unite leaving holes along them
+        // that the tool would keep its radius off
+        std::vector<int> unitedFrom(united.size(), out.from[k][j]);
+        DropSlivers(united, unitedFrom);
         for (size_t i : same) {
           FreeLoops(pieces[i]);
           done[i] = true;

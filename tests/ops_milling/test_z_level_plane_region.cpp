@@ -12,6 +12,9 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
@@ -428,6 +431,56 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
     EXPECT_NEAR(Area(z), M_PI * 36, 0.5) << z;
   }
   EXPECT_GE(under, 5u);
+}
+
+TEST_F(ZLevelPlaneRegionTest, ANarrowPieceOverASlopeMeshedByLongTrianglesIsKept) {
+  // a plate whose side slopes down at 45 degrees from X40 (Z0) to X60
+  // (Z-20), meshed by two long triangles, and two holes bored from under it
+  // up to Z-5.3 and Z-5.8: the part's outlines just under the holes' tops
+  // cross the slope 0.5 apart and their fences part off the room over that
+  // strip of it at the levels above, too narrow for a grid point and with
+  // no corner or centre of the triangles in it. Left out, it stood as an
+  // island the tool kept its radius off.
+  Bstr text(u"");
+  BRepBuilderAPI_MakePolygon side(gp_Pnt(40, -1, 0), gp_Pnt(101, -1, 0), gp_Pnt(101, -1, -20), gp_Pnt(60, -1, -20), true);
+  const TopoDS_Shape wedge = BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(side.Wire()).Face(), gp_Vec(0, 62, 0)).Shape();
+  MbSolid* cut = MbOcct::NewSolid(wedge, MbSNameMaker());
+  math.RecordSolid(cut);
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), cut, text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(10, 30, -31, 6, 25.7), text, 0);
+  part = math.BooleanDifference(part, math.MakeCylinderSolid(25, 30, -31, 6, 25.2), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  // the strip runs X45.3 to 45.8 (the holes' outlines 0.005 under their tops)
+  EXPECT_TRUE(Holds(0, 45.55, 30));
+  EXPECT_NEAR(Area(0), 100 * 60, 0.01);
+}
+
+// A pocket of a random machined part (seed 3) cut out with the room round
+// it, in its NC system: its walls, drafted and rounded at the corners, are
+// faces that end a few tenths of a micron apart, and their fences run that
+// far apart and cross. The slivers between them are dropped; the pieces on
+// either side, united again, kept the slivers as holes, and the tool kept
+// its radius off them (0.4 short of the pocket's wall all round).
+TEST_F(ZLevelPlaneRegionTest, FencesAHairApartLeaveNoSliverHolesInTheLevelsOverThem) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/plane-region-drafted-pocket.brep", builder));
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(236, -2, -15, 268, 43, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  EXPECT_NEAR(Area(0), 32 * 45, 0.01);
+  size_t levels = 0;
+  for (ZLayer* layer : layers)
+    for (size_t i = 0; i < layer->levels.size(); ++i, ++levels) {
+      const CContour* section = layer->levelContours.NodeAt(int(i))->As<CContour>();
+      for (CNode* n = section->children.Head(); n; n = n->next)
+        EXPECT_GT(std::fabs(math.ToMbContour(n->As<CContour>(), 0)->OrientedArea()), 1.0) << layer->levels[i];
+    }
+  EXPECT_GE(levels, 4u);
 }
 
 // Walls of one face sectioned at two heights part the levels by loops that
