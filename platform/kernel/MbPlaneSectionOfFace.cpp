@@ -29,9 +29,14 @@
 
 namespace {
 
-// Faces whose edges or vertices are looser than this are left to the
-// general section, which merges within those tolerances.
+// Faces whose edges or vertices are looser than this are sectioned with
+// their tolerances: no vertex and no edge may come within its tolerance of
+// the plane but where an edge crosses it (the general section would merge
+// the curves there), and the ends meet the neighbouring faces' curves within
+// those tolerances. Faces looser than kLoosestTolerance are left to the
+// general section.
 constexpr double kFaceTolerance = 1e-4;
+constexpr double kLoosestTolerance = 1e-2;
 // A vertex or a sampled point of an edge this close to the plane, or a
 // sampled edge that may touch it, is a case for the general section.
 constexpr double kNearPlane = 1e-6;
@@ -111,25 +116,40 @@ struct Patch {
   Patch(int u, int v) : nu(u), nv(v), c(size_t(u) * size_t(v)) {}
   double& At(int i, int j) { return c[size_t(i) * size_t(nv) + size_t(j)]; }
   double At(int i, int j) const { return c[size_t(i) * size_t(nv) + size_t(j)]; }
-  // A patch not reached constrains nothing (every sense true).
+  // A patch not reached constrains nothing (every sense true). The
+  // coefficients of every line along u (or v) rising, some of them
+  // strictly, make every line of the patch along u rise strictly within it:
+  // its derivative may vanish at the patch's sides only (a face that meets a
+  // wall or a floor at a tangent).
   Senses Trend() const {
     Senses s;
     const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
     if (*lo > 0 || *hi < 0) return s;
     s.reached = true;
-    for (int i = 0; i < nu; ++i)
-      for (int j = 0; j < nv; ++j) {
-        if (i + 1 < nu) {
-          const double d = At(i + 1, j) - At(i, j);
-          s.uUp = s.uUp && d > 0;
-          s.uDown = s.uDown && d < 0;
-        }
-        if (j + 1 < nv) {
-          const double d = At(i, j + 1) - At(i, j);
-          s.vUp = s.vUp && d > 0;
-          s.vDown = s.vDown && d < 0;
-        }
+    for (int j = 0; j < nv; ++j) {
+      bool up = false, down = false;
+      for (int i = 0; i + 1 < nu; ++i) {
+        const double d = At(i + 1, j) - At(i, j);
+        s.uUp = s.uUp && d >= 0;
+        s.uDown = s.uDown && d <= 0;
+        up = up || d > 0;
+        down = down || d < 0;
       }
+      s.uUp = s.uUp && up;
+      s.uDown = s.uDown && down;
+    }
+    for (int i = 0; i < nu; ++i) {
+      bool up = false, down = false;
+      for (int j = 0; j + 1 < nv; ++j) {
+        const double d = At(i, j + 1) - At(i, j);
+        s.vUp = s.vUp && d >= 0;
+        s.vDown = s.vDown && d <= 0;
+        up = up || d > 0;
+        down = down || d < 0;
+      }
+      s.vUp = s.vUp && up;
+      s.vDown = s.vDown && down;
+    }
     return s;
   }
   // The two halves of a Bezier patch along u (alongU) or v (de Casteljau).
@@ -253,7 +273,20 @@ bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
     a = hi;
     return true;
   }
-  if (flo > 0 || fhi < 0) return false;
+  if (flo > 0 || fhi < 0) {
+    // A face of loose tolerances: its edge crosses the plane where the
+    // surface's side is off it by up to the tolerance; the graph runs along
+    // the side there.
+    if (flo > 0 && flo <= sideSlack_) {
+      a = lo;
+      return true;
+    }
+    if (fhi < 0 && -fhi <= sideSlack_) {
+      a = hi;
+      return true;
+    }
+    return false;
+  }
   a = lo + (hi - lo) * (-flo) / (fhi - flo);
   const double span = hi - lo;
   for (int it = 0; it < 100; ++it) {
@@ -483,6 +516,74 @@ bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vect
   return true;
 }
 
+namespace {
+
+// False when the edge's curve comes within near of the plane where it does
+// not cross it: at a least distance between its samples (the ends are its
+// vertices, checked apart).
+bool EdgeKeepsOffPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, double near) {
+  if (c.GetType() == GeomAbs_Line) return true;
+  const gp_Pnt o = plane.Location();
+  const gp_Vec n(plane.Axis().Direction());
+  const double f = c.FirstParameter(), l = c.LastParameter();
+  const auto dist = [&](double t) { return gp_Vec(o, c.Value(t)).Dot(n); };
+  const int count = std::max(64, 16 * std::max(1, c.NbIntervals(GeomAbs_C2)));
+  std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
+  for (int k = 0; k <= count; ++k) {
+    ts[size_t(k)] = f + (l - f) * k / count;
+    ds[size_t(k)] = dist(ts[size_t(k)]);
+  }
+  for (size_t k = 1; k < size_t(count); ++k) {
+    const double a = ds[k - 1], b = ds[k], e = ds[k + 1];
+    if ((a < 0) != (b < 0) || (b < 0) != (e < 0)) continue;  // a crossing
+    if (std::fabs(b) > std::fabs(a) || std::fabs(b) > std::fabs(e)) continue;
+    // the least distance about sample k (golden section)
+    double lo = ts[k - 1], hi = ts[k + 1];
+    const double g = 0.5 * (std::sqrt(5.0) - 1);
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+    double f1 = std::fabs(dist(x1)), f2 = std::fabs(dist(x2));
+    double least = std::min(std::fabs(b), std::min(f1, f2));
+    for (int it = 0; it < 60 && least >= near; ++it) {
+      if (f1 < f2) {
+        hi = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = hi - g * (hi - lo);
+        f1 = std::fabs(dist(x1));
+      } else {
+        lo = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = lo + g * (hi - lo);
+        f2 = std::fabs(dist(x2));
+      }
+      least = std::min(least, std::min(f1, f2));
+    }
+    if (least < near) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MbPlaneSectionOfFace::ClearOfPlane() {
+  const gp_Pnt o = plane_.Location();
+  const gp_Vec n(plane_.Axis().Direction());
+  for (TopExp_Explorer ex(face_, TopAbs_VERTEX); ex.More(); ex.Next()) {
+    const TopoDS_Vertex& v = TopoDS::Vertex(ex.Current());
+    if (std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) <= BRep_Tool::Tolerance(v) + kNearPlane)
+      return Fail("vertex within its tolerance of the plane");
+  }
+  for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) continue;
+    BRepAdaptor_Curve c(e);
+    if (!EdgeKeepsOffPlane(c, plane_, BRep_Tool::Tolerance(e) + kNearPlane))
+      return Fail("edge within its tolerance of the plane");
+  }
+  return true;
+}
+
 bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
   const gp_Pnt o = plane_.Location();
   const gp_Vec n(plane_.Axis().Direction());
@@ -504,8 +605,18 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
     if (!EdgeCrossesPlane(c, plane_, roots)) return Fail("edge near the plane");
     for (double t : roots) {
       Crossing x;
-      x.p = c.Value(t);
+      gp_Vec d1;
+      c.D1(t, x.p, d1);
       const gp_Pnt2d uv = pc->Value(t);
+      // A loose edge lies off the surface by up to its tolerance: the
+      // crossing moves along the plane by its distance over the sine of the
+      // angle at which the edge crosses, which may not exceed twice the
+      // tolerance.
+      if (sideSlack_ > 0) {
+        const double off = surface_.Value(uv.X(), uv.Y()).Transformed(toWorld_).Distance(x.p);
+        if (off > sideSlack_ * std::fabs(d1.Dot(n)) / std::max(d1.Magnitude(), 1e-300))
+          return Fail("loose edge crossing at a shallow angle");
+      }
       x.a = alongU_ ? uv.X() : uv.Y();
       x.t = alongU_ ? uv.Y() : uv.X();
       out.push_back(x);
@@ -519,8 +630,13 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   pieces_.clear();
   if (face_.IsNull()) return Doubt("no face");
   const double tolerance = LargestToleranceOfFace(face_);
-  if (tolerance > kFaceTolerance) return Doubt("loose tolerance");
+  if (tolerance > kLoosestTolerance) return Doubt("loose tolerance");
+  sideSlack_ = 0;
   if (!Monotone()) return Result::Doubt;
+  if (tolerance > kFaceTolerance) {
+    if (!ClearOfPlane()) return Result::Doubt;
+    sideSlack_ = 2 * tolerance;
+  }
   std::vector<Crossing> xs;
   if (!Crossings(xs)) return Result::Doubt;
   std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });

@@ -14,9 +14,13 @@
 // points where the face's edges cross the plane, taken from the edges' own
 // curves so that the neighbouring face's section ends at the same points.
 //
+// A face of looser tolerances (a few microns, from other systems' files) is
+// sectioned so too where no vertex or edge comes within its tolerance of the
+// plane but at the edges' crossings.
+//
 // Anything else (other surfaces, a span that is not monotone, a vertex or an
 // edge touching the plane, a crossing the graph does not pass through, a face
-// of loose tolerances) is answered with Result::Doubt: the caller sections
+// of tolerances above 0.01) is answered with Result::Doubt: the caller sections
 // that face otherwise, never with a different loop.
 #pragma once
 
@@ -92,6 +96,9 @@ class MbPlaneSectionOfFace {
   // reason) when it is empty or the surface is periodic.
   bool ParameterBox(const Handle(Geom_Surface)& s, double& u0, double& u1, double& v0, double& v1);
   bool Crossings(std::vector<Crossing>& out);
+  // False (with the reason) when a vertex or an edge of the face comes
+  // within its tolerance of the plane but where an edge crosses it.
+  bool ClearOfPlane();
   // (u, v) of graph parameter t and solved parameter a.
   void UV(double a, double t, double& u, double& v) const {
     if (alongU_) {
@@ -119,4 +126,5 @@ class MbPlaneSectionOfFace {
   bool alongU_ = true;  // the solved parameter is u (the graph runs along v)
   double a0_ = 0, a1_ = 0, tLo_ = 0, tHi_ = 0;
   double sign_ = 1;  // of the height's growth along the solved parameter
+  double sideSlack_ = 0;  // how far beyond a side of the box a root is taken on it
 };

@@ -12,6 +12,9 @@
 #include <BRepLib.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <Geom2d_Circle.hxx>
@@ -25,6 +28,7 @@
 #include <gp_Ax2.hxx>
 #include <gp_Ax2d.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -276,6 +280,81 @@ TEST(KernelFaceSections, OwnCurvesKeepTheirFace) {
   for (size_t i = 0; i < curves[0].size(); ++i) {
     EXPECT_EQ(curves[0][i].faceIndex, curves[1][i].faceIndex);
     EXPECT_EQ(curves[0][i].kind, curves[1][i].kind);
+  }
+}
+
+// The corner blends of a pocket of the public part FTC 07 (B-spline faces
+// whose edges and vertices have tolerances of 5.9e-3, in the world's
+// coordinates, the part's Y up) with the faces round them: their own
+// sections, made with those tolerances, are the general section's pieces
+// within twice the tolerance; so are the loops of all the faces.
+TopoDS_Shape LooseCornerBlends() {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  if (!BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", builder)) return TopoDS_Shape();
+  return shape;
+}
+
+TEST(KernelFaceSections, FacesOfLooseTolerancesHaveSectionsOfTheirOwnWithinTheirTolerance) {
+  const TopoDS_Shape shape = LooseCornerBlends();
+  ASSERT_FALSE(shape.IsNull());
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  int blends = 0, sections = 0, made = 0;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    const TopoDS_Face& face = TopoDS::Face(faces(i));
+    if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+    ++blends;
+    const double tolerance = LargestToleranceOfFace(face);
+    EXPECT_GT(tolerance, 1e-3);
+    // the blends span y -105.652 to -102.643
+    for (double y = -105.64; y < -102.64; y += 0.25) {
+      SCOPED_TRACE(testing::Message() << "face " << i << " at y " << y);
+      const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+      ++sections;
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      if (own.Run() != MbPlaneSectionOfFace::Result::Done) continue;
+      ++made;
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
+      const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+      EXPECT_EQ(ours.size(), general.size());
+      EXPECT_LT(face_section::Distance(ours, general), 2 * tolerance);
+      for (const Polyline& p : ours)
+        for (const gp_Pnt& q : p) EXPECT_NEAR(q.Y(), y, 1e-7);
+    }
+  }
+  EXPECT_EQ(blends, 8);
+  // most of them, short of the planes where an edge crosses at a shallow
+  // angle or near a tangent side
+  EXPECT_GT(made, sections / 3);
+
+  // the loops of all the faces
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(505)));
+  ASSERT_TRUE(solid);
+  for (double y : {-105.5, -105.2, -104.9, -104.5, -104.0, -103.6, -103.2, -102.9}) {
+    SCOPED_TRACE(y);
+    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
+    double area[2] = {0, 0};
+    size_t count[2] = {0, 0}, open[2] = {0, 0};
+    for (int own = 0; own < 2; ++own) {
+      MbSetOwnFaceSections(own == 1);
+      std::vector<MbContour*> loops;
+      ASSERT_TRUE(SectionLoops(*solid, plane, 0.001, 1e-6, loops));
+      count[own] = loops.size();
+      for (MbContour* c : loops) {
+        open[own] += c->IsClosed() ? 0 : 1;
+        area[own] += std::fabs(c->OrientedArea());
+        delete c;
+      }
+    }
+    MbSetOwnFaceSections(true);
+    EXPECT_GT(count[1], 0u);
+    EXPECT_EQ(count[1], count[0]);
+    EXPECT_EQ(open[1], open[0]);
+    EXPECT_NEAR(area[1], area[0], 0.05);
   }
 }
 
