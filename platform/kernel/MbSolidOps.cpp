@@ -1404,6 +1404,28 @@ bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
   return RunBoolean(si, tools, bo_Difference, out) == rt_Absorbed;
 }
 
+std::vector<bool> SolidsWithin(const std::vector<const MbSolid*>& inners, const MbSolid& outer) {
+  // Threads for the Booleans: each is a kernel run of its own, on shapes
+  // only read.
+  constexpr size_t kWithinWorkers = 4;
+  std::vector<char> within(inners.size(), 0);
+  const TopoDS_Shape& so = MbOcct::Shape(outer);
+  if (so.IsNull() || !SolidHasVolume(so)) return std::vector<bool>(inners.size(), false);
+  std::vector<size_t> asked;
+  for (size_t i = 0; i < inners.size(); ++i) {
+    if (!inners[i]) continue;
+    const TopoDS_Shape& si = MbOcct::Shape(*inners[i]);
+    if (!si.IsNull() && SolidHasVolume(si) && SolidBoxWithin(*inners[i], outer)) asked.push_back(i);
+  }
+  TopTools_ListOfShape tools;
+  tools.Append(so);
+  ForEachOnThreads(asked.size(), kWithinWorkers, [&](size_t k) {
+    TopoDS_Shape out;
+    within[asked[k]] = RunBoolean(MbOcct::Shape(*inners[asked[k]]), tools, bo_Difference, out) == rt_Absorbed;
+  });
+  return std::vector<bool>(within.begin(), within.end());
+}
+
 std::vector<MbCartPoint3D> PointsInsideSolid(const MbSolid& solid, size_t count) {
   // Off the face by this much: well past the tolerances of files from other
   // systems, well inside any wall a region's piece has.

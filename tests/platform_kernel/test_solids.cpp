@@ -977,6 +977,18 @@ TEST(KernelSolids, SolidWithinAnother) {
                {"in the L's notch", Box(6, 1, 6, 9, 9, 9), lShape.get(), false},
                {"across the notch", Box(4, 1, 4, 6, 9, 6), lShape.get(), false}};
   for (const Case& c : cases) EXPECT_EQ(SolidWithin(*c.inner, *c.outer), c.within) << c.what;
+  // asked all at once of each outer solid (a null one and a sheet among
+  // them), the answers are those asked one by one
+  for (const MbSolid* o : {static_cast<const MbSolid*>(outer.get()), static_cast<const MbSolid*>(lShape.get())}) {
+    std::vector<const MbSolid*> inners = {nullptr, sheet.get()};
+    for (const Case& c : cases) inners.push_back(c.inner.get());
+    const std::vector<bool> within = SolidsWithin(inners, *o);
+    ASSERT_EQ(within.size(), inners.size());
+    EXPECT_FALSE(within[0]);
+    EXPECT_FALSE(within[1]);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(within[i + 2], SolidWithin(*cases[i].inner, *o)) << cases[i].what;
+  }
   // the boxes alone cannot tell the notch from the step
   EXPECT_TRUE(SolidBoxWithin(*cases[7].inner, *lShape));
   EXPECT_FALSE(SolidBoxWithin(*cases[3].inner, *outer));
