@@ -1281,10 +1281,11 @@ bool VerticesMeet(const TopoDS_Shape& a, const TopoDS_Shape& b, double d) {
 // A vertex of `a` inside the solid `b` (on its boundary too where `touch`),
 // told by points alone: the solids then share material, or meet, for sure.
 // Only vertices in the box of `b` are classified (the others lie outside).
-// Inside means farther than kDeep in, so that a vertex lying on a face of
-// the other within a file's tolerance never counts as shared material; on
-// the boundary means within the vertex's own tolerance, where the kernel's
-// section finds the two meeting as well.
+// Inside means farther in than kDeep and ten times the vertex's tolerance,
+// so that a vertex lying on a face of the other within a file's tolerance
+// never counts as shared material; on the boundary means within the
+// vertex's own tolerance, where the kernel's section finds the two meeting
+// as well.
 bool VertexInside(const TopoDS_Shape& a, const MbSolid& b, bool touch) {
   constexpr double kDeep = 1e-4;
   const MbCube& box = MbOcct::ExactBoxOf(b);
@@ -1299,7 +1300,7 @@ bool VertexInside(const TopoDS_Shape& a, const MbSolid& b, bool touch) {
     if (p.X() < box.pmin.x - tol || p.Y() < box.pmin.y - tol || p.Z() < box.pmin.z - tol ||
         p.X() > box.pmax.x + tol || p.Y() > box.pmax.y + tol || p.Z() > box.pmax.z + tol)
       continue;
-    classifier.Perform(p, kDeep);
+    classifier.Perform(p, std::max(kDeep, 10 * tol));
     if (classifier.State() == TopAbs_IN) return true;
     if (touch && classifier.State() == TopAbs_ON) {
       classifier.Perform(p, tol);
