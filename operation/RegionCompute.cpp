@@ -155,13 +155,37 @@ std::vector<bool> UniteMeetingPieces(CMathFacade& math, std::vector<MbSolid*>& p
     for (size_t k = 0; k < members.size(); ++k) byVolume[k] = k;
     std::stable_sort(byVolume.begin(), byVolume.end(),
                      [&](size_t a, size_t b) { return volume[members[a]] > volume[members[b]]; });
+    for (size_t k : byVolume) inside[k] = math.PointsInsideSolid(pieces[members[k]], kPointsPerPiece);
+    // Every piece is tried against the largest one first: those tests, one
+    // Boolean each, run side by side beforehand.
+    std::vector<int> inLargest(members.size(), 0);  // 1 within, -1 not, 0 not asked
+    {
+      MbSolid* largest = pieces[members[byVolume.front()]];
+      std::vector<const MbSolid*> asked;
+      std::vector<size_t> askedOf;
+      for (size_t q = 1; q < byVolume.size(); ++q) {
+        const size_t k = byVolume[q];
+        MbSolid* piece = pieces[members[k]];
+        if (!SolidBoxWithin(*piece, *largest) || !allIn(inside[k], largest)) {
+          inLargest[k] = -1;
+          continue;
+        }
+        asked.push_back(piece);
+        askedOf.push_back(k);
+      }
+      const std::vector<bool> within = SolidsWithin(asked, *largest);
+      for (size_t j = 0; j < askedOf.size(); ++j) inLargest[askedOf[j]] = within[j] ? 1 : -1;
+    }
     std::vector<bool> kept(members.size(), false);
     std::vector<size_t> keptOrder;
     for (size_t k : byVolume) {
       const size_t m = members[k];
-      inside[k] = math.PointsInsideSolid(pieces[m], kPointsPerPiece);
       bool within = false;
       for (size_t c = 0; c < keptOrder.size() && !within; ++c) {
+        if (c == 0 && inLargest[k] != 0) {
+          within = inLargest[k] > 0;
+          continue;
+        }
         MbSolid* larger = pieces[members[keptOrder[c]]];
         within = SolidBoxWithin(*pieces[m], *larger) && allIn(inside[k], larger) && SolidWithin(*pieces[m], *larger);
       }

@@ -1278,6 +1278,38 @@ bool VerticesMeet(const TopoDS_Shape& a, const TopoDS_Shape& b, double d) {
   return false;
 }
 
+// A vertex of `a` inside the solid `b` (on its boundary too where `touch`),
+// told by points alone: the solids then share material, or meet, for sure.
+// Only vertices in the box of `b` are classified (the others lie outside).
+// Inside means farther in than kDeep and ten times the vertex's tolerance,
+// so that a vertex lying on a face of the other within a file's tolerance
+// never counts as shared material; on the boundary means within the
+// vertex's own tolerance, where the kernel's section finds the two meeting
+// as well.
+bool VertexInside(const TopoDS_Shape& a, const MbSolid& b, bool touch) {
+  constexpr double kDeep = 1e-4;
+  const MbCube& box = MbOcct::ExactBoxOf(b);
+  if (box.IsEmpty()) return false;
+  TopTools_IndexedMapOfShape vertices;
+  TopExp::MapShapes(a, TopAbs_VERTEX, vertices);
+  BRepClass3d_SolidClassifier& classifier = MbOcct::Classifier(b, 0);
+  for (int i = 1; i <= vertices.Extent(); ++i) {
+    const TopoDS_Vertex& v = TopoDS::Vertex(vertices(i));
+    const gp_Pnt p = BRep_Tool::Pnt(v);
+    const double tol = BRep_Tool::Tolerance(v);
+    if (p.X() < box.pmin.x - tol || p.Y() < box.pmin.y - tol || p.Z() < box.pmin.z - tol ||
+        p.X() > box.pmax.x + tol || p.Y() > box.pmax.y + tol || p.Z() > box.pmax.z + tol)
+      continue;
+    classifier.Perform(p, std::max(kDeep, 10 * tol));
+    if (classifier.State() == TopAbs_IN) return true;
+    if (touch && classifier.State() == TopAbs_ON) {
+      classifier.Perform(p, tol);
+      if (classifier.State() == TopAbs_ON || classifier.State() == TopAbs_IN) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
@@ -1287,11 +1319,23 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
   bool answer = false;
   MbGuard([&] {
     if (!BoxesMeet(a, b)) return;
-    if (touch) {
-      if (VerticesMeet(sa, sb, 1e-6)) {
+    if (touch && VerticesMeet(sa, sb, 1e-6)) {
+      answer = true;
+      return;
+    }
+    // A vertex of one inside the other (the solid with fewer faces
+    // classifies faster: it is asked first).
+    const bool solids = SolidHasVolume(sa) && SolidHasVolume(sb);
+    if (solids) {
+      const bool aFirst = CountFaces(sa) <= CountFaces(sb);
+      const MbSolid& first = aFirst ? a : b;
+      const MbSolid& second = aFirst ? b : a;
+      if (VertexInside(MbOcct::Shape(second), first, touch) || VertexInside(MbOcct::Shape(first), second, touch)) {
         answer = true;
         return;
       }
+    }
+    if (touch) {
       // Boundaries that meet leave a vertex in their section (cheaper than
       // the distance between the shapes, which searches every curved face).
       BRepAlgoAPI_Section sec(sa, sb, Standard_False);
@@ -1301,11 +1345,16 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch) {
       sec.SetNonDestructive(Standard_True);
       MbWorkBreak stop;
       sec.Build(stop.Range());
-      if (sec.IsDone() && !sec.HasErrors() && TopExp_Explorer(sec.Shape(), TopAbs_VERTEX).More()) {
+      const bool sectionDone = sec.IsDone() && !sec.HasErrors();
+      if (sectionDone && TopExp_Explorer(sec.Shape(), TopAbs_VERTEX).More()) {
         answer = true;
         return;
       }
-      // One inside the other: no boundary meets.
+      // No boundary meets: the solids lie apart or one inside the other,
+      // where its vertices, all of them, lie inside the other (asked above).
+      if (sectionDone && solids && TopExp_Explorer(sa, TopAbs_VERTEX).More() &&
+          TopExp_Explorer(sb, TopAbs_VERTEX).More())
+        return;
     }
     if (MbWorkTimedOut()) return;
     // Non-destructive: a Boolean free to change its arguments widens the
@@ -1354,6 +1403,28 @@ bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
   tools.Append(so);
   TopoDS_Shape out;
   return RunBoolean(si, tools, bo_Difference, out) == rt_Absorbed;
+}
+
+std::vector<bool> SolidsWithin(const std::vector<const MbSolid*>& inners, const MbSolid& outer) {
+  // Threads for the Booleans: each is a kernel run of its own, on shapes
+  // only read.
+  constexpr size_t kWithinWorkers = 4;
+  std::vector<char> within(inners.size(), 0);
+  const TopoDS_Shape& so = MbOcct::Shape(outer);
+  if (so.IsNull() || !SolidHasVolume(so)) return std::vector<bool>(inners.size(), false);
+  std::vector<size_t> asked;
+  for (size_t i = 0; i < inners.size(); ++i) {
+    if (!inners[i]) continue;
+    const TopoDS_Shape& si = MbOcct::Shape(*inners[i]);
+    if (!si.IsNull() && SolidHasVolume(si) && SolidBoxWithin(*inners[i], outer)) asked.push_back(i);
+  }
+  TopTools_ListOfShape tools;
+  tools.Append(so);
+  ForEachOnThreads(asked.size(), kWithinWorkers, [&](size_t k) {
+    TopoDS_Shape out;
+    within[asked[k]] = RunBoolean(MbOcct::Shape(*inners[asked[k]]), tools, bo_Difference, out) == rt_Absorbed;
+  });
+  return std::vector<bool>(within.begin(), within.end());
 }
 
 std::vector<MbCartPoint3D> PointsInsideSolid(const MbSolid& solid, size_t count) {

@@ -145,6 +145,10 @@ bool SolidsIntersect(const MbSolid& a, const MbSolid& b, bool touch);
 // (the difference of the two leaves nothing). False where either is no
 // closed solid, the boxes tell otherwise, or the kernel fails.
 bool SolidWithin(const MbSolid& inner, const MbSolid& outer);
+// SolidWithin of each solid of `inners` in `outer`, the Booleans run side by
+// side (the answers are those of SolidWithin one by one). Asked of the
+// calling thread alone: the boxes are read on it.
+std::vector<bool> SolidsWithin(const std::vector<const MbSolid*>& inners, const MbSolid& outer);
 // Whether the exact box of `inner` lies in that of `outer` (what SolidWithin
 // asks first, and all it asks of the boxes).
 bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer);

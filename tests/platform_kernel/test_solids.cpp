@@ -919,6 +919,39 @@ TEST(KernelSolids, SolidIntersectionAndTouch) {
   EXPECT_FALSE(SolidsIntersect(*a, *far, true));
 }
 
+// Solids whose boxes overlap: apart in a notch or a hole of the other, met
+// only by a face lying on the other's face, one inside the other,
+// or crossing with no vertex of either inside the other.
+TEST(KernelSolids, SolidIntersectionWithinTheOthersBox) {
+  MbSolid* l = nullptr;
+  ASSERT_EQ(BooleanResult(*Box(0, 0, 0, 10, 10, 5), *Box(0, 0, 5, 5, 10, 10), bo_Union, kNames, l), rt_Success);
+  SolidPtr lShape(l);
+  MbSolid* f = nullptr;
+  ASSERT_EQ(BooleanResult(*Box(0, 0, 0, 30, 30, 10), *Box(10, 10, -1, 20, 20, 11), bo_Difference, kNames, f),
+            rt_Success);
+  SolidPtr frame(f);
+  SolidPtr bar = Box(0, 10, 0, 30, 20, 10);
+  struct Case {
+    const char* what;
+    SolidPtr a;
+    const MbSolid* b;
+    bool touch, overlap;
+  } cases[] = {{"in the L's notch", Box(6, 1, 6, 9, 9, 9), lShape.get(), false, false},
+               {"on the notch's floor", Box(6, 1, 5, 9, 9, 9), lShape.get(), true, false},
+               {"on the notch's wall", Box(5, 3, 6, 8, 4, 7), lShape.get(), true, false},
+               {"in the L's step", Box(1, 1, 1, 4, 9, 9), lShape.get(), true, true},
+               {"through the frame's hole", Box(12, 12, -5, 18, 18, 15), frame.get(), false, false},
+               {"along the hole's wall", Box(10, 12, -5, 18, 18, 15), frame.get(), true, false},
+               {"across the frame's hole", Box(5, 12, 2, 25, 18, 8), frame.get(), true, true},
+               {"across a bar", Box(10, 0, 2, 20, 30, 8), bar.get(), true, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SolidsIntersect(*c.a, *c.b, true), c.touch) << c.what;
+    EXPECT_EQ(SolidsIntersect(*c.b, *c.a, true), c.touch) << c.what;
+    EXPECT_EQ(SolidsIntersect(*c.a, *c.b, false), c.overlap) << c.what;
+    EXPECT_EQ(SolidsIntersect(*c.b, *c.a, false), c.overlap) << c.what;
+  }
+}
+
 // A solid lies within another only where their difference leaves nothing:
 // sharing faces of the outer one counts as within, the notch of an L-shaped
 // solid (inside its box, outside its material) does not, nor does a sheet.
@@ -944,6 +977,18 @@ TEST(KernelSolids, SolidWithinAnother) {
                {"in the L's notch", Box(6, 1, 6, 9, 9, 9), lShape.get(), false},
                {"across the notch", Box(4, 1, 4, 6, 9, 6), lShape.get(), false}};
   for (const Case& c : cases) EXPECT_EQ(SolidWithin(*c.inner, *c.outer), c.within) << c.what;
+  // asked all at once of each outer solid (a null one and a sheet among
+  // them), the answers are those asked one by one
+  for (const MbSolid* o : {static_cast<const MbSolid*>(outer.get()), static_cast<const MbSolid*>(lShape.get())}) {
+    std::vector<const MbSolid*> inners = {nullptr, sheet.get()};
+    for (const Case& c : cases) inners.push_back(c.inner.get());
+    const std::vector<bool> within = SolidsWithin(inners, *o);
+    ASSERT_EQ(within.size(), inners.size());
+    EXPECT_FALSE(within[0]);
+    EXPECT_FALSE(within[1]);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(within[i + 2], SolidWithin(*cases[i].inner, *o)) << cases[i].what;
+  }
   // the boxes alone cannot tell the notch from the step
   EXPECT_TRUE(SolidBoxWithin(*cases[7].inner, *lShape));
   EXPECT_FALSE(SolidBoxWithin(*cases[3].inner, *outer));
