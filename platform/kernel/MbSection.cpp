@@ -347,13 +347,13 @@ int LooseEnds(const TopoDS_Shape& section, const std::vector<gp_Pnt>& others) {
 }
 
 // The loose ends (see UnmetEnds) of the section's curves, leaving out the
-// curves of one face (skip: its index) and adding others.
-std::vector<gp_Pnt> LooseEndsOf(const std::vector<MbSectionCurve>& curves, size_t skip = size_t(-1),
+// curves of some faces (skip: their indices, sorted) and adding others.
+std::vector<gp_Pnt> LooseEndsOf(const std::vector<MbSectionCurve>& curves, const std::vector<size_t>& skip = {},
                                 const std::vector<MbSectionCurve>& more = {}) {
   std::vector<gp_Pnt> ends;
   for (const std::vector<MbSectionCurve>* list : {&curves, &more})
     for (const MbSectionCurve& c : *list) {
-      if (list == &curves && c.faceIndex == skip) continue;
+      if (list == &curves && std::binary_search(skip.begin(), skip.end(), c.faceIndex)) continue;
       const gp_Pnt a = ToPnt(c.begin), b = ToPnt(c.end);
       if (a.Distance(b) <= kMeet) continue;  // a closed curve
       ends.push_back(a);
@@ -595,47 +595,82 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
   return true;
 }
 
+// The curves of a face on a plane, cylinder, cone or sphere of its own (see
+// MbPlaneSectionOfQuadric); false when the face is of another kind or its
+// own section is in doubt.
+bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
+                       double accuracy, std::vector<MbSectionCurve>& mine) {
+  const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
+  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) return false;
+  MbPlaneSectionOfQuadric sec;
+  sec.SetFace(face);
+  sec.SetPlane(pln);
+  if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) return false;
+  for (size_t i = 0; i < sec.PieceCount(); ++i) {
+    const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
+    MbSectionCurve rec;
+    rec.faceIndex = faceIndex;
+    if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
+      mine.push_back(std::move(rec));
+  }
+  return true;
+}
+
 // Where the section's curves leave ends loose, the faces on planes,
 // cylinders, cones and spheres at those ends are sectioned again of their
 // own (see MbPlaneSectionOfQuadric): the general section may lose a curve of
 // such a face (a line of a cylinder cut along its axis next to its seam),
 // and the loop through the face stays open at either end of the curve lost.
 // A face's own curves take the place of its curves in found where they leave
-// fewer ends loose.
+// fewer ends loose. The general section may also go wrong on two faces at
+// once (a line of a cylinder run on across a hole that cuts it, and the
+// hole's arc lost past its seam): either face's own curves alone leave as
+// many ends loose, so the faces still at loose ends then take their own
+// curves all together, where that leaves fewer.
 void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                    const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
   std::vector<gp_Pnt> loose = LooseEndsOf(found);
-  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More() && !loose.empty(); ex.Next()) {
-    const TopoDS_Face& face = TopoDS::Face(ex.Current());
-    const int index = faces.FindIndex(face);
-    if (index <= 0) continue;
-    const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-    if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) continue;
+  if (loose.empty()) return;
+  const auto atLooseEnd = [&](const TopoDS_Face& face) {
     Bnd_Box box;
     BRepBndLib::Add(face, box);
     box.Enlarge(10 * kMeet);
-    if (std::all_of(loose.begin(), loose.end(), [&](const gp_Pnt& p) { return box.IsOut(p); })) continue;
-    MbPlaneSectionOfQuadric sec;
-    sec.SetFace(face);
-    sec.SetPlane(pln);
-    if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) continue;
-    const size_t faceIndex = size_t(index - 1);
-    std::vector<MbSectionCurve> mine;
-    for (size_t i = 0; i < sec.PieceCount(); ++i) {
-      const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
-      MbSectionCurve rec;
-      rec.faceIndex = faceIndex;
-      if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
-        mine.push_back(std::move(rec));
-    }
-    std::vector<gp_Pnt> left = LooseEndsOf(found, faceIndex, mine);
-    if (left.size() >= loose.size()) continue;
+    return !std::all_of(loose.begin(), loose.end(), [&](const gp_Pnt& p) { return box.IsOut(p); });
+  };
+  const auto replace = [&](const std::vector<size_t>& which, std::vector<MbSectionCurve>& mine) {
     found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const MbSectionCurve& c) { return c.faceIndex == faceIndex; }),
+                               [&](const MbSectionCurve& c) {
+                                 return std::binary_search(which.begin(), which.end(), c.faceIndex);
+                               }),
                 found.end());
     for (MbSectionCurve& c : mine) found.push_back(std::move(c));
+  };
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More() && !loose.empty(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    const int index = faces.FindIndex(face);
+    if (index <= 0 || !atLooseEnd(face)) continue;
+    const size_t faceIndex = size_t(index - 1);
+    std::vector<MbSectionCurve> mine;
+    if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, mine)) continue;
+    std::vector<gp_Pnt> left = LooseEndsOf(found, {faceIndex}, mine);
+    if (left.size() >= loose.size()) continue;
+    replace({faceIndex}, mine);
     loose.swap(left);
   }
+  if (loose.empty()) return;
+  std::vector<size_t> together;
+  std::vector<MbSectionCurve> theirs;
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    const int index = faces.FindIndex(face);
+    if (index <= 0 || !atLooseEnd(face)) continue;
+    const size_t faceIndex = size_t(index - 1);
+    if (std::binary_search(together.begin(), together.end(), faceIndex)) continue;  // a face met twice
+    if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, theirs)) continue;
+    together.insert(std::upper_bound(together.begin(), together.end(), faceIndex), faceIndex);
+  }
+  if (together.size() < 2) return;
+  if (LooseEndsOf(found, together, theirs).size() < loose.size()) replace(together, theirs);
 }
 
 // The curves in which the plane cuts the faces of input (the solid's faces

@@ -1,7 +1,7 @@
 // Sections of faces on planes, cylinders, cones and spheres of their own:
 // the same pieces as the general section where both are made, and the
 // curves the general section loses where a plane cuts a cylinder along its
-// axis next to its seam, or a cone near its axis.
+// axis next to its seam, or a cone near its axis, or runs on across a hole.
 #include <gtest/gtest.h>
 
 #include <BRepTools.hxx>
@@ -170,6 +170,61 @@ TEST(KernelQuadricSection, ACountersinkCutNearItsAxisGivesItsHyperbolaAndTheLoop
           worst = std::max(worst, std::fabs(off));
         }
       EXPECT_LT(worst, accuracy + 1e-4);
+    }
+  }
+}
+
+// Two faces of a random corpus part (seed 135, in the world's coordinates):
+// a cylinder of radius 8.616 along y (axis at x -55.822, z 53.505) and a
+// hole of radius 7.173 along x (axis at y 65.831, z 52.049, its seam along
+// the bottom at z 44.876) whose bottom dips just under the cylinder's. A
+// plane x = c cuts the cylinder's bottom in a line along y, parted by the
+// hole's arc; for some c the general section runs the line on across the
+// hole and gives the arc only up to the hole's seam, and neither face's own
+// section alone closes the loop there.
+TEST(KernelQuadricSection, AHoleDippingUnderACylinderPartsItsLineAndTheLoopRunsRoundTheHole) {
+  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-hole-across-a-cylinder.brep");
+  ASSERT_FALSE(shape.IsNull());
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(135)));
+  ASSERT_TRUE(solid);
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  ASSERT_EQ(faces.Extent(), 2);
+  const size_t kCylinder = 0, kHole = 1;
+  constexpr double kHoleY = 65.831, kHoleZ = 52.049, kHoleRadius = 7.173;
+  for (double x : {-56.561, -56.35, -56.42, -56.55, -56.6, -56.75, -56.5, -57.0}) {
+    SCOPED_TRACE(x);
+    const MbPlacement3D plane({x, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    std::vector<MbSectionTask> tasks(1);
+    tasks[0].solid = solid.get();
+    tasks[0].plane = plane;
+    SectionCurvesOfTasks(tasks, 0.01);
+    std::vector<MbSectionCurve> alone;
+    ASSERT_TRUE(SectionCurves(*solid, plane, 0.01, alone));
+    ASSERT_TRUE(tasks[0].ok);
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+      // the cylinder's lower line stops at the hole: no curve of it passes
+      // the hole's axis
+      const double bottom = 53.505 - std::sqrt(8.616 * 8.616 - (x + 55.822) * (x + 55.822));
+      const double half = std::sqrt(kHoleRadius * kHoleRadius - (bottom - kHoleZ) * (bottom - kHoleZ));
+      double arc = 0;
+      for (const MbSectionCurve& c : *curves) {
+        if (c.faceIndex == kCylinder && std::fabs(c.begin.z - bottom) < 1e-3)
+          EXPECT_FALSE((c.begin.y - kHoleY) * (c.end.y - kHoleY) < 0) << "from y " << c.begin.y << " to " << c.end.y;
+        if (c.faceIndex == kHole) arc += std::fabs(c.end.y - c.begin.y);
+      }
+      // the hole's arc spans the gap, and the curves meet end to end there
+      EXPECT_NEAR(arc, 2 * half, 1e-4);
+      for (const MbSectionCurve& c : *curves)
+        for (const MbCartPoint3D& end : {c.begin, c.end}) {
+          if (std::fabs(end.y - kHoleY) > half + 1e-3) continue;
+          int met = 0;
+          for (const MbSectionCurve& d : *curves)
+            if (&d != &c)
+              for (const MbCartPoint3D& q : {d.begin, d.end})
+                met += std::hypot(std::hypot(end.x - q.x, end.y - q.y), end.z - q.z) < 1e-5 ? 1 : 0;
+          EXPECT_EQ(met, 1) << "face " << c.faceIndex << " at y " << end.y;
+        }
     }
   }
 }
