@@ -919,7 +919,8 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // levels the piece is judged where its faces end (the ends of drafted
     // or curved walls, the top of an opening under a wall).
     region_kernel::OpenFromAbove open(kOverhangArea);
-    // the highest height whose section does not close (none: -infinity)
+    // the highest height whose section does not close, or cannot be cut down
+    // to what is open above it (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
     double above = top;
     for (double z : plan.levels) {
@@ -934,6 +935,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         for (CNode* n = loops.Head(); n; n = n->next) cut->children.Append(C(n));
         loops.Clear();
         open.Narrow(cut);
+        if (open.Failed()) brokenAt = std::max(brokenAt, h);
         FreeContour(cut);
       }
       above = z;
@@ -950,6 +952,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
           for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
           loops.Clear();
           open.Narrow(low);
+          if (open.Failed()) brokenAt = std::max(brokenAt, z);
           FreeContour(low);
         }
       }
@@ -971,7 +974,11 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         section->AppendCopy(loop);
       }
       loops.Clear();
-      if (open.Apply(section, z + lift) && section->children.IsEmpty()) {
+      const bool narrowed = open.Apply(section, z + lift);
+      // a level whose section could not be cut down to what is open above
+      // it would let the tool under the material overhanging it
+      if (open.Failed()) brokenAt = std::max(brokenAt, z);
+      if (narrowed && section->children.IsEmpty()) {
         FreeContour(section);
         continue;
       }
