@@ -919,8 +919,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // levels the piece is judged where its faces end (the ends of drafted
     // or curved walls, the top of an opening under a wall).
     region_kernel::OpenFromAbove open(kOverhangArea);
-    // the highest height whose section does not close, or cannot be cut down
-    // to what is open above it (none: -infinity)
+    // the highest height whose section does not close (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
     double above = top;
     for (double z : plan.levels) {
@@ -935,7 +934,6 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         for (CNode* n = loops.Head(); n; n = n->next) cut->children.Append(C(n));
         loops.Clear();
         open.Narrow(cut);
-        if (open.Failed()) brokenAt = std::max(brokenAt, h);
         FreeContour(cut);
       }
       above = z;
@@ -952,7 +950,6 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
           for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
           loops.Clear();
           open.Narrow(low);
-          if (open.Failed()) brokenAt = std::max(brokenAt, z);
           FreeContour(low);
         }
       }
@@ -974,11 +971,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         section->AppendCopy(loop);
       }
       loops.Clear();
-      const bool narrowed = open.Apply(section, z + lift);
-      // a level whose section could not be cut down to what is open above
-      // it would let the tool under the material overhanging it
-      if (open.Failed()) brokenAt = std::max(brokenAt, z);
-      if (narrowed && section->children.IsEmpty()) {
+      if (open.Apply(section, z + lift) && section->children.IsEmpty()) {
         FreeContour(section);
         continue;
       }
@@ -1008,6 +1001,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       delete layer;
       continue;
     }
+    // a height that could not be cut with the area open above it leaves the
+    // levels under it uncut by what overhangs them: the move check takes
+    // every move of their passes then
+    layer->overhangUnjudged = open.Failed();
     layer->companion = plan.companion;
     layer->piece = piece;
     layer->top = top;
@@ -1059,7 +1056,8 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
     // up or down (plunges, ramps, helices, retracts), links, and the first
     // feed move after each of them (where the tool comes into the level's
     // area). The passes themselves stay within the level's outlines, which
-    // its wall guard holds them to. They are checked side by side.
+    // its wall guard holds them to; where what overhangs the levels could
+    // not be judged, they are checked too. They are checked side by side.
     CContour moves;
     moves.Init();
     bool afterEntry = true;
@@ -1067,7 +1065,7 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
       const CElement* e = m->As<CElement>();
       if (e->type != 'L' && e->type != 'A' && e->type != 'C') continue;
       const bool leaves = e->isSour || e->markLink || e->markDescent || std::fabs(e->ez - e->sz) > 1e-6;
-      if (leaves || afterEntry) moves.elements.Append(e->Clone());
+      if (leaves || afterEntry || layer->overhangUnjudged) moves.elements.Append(e->Clone());
       afterEntry = leaves;
     }
     std::vector<MbClearanceHit> hits;

@@ -573,10 +573,10 @@ TEST(OpenFromAboveTest, ALevelKeepsOnlyWhatIsOpenAboveIt) {
 }
 
 // A height whose section the kernel cannot cut with the area open above it
-// (here a loop crossing itself) leaves that area unknown: the narrowing says
-// so from there on, and the levels under it are not judged by what is left
-// of it (they were, silently: a level kept room under a wall that overhung
-// it).
+// (here a loop crossing itself) leaves that area unknown, and the narrowing
+// says so from there on (it went on silently with the area as it was: a
+// level kept room under a wall that overhung it, and no check took the
+// passes there).
 TEST(OpenFromAboveTest, AHeightThatCannotBeCutIsReported) {
   const pa::Loop pocket = pa::Box(0, 0, 60, 40);
   const pa::Loop crossed = pa::Poly({{-10, -10}, {70, 50}, {70, -10}, {-10, 20}});
