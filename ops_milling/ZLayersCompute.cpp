@@ -1001,6 +1001,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       delete layer;
       continue;
     }
+    // a height that could not be cut with the area open above it leaves the
+    // levels under it uncut by what overhangs them: the move check takes
+    // every move of their passes then
+    layer->overhangUnjudged = open.Failed();
     layer->companion = plan.companion;
     layer->piece = piece;
     layer->top = top;
@@ -1052,7 +1056,8 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
     // up or down (plunges, ramps, helices, retracts), links, and the first
     // feed move after each of them (where the tool comes into the level's
     // area). The passes themselves stay within the level's outlines, which
-    // its wall guard holds them to. They are checked side by side.
+    // its wall guard holds them to; where what overhangs the levels could
+    // not be judged, they are checked too. They are checked side by side.
     CContour moves;
     moves.Init();
     bool afterEntry = true;
@@ -1060,7 +1065,7 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
       const CElement* e = m->As<CElement>();
       if (e->type != 'L' && e->type != 'A' && e->type != 'C') continue;
       const bool leaves = e->isSour || e->markLink || e->markDescent || std::fabs(e->ez - e->sz) > 1e-6;
-      if (leaves || afterEntry) moves.elements.Append(e->Clone());
+      if (leaves || afterEntry || layer->overhangUnjudged) moves.elements.Append(e->Clone());
       afterEntry = leaves;
     }
     std::vector<MbClearanceHit> hits;

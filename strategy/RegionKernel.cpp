@@ -291,6 +291,7 @@ bool OpenFromAbove::Narrow(CContour* section, double* lost) {
   std::vector<MbRegion> regions;
   std::vector<const MbContour*> a(own.begin(), own.end()), b(open_.begin(), open_.end());
   if (!MbBooleanContours(a, b, mbBooleanIntersection, regions)) {
+    failed_ = true;
     FreeAll(own);
     return false;
   }

@@ -124,10 +124,14 @@ class OpenFromAbove {
   // it; the section itself is left as it is. False when it could not be
   // judged (its loops do not close).
   bool Narrow(CContour* section, double* lost = nullptr);
+  // True once a section could not be cut with the area open above it: from
+  // there on that area is not known, and no level under it may be judged.
+  bool Failed() const { return failed_; }
 
  private:
   double minLoss_;
   bool started_ = false;
+  bool failed_ = false;
   std::vector<MbContour*> open_;  // loops of the area open so far, owned
 };
 

@@ -572,6 +572,28 @@ TEST(OpenFromAboveTest, ALevelKeepsOnlyWhatIsOpenAboveIt) {
   CMathFacade().ReleaseAllContours();
 }
 
+// A height whose section the kernel cannot cut with the area open above it
+// (here a loop crossing itself) leaves that area unknown, and the narrowing
+// says so from there on (it went on silently with the area as it was: a
+// level kept room under a wall that overhung it, and no check took the
+// passes there).
+TEST(OpenFromAboveTest, AHeightThatCannotBeCutIsReported) {
+  const pa::Loop pocket = pa::Box(0, 0, 60, 40);
+  const pa::Loop crossed = pa::Poly({{-10, -10}, {70, 50}, {70, -10}, {-10, 20}});
+  region_kernel::OpenFromAbove open(0.01);
+  std::vector<CContour*> sections{Section({pocket, {}}), Section({pa::Box(0, 0, 30, 40), {}}),
+                                  Section({crossed, {}}), Section({pocket, {}})};
+  EXPECT_FALSE(open.Apply(sections[0], kZ));
+  EXPECT_TRUE(open.Narrow(sections[1]));
+  EXPECT_FALSE(open.Failed());
+  EXPECT_FALSE(open.Narrow(sections[2]));
+  EXPECT_TRUE(open.Failed());
+  open.Apply(sections[3], kZ);
+  EXPECT_TRUE(open.Failed());
+  for (CContour* c : sections) FreeContour(c);
+  CMathFacade().ReleaseAllContours();
+}
+
 // A region open to the stock along its lower side (walls on the other three):
 // the completed area reaches the open side's corners, the tool passes out
 // over the open side by its radius at most, and keeps off the walls.
