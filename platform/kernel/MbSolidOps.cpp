@@ -1394,16 +1394,7 @@ bool SolidBoxWithin(const MbSolid& inner, const MbSolid& outer) {
          bi.pmax.x <= bo.pmax.x + kBoxSlack && bi.pmax.y <= bo.pmax.y + kBoxSlack && bi.pmax.z <= bo.pmax.z + kBoxSlack;
 }
 
-bool SolidWithin(const MbSolid& inner, const MbSolid& outer) {
-  const TopoDS_Shape& si = MbOcct::Shape(inner);
-  const TopoDS_Shape& so = MbOcct::Shape(outer);
-  if (si.IsNull() || so.IsNull() || !SolidHasVolume(si) || !SolidHasVolume(so)) return false;
-  if (!SolidBoxWithin(inner, outer)) return false;
-  TopTools_ListOfShape tools;
-  tools.Append(so);
-  TopoDS_Shape out;
-  return RunBoolean(si, tools, bo_Difference, out) == rt_Absorbed;
-}
+bool SolidWithin(const MbSolid& inner, const MbSolid& outer) { return SolidsWithin({&inner}, outer).front(); }
 
 std::vector<bool> SolidsWithin(const std::vector<const MbSolid*>& inners, const MbSolid& outer) {
   // Threads for the Booleans: each is a kernel run of its own, on shapes
