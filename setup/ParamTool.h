@@ -82,6 +82,11 @@ class ParamTool {
   // ---- model file (ParamToolModel.cpp)
   // Opens the model once (copy into the work folder, variables both ways).
   void LoadModel();
+  // The same, for a caller that reads the model next: where the model is
+  // opened now, its document (saved where the row changed it) is handed
+  // over still open, for the caller to close; null where it was loaded
+  // before, is not a catalogue model, or could not be opened or saved.
+  ComPtr<zavek::host::IDocument> LoadModelKeepOpen();
   // sModelPath: the work-folder copy "<kind>_<index+1>.m3d" of a catalogue
   // model, or the picked file itself.
   void ResolveModelFile(int index);
@@ -179,4 +184,5 @@ class ParamTool {
  private:
   void CopyValues(const ParamTool& other);
   void DeleteDisplay();
+  ComPtr<zavek::host::IDocument> LoadModelDocument(bool keepOpen);
 };

@@ -118,27 +118,31 @@ void ParamTool::ResolveModelFile(int index) {
   }
 }
 
-void ParamTool::LoadModel() {
-  if (isModelLoaded || isModelMissing) return;
+void ParamTool::LoadModel() { LoadModelDocument(false); }
+
+ComPtr<IDocument> ParamTool::LoadModelKeepOpen() { return LoadModelDocument(true); }
+
+ComPtr<IDocument> ParamTool::LoadModelDocument(bool keepOpen) {
+  if (isModelLoaded || isModelMissing) return nullptr;
   if (!isFileResolved) {
     ResolveModelFile(nIndex);
     isFileResolved = true;
   }
-  if (sModelPath.empty()) return;
+  if (sModelPath.empty()) return nullptr;
   if (!isFromCatalog) {
     ReadFileModel();
     isModelLoaded = true;
-    return;
+    return nullptr;
   }
   ComPtr<IDocument> doc = OpenInvisible(sModelPath, false);
   if (!doc) {
     EndModalWork();
-    return;
+    return nullptr;
   }
   ComPtr<IPart> part = IsModelDocument(doc.Get()) ? doc->TopPart() : nullptr;
   if (!part) {
     doc->Close(true);
-    return;
+    return nullptr;
   }
 
   ComPtr<IVariableTable> table = part->VariableTable();
@@ -203,7 +207,11 @@ void ParamTool::LoadModel() {
   if (save) Rebuild(part.Get(), doc.Get());
   isModelLoaded = true;
   ReadModelVariables(part.Get());
+  // The work copy is written either way: it is what the row's model file is
+  // from now on.
+  if (keepOpen && (!save || doc->Save())) return doc;
   doc->Close(save);
+  return nullptr;
 }
 
 void ParamTool::ReadModelVariables(IPart* part) {

@@ -188,13 +188,18 @@ std::u16string CSPID::LoadStock() {
   BusyScope busy;
   DropStockSolid();
 
+  // A catalogue shape's model as its row has just opened, set and saved it
+  // (not opened a second time from the file just written).
+  ComPtr<IDocument> opened;
   Bstr stock = SposobBuildSource == 0   ? sFileModelSour
-               : SposobBuildSource == 1 ? TableStock.GetSelectedModelPath()
+               : SposobBuildSource == 1 ? TableStock.GetSelectedModelPath(&opened)
                                         : Bstr(u"");
   if (stock.empty() || !zavek::os::FileExists(stock.Utf8())) {
+    if (opened) opened->Close(false);
     fail(u"Не найден файл заготовки\n" + stock.Utf16());
-  } else if (ComPtr<IDocument> doc = g_Api7Application ? g_Api7Application->Documents()->Open(stock.Utf16(), false, true)
-                                                       : nullptr) {
+  } else if (ComPtr<IDocument> doc = opened ? opened
+                                     : g_Api7Application ? g_Api7Application->Documents()->Open(stock.Utf16(), false, true)
+                                                         : nullptr) {
     if (isRebuildStock) {
       if (active)
         if (auto top = active->TopPart()) top->Rebuild();

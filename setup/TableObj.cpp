@@ -154,10 +154,13 @@ void CTableObj::FitSelectedToBox(double maxX, double maxY, double maxZ, double m
   row->isModelLoaded = false;
 }
 
-Bstr CTableObj::GetSelectedModelPath() {
+Bstr CTableObj::GetSelectedModelPath(ComPtr<zavek::host::IDocument>* open) {
   ParamTool* row = Selected();
   if (!row) return Bstr(u"");
-  row->LoadModel();
+  if (open)
+    *open = row->LoadModelKeepOpen();
+  else
+    row->LoadModel();
   return row->sModelPath.IsNull() ? Bstr(u"") : row->sModelPath;
 }
 

@@ -51,8 +51,9 @@ class CTableObj {
   // centre of the top face, the variables A, B, C, D, H sized to the box.
   void FitSelectedToBox(double maxX, double maxY, double maxZ, double minX, double minY, double minZ);
   // sModelPath of the selected row after ParamTool::LoadModel; "" without a
-  // valid selection.
-  Bstr GetSelectedModelPath();
+  // valid selection. With `open`, the row's document where the load opened
+  // it now, still open (ParamTool::LoadModelKeepOpen).
+  Bstr GetSelectedModelPath(ComPtr<zavek::host::IDocument>* open = nullptr);
   // For every index below both tables' counts whose row is not the other's
   // row object: the row's model is resolved and loaded again.
   void ReloadChangedRows(const CTableObj& other);

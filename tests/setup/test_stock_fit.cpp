@@ -67,6 +67,9 @@ TEST_F(StockFit, TheBoxStockFittedAroundThePartEnclosesIt) {
   EXPECT_EQ(s->LoadStock(), u"");
   ASSERT_TRUE(s->pStockSolid);
   EXPECT_TRUE(Messages().empty());
+  // The shape's model is closed once the stock is read from it: what is
+  // read below is the copy on disk, not a document left open.
+  EXPECT_FALSE(Host().Documents()->Find(shape->sModelPath.Utf16()));
   double max[3], min[3];
   CMathFacade().SolidBoxLSC(s->pStockSolid, max[0], max[1], max[2], min[0], min[1], min[2]);
   for (int k = 0; k < 3; ++k) {
