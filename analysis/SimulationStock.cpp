@@ -960,6 +960,12 @@ void SimulationStock::UpdateBounds()
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     runGaps_.assign(chunkMax_.size(), 0);
     runLevel_.assign(chunkMax_.size(), 0);
+    // The levels of a pocket list a good part of the runs, some of them
+    // twice (held level again after they were written out): the list's room
+    // for two entries a run is taken at once, its pages coming in only as it
+    // fills, rather than copied over at every doubling.
+    if (levelRuns_.capacity() < 2 * runLevel_.size())
+        levelRuns_.reserve(2 * runLevel_.size());
     tileMax_.assign(static_cast<std::size_t>(TilesX()) * TilesY(), std::numeric_limits<float>::infinity());
     // A row equal to the one before it, bit for bit, takes its bounds (a
     // stock as given repeats its rows): a comparison instead of the maxima.
@@ -1067,6 +1073,13 @@ bool SimulationStock::StandsAt(int i0, int j0, int i1, int j1, float& top) const
         // and gaps compared at once, the columns of the runs not held level
         // eight at a time.
         const __m128i wanted = _mm_set1_epi32(static_cast<int>(level));
+        // Each row's maxima and flags lie on lines of their own, rarely in
+        // the cache: all of them asked for before the first is compared.
+        for (int j = j0 + 1; j < j1; ++j) {
+            const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
+            __builtin_prefetch(&chunkMax_[row]);
+            __builtin_prefetch(&runLevel_[row]);
+        }
         for (int j = j0; j < j1; ++j) {
             const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
             const __m128i maxima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&chunkMax_[row]));
