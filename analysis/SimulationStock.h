@@ -316,12 +316,10 @@ private:
     void SettleBox(double x0, double y0, double x1, double y1) const;
     // Writes out one run's tops if they are not in place and drops its flag.
     void SettleRun(std::size_t run) const;
-    // The highest top of every run. This and the next are made whole by
-    // every UpdateBounds, so they are not cleared when they are made.
-    ColumnLevels chunkMax_;
+    std::vector<float> chunkMax_;
     // The highest bottom of every run: where it lies below the tool the
     // bottoms need not be read.
-    ColumnLevels chunkBottomMax_;
+    std::vector<float> chunkBottomMax_;
     int chunksX_ = 0;
     bool boundsStale_ = true;
     std::vector<std::uint8_t> dirty_;
