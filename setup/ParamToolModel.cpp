@@ -207,8 +207,8 @@ ComPtr<IDocument> ParamTool::LoadModelDocument(bool keepOpen) {
   if (save) Rebuild(part.Get(), doc.Get());
   isModelLoaded = true;
   ReadModelVariables(part.Get());
-  // The work copy is written either way: it is what the row's model file is
-  // from now on.
+  // Handed over or closed, the work copy is saved where the row changed it:
+  // it is the row's model file from now on.
   if (keepOpen && (!save || doc->Save())) return doc;
   doc->Close(save);
   return nullptr;
