@@ -340,6 +340,33 @@ TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsAcrossItsRows) {
   }
 }
 
+// The walls a closed pocket's rows end on: the zigzag links two rows along
+// the wall on one side, and on the other their ends leave a cusp against it
+// (0.22 deep half way for a step of 3 and a D10 tool), which the later row
+// runs out along the wall and back to take.
+TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsItsRowsEndOn) {
+  constexpr double kW = 80, kH = 43, kOff = 0.004;  // the material tested lies kOff off the wall
+  for (unsigned char axisY : {0, 1}) {
+    SCOPED_TRACE(axisY ? "rows along Y" : "rows along X");
+    RegionPathParams p = Params(0);
+    p.isAxisY = axisY;
+    CContour* path = Run(Section({Polygon(Rect(0, 0, kW, kH))}), p);
+    ASSERT_NE(path, nullptr);
+    std::vector<CElement*> cuts = CuttingMoves(path);
+    ASSERT_GT(cuts.size(), 4u);
+    const double length = axisY ? kW : kH;
+    for (double side : {kOff, (axisY ? kH : kW) - kOff}) {
+      // the point of the wall farthest from every tool centre
+      double worst = 0, at = 0;
+      for (double u = kR + 1; u <= length - kR - 1; u += 0.25) {
+        const double d = DistanceToMoves(cuts, axisY ? u : side, axisY ? side : u);
+        if (d > worst) worst = d, at = u;
+      }
+      EXPECT_LE(worst, kR + 0.01) << "wall at " << side << ", at " << at;
+    }
+  }
+}
+
 // The zigzag of a node whose boundary is the tool centres' own area (step
 // 3, the rows along X): its feed moves.
 std::vector<const CElement*> ZigzagOfToolCentreArea(CRegionNode& node, unsigned char zigReverse) {
