@@ -257,11 +257,48 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
   return std::hypot(px - ax - u * dx, py - ay - u * dy);
 }
 
+double DistanceToElement(const CElement* e, double x, double y);
+
+// The material two tool centres `apart` mm apart on the boundary leave
+// standing against the wall between them, where it is deepest (half way):
+// the rows of a zigzag or of row passes that end on a wall leave this much
+// of it between their ends on the side no link runs along (0.15 for a D10
+// tool and a step of 2.5).
+double CuspBetween(double apart, double toolRadius) {
+  return std::sqrt(toolRadius * toolRadius + apart * apart / 4) - toolRadius;
+}
+
+// Whether the node's boundary nearest to (x, y), a point of its tool-centre
+// boundary, is a side open to the stock: the tool passes there beyond the
+// material, and what its ends leave between them is none.
+bool AlongStockSide(CRegionNode& n, double x, double y) {
+  CContour* b = n.GetBoundary();
+  if (!b) return false;
+  const CElement* nearest = nullptr;
+  double best = 1e300;
+  for (CNode* e = b->elements.Head(); e; e = e->next) {
+    const double d = DistanceToElement(e->As<CElement>(), x, y);
+    if (d < best) best = d, nearest = e->As<CElement>();
+  }
+  return nearest && nearest->isSour;
+}
+
+// The material a way along the tool-centre boundary between two tool
+// centres stands off them: how far the boundary bulges off the straight way
+// between them, and, along a wall, the cusp the two leave on it.
+double StandOff(CRegionNode& n, MbContour* way, double bulge, double ax, double ay, double bx, double by) {
+  double mx = 0, my = 0;
+  s_math.PointAtParam(way, (s_math.ParamMin(way) + s_math.ParamMax(way)) / 2, mx, my);
+  if (AlongStockSide(n, mx, my)) return bulge;
+  return bulge + CuspBetween(std::hypot(bx - ax, by - ay), n.toolRadius);
+}
+
 // Two rows of a column meet the boundary on both sides; the zigzag links
-// them on one side only. On the other side, where the boundary between
-// their ends bulges away from the straight way between them (the round end
-// of a slot, a small round pocket), the rows leave material along the wall:
-// the later row then runs out along the boundary to the earlier row's end
+// them on one side only. On the other side the rows leave material along
+// the wall: the cusp between their ends, and more where the boundary
+// between them bulges away from the straight way between them (the round
+// end of a slot, a small round pocket). Where that stands off by kBulge or
+// more, the later row runs out along the boundary to the earlier row's end
 // and back. `row` ends at (fx, fy); (tx, ty) is the other row's end. The
 // spur keeps to the side the link does not take: of the two ways round, the
 // one that does not pass the linked end (lx, ly) when that lies on the
@@ -282,7 +319,7 @@ bool AppendSpurAlong(CRegionNode& n, MbContour* way, CContour* row, double fx, d
     if (InsideAnIsland(n, x, y)) return false;
     bulge = std::max(bulge, SegmentDistance(x, y, fx, fy, tx, ty));
   }
-  if (bulge < kBulge) return false;
+  if (StandOff(n, way, bulge, fx, fy, tx, ty) < kBulge) return false;
   CContour* piece = ToOwn(way, n.z);
   if (!piece || piece->Count() == 0) {
     FreeContour(piece);
@@ -385,9 +422,11 @@ bool InsertOutAndBack(CNodeList& passes, CContour* way) {
 // boundary may stand off the straight way between them: the cap of a lobe
 // lower than the area's top between two rows, the tip of a wedge between a
 // wall and a grown island, a round side bulging between two rows of
-// different columns. Where no pass or link already runs along such a
-// stretch, the material past it stands, up to its stand-off wide: a pass
-// standing at one of its ends runs out along it and back.
+// different columns; along a wall, the tool at the two crossings leaves the
+// cusp between them even where the boundary runs straight. Where no pass or
+// link already runs along such a stretch, the material past it stands, up
+// to its stand-off wide: a pass standing at one of its ends runs out along
+// it and back.
 void SweepStandingStretches(CRegionNode& n, MbContour* t, Crossings& crossings, CNodeList& passes) {
   if (crossings.size() < 2) return;
   std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
@@ -424,7 +463,7 @@ void SweepStandingStretches(CRegionNode& n, MbContour* t, Crossings& crossings, 
       pts.emplace_back(x, y);
       bulge = std::max(bulge, SegmentDistance(x, y, a.x, a.y, b.x, b.y));
     }
-    if (bulge < kBulge) continue;
+    if (StandOff(n, way, bulge, a.x, a.y, b.x, b.y) < kBulge) continue;
     bool clear = true, standing = false;
     for (const auto& q : pts) {
       if (InsideAnIsland(n, q.first, q.second)) {

@@ -340,6 +340,33 @@ TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsAcrossItsRows) {
   }
 }
 
+// The walls a closed pocket's rows end on: the zigzag links two rows along
+// the wall on one side, and on the other their ends leave a cusp against it
+// (0.22 deep half way for a step of 3 and a D10 tool), which the later row
+// runs out along the wall and back to take.
+TEST_F(RegionClearingTest, ZigzagOfAClosedPocketTakesTheWallsItsRowsEndOn) {
+  constexpr double kW = 80, kH = 43, kOff = 0.004;  // the material tested lies kOff off the wall
+  for (unsigned char axisY : {0, 1}) {
+    SCOPED_TRACE(axisY ? "rows along Y" : "rows along X");
+    RegionPathParams p = Params(0);
+    p.isAxisY = axisY;
+    CContour* path = Run(Section({Polygon(Rect(0, 0, kW, kH))}), p);
+    ASSERT_NE(path, nullptr);
+    std::vector<CElement*> cuts = CuttingMoves(path);
+    ASSERT_GT(cuts.size(), 4u);
+    const double length = axisY ? kW : kH;
+    for (double side : {kOff, (axisY ? kH : kW) - kOff}) {
+      // the point of the wall farthest from every tool centre
+      double worst = 0, at = 0;
+      for (double u = kR + 1; u <= length - kR - 1; u += 0.25) {
+        const double d = DistanceToMoves(cuts, axisY ? u : side, axisY ? side : u);
+        if (d > worst) worst = d, at = u;
+      }
+      EXPECT_LE(worst, kR + 0.01) << "wall at " << side << ", at " << at;
+    }
+  }
+}
+
 // The zigzag of a node whose boundary is the tool centres' own area (step
 // 3, the rows along X): its feed moves.
 std::vector<const CElement*> ZigzagOfToolCentreArea(CRegionNode& node, unsigned char zigReverse) {
@@ -352,6 +379,55 @@ std::vector<const CElement*> ZigzagOfToolCentreArea(CRegionNode& node, unsigned 
     for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
       if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
   return moves;
+}
+
+// A slot's tool-centre area open to the stock at both ends (x 0 and 40),
+// walls along its sides (y 0 and 21). Rows along Y end on the walls: the
+// cusps between their ends are taken there. Rows along X end on the open
+// sides, beyond the material: only the links run along those.
+TEST_F(RegionClearingTest, ZigzagTakesTheCuspsOnWallsAndLeavesTheOpenSidesAlone) {
+  constexpr double kW = 40, kH = 21;
+  auto slot = [&]() {
+    CContour* area = Polygon(Rect(0, 0, kW, kH));
+    area->ElementAt(1)->isSour = 1;
+    area->ElementAt(3)->isSour = 1;
+    return area;
+  };
+  {
+    SCOPED_TRACE("rows along Y, ending on the walls");
+    CRegionNode node(slot());
+    node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 0, 0, 1, 0, 0, 0, 0);
+    node.isToolCentre = 1;
+    node.isTopLevel = 1;
+    node.BuildZigzag();
+    std::vector<const CElement*> moves;
+    for (CNode* n = node.passes.Head(); n; n = n->next)
+      for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
+        if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
+    ASSERT_FALSE(moves.empty());
+    for (double wall : {0.0, kH}) {
+      double worst = 0, at = 0;
+      for (double x = 0.5; x <= kW - 0.5; x += 0.25) {
+        // the wall itself lies a tool radius past the area's side
+        const double d = DistanceToMoves(moves, x, wall == 0 ? -kR : kH + kR);
+        if (d > worst) worst = d, at = x;
+      }
+      EXPECT_LE(worst, kR + 0.01) << "wall at " << wall << ", at " << at;
+    }
+  }
+  {
+    SCOPED_TRACE("rows along X, ending on the open sides");
+    CRegionNode node(slot());
+    const std::vector<const CElement*> moves = ZigzagOfToolCentreArea(node, 0);
+    ASSERT_FALSE(moves.empty());
+    double along = 0;  // length of the moves on the open sides
+    for (const CElement* e : moves)
+      for (double side : {0.0, kW})
+        if (e->type == 'L' && std::fabs(e->sx - side) < 1e-6 && std::fabs(e->ex - side) < 1e-6)
+          along += std::fabs(e->ey - e->sy);
+    // the links: half of each side
+    EXPECT_LE(along, kH + 1e-6);
+  }
 }
 
 // A tool-centre area smaller than a step (the corner of a pocket between a

@@ -14,14 +14,18 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <gp_Pnt2d.hxx>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace pathcheck {
 
@@ -334,8 +338,163 @@ NcProgram ParseNcProgram(const std::string& text, double startZ) {
 
 namespace {
 
-// The triangles of a shape's mesh, 9 coordinates each; false if the shape
-// cannot be meshed. The shape's own triangulation is left as it was.
+// One face's triangulation with its nodes' surface parameters, refined
+// where it strays from the surface by more than the deflection: the mesher
+// keeps it on the boundary and on analytic surfaces, but leaves fans of long
+// triangles on some spline faces far off them (ten times the deflection). A
+// triangle is judged at its edges' midpoints and its centre, each against the
+// surface point of the same parameters (never nearer than the surface
+// itself); an inner edge of a triangle found off is split at its surface
+// midpoint, and every triangle on a split edge is cut along it, so the
+// faces' triangles stay edge to edge. Boundary edges keep the nodes the
+// neighbouring face shares.
+class FaceMesh {
+ public:
+  FaceMesh(const TopoDS_Face& face, const Handle(Poly_Triangulation)& tri, const gp_Trsf& trsf)
+      : surface_(face) {
+    nodes_.resize(tri->NbNodes());
+    for (int i = 1; i <= tri->NbNodes(); ++i) nodes_[i - 1] = tri->Node(i).Transformed(trsf);
+    if (tri->HasUVNodes()) {
+      uv_.resize(tri->NbNodes());
+      for (int i = 1; i <= tri->NbNodes(); ++i) uv_[i - 1] = tri->UVNode(i);
+    }
+    for (int t = 1; t <= tri->NbTriangles(); ++t) {
+      int n[3];
+      tri->Triangle(t).Get(n[0], n[1], n[2]);
+      triangles_.push_back({n[0] - 1, n[1] - 1, n[2] - 1});
+    }
+  }
+
+  // Splits until every triangle keeps within the deflection or `passes` run out.
+  void Refine(double deflection, int passes) {
+    if (uv_.empty() || surface_.GetType() == GeomAbs_Plane) return;
+    std::vector<char> checked(triangles_.size(), 0);  // judged within the deflection
+    for (int pass = 0; pass < passes; ++pass) {
+      std::unordered_map<uint64_t, int> uses;
+      for (const auto& t : triangles_)
+        for (int e = 0; e < 3; ++e) ++uses[Key(t[e], t[(e + 1) % 3])];
+      std::unordered_map<uint64_t, int> split;  // edge -> its midpoint node
+      for (size_t k = 0; k < triangles_.size(); ++k) {
+        if (checked[k]) continue;
+        const auto& t = triangles_[k];
+        if (Deviation(t) <= deflection) {
+          checked[k] = 1;
+          continue;
+        }
+        for (int e = 0; e < 3; ++e) {
+          const uint64_t key = Key(t[e], t[(e + 1) % 3]);
+          if (uses[key] == 2) split.emplace(key, -1);
+        }
+      }
+      if (split.empty()) return;
+      for (auto& [key, node] : split) {
+        const int a = int(key >> 32), b = int(key & 0xffffffffu);
+        const gp_Pnt2d m((uv_[a].X() + uv_[b].X()) / 2, (uv_[a].Y() + uv_[b].Y()) / 2);
+        node = int(nodes_.size());
+        uv_.push_back(m);
+        nodes_.push_back(surface_.Value(m.X(), m.Y()));
+      }
+      std::vector<std::array<int, 3>> next;
+      std::vector<char> nextChecked;
+      next.reserve(triangles_.size() * 2);
+      for (size_t k = 0; k < triangles_.size(); ++k) {
+        const size_t before = next.size();
+        Split(triangles_[k], split, next);
+        nextChecked.resize(next.size(), next.size() == before + 1 ? checked[k] : 0);
+      }
+      triangles_.swap(next);
+      checked.swap(nextChecked);
+    }
+  }
+
+  void Append(std::vector<float>& xyz) const {
+    for (const auto& t : triangles_)
+      for (int k : t) {
+        xyz.push_back(float(nodes_[k].X()));
+        xyz.push_back(float(nodes_[k].Y()));
+        xyz.push_back(float(nodes_[k].Z()));
+      }
+  }
+
+ private:
+  static uint64_t Key(int a, int b) {
+    if (a > b) std::swap(a, b);
+    return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+  }
+
+  // The largest distance between the triangle and the surface points of the
+  // same parameters at its edges' midpoints and its centre.
+  double Deviation(const std::array<int, 3>& t) const {
+    static constexpr double kW[4][3] = {{0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {1 / 3.0, 1 / 3.0, 1 / 3.0}};
+    double worst = 0;
+    for (const auto& w : kW) {
+      double u = 0, v = 0, x = 0, y = 0, z = 0;
+      for (int i = 0; i < 3; ++i) {
+        u += w[i] * uv_[t[i]].X();
+        v += w[i] * uv_[t[i]].Y();
+        x += w[i] * nodes_[t[i]].X();
+        y += w[i] * nodes_[t[i]].Y();
+        z += w[i] * nodes_[t[i]].Z();
+      }
+      worst = std::max(worst, surface_.Value(u, v).Distance(gp_Pnt(x, y, z)));
+    }
+    return worst;
+  }
+
+  // The triangle cut along its split edges: into 2, 3 or 4.
+  void Split(const std::array<int, 3>& t, const std::unordered_map<uint64_t, int>& split,
+             std::vector<std::array<int, 3>>& out) const {
+    int mid[3], count = 0;
+    for (int e = 0; e < 3; ++e) {
+      const auto it = split.find(Key(t[e], t[(e + 1) % 3]));
+      mid[e] = it == split.end() ? -1 : it->second;
+      count += mid[e] >= 0;
+    }
+    if (count == 0) {
+      out.push_back(t);
+      return;
+    }
+    if (count == 3) {
+      out.push_back({t[0], mid[0], mid[2]});
+      out.push_back({mid[0], t[1], mid[1]});
+      out.push_back({mid[2], mid[1], t[2]});
+      out.push_back({mid[0], mid[1], mid[2]});
+      return;
+    }
+    // Turned so that edge 0 (t0 t1) is split and, with two, edge 1 (t1 t2) too.
+    int r = 0;
+    if (count == 1) {
+      while (mid[r] < 0) ++r;
+    } else {
+      while (!(mid[r] >= 0 && mid[(r + 1) % 3] >= 0)) ++r;
+    }
+    const int a = t[r], b = t[(r + 1) % 3], c = t[(r + 2) % 3];
+    const int ab = mid[r], bc = mid[(r + 1) % 3];
+    if (count == 1) {
+      out.push_back({a, ab, c});
+      out.push_back({ab, b, c});
+      return;
+    }
+    out.push_back({ab, b, bc});
+    // the rest, a quadrilateral a ab bc c, across its shorter diagonal
+    if (nodes_[a].SquareDistance(nodes_[bc]) <= nodes_[ab].SquareDistance(nodes_[c])) {
+      out.push_back({a, ab, bc});
+      out.push_back({a, bc, c});
+    } else {
+      out.push_back({a, ab, c});
+      out.push_back({ab, bc, c});
+    }
+  }
+
+  BRepAdaptor_Surface surface_;
+  std::vector<gp_Pnt> nodes_;
+  std::vector<gp_Pnt2d> uv_;
+  std::vector<std::array<int, 3>> triangles_;
+};
+
+// The triangles of a shape's mesh, 9 coordinates each, within the deflection
+// of its faces; false if the shape cannot be meshed. The shape's own
+// triangulation is left as it was.
 bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float>& xyz) {
   xyz.clear();
   try {
@@ -344,21 +503,13 @@ bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float
     BRepMesh_IncrementalMesh mesher(mesh, deflection, false, 0.1, false);
     if (!mesher.IsDone()) return false;
     for (TopExp_Explorer e(mesh, TopAbs_FACE); e.More(); e.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(e.Current());
       TopLoc_Location loc;
-      const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(TopoDS::Face(e.Current()), loc);
+      const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
       if (tri.IsNull()) return false;
-      const gp_Trsf trsf = loc.Transformation();
-      std::vector<gp_Pnt> nodes(tri->NbNodes() + 1);
-      for (int i = 1; i <= tri->NbNodes(); ++i) nodes[i] = tri->Node(i).Transformed(trsf);
-      for (int t = 1; t <= tri->NbTriangles(); ++t) {
-        int n[3];
-        tri->Triangle(t).Get(n[0], n[1], n[2]);
-        for (int k : n) {
-          xyz.push_back(float(nodes[k].X()));
-          xyz.push_back(float(nodes[k].Y()));
-          xyz.push_back(float(nodes[k].Z()));
-        }
-      }
+      FaceMesh faceMesh(face, tri, loc.Transformation());
+      faceMesh.Refine(deflection, 8);
+      faceMesh.Append(xyz);
     }
   } catch (const Standard_Failure&) {
     return false;

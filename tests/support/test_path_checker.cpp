@@ -18,6 +18,8 @@
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -542,6 +544,35 @@ TEST(PathCheckerTest, GougesNarrowerThanTheGridAreMeasuredOnThePart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectGouge(c.part, c.tool, c.move, c.depth, 0.005);
+  }
+}
+
+TEST(PathCheckerTest, SplineWallsAreJudgedWithinTheMeshDeflection) {
+  // A pocket corner of a random part: one spline face (its wall leaning out
+  // below Z-1) whose mesh, left as the mesher makes it, runs a fan of long
+  // triangles 0.03 off the surface into the tool. A D10 end mill rounding the
+  // corner at Z-0.902 on the arc the operation programmed touches the wall
+  // (0.0003 in, by the exact distance to the face); the same arc 0.02 wider
+  // cuts 0.02 into it.
+  TopoDS_Shape face;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(face, ZAVEK_TEST_DATA_DIR "/checker-spline-pocket-corner.brep", builder));
+  const NcProgram nc = ParseNcProgram("G90 G00 X-80.35 Y378.993 Z-0.902\nG02 X-83.701 Y380.381 R4.738\n");
+  ASSERT_TRUE(nc.Ok() && nc.moves.size() == 2) << nc.error;
+  const Move touching = nc.moves[1];
+  Move into = touching;
+  for (Point* p : {&into.from, &into.to}) {
+    const double r = std::hypot(p->x - into.cx, p->y - into.cy), k = (r + 0.02) / r;
+    p->x = into.cx + (p->x - into.cx) * k;
+    p->y = into.cy + (p->y - into.cy) * k;
+  }
+  {
+    SCOPED_TRACE("touching");
+    ExpectGouge(face, Tool::Flat(10), touching, 0, 0);
+  }
+  {
+    SCOPED_TRACE("0.02 into it");
+    ExpectGouge(face, Tool::Flat(10), into, 0.02, 0.004);
   }
 }
 
