@@ -18,6 +18,7 @@
 #include "ops_milling/SectionUnion.h"
 #include "platform/kernel/MbBoolean.h"
 #include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbContourSpurs.h"
 #include "platform/kernel/MbOffset.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
@@ -935,6 +936,12 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         // slivers between the fences, and unite leaving holes along them
         // that the tool would keep its radius off
         std::vector<int> unitedFrom(united.size(), out.from[k][j]);
+        // a side two pieces share whose two copies lie a hair apart (3e-6,
+        // over the union's tolerance) is kept twice: the outline runs out
+        // along the one and straight back along the other, a spur the tool
+        // would keep its radius off as off a wall
+        for (MbRegion& u : united)
+          for (MbContour* c : u) MbDropSpurs(*c, 0.5 * kSliverWidth);
         DropSlivers(united, unitedFrom);
         for (size_t i : same) {
           FreeLoops(pieces[i]);

@@ -43,6 +43,16 @@ constexpr double kNearPlane = 1e-6;
 // systems by a few times the tolerance they give (4e-5 off a cylinder for
 // 1.3e-5). The section's loops are closed within it.
 constexpr double kOnCurve = 1e-4;
+// A crossing off the surface by d lies off the curve in the plane by up to d
+// over the sine of the angle at which the surface meets the plane: a cone
+// near its apex meets a plane across its axis at the cosine of its
+// semi-angle (0.51 for 59 degrees), and an edge fitted to the face on its
+// other side (2.6e-4 off the cone for a tolerance of 6e-5) crosses the
+// plane twice as far off the circle. So much more is allowed for a crossing
+// that lies off the surface by no more than this many times its edge's
+// tolerance, the sine taken no smaller than kLeastSine.
+constexpr double kOffSurfaceTimes = 8;
+constexpr double kLeastSine = 0.1;
 // The analytic intersection's tolerances: of the angle at which the plane
 // counts as parallel to a plane or an axis, and of the distance at which it
 // touches a surface.
@@ -55,6 +65,45 @@ double ParameterOn(const Handle(Geom_Curve)& c, const gp_Pnt& p) {
   if (const auto* h = dynamic_cast<const Geom_Hyperbola*>(c.get())) return ElCLib::Parameter(h->Hypr(), p);
   if (const auto* b = dynamic_cast<const Geom_Parabola*>(c.get())) return ElCLib::Parameter(b->Parab(), p);
   return ElCLib::Parameter(static_cast<const Geom_Ellipse*>(c.get())->Elips(), p);
+}
+
+// The parameters on the surface of the point of it nearest p.
+void ParametersOn(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType kind, const gp_Pnt& p, double& u,
+                  double& v) {
+  switch (kind) {
+    case GeomAbs_Plane:
+      ElSLib::Parameters(surface.Plane(), p, u, v);
+      break;
+    case GeomAbs_Cylinder:
+      ElSLib::Parameters(surface.Cylinder(), p, u, v);
+      break;
+    case GeomAbs_Cone:
+      ElSLib::Parameters(surface.Cone(), p, u, v);
+      break;
+    default:
+      ElSLib::Parameters(surface.Sphere(), p, u, v);
+      break;
+  }
+}
+
+// How far a crossing at p may lie off the curves in the plane (normal n):
+// kOnCurve, and as far again as p lies off the surface over the sine of the
+// angle at which the surface meets the plane there, where p lies off it by
+// no more than kOffSurfaceTimes the edge's tolerance.
+double AllowedOffCurve(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType kind, const gp_Pnt& p, const gp_Vec& n,
+                       double edgeTolerance) {
+  double u = 0, v = 0;
+  ParametersOn(surface, kind, p, u, v);
+  gp_Pnt at;
+  gp_Vec du, dv;
+  surface.D1(u, v, at, du, dv);
+  const gp_Vec normal = du.Crossed(dv);
+  if (normal.Magnitude() < 1e-12) return kOnCurve;  // the apex
+  const gp_Vec unit = normal.Normalized();
+  const double off = std::fabs(gp_Vec(at, p).Dot(unit));
+  if (off > kOffSurfaceTimes * edgeTolerance) return kOnCurve;
+  const double sine = unit.Crossed(n.Normalized()).Magnitude();
+  return kOnCurve + off / std::max(sine, kLeastSine);
 }
 
 }  // namespace
@@ -147,13 +196,15 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       const BRepAdaptor_Curve c(e);
       std::vector<double> roots;
       if (!EdgeCrossesPlane(c, plane_, roots)) return Doubt("edge near the plane");
+      const double edgeTolerance = BRep_Tool::Tolerance(e);
       for (double t : roots) {
         Crossing x;
         x.p = c.Value(t);
+        const double allowed = AllowedOffCurve(surface, kind, x.p, n, edgeTolerance);
         size_t found = 0;
         for (size_t k = 0; k < curves.size(); ++k) {
           const double s = ParameterOn(curves[k], x.p);
-          if (curves[k]->Value(s).Distance(x.p) > kOnCurve) continue;
+          if (curves[k]->Value(s).Distance(x.p) > allowed) continue;
           ++found;
           x.curve = k;
           x.t = curves[k]->IsPeriodic() ? ElCLib::InPeriod(s, 0, 2 * M_PI) : s;
@@ -172,20 +223,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     // its boundary.
     const auto state = [&](const gp_Pnt& p) {
       double u = 0, v = 0;
-      switch (kind) {
-        case GeomAbs_Plane:
-          ElSLib::Parameters(surface.Plane(), p, u, v);
-          break;
-        case GeomAbs_Cylinder:
-          ElSLib::Parameters(surface.Cylinder(), p, u, v);
-          break;
-        case GeomAbs_Cone:
-          ElSLib::Parameters(surface.Cone(), p, u, v);
-          break;
-        default:
-          ElSLib::Parameters(surface.Sphere(), p, u, v);
-          break;
-      }
+      ParametersOn(surface, kind, p, u, v);
       // the turn about the axis into the face's range of it
       if (kind != GeomAbs_Plane) u = ElCLib::InPeriod(u, u0 - 1e-9, u0 - 1e-9 + 2 * M_PI);
       TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));

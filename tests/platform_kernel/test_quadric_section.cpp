@@ -229,6 +229,60 @@ TEST(KernelQuadricSection, AHoleDippingUnderACylinderPartsItsLineAndTheLoopRunsR
   }
 }
 
+// Two faces of a random corpus part (seed 180, in the world's coordinates):
+// a hole of radius 8.641 along x (axis at y -269.17, z 151.554) and a
+// countersink, a cone of semi-angle 59.04 degrees about an axis along x
+// (apex at x 101.3736, y -270.31, z 160.018), which meet in a B-spline edge
+// fitted to the hole: it lies up to 2.6e-4 off the cone, for a tolerance of
+// 5.9e-5. A plane x = c a little over the apex cuts the cone in an arc of
+// radius about 0.1 between two crossings of that edge, which lie up to
+// 4.5e-4 off the arc's circle (the plane meets the cone at a low angle
+// there); the general section loses the arc, and the loop round the hole
+// stayed open.
+constexpr double kApexX = 101.3736, kApexY = -270.31, kApexZ = 160.018, kApexAngle = 59.03624 * M_PI / 180;
+
+TEST(KernelQuadricSection, ACountersinkCutJustOverItsApexGivesItsArcThoughItsEdgeLiesOffTheCone) {
+  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-countersink-just-over-its-apex.brep");
+  ASSERT_FALSE(shape.IsNull());
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(180)));
+  ASSERT_TRUE(solid);
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  ASSERT_EQ(faces.Extent(), 2);
+  const size_t kHole = 0, kCone = 1;
+  for (double x : {101.435, 101.438, 101.44, 101.442, 101.445, 101.448, 101.45, 101.453}) {
+    SCOPED_TRACE(x);
+    const MbPlacement3D plane({x, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    std::vector<MbSectionTask> tasks(1);
+    tasks[0].solid = solid.get();
+    tasks[0].plane = plane;
+    SectionCurvesOfTasks(tasks, 0.01);
+    std::vector<MbSectionCurve> alone;
+    ASSERT_TRUE(SectionCurves(*solid, plane, 0.01, alone));
+    ASSERT_TRUE(tasks[0].ok);
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+      std::vector<const MbSectionCurve*> cone;
+      for (const MbSectionCurve& c : *curves)
+        if (c.faceIndex == kCone) cone.push_back(&c);
+      ASSERT_EQ(cone.size(), 1u);
+      // an arc of the cone's circle at that height
+      EXPECT_EQ(cone[0]->kind, MbSectionCurve::Arc);
+      EXPECT_NEAR(cone[0]->radius, (x - kApexX) * std::tan(kApexAngle), 1e-5);
+      EXPECT_NEAR(cone[0]->centre.y, kApexY, 1e-5);
+      EXPECT_NEAR(cone[0]->centre.z, kApexZ, 1e-5);
+      // its ends are ends of the hole's curves
+      for (const MbCartPoint3D& end : {cone[0]->begin, cone[0]->end}) {
+        int met = 0;
+        for (const MbSectionCurve& c : *curves)
+          if (c.faceIndex == kHole)
+            for (const MbCartPoint3D& q : {c.begin, c.end})
+              met += std::hypot(std::hypot(end.x - q.x, end.y - q.y), end.z - q.z) < 1e-5 ? 1 : 0;
+        EXPECT_EQ(met, 1) << "at y " << end.y << " z " << end.z;
+      }
+    }
+  }
+}
+
 // The faces' own sections against the general sections of the same faces
 // wherever both are made: the channel's faces over heights the general
 // section gets right, a piece round a blind hole that a channel opens at
