@@ -32,9 +32,6 @@
 
 namespace {
 
-// Faces whose edges or vertices are looser than this are left to the
-// general section, which merges within those tolerances.
-constexpr double kFaceTolerance = 1e-4;
 // A pole of the face this close to the plane is a case for the general
 // section.
 constexpr double kNearPlane = 1e-6;
@@ -64,8 +61,15 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
   pieces_.clear();
   if (face_.IsNull()) return Doubt("no face");
   try {
+    // A face of loose tolerances: sectioned with them, its crossings on the
+    // curves within twice the tolerance (how far they may move along the
+    // plane).
     const double tolerance = LargestToleranceOfFace(face_);
-    if (tolerance > kFaceTolerance) return Doubt("loose tolerance");
+    if (tolerance > kOwnSectionLoosestTolerance) return Doubt("loose tolerance");
+    const bool loose = tolerance > kOwnSectionTightTolerance;
+    if (loose)
+      if (const char* why = FaceNearPlaneWithinTolerance(face_, plane_)) return Doubt(why);
+    const double onCurve = loose ? std::max(kOnCurve, 2 * tolerance) : kOnCurve;
     const BRepAdaptor_Surface surface(face_, Standard_False);
     const GeomAbs_SurfaceType kind = surface.GetType();
 
@@ -153,7 +157,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
         size_t found = 0;
         for (size_t k = 0; k < curves.size(); ++k) {
           const double s = ParameterOn(curves[k], x.p);
-          if (curves[k]->Value(s).Distance(x.p) > kOnCurve) continue;
+          if (curves[k]->Value(s).Distance(x.p) > onCurve) continue;
           ++found;
           x.curve = k;
           x.t = curves[k]->IsPeriodic() ? ElCLib::InPeriod(s, 0, 2 * M_PI) : s;
