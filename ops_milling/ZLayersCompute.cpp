@@ -29,6 +29,7 @@
 #include "ops_milling/ZLayersStockSides.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "ops_milling/ZLevelStockCorners.h"
+#include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
@@ -75,6 +76,13 @@ void FreeContour(CContour* c) {
 void FreeContourList(CNodeList& list) {
   for (CNode* n = list.Head(); n; n = n->next) FreeContour(C(n));
   list.Clear();
+}
+
+// Whether a layer of the list has passes.
+bool AnyLayerPath(const CNodeList& layers) {
+  for (const CNode* n = layers.Head(); n; n = n->next)
+    if (n->As<ZLayer>()->path) return true;
+  return false;
 }
 
 // Widens a level's loops round the stock's corners and along the stock's
@@ -762,6 +770,17 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   }
   for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   if (guessRefuted()) return;
+  // Levels on the region's solids of which not one gave a pass leave the
+  // picked faces as they are: the levels are made in the plane.
+  if (scheme >= 0 && !planeRegion_ && !AnyLayerPath(layers) && nTypeMill != kMillRework && pRegion &&
+      !pRegion->listFaces.IsEmpty()) {
+    freeLayers();
+    ClearRegionPlungePoints();
+    planeReason_ = u"уровни по объёмной области не дали ни одного прохода";
+    if (!ComputePlaneLayers(p, layers)) return;  // the failure is reported
+    planeRegion_ = true;
+    for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+  }
   // No move may come into the part. Where one made on the region's solids
   // runs the tool's axis into the part (a region that holds part material),
   // the levels are made in the plane; a path that still would is never
@@ -796,7 +815,15 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
       return;
     }
     if (!cut.empty()) ReportWarning(Bstr(u"Траектория заходит в деталь " + cut));
-    if (layers.IsEmpty()) return;
+  }
+  // A program without a move is no result: the operation says so.
+  if (scheme >= 0 && !AnyLayerPath(layers)) {
+    freeLayers();
+    ClearRegionPlungePoints();
+    std::u16string text = u"Траектория не построена: ни на одном Z-уровне области обработки нет места для фрезы";
+    if (planeRegion_) text += u" (область рассчитана по плоским сечениям детали и заготовки: " + planeReason_ + u")";
+    ReportMessage(Bstr(text), true);
+    return;
   }
   if (planeRegion_)
     ReportWarning(Bstr(u"Область обработки рассчитана по плоским сечениям детали и заготовки на уровнях (" +
@@ -921,6 +948,10 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     region_kernel::OpenFromAbove open(kOverhangArea);
     // the highest height whose section does not close (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
+    // the highest level whose section closes but encloses no area (each of
+    // its loops runs along a face and back): it outlines nothing, so the
+    // piece it was taken of is no sound region there
+    double hollowAt = -std::numeric_limits<double>::infinity();
     double above = top;
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
@@ -962,15 +993,22 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       FreeContour(stockSection);
       CNodeList loops;
       SplitSectionIntoLoops(section, loops);
+      bool encloses = false;
       for (CNode* n = loops.Head(); n; n = n->next) {
         CContour* loop = C(n);
         MbContour* k = math.ToMbContour(loop, 0);
+        if (k && !k->IsEmpty() && std::fabs(k->OrientedArea()) > MbPrecision::Point * k->Length()) encloses = true;
         if (k && math.IsContourPositive(k)) loop->Reverse();
         math.ReleaseContour(k);
         section->children.Append(loop);
         section->AppendCopy(loop);
       }
       loops.Clear();
+      if (!encloses) {
+        hollowAt = std::max(hollowAt, z);
+        FreeContour(section);
+        continue;
+      }
       if (open.Apply(section, z + lift) && section->children.IsEmpty()) {
         FreeContour(section);
         continue;
@@ -981,11 +1019,15 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       layer->levels.push_back(z);
     }
     // A height whose section does not close can neither outline a level nor
-    // tell what overhangs the levels below it: no level of the piece is
+    // tell what overhangs the levels below it, and a level whose section
+    // encloses nothing was taken of no sound piece: no level of the piece is
     // sound, and the operation says where it failed.
-    if (brokenAt > -std::numeric_limits<double>::infinity()) {
+    if (brokenAt > -std::numeric_limits<double>::infinity() || hollowAt > -std::numeric_limits<double>::infinity()) {
       delete layer;
-      const Bstr text(zavek::os::FormatC("Невозможно построить сечение области обработки на высоте Z%.3f", brokenAt));
+      const Bstr text(brokenAt > -std::numeric_limits<double>::infinity()
+                          ? zavek::os::FormatC("Невозможно построить сечение области обработки на высоте Z%.3f", brokenAt)
+                          : zavek::os::FormatC("Сечение области обработки на высоте Z%.3f не ограничивает площади",
+                                               hollowAt));
       if (nTypeMill == kMillRework || !pRegion || pRegion->listFaces.IsEmpty())
         ReportMessage(text, true);
       else

@@ -35,8 +35,8 @@ namespace {
 // the curves there), and the ends meet the neighbouring faces' curves within
 // those tolerances. Faces looser than kLoosestTolerance are left to the
 // general section.
-constexpr double kFaceTolerance = 1e-4;
-constexpr double kLoosestTolerance = 1e-2;
+constexpr double kFaceTolerance = kOwnSectionTightTolerance;
+constexpr double kLoosestTolerance = kOwnSectionLoosestTolerance;
 // A vertex or a sampled point of an edge this close to the plane, or a
 // sampled edge that may touch it, is a case for the general section.
 constexpr double kNearPlane = 1e-6;
@@ -566,22 +566,22 @@ bool EdgeKeepsOffPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, double n
 
 }  // namespace
 
-bool MbPlaneSectionOfFace::ClearOfPlane() {
-  const gp_Pnt o = plane_.Location();
-  const gp_Vec n(plane_.Axis().Direction());
-  for (TopExp_Explorer ex(face_, TopAbs_VERTEX); ex.More(); ex.Next()) {
+const char* FaceNearPlaneWithinTolerance(const TopoDS_Shape& face, const gp_Pln& plane) {
+  const gp_Pnt o = plane.Location();
+  const gp_Vec n(plane.Axis().Direction());
+  for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next()) {
     const TopoDS_Vertex& v = TopoDS::Vertex(ex.Current());
     if (std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) <= BRep_Tool::Tolerance(v) + kNearPlane)
-      return Fail("vertex within its tolerance of the plane");
+      return "vertex within its tolerance of the plane";
   }
-  for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next()) {
+  for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
     if (BRep_Tool::Degenerated(e)) continue;
     BRepAdaptor_Curve c(e);
-    if (!EdgeKeepsOffPlane(c, plane_, BRep_Tool::Tolerance(e) + kNearPlane))
-      return Fail("edge within its tolerance of the plane");
+    if (!EdgeKeepsOffPlane(c, plane, BRep_Tool::Tolerance(e) + kNearPlane))
+      return "edge within its tolerance of the plane";
   }
-  return true;
+  return nullptr;
 }
 
 bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
@@ -634,7 +634,7 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   sideSlack_ = 0;
   if (!Monotone()) return Result::Doubt;
   if (tolerance > kFaceTolerance) {
-    if (!ClearOfPlane()) return Result::Doubt;
+    if (const char* why = FaceNearPlaneWithinTolerance(face_, plane_)) return Doubt(why);
     sideSlack_ = 2 * tolerance;
   }
   std::vector<Crossing> xs;

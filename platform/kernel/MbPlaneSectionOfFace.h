@@ -51,6 +51,18 @@ double LargestToleranceOfFace(const TopoDS_Shape& face);
 // within a micron of it (a case for the general section).
 bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vector<double>& roots);
 
+// Faces whose edges or vertices are looser than the first are sectioned
+// of their own with their tolerances (see FaceNearPlaneWithinTolerance);
+// those looser than the second are left to the general section.
+constexpr double kOwnSectionTightTolerance = 1e-4;
+constexpr double kOwnSectionLoosestTolerance = 1e-2;
+
+// Why a face of loose tolerances is a case for the general section at the
+// plane (a vertex within its tolerance of the plane, an edge coming within
+// its tolerance of it but where it crosses it: the general section merges
+// the curves there); null when it is not.
+const char* FaceNearPlaneWithinTolerance(const TopoDS_Shape& face, const gp_Pln& plane);
+
 class MbPlaneSectionOfFace {
  public:
   enum class Result { Done, Doubt };
@@ -96,9 +108,6 @@ class MbPlaneSectionOfFace {
   // reason) when it is empty or the surface is periodic.
   bool ParameterBox(const Handle(Geom_Surface)& s, double& u0, double& u1, double& v0, double& v1);
   bool Crossings(std::vector<Crossing>& out);
-  // False (with the reason) when a vertex or an edge of the face comes
-  // within its tolerance of the plane but where an edge crosses it.
-  bool ClearOfPlane();
   // (u, v) of graph parameter t and solved parameter a.
   void UV(double a, double t, double& u, double& v) const {
     if (alongU_) {

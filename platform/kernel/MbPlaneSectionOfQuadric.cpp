@@ -32,9 +32,6 @@
 
 namespace {
 
-// Faces whose edges or vertices are looser than this are left to the
-// general section, which merges within those tolerances.
-constexpr double kFaceTolerance = 1e-4;
 // A pole of the face this close to the plane is a case for the general
 // section.
 constexpr double kNearPlane = 1e-6;
@@ -87,23 +84,23 @@ void ParametersOn(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType kind, 
 }
 
 // How far a crossing at p may lie off the curves in the plane (normal n):
-// kOnCurve, and as far again as p lies off the surface over the sine of the
+// onCurve, and as far again as p lies off the surface over the sine of the
 // angle at which the surface meets the plane there, where p lies off it by
 // no more than kOffSurfaceTimes the edge's tolerance.
 double AllowedOffCurve(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType kind, const gp_Pnt& p, const gp_Vec& n,
-                       double edgeTolerance) {
+                       double edgeTolerance, double onCurve) {
   double u = 0, v = 0;
   ParametersOn(surface, kind, p, u, v);
   gp_Pnt at;
   gp_Vec du, dv;
   surface.D1(u, v, at, du, dv);
   const gp_Vec normal = du.Crossed(dv);
-  if (normal.Magnitude() < 1e-12) return kOnCurve;  // the apex
+  if (normal.Magnitude() < 1e-12) return onCurve;  // the apex
   const gp_Vec unit = normal.Normalized();
   const double off = std::fabs(gp_Vec(at, p).Dot(unit));
-  if (off > kOffSurfaceTimes * edgeTolerance) return kOnCurve;
+  if (off > kOffSurfaceTimes * edgeTolerance) return onCurve;
   const double sine = unit.Crossed(n.Normalized()).Magnitude();
-  return kOnCurve + off / std::max(sine, kLeastSine);
+  return onCurve + off / std::max(sine, kLeastSine);
 }
 
 }  // namespace
@@ -113,8 +110,15 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
   pieces_.clear();
   if (face_.IsNull()) return Doubt("no face");
   try {
+    // A face of loose tolerances: sectioned with them, its crossings on the
+    // curves within twice the tolerance (how far they may move along the
+    // plane).
     const double tolerance = LargestToleranceOfFace(face_);
-    if (tolerance > kFaceTolerance) return Doubt("loose tolerance");
+    if (tolerance > kOwnSectionLoosestTolerance) return Doubt("loose tolerance");
+    const bool loose = tolerance > kOwnSectionTightTolerance;
+    if (loose)
+      if (const char* why = FaceNearPlaneWithinTolerance(face_, plane_)) return Doubt(why);
+    const double onCurve = loose ? std::max(kOnCurve, 2 * tolerance) : kOnCurve;
     const BRepAdaptor_Surface surface(face_, Standard_False);
     const GeomAbs_SurfaceType kind = surface.GetType();
 
@@ -200,7 +204,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       for (double t : roots) {
         Crossing x;
         x.p = c.Value(t);
-        const double allowed = AllowedOffCurve(surface, kind, x.p, n, edgeTolerance);
+        const double allowed = AllowedOffCurve(surface, kind, x.p, n, edgeTolerance, onCurve);
         size_t found = 0;
         for (size_t k = 0; k < curves.size(); ++k) {
           const double s = ParameterOn(curves[k], x.p);

@@ -9,10 +9,15 @@
 // so that the neighbouring faces' sections end at the same points), and the
 // pieces whose points lie in the face are kept.
 //
+// A face of looser tolerances (a few microns, from other systems' files) is
+// sectioned so too where no vertex or edge comes within its tolerance of the
+// plane but at the edges' crossings, which must lie within twice the
+// tolerance of a curve.
+//
 // Anything else (other surfaces, the face lying in the plane or touching
 // it, a vertex or an edge touching the plane, a crossing on none of the
-// curves, a piece on the face's boundary or without an end, a face of loose
-// tolerances) is answered with Result::Doubt: the caller keeps the general
+// curves, a piece on the face's boundary or without an end, a face of
+// tolerances above 0.01) is answered with Result::Doubt: the caller keeps the general
 // section of that face.
 #pragma once
 

@@ -500,14 +500,36 @@ class FacePieceSource : public MbPlanarCurveSource {
   mutable bool broken_ = false;
 };
 
-// The section of a free-form face of its own (see MbPlaneSectionOfFace),
-// fitted like the general section's free-form curves; false (nothing added)
-// when the face is to be sectioned by the general section.
+// The section of a face of its own: of a face on a plane, cylinder, cone or
+// sphere (see MbPlaneSectionOfQuadric) its lines, arcs and circles, of a
+// free-form face (see MbPlaneSectionOfFace) its curves fitted like the general
+// section's free-form curves; false (nothing added) when the face is to be
+// sectioned by the general section.
 bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
                     double accuracy, std::vector<MbSectionCurve>& found) {
+  if (!MbOwnFaceSections()) return false;
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-  if (!MbOwnFaceSections() ||
-      (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface && kind != GeomAbs_SurfaceOfExtrusion))
+  if (kind == GeomAbs_Plane || kind == GeomAbs_Cylinder || kind == GeomAbs_Cone || kind == GeomAbs_Sphere) {
+    MbPlaneSectionOfQuadric sec;
+    sec.SetFace(face);
+    sec.SetPlane(pln);
+    if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) return false;
+    std::vector<MbSectionCurve> made;
+    try {
+      for (size_t i = 0; i < sec.PieceCount(); ++i) {
+        const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
+        MbSectionCurve rec;
+        rec.faceIndex = faceIndex;
+        if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
+          made.push_back(std::move(rec));
+      }
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+    for (MbSectionCurve& r : made) found.push_back(std::move(r));
+    return true;
+  }
+  if (kind != GeomAbs_BSplineSurface && kind != GeomAbs_BezierSurface && kind != GeomAbs_SurfaceOfExtrusion)
     return false;
   std::vector<MbSectionCurve> made;
   MbPlaneSectionOfFace sec;
@@ -674,9 +696,9 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
 }
 
 // The curves in which the plane cuts the faces of input (the solid's faces
-// or some of them; faces: all the solid's faces): the free-form faces'
-// sections of their own where they can be made so, the general section of
-// the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
+// or some of them; faces: all the solid's faces): the faces' sections of
+// their own where they can be made so (see OwnFaceSection), the general
+// section of the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
 // CASCADE exception when the section fails.
 void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {

@@ -367,6 +367,40 @@ TEST_F(ZLevelCheckedTest, ARimEdgeTooTolerantForAnyOutlineFailsTheOperation) {
   EXPECT_TRUE(op->listCadres.IsEmpty());
 }
 
+// Pieces whose levels give the tool nowhere to go: the operation fails
+// saying why, where it wrote a program without a move and without a word.
+// A slab a hair thick stands for a piece of no volume: each of its sections
+// runs along the slab's face and back, enclosing no area, which is no
+// outline of a level at all. A slot narrower than the tool is a sound piece
+// that the tool cannot enter.
+TEST_F(ZLevelCheckedTest, PiecesThatLeaveTheToolNoRoomFailTheOperationSayingWhy) {
+  struct Case {
+    const char* name;
+    gp_Pnt low, high;
+    std::u16string failure;
+  };
+  const Case cases[] = {
+      {"slab of no volume", gp_Pnt(42.5, 35, -8), gp_Pnt(57.5, 35 + 5e-7, 0),
+       u"Сечение области обработки на высоте Z-4.000 не ограничивает площади"},
+      {"slot narrower than the tool", gp_Pnt(40, 30, -8), gp_Pnt(60, 34, 0),
+       u"Траектория не построена: ни на одном Z-уровне области обработки нет места для фрезы"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    op->ClearFrames();
+    op->ClearDiagnostic();
+    op->pRegion->ReleaseSolids();
+    MbSolid* piece = MbOcct::NewSolid(BRepPrimAPI_MakeBox(c.low, c.high).Shape(), MbSNameMaker(1));
+    op->pRegion->listPieces.Append(piece);
+    op->pRegion->listWorkSurfaces.Append(Box(-20, -20, -20, 120, 80, 0));
+    op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+    SetRow(op->G400EL, 1, u"4");
+    op->Elementar(0);
+    EXPECT_EQ(zavek::os::Utf16ToUtf8(op->FailureText()), zavek::os::Utf16ToUtf8(c.failure));
+    EXPECT_TRUE(Moves(op->listCadres).empty());
+  }
+}
+
 TEST_F(ZLevelCheckedTest, PlainPocket) { CheckEverySchemeAndEntry(kKinds[0]); }
 TEST_F(ZLevelCheckedTest, PocketWithAnIsland) { CheckEverySchemeAndEntry(kKinds[1]); }
 TEST_F(ZLevelCheckedTest, PocketWithAnIslandSmallerThanTheTool) { CheckEverySchemeAndEntry(kKinds[2]); }

@@ -13,11 +13,13 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "platform/kernel/MbPlaneSectionOfQuadric.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/FaceSectionCompare.h"
@@ -307,8 +309,11 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
       {ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep", gp_Dir(0, 1, 0),
        {-189.0, -186.5, -185.3, -183.0, -181.0}},
       {ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep", gp_Dir(1, 0, 0), {-38.5, -36.0}},
+      // faces of tolerances up to 5.9e-3
+      {ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", gp_Dir(0, 1, 0),
+       {-105.5, -105.1, -104.7, -104.3, -103.9, -103.5, -103.1, -102.8}},
   };
-  int compared = 0, curved = 0, ellipses = 0, hyperbolas = 0;
+  int compared = 0, curved = 0, ellipses = 0, hyperbolas = 0, loose = 0;
   for (const Fixture& f : fixtures) {
     const TopoDS_Shape shape = ReadShape(f.file);
     ASSERT_FALSE(shape.IsNull()) << f.file;
@@ -331,10 +336,14 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
         ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2048, generalFine));
         const std::vector<Polyline> mine = QuadricPieces(own, 16), mineFine = QuadricPieces(own, 2048);
         // the ends on the edges' curves, which lie off the faces by up to 4e-5
-        EXPECT_LT(face_section::OneSided(mine, generalFine), 1e-4);
-        EXPECT_LT(face_section::OneSided(general, mineFine), 1e-4);
-        EXPECT_NEAR(Length(mineFine), Length(generalFine), 1e-4);
+        // (by up to their tolerance where it is larger)
+        const double tolerance = LargestToleranceOfFace(face);
+        const double within = std::max(1e-4, 2 * tolerance);
+        EXPECT_LT(face_section::OneSided(mine, generalFine), within);
+        EXPECT_LT(face_section::OneSided(general, mineFine), within);
+        EXPECT_NEAR(Length(mineFine), Length(generalFine), within);
         ++compared;
+        loose += tolerance > 1e-4 ? 1 : 0;
         for (size_t p = 0; p < own.PieceCount(); ++p) {
           curved += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Line)) ? 0 : 1;
           ellipses += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Ellipse)) ? 1 : 0;
@@ -349,6 +358,7 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
   EXPECT_GT(curved, 10);
   EXPECT_GT(ellipses, 4);
   EXPECT_GT(hyperbolas, 4);
+  EXPECT_GT(loose, 20);
 }
 
 }  // namespace
