@@ -127,6 +127,17 @@ bool BooleanAt(const std::vector<const MbContour*>& a, const std::vector<const M
   mbarr::NearIndex near[2] = {mbarr::NearIndex(curves[0]), mbarr::NearIndex(curves[1])};
   std::map<std::pair<int, int>, std::vector<int>> kept;
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
+  // the pieces between each pair of vertices, either way
+  std::map<std::pair<int, int>, std::vector<int>> between;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    between[std::minmax(pieces[i].v0, pieces[i].v1)].push_back(static_cast<int>(i));
+  // A piece of the other set between the same two vertices, its middle with
+  // this one's: the two run along each other from end to end.
+  auto hasTwin = [&](const mbarr::Piece& p, int other) {
+    for (int q : between[std::minmax(p.v0, p.v1)])
+      if (info[arr.TagOf(pieces[q])].set == other && pieces[q].mid.IsSame(p.mid, 4 * eps)) return true;
+    return false;
+  };
   for (size_t i = 0; i < pieces.size(); ++i) {
     mbarr::Piece& p = pieces[i];
     p.keep = false;
@@ -137,6 +148,14 @@ bool BooleanAt(const std::vector<const MbContour*>& a, const std::vector<const M
     bool inOtherL, inOtherR;
     double dist = 0;
     int k = near[other].Nearest(p.mid, eps, dist);
+    // A middle within eps of the other set's curve with no piece of it
+    // between the same vertices: the curves graze here and part further on,
+    // past eps before this piece ends (a wall's section fitted twice by
+    // slightly different arcs). The other curve's piece runs on to other
+    // vertices and is judged by where its own middle lies; judging this one
+    // as its twin kept both, and the kept pieces did not link. Which side of
+    // the other set this middle lies on tells what it is.
+    if (k >= 0 && !hasTwin(p, other)) k = -1;
     if (k >= 0) {
       // on a curve of the other set: coincident pieces; its region lies on
       // our left when it runs our way with its region on its left, or the

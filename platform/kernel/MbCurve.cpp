@@ -368,13 +368,19 @@ int ArcArc(const MbArc& a, const MbArc& b, double tol, MbCrossing* out) {
   if (d > r1 + r2 + tol || d < std::fabs(r1 - r2) - tol) return 0;
   MbVector u = e * (1.0 / d), n(-u.y, u.x);
   double x = (d * d + r1 * r1 - r2 * r2) / (2 * d);
-  bool tangent = std::fabs(d - (r1 + r2)) <= tol || std::fabs(d - std::fabs(r1 - r2)) <= tol;
+  // Circles within tol of touching are tangent, unless they cross at two
+  // points further apart than tol: of nearly equal radii and nearly one
+  // centre, they run within tol of each other between crossings that lie far
+  // from the point of closest approach on the line of the centres.
+  const double h2 = r1 * r1 - x * x;
+  bool tangent = (std::fabs(d - (r1 + r2)) <= tol || std::fabs(d - std::fabs(r1 - r2)) <= tol) &&
+                 !(h2 > 0 && std::sqrt(h2) > tol);
   MbCartPoint pts[2];
   int np = 0;
   if (tangent) {
     pts[np++] = a.GetCentre() + u * (x >= 0 ? r1 : -r1);
   } else {
-    double h = std::sqrt(std::max(0.0, r1 * r1 - x * x));
+    double h = std::sqrt(std::max(0.0, h2));
     pts[np++] = a.GetCentre() + u * x + n * h;
     pts[np++] = a.GetCentre() + u * x - n * h;
   }

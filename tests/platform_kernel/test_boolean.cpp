@@ -1,6 +1,7 @@
 // Planar kernel: Booleans of contour sets and the nesting of their regions.
 #include <gtest/gtest.h>
 
+#include "tests/platform_kernel/ContourText.h"
 #include "tests/platform_kernel/OffsetTestSupport.h"
 
 using namespace offtest;
@@ -291,4 +292,103 @@ TEST(ContourBoolean, AWholeCircleHoleAnotherArcRunsAlongStaysAHole) {
           EXPECT_NEAR(out.Area(), 110 - kPi * r * r, 1e-6) << swap;
         }
       }
+}
+
+namespace {
+
+// The three Booleans of a and b, both ways round: each succeeds with valid
+// regions, the areas keep |A u B| = |A| + |B| - |A n B| and |A - B| = |A| -
+// |A n B| within what the tolerance may move, and agree with Boost.Geometry on the sets polygonised within
+// chordTol.
+void ExpectBooleansAgree(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b,
+                         double chordTol) {
+  const BMulti ma = ToMulti(a, chordTol), mb = ToMulti(b, chordTol);
+  const double tol = 2 * chordTol * (bg::perimeter(ma) + bg::perimeter(mb));
+  const double areaA = SetArea(a), areaB = SetArea(b);
+  BoolOut u, n, d, e;
+  ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanIntersection, n.regions));
+  ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanUnion, u.regions));
+  ASSERT_TRUE(MbBooleanContours(a, b, mbBooleanDifference, d.regions));
+  ASSERT_TRUE(MbBooleanContours(b, a, mbBooleanDifference, e.regions));
+  for (const BoolOut* r : {&n, &u, &d, &e}) EXPECT_TRUE(ValidRegions(r->regions));
+  // ends closer than the tolerance are one point: each result may move its
+  // boundary by that much
+  const double moved = kEps * (bg::perimeter(ma) + bg::perimeter(mb));
+  EXPECT_NEAR(u.Area(), areaA + areaB - n.Area(), moved);
+  EXPECT_NEAR(d.Area(), areaA - n.Area(), moved);
+  EXPECT_NEAR(e.Area(), areaB - n.Area(), moved);
+  BMulti mn, mu, md;
+  bg::intersection(ma, mb, mn);
+  bg::union_(ma, mb, mu);
+  bg::difference(ma, mb, md);
+  EXPECT_NEAR(n.Area(), bg::area(mn), tol);
+  EXPECT_NEAR(u.Area(), bg::area(mu), tol);
+  EXPECT_NEAR(d.Area(), bg::area(md), tol);
+}
+
+// A closed smooth wall r = R (1 + w cos(k t + phase)) fitted by n arcs, each
+// through the wall's points at the ends and the middle of its step, the
+// first starting at the angle `start`.
+Owned FittedWall(Pt c, double R, double w, int k, double phase, int n, double start) {
+  auto at = [&](double t) {
+    const double r = R * (1 + w * std::cos(k * t + phase));
+    return Pt{c.x + r * std::cos(t), c.y + r * std::sin(t)};
+  };
+  auto loop = std::make_unique<MbContour>();
+  const Pt first = at(start);
+  Pt p0 = first;
+  for (int i = 0; i < n; ++i) {
+    const double t0 = start + 2 * kPi * i / n, t1 = start + 2 * kPi * (i + 1) / n;
+    const Pt pm = at(0.5 * (t0 + t1)), p1 = i + 1 == n ? first : at(t1);
+    // the circle through p0, pm and p1
+    const double ax = pm.x - p0.x, ay = pm.y - p0.y, bx = p1.x - p0.x, by = p1.y - p0.y;
+    const double dd = 2 * (ax * by - ay * bx);
+    const double ux = (by * (ax * ax + ay * ay) - ay * (bx * bx + by * by)) / dd;
+    const double uy = (ax * (bx * bx + by * by) - bx * (ax * ax + ay * ay)) / dd;
+    const Pt centre{p0.x + ux, p0.y + uy};
+    loop->AddSegment(new MbArc(centre, std::hypot(ux, uy), p0, p1, dd > 0 ? 1 : -1));
+    p0 = p1;
+  }
+  return loop;
+}
+
+}  // namespace
+
+// A curved wall sectioned at two heights comes out as two fittings of one
+// outline by slightly different arcs, which graze each other within a micron
+// over stretches and part again. A piece whose middle came within the
+// tolerance of the other fitting was taken for an edge the two share, though
+// the other fitting's piece ran on to other vertices and was judged on its
+// own: both were kept, they did not link, and the intersection failed (a
+// random part's levels lost the cut by what overhangs them).
+TEST(ContourBoolean, WallsFittedTwiceByDifferentArcs) {
+  auto sets = contourtext::ReadSets(ZAVEK_TEST_DATA_DIR "/boolean-walls-fitted-twice.txt");
+  ASSERT_EQ(sets.size(), 2u);
+  ASSERT_EQ(sets[0].size(), 10u);
+  ASSERT_EQ(sets[1].size(), 11u);
+  {
+    SCOPED_TRACE("part 151's section and the area open above it");
+    ExpectBooleansAgree(View(sets[0]), View(sets[1]), 2e-4);
+  }
+  // the same kind of walls: one smooth outline fitted twice with other
+  // steps and starts, alone and as an island of a plate, moved apart by
+  // nothing up to a few tolerances
+  std::mt19937 rng(151);
+  std::uniform_real_distribution<double> U(0, 1);
+  for (int iter = 0; iter < 60; ++iter) {
+    SCOPED_TRACE(iter);
+    const double R = 3 + 7 * U(rng), w = 0.05 + 0.15 * U(rng), phase = 2 * kPi * U(rng);
+    const int k = 2 + static_cast<int>(U(rng) * 4);
+    const int n1 = 24 + static_cast<int>(U(rng) * 40), n2 = 24 + static_cast<int>(U(rng) * 40);
+    Owned first = FittedWall({0, 0}, R, w, k, phase, n1, 2 * kPi * U(rng));
+    Owned second = FittedWall({0, 0}, R, w, k, phase, n2, 2 * kPi * U(rng));
+    const double shift = iter % 3 == 0 ? 0.0 : 3e-6 * U(rng);
+    const double angle = 2 * kPi * U(rng);
+    second->Move({shift * std::cos(angle), shift * std::sin(angle)});
+    std::vector<Owned> a, b;
+    if (iter % 2 == 1) a.push_back(Rect(-2 * R, -2 * R, 2 * R, 2 * R));
+    a.push_back(std::move(first));
+    b.push_back(std::move(second));
+    ExpectBooleansAgree(View(a), View(b), 2e-4);
+  }
 }
