@@ -1131,18 +1131,27 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
 namespace {
 
 // Where the move of the contour that comes deepest into the part, deeper
-// than the tolerance, does so ("у X.. Y.. Z.. на .. мм"); empty when none
-// does. Without a clearance every move counts as a cut.
+// than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), and where that
+// move starts (*fromX, *fromY); empty when none does. Without a clearance
+// every move counts as a cut.
 std::u16string DeepestCut(const CContour& moves, const CToolClearance* clearance, const MbToolShape& tool,
-                          double tolerance) {
-  if (!clearance) return u"(расчёт зазора до детали не удался)";
+                          double tolerance, double* fromX, double* fromY) {
+  const std::u16string unknown = u"(расчёт зазора до детали не удался)";
+  const CElement* first = moves.elements.IsEmpty() ? nullptr : moves.elements.Head()->As<CElement>();
+  if (first) *fromX = first->sx, *fromY = first->sy;
+  if (!clearance) return unknown;
   const std::vector<MbClearanceHit> hits = clearance->CheckContour(moves, tool);
+  if (hits.size() != size_t(moves.elements.Count())) return unknown;
   MbClearanceHit worst;
-  for (const MbClearanceHit& hit : hits) {
-    if (!hit.known || std::isnan(hit.depth)) return u"(расчёт зазора до детали не удался)";
-    if (hit.depth > tolerance && hit.depth > worst.depth) worst = hit;
+  size_t i = 0;
+  for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
+    const MbClearanceHit& hit = hits[i];
+    if (!hit.known || std::isnan(hit.depth)) return unknown;
+    if (!(hit.depth > tolerance && hit.depth > worst.depth)) continue;
+    worst = hit;
+    *fromX = m->As<CElement>()->sx;
+    *fromY = m->As<CElement>()->sy;
   }
-  if (hits.size() != size_t(moves.elements.Count())) return u"(расчёт зазора до детали не удался)";
   if (!(worst.depth > tolerance)) return {};
   return zavek::os::Utf8ToUtf16(
       zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", worst.x, worst.y, worst.z, worst.depth));
@@ -1394,8 +1403,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       moves->AppendCopy(lowered);
       const double levelRetract = p.levelPass == 1 && !isBottom ? z + Vrezanie : z0;
       AddRapid(moves, ex, ey, ez, ex, ey, levelRetract);
-      const std::u16string cut =
-          guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance) : std::u16string();
+      double leftX = sx, leftY = sy;
+      const std::u16string cut = guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance,
+                                                    &leftX, &leftY)
+                                       : std::u16string();
       if (cut.empty()) {
         cutLevels.emplace_back(z, Rcorrect);
         cutLevels.back().AddPath(*lowered);
@@ -1406,9 +1417,11 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       } else {
         // The level is left standing: what it machined and where it plunged
         // go too; the levels below take the way from the level before it.
+        // The place said is where the move that would cut starts.
         guard->left.push_back(u"Траектория задевает деталь " + cut +
                               zavek::os::Utf8ToUtf16(zavek::os::FormatC(
-                                  ": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", sx, sy, z)));
+                                  ": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", leftX,
+                                  leftY, z)));
         layer->workPoints.resize(pointsBefore);
         if (!reused) pRegion->DropLastLevelVolumes();
       }
