@@ -34,9 +34,6 @@ struct ZLayer {
   MbSolid* companion = nullptr;       // not owned
   MbSolid* piece = nullptr;           // not owned
   double top = 0;
-  // the outlines could not all be cut down to what is open above them: what
-  // overhangs a level may lie over its passes
-  bool overhangUnjudged = false;
   std::vector<double> levels;         // one per level contour
   CContour* path = nullptr;           // owned
   std::vector<RegionPointRecord> workPoints;

@@ -17,7 +17,9 @@
 #include "ncout/CycleBuiltin.h"
 #include "operation/Mill.h"
 #include "operation/PlungeRecord.h"
+#include "platform/kernel/MbToolClearance.h"
 
+class CToolClearance;
 class MbSolid;
 struct CYCLE_PROFILE;
 
@@ -116,21 +118,35 @@ class CMill_Z_LAYERS : public virtual CMill {
   bool partOutRefuted_ = false;  // the last attempt stopped on a false guess
   bool ComputeLayers(const ZLevelParams& p, CNodeList& layers);
   // The levels made in the plane (see ZLevelPlaneRegion): where the region's
-  // solids could not be made, or their levels could not be outlined.
-  bool ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers);
+  // solids could not be made, or their levels could not be outlined. A
+  // failure goes into *failure when given, else it is reported.
+  bool ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure = nullptr);
   // Where the move of the layers' paths that comes deepest into the part,
   // deeper than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), its depth
   // in *deepest (infinite where the clearance could not be made); empty
-  // when no move does. *coreDeepest (when given) takes the deepest that the
-  // tool's middle (the half of its radius round its axis) comes in along
-  // the moves that cut.
+  // when no move does. Every move of every path is checked; the layers with
+  // a move that cuts go into *cutting (when given), in their order.
   std::u16string FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
-                                  double* coreDeepest = nullptr);
+                                  std::vector<ZLayer*>* cutting = nullptr);
   // How high above its tip the tool and its shank take room.
   double ToolReach();
+  // The tool as the clearance checks it: radius, corner radius, reach.
+  MbToolShape ClearanceTool();
   bool planeRegion_ = false;        // the next computation makes its levels in the plane
   std::u16string planeReason_;      // why the region's solids did not serve
-  void ComputePasses(const ZLevelParams& p, ZLayer* layer);
+  // With a guard, each level's moves (the way to it, its passes, the
+  // retract) are checked against the part before they join the layer's
+  // path; a level that would cut it is left out and said where.
+  struct LevelGuard {
+    const CToolClearance* clearance = nullptr;  // none: every level is left out
+    MbToolShape tool;
+    double tolerance = 0;
+    std::vector<std::u16string> left;  // one text a level left out
+  };
+  void ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGuard* guard = nullptr);
+  // The layer's passes made anew under the guard (its path, points and
+  // display contours of the first computation dropped).
+  void GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, LevelGuard& guard);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);
   void HandOver(CNodeList& layers, bool withCopies);
 };

@@ -54,15 +54,8 @@ constexpr double kOverhangArea = 0.01;
 constexpr double kEndGap = 0.01;
 // Height above a level at which the material just over it is judged.
 constexpr double kFloorGap = 0.005;
-// A move whose tool comes deeper into the part than this cuts it; one that
-// comes in by this share of the tool's radius or more runs the tool's axis
-// into the part: its region holds part material. So does one whose middle
-// (this share of the radius round the axis) comes into part material
-// standing over its tip higher than the lift: a tool buried in the part at
-// a level less than half its radius under the part's top comes in no deeper
-// than the material there stands.
+// A move whose tool comes deeper into the part than this cuts it.
 constexpr double kCutTolerance = 0.01;
-constexpr double kWrongRegion = 0.5;
 // The program's resolution: offsets of a level that lose more of their
 // length than this leave a stretch of its passes out.
 constexpr double kOutputResolution = 0.001;
@@ -782,9 +775,9 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   }
   // No move may come into the part. Where one made on the region's solids
-  // runs the tool's axis into the part (a region that holds part material),
-  // the levels are made in the plane; a path that still would is never
-  // written. A shallower cut is said where it is. (Safety planes below the
+  // does (a region that holds part material), the levels are made in the
+  // plane; a level whose moves still would is left out, said where, and a
+  // path with no level left is not written. (Safety planes below the
   // stock's top run every path through it: the program refuses them, with
   // that reason.)
   bool planesRefused = false;
@@ -796,25 +789,51 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     planesRefused = !faults.empty();
   }
   if (scheme >= 0 && !planesRefused) {
-    double depth = 0, core = 0;
-    std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &core);
-    const auto intoPart = [&] { return depth > kWrongRegion * Rcorrect || core > dZlevel; };
-    if (intoPart() && !planeRegion_) {
-      freeLayers();
+    double depth = 0;
+    std::vector<ZLayer*> cutting;
+    std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &cutting);
+    if (!cut.empty() && !planeRegion_) {
+      // Where the plane sections cannot be made, the levels of the region's
+      // solids stay, those that cut left out.
       ClearRegionPlungePoints();
+      const std::u16string reason = planeReason_;
+      const bool subtracted = pRegion->isPartSubtracted;
       planeReason_ = u"траектория по объёмной области задевала деталь " + cut;
-      if (!ComputePlaneLayers(p, layers)) return;  // the failure is reported
-      planeRegion_ = true;
-      for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
-      cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &core);
+      CNodeList planeLayers;
+      std::u16string failure;
+      if (ComputePlaneLayers(p, planeLayers, &failure)) {
+        freeLayers();
+        layers.AppendList(planeLayers);
+        planeLayers.Clear();
+        planeRegion_ = true;
+        for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+        cutting.clear();
+        cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &cutting);
+      } else {
+        ReportWarning(Bstr(u"Область обработки по плоским сечениям не построена (" + planeReason_ + u"; " + failure +
+                           u")"));
+        planeReason_ = reason;
+        pRegion->isPartSubtracted = subtracted;
+      }
     }
-    if (intoPart()) {
-      freeLayers();
-      ClearRegionPlungePoints();
-      ReportMessage(Bstr(u"Траектория задевает деталь " + cut + u": программа не построена"), true);
-      return;
+    if (!cut.empty()) {
+      LevelGuard guard;
+      std::unique_ptr<CToolClearance> clearance;
+      if (MbSolid* part = RegionPartSolid()) clearance.reset(CMathFacade().ToolClearanceLSC(part));
+      guard.clearance = clearance.get();
+      guard.tool = ClearanceTool();
+      guard.tolerance = std::max(kCutTolerance, 2 * (clearance ? clearance->Deflection() : 0));
+      const double retractZ = RetractZ;
+      for (ZLayer* layer : cutting) GuardLayerPasses(p, layer, guard);
+      RetractZ = retractZ;
+      if (!AnyLayerPath(layers)) {
+        freeLayers();
+        ClearRegionPlungePoints();
+        ReportMessage(Bstr(u"Траектория задевает деталь " + cut + u": программа не построена"), true);
+        return;
+      }
+      for (const std::u16string& text : guard.left) ReportWarning(Bstr(text));
     }
-    if (!cut.empty()) ReportWarning(Bstr(u"Траектория заходит в деталь " + cut));
   }
   // A program without a move is no result: the operation says so.
   if (scheme >= 0 && !AnyLayerPath(layers)) {
@@ -1043,10 +1062,6 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       delete layer;
       continue;
     }
-    // a height that could not be cut with the area open above it leaves the
-    // levels under it uncut by what overhangs them: the move check takes
-    // every move of their passes then
-    layer->overhangUnjudged = open.Failed();
     layer->companion = plan.companion;
     layer->piece = piece;
     layer->top = top;
@@ -1073,68 +1088,43 @@ constexpr double kDefaultToolReach = 50.0;
 
 }  // namespace
 
-std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
-                                                double* coreDeepest) {
-  MbSolid* part = RegionPartSolid();
-  if (!part) return {};
-  CMathFacade math;
-  std::unique_ptr<CToolClearance> clearance(math.ToolClearanceLSC(part));
+MbToolShape CMill_Z_LAYERS::ClearanceTool() {
   MbToolShape tool;
   tool.radius = Rcorrect;
   tool.length = ToolReach();
   if (ParamTool* t = MillTool(nToolPosition))
     if (double* r = t->FindVariable("r"); r && *r > 0) tool.cornerRadius = std::min(*r, Rcorrect);
-  MbToolShape middle = tool;
-  middle.radius = kWrongRegion * Rcorrect;
-  middle.cornerRadius = std::min(tool.cornerRadius, middle.radius);
+  return tool;
+}
+
+std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
+                                                std::vector<ZLayer*>* cutting) {
+  MbSolid* part = RegionPartSolid();
+  if (!part) return {};
+  CMathFacade math;
+  std::unique_ptr<CToolClearance> clearance(math.ToolClearanceLSC(part));
+  const MbToolShape tool = ClearanceTool();
   // deeper than the tolerance, and than the mesh the clearance goes by
   tolerance = std::max(tolerance, 2 * (clearance ? clearance->Deflection() : 0));
   MbClearanceHit worst;
-  double coreWorst = 0;
   for (CNode* n = layers.Head(); n; n = n->next) {
-    const ZLayer* layer = n->As<ZLayer>();
+    ZLayer* layer = n->As<ZLayer>();
     if (!layer->path) continue;
-    // The moves that leave a level's passes: rapids, every move that goes
-    // up or down (plunges, ramps, helices, retracts), links, and the first
-    // feed move after each of them (where the tool comes into the level's
-    // area). The passes themselves stay within the level's outlines, which
-    // its wall guard holds them to; where what overhangs the levels could
-    // not be judged, they are checked too. They are checked side by side.
-    CContour moves;
-    moves.Init();
-    bool afterEntry = true;
-    for (CNode* m = layer->path->elements.Head(); m; m = m->next) {
-      const CElement* e = m->As<CElement>();
-      if (e->type != 'L' && e->type != 'A' && e->type != 'C') continue;
-      const bool leaves = e->isSour || e->markLink || e->markDescent || std::fabs(e->ez - e->sz) > 1e-6;
-      if (leaves || afterEntry || layer->overhangUnjudged) moves.elements.Append(e->Clone());
-      afterEntry = leaves;
-    }
     std::vector<MbClearanceHit> hits;
-    if (clearance) hits = clearance->CheckContour(moves, tool);
-    // the moves that cut, for the tool's middle
-    CContour cutting;
-    cutting.Init();
+    if (clearance) hits = clearance->CheckContour(*layer->path, tool);
+    bool cuts = false;
     size_t i = 0;
-    for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
+    for (CNode* m = layer->path->elements.Head(); m; m = m->next, ++i) {
       MbClearanceHit hit = i < hits.size() ? hits[i] : MbClearanceHit{};
       if (!clearance || i >= hits.size() || !hit.known || std::isnan(hit.depth))
         hit.depth = std::numeric_limits<double>::infinity();
-      if (hit.depth > tolerance && hit.depth > worst.depth) worst = hit;
-      if (std::isinf(worst.depth)) break;
-      if (coreDeepest && hit.depth > tolerance) cutting.elements.Append(m->As<CElement>()->Clone());
+      if (!(hit.depth > tolerance)) continue;
+      cuts = true;
+      if (hit.depth > worst.depth) worst = hit;
     }
-    if (clearance && !std::isinf(worst.depth) && !cutting.elements.IsEmpty())
-      for (const MbClearanceHit& hit : clearance->CheckContour(cutting, middle))
-        coreWorst = std::max(coreWorst, !hit.known || std::isnan(hit.depth)
-                                            ? std::numeric_limits<double>::infinity()
-                                            : hit.depth);
-    cutting.Free();
-    moves.Free();
-    if (std::isinf(worst.depth)) break;
+    if (cuts && cutting) cutting->push_back(layer);
   }
   if (deepest) *deepest = worst.depth;
-  if (coreDeepest) *coreDeepest = std::isinf(worst.depth) ? worst.depth : coreWorst;
   if (!(worst.depth > tolerance)) return {};
   if (std::isinf(worst.depth)) return u"(расчёт зазора до детали не удался)";
   return zavek::os::Utf8ToUtf16(
@@ -1148,7 +1138,7 @@ double CMill_Z_LAYERS::ToolReach() {
   return kDefaultToolReach;
 }
 
-bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers) {
+bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure) {
   if (!pRegion) return false;
   MbSolid* part = RegionPartSolid();
   ZLevelPlaneRegion plane;
@@ -1159,7 +1149,10 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
   plane.SetLift(dZlevel);
   pRegion->isPartSubtracted = false;
   if (!plane.Run(p)) {
-    ReportMessage(Bstr(planeReason_ + u"; " + plane.Failure()), true);
+    if (failure)
+      *failure = plane.Failure();
+    else
+      ReportMessage(Bstr(planeReason_ + u"; " + plane.Failure()), true);
     return false;
   }
   for (const std::u16string& warning : plane.Warnings())
@@ -1171,7 +1164,46 @@ bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers
   return true;
 }
 
-void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
+namespace {
+
+// Where the move of the contour that comes deepest into the part, deeper
+// than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), and where that
+// move starts (*fromX, *fromY); empty when none does. Without a clearance
+// every move counts as a cut.
+std::u16string DeepestCut(const CContour& moves, const CToolClearance* clearance, const MbToolShape& tool,
+                          double tolerance, double* fromX, double* fromY) {
+  const std::u16string unknown = u"(расчёт зазора до детали не удался)";
+  const CElement* first = moves.elements.IsEmpty() ? nullptr : moves.elements.Head()->As<CElement>();
+  if (first) *fromX = first->sx, *fromY = first->sy;
+  if (!clearance) return unknown;
+  const std::vector<MbClearanceHit> hits = clearance->CheckContour(moves, tool);
+  if (hits.size() != size_t(moves.elements.Count())) return unknown;
+  MbClearanceHit worst;
+  size_t i = 0;
+  for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
+    const MbClearanceHit& hit = hits[i];
+    if (!hit.known || std::isnan(hit.depth)) return unknown;
+    if (!(hit.depth > tolerance && hit.depth > worst.depth)) continue;
+    worst = hit;
+    *fromX = m->As<CElement>()->sx;
+    *fromY = m->As<CElement>()->sy;
+  }
+  if (!(worst.depth > tolerance)) return {};
+  return zavek::os::Utf8ToUtf16(
+      zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", worst.x, worst.y, worst.z, worst.depth));
+}
+
+}  // namespace
+
+void CMill_Z_LAYERS::GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, LevelGuard& guard) {
+  FreeContour(layer->path);
+  layer->path = nullptr;
+  layer->workPoints.clear();
+  FreeContourList(layer->displayContours);
+  ComputePasses(p, layer, &guard);
+}
+
+void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGuard* guard) {
   // the levels of a layer offset the same outlines: each offset made once
   region_kernel::OffsetMemo offsets;
   if (layer->copies.size() >= 3) OrderLayerCopies(layer);
@@ -1283,6 +1315,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
 
     bool reused = false;
     double levelApproach = approach;
+    const size_t pointsBefore = layer->workPoints.size();
     if (repeat[size_t(index)] && path) {
       const double diff = z - previousLevel;
       CContour* moved = path->Clone();
@@ -1377,40 +1410,59 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer) {
       double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
       lowered->GetStartPoint3D(sx, sy, sz);
       lowered->GetEndPoint3D(ex, ey, ez);
+      // the level's moves: the way from the level before, down, its passes
+      // and up again
+      CContour* moves = (new CContour)->Init();
       if (!firstPath) {
         double jx = 0, jy = 0, jz = 0;
         joined->GetEndPoint3D(jx, jy, jz);
-        AddRapid(joined, jx, jy, retract, sx, sy, retract);
+        AddRapid(moves, jx, jy, retract, sx, sy, retract);
       }
       if (isBottom && p.bottomAllowance > 0.001) {
         CElement* feed = (new CElement)->Init(sx, sy, retract, sx, sy, retract, 'R', 0);
         feed->spindle = p.finishSpindle;
         feed->feed = p.finishFeed;
-        joined->elements.Append(feed);
+        moves->elements.Append(feed);
       }
       // rapid only down to the level cut last (plus the clearance); below
       // that the material is uncut and the tool goes down at feed
       const double safeZ = std::min(std::max(levelApproach - lift, clearAt(sx, sy)), retract);
       if (sz < safeZ - 1e-6) {
-        if (std::fabs(retract - safeZ) > 1e-9) AddRapid(joined, sx, sy, retract, sx, sy, safeZ);
-        region_contour::AddLine(joined, sx, sy, safeZ, sx, sy, sz, 0);
+        if (std::fabs(retract - safeZ) > 1e-9) AddRapid(moves, sx, sy, retract, sx, sy, safeZ);
+        region_contour::AddLine(moves, sx, sy, safeZ, sx, sy, sz, 0);
       } else {
-        AddRapid(joined, sx, sy, retract, sx, sy, sz);
+        AddRapid(moves, sx, sy, retract, sx, sy, sz);
       }
       BridgeGaps(lowered, retract, [&](double x, double y) {
         return std::min(std::max(levelApproach - lift, clearAt(x, y)), retract);
       });
-      cutLevels.emplace_back(z, Rcorrect);
-      cutLevels.back().AddPath(*lowered);
-      joined->AppendCopy(lowered);
+      moves->AppendCopy(lowered);
+      const double levelRetract = p.levelPass == 1 && !isBottom ? z + Vrezanie : z0;
+      AddRapid(moves, ex, ey, ez, ex, ey, levelRetract);
+      double leftX = sx, leftY = sy;
+      const std::u16string cut = guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance,
+                                                    &leftX, &leftY)
+                                       : std::u16string();
+      if (cut.empty()) {
+        cutLevels.emplace_back(z, Rcorrect);
+        cutLevels.back().AddPath(*lowered);
+        joined->AppendCopy(moves);
+        approach = z + Vrezanie + lift;
+        retract = levelRetract;
+        firstPath = false;
+      } else {
+        // The level is left standing: what it machined and where it plunged
+        // go too; the levels below take the way from the level before it.
+        // The place said is where the move that would cut starts.
+        guard->left.push_back(u"Траектория задевает деталь " + cut +
+                              zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+                                  ": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", leftX,
+                                  leftY, z)));
+        layer->workPoints.resize(pointsBefore);
+        if (!reused) pRegion->DropLastLevelVolumes();
+      }
+      region_contour::FreeContour(moves);
       region_contour::FreeContour(lowered);
-      approach = z + Vrezanie + lift;
-      if (p.levelPass == 1)
-        retract = isBottom ? z0 : z + Vrezanie;
-      else
-        retract = z0;
-      AddRapid(joined, ex, ey, ez, ex, ey, retract);
-      firstPath = false;
     }
     previousLevel = z;
   }

@@ -642,6 +642,46 @@ TEST_F(ZLevelCheckedTest, ARegionHoldingThePartAtAShallowLevelWritesNoCut) {
   }
 }
 
+// A region that reaches a hair past a pocket's wall into the part (0.05 and
+// 0.3 past the wall X 80, both well under half the tool's radius): the
+// passes along that wall made on it would cut the wall by as much. No such
+// move is written, in any scheme; the warning says where the region led the
+// tool into the part.
+TEST_F(ZLevelCheckedTest, ARegionAHairPastAWallWritesNoCut) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 1)).Shape()).Shape();
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  struct PartAccess {
+    PartAccess() {
+      RegionSetupAccess access;
+      access.partSolid = [] { return s_wholePlate; };
+      SetRegionSetupAccess(access);
+    }
+    ~PartAccess() {
+      SetRegionSetupAccess(RegionSetupAccess());
+      s_wholePlate = nullptr;
+    }
+  } partAccess;
+  for (double past : {0.05, 0.3})
+    for (int scheme = 0; scheme < 4; ++scheme) {
+      SCOPED_TRACE(std::to_string(past) + " " + kSchemes[scheme]);
+      TearDown();
+      SetUp();
+      UseRegion(op, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80 + past, 60, 0)).Shape(), part, 0);
+      s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+      ASSERT_TRUE(s_wholePlate);
+      CMathFacade().RecordSolid(s_wholePlate);
+      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
+                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+        SetRow(*cycle, 1, u"4");
+      op->Elementar(scheme);
+      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+      EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << op->sDiagnostic.Utf8();
+      EXPECT_NE(op->sDiagnostic.Utf8().find("задевала деталь у X"), std::string::npos) << op->sDiagnostic.Utf8();
+    }
+}
+
 }  // namespace
 }  // namespace zltest
 
