@@ -53,12 +53,14 @@ void UniteCrossingLoops(CMathFacade& math, CContour* section, std::vector<char>&
     for (CNode* n = section->children.Head(); n; n = n->next) loops.push_back(n->As<CContour>());
     Loops kernel;
     for (CContour* loop : loops) kernel.push_back(KernelLoop(math, loop));
-    auto outer = [&](size_t i) {
+    // inside an even number of the loops but the one it crosses
+    auto outer = [&](size_t i, size_t crossed) {
       MbCartPoint m;
       kernel[i]->GetSegment(0)->PointOn(0.5, m);
       int depth = 0;
       for (size_t j = 0; j < kernel.size(); ++j)
-        if (j != i && kernel[j] && kernel[j]->PointClassification(m, MbPrecision::Point) == mbInside) ++depth;
+        if (j != i && j != crossed && kernel[j] && kernel[j]->PointClassification(m, MbPrecision::Point) == mbInside)
+          ++depth;
       return depth % 2 == 0;
     };
     for (size_t i = 0; i < loops.size() && !again; ++i)
@@ -67,7 +69,7 @@ void UniteCrossingLoops(CMathFacade& math, CContour* section, std::vector<char>&
         if (!kernel[i]->GetBox().Intersects(kernel[j]->GetBox(), MbPrecision::Point)) continue;
         std::vector<MbCrossing> x;
         kernel[i]->Intersect(*kernel[j], MbPrecision::Point, false, x);
-        if (x.size() < 2 || !outer(i) || !outer(j)) continue;
+        if (x.size() < 2 || !outer(i, j) || !outer(j, i)) continue;
         std::vector<MbRegion> united;
         const bool ok = MbBooleanContours({kernel[i]}, {kernel[j]}, mbBooleanUnion, united);
         if (ok && united.size() == 1 && !united[0].empty() && united[0][0]) {
