@@ -373,6 +373,125 @@ void SelectPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
   }
 }
 
+// Leaves out the second of two kept pieces that run between the same two
+// vertices the same way with their middles within `bridge` of each other,
+// where more kept pieces leave the first vertex than reach it or more reach
+// the second than leave it: one stretch of the offset found twice (the last
+// micrometre of a shifted line and the first of the join that grazes it, or
+// two raw curves that overlap for a micrometre). The linking would take one,
+// or turn from one into the other and lose the loop, and count the rest as
+// left out. (Two loops that touch at both vertices leave them balanced and
+// keep both.)
+bool DropDoubles(mbarr::Arrangement& arr, double bridge) {
+  bool dropped = false;
+  std::vector<mbarr::Piece>& pieces = arr.Pieces();
+  const size_t nv = static_cast<size_t>(arr.VertexCount());
+  std::vector<int> in(nv, 0), out(nv, 0);
+  std::vector<std::vector<int>> leaving(nv);
+  auto from = [](const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; };
+  auto to = [](const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; };
+  for (const mbarr::Piece& p : pieces)
+    if (p.keep) {
+      ++out[from(p)];
+      ++in[to(p)];
+    }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    mbarr::Piece& p = pieces[i];
+    if (!p.keep) continue;
+    const int a = from(p), b = to(p);
+    if (a == b) continue;
+    for (int q : leaving[a]) {
+      if (to(pieces[q]) != b || pieces[q].mid.DistanceToPoint(p.mid) > bridge) continue;
+      if (out[a] <= in[a] && in[b] <= out[b]) continue;
+      p.keep = false;
+      dropped = true;
+      --out[a];
+      --in[b];
+      break;
+    }
+    if (p.keep) leaving[a].push_back(static_cast<int>(i));
+  }
+  return dropped;
+}
+
+// Leaves out the kept pieces that lead from a fork to a dead end: a piece
+// whose end no kept piece leaves, from a vertex that another kept piece
+// leaves too (or, the other way round, one whose start no kept piece
+// reaches, into a vertex that another kept piece reaches too), where its
+// middle comes nearer than the distance, if only by a hair. Such spurs come
+// where a raw curve grazes another: the last micrometre of a shifted line
+// runs on past its crossing with the join beside it (a join about the end
+// of a tiny arc shifted past its centre), nearer than the distance but not
+// by the tolerance. Left in, the linking can turn into one at the fork and
+// lose the loop it belongs to.
+void DropSpurs(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d) {
+  const double nearer = d - 1e-9 * std::max(1.0, d);
+  std::vector<mbarr::Piece>& pieces = arr.Pieces();
+  const size_t nv = static_cast<size_t>(arr.VertexCount());
+  std::vector<int> in(nv, 0), out(nv, 0);
+  std::vector<std::vector<int>> at(nv);  // kept pieces by their vertices
+  auto from = [](const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; };
+  auto to = [](const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; };
+  std::vector<int> work;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const mbarr::Piece& p = pieces[i];
+    if (!p.keep) continue;
+    ++out[from(p)];
+    ++in[to(p)];
+    at[from(p)].push_back(static_cast<int>(i));
+    at[to(p)].push_back(static_cast<int>(i));
+    work.push_back(static_cast<int>(i));
+  }
+  while (!work.empty()) {
+    mbarr::Piece& p = pieces[work.back()];
+    work.pop_back();
+    if (!p.keep) continue;
+    const int a = from(p), b = to(p);
+    const bool forward = out[b] == 0 && out[a] > 1;
+    const bool backward = in[a] == 0 && in[b] > 1;
+    if ((!forward && !backward) || !near.AnyCloser(p.mid, nearer)) continue;
+    p.keep = false;
+    --out[a];
+    --in[b];
+    for (int v : {a, b})
+      for (int q : at[v])
+        if (pieces[q].keep) work.push_back(q);
+  }
+}
+
+double TotalLength(const std::vector<MbContour*>& cs) {
+  double s = 0;
+  for (const MbContour* c : cs) s += c->Length();
+  return s;
+}
+
+// Links the kept pieces (Arrangement::Link) once the spurs are left out.
+// Where that leaves pieces out, the stretches found twice are left out too
+// and the pieces linked again; that linking is kept where it leaves nothing
+// out or links more than the first by over the bridge (elsewhere the first
+// stands: a fan of joins at a staircase of steps leaves pieces out either way).
+double LinkPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d, double bridge,
+                  std::vector<MbContour*>& loops, std::vector<MbContour*>* chains) {
+  DropSpurs(arr, near, d);
+  std::vector<MbContour*> l, c;
+  double lost = arr.Link(l, chains ? &c : nullptr, bridge);
+  if (lost > 0 && DropDoubles(arr, bridge)) {
+    DropSpurs(arr, near, d);
+    std::vector<MbContour*> l2, c2;
+    const double again = arr.Link(l2, chains ? &c2 : nullptr, bridge);
+    if (again == 0 || TotalLength(l2) + TotalLength(c2) > TotalLength(l) + TotalLength(c) + bridge) {
+      l.swap(l2);
+      c.swap(c2);
+      lost = again;
+    }
+    for (MbContour* k : l2) delete k;
+    for (MbContour* k : c2) delete k;
+  }
+  loops.insert(loops.end(), l.begin(), l.end());
+  if (chains) chains->insert(chains->end(), c.begin(), c.end());
+  return lost;
+}
+
 }  // namespace
 
 namespace {
@@ -411,7 +530,7 @@ void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, s
   SelectPieces(arr, near, d, eps, [&](const mbarr::Piece& p) {
     return arr.TagOf(p) == s && (!ray || (ray->Winding(p.mid) != 0) == (s == orient));
   });
-  dropped += arr.Link(loops, closed ? nullptr : &chains, kBridge * eps);
+  dropped += LinkPieces(arr, near, d, kBridge * eps, loops, closed ? nullptr : &chains);
 }
 
 }  // namespace
@@ -524,7 +643,7 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
   mbarr::RayIndex ray(source);
   SelectPieces(arr, near, ad, eps, [&](const mbarr::Piece& p) { return ((ray.Winding(p.mid) & 1) != 0) == shrink; });
   std::vector<MbContour*> out;
-  const double lost = arr.Link(out, nullptr, kBridge * eps);
+  const double lost = LinkPieces(arr, near, ad, kBridge * eps, out, nullptr);
   if (dropped) *dropped += lost;
   MbNestLoops(out, regions, eps);
   return true;

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr double kRadius = 5;
+constexpr double kPi = 3.141592653589793;
 
 CContour* Polygon(const std::vector<std::pair<double, double>>& points, double z) {
   CContour* c = (new CContour)->Init();
@@ -219,6 +220,62 @@ TEST_F(StockSidesTest, AnIslandNearerToASideThanTheToolWidensTheSideBesideIt) {
     EXPECT_FALSE(Reaches(section, 8.2, 25));
     EXPECT_FALSE(Reaches(section, -kRadius - 1, 25));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether two of the section's loops cross.
+bool LoopsCross(CContour* section) {
+  CMathFacade math;
+  std::vector<MbContour*> loops;
+  for (CNode* n = section->children.Head(); n; n = n->next) {
+    MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+    loops.push_back(k ? k->Duplicate() : nullptr);
+    math.ReleaseContour(k);
+    n->As<CContour>()->kernelContour = nullptr;
+  }
+  bool cross = false;
+  for (size_t i = 0; i < loops.size(); ++i)
+    for (size_t j = i + 1; j < loops.size(); ++j) {
+      std::vector<MbCrossing> x;
+      if (loops[i] && loops[j]) loops[i]->Intersect(*loops[j], 1e-6, false, x);
+      cross = cross || !x.empty();
+    }
+  for (MbContour* k : loops) delete k;
+  return cross;
+}
+
+// The part over the stock's bottom side is a ledge 4.1 high whose corner at
+// the side X 0 is rounded (radius 3), as on a level of a random corpus
+// part: the level's open area above the ledge and the sliver under the
+// rounding in the stock's corner are two loops. The band added outside the
+// stock beside the sliver, carried past it by the tool's radius, and the one
+// the open area gets where the ledge meets the side overlap: widened each on
+// their own, the two loops crossed, the sliver's wall ran through the open
+// area's band, and the open area's passes were kept off it and left a strip
+// over the ledge's corner uncut. They are one loop now; the ledge stays.
+TEST_F(StockSidesTest, LoopsWhoseWideningsOverlapBecomeOne) {
+  const double r = 3.03, ledge = 4.11;
+  CContour* section = Section({{0, ledge}, {100, ledge}, {100, 60}, {0, 60}}, kStock);
+  std::vector<std::pair<double, double>> sliver = {{0, 0}, {0, r}};
+  for (int i = 1; i < 8; ++i) {
+    const double a = kPi + i * kPi / 16;  // the rounding from X 0 round to Y 0
+    sliver.push_back({r + r * std::cos(a), r + r * std::sin(a)});
+  }
+  sliver.push_back({r, 0});
+  CContour* corner = Polygon(sliver, -5);
+  section->children.Append(corner);
+  section->AppendCopy(corner);
+  ASSERT_FALSE(LoopsCross(section));
+  Widen(section);
+  EXPECT_FALSE(LoopsCross(section));
+  EXPECT_EQ(section->children.Count(), 1);
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0.2, ledge + 0.2}, {1, ledge + 0.5}, {-0.5, ledge}})
+    EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{2.5, 2.5}, {20, 2}, {5, ledge - 0.2}})
+    EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
 }
 
 }  // namespace

@@ -759,3 +759,60 @@ TEST(Offset, StaircaseWallsGiveTheirCircle) {
     EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, 5), 1e-6);
   }
 }
+
+// A strip 32 x 1.44 whose right side runs up into a tiny clockwise arc of
+// radius r, below the distance, just before its top corner (as a wall's
+// section meeting a fillet's does): offset outwards, the join about the
+// arc's end grazes the shifted side, and the side's last micrometres, a hair
+// nearer than the distance, ran on past the crossing. Either that spur led
+// the linking into a dead end and the whole loop was lost, or the side and
+// the join gave the same micrometre twice and one of them was reported left
+// out. Each case gives its one loop of the strip's area grown by d and
+// leaves nothing out; so do two level outlines of corpus parts (tests/data)
+// that lost their whole loop this way.
+TEST(Offset, TinyArcBeforeACornerKeepsTheLoop) {
+  struct Case {
+    double r, sweep, d;
+  };
+  const Case cases[] = {{2.737, 0.00146, 5}, {4, 0.002, 5}, {1, 0.001, 5}, {1, 0.001, 3}, {2.5, 0.0005, 5}};
+  const double w = 32, h = 1.44;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r " << c.r << " sweep " << c.sweep << " d " << c.d);
+    const double y0 = h - c.r * std::sin(c.sweep);
+    const Pt centre{w + c.r, y0};
+    const Pt end{centre.x + c.r * std::cos(kPi - c.sweep), centre.y + c.r * std::sin(kPi - c.sweep)};
+    MbContour src;
+    src.AddSegment(new MbLineSegment({0, 0}, {w, 0}));
+    src.AddSegment(new MbLineSegment({w, 0}, {w, y0}));
+    src.AddSegment(new MbArc(centre, c.r, {w, y0}, end, -1));
+    src.AddSegment(new MbLineSegment(end, {0, end.y}));
+    src.AddSegment(new MbLineSegment({0, end.y}, {0, 0}));
+    ASSERT_TRUE(src.IsClosed());
+    OffsetOut r;
+    double lost = 0;
+    ASSERT_TRUE(MbOffsetContour(src, c.d, true, 0, r.other, r.main, kEps, &lost));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(r.other.empty());
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    // the arc bends the side by less than a micrometre
+    EXPECT_NEAR(r.main[0]->OrientedArea(), w * h + 2 * c.d * (w + h) + kPi * c.d * c.d, 1e-4);
+    EXPECT_LT(MaxDistanceError(r.All(), {&src}, c.d), 1e-6);
+  }
+  auto sets = contourtext::ReadSets(ZAVEK_TEST_DATA_DIR "/offset-tiny-arc-corners.txt");
+  ASSERT_EQ(sets.size(), 2u);
+  for (auto& set : sets) {
+    ASSERT_EQ(set.size(), 1u);
+    const MbContour& src = *set[0];
+    SCOPED_TRACE(src.GetSegmentsCount());
+    OffsetOut r;
+    double lost = 0;
+    ASSERT_TRUE(MbOffsetContour(src, 5, true, 0, r.other, r.main, kEps, &lost));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    EXPECT_LT(MaxDistanceError(r.All(), {&src}, 5), 1e-6);
+    std::mt19937 rng(126);
+    EXPECT_TRUE(SameRegionAsDefinition(src, 5, false, r.All(), rng, 2000));
+  }
+}
