@@ -31,7 +31,6 @@ class MbSolid;
 class MbBooleanAhead;
 struct MbColumnSpans;
 class MbOpenStockAhead;
-class CShadowAhead;
 class MbFace;
 class MbSurface;
 class MbModel;
@@ -222,12 +221,6 @@ class CMathFacade {
   // none); null without overhangs, or with *failed set when the kernel
   // cannot make it.
   MbSolid* ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed = nullptr);
-  // ShadowUnderSolid(s, floorZ) made on another thread (on the taking one
-  // when none can be started); s stays alive and unchanged until
-  // TakeShadow, which gives what ShadowUnderSolid gives and deletes what was
-  // begun (a null one gives null, failed not set).
-  CShadowAhead* StartShadow(MbSolid* s, double floorZ);
-  MbSolid* TakeShadow(CShadowAhead* ahead, bool* failed = nullptr);
   // The room straight above and below the faces of the solid seen from above,
   // between the NC heights lowZ and highZ (null, with `failed` set, when it
   // cannot be made or more than maxFaces faces are seen from above; null

@@ -1,8 +1,6 @@
 // Gateway: solid placement and measurement, construction and analysis.
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <system_error>
 #include <vector>
 
 #include "core/CoreMessages.h"
@@ -383,92 +381,16 @@ MbSolid* CMathFacade::ColumnOverSheet(MbSolid* sheet, double height) {
   return sheet ? RecordNewSolid(::ColumnOverSheet(*sheet, height, MbSNameMaker(kNamesNew))) : nullptr;
 }
 
-namespace {
-
-// The kernel's part of ShadowUnderSolid, with what it needs of the NC system
-// and of the solid's box read beforehand: it runs on any thread.
-struct ShadowWork {
-  const MbSolid* solid = nullptr;  // null: no room to make
-  MbVector3D up;
-  double floor = 0, depth = 0;
-
-  MbSolid* Run(bool& failed) const {
-    failed = false;
-    return solid ? ShadowUnderFaces(*solid, up, floor, depth, MbSNameMaker(kNamesNew), &failed) : nullptr;
-  }
-};
-
-ShadowWork ShadowWorkOf(CMathFacade& math, MbSolid* s, double floorZ) {
-  ShadowWork work;
-  if (!s) return work;
-  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
-  math.SolidBoxLSC(s, maxX, maxY, maxZ, minX, minY, minZ);
-  if (!(maxZ > floorZ)) return work;
-  work.solid = s;
-  work.up = LscAxisZ();
-  const MbCartPoint3D base = LscToWorld(0, 0, floorZ);
-  work.floor = base.x * work.up.x + base.y * work.up.y + base.z * work.up.z;
-  work.depth = maxZ - floorZ + 1.0;
-  return work;
-}
-
-struct ShadowMade {
-  MbSolid* shadow = nullptr;
-  bool failed = false;
-};
-
-}  // namespace
-
-class CShadowAhead {
- public:
-  explicit CShadowAhead(const ShadowWork& work) : work_(work) {
-    try {
-      made_ = std::async(std::launch::async, [work] {
-        ShadowMade m;
-        m.shadow = work.Run(m.failed);
-        return m;
-      });
-    } catch (const std::system_error&) {
-      // no thread: made when taken
-    }
-  }
-  ~CShadowAhead() { delete Take().shadow; }
-  CShadowAhead(const CShadowAhead&) = delete;
-  CShadowAhead& operator=(const CShadowAhead&) = delete;
-
-  ShadowMade Take() {
-    ShadowMade m;
-    if (taken_) return m;
-    taken_ = true;
-    if (made_.valid()) return made_.get();
-    m.shadow = work_.Run(m.failed);
-    return m;
-  }
-
- private:
-  ShadowWork work_;
-  std::future<ShadowMade> made_;
-  bool taken_ = false;
-};
-
 MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) {
-  bool f = false;
-  MbSolid* shadow = ShadowWorkOf(*this, s, floorZ).Run(f);
-  if (failed) *failed = f;
-  return RecordNewSolid(shadow);
-}
-
-CShadowAhead* CMathFacade::StartShadow(MbSolid* s, double floorZ) {
-  return s ? new CShadowAhead(ShadowWorkOf(*this, s, floorZ)) : nullptr;
-}
-
-MbSolid* CMathFacade::TakeShadow(CShadowAhead* ahead, bool* failed) {
   if (failed) *failed = false;
-  if (!ahead) return nullptr;
-  const ShadowMade m = ahead->Take();
-  delete ahead;
-  if (failed) *failed = m.failed;
-  return RecordNewSolid(m.shadow);
+  if (!s) return nullptr;
+  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
+  SolidBoxLSC(s, maxX, maxY, maxZ, minX, minY, minZ);
+  if (!(maxZ > floorZ)) return nullptr;
+  const MbVector3D up = LscAxisZ();
+  const MbCartPoint3D base = LscToWorld(0, 0, floorZ);
+  const double floor = base.x * up.x + base.y * up.y + base.z * up.z;
+  return RecordNewSolid(ShadowUnderFaces(*s, up, floor, maxZ - floorZ + 1.0, MbSNameMaker(kNamesNew), failed));
 }
 
 MbSolid* CMathFacade::ColumnsOverSolid(MbSolid* s, double lowZ, double highZ, int maxFaces, bool* failed) {

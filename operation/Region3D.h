@@ -304,16 +304,8 @@ class CRegion3D {
     const MbSolid* part = nullptr;
     double floorZ = 0;
     MbSolid* shadow = nullptr;
-    // begun on another thread when the computation starts (owned), for
-    // aheadPart over the floor at aheadFloorZ
-    CShadowAhead* ahead = nullptr;
-    const MbSolid* aheadPart = nullptr;
-    double aheadFloorZ = 0;
   } overhangShadow_;
   void ReleaseOverhangShadow();
-  // Begins the room under the part's overhangs over the stock's bottom on
-  // another thread: the first group's pieces are cut meanwhile.
-  void StartOverhangShadow();
   bool changed_ = false;    // the definition changed after the last computation
   bool stockCleared_ = false;  // see IsStockCleared
   bool stockOfEarlierStep_ = false;  // the stock is what an earlier operation left

@@ -368,19 +368,7 @@ void CRegion3D::RaschetRegion() {
 
 void CRegion3D::ReleaseOverhangShadow() {
   pMath.DeleteSolid(overhangShadow_.shadow);
-  pMath.DeleteSolid(pMath.TakeShadow(overhangShadow_.ahead));
   overhangShadow_ = OverhangShadow();
-}
-
-void CRegion3D::StartOverhangShadow() {
-  MbSolid* part = RegionPartSolid();
-  OverhangShadow& kept = overhangShadow_;
-  if (!part || !pSourceSolid || !kept.kept || kept.made || kept.ahead) return;
-  double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
-  pMath.SolidBoxLSC(pSourceSolid, maxX, maxY, maxZ, minX, minY, minZ);
-  kept.ahead = pMath.StartShadow(part, minZ);
-  kept.aheadPart = part;
-  kept.aheadFloorZ = minZ;
 }
 
 void CRegion3D::RaschetRegionSteps() {
@@ -470,7 +458,6 @@ void CRegion3D::RaschetRegionSteps() {
     return;
   }
 
-  StartOverhangShadow();
   CNodeList allPieces, allSurfaces;
   int index = 0;
   for (CNode* g = listGroups.Head(); g; g = g->next, ++index) {
@@ -953,12 +940,7 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (!pieces[i]) continue;
     if (!kept.made) {
-      if (kept.ahead && kept.aheadPart == part && kept.aheadFloorZ == minZ) {
-        shadow = pMath.TakeShadow(kept.ahead, &failed);
-        kept.ahead = nullptr;
-      } else {
-        shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
-      }
+      shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
       kept.made = true;
       kept.part = part;
       kept.floorZ = minZ;

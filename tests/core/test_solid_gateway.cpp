@@ -286,57 +286,6 @@ TEST_F(SolidGateway, DifferenceListBegunAheadAnswersAsTheDifferenceList) {
   one.Clear();
 }
 
-// The room under a part's overhangs begun on another thread is the room
-// made at once: a lip over a pocket has room under it down to the floor,
-// none with the floor over the lip, none under a plain plate.
-TEST_F(SolidGateway, ShadowBegunAheadIsTheShadowMadeAtOnce) {
-  Bstr text(u"");
-  MbSolid* plate = Box(0, 0, 0, 100, 60, 20);
-  MbSolid* pocket = Box(20, 15, 10, 80, 45, 21);
-  MbSolid* lip = Box(20, 15, 15, 30, 45, 20);
-  MbSolid* cut = gw.BooleanDifference(gw.CopySolid(plate), pocket, text, 1);
-  ASSERT_TRUE(cut);
-  MbSolid* lipped = gw.BooleanUnion(lip, cut, text, 1);
-  ASSERT_TRUE(lipped);
-  struct Case {
-    const char* name;
-    MbSolid* part;
-    double floorZ;
-    double volume;  // of the room; 0: none
-  };
-  const Case cases[] = {
-      {"lip over a pocket", lipped, 0, 10.0 * 30.0 * 21.0},  // swept 1 mm past the part's height
-      {"floor over the lip", lipped, 15, 0},
-      {"plain plate", plate, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    bool failedNow = true, failedAhead = true;
-    MbSolid* now = gw.ShadowUnderSolid(c.part, c.floorZ, &failedNow);
-    CShadowAhead* ahead = gw.StartShadow(c.part, c.floorZ);
-    ASSERT_NE(ahead, nullptr);
-    MbSolid* later = gw.TakeShadow(ahead, &failedAhead);
-    EXPECT_FALSE(failedNow);
-    EXPECT_FALSE(failedAhead);
-    ASSERT_EQ(now == nullptr, c.volume == 0);
-    ASSERT_EQ(later == nullptr, c.volume == 0);
-    if (later) {
-      EXPECT_NEAR(now->Volume(), c.volume, 1e-6);
-      EXPECT_NEAR(later->Volume(), c.volume, 1e-6);
-      EXPECT_EQ(gw.FaceCount(now), gw.FaceCount(later));
-      EXPECT_TRUE(g_SolidRegistry.Contains(static_cast<MbRefItem*>(later)));
-    }
-    gw.DeleteSolid(now);
-    gw.DeleteSolid(later);
-  }
-  // Nothing begun for no part, and nothing taken from nothing begun.
-  EXPECT_EQ(gw.StartShadow(nullptr, 0), nullptr);
-  bool failed = true;
-  EXPECT_EQ(gw.TakeShadow(nullptr, &failed), nullptr);
-  EXPECT_FALSE(failed);
-  for (MbSolid* s : {plate, pocket, lip, cut, lipped}) gw.DeleteSolid(s);
-}
-
 // The proof of a guess that the part stays out of a piece: the piece is a
 // pocket's column on a plate with the pocket cut; the guess looks at points
 // of the part's faces, the proof runs the difference on a copy of the piece,
