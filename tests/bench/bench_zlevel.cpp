@@ -11,7 +11,7 @@
 // the ratio FreeCAD / Zavek (above 1: Zavek faster) and both programs'
 // levels (the distinct heights of their cutting moves in the plane).
 //
-//   bench_zlevel [--runs N] [--no-freecad] [--keep] [--baseline] [--only TEXT]
+//   bench_zlevel [--runs N] [--no-freecad] [--keep] [--baseline] [--only TEXT] [--zavek PROGRAM]
 //
 // Parts: the example plate (its pocket with floor and walls), a 260 x 160
 // plate with six islands (floor and walls), pockets with grids of 6, 24 and
@@ -19,7 +19,8 @@
 // public part nist_ftc_07 (269 faces, its Y up) with its up-facing planar
 // faces picked as the host's `panel pick up` finds them, and so the random
 // machined part of seed 20 (a tall part of 151 faces). --only runs the
-// parts whose name holds TEXT.
+// parts whose name holds TEXT; --zavek runs another build's host program
+// (an older build's beside this one's, in two runs at once).
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepAdaptor_Surface.hxx>
@@ -328,7 +329,7 @@ FreeCadRun RunFreeCad(const std::string& script, const PartCase& c, const std::v
 int main(int argc, char** argv) {
   int runs = 3;
   bool freecad = true, keep = false, baseline = false;
-  std::string only;
+  std::string only, program = ZAVEK_BENCH_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
@@ -336,9 +337,10 @@ int main(int argc, char** argv) {
     if (a == "--keep") keep = true;
     if (a == "--baseline") baseline = true;
     if (a == "--only" && i + 1 < argc) only = argv[++i];
+    if (a == "--zavek" && i + 1 < argc) program = argv[++i];
   }
   Message::DefaultMessenger()->ChangePrinters().Clear();
-  const std::string zavek = ZAVEK_BENCH_PROGRAM, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
+  const std::string zavek = program, stage = ZAVEK_BENCH_STAGE, script = ZAVEK_BENCH_FREECAD_SCRIPT;
   std::string work, model;
   if (!benchjobs::Prepare("bench_zlevel", stage, work, model)) return 1;
   if (freecad) freecad = benchjobs::FreecadInstalled();
