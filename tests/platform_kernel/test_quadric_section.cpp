@@ -35,6 +35,30 @@ TopoDS_Shape ReadShape(const char* path) {
   return shape;
 }
 
+// A fixture's faces as a solid, the count of its faces checked.
+void ReadFixtureSolid(const char* path, int name, int faceCount, std::unique_ptr<MbSolid>& solid) {
+  const TopoDS_Shape shape = ReadShape(path);
+  ASSERT_FALSE(shape.IsNull());
+  solid.reset(MbOcct::NewSolid(shape, MbSNameMaker(name)));
+  ASSERT_TRUE(solid);
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  ASSERT_EQ(faces.Extent(), faceCount);
+}
+
+// The section by the plane both ways a level is sectioned: alone, and as a
+// task of a batch.
+void SectionBothWays(MbSolid& solid, const MbPlacement3D& plane, double accuracy, std::vector<MbSectionCurve>& alone,
+                     std::vector<MbSectionCurve>& batched) {
+  std::vector<MbSectionTask> tasks(1);
+  tasks[0].solid = &solid;
+  tasks[0].plane = plane;
+  SectionCurvesOfTasks(tasks, accuracy);
+  ASSERT_TRUE(SectionCurves(solid, plane, accuracy, alone));
+  ASSERT_TRUE(tasks[0].ok);
+  batched = std::move(tasks[0].curves);
+}
+
 std::vector<Polyline> QuadricPieces(const MbPlaneSectionOfQuadric& own, int samples) {
   std::vector<Polyline> out;
   for (size_t p = 0; p < own.PieceCount(); ++p) {
@@ -64,26 +88,16 @@ double Length(const std::vector<Polyline>& lines) {
 constexpr double kAxisY = -319.673, kAxisZ = -189.525, kRadius = 2.028;
 
 TEST(KernelQuadricSection, AChannelCutAlongItsAxisGivesBothLinesAndTheLoopRunsOnThroughThem) {
-  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-channel-cut-along-its-axis.brep");
-  ASSERT_FALSE(shape.IsNull());
-  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(47)));
-  ASSERT_TRUE(solid);
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(shape, TopAbs_FACE, faces);
-  ASSERT_EQ(faces.Extent(), 3);
+  std::unique_ptr<MbSolid> solid;
+  ASSERT_NO_FATAL_FAILURE(ReadFixtureSolid(ZAVEK_TEST_DATA_DIR "/section-channel-cut-along-its-axis.brep", 47, 3, solid));
   const size_t kChannel = 1;  // the faces: the plane wall, the channel, the free-form wall
   for (double y : {-319.55, -319.58, -319.40, -319.50, -319.62}) {
     SCOPED_TRACE(y);
     const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
     const double half = std::sqrt(kRadius * kRadius - (y - kAxisY) * (y - kAxisY));
-    std::vector<MbSectionTask> tasks(1);
-    tasks[0].solid = solid.get();
-    tasks[0].plane = plane;
-    SectionCurvesOfTasks(tasks, 0.01);
-    std::vector<MbSectionCurve> alone;
-    ASSERT_TRUE(SectionCurves(*solid, plane, 0.01, alone));
-    ASSERT_TRUE(tasks[0].ok);
-    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+    std::vector<MbSectionCurve> alone, batched;
+    ASSERT_NO_FATAL_FAILURE(SectionBothWays(*solid, plane, 0.01, alone, batched));
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &batched}) {
       std::vector<const MbSectionCurve*> channel;
       for (const MbSectionCurve& c : *curves)
         if (c.faceIndex == kChannel) channel.push_back(&c);
@@ -123,26 +137,16 @@ TEST(KernelQuadricSection, AChannelCutAlongItsAxisGivesBothLinesAndTheLoopRunsOn
 constexpr double kSinkX = -31.994, kSinkY = -184.127, kSinkApexZ = -212.974, kSinkAngle = 59.0362 * M_PI / 180;
 
 TEST(KernelQuadricSection, ACountersinkCutNearItsAxisGivesItsHyperbolaAndTheLoopRunsOnThroughIt) {
-  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep");
-  ASSERT_FALSE(shape.IsNull());
-  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(96)));
-  ASSERT_TRUE(solid);
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(shape, TopAbs_FACE, faces);
-  ASSERT_EQ(faces.Extent(), 4);
+  std::unique_ptr<MbSolid> solid;
+  ASSERT_NO_FATAL_FAILURE(ReadFixtureSolid(ZAVEK_TEST_DATA_DIR "/section-countersink-cut-near-its-axis.brep", 96, 4, solid));
   const size_t kWall = 0, kCylinder = 1, kFarHalf = 2, kNearHalf = 3;  // the cone's halves: y below, above the axis
   const double accuracy = 0.01;
   for (double y : {-183.353, -183.6, -184.05, -184.3, -184.696, -183.0, -185.3}) {
     SCOPED_TRACE(y);
     const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
-    std::vector<MbSectionTask> tasks(1);
-    tasks[0].solid = solid.get();
-    tasks[0].plane = plane;
-    SectionCurvesOfTasks(tasks, accuracy);
-    std::vector<MbSectionCurve> alone;
-    ASSERT_TRUE(SectionCurves(*solid, plane, accuracy, alone));
-    ASSERT_TRUE(tasks[0].ok);
-    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+    std::vector<MbSectionCurve> alone, batched;
+    ASSERT_NO_FATAL_FAILURE(SectionBothWays(*solid, plane, accuracy, alone, batched));
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &batched}) {
       std::vector<const MbSectionCurve*> cone;
       for (const MbSectionCurve& c : *curves)
         if (c.faceIndex == kFarHalf || c.faceIndex == kNearHalf) cone.push_back(&c);
@@ -185,34 +189,25 @@ TEST(KernelQuadricSection, ACountersinkCutNearItsAxisGivesItsHyperbolaAndTheLoop
 // hole and gives the arc only up to the hole's seam, and neither face's own
 // section alone closes the loop there.
 TEST(KernelQuadricSection, AHoleDippingUnderACylinderPartsItsLineAndTheLoopRunsRoundTheHole) {
-  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-hole-across-a-cylinder.brep");
-  ASSERT_FALSE(shape.IsNull());
-  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(135)));
-  ASSERT_TRUE(solid);
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(shape, TopAbs_FACE, faces);
-  ASSERT_EQ(faces.Extent(), 2);
+  std::unique_ptr<MbSolid> solid;
+  ASSERT_NO_FATAL_FAILURE(ReadFixtureSolid(ZAVEK_TEST_DATA_DIR "/section-hole-across-a-cylinder.brep", 135, 2, solid));
   const size_t kCylinder = 0, kHole = 1;
   constexpr double kHoleY = 65.831, kHoleZ = 52.049, kHoleRadius = 7.173;
   for (double x : {-56.561, -56.35, -56.42, -56.55, -56.6, -56.75, -56.5, -57.0}) {
     SCOPED_TRACE(x);
     const MbPlacement3D plane({x, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    std::vector<MbSectionTask> tasks(1);
-    tasks[0].solid = solid.get();
-    tasks[0].plane = plane;
-    SectionCurvesOfTasks(tasks, 0.01);
-    std::vector<MbSectionCurve> alone;
-    ASSERT_TRUE(SectionCurves(*solid, plane, 0.01, alone));
-    ASSERT_TRUE(tasks[0].ok);
-    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+    std::vector<MbSectionCurve> alone, batched;
+    ASSERT_NO_FATAL_FAILURE(SectionBothWays(*solid, plane, 0.01, alone, batched));
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &batched}) {
       // the cylinder's lower line stops at the hole: no curve of it passes
       // the hole's axis
       const double bottom = 53.505 - std::sqrt(8.616 * 8.616 - (x + 55.822) * (x + 55.822));
       const double half = std::sqrt(kHoleRadius * kHoleRadius - (bottom - kHoleZ) * (bottom - kHoleZ));
       double arc = 0;
       for (const MbSectionCurve& c : *curves) {
-        if (c.faceIndex == kCylinder && std::fabs(c.begin.z - bottom) < 1e-3)
+        if (c.faceIndex == kCylinder && std::fabs(c.begin.z - bottom) < 1e-3) {
           EXPECT_FALSE((c.begin.y - kHoleY) * (c.end.y - kHoleY) < 0) << "from y " << c.begin.y << " to " << c.end.y;
+        }
         if (c.faceIndex == kHole) arc += std::fabs(c.end.y - c.begin.y);
       }
       // the hole's arc spans the gap, and the curves meet end to end there
@@ -244,25 +239,15 @@ TEST(KernelQuadricSection, AHoleDippingUnderACylinderPartsItsLineAndTheLoopRunsR
 constexpr double kApexX = 101.3736, kApexY = -270.31, kApexZ = 160.018, kApexAngle = 59.03624 * M_PI / 180;
 
 TEST(KernelQuadricSection, ACountersinkCutJustOverItsApexGivesItsArcThoughItsEdgeLiesOffTheCone) {
-  const TopoDS_Shape shape = ReadShape(ZAVEK_TEST_DATA_DIR "/section-countersink-just-over-its-apex.brep");
-  ASSERT_FALSE(shape.IsNull());
-  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(180)));
-  ASSERT_TRUE(solid);
-  TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(shape, TopAbs_FACE, faces);
-  ASSERT_EQ(faces.Extent(), 2);
+  std::unique_ptr<MbSolid> solid;
+  ASSERT_NO_FATAL_FAILURE(ReadFixtureSolid(ZAVEK_TEST_DATA_DIR "/section-countersink-just-over-its-apex.brep", 180, 2, solid));
   const size_t kHole = 0, kCone = 1;
   for (double x : {101.435, 101.438, 101.44, 101.442, 101.445, 101.448, 101.45, 101.453}) {
     SCOPED_TRACE(x);
     const MbPlacement3D plane({x, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    std::vector<MbSectionTask> tasks(1);
-    tasks[0].solid = solid.get();
-    tasks[0].plane = plane;
-    SectionCurvesOfTasks(tasks, 0.01);
-    std::vector<MbSectionCurve> alone;
-    ASSERT_TRUE(SectionCurves(*solid, plane, 0.01, alone));
-    ASSERT_TRUE(tasks[0].ok);
-    for (const std::vector<MbSectionCurve>* curves : {&alone, &tasks[0].curves}) {
+    std::vector<MbSectionCurve> alone, batched;
+    ASSERT_NO_FATAL_FAILURE(SectionBothWays(*solid, plane, 0.01, alone, batched));
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &batched}) {
       std::vector<const MbSectionCurve*> cone;
       for (const MbSectionCurve& c : *curves)
         if (c.faceIndex == kCone) cone.push_back(&c);
