@@ -391,6 +391,7 @@ TEST_F(ZLevelCheckedTest, PiecesThatLeaveTheToolNoRoomFailTheOperationSayingWhy)
     op->ClearDiagnostic();
     op->pRegion->ReleaseSolids();
     MbSolid* piece = MbOcct::NewSolid(BRepPrimAPI_MakeBox(c.low, c.high).Shape(), MbSNameMaker(1));
+    CMathFacade().RecordSolid(piece);  // so that the region deletes it
     op->pRegion->listPieces.Append(piece);
     op->pRegion->listWorkSurfaces.Append(Box(-20, -20, -20, 120, 80, 0));
     op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
