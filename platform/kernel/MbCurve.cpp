@@ -327,12 +327,17 @@ int LineCirclePoints(const MbLineSegment& a, const MbCartPoint& c, double r, dou
   double tf = -Dot(f, d) / (l * l);
   double h = std::fabs(Cross(d, f)) / l;
   if (h > r + tol) return 0;
-  if (std::fabs(h - r) <= tol) {
+  // A line within tol of touching the circle is tangent, unless it crosses
+  // it at two points further apart than tol: the chord of a circle a line
+  // enters by tol is about sqrt(8 r tol) long, a few microns on a small arc,
+  // far more on a wide one.
+  const double w2 = r * r - h * h;
+  if (std::fabs(h - r) <= tol && !(w2 > 0 && std::sqrt(w2) > tol)) {
     t[0] = tf;
     tangent = true;
     return 1;
   }
-  double w = std::sqrt(std::max(0.0, r * r - h * h)) / l;
+  double w = std::sqrt(std::max(0.0, w2)) / l;
   t[0] = tf - w;
   t[1] = tf + w;
   return 2;

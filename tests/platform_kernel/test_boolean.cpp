@@ -392,3 +392,47 @@ TEST(ContourBoolean, WallsFittedTwiceByDifferentArcs) {
     ExpectBooleansAgree(View(a), View(b), 2e-4);
   }
 }
+
+// A straight edge within the tolerance of touching a circle, on its inner
+// side, crosses it twice at points a chord of a few microns apart (tens on a
+// wide arc): it touches the circle at one point only where those two lie
+// within the tolerance. Taken as one touch at the edge's point nearest the
+// centre, the pieces of edge and arc running on from there crossed each other
+// at the real crossing, and a result loop crossed itself.
+TEST(ContourBoolean, EdgeGrazingAnArcCrossesItTwice) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> U(0, 1);
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    const double R = 2 + 300 * U(rng) * U(rng);
+    const double depth = kEps * (1.5 * U(rng) - 0.3);  // how far the edge lies inside the circle
+    const double spread = 3 * std::sqrt(2 * R * kEps);  // beyond the widest chord
+    const double turn = 2 * kPi * U(rng);
+    const double c = std::cos(turn), s = std::sin(turn);
+    auto at = [&](double x, double y) { return Pt{c * x - s * y, s * x + c * y}; };
+    // the edge's corners and the arc's ends lie clear of the circle and the
+    // edge: only the crossings decide
+    const double clear = std::sqrt(2 * R * (4 * kEps + std::max(depth, 0.0)));
+    const double x0 = -clear - spread * U(rng), x1 = clear + spread * U(rng), y = R - depth;
+    std::vector<Owned> a, b;
+    b.push_back(Polygon({at(x0, R - 1), at(x1, R - 1), at(x1, y), at(x0, y)}));
+    if (iter % 3 == 0) {
+      a.push_back(Circle({0, 0}, R));
+    } else {
+      // the top of the circle from an end just past one crossing to one far
+      // off or just past the other, closed below
+      const double half = spread / R, c0 = clear / R;
+      const double t0 = kPi / 2 - c0 - half * U(rng), t1 = kPi / 2 + (iter % 3 == 1 ? 0.3 : c0 + half * U(rng));
+      const Pt p0 = at(R * std::cos(t0), R * std::sin(t0)), p1 = at(R * std::cos(t1), R * std::sin(t1));
+      auto d = std::make_unique<MbContour>();
+      const double low = R * std::min(std::sin(t0), std::sin(t1)) - 2;
+      const Pt q1 = at(R * std::cos(t1), low), q0 = at(R * std::cos(t0), low);
+      d->AddSegment(new MbArc({0, 0}, R, p0, p1, 1));
+      d->AddSegment(new MbLineSegment(p1, q1));
+      d->AddSegment(new MbLineSegment(q1, q0));
+      d->AddSegment(new MbLineSegment(q0, p0));
+      a.push_back(std::move(d));
+    }
+    ExpectBooleansAgree(View(a), View(b), 2e-4);
+  }
+}
