@@ -95,6 +95,32 @@ bool InsideAnIsland(CRegionNode& n, double x, double y) {
   return false;
 }
 
+// A point at most the edge inset off the boundary, on it: the nearest point
+// of the boundary where the point is not already on it.
+void OntoBoundary(MbContour* t, double& x, double& y) {
+  if (s_math.PointOnContour(t, x, y)) return;
+  s_math.PointAtParam(t, s_math.NearestParam(t, x, y), x, y);
+}
+
+// The outermost lines are cut the edge inset inside the boundary's extremes,
+// where they cross its sides cleanly, and their pieces then run on the
+// extreme itself: there the tool centre comes to the boundary, so that a
+// wall along the extreme is taken up to the wall (a row a thousandth in
+// leaves that strip the whole wall long). The shift of the line from
+// (sx, sy) to (ex, ey) onto the extreme it was cut for, or 0 for a line
+// between the extremes.
+double OffsetToExtreme(MbContour* t, double sx, double sy, double ex, double ey) {
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  s_math.ContourBox(t, minX, maxX, minY, maxY);
+  const bool alongY = std::fabs(sx - ex) < 1e-12;
+  if (!alongY && std::fabs(sy - ey) >= 1e-12) return 0;
+  const double lo = alongY ? minX : minY, hi = alongY ? maxX : maxY, o = alongY ? sx : sy;
+  if (!(hi - lo > kSliver)) return 0;
+  if (std::fabs(o - (lo + kEdgeInset)) < 1e-9) return lo - o;
+  if (std::fabs(o - (hi - kEdgeInset)) < 1e-9) return hi - o;
+  return 0;
+}
+
 // Step 1: lines cut at the boundary into pieces inside it; where the pieces
 // meet the boundary into `crossings`.
 void CutAtBoundary(CRegionNode& n, MbContour* t, CNodeList& lines, CNodeList& out, CContour* keepWhole,
@@ -119,12 +145,24 @@ void CutAtBoundary(CRegionNode& n, MbContour* t, CNodeList& lines, CNodeList& ou
       continue;
     }
     CNodeList kept;
+    const CElement* along = line->ElementAt(0);
+    const double shift = along ? OffsetToExtreme(t, along->sx, along->sy, along->ex, along->ey) : 0;
+    const bool alongY = along && std::fabs(along->sx - along->ex) < 1e-12;
     for (CNode* q = ta.Head(); q && q->next; q = q->next) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       s_math.PointAtParam(kl, q->Double(), x1, y1);
       s_math.PointAtParam(kl, q->next->Double(), x2, y2);
       if (SamePoint2D(x1, y1, x2, y2)) continue;
       if (s_math.ClassifyPoint(t, (x1 + x2) / 2, (y1 + y2) / 2) < 0) continue;
+      if (shift != 0) {
+        // the piece on the extreme; the ends that met the boundary meet it
+        // there again (a piece that would shrink to a point stays in)
+        double u1 = x1 + (alongY ? shift : 0), v1 = y1 + (alongY ? 0 : shift);
+        double u2 = x2 + (alongY ? shift : 0), v2 = y2 + (alongY ? 0 : shift);
+        if (s_math.PointOnContour(t, x1, y1)) OntoBoundary(t, u1, v1);
+        if (s_math.PointOnContour(t, x2, y2)) OntoBoundary(t, u2, v2);
+        if (!SamePoint2D(u1, v1, u2, v2)) x1 = u1, y1 = v1, x2 = u2, y2 = v2;
+      }
       CContour* piece = NewContour();
       AddLine(piece, x1, y1, n.z, x2, y2, n.z, 0);
       kept.Append(piece);

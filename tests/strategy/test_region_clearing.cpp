@@ -430,6 +430,45 @@ TEST_F(RegionClearingTest, ZigzagTakesTheCuspsOnWallsAndLeavesTheOpenSidesAlone)
   }
 }
 
+// A slot's tool-centre area open to the stock at both ends (x 0 and kW),
+// its walls along the rows of the zigzag and of row passes (y 0 and kH).
+// The outermost rows run on the area's sides themselves: the tool takes the
+// walls' faces (a row a thousandth in leaves that strip the slot long), and
+// no move leaves the area.
+TEST_F(RegionClearingTest, HatchOfASlotTakesTheWallsAlongItsRows) {
+  constexpr double kW = 51.027, kH = 7.254;
+  for (bool zig : {true, false}) {
+    SCOPED_TRACE(zig ? "zigzag" : "rows");
+    CContour* area = Polygon(Rect(0, 0, kW, kH));
+    area->ElementAt(1)->isSour = 1;
+    area->ElementAt(3)->isSour = 1;
+    CRegionNode node(area);
+    node.SetParams(1, kZ, 2, 1, 1, 5, 2.5, kR, zig ? 0 : 2, 0, 0, 0, 0, 0, 0);
+    node.isToolCentre = 1;
+    node.isTopLevel = 1;
+    if (zig) node.BuildZigzag();
+    else node.BuildRows();
+    std::vector<const CElement*> moves;
+    for (CNode* n = node.passes.Head(); n; n = n->next)
+      for (CNode* e = n->As<CContour>()->elements.Head(); e; e = e->next)
+        if (!e->As<CElement>()->isSour) moves.push_back(e->As<CElement>());
+    ASSERT_FALSE(moves.empty());
+    for (double wall : {-kR, kH + kR}) {
+      double worst = 0, at = 0;
+      for (double x = 0; x <= kW; x += 0.25) {
+        const double d = DistanceToMoves(moves, x, wall);
+        if (d > worst) worst = d, at = x;
+      }
+      EXPECT_LE(worst, kR + 1e-6) << "wall at " << wall << ", at " << at;
+    }
+    for (const CElement* e : moves)
+      for (double y : {e->sy, e->ey}) {
+        EXPECT_GE(y, -1e-6);
+        EXPECT_LE(y, kH + 1e-6);
+      }
+  }
+}
+
 // A tool-centre area smaller than a step (the corner of a pocket between a
 // boss and two walls): two rows, linked along the boundary on one side.
 // The later row's spur runs back along the other side, where the area juts
