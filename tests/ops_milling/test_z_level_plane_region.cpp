@@ -543,7 +543,7 @@ TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsAnEdgeBetweenTwoMovingFa
   }
 }
 
-// Random part 88, machined from its bottom: a lying hole cuts the corner of
+// The random part of seed 88, machined from its bottom: a lying hole cuts the corner of
 // a wall off from Z-3.574 down, and over the levels under it the corner
 // juts out furthest at that height. A plane through the corner's vertex
 // runs round the hole; the tool kept 0.030 short of the corner (a gouge).

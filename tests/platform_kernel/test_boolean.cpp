@@ -367,7 +367,7 @@ TEST(ContourBoolean, WallsFittedTwiceByDifferentArcs) {
   ASSERT_EQ(sets[0].size(), 10u);
   ASSERT_EQ(sets[1].size(), 11u);
   {
-    SCOPED_TRACE("part 151's section and the area open above it");
+    SCOPED_TRACE("seed 151's section and the area open above it");
     ExpectBooleansAgree(View(sets[0]), View(sets[1]), 2e-4);
   }
   // the same kind of walls: one smooth outline fitted twice with other
