@@ -126,30 +126,23 @@ struct Patch {
     const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
     if (*lo > 0 || *hi < 0) return s;
     s.reached = true;
-    for (int j = 0; j < nv; ++j) {
-      bool up = false, down = false;
-      for (int i = 0; i + 1 < nu; ++i) {
-        const double d = At(i + 1, j) - At(i, j);
-        s.uUp = s.uUp && d >= 0;
-        s.uDown = s.uDown && d <= 0;
-        up = up || d > 0;
-        down = down || d < 0;
+    const auto lines = [this](bool alongU, bool& rise, bool& fall) {
+      const int n = alongU ? nu : nv, m = alongU ? nv : nu;
+      for (int k = 0; k < m; ++k) {
+        bool up = false, down = false;
+        for (int t = 0; t + 1 < n; ++t) {
+          const double d = alongU ? At(t + 1, k) - At(t, k) : At(k, t + 1) - At(k, t);
+          rise = rise && d >= 0;
+          fall = fall && d <= 0;
+          up = up || d > 0;
+          down = down || d < 0;
+        }
+        rise = rise && up;
+        fall = fall && down;
       }
-      s.uUp = s.uUp && up;
-      s.uDown = s.uDown && down;
-    }
-    for (int i = 0; i < nu; ++i) {
-      bool up = false, down = false;
-      for (int j = 0; j + 1 < nv; ++j) {
-        const double d = At(i, j + 1) - At(i, j);
-        s.vUp = s.vUp && d >= 0;
-        s.vDown = s.vDown && d <= 0;
-        up = up || d > 0;
-        down = down || d < 0;
-      }
-      s.vUp = s.vUp && up;
-      s.vDown = s.vDown && down;
-    }
+    };
+    lines(true, s.uUp, s.uDown);
+    lines(false, s.vUp, s.vDown);
     return s;
   }
   // The two halves of a Bezier patch along u (alongU) or v (de Casteljau).
