@@ -684,7 +684,13 @@ MbContour* MbContour::Rebuilt(double eps) const {
         if (pa->Sense() == ca->Sense() && pa->GetCentre().IsSame(ca->GetCentre(), eps) &&
             std::fabs(pa->GetRadius() - ca->GetRadius()) < eps &&
             std::fabs(pa->Sweep()) + std::fabs(ca->Sweep()) < 2 * kPi - 1e-9) {
-          pa->SetEndPoint(ca->GetEnd());
+          // The joined arc turns through both sweeps. Moving the end alone
+          // (a snap) would turn back the short way once the arc merged in
+          // sweeps more than half a turn, and the circle's far side would
+          // be lost.
+          MbArc* joined = new MbArc(pa->GetCentre(), pa->GetRadius(), pa->GetStart(), ca->GetEnd(), pa->Sense());
+          delete prev;
+          out.back() = joined;
           merged = true;
         }
       }

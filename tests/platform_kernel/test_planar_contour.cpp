@@ -477,6 +477,31 @@ TEST(PlanarContour, RebuildAndShapeTest) {
   EXPECT_TRUE(MbContour().IsDefective(kEps, false));
 }
 
+// Two arcs of one circle are joined into one that turns through both, in
+// either sense, whichever of them sweeps past half a turn: a circle of
+// radius 2 cut off by a chord below its centre, its arc split at an angle.
+TEST(PlanarContour, RebuildJoinsArcsOfOneCircleThroughBothSweeps) {
+  const Pt centre{0, 0};
+  auto at = [&](double degrees) {
+    return Pt(2 * std::cos(degrees * kPi / 180), 2 * std::sin(degrees * kPi / 180));
+  };
+  for (double split : {0.0, 20.0, 90.0, 170.0, 200.0})
+    for (bool clockwise : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "split at " << split << (clockwise ? ", clockwise" : ""));
+      MbContour c;
+      c.AddSegment(new MbLineSegment(at(225), at(-45)));
+      c.AddSegment(new MbArc(centre, 2, at(-45), at(split), 1));
+      c.AddSegment(new MbArc(centre, 2, at(split), at(225), 1));
+      if (clockwise) c.Inverse();
+      std::unique_ptr<MbContour> r(c.Rebuilt(kEps));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->GetSegmentsCount(), 2u);
+      EXPECT_NEAR(r->OrientedArea(), c.OrientedArea(), 1e-9);
+      EXPECT_NEAR(r->Length(), c.Length(), 1e-9);
+      EXPECT_NEAR(r->GetBox().top, 2, 1e-9);
+    }
+}
+
 // ---------------------------------------------------------------- properties
 
 class RandomContours : public ::testing::TestWithParam<int> {};

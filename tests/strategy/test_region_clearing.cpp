@@ -522,6 +522,40 @@ TEST_F(RegionClearingTest, ZigzagComesToTipsBetweenItsRows) {
     }
 }
 
+// A tool-centre area run round one circle in two arcs, cut off by a chord
+// (the floor of a small counterbore, the circle split where a neighbour's
+// outline meets it): the zigzag's boundary is that area whichever arc
+// sweeps past half a turn, and its rows reach every side of it, the
+// circle's far side too.
+TEST_F(RegionClearingTest, ZigzagOfAnAreaRoundOneCircleReachesAllOfIt) {
+  constexpr double kRadius = 6;
+  auto at = [](double degrees) {
+    return Pt{kRadius * std::cos(degrees * M_PI / 180), kRadius * std::sin(degrees * M_PI / 180)};
+  };
+  for (double split : {0.0, 170.0}) {
+    SCOPED_TRACE(::testing::Message() << "arc split at " << split);
+    const Pt a = at(225), b = at(-45), s = at(split);
+    CContour* area = NewContour();
+    AddLine(area, a.x, a.y, kZ, b.x, b.y, kZ, 0);
+    area->elements.Append(NewArc(0, 0, kRadius, b.x, b.y, s.x, s.y, kZ, -1, 0));
+    area->elements.Append(NewArc(0, 0, kRadius, s.x, s.y, a.x, a.y, kZ, -1, 0));
+    CRegionNode node(area);
+    const std::vector<const CElement*> moves = ZigzagOfToolCentreArea(node, 0);
+    ASSERT_FALSE(moves.empty());
+    for (double degrees = -45; degrees <= 225; degrees += 15) {
+      const Pt q = at(degrees);
+      EXPECT_LE(DistanceToMoves(moves, q.x, q.y), 1.5) << degrees << " degrees";
+    }
+    EXPECT_LE(DistanceToMoves(moves, 0, kRadius), 0.01);
+    for (const CElement* e : moves) {
+      double mx = 0, my = 0;
+      const_cast<CElement*>(e)->MidPoint(mx, my);
+      EXPECT_LE(std::hypot(mx, my), kRadius + 1e-6) << mx << " " << my;
+      EXPECT_GE(my, a.y - 1e-6) << mx << " " << my;
+    }
+  }
+}
+
 TEST_F(RegionClearingTest, RowsOfAClosedPocketFallBackToLoops) {
   CRegionNode node(Polygon(Rect(0, 0, 100, 60)));
   node.SetParams(1, kZ, 2, 1, 1, 5, 3, kR, 2, 0, 0, 0, 0, 0, 0);
