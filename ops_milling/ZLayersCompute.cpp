@@ -314,6 +314,12 @@ CContour* ClosedSectionAt(SectionStore& store, MbSolid* solid, double halfSize, 
   return section;
 }
 
+// A loop narrower than this on average (its area no more than half this
+// times its length) runs along a face and back and encloses no area: a sheet
+// of no volume, its two sides the tolerance of a point apart or snapped onto
+// each other.
+constexpr double kNoAreaWidth = 1e-5;
+
 // Material thinner than this between two open areas of a level's section
 // at the tool's bottom, and lower than kMaxBottomGap over the level, is not
 // kept as a wall of the level (see LowSliverOpening).
@@ -1012,13 +1018,22 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       FreeContour(stockSection);
       CNodeList loops;
       SplitSectionIntoLoops(section, loops);
+      // a loop that runs along a face and back encloses no area: it outlines
+      // nothing of the level (a sheet of no volume in the piece) and goes;
+      // the level stays when another loop encloses an area
       bool encloses = false;
       for (CNode* n = loops.Head(); n; n = n->next) {
         CContour* loop = C(n);
         MbContour* k = math.ToMbContour(loop, 0);
-        if (k && !k->IsEmpty() && std::fabs(k->OrientedArea()) > MbPrecision::Point * k->Length()) encloses = true;
+        const bool area = k && !k->IsEmpty() && std::fabs(k->OrientedArea()) > kNoAreaWidth / 2 * k->Length();
+        const bool hollow = k && !area;
+        if (area) encloses = true;
         if (k && math.IsContourPositive(k)) loop->Reverse();
         math.ReleaseContour(k);
+        if (hollow) {
+          FreeContour(loop);
+          continue;
+        }
         section->children.Append(loop);
         section->AppendCopy(loop);
       }

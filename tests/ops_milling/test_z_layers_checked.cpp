@@ -770,3 +770,34 @@ TEST_F(ZLevelCheckedTest, AThinPartWallAtAStockSideStaysAWall) {
 
 }  // namespace
 }  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// A pocket whose piece holds a sheet of no volume beside it: the sheet's
+// sections run along its face and back, enclosing no area. It outlines
+// nothing: the levels stay and are cleared, and the sheet gives no profile
+// of its own to a machine cycle.
+TEST_F(ZLevelCheckedTest, ASheetOfNoVolumeInAPieceOutlinesNothing) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 1)).Shape()).Shape();
+  const TopoDS_Shape piece = BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 0)).Shape(),
+                                              BRepPrimAPI_MakeBox(gp_Pnt(90, 20, -8), gp_Pnt(105, 20 + 5e-7, 0)).Shape())
+                                 .Shape();
+  UseRegion(op, piece, part, 0);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3) << op->sDiagnostic.Utf8();
+  op->ClearFrames();
+  op->Elementar(-1);
+  ASSERT_EQ(op->listCycleProfiles.Count(), 1) << op->sDiagnostic.Utf8();
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  op->listCycleProfiles.Head()->As<CYCLE_PROFILE>()->outer->GetBox(minX, maxX, minY, maxY);
+  EXPECT_NEAR(maxX, 80, 1e-6);  // the pocket's
+}
+
+}  // namespace
+}  // namespace zltest
