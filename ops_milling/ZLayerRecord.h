@@ -2,12 +2,14 @@
 // The layer record of the Z-level computation: the sections of one region
 // piece at its machining levels, the places of its congruent copies and the
 // path that machines it.
+#include <utility>
 #include <vector>
 
 #include "core/NodeList.h"
 #include "operation/Region3D.h"
 
 class CContour;
+class CLevelVolume;
 class MbSolid;
 struct ZLevelParams;
 
@@ -39,6 +41,10 @@ struct ZLayer {
   std::vector<RegionPointRecord> workPoints;
   CNodeList displayContours;          // CContour*, owned until handed over
   CNodeList residual;                 // PairRecord*, owned until handed over
+  std::vector<CLevelVolume*> volumes; // what its levels machined; the region holds them
+  // What the computation of its passes has to say, said once the layer is kept.
+  std::vector<std::pair<double, double>> brokenOffsets;  // level, length its offsets dropped
+  std::vector<double> failedLevels;   // levels whose sections gave no sound outline to clear
 };
 
 // Sorts the elements of a section into closed loops (each a new contour at

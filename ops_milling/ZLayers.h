@@ -144,8 +144,9 @@ class CMill_Z_LAYERS : public virtual CMill {
     std::vector<std::u16string> left;  // one text a level left out
   };
   void ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGuard* guard = nullptr);
-  // The layer's passes made anew under the guard (its path, points and
-  // display contours of the first computation dropped).
+  // The layer's passes made anew under the guard (its path, points, display
+  // contours, machined volumes and warnings of the first computation
+  // dropped).
   void GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, LevelGuard& guard);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);
   void HandOver(CNodeList& layers, bool withCopies);

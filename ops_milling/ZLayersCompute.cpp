@@ -520,6 +520,9 @@ void ZLayer::Free() {
   }
   residual.Clear();
   levels.clear();
+  volumes.clear();
+  brokenOffsets.clear();
+  failedLevels.clear();
 }
 
 namespace {
@@ -742,8 +745,14 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
 
   ClearRegionPlungePoints();
   CNodeList layers;
-  auto freeLayers = [&layers]() {
-    for (CNode* n = layers.Head(); n; n = n->next) delete n->As<ZLayer>();
+  // Layers given up take what their levels machined out of the region with
+  // them; layers handed over leave it there.
+  auto freeLayers = [&](bool handedOver = false) {
+    for (CNode* n = layers.Head(); n; n = n->next) {
+      ZLayer* layer = n->As<ZLayer>();
+      if (!handedOver && pRegion) pRegion->DropLevelVolumes(layer->volumes);
+      delete layer;
+    }
     layers.Clear();
   };
   // The levels and their passes are made while the guess that the part
@@ -850,6 +859,17 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     ReportMessage(Bstr(text), true);
     return;
   }
+  // what the passes of the layers kept have to say, once each
+  for (CNode* n = layers.Head(); n; n = n->next) {
+    const ZLayer* layer = n->As<ZLayer>();
+    for (double z : layer->failedLevels)
+      ReportWarning(Bstr(zavek::os::FormatC(
+          "Сечение уровня Z%.3f не образует замкнутых контуров: проходы уровня не построены", z)));
+    for (const auto& [z, length] : layer->brokenOffsets)
+      ReportWarning(Bstr(zavek::os::FormatC(
+          "Смещённые контуры уровня Z%.3f не замкнулись: отброшено %.3f мм, проходы уровня могут быть неполными", z,
+          length)));
+  }
   if (planeRegion_)
     ReportWarning(Bstr(u"Область обработки рассчитана по плоским сечениям детали и заготовки на уровнях (" +
                        planeReason_ + u")"));
@@ -858,7 +878,7 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   if (scheme == -1) {
     for (CNode* n = listCycleProfiles.Head(); n; n = n->next) n->As<CYCLE_PROFILE>()->Move(0, 0, -dZlevel);
     HandOver(layers, false);
-    freeLayers();
+    freeLayers(true);
     return;
   }
   for (CNode* n = layers.Head(); n;) {
@@ -866,13 +886,14 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     ZLayer* layer = n->As<ZLayer>();
     if (!layer->path) {
       layers.Remove(layer);
+      pRegion->DropLevelVolumes(layer->volumes);
       delete layer;
     }
     n = next;
   }
   OutputLayers(p, layers);
   HandOver(layers, isSubProg);
-  freeLayers();
+  freeLayers(true);
 }
 
 bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
@@ -1215,6 +1236,10 @@ void CMill_Z_LAYERS::GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, Leve
   layer->path = nullptr;
   layer->workPoints.clear();
   FreeContourList(layer->displayContours);
+  pRegion->DropLevelVolumes(layer->volumes);
+  layer->volumes.clear();
+  layer->brokenOffsets.clear();
+  layer->failedLevels.clear();
   ComputePasses(p, layer, &guard);
 }
 
@@ -1316,8 +1341,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   CContour* joined = (new CContour)->Init();
   CContour* path = nullptr;
   bool firstPath = true;
-  std::vector<std::pair<double, double>> brokenOffsets;  // level, length its offsets dropped
   double previousLevel = layer->top;
+  // what the levels of this computation machine follows what the region holds
+  pRegion->BeginLevelVolumes();
+  const int volumesBefore = pRegion->listLayerVolumes.Count();
   std::vector<RegionPointRecord> levelPoints;  // of the last computed or reused level
 
   index = 0;
@@ -1329,6 +1356,8 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     const double side = (isBottom && p.bottomAllowance > 0.001) ? 0.0 : p.sideAllowance;
 
     bool reused = false;
+    bool made = false;      // the level's passes computed here (its volumes the region's last)
+    double dropped = 0;     // what the level's offsets could not close into loops, of the path kept
     double levelApproach = approach;
     const size_t pointsBefore = layer->workPoints.size();
     if (repeat[size_t(index)] && path) {
@@ -1381,14 +1410,14 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       unsigned char failure = 0;
       ClearRegionPlungePoints();
       pRegion->pLevelSection = level->second;
-      // what the level's offsets could not close into loops, of the path kept
-      double dropped = 0;
       auto levelPath = [&] {
         region_kernel::OffsetLoss loss;
-        CContour* made = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+        pRegion->BeginLevelVolumes();
+        CContour* result = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
         dropped = loss.Dropped();
-        return made;
+        return result;
       };
+      made = true;
       path = levelPath();
       const double needed = path ? neededApproach(path, z + lift, approach) : approach;
       if (needed > approach + 1e-6) {
@@ -1398,7 +1427,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         rp.zApproach = levelApproach = std::min(needed, z0 + lift);
         path = levelPath();
       }
-      if (dropped > kOutputResolution) brokenOffsets.push_back({z, dropped});
+      if (failure) layer->failedLevels.push_back(z);
       pRegion->pLevelSection = nullptr;
       levelPoints.clear();
       for (CNode* m = RegionPlungePoints().Head(); m; m = m->next) {
@@ -1417,6 +1446,8 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         region_contour::FreeContour(path);
         path = nullptr;
       }
+      // a level without passes machines nothing
+      if (!path) pRegion->DropLastLevelVolumes();
     }
 
     if (path && (p.extent != 4 || isBottom)) {
@@ -1458,6 +1489,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       const std::u16string cut = guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance,
                                                     &leftX, &leftY)
                                        : std::u16string();
+      if (!cut.empty()) dropped = 0;  // the level is left out, and said so
       if (cut.empty()) {
         cutLevels.emplace_back(z, Rcorrect);
         cutLevels.back().AddPath(*lowered);
@@ -1474,19 +1506,19 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
                                   ": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", leftX,
                                   leftY, z)));
         layer->workPoints.resize(pointsBefore);
-        if (!reused) pRegion->DropLastLevelVolumes();
+        if (made) pRegion->DropLastLevelVolumes();
       }
       region_contour::FreeContour(moves);
       region_contour::FreeContour(lowered);
     }
+    if (dropped > kOutputResolution) layer->brokenOffsets.push_back({z, dropped});
     previousLevel = z;
   }
   region_contour::FreeContour(path);
   RetractZ = retract;
-  for (const auto& [z, length] : brokenOffsets)
-    ReportWarning(Bstr(zavek::os::FormatC(
-        "Смещённые контуры уровня Z%.3f не замкнулись: отброшено %.3f мм, проходы уровня могут быть неполными", z,
-        length)));
+  int volume = 0;
+  for (CNode* n = pRegion->listLayerVolumes.Head(); n; n = n->next)
+    if (volume++ >= volumesBefore) layer->volumes.push_back(n->As<CLevelVolume>());
 
   if (joined->Count() > 0 && !firstPath) {
     layer->path = joined;
