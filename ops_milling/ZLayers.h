@@ -124,8 +124,9 @@ class CMill_Z_LAYERS : public virtual CMill {
   // Where the move of the layers' paths that comes deepest into the part,
   // deeper than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), its depth
   // in *deepest (infinite where the clearance could not be made); empty
-  // when no move does. Every move of every path is checked; the layers with
-  // a move that cuts go into *cutting (when given), in their order.
+  // when no move does. Every move of every path is checked, at every place
+  // of its layer (each copy where it lies); the layers with a move that cuts
+  // at one of their places go into *cutting (when given), in their order.
   std::u16string FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
                                   std::vector<ZLayer*>* cutting = nullptr);
   // How high above its tip the tool and its shank take room.

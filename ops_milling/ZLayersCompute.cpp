@@ -71,6 +71,23 @@ void FreeContourList(CNodeList& list) {
   list.Clear();
 }
 
+// The layers the copies of a layer were found as, taken out of it: it keeps
+// its own place (and any copy found as no layer of its own).
+std::vector<ZLayer*> DetachCopies(ZLayer* layer) {
+  std::vector<ZLayer*> detached;
+  std::vector<ZLayerCopy> kept;
+  for (size_t k = 0; k < layer->copies.size(); ++k) {
+    ZLayerCopy copy = layer->copies[k];
+    if (k > 0 && copy.own) {
+      detached.push_back(copy.own);
+      continue;
+    }
+    kept.push_back(copy);
+  }
+  layer->copies = kept;
+  return detached;
+}
+
 // Whether a layer of the list has passes.
 bool AnyLayerPath(const CNodeList& layers) {
   for (const CNode* n = layers.Head(); n; n = n->next)
@@ -508,6 +525,7 @@ ZLayer::~ZLayer() { Free(); }
 
 void ZLayer::Free() {
   FreeContourList(levelContours);
+  for (ZLayerCopy& copy : copies) delete copy.own;
   copies.clear();
   FreeContour(path);
   path = nullptr;
@@ -523,6 +541,12 @@ void ZLayer::Free() {
   volumes.clear();
   brokenOffsets.clear();
   failedLevels.clear();
+}
+
+void PlaceAtCopy(CContour* contour, const ZLayerCopy& copy) {
+  contour->Move(copy.dx, copy.dy, copy.dz);
+  if (std::fabs(copy.angle) >= g_Tolerance)
+    contour->Rotate(copy.dx + copy.pivotX, copy.dy + copy.pivotY, std::cos(copy.angle), std::sin(copy.angle));
 }
 
 namespace {
@@ -839,7 +863,18 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
       guard.tool = ClearanceTool();
       guard.tolerance = std::max(kCutTolerance, 2 * (clearance ? clearance->Deflection() : 0));
       const double retractZ = RetractZ;
-      for (ZLayer* layer : cutting) GuardLayerPasses(p, layer, guard);
+      for (ZLayer* layer : cutting) {
+        // A layer that cuts at one of its places is machined at each place
+        // on its own: its copies become layers of their own, next to it,
+        // each guarded where it lies.
+        const ZLayer* after = layer;
+        for (ZLayer* own : DetachCopies(layer)) {
+          layers.InsertAfter(after, own);
+          after = own;
+          GuardLayerPasses(p, own, guard);
+        }
+        GuardLayerPasses(p, layer, guard);
+      }
       RetractZ = retractZ;
       if (!AnyLayerPath(layers)) {
         freeLayers();
@@ -1090,17 +1125,19 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       return false;
     }
 
-    // 7. A copy of an earlier layer only adds its place there.
-    bool absorbed = false;
-    if (isSubProg)
-      for (CNode* n = layers.Head(); n && !absorbed; n = n->next) absorbed = IsLayerCopy(layer, n->As<ZLayer>());
-    if (absorbed) {
-      delete layer;
-      continue;
-    }
     layer->companion = plan.companion;
     layer->piece = piece;
     layer->top = top;
+    // 7. A copy of an earlier layer only adds its place there; the earlier
+    // layer keeps it, should its place need it machined on its own.
+    ZLayer* earlier = nullptr;
+    if (isSubProg)
+      for (CNode* n = layers.Head(); n && !earlier; n = n->next)
+        if (IsLayerCopy(layer, n->As<ZLayer>())) earlier = n->As<ZLayer>();
+    if (earlier) {
+      earlier->copies.back().own = layer;
+      continue;
+    }
     layers.Append(layer);
   }
   return complete;
@@ -1143,22 +1180,35 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
   // deeper than the tolerance, and than the mesh the clearance goes by
   tolerance = std::max(tolerance, 2 * (clearance ? clearance->Deflection() : 0));
   MbClearanceHit worst;
-  for (CNode* n = layers.Head(); n; n = n->next) {
-    ZLayer* layer = n->As<ZLayer>();
-    if (!layer->path) continue;
+  // whether the moves cut the part; the deepest cut so far into worst
+  auto cuts = [&](const CContour& moves) {
     std::vector<MbClearanceHit> hits;
-    if (clearance) hits = clearance->CheckContour(*layer->path, tool);
-    bool cuts = false;
+    if (clearance) hits = clearance->CheckContour(moves, tool);
+    bool cut = false;
     size_t i = 0;
-    for (CNode* m = layer->path->elements.Head(); m; m = m->next, ++i) {
+    for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
       MbClearanceHit hit = i < hits.size() ? hits[i] : MbClearanceHit{};
       if (!clearance || i >= hits.size() || !hit.known || std::isnan(hit.depth))
         hit.depth = std::numeric_limits<double>::infinity();
       if (!(hit.depth > tolerance)) continue;
-      cuts = true;
+      cut = true;
       if (hit.depth > worst.depth) worst = hit;
     }
-    if (cuts && cutting) cutting->push_back(layer);
+    return cut;
+  };
+  for (CNode* n = layers.Head(); n; n = n->next) {
+    ZLayer* layer = n->As<ZLayer>();
+    if (!layer->path) continue;
+    // the moves at every place of the layer: a copy's place may have a wall
+    // near it that the first place has not
+    bool cut = cuts(*layer->path);
+    for (size_t k = 1; k < layer->copies.size(); ++k) {
+      CContour* placed = layer->path->Clone();
+      PlaceAtCopy(placed, layer->copies[k]);
+      if (cuts(*placed)) cut = true;
+      FreeContour(placed);
+    }
+    if (cut && cutting) cutting->push_back(layer);
   }
   if (deepest) *deepest = worst.depth;
   if (!(worst.depth > tolerance)) return {};
