@@ -775,17 +775,21 @@ TEST_F(ZLevelCheckedTest, AThinPartWallAtAStockSideStaysAWall) {
 namespace zltest {
 namespace {
 
-// Two pockets of the same outline, one of them 0.3 short of its piece at its
-// wall along X: the pieces are congruent, so one is machined as a copy of
-// the other, and the passes along that wall would cut the part at the short
-// pocket by as much. The moves are checked at each place: wherever the short
-// pocket lies, first or second, its levels that would cut are left out and
-// said where, and the other pocket is cleared whole. The region holds what
-// the levels written machined, each level once.
+// Two pockets of the same outline, one of them 0.3 short of its piece at a
+// wall: the pieces are congruent, so one is machined as a copy of the other
+// (shifted, or turned a quarter), and the passes along that wall would cut
+// the part at the short pocket by as much. The moves are checked at each
+// place: wherever the short pocket lies, first or as the copy, its levels
+// that would cut are left out and said where, and the other pocket is
+// cleared whole. The region holds what the levels written machined, each
+// level once.
 TEST_F(ZLevelCheckedTest, ACopyOfALayerIsCheckedWhereItLies) {
   const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
-  auto pocket = [](double x1, double x2, double z2) {
-    return BRepPrimAPI_MakeBox(gp_Pnt(x1, 20, -8), gp_Pnt(x2, 50, z2)).Shape();
+  struct Rect {
+    double x1, y1, x2, y2;
+  };
+  auto pocket = [](const Rect& r, double z2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(r.x1, r.y1, -8), gp_Pnt(r.x2, r.y2, z2)).Shape();
   };
   auto cut = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); };
   struct PartAccess {
@@ -801,20 +805,28 @@ TEST_F(ZLevelCheckedTest, ACopyOfALayerIsCheckedWhereItLies) {
   } partAccess;
   struct Case {
     const char* name;
-    double cleanX1, shortX1;  // where the pocket cleared whole and the short one begin (30 long)
+    Rect first, second;  // the pieces in their order
+    bool firstShort;
+    Rect shortInPart;    // the short pocket as the part has it
   };
-  for (const Case& c : {Case{"the copy short", 10, 60}, Case{"the first short", 60, 10}}) {
+  const Case cases[] = {
+      {"the copy short", {10, 20, 40, 50}, {60, 20, 90, 50}, false, {60, 20, 89.7, 50}},
+      {"the first short", {10, 20, 40, 50}, {60, 20, 90, 50}, true, {10, 20, 39.7, 50}},
+      {"the turned copy short", {10, 20, 40, 40}, {60, 10, 80, 40}, false, {60, 10, 80, 39.7}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TopoDS_Shape part = cut(cut(stock, pocket(c.cleanX1, c.cleanX1 + 30, 1)), pocket(c.shortX1, c.shortX1 + 29.7, 1));
+    const Rect& clean = c.firstShort ? c.second : c.first;
+    const TopoDS_Shape part = cut(cut(stock, pocket(clean, 1)), pocket(c.shortInPart, 1));
     pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
     // the other pocket's material alone, for its coverage
-    pathcheck::PathChecker clean(cut(stock, pocket(c.cleanX1, c.cleanX1 + 30, 1)), stock, pathcheck::Tool::Flat(10),
+    pathcheck::PathChecker whole(cut(stock, pocket(clean, 1)), stock, pathcheck::Tool::Flat(10),
                                  pathcheck::Options{0.25, 0.01, 0.25, 0, true});
-    ASSERT_TRUE(checker.Ok() && clean.Ok()) << checker.Error() << clean.Error();
+    ASSERT_TRUE(checker.Ok() && whole.Ok()) << checker.Error() << whole.Error();
     TearDown();
     SetUp();
-    for (double x1 : {10.0, 60.0}) {  // the pieces in order along X
-      MbSolid* piece = MbOcct::NewSolid(pocket(x1, x1 + 30, 0), MbSNameMaker(1));
+    for (const Rect& r : {c.first, c.second}) {
+      MbSolid* piece = MbOcct::NewSolid(pocket(r, 0), MbSNameMaker(1));
       MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
       ASSERT_TRUE(piece && companion);
       CMathFacade().RecordSolid(piece);
@@ -833,16 +845,16 @@ TEST_F(ZLevelCheckedTest, ACopyOfALayerIsCheckedWhereItLies) {
     const pathcheck::Report r = checker.Check(moves);
     EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << op->sDiagnostic.Utf8();
     EXPECT_NE(op->sDiagnostic.Utf8().find("проход уровня не построен"), std::string::npos) << op->sDiagnostic.Utf8();
-    const pathcheck::Report whole = clean.Check(moves);
-    EXPECT_GE(whole.MinCoverage(), 0.995) << whole.Print(3) << op->sDiagnostic.Utf8();
+    const pathcheck::Report cleared = whole.Check(moves);
+    EXPECT_GE(cleared.MinCoverage(), 0.995) << cleared.Print(3) << op->sDiagnostic.Utf8();
     std::set<double> bases;
     for (CNode* n = op->pRegion->listLayerVolumes.Head(); n; n = n->next) {
       const CLevelVolume* volume = n->As<CLevelVolume>();
       EXPECT_TRUE(bases.insert(std::round(volume->Base() * 1e4)).second) << "a volume twice at " << volume->Base();
       double minX = 0, maxX = 0, minY = 0, maxY = 0;
       const_cast<CContour*>(volume->Outline())->GetBox(minX, maxX, minY, maxY);
-      EXPECT_GT(minX, c.cleanX1 - 1e-6);
-      EXPECT_LT(maxX, c.cleanX1 + 30 + 1e-6);
+      EXPECT_GT(minX, clean.x1 - 1e-6);
+      EXPECT_LT(maxX, clean.x2 + 1e-6);
     }
     EXPECT_FALSE(bases.empty());
   }
