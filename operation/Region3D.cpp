@@ -115,17 +115,25 @@ void CRegion3D::BeginLevelVolumes() {
 }
 
 void CRegion3D::DropLastLevelVolumes() {
-  for (CNode* node = listLastLevelVolumes.Head(); node; node = node->next) {
-    CLevelVolume* volume = node->As<CLevelVolume>();
+  std::vector<CLevelVolume*> last;
+  for (CNode* node = listLastLevelVolumes.Head(); node; node = node->next) last.push_back(node->As<CLevelVolume>());
+  DropLevelVolumes(last);
+  BeginLevelVolumes();
+}
+
+void CRegion3D::DropLevelVolumes(const std::vector<CLevelVolume*>& volumes) {
+  for (CLevelVolume* volume : volumes) {
+    if (!volume || !listLayerVolumes.Contains(volume)) continue;
     if (volume->IsMade())
       if (MbSolid* solid = volume->Solid()) {
         listLayerSolids.Remove(solid);
+        listLastLevelSolids.Remove(solid);
         pMath.DeleteSolid(solid);
       }
     listLayerVolumes.Remove(volume);
+    listLastLevelVolumes.Remove(volume);
     delete volume;
   }
-  BeginLevelVolumes();
 }
 
 void CRegion3D::AddLevelVolume(CLevelVolume* volume) {

@@ -234,6 +234,9 @@ class CRegion3D {
   // Forgets the level being cleared again (its volumes and any solids made
   // of them), for a level that is computed anew.
   void DropLastLevelVolumes();
+  // Forgets the given volumes of earlier levels (those of a layer computed
+  // anew or given up) and any solids made of them.
+  void DropLevelVolumes(const std::vector<CLevelVolume*>& volumes);
   // Takes the volume of one node of the level being cleared.
   void AddLevelVolume(CLevelVolume* volume);
   // The machined-volume solids of every level so far (listLayerSolids),

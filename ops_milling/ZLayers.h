@@ -124,8 +124,9 @@ class CMill_Z_LAYERS : public virtual CMill {
   // Where the move of the layers' paths that comes deepest into the part,
   // deeper than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), its depth
   // in *deepest (infinite where the clearance could not be made); empty
-  // when no move does. Every move of every path is checked; the layers with
-  // a move that cuts go into *cutting (when given), in their order.
+  // when no move does. Every move of every path is checked, at every place
+  // of its layer (each copy where it lies); the layers with a move that cuts
+  // at one of their places go into *cutting (when given), in their order.
   std::u16string FirstCutOfLayers(CNodeList& layers, double tolerance, double* deepest,
                                   std::vector<ZLayer*>* cutting = nullptr);
   // How high above its tip the tool and its shank take room.
@@ -144,8 +145,9 @@ class CMill_Z_LAYERS : public virtual CMill {
     std::vector<std::u16string> left;  // one text a level left out
   };
   void ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGuard* guard = nullptr);
-  // The layer's passes made anew under the guard (its path, points and
-  // display contours of the first computation dropped).
+  // The layer's passes made anew under the guard (its path, points, display
+  // contours, machined volumes and warnings of the first computation
+  // dropped).
   void GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, LevelGuard& guard);
   void OutputLayers(const ZLevelParams& p, CNodeList& layers);
   void HandOver(CNodeList& layers, bool withCopies);

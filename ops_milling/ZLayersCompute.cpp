@@ -71,6 +71,23 @@ void FreeContourList(CNodeList& list) {
   list.Clear();
 }
 
+// The layers the copies of a layer were found as, taken out of it: it keeps
+// its own place (and any copy found as no layer of its own).
+std::vector<ZLayer*> DetachCopies(ZLayer* layer) {
+  std::vector<ZLayer*> detached;
+  std::vector<ZLayerCopy> kept;
+  for (size_t k = 0; k < layer->copies.size(); ++k) {
+    ZLayerCopy copy = layer->copies[k];
+    if (k > 0 && copy.own) {
+      detached.push_back(copy.own);
+      continue;
+    }
+    kept.push_back(copy);
+  }
+  layer->copies = kept;
+  return detached;
+}
+
 // Whether a layer of the list has passes.
 bool AnyLayerPath(const CNodeList& layers) {
   for (const CNode* n = layers.Head(); n; n = n->next)
@@ -314,6 +331,12 @@ CContour* ClosedSectionAt(SectionStore& store, MbSolid* solid, double halfSize, 
   return section;
 }
 
+// A loop narrower than this on average (its area no more than half this
+// times its length) runs along a face and back and encloses no area: a sheet
+// of no volume, its two sides the tolerance of a point apart or snapped onto
+// each other.
+constexpr double kNoAreaWidth = 1e-5;
+
 // Material thinner than this between two open areas of a level's section
 // at the tool's bottom, and lower than kMaxBottomGap over the level, is not
 // kept as a wall of the level (see LowSliverOpening).
@@ -502,6 +525,7 @@ ZLayer::~ZLayer() { Free(); }
 
 void ZLayer::Free() {
   FreeContourList(levelContours);
+  for (ZLayerCopy& copy : copies) delete copy.own;
   copies.clear();
   FreeContour(path);
   path = nullptr;
@@ -514,6 +538,15 @@ void ZLayer::Free() {
   }
   residual.Clear();
   levels.clear();
+  volumes.clear();
+  brokenOffsets.clear();
+  failedLevels.clear();
+}
+
+void PlaceAtCopy(CContour* contour, const ZLayerCopy& copy) {
+  contour->Move(copy.dx, copy.dy, copy.dz);
+  if (std::fabs(copy.angle) >= g_Tolerance)
+    contour->Rotate(copy.dx + copy.pivotX, copy.dy + copy.pivotY, std::cos(copy.angle), std::sin(copy.angle));
 }
 
 namespace {
@@ -736,8 +769,14 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
 
   ClearRegionPlungePoints();
   CNodeList layers;
-  auto freeLayers = [&layers]() {
-    for (CNode* n = layers.Head(); n; n = n->next) delete n->As<ZLayer>();
+  // Layers given up take what their levels machined out of the region with
+  // them; layers handed over leave it there.
+  auto freeLayers = [&](bool handedOver = false) {
+    for (CNode* n = layers.Head(); n; n = n->next) {
+      ZLayer* layer = n->As<ZLayer>();
+      if (!handedOver && pRegion) pRegion->DropLevelVolumes(layer->volumes);
+      delete layer;
+    }
     layers.Clear();
   };
   // The levels and their passes are made while the guess that the part
@@ -824,7 +863,18 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
       guard.tool = ClearanceTool();
       guard.tolerance = std::max(kCutTolerance, 2 * (clearance ? clearance->Deflection() : 0));
       const double retractZ = RetractZ;
-      for (ZLayer* layer : cutting) GuardLayerPasses(p, layer, guard);
+      for (ZLayer* layer : cutting) {
+        // A layer that cuts at one of its places is machined at each place
+        // on its own: its copies become layers of their own, next to it,
+        // each guarded where it lies.
+        const ZLayer* after = layer;
+        for (ZLayer* own : DetachCopies(layer)) {
+          layers.InsertAfter(after, own);
+          after = own;
+          GuardLayerPasses(p, own, guard);
+        }
+        GuardLayerPasses(p, layer, guard);
+      }
       RetractZ = retractZ;
       if (!AnyLayerPath(layers)) {
         freeLayers();
@@ -844,6 +894,17 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     ReportMessage(Bstr(text), true);
     return;
   }
+  // what the passes of the layers kept have to say, once each
+  for (CNode* n = layers.Head(); n; n = n->next) {
+    const ZLayer* layer = n->As<ZLayer>();
+    for (double z : layer->failedLevels)
+      ReportWarning(Bstr(zavek::os::FormatC(
+          "Сечение уровня Z%.3f не образует замкнутых контуров: проходы уровня не построены", z)));
+    for (const auto& [z, length] : layer->brokenOffsets)
+      ReportWarning(Bstr(zavek::os::FormatC(
+          "Смещённые контуры уровня Z%.3f не замкнулись: отброшено %.3f мм, проходы уровня могут быть неполными", z,
+          length)));
+  }
   if (planeRegion_)
     ReportWarning(Bstr(u"Область обработки рассчитана по плоским сечениям детали и заготовки на уровнях (" +
                        planeReason_ + u")"));
@@ -852,7 +913,7 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   if (scheme == -1) {
     for (CNode* n = listCycleProfiles.Head(); n; n = n->next) n->As<CYCLE_PROFILE>()->Move(0, 0, -dZlevel);
     HandOver(layers, false);
-    freeLayers();
+    freeLayers(true);
     return;
   }
   for (CNode* n = layers.Head(); n;) {
@@ -860,13 +921,14 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     ZLayer* layer = n->As<ZLayer>();
     if (!layer->path) {
       layers.Remove(layer);
+      pRegion->DropLevelVolumes(layer->volumes);
       delete layer;
     }
     n = next;
   }
   OutputLayers(p, layers);
   HandOver(layers, isSubProg);
-  freeLayers();
+  freeLayers(true);
 }
 
 bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
@@ -1012,13 +1074,22 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       FreeContour(stockSection);
       CNodeList loops;
       SplitSectionIntoLoops(section, loops);
+      // a loop that runs along a face and back encloses no area: it outlines
+      // nothing of the level (a sheet of no volume in the piece) and goes;
+      // the level stays when another loop encloses an area
       bool encloses = false;
       for (CNode* n = loops.Head(); n; n = n->next) {
         CContour* loop = C(n);
         MbContour* k = math.ToMbContour(loop, 0);
-        if (k && !k->IsEmpty() && std::fabs(k->OrientedArea()) > MbPrecision::Point * k->Length()) encloses = true;
+        const bool area = k && !k->IsEmpty() && std::fabs(k->OrientedArea()) > kNoAreaWidth / 2 * k->Length();
+        const bool hollow = k && !area;
+        if (area) encloses = true;
         if (k && math.IsContourPositive(k)) loop->Reverse();
         math.ReleaseContour(k);
+        if (hollow) {
+          FreeContour(loop);
+          continue;
+        }
         section->children.Append(loop);
         section->AppendCopy(loop);
       }
@@ -1054,17 +1125,19 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       return false;
     }
 
-    // 7. A copy of an earlier layer only adds its place there.
-    bool absorbed = false;
-    if (isSubProg)
-      for (CNode* n = layers.Head(); n && !absorbed; n = n->next) absorbed = IsLayerCopy(layer, n->As<ZLayer>());
-    if (absorbed) {
-      delete layer;
-      continue;
-    }
     layer->companion = plan.companion;
     layer->piece = piece;
     layer->top = top;
+    // 7. A copy of an earlier layer only adds its place there; the earlier
+    // layer keeps it, should its place need it machined on its own.
+    ZLayer* earlier = nullptr;
+    if (isSubProg)
+      for (CNode* n = layers.Head(); n && !earlier; n = n->next)
+        if (IsLayerCopy(layer, n->As<ZLayer>())) earlier = n->As<ZLayer>();
+    if (earlier) {
+      earlier->copies.back().own = layer;
+      continue;
+    }
     layers.Append(layer);
   }
   return complete;
@@ -1107,22 +1180,35 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
   // deeper than the tolerance, and than the mesh the clearance goes by
   tolerance = std::max(tolerance, 2 * (clearance ? clearance->Deflection() : 0));
   MbClearanceHit worst;
-  for (CNode* n = layers.Head(); n; n = n->next) {
-    ZLayer* layer = n->As<ZLayer>();
-    if (!layer->path) continue;
+  // whether the moves cut the part; the deepest cut so far into worst
+  auto cuts = [&](const CContour& moves) {
     std::vector<MbClearanceHit> hits;
-    if (clearance) hits = clearance->CheckContour(*layer->path, tool);
-    bool cuts = false;
+    if (clearance) hits = clearance->CheckContour(moves, tool);
+    bool cut = false;
     size_t i = 0;
-    for (CNode* m = layer->path->elements.Head(); m; m = m->next, ++i) {
+    for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
       MbClearanceHit hit = i < hits.size() ? hits[i] : MbClearanceHit{};
       if (!clearance || i >= hits.size() || !hit.known || std::isnan(hit.depth))
         hit.depth = std::numeric_limits<double>::infinity();
       if (!(hit.depth > tolerance)) continue;
-      cuts = true;
+      cut = true;
       if (hit.depth > worst.depth) worst = hit;
     }
-    if (cuts && cutting) cutting->push_back(layer);
+    return cut;
+  };
+  for (CNode* n = layers.Head(); n; n = n->next) {
+    ZLayer* layer = n->As<ZLayer>();
+    if (!layer->path) continue;
+    // the moves at every place of the layer: a copy's place may have a wall
+    // near it that the first place has not
+    bool cut = cuts(*layer->path);
+    for (size_t k = 1; k < layer->copies.size(); ++k) {
+      CContour* placed = layer->path->Clone();
+      PlaceAtCopy(placed, layer->copies[k]);
+      if (cuts(*placed)) cut = true;
+      FreeContour(placed);
+    }
+    if (cut && cutting) cutting->push_back(layer);
   }
   if (deepest) *deepest = worst.depth;
   if (!(worst.depth > tolerance)) return {};
@@ -1200,6 +1286,10 @@ void CMill_Z_LAYERS::GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, Leve
   layer->path = nullptr;
   layer->workPoints.clear();
   FreeContourList(layer->displayContours);
+  pRegion->DropLevelVolumes(layer->volumes);
+  layer->volumes.clear();
+  layer->brokenOffsets.clear();
+  layer->failedLevels.clear();
   ComputePasses(p, layer, &guard);
 }
 
@@ -1301,8 +1391,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   CContour* joined = (new CContour)->Init();
   CContour* path = nullptr;
   bool firstPath = true;
-  std::vector<std::pair<double, double>> brokenOffsets;  // level, length its offsets dropped
   double previousLevel = layer->top;
+  // what the levels of this computation machine follows what the region holds
+  pRegion->BeginLevelVolumes();
+  const int volumesBefore = pRegion->listLayerVolumes.Count();
   std::vector<RegionPointRecord> levelPoints;  // of the last computed or reused level
 
   index = 0;
@@ -1314,6 +1406,8 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     const double side = (isBottom && p.bottomAllowance > 0.001) ? 0.0 : p.sideAllowance;
 
     bool reused = false;
+    bool made = false;      // the level's passes computed here (its volumes the region's last)
+    double dropped = 0;     // what the level's offsets could not close into loops, of the path kept
     double levelApproach = approach;
     const size_t pointsBefore = layer->workPoints.size();
     if (repeat[size_t(index)] && path) {
@@ -1366,14 +1460,14 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       unsigned char failure = 0;
       ClearRegionPlungePoints();
       pRegion->pLevelSection = level->second;
-      // what the level's offsets could not close into loops, of the path kept
-      double dropped = 0;
       auto levelPath = [&] {
         region_kernel::OffsetLoss loss;
-        CContour* made = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
+        pRegion->BeginLevelVolumes();
+        CContour* result = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
         dropped = loss.Dropped();
-        return made;
+        return result;
       };
+      made = true;
       path = levelPath();
       const double needed = path ? neededApproach(path, z + lift, approach) : approach;
       if (needed > approach + 1e-6) {
@@ -1383,7 +1477,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         rp.zApproach = levelApproach = std::min(needed, z0 + lift);
         path = levelPath();
       }
-      if (dropped > kOutputResolution) brokenOffsets.push_back({z, dropped});
+      if (failure) layer->failedLevels.push_back(z);
       pRegion->pLevelSection = nullptr;
       levelPoints.clear();
       for (CNode* m = RegionPlungePoints().Head(); m; m = m->next) {
@@ -1402,6 +1496,8 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         region_contour::FreeContour(path);
         path = nullptr;
       }
+      // a level without passes machines nothing
+      if (!path) pRegion->DropLastLevelVolumes();
     }
 
     if (path && (p.extent != 4 || isBottom)) {
@@ -1443,6 +1539,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       const std::u16string cut = guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance,
                                                     &leftX, &leftY)
                                        : std::u16string();
+      if (!cut.empty()) dropped = 0;  // the level is left out, and said so
       if (cut.empty()) {
         cutLevels.emplace_back(z, Rcorrect);
         cutLevels.back().AddPath(*lowered);
@@ -1459,19 +1556,19 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
                                   ": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", leftX,
                                   leftY, z)));
         layer->workPoints.resize(pointsBefore);
-        if (!reused) pRegion->DropLastLevelVolumes();
+        if (made) pRegion->DropLastLevelVolumes();
       }
       region_contour::FreeContour(moves);
       region_contour::FreeContour(lowered);
     }
+    if (dropped > kOutputResolution) layer->brokenOffsets.push_back({z, dropped});
     previousLevel = z;
   }
   region_contour::FreeContour(path);
   RetractZ = retract;
-  for (const auto& [z, length] : brokenOffsets)
-    ReportWarning(Bstr(zavek::os::FormatC(
-        "Смещённые контуры уровня Z%.3f не замкнулись: отброшено %.3f мм, проходы уровня могут быть неполными", z,
-        length)));
+  int volume = 0;
+  for (CNode* n = pRegion->listLayerVolumes.Head(); n; n = n->next)
+    if (volume++ >= volumesBefore) layer->volumes.push_back(n->As<CLevelVolume>());
 
   if (joined->Count() > 0 && !firstPath) {
     layer->path = joined;

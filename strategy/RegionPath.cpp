@@ -201,11 +201,15 @@ void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
 }
 }  // namespace
 
-CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char&,
+CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char& failure,
                            const RegionPathParams& p) {
+  failure = 0;
   if (!section || section->children.IsEmpty()) return nullptr;
   for (CNode* n = section->children.Head(); n; n = n->next)
-    if (!C(n) || !CloseWithLine(C(n))) return nullptr;
+    if (!C(n) || !CloseWithLine(C(n))) {
+      failure = 1;
+      return nullptr;
+    }
   CMill* operation = region ? region->pMill : nullptr;
   IslandOffsetMemo offsetMemo;  // the level's island offsets, each made once
   // and every offset of the level (unless the caller keeps them for more levels)

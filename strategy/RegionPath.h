@@ -35,6 +35,9 @@ struct RegionPathParams {
 // The moves of the level (a new contour owned by the caller), or null. The
 // region (may be null) gives the owning operation, the stock of the step and
 // takes the level's plunge points; the level solid is handed to every node.
-// The safety plane and the initial point come from the setup.
+// The safety plane and the initial point come from the setup. Null with
+// failure 1: the section has a loop that does not close, which outlines no
+// area to clear; null with failure 0: the level has nothing to clear, or no
+// room for the tool.
 CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char& failure,
                            const RegionPathParams& p);

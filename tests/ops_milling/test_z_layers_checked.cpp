@@ -30,6 +30,7 @@
 #include <string>
 #include <utility>
 
+#include "operation/LevelVolume.h"
 #include "operation/RegionSetup.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -766,6 +767,128 @@ TEST_F(ZLevelCheckedTest, AThinPartWallAtAStockSideStaysAWall) {
       {"walls 0.008 thin along both sides at a corner", box(-19.992, -19.992, 40, 30)},
   };
   CheckCavitiesInEveryScheme(stock, {cases, cases + sizeof cases / sizeof cases[0]}, true);
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// Two pockets of the same outline, one of them 0.3 short of its piece at a
+// wall: the pieces are congruent, so one is machined as a copy of the other
+// (shifted, or turned a quarter), and the passes along that wall would cut
+// the part at the short pocket by as much. The moves are checked at each
+// place: wherever the short pocket lies, first or as the copy, its levels
+// that would cut are left out and said where, and the other pocket is
+// cleared whole. The region holds what the levels written machined, each
+// level once.
+TEST_F(ZLevelCheckedTest, ACopyOfALayerIsCheckedWhereItLies) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  struct Rect {
+    double x1, y1, x2, y2;
+  };
+  auto pocket = [](const Rect& r, double z2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(r.x1, r.y1, -8), gp_Pnt(r.x2, r.y2, z2)).Shape();
+  };
+  auto cut = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); };
+  struct PartAccess {
+    PartAccess() {
+      RegionSetupAccess access;
+      access.partSolid = [] { return s_wholePlate; };
+      SetRegionSetupAccess(access);
+    }
+    ~PartAccess() {
+      SetRegionSetupAccess(RegionSetupAccess());
+      s_wholePlate = nullptr;
+    }
+  } partAccess;
+  struct Case {
+    const char* name;
+    Rect first, second;  // the pieces in their order
+    bool firstShort;
+    Rect shortInPart;    // the short pocket as the part has it
+  };
+  const Case cases[] = {
+      {"the copy short", {10, 20, 40, 50}, {60, 20, 90, 50}, false, {60, 20, 89.7, 50}},
+      {"the first short", {10, 20, 40, 50}, {60, 20, 90, 50}, true, {10, 20, 39.7, 50}},
+      {"the turned copy short", {10, 20, 40, 40}, {60, 10, 80, 40}, false, {60, 10, 80, 39.7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rect& clean = c.firstShort ? c.second : c.first;
+    const TopoDS_Shape part = cut(cut(stock, pocket(clean, 1)), pocket(c.shortInPart, 1));
+    pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+    // the other pocket's material alone, for its coverage
+    pathcheck::PathChecker whole(cut(stock, pocket(clean, 1)), stock, pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+    ASSERT_TRUE(checker.Ok() && whole.Ok()) << checker.Error() << whole.Error();
+    TearDown();
+    SetUp();
+    for (const Rect& r : {c.first, c.second}) {
+      MbSolid* piece = MbOcct::NewSolid(pocket(r, 0), MbSNameMaker(1));
+      MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
+      ASSERT_TRUE(piece && companion);
+      CMathFacade().RecordSolid(piece);
+      CMathFacade().RecordSolid(companion);
+      op->pRegion->listPieces.Append(piece);
+      op->pRegion->listWorkSurfaces.Append(companion);
+    }
+    op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+    s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+    ASSERT_TRUE(s_wholePlate);
+    CMathFacade().RecordSolid(s_wholePlate);
+    op->isSubProg = true;
+    SetRow(op->G401EL, 1, u"4");
+    op->Elementar(1);
+    const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr);
+    const pathcheck::Report r = checker.Check(moves);
+    EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << op->sDiagnostic.Utf8();
+    EXPECT_NE(op->sDiagnostic.Utf8().find("проход уровня не построен"), std::string::npos) << op->sDiagnostic.Utf8();
+    const pathcheck::Report cleared = whole.Check(moves);
+    EXPECT_GE(cleared.MinCoverage(), 0.995) << cleared.Print(3) << op->sDiagnostic.Utf8();
+    std::set<double> bases;
+    for (CNode* n = op->pRegion->listLayerVolumes.Head(); n; n = n->next) {
+      const CLevelVolume* volume = n->As<CLevelVolume>();
+      EXPECT_TRUE(bases.insert(std::round(volume->Base() * 1e4)).second) << "a volume twice at " << volume->Base();
+      double minX = 0, maxX = 0, minY = 0, maxY = 0;
+      const_cast<CContour*>(volume->Outline())->GetBox(minX, maxX, minY, maxY);
+      EXPECT_GT(minX, clean.x1 - 1e-6);
+      EXPECT_LT(maxX, clean.x2 + 1e-6);
+    }
+    EXPECT_FALSE(bases.empty());
+  }
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// A pocket whose piece holds a sheet of no volume beside it: the sheet's
+// sections run along its face and back, enclosing no area. It outlines
+// nothing: the levels stay and are cleared, and the sheet gives no profile
+// of its own to a machine cycle.
+TEST_F(ZLevelCheckedTest, ASheetOfNoVolumeInAPieceOutlinesNothing) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 1)).Shape()).Shape();
+  const TopoDS_Shape piece = BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 0)).Shape(),
+                                              BRepPrimAPI_MakeBox(gp_Pnt(90, 20, -8), gp_Pnt(105, 20 + 5e-7, 0)).Shape())
+                                 .Shape();
+  UseRegion(op, piece, part, 0);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3) << op->sDiagnostic.Utf8();
+  op->ClearFrames();
+  op->Elementar(-1);
+  ASSERT_EQ(op->listCycleProfiles.Count(), 1) << op->sDiagnostic.Utf8();
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  op->listCycleProfiles.Head()->As<CYCLE_PROFILE>()->outer->GetBox(minX, maxX, minY, maxY);
+  EXPECT_NEAR(maxX, 80, 1e-6);  // the pocket's
 }
 
 }  // namespace

@@ -91,12 +91,13 @@ class RegionClearingTest : public ::testing::Test {
   }
   CContour* Run(CContour* section, const RegionPathParams& p, CRegion3D* region = nullptr) {
     keep.push_back(section);
-    unsigned char failure = 0;
+    failure = 9;
     CContour* r = CreateRegionPath(region, section, nullptr, failure, p);
     if (r) keep.push_back(r);
     return r;
   }
   std::vector<CContour*> keep;
+  unsigned char failure = 0;  // of the last Run
 };
 
 std::vector<Pt> Rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
@@ -161,18 +162,20 @@ TEST_F(RegionClearingTest, SlotNarrowerThanTheToolGivesNothing) {
   for (int cycle : {0, 1, 2}) {
     SCOPED_TRACE(cycle);
     EXPECT_EQ(Run(Section({Polygon(Rect(0, 0, 100, 8))}), Params(cycle)), nullptr);
+    EXPECT_EQ(failure, 0);  // no room is no failure
   }
 }
 
 TEST_F(RegionClearingTest, DegenerateSectionsGiveNothingAndNeverCrash) {
   RegionPathParams p = Params(1);
-  unsigned char failure = 0;
   EXPECT_EQ(CreateRegionPath(nullptr, nullptr, nullptr, failure, p), nullptr);
   EXPECT_EQ(Run(NewContour(), p), nullptr);  // no loops
+  EXPECT_EQ(failure, 0);
   CContour* open = NewContour();
   AddLine(open, 0, 0, kZ, 50, 0, kZ, 0);
   AddLine(open, 50, 0, kZ, 50, 50, kZ, 0);
   EXPECT_EQ(Run(Section({open}), p), nullptr);  // a loop that does not close
+  EXPECT_EQ(failure, 1);  // says it failed
   // a sliver and an island touching the wall: valid passes or nothing
   CContour* r = Run(Section({Polygon(Rect(0, 0, 100, 10.02)), Circle(50, 5, 5)}), p);
   if (r) {
