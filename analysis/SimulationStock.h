@@ -353,6 +353,7 @@ private:
     std::vector<float> chainLevels_;
     std::vector<double> chainArrays_;  // the lowest level of a chain over each column of a row
     std::vector<std::array<int, 2>> levelSpans_;  // a row's reaches of the moves of a level chain
+    std::vector<std::uint64_t> levelCover_;  // the columns they cover, a bit each
 };
 
 // The lowest point, above (cx, cy), of the envelope of the tool moving from
