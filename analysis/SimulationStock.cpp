@@ -2183,6 +2183,33 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
 #endif
 }
 
+bool SimulationStock::LevelCutClear(const CutterShape& tool, double z, double x0, double y0, double x1, double y1)
+{
+    if (IsEmpty() || boundsStale_ || tileMax_.empty() || !gaps_.empty() || !tool.IsFlat() || !(tool.radius > 0) ||
+        !std::isfinite(z) || !(x0 <= x1) || !(y0 <= y1))
+        return false;
+    const double r = tool.radius;
+    const double reach = std::max(r, tool.shankRadius > 0 ? tool.shankRadius : r);
+    const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    const double height = shankTest ? tool.cuttingLength : tool.length > 0 ? tool.length : 1e300;
+    if (height > 1e30)
+        return true;
+    // Below the levels the cuts compare with (the tolerance above them left out).
+    const float level = static_cast<float>(z + height);
+    const double invCell = 1 / cell_;
+    const int ti0 = std::max(0, static_cast<int>(std::max(-1.0, std::floor((x0 - reach - x0_) * invCell))) / kTileCells);
+    const int ti1 = std::min(TilesX() - 1,
+                             static_cast<int>(std::min(1e9, std::floor((x1 + reach - x0_) * invCell))) / kTileCells);
+    const int tj0 = std::max(0, static_cast<int>(std::max(-1.0, std::floor((y0 - reach - y0_) * invCell))) / kTileCells);
+    const int tj1 = std::min(TilesY() - 1,
+                             static_cast<int>(std::min(1e9, std::floor((y1 + reach - y0_) * invCell))) / kTileCells);
+    for (int tj = tj0; tj <= tj1; ++tj)
+        for (int ti = ti0; ti <= ti1; ++ti)
+            if (TileAbove(ti, tj, level))
+                return false;
+    return true;
+}
+
 void SimulationStock::MarkDirty(int i0, int j0, int i1, int j1)
 {
     const int tilesX = TilesX();
