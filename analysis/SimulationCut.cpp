@@ -166,10 +166,11 @@ void SimulationEngine::RefreshStockDisplay(bool now)
         grid.TakeDirtyTiles();
         return;
     }
-    const std::int64_t time = zavek::os::MonotonicMs();
-    if (!now && time - lastStockRefresh < stockRefreshGap)
+    if (!now && zavek::os::MonotonicMs() - lastStockRefresh < stockRefreshGap)
         return;
+    // The moves held back first (the refresh's own time is taken after them).
     CutHeldMoves();
+    const std::int64_t time = zavek::os::MonotonicMs();
     lastStockRefresh = time;
     if (stockView.IsEmpty()) {
         stockView.SetColor(static_cast<std::int32_t>(g_Settings.ColorRegionStock));
