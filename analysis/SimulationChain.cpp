@@ -334,9 +334,9 @@ StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (
     };
     const bool rows = !IsEmpty() && tool.radius > 0 && !tool.IsFlat() && tool.IsBall();
     const bool level = !IsEmpty() && tool.radius > 0 && tool.IsFlat();
-    // Moves of a level chain cut as one region at most: a row's reaches
-    // sorted stay short.
-    constexpr int kLevelMoves = 64;
+    // Moves of a level chain cut as one region at most (a row looks only at
+    // the reaches of the moves that reach it).
+    constexpr int kLevelMoves = 1024;
     for (int k = 0; k + 1 < count;) {
         if (level) {
             // The longest run of level moves from point k.

@@ -52,6 +52,7 @@ void SimulationEngine::ReleaseStockSolid()
 void SimulationEngine::SetStock(MbSolid* stock)
 {
     ReleaseStockSolid();
+    heldMoves.clear();
     grid.Clear();
     initialGrid.Clear();
     stockFrame = -1;
@@ -95,6 +96,7 @@ void SimulationEngine::SetStock(MbSolid* stock)
 
 MbSolid* SimulationEngine::Stock()
 {
+    CutHeldMoves();
     if (grid.IsEmpty())
         return nullptr;
     if (!stockSolidCurrent) {
@@ -164,9 +166,11 @@ void SimulationEngine::RefreshStockDisplay(bool now)
         grid.TakeDirtyTiles();
         return;
     }
-    const std::int64_t time = zavek::os::MonotonicMs();
-    if (!now && time - lastStockRefresh < stockRefreshGap)
+    if (!now && zavek::os::MonotonicMs() - lastStockRefresh < stockRefreshGap)
         return;
+    // The moves held back first (the refresh's own time is taken after them).
+    CutHeldMoves();
+    const std::int64_t time = zavek::os::MonotonicMs();
     lastStockRefresh = time;
     if (stockView.IsEmpty()) {
         stockView.SetColor(static_cast<std::int32_t>(g_Settings.ColorRegionStock));
@@ -192,6 +196,60 @@ void SimulationEngine::RefreshStockDisplay(bool now)
 
 // ---------------------------------------------------------------- cutting
 
+bool SimulationEngine::HoldLevelMoves(const std::array<double, 3>* points, std::size_t count)
+{
+    if (count < 2 || !cutter.IsFlat()) {
+        CutHeldMoves();
+        return false;
+    }
+    const double z = points[0][2];
+    double box[4] = {points[0][0], points[0][1], points[0][0], points[0][1]};
+    for (std::size_t k = 0; k < count; ++k) {
+        if (points[k][2] != z) {
+            CutHeldMoves();
+            return false;
+        }
+        box[0] = std::min(box[0], points[k][0]), box[1] = std::min(box[1], points[k][1]);
+        box[2] = std::max(box[2], points[k][0]), box[3] = std::max(box[3], points[k][1]);
+    }
+    // The chain goes on where the moves held last end, at their level, with their tool.
+    const bool goesOn = !heldMoves.empty() && heldMoves.back() == points[0] && heldTool.radius == cutter.radius &&
+                        heldTool.cornerRadius == cutter.cornerRadius && heldTool.cuttingLength == cutter.cuttingLength &&
+                        heldTool.length == cutter.length && heldTool.shankRadius == cutter.shankRadius;
+    // A bound on the chain's length: a row's reaches of it stay few.
+    constexpr std::size_t kMostHeld = 4096;
+    if (!goesOn || heldMoves.size() + count > kMostHeld)
+        CutHeldMoves();
+    if (!grid.LevelCutClear(cutter, z, box[0], box[1], box[2], box[3])) {
+        CutHeldMoves();
+        return false;
+    }
+    if (heldMoves.empty()) {
+        heldMoves.push_back(points[0]);
+        heldTool = cutter;
+    }
+    heldMoves.insert(heldMoves.end(), points + 1, points + count);
+    return true;
+}
+
+bool SimulationEngine::CutHeldMoves() const
+{
+    // The grid's readers are const; the moves held back are part of what it holds.
+    auto* self = const_cast<SimulationEngine*>(this);
+    if (heldMoves.size() < 2) {
+        self->heldMoves.clear();
+        return false;
+    }
+    const StockCutResult r = self->grid.CutChain(heldTool, reinterpret_cast<const double(*)[3]>(heldMoves.data()),
+                                                 static_cast<int>(heldMoves.size()));
+    self->heldMoves.clear();
+    if (!(r.cellsChanged > 0))
+        return false;
+    self->removedVolume += r.removedVolume;
+    self->stockSolidCurrent = false;
+    return true;
+}
+
 bool SimulationEngine::CutPiece(const double from[3], const double to[3], bool& cut)
 {
     const StockCutResult r = grid.CutSegment(cutter, from, to);
@@ -209,6 +267,17 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
     const double to[3] = {sample.point.x, sample.point.y, sample.point.z};
     bool cut = false, shankClear = true;
     const CUnit* unit = sample.unit;
+    // A run's feed moves may wait for the display's next refresh (HoldLevelMoves).
+    const bool mayHold = !replaying && unit && !unit->Rapid;
+    bool held = false;
+    auto cutPiece = [&] {
+        const std::array<double, 3> piece[2] = {{from[0], from[1], from[2]}, {to[0], to[1], to[2]}};
+        held = mayHold && HoldLevelMoves(piece, 2);
+        if (held)
+            return;
+        CutHeldMoves();
+        shankClear &= CutPiece(from, to, cut);
+    };
     if (unit && unit->Kind == 'A') {
         // The arc divided once, so that no chord leaves it by more than a
         // quarter cell; the piece of it from the previous sample to this one.
@@ -245,23 +314,33 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
             for (size_t k = arcIndex + 1; k < b && k < arcPoints.size(); ++k)
                 arcPiece.push_back(arcPoints[k]);
             arcPiece.push_back({to[0], to[1], to[2]});
-            const StockCutResult r = grid.CutChain(cutter, reinterpret_cast<const double(*)[3]>(arcPiece.data()),
-                                                   static_cast<int>(arcPiece.size()));
-            if (r.cellsChanged > 0) {
-                cut = true;
-                removedVolume += r.removedVolume;
+            held = mayHold && HoldLevelMoves(arcPiece.data(), arcPiece.size());
+            if (!held) {
+                CutHeldMoves();
+                const StockCutResult r = grid.CutChain(cutter, reinterpret_cast<const double(*)[3]>(arcPiece.data()),
+                                                       static_cast<int>(arcPiece.size()));
+                if (r.cellsChanged > 0) {
+                    cut = true;
+                    removedVolume += r.removedVolume;
+                }
+                shankClear &= !r.shankHit;
             }
-            shankClear &= !r.shankHit;
             // Where the sample lies short of that point, the point stays ahead.
             arcIndex = bestD < 1e-12 ? b : b - 1;
         } else {
-            shankClear &= CutPiece(from, to, cut);
+            cutPiece();
         }
     } else {
-        shankClear &= CutPiece(from, to, cut);
+        cutPiece();
     }
     if (!replaying)
         stockFrame = -1;
+    if (held) {
+        // Cut when the display's next refresh is due, and shown then.
+        if (zavek::os::MonotonicMs() - lastStockRefresh >= stockRefreshGap && CutHeldMoves())
+            RefreshStockDisplay(false);
+        return;
+    }
     if (!shankClear && messages && !replaying) {
         // Material above the cutting length: the shank runs into the stock.
         messages->AddError(playedFrameNumber,

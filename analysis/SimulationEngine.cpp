@@ -457,6 +457,7 @@ void SimulationEngine::GoToFrame(int row)
 
 void SimulationEngine::RestoreStockAt(int frameIndex)
 {
+    CutHeldMoves();
     if (initialGrid.IsEmpty() && grid.IsEmpty()) {
         CSPID* setup = CurrentSPID();
         if (setup && setup->pStockSolid)

@@ -26,6 +26,7 @@
 //   SimulationCut.cpp      material removal on the column grid, its display
 //   SimulationCollision.cpp the tool against fixtures and machine parts
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -178,10 +179,18 @@ public:
     // A surface shaped too finely for a solid of boxes is taken in squares
     // of cells, each from the lowest bottom to the highest top of its columns.
     MbSolid* Stock();
-    const SimulationStock& StockGrid() const { return grid; }
+    const SimulationStock& StockGrid() const
+    {
+        CutHeldMoves();
+        return grid;
+    }
     bool HasStock() const { return !grid.IsEmpty(); }
     // Material taken away since the stock was given (mm^3).
-    double RemovedVolume() const { return removedVolume; }
+    double RemovedVolume() const
+    {
+        CutHeldMoves();
+        return removedVolume;
+    }
     // The stock's display, a host mesh per tile of the grid.
     const SimulationStockView& StockView() const { return stockView; }
     // Shortest time between two refreshes of the stock's display while a
@@ -216,6 +225,16 @@ private:
     void CutStock(const SimulationSample& sample, const double from[3]);
     // Cuts one straight piece; false when the shank met material.
     bool CutPiece(const double from[3], const double to[3], bool& cut);
+    // Holds the moves through the points (a sample's motion) back, to be cut
+    // with those held before as one chain, where that leaves the grid as
+    // cutting them now would and nothing but the grid needs them cut now: a
+    // flat end's feed moves at one level that by the grid's bounds cannot
+    // meet the shank (LevelCutClear). False, with the moves held before cut,
+    // where the caller must cut them itself.
+    bool HoldLevelMoves(const std::array<double, 3>* points, std::size_t count);
+    // Cuts the moves held back (every reader of the grid asks for them
+    // first; the grid's readers are const). Whether any column changed.
+    bool CutHeldMoves() const;
     // Sends the tiles changed since the last refresh to the display; unless
     // `now`, only when kStockRefreshMs have passed since it ended, and twice
     // the time it took.
@@ -266,6 +285,14 @@ private:
     CModelTess* pGougeModel = nullptr;
     double excessVolume = 0, gougeVolume = 0;
     CutterShape cutter;
+    // The feed moves a run holds back (HoldLevelMoves): the points of one
+    // chain, cut with heldTool at the next refresh of the display or before
+    // anything else cuts or reads the grid. A level cut of a flat end lowers
+    // a column to its level however often it passes, so the chain leaves
+    // the grid its moves cut one by one leave, and a row's reach of a move
+    // shared by the next ones is cut once instead of once a sample.
+    std::vector<std::array<double, 3>> heldMoves;
+    CutterShape heldTool;
     // The arc the last cut followed, divided finely (NC points).
     const CUnit* arcUnit = nullptr;
     std::vector<std::array<double, 3>> arcPoints;

@@ -95,6 +95,7 @@ void SimulationEngine::DestroyComparisonModels()
 void SimulationEngine::CompareWithPart()
 {
     DestroyComparisonModels();
+    CutHeldMoves();
     CSPID* setup = CurrentSPID();
     MbSolid* part = setup ? setup->pPartSolid : nullptr;
     if (!grid.IsEmpty() && part) {

@@ -1342,7 +1342,20 @@ public:
                 bandLo_ = std::min(bandLo_, p[1]);
                 bandHi_ = std::max(bandHi_, p[1]);
             }
+            // A move along the columns: every row of the band crosses both
+            // sides (and the level ends only at their corners).
+            alongColumns_ = ax == bx && !level_[0];
+            sideLo_ = std::min(c[0][0], c[2][0]);
+            sideHi_ = std::max(c[0][0], c[2][0]);
         }
+    }
+    // A move along the columns: the rows of its band (y0 to y1), over
+    // which every row's range is the band's, x0 to x1 (the end circles'
+    // chords lie within it: their half widths are at most the radius).
+    bool AlongColumns(double& y0, double& y1, double& x0, double& x1) const
+    {
+        y0 = bandLo_, y1 = bandHi_, x0 = sideLo_, x1 = sideHi_;
+        return alongColumns_;
     }
     bool Row(double cy, double& x0, double& x1) const
     {
@@ -1367,7 +1380,10 @@ public:
                 hi = std::max(hi, ends_[e][0] + h);
             }
         }
-        if (band_ && cy >= bandLo_ && cy <= bandHi_) {
+        if (alongColumns_ && cy >= bandLo_ && cy <= bandHi_) {
+            lo = std::min(lo, sideLo_);
+            hi = std::max(hi, sideHi_);
+        } else if (band_ && cy >= bandLo_ && cy <= bandHi_) {
             // The corners' heights over the row, each shared by two sides.
             const double e[5] = {corners_[0][1] - cy, corners_[1][1] - cy, corners_[2][1] - cy, corners_[3][1] - cy,
                                  corners_[0][1] - cy};
@@ -1403,6 +1419,8 @@ private:
     bool level_[4] = {};
     bool band_ = false;
     bool alongRows_ = false;
+    bool alongColumns_ = false;
+    double sideLo_ = 0, sideHi_ = 0;  // the sides' x, along the columns
 };
 
 } // namespace
@@ -1953,11 +1971,29 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
     struct Reach {
         StadiumRows rows;
         int j0, j1;
+        // The points' indices of its first move's start and of its last
+        // move's start, and whether its start circle is its own.
+        int start, from;
+        bool withStart;
+        // Along the columns: the rows of the band (their centres' y) and
+        // the columns every one of them spans.
+        bool columns = false;
+        double bandY0 = 0, bandY1 = 0;
+        int bandI0 = 0, bandI1 = -1;
     };
     std::vector<Reach> moves;
     moves.reserve(static_cast<std::size_t>(count - 1));
     int j0 = ny_, j1 = -1;
     bool lastTaken = false;  // the move before this one is among them
+    // Whether the moves from a through b and on to c run along one row or
+    // one column of the grid the same way (the samples of a straight move).
+    auto goesOn = [](const double* a, const double* b, const double* c) {
+        if (a[1] == b[1] && b[1] == c[1])
+            return (b[0] - a[0] > 0 && c[0] - b[0] > 0) || (b[0] - a[0] < 0 && c[0] - b[0] < 0);
+        if (a[0] == b[0] && b[0] == c[0])
+            return (b[1] - a[1] > 1e-9 && c[1] - b[1] > 1e-9) || (b[1] - a[1] < -1e-9 && c[1] - b[1] < -1e-9);
+        return false;
+    };
     for (int k = 0; k + 1 < count; ++k) {
         const double* a = points[k];
         const double* b = points[k + 1];
@@ -1968,10 +2004,24 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
         lastTaken = taken;
         if (!taken)
             continue;
-        // The start circle is the end circle of the move before.
-        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r, !startShared), ja, jb});
         j0 = std::min(j0, ja);
         j1 = std::max(j1, jb);
+        if (startShared && moves.back().from + 1 == k && goesOn(points[moves.back().from], a, b)) {
+            // On along the move before: one reach from its start to this end. A
+            // row crosses both or their end circles, and within the union of
+            // their reaches the row's span is the band's (the sides lie the
+            // radius off the line exactly), beyond it the nearest end circle's:
+            // the same span, bit for bit, as the two give together.
+            Reach& last = moves.back();
+            const double* s = points[last.start];
+            last.rows = StadiumRows(s[0], s[1], b[0], b[1], r, last.withStart);
+            last.j0 = std::min(last.j0, ja);
+            last.j1 = std::max(last.j1, jb);
+            last.from = k;
+            continue;
+        }
+        // The start circle is the end circle of the move before.
+        moves.push_back({StadiumRows(a[0], a[1], b[0], b[1], r, !startShared), ja, jb, k, k, !startShared});
     }
     const float zf = static_cast<float>(z);
     const float tol = static_cast<float>(kChangeTolerance);
@@ -1980,6 +2030,23 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
     const int wholeHi = (nx_ & ~7) - 1;  // the last column of the rows' last whole run
     double removed = 0;
     std::vector<std::array<int, 2>>& spans = levelSpans_;
+    // The reaches by their first row: a row looks at those whose rows it is among.
+    std::sort(moves.begin(), moves.end(), [](const Reach& p, const Reach& q) { return p.j0 < q.j0; });
+    for (Reach& m : moves) {
+        double xa, xb;
+        m.columns = m.rows.AlongColumns(m.bandY0, m.bandY1, xa, xb);
+        if (m.columns) {
+            m.bandI0 = std::max(0, CeilIndex((xa - x0_) * invCell - 0.5 - 1e-9));
+            m.bandI1 = std::min(nx_ - 1, FloorIndex((xb - x0_) * invCell - 0.5 + 1e-9));
+        }
+    }
+    // The columns a row's spans cover, a bit each (a word more at the end,
+    // always clear), where a row has many spans.
+    std::vector<std::uint64_t>& cover = levelCover_;
+    cover.assign(static_cast<std::size_t>(nx_ + 63) / 64 + 1, 0);
+    constexpr std::size_t kSortedSpans = 8;
+    std::vector<std::size_t> active;
+    std::size_t nextMove = 0;
     for (int j = j0; j <= j1; ++j) {
         if ((j == j0 || j % kTileCells == 0) && !BandAbove(ti0, ti1, j / kTileCells, rowSkip)) {
             // A band of tiles where nothing stands above the level.
@@ -1988,9 +2055,23 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
         }
         const double cy = CentreY(j);
         spans.clear();
-        for (const Reach& m : moves) {
+        for (; nextMove < moves.size() && moves[nextMove].j0 <= j; ++nextMove)
+            active.push_back(nextMove);
+        for (std::size_t q = 0; q < active.size();) {
+            const Reach& m = moves[active[q]];
+            if (m.j1 < j) {
+                active[q] = active.back();
+                active.pop_back();
+                continue;
+            }
+            ++q;
+            if (m.columns && cy >= m.bandY0 && cy <= m.bandY1) {
+                if (m.bandI0 <= m.bandI1)
+                    spans.push_back({m.bandI0, m.bandI1});
+                continue;
+            }
             double xa, xb;
-            if (j < m.j0 || j > m.j1 || !m.rows.Row(cy, xa, xb))
+            if (!m.rows.Row(cy, xa, xb))
                 continue;
             const int i0 = std::max(0, CeilIndex((xa - x0_) * invCell - 0.5 - 1e-9));
             const int i1 = std::min(nx_ - 1, FloorIndex((xb - x0_) * invCell - 0.5 + 1e-9));
@@ -1999,7 +2080,46 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
         }
         if (spans.empty())
             continue;
-        std::sort(spans.begin(), spans.end());
+        if (spans.size() <= kSortedSpans) {
+            std::sort(spans.begin(), spans.end());
+        } else {
+            // Many spans (the rings of an offset pass): their union through
+            // the bits of the columns, as runs of columns.
+            std::size_t w0 = cover.size(), w1 = 0;
+            for (const auto& sp : spans) {
+                const std::size_t a = static_cast<std::size_t>(sp[0]), b = static_cast<std::size_t>(sp[1]);
+                const std::size_t wa = a >> 6, wb = b >> 6;
+                const std::uint64_t first = ~0ull << (a & 63), last = ~0ull >> (63 - (b & 63));
+                if (wa == wb) {
+                    cover[wa] |= first & last;
+                } else {
+                    cover[wa] |= first;
+                    for (std::size_t w = wa + 1; w < wb; ++w)
+                        cover[w] = ~0ull;
+                    cover[wb] |= last;
+                }
+                w0 = std::min(w0, wa);
+                w1 = std::max(w1, wb);
+            }
+            spans.clear();
+            std::size_t w = w0;
+            std::uint64_t bits = cover[w];
+            for (;;) {
+                while (!bits && w < w1)
+                    bits = cover[++w];
+                if (!bits)
+                    break;
+                const int from = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+                // The first clear bit after it (the last word is always clear).
+                std::uint64_t gap = ~bits & (~0ull << (from & 63));
+                while (!gap)
+                    gap = ~cover[++w];
+                const int to = static_cast<int>(w * 64) + __builtin_ctzll(gap) - 1;
+                spans.push_back({from, to});
+                bits = w <= w1 ? cover[w] & (~0ull << ((to + 1) & 63)) : 0;
+            }
+            std::fill(cover.begin() + static_cast<std::ptrdiff_t>(w0), cover.begin() + static_cast<std::ptrdiff_t>(w1) + 1, 0);
+        }
         float* tops = &top_[Index(0, j)];
         const float* bottoms = BottomRow(j);
         float* chunkMax = &chunkMax_[static_cast<std::size_t>(j) * chunksX_];
@@ -2061,6 +2181,33 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
     result.removedVolume = removed * cell_ * cell_;
     return true;
 #endif
+}
+
+bool SimulationStock::LevelCutClear(const CutterShape& tool, double z, double x0, double y0, double x1, double y1)
+{
+    if (IsEmpty() || boundsStale_ || tileMax_.empty() || !gaps_.empty() || !tool.IsFlat() || !(tool.radius > 0) ||
+        !std::isfinite(z) || !(x0 <= x1) || !(y0 <= y1))
+        return false;
+    const double r = tool.radius;
+    const double reach = std::max(r, tool.shankRadius > 0 ? tool.shankRadius : r);
+    const bool shankTest = tool.cuttingLength > 0 && tool.length > tool.cuttingLength;
+    const double height = shankTest ? tool.cuttingLength : tool.length > 0 ? tool.length : 1e300;
+    if (height > 1e30)
+        return true;
+    // Below the levels the cuts compare with (the tolerance above them left out).
+    const float level = static_cast<float>(z + height);
+    const double invCell = 1 / cell_;
+    const int ti0 = std::max(0, static_cast<int>(std::max(-1.0, std::floor((x0 - reach - x0_) * invCell))) / kTileCells);
+    const int ti1 = std::min(TilesX() - 1,
+                             static_cast<int>(std::min(1e9, std::floor((x1 + reach - x0_) * invCell))) / kTileCells);
+    const int tj0 = std::max(0, static_cast<int>(std::max(-1.0, std::floor((y0 - reach - y0_) * invCell))) / kTileCells);
+    const int tj1 = std::min(TilesY() - 1,
+                             static_cast<int>(std::min(1e9, std::floor((y1 + reach - y0_) * invCell))) / kTileCells);
+    for (int tj = tj0; tj <= tj1; ++tj)
+        for (int ti = ti0; ti <= ti1; ++ti)
+            if (TileAbove(ti, tj, level))
+                return false;
+    return true;
 }
 
 void SimulationStock::MarkDirty(int i0, int j0, int i1, int j1)

@@ -192,6 +192,14 @@ public:
     // cut row by row in one pass, the level moves of a flat end as one
     // swept region; any other chain move by move.
     StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count);
+    // Whether a flat end moving at the level z with its tip within the box
+    // (x0, y0)-(x1, y1) can do nothing but lower columns to z: by the bounds
+    // of the tiles within its reach, no column there stands above its
+    // cutting length or its body, and no column holds gaps. Such moves never
+    // meet the shank, and they leave the same grid in any order, one by one
+    // or as one chain. False where the bounds cannot tell (before the first
+    // cut or MakeBounds).
+    bool LevelCutClear(const CutterShape& tool, double z, double x0, double y0, double x1, double y1);
 
     // Whether every column of the cells [i0, i1) x [j0, j1) stands at one
     // top, bit for bit, as the runs held level over them show without
@@ -353,6 +361,7 @@ private:
     std::vector<float> chainLevels_;
     std::vector<double> chainArrays_;  // the lowest level of a chain over each column of a row
     std::vector<std::array<int, 2>> levelSpans_;  // a row's reaches of the moves of a level chain
+    std::vector<std::uint64_t> levelCover_;  // the columns they cover, a bit each
 };
 
 // The lowest point, above (cx, cy), of the envelope of the tool moving from

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -490,6 +491,87 @@ TEST_F(SimulationTest, TheShankRunningIntoTheStockStopsTheRun)
     EXPECT_EQ(DoneMessages(), 0);
 }
 
+// A run cuts its level feed moves when the display refreshes (or anything
+// reads the grid): the stock, read between refreshes, at a pause and where
+// the shank runs into material in the middle of a pass, is the stock of the
+// same run cutting every sample at once (refreshing after every cut), bit
+// for bit, and it stops at the same sample with the same message.
+TEST_F(SimulationTest, LevelMovesCutAtTheRefreshLeaveTheStockOfEverySampleCut)
+{
+    setup->tools[0].variables.push_back({"l", 10});  // cutting length 10 of 40
+    Add(new CCadre_T(0, 5));
+    Line(10, 10, 60, 10, 10, 40, true);
+    Line(10, 10, 40, 10, 10, 22, false);
+    Line(10, 10, 22, 90, 10, 22, false);  // a slot from y 5 to 22 down to 22
+    Line(90, 10, 22, 90, 17, 22, false);
+    Line(90, 17, 22, 10, 17, 22, false);
+    Line(10, 17, 22, 10, 17, 40, true);
+    Line(10, 17, 40, 10, 10, 40, true);
+    Line(10, 10, 40, 10, 10, 14, false);
+    // Along it 8 lower (the shank stays above the slot's floor) and back.
+    Line(10, 10, 14, 90, 10, 14, false);
+    Add(new CCadre_ArcG02(0, 90, 13.5, 14, 3.5, 90, 10, 14, 90, 17, 14, 600, false));
+    Line(90, 17, 14, 30, 17, 14, false);
+    CCadreISO* out = Line(30, 17, 14, 30, 40, 14, false);  // out of the slot: the shank meets the top
+    Add(new CCadre_M30(), -1);
+    MbSolid* box = BoxStock();
+    struct State {
+        int index = 0, count = 0;
+        bool stopped = false;
+        double removed = 0;
+        std::vector<float> tops;
+        std::vector<std::u16string> messages;
+    };
+    // The run for the ticks (one engine runs at a time), paused there.
+    auto play = [&](int interval, int ticks) {
+        messages.Clear();
+        SimulationEngine engine;
+        engine.SetStockRefreshInterval(interval);
+        engine.SetFrames(program);
+        engine.SetSpeedFactor(5);
+        engine.BindControls(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &messages);
+        engine.SetStock(box);
+        engine.GoToFrame(0);
+        engine.Start();
+        HostTimers()->RunTimers(ticks, 0);
+        State s;
+        s.stopped = engine.IsStopped();
+        if (!s.stopped) {
+            engine.Pause();
+            ExpectShowsGrid(engine);
+        }
+        s.index = engine.SampleIndex();
+        s.count = engine.SampleCount();
+        s.removed = engine.RemovedVolume();
+        const ColumnLevels& tops = engine.StockGrid().Tops();
+        s.tops.assign(tops.begin(), tops.end());
+        engine.Stop();
+        s.messages = messages.rows;
+        return s;
+    };
+    const int samples = play(0, 0).count;
+    ASSERT_GT(samples, 100);
+    for (int ticks : {samples / 5, samples / 2, 1000000}) {
+        SCOPED_TRACE(ticks);
+        const State everySample = play(0, ticks), atRefresh = play(1000000000, ticks);
+        EXPECT_EQ(atRefresh.stopped, everySample.stopped);
+        ASSERT_EQ(atRefresh.index, everySample.index);
+        ASSERT_EQ(atRefresh.tops.size(), everySample.tops.size());
+        EXPECT_EQ(std::memcmp(atRefresh.tops.data(), everySample.tops.data(), atRefresh.tops.size() * sizeof(float)), 0);
+        EXPECT_NEAR(atRefresh.removed, everySample.removed, 1e-6 * everySample.removed);
+        EXPECT_GT(everySample.removed, 0);
+        EXPECT_EQ(atRefresh.messages, everySample.messages);
+        if (ticks < samples)
+            continue;
+        // Stopped short of the end, by the shank on the move out of the slot.
+        EXPECT_TRUE(everySample.stopped);
+        EXPECT_LT(everySample.index, samples);
+        ASSERT_EQ(everySample.messages.size(), 1u);
+        EXPECT_EQ(everySample.messages[0], SimulationRowPrefix(true, out->nFrame) + u"соударение \"инструмент-Заготовка\"");
+    }
+    delete box;
+}
+
 TEST_F(SimulationTest, MachineCyclesPlayTheirMotionFrames)
 {
     Add(new CCadre_T(0, 5));
@@ -803,6 +885,7 @@ TEST_F(SimulationTest, TheToolModelShowsWhereTheRunPausedOrEnded)
     };
     for (int interval : {0, 1000000000}) {
         SCOPED_TRACE(interval);
+        messages.Clear();
         SimulationEngine engine;
         engine.SetStockRefreshInterval(interval);
         engine.SetFrames(program);

@@ -1162,6 +1162,101 @@ TEST(SimulationStockTest, RandomLevelChainsLeaveTheColumnsOfTheColumnByColumnPat
     SimulationStock::UseWideColumns(wideBefore);
 }
 
+// The rings of an offset pass, each straight side in samples (along the
+// rows and along the columns, either way, some of them leaving the grid),
+// diagonal steps from ring to ring and a corner in chords, at one level:
+// many reaches per row, the samples of a side taken as one reach, the rows'
+// spans apart (rings farther apart than the tool) or run together (closer).
+// Cut as one chain they leave the columns, bit for bit, the cells changed
+// and the tiles marked of their moves cut one by one.
+TEST(SimulationStockTest, OffsetRingsInSamplesCutAsOneChainLeaveTheColumnsOfTheirMoves)
+{
+    const double cell = 0.1;
+    const int nx = 301, ny = 173;  // rows end in a part of a run
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                s.SetColumn(i, j, i > 150 && i < 190 && j > 60 && j < 90 ? 3.0f : -5.0f, (i / 37 + j / 23) % 5 ? 8.0f : 6.5f);
+    };
+    // A straight move in samples of about `step` (the last one shorter).
+    auto side = [](Path& p, double x, double y, double step) {
+        const std::array<double, 3> a = p.back();
+        const double len = std::hypot(x - a[0], y - a[1]);
+        const int n = std::max(1, static_cast<int>(std::ceil(len / step)));
+        for (int k = 1; k <= n; ++k)
+            p.push_back(k == n ? std::array<double, 3>{x, y, a[2]}
+                               : std::array<double, 3>{a[0] + (x - a[0]) * k / n, a[1] + (y - a[1]) * k / n, a[2]});
+    };
+    struct Case {
+        const char* name;
+        double radius, stepOver, sample;
+    } cases[] = {
+        {"rings apart, long samples", 0.4, 1.1, 4.2},
+        {"rings apart, short samples", 0.3, 0.9, 0.35},
+        {"rings running together", 1.5, 0.5, 2.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulationStock chained, single;
+        make(chained);
+        make(single);
+        for (SimulationStock* s : {&chained, &single})
+            for (double y = -1; y < 19; y += 1.6)
+                s->CutSegment(Tool(1, 0), std::array<double, 3>{-2, y, 7.5}.data(), std::array<double, 3>{32, y, 7.5}.data());
+        (void)chained.TakeDirtyTiles();
+        const SimulationStock before = single;
+        const double z = 5.25;
+        Path p{{-1.5, -0.7, z}};
+        // Out over the grid's edges first, then inwards ring by ring.
+        for (double d = -1.5; d < 8; d += c.stepOver) {
+            if (d > -1.5)
+                side(p, d, d * 0.55 - 0.7 + 0.45 * d, c.sample);  // the step to the next ring
+            const double x0 = d, x1 = 31.5 - d, y0 = p.back()[1], y1 = 17.8 - d;
+            if (x0 >= x1 || y0 >= y1)
+                break;
+            side(p, x1, y0, c.sample);
+            side(p, x1, y1, c.sample);
+            // A corner in chords.
+            for (int k = 1; k <= 6; ++k) {
+                const double a = kPi / 2 * k / 6;
+                p.push_back({x1 - 0.8 + 0.8 * std::cos(a), y1 + 0.8 * std::sin(a), z});
+            }
+            side(p, x0, y1 + 0.8, c.sample);
+            side(p, x0, y0 + 0.3, c.sample);
+            side(p, x0, y0 + 0.9, c.sample);  // back up the same column
+        }
+        ASSERT_GT(p.size(), 100u);
+        const StockCutResult r =
+            chained.CutChain(Tool(c.radius, 0), reinterpret_cast<const double(*)[3]>(p.data()), static_cast<int>(p.size()));
+        StockCutResult one;
+        for (size_t k = 1; k < p.size(); ++k) {
+            const StockCutResult m = single.CutSegment(Tool(c.radius, 0), p[k - 1].data(), p[k].data());
+            one.removedVolume += m.removedVolume;
+            one.cellsChanged += m.cellsChanged;
+        }
+        EXPECT_GT(one.cellsChanged, 0);
+        EXPECT_EQ(r.cellsChanged, one.cellsChanged);
+        EXPECT_NEAR(r.removedVolume, one.removedVolume, 1e-6 * one.removedVolume);
+        std::vector<char> marked(static_cast<std::size_t>(chained.TilesX() * chained.TilesY()), 0);
+        for (int t : chained.TakeDirtyTiles())
+            marked[static_cast<std::size_t>(t)] = 1;
+        int differ = 0, unmarked = 0;
+        const float* a = std::as_const(chained).Tops().data();
+        const float* b = std::as_const(single).Tops().data();
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const std::size_t k = static_cast<std::size_t>(j) * nx + i;
+                differ += std::memcmp(a + k, b + k, sizeof(float)) != 0;
+                if (b[k] != before.Top(i, j))
+                    unmarked += !marked[static_cast<std::size_t>(j / SimulationStock::kTileCells * chained.TilesX() +
+                                                                 i / SimulationStock::kTileCells)];
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(unmarked, 0);
+    }
+}
+
 // Whether a part of the grid stands at one top, as the runs tell it (their
 // highest tops, the runs held level) or as the columns do: the answer the
 // columns give, read one by one afterwards, at every stage (bounds not yet
