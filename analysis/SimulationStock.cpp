@@ -65,6 +65,29 @@ void* AllocateLevels(std::size_t bytes)
     return ::operator new(bytes);
 }
 
+void* AllocateRunArray(std::size_t bytes)
+{
+    // The bounds of a stock as given are made in one pass over its rows:
+    // a fault per page of them cost more than the pass.
+    if (bytes >= kMappedBytes) {
+        void* p = zavek::os::MapPages(bytes);
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void FreeRunArray(void* p, std::size_t bytes) noexcept
+{
+    if (!p)
+        return;
+    if (bytes >= kMappedBytes)
+        zavek::os::UnmapPages(p, bytes);
+    else
+        ::operator delete(p);
+}
+
 void FreeLevels(void* p, std::size_t bytes) noexcept
 {
     if (!p)
