@@ -231,6 +231,12 @@ public:
     // from their level, so the columns are read only in runs that reach the
     // top and are not held level; nothing is written out.
     bool StandsAt(int i0, int j0, int i1, int j1, float& top) const;
+    // StandsAt over each tile ti of the row of tiles tj with wanted[ti] set:
+    // stands[ti] whether it does, tops[ti] the top then (the others are set
+    // to 0). The tiles of whole runs are followed row by row together, each
+    // row's bounds read in one pass along memory rather than a line per row
+    // of every tile.
+    void TilesStandAt(int tj, const std::uint8_t* wanted, float* tops, std::uint8_t* stands) const;
     // The tops with those of the cells [i0, i1) x [j0, j1) in place (the
     // runs held level there written out, still held level; the other runs
     // held level stay as they are): for a reader of one part of the grid at

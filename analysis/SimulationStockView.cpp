@@ -692,6 +692,37 @@ float SimulationStockView::TopOf(const SimulationStock& grid, int tile) const
     return tileTop_[t];
 }
 
+void SimulationStockView::FindTileTops(const SimulationStock& grid, const std::vector<int>& tiles)
+{
+    float bottom = 0;
+    if (!grid.UniformBottom(bottom))
+        return;  // TopOf finds none standing
+    const int count = TileCount();
+    rowListed_.assign(static_cast<std::size_t>(tilesY_), 0);
+    for (int tile : tiles)
+        if (tile >= 0 && tile < count)
+            rowListed_[static_cast<std::size_t>(tile / tilesX_)] = 1;
+    rowWanted_.resize(static_cast<std::size_t>(tilesX_));
+    rowStands_.resize(static_cast<std::size_t>(tilesX_));
+    rowTops_.resize(static_cast<std::size_t>(tilesX_));
+    for (int tj = 0; tj < tilesY_; ++tj) {
+        if (!rowListed_[static_cast<std::size_t>(tj)])
+            continue;
+        const std::size_t first = static_cast<std::size_t>(tj) * static_cast<std::size_t>(tilesX_);
+        for (int ti = 0; ti < tilesX_; ++ti)
+            rowWanted_[static_cast<std::size_t>(ti)] = tileTopFound_[first + ti] ? 0 : 1;
+        grid.TilesStandAt(tj, rowWanted_.data(), rowTops_.data(), rowStands_.data());
+        for (int ti = 0; ti < tilesX_; ++ti) {
+            if (!rowWanted_[static_cast<std::size_t>(ti)])
+                continue;
+            const float top = rowTops_[static_cast<std::size_t>(ti)];
+            tileTop_[first + ti] =
+                rowStands_[static_cast<std::size_t>(ti)] && top > bottom ? top : std::numeric_limits<float>::quiet_NaN();
+            tileTopFound_[first + ti] = 1;
+        }
+    }
+}
+
 bool SimulationStockView::LevelBlock(const SimulationStock& grid, int level, int x, int y, float& top,
                                      float& bottom) const
 {
@@ -788,6 +819,7 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
     for (int tile : tiles)
         if (tile >= 0 && tile < count)
             tileTopFound_[static_cast<std::size_t>(tile)] = 0;
+    FindTileTops(grid, tiles);
     for (int block : blocks) {
         const int bx = block % NodesX(top), by = block / NodesX(top);
         plan_.clear();
