@@ -981,8 +981,10 @@ void SimulationStock::UpdateBounds()
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
-    runGaps_.assign(chunkMax_.size(), 0);
-    runLevel_.assign(chunkMax_.size(), 0);
+    runGaps_.resize(chunkMax_.size());
+    std::fill(runGaps_.begin(), runGaps_.end(), std::uint8_t(0));
+    runLevel_.resize(chunkMax_.size());
+    std::fill(runLevel_.begin(), runLevel_.end(), std::uint8_t(0));
     // The levels of a pocket list a good part of the runs, some of them
     // twice (held level again after they were written out): the list's room
     // for two entries a run is taken at once, its pages coming in only as it

@@ -65,8 +65,8 @@ using ColumnLevels = std::vector<float, UnsetAllocator<float>>;
 void* AllocateRunArray(std::size_t bytes);
 void FreeRunArray(void* p, std::size_t bytes) noexcept;
 
-// An allocator for those arrays; new elements are value-initialised as
-// std::allocator's.
+// An allocator for those arrays; new elements are left unset, for a caller
+// that fills them next.
 template <class T>
 struct RunArrayAllocator : std::allocator<T> {
     using value_type = T;
@@ -81,6 +81,16 @@ struct RunArrayAllocator : std::allocator<T> {
     }
     T* allocate(std::size_t n) { return static_cast<T*>(AllocateRunArray(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { FreeRunArray(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
 };
 template <class T>
 using RunArray = std::vector<T, RunArrayAllocator<T>>;
