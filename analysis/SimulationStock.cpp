@@ -65,6 +65,29 @@ void* AllocateLevels(std::size_t bytes)
     return ::operator new(bytes);
 }
 
+void* AllocateRunArray(std::size_t bytes)
+{
+    // The bounds of a stock as given are made in one pass over its rows:
+    // a fault per page of them cost more than the pass.
+    if (bytes >= kMappedBytes) {
+        void* p = zavek::os::MapPages(bytes);
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void FreeRunArray(void* p, std::size_t bytes) noexcept
+{
+    if (!p)
+        return;
+    if (bytes >= kMappedBytes)
+        zavek::os::UnmapPages(p, bytes);
+    else
+        ::operator delete(p);
+}
+
 void FreeLevels(void* p, std::size_t bytes) noexcept
 {
     if (!p)
@@ -958,8 +981,10 @@ void SimulationStock::UpdateBounds()
     chunksX_ = (nx_ + kChunkCells - 1) / kChunkCells;
     chunkMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
     chunkBottomMax_.resize(static_cast<std::size_t>(chunksX_) * ny_);
-    runGaps_.assign(chunkMax_.size(), 0);
-    runLevel_.assign(chunkMax_.size(), 0);
+    runGaps_.resize(chunkMax_.size());
+    std::fill(runGaps_.begin(), runGaps_.end(), std::uint8_t(0));
+    runLevel_.resize(chunkMax_.size());
+    std::fill(runLevel_.begin(), runLevel_.end(), std::uint8_t(0));
     // The levels of a pocket list a good part of the runs, some of them
     // twice (held level again after they were written out): the list's room
     // for two entries a run is taken at once, its pages coming in only as it
@@ -1138,6 +1163,86 @@ bool SimulationStock::StandsAt(int i0, int j0, int i1, int j1, float& top) const
     }
     std::memcpy(&top, &level, sizeof top);
     return true;
+}
+
+void SimulationStock::TilesStandAt(int tj, const std::uint8_t* wanted, float* tops, std::uint8_t* stands) const
+{
+    constexpr int kRunsPerTile = kTileCells / kChunkCells;
+    const int tilesX = TilesX();
+    const int j0 = tj * kTileCells, j1 = std::min(ny_, j0 + kTileCells);
+    // The tiles followed together, with the level of their first run.
+    static thread_local std::vector<std::pair<int, std::uint32_t>> open;
+    open.clear();
+    const bool bounds = !boundsStale_ && !runLevel_.empty() && (gaps_.empty() || !runGaps_.empty());
+    for (int ti = 0; ti < tilesX; ++ti) {
+        stands[ti] = 0;
+        tops[ti] = 0;
+        if (!wanted[ti])
+            continue;
+        const int i0 = ti * kTileCells, i1 = std::min(nx_, i0 + kTileCells);
+        if (!bounds || i1 - i0 != kTileCells || j0 >= j1) {
+            float top = 0;
+            stands[ti] = StandsAt(i0, j0, i1, j1, top) ? 1 : 0;
+            tops[ti] = stands[ti] ? top : 0.0f;
+            continue;
+        }
+        std::uint32_t level;
+        std::memcpy(&level, &chunkMax_[static_cast<std::size_t>(j0) * chunksX_ + ti * kRunsPerTile], sizeof level);
+        open.emplace_back(ti, level);
+    }
+    const bool anyGaps = !gaps_.empty();
+    for (int j = j0; j < j1 && !open.empty(); ++j) {
+        const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
+        const float* rowTops = &top_[Index(0, j)];
+        std::size_t kept = 0;
+        for (const auto& tile : open) {
+            const std::size_t c0 = row + static_cast<std::size_t>(tile.first) * kRunsPerTile;
+            const std::uint32_t level = tile.second;
+            // As StandsAt: every run's highest top at the level, no gaps, the
+            // columns of the runs not held level at it too.
+            std::uint32_t held, gapped = 0, differ = 0;
+            std::memcpy(&held, &runLevel_[c0], sizeof held);
+            if (anyGaps)
+                std::memcpy(&gapped, &runGaps_[c0], sizeof gapped);
+#if defined(__SSE2__)
+            const __m128i wanted = _mm_set1_epi32(static_cast<int>(level));
+            differ = _mm_movemask_epi8(_mm_cmpeq_epi32(
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&chunkMax_[c0])), wanted)) != 0xFFFF;
+#else
+            for (int c = 0; c < kRunsPerTile; ++c) {
+                std::uint32_t v;
+                std::memcpy(&v, &chunkMax_[c0 + c], sizeof v);
+                differ |= v ^ level;
+            }
+#endif
+            differ |= gapped & 0x01010101u;
+            // Runs all held level (no flag byte 0) need no columns read.
+            const bool allHeld = ((held - 0x01010101u) & ~held & 0x80808080u) == 0;
+            for (int c = 0; c < kRunsPerTile && !differ && !allHeld; ++c) {
+                if ((held >> (8 * c)) & 0xFF)
+                    continue;
+                const float* t = rowTops + tile.first * kTileCells + c * kChunkCells;
+#if defined(__SSE2__)
+                const auto* at = reinterpret_cast<const __m128i*>(t);
+                differ = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(at), wanted),
+                                                         _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), wanted))) != 0xFFFF;
+#else
+                for (int k = 0; k < kChunkCells; ++k) {
+                    std::uint32_t v;
+                    std::memcpy(&v, t + k, sizeof v);
+                    differ |= v ^ level;
+                }
+#endif
+            }
+            if (!differ)
+                open[kept++] = tile;
+        }
+        open.resize(kept);
+    }
+    for (const auto& tile : open) {
+        stands[tile.first] = 1;
+        std::memcpy(&tops[tile.first], &tile.second, sizeof(float));
+    }
 }
 
 bool SimulationStock::TileAbove(int ti, int tj, float level)

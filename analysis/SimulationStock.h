@@ -59,6 +59,42 @@ struct UnsetAllocator : std::allocator<T> {
 };
 using ColumnLevels = std::vector<float, UnsetAllocator<float>>;
 
+// Memory for the large arrays kept per run of a grid's rows: mapped with
+// its pages in place as the levels' (never kept for the next grid); small
+// ones from the heap.
+void* AllocateRunArray(std::size_t bytes);
+void FreeRunArray(void* p, std::size_t bytes) noexcept;
+
+// An allocator for those arrays; new elements are left unset, for a caller
+// that fills them next.
+template <class T>
+struct RunArrayAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = RunArrayAllocator<U>;
+    };
+    RunArrayAllocator() = default;
+    template <class U>
+    RunArrayAllocator(const RunArrayAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateRunArray(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeRunArray(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T>
+using RunArray = std::vector<T, RunArrayAllocator<T>>;
+
 // The cutting shape of a tool, tip at the NC position, axis along NC Z.
 struct CutterShape {
     double radius = 0;         // half the diameter
@@ -213,6 +249,12 @@ public:
     // from their level, so the columns are read only in runs that reach the
     // top and are not held level; nothing is written out.
     bool StandsAt(int i0, int j0, int i1, int j1, float& top) const;
+    // StandsAt over each tile ti of the row of tiles tj with wanted[ti] set:
+    // stands[ti] whether it does, tops[ti] the top then (the others are set
+    // to 0). The tiles of whole runs are followed row by row together, each
+    // row's bounds read in one pass along memory rather than a line per row
+    // of every tile.
+    void TilesStandAt(int tj, const std::uint8_t* wanted, float* tops, std::uint8_t* stands) const;
     // The tops with those of the cells [i0, i1) x [j0, j1) in place (the
     // runs held level there written out, still held level; the other runs
     // held level stay as they are): for a reader of one part of the grid at
@@ -293,7 +335,7 @@ private:
     // before anything but a cut changes them, every flag is dropped. So the
     // levels of a pocket cost a level per run instead of a pass over its
     // columns.
-    mutable std::vector<std::uint8_t> runLevel_;
+    mutable RunArray<std::uint8_t> runLevel_;
     mutable std::vector<std::uint32_t> levelRuns_;  // run indices (a grid has fewer than 2^32 runs)
     // The runs of the list written out or settled since it was last rid of
     // them (a run held level again after it counts twice: it only hastens
@@ -324,10 +366,10 @@ private:
     void SettleBox(double x0, double y0, double x1, double y1) const;
     // Writes out one run's tops if they are not in place and drops its flag.
     void SettleRun(std::size_t run) const;
-    std::vector<float> chunkMax_;
+    RunArray<float> chunkMax_;
     // The highest bottom of every run: where it lies below the tool the
     // bottoms need not be read.
-    std::vector<float> chunkBottomMax_;
+    RunArray<float> chunkBottomMax_;
     int chunksX_ = 0;
     bool boundsStale_ = true;
     std::vector<std::uint8_t> dirty_;
@@ -351,7 +393,7 @@ private:
     // The gaps of the columns that hold any, by cell index; a flag per run
     // of the rows for the runs holding such a column.
     std::unordered_map<std::size_t, std::vector<std::array<float, 2>>> gaps_;
-    std::vector<std::uint8_t> runGaps_;
+    RunArray<std::uint8_t> runGaps_;
     // A move of a chain along the rows: the centre's ends in the (x, z)
     // plane, its slope and downward normal there, its lower tip level.
     struct ChainSegment {

@@ -42,24 +42,41 @@ std::vector<std::array<double, 2>> MaterialOf(const SimulationStock& grid, int i
 constexpr int kSideI[4] = {-1, 1, 0, 0}, kSideJ[4] = {0, 0, -1, 1};
 
 // The quads of one tile into a mesh: NC corners to world vertices, one
-// of the six axis directions as the normal of all four.
+// of the six axis directions as the normal of all four. The corners go to
+// the world as g_LSC.LSCToWorld takes them, term for term (the same
+// vertices), without a call per corner.
 class TileWriter {
 public:
     explicit TileWriter(SimulationStockView::Mesh& mesh) : mesh_(mesh)
     {
         NcAxisNormalsInWorld(normals_);
+        valid_ = g_LSC.IsValid();
+        std::copy_n(g_LSC.cof, 9, cof_);
+        det_ = g_LSC.det;
+        origin_[0] = g_LSC.ox, origin_[1] = g_LSC.oy, origin_[2] = g_LSC.oz;
     }
     // Normals: 0 -x, 1 +x, 2 -y, 3 +y, 4 up, 5 down.
     void Quad(const double p[4][3], int normal)
     {
         const auto base = static_cast<std::int32_t>(mesh_.vertices.size() / 3);
+        double v[12], n[12];
+        const double* axis = normals_[normal];
         for (int k = 0; k < 4; ++k) {
-            double x = p[k][0], y = p[k][1], z = p[k][2];
-            g_LSC.LSCToWorld(x, y, z);
-            mesh_.vertices.insert(mesh_.vertices.end(), {x, y, z});
-            mesh_.normals.insert(mesh_.normals.end(), normals_[normal], normals_[normal] + 3);
+            const double px = p[k][0], py = p[k][1], pz = p[k][2];
+            double* w = v + 3 * k;
+            if (valid_) {
+                w[0] = (cof_[0] * px + cof_[1] * py + cof_[2] * pz) / det_ + origin_[0];
+                w[1] = (cof_[3] * px + cof_[4] * py + cof_[5] * pz) / det_ + origin_[1];
+                w[2] = (cof_[7] * px + cof_[8] * py + cof_[6] * pz) / det_ + origin_[2];
+            } else {
+                w[0] = px, w[1] = py, w[2] = pz;
+            }
+            n[3 * k] = axis[0], n[3 * k + 1] = axis[1], n[3 * k + 2] = axis[2];
         }
-        mesh_.indices.insert(mesh_.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        const std::int32_t t[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+        mesh_.vertices.insert(mesh_.vertices.end(), v, v + 12);
+        mesh_.normals.insert(mesh_.normals.end(), n, n + 12);
+        mesh_.indices.insert(mesh_.indices.end(), t, t + 6);
     }
 
     // A wall facing side s (0 -x, 1 +x, 2 -y, 3 +y) in the plane x = at
@@ -107,6 +124,8 @@ public:
 private:
     SimulationStockView::Mesh& mesh_;
     double normals_[6][3];
+    bool valid_ = false;
+    double cof_[9], det_ = 1, origin_[3];
 };
 
 
@@ -673,6 +692,37 @@ float SimulationStockView::TopOf(const SimulationStock& grid, int tile) const
     return tileTop_[t];
 }
 
+void SimulationStockView::FindTileTops(const SimulationStock& grid, const std::vector<int>& tiles)
+{
+    float bottom = 0;
+    if (!grid.UniformBottom(bottom))
+        return;  // TopOf finds none standing
+    const int count = TileCount();
+    rowListed_.assign(static_cast<std::size_t>(tilesY_), 0);
+    for (int tile : tiles)
+        if (tile >= 0 && tile < count)
+            rowListed_[static_cast<std::size_t>(tile / tilesX_)] = 1;
+    rowWanted_.resize(static_cast<std::size_t>(tilesX_));
+    rowStands_.resize(static_cast<std::size_t>(tilesX_));
+    rowTops_.resize(static_cast<std::size_t>(tilesX_));
+    for (int tj = 0; tj < tilesY_; ++tj) {
+        if (!rowListed_[static_cast<std::size_t>(tj)])
+            continue;
+        const std::size_t first = static_cast<std::size_t>(tj) * static_cast<std::size_t>(tilesX_);
+        for (int ti = 0; ti < tilesX_; ++ti)
+            rowWanted_[static_cast<std::size_t>(ti)] = tileTopFound_[first + ti] ? 0 : 1;
+        grid.TilesStandAt(tj, rowWanted_.data(), rowTops_.data(), rowStands_.data());
+        for (int ti = 0; ti < tilesX_; ++ti) {
+            if (!rowWanted_[static_cast<std::size_t>(ti)])
+                continue;
+            const float top = rowTops_[static_cast<std::size_t>(ti)];
+            tileTop_[first + ti] =
+                rowStands_[static_cast<std::size_t>(ti)] && top > bottom ? top : std::numeric_limits<float>::quiet_NaN();
+            tileTopFound_[first + ti] = 1;
+        }
+    }
+}
+
 bool SimulationStockView::LevelBlock(const SimulationStock& grid, int level, int x, int y, float& top,
                                      float& bottom) const
 {
@@ -769,6 +819,7 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
     for (int tile : tiles)
         if (tile >= 0 && tile < count)
             tileTopFound_[static_cast<std::size_t>(tile)] = 0;
+    FindTileTops(grid, tiles);
     for (int block : blocks) {
         const int bx = block % NodesX(top), by = block / NodesX(top);
         plan_.clear();

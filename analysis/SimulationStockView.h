@@ -113,6 +113,11 @@ private:
     mutable std::vector<float> tileTop_;
     mutable std::vector<std::uint8_t> tileTopFound_;
     float TopOf(const SimulationStock& grid, int tile) const;
+    // The tops of the tiles listed, found at once row of tiles by row of
+    // tiles (the grid's bounds read along memory, not tile by tile).
+    void FindTileTops(const SimulationStock& grid, const std::vector<int>& tiles);
+    std::vector<std::uint8_t> rowListed_, rowWanted_, rowStands_;
+    std::vector<float> rowTops_;
     // Whether the block of the level at (x, y) and the cells around it stand
     // at one top on one bottom level; then the two.
     bool LevelBlock(const SimulationStock& grid, int level, int x, int y, float& top, float& bottom) const;

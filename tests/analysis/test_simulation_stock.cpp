@@ -1262,7 +1262,8 @@ TEST(SimulationStockTest, OffsetRingsInSamplesCutAsOneChainLeaveTheColumnsOfThei
 // columns give, read one by one afterwards, at every stage (bounds not yet
 // made, found level, lowered by level cuts without being written out, a
 // dent in one column, a gap under the top) and for parts of every shape
-// (a tile, a line of cells beside it, the grid's last partial run).
+// (a tile, a line of cells beside it, the grid's last partial run); the
+// tiles taken a row of tiles at a time answer as their columns do too.
 TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
 {
     auto TSlot = [] {
@@ -1290,6 +1291,8 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
         {"the level pass again, lower", Tool(6, 0), {-8, 16, 7}, {60, 16, 7}, false},
         {"a dent of one column", Tool(0.1, 0), {20.25, 16.25, 9}, {20.25, 16.25, 5}, false},
         {"a gap under the top", TSlot(), {30, 28, 3}, {50, 28, 3}, false},
+        {"a dent in a tile still level", Tool(0.1, 0), {10.25, 32.75, 9}, {10.25, 32.75, 5}, false},
+        {"a gap under a tile still level", TSlot(), {36, 31, 3}, {44, 31, 3}, false},
     };
     for (const Stage& st : stages) {
         SCOPED_TRACE(st.what);
@@ -1305,22 +1308,52 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
             const bool level = grid.StandsAt(p[0], p[1], p[2], p[3], top);
             told.push_back({level, top});
         }
+        // Every tile but the first (left out: not answered).
+        const int tilesX = grid.TilesX(), tilesY = grid.TilesY();
+        std::vector<std::uint8_t> wanted(tilesX), stands(tilesX);
+        std::vector<float> tops(tilesX);
+        std::vector<std::pair<bool, float>> tiles;
+        for (int tj = 0; tj < tilesY; ++tj) {
+            std::fill(wanted.begin(), wanted.end(), 1);
+            wanted[0] = tj > 0;
+            grid.TilesStandAt(tj, wanted.data(), tops.data(), stands.data());
+            for (int ti = 0; ti < tilesX; ++ti)
+                tiles.push_back({stands[ti] != 0, tops[ti]});
+        }
+        auto columnsStand = [&](int i0, int j0, int i1, int j1) {
+            bool same = true;
+            for (int j = j0; j < j1; ++j)
+                for (int i = i0; i < i1; ++i)
+                    same = same && !grid.Gaps(i, j) &&
+                           std::memcmp(&std::as_const(grid).Tops()[static_cast<std::size_t>(j) * nx + i],
+                                       &std::as_const(grid).Tops()[static_cast<std::size_t>(j0) * nx + i0],
+                                       sizeof(float)) == 0;
+            return same;
+        };
         int level = 0;
         for (std::size_t k = 0; k < std::size(parts); ++k) {
             const auto& p = parts[k];
             SCOPED_TRACE("part " + std::to_string(k));
-            bool same = true;
-            for (int j = p[1]; j < p[3]; ++j)
-                for (int i = p[0]; i < p[2]; ++i)
-                    same = same && !grid.Gaps(i, j) &&
-                           std::memcmp(&std::as_const(grid).Tops()[static_cast<std::size_t>(j) * nx + i],
-                                       &std::as_const(grid).Tops()[static_cast<std::size_t>(p[1]) * nx + p[0]],
-                                       sizeof(float)) == 0;
+            const bool same = columnsStand(p[0], p[1], p[2], p[3]);
             EXPECT_EQ(told[k].first, same);
             if (same && told[k].first)
                 EXPECT_EQ(told[k].second, grid.Top(p[0], p[1]));
             level += same;
         }
+        int tilesLevel = 0;
+        for (int tj = 0; tj < tilesY; ++tj)
+            for (int ti = 0; ti < tilesX; ++ti) {
+                SCOPED_TRACE("tile " + std::to_string(ti) + ", " + std::to_string(tj));
+                const auto& t = tiles[static_cast<std::size_t>(tj * tilesX + ti)];
+                const int i0 = ti * SimulationStock::kTileCells, j0 = tj * SimulationStock::kTileCells;
+                const bool same = (ti > 0 || tj > 0) && columnsStand(i0, j0, std::min(nx, i0 + SimulationStock::kTileCells),
+                                                             std::min(ny, j0 + SimulationStock::kTileCells));
+                EXPECT_EQ(t.first, same);
+                if (same && t.first)
+                    EXPECT_EQ(t.second, grid.Top(i0, j0));
+                tilesLevel += same;
+            }
+        EXPECT_GT(tilesLevel, 0);
         EXPECT_GT(level, 0);
         EXPECT_LT(level, static_cast<int>(std::size(parts)) + (st.tool.radius > 0 ? 0 : 1));
     }

@@ -286,6 +286,36 @@
 //     catalogue model opened, its variables set, rebuilt, saved and opened
 //     again by LoadStock (LoadModel 20 M, LoadStock 21 M of the 61 M of the
 //     plan's data); the grid's first fill (the tops' fresh pages).
+//   Next round (the add-in before and after swapped under the same bench in
+//   turn, three runs of --repeat 5 each, load 6-8 after 35-70; one
+//   just-opened command 12 under callgrind, nine refreshes each):
+//     before: just opened 0.095-0.147 s (median 0.104-0.187 s), again
+//     0.067-0.116 s (median 0.073-0.147 s), peak 73.9-74.1 MB; 657 M
+//     instructions, 7,222 page faults;
+//     the tops of the tiles a refresh lists found a row of tiles at a time
+//     (each row of the runs' bounds read along memory across the tiles, not
+//     32 lines of maxima and 32 of flags per tile; runs all held level
+//     passed without their columns), a quad's corners taken to the world
+//     inline (the same terms as the coordinate system's transform) and
+//     appended in one piece per array, the runs' bounds mapped with their
+//     pages in place and left unset until they are made:
+//                                            0.095-0.099 s (median 0.100-
+//     0.120 s), again 0.070-0.074 s (median 0.074-0.081 s), peak 73.3-73.8
+//     MB; 615 M instructions, 5,809 page faults (FreeCAD 0.39-0.69 s, 94.1-
+//     94.3 MB; FreeCAD/Zavek 4.07-4.66 before, 4.21-4.47 after, again
+//     5.7-6.2 and 5.7-6.0, memory 1.27-1.28). The wall times stay within
+//     the machine's noise; perf over eight whole jobs each: StandsAt 1,702
+//     samples -> TilesStandAt and StandsAt 1,170, TileWriter::Quad 472 ->
+//     223, page faults 558 -> 390 (LevelRowAvx2, unchanged, 4,632 -> 3,950:
+//     the second set ran 15 % less loaded). Callgrind's refreshes fall at
+//     other points of the run (BuildTile 4,407 -> 3,770 tiles): a tile 24.5
+//     -> 23.2 thousand instructions, the tiles' tops 29 -> 23 M, the stock
+//     as given 68 -> 61 M.
+//     Tried and left out: the empty tables of a part document made once a
+//     process as a database image that each save starts from (the schema's
+//     statements are 4 of the 9 M instructions of the stock shape's work
+//     copy saved on opening): a session saves that copy once, so the image
+//     costs what the tables did.
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
