@@ -337,6 +337,20 @@ class CMathFacade {
     double z = 0;
   };
   std::vector<CContour*> SectionContours(const std::vector<SectionQuery>& queries);
+  // The solid's planar faces that lie level in the NC system (floors and
+  // ceilings), in the order of faces: each one's NC height, whether its
+  // outward normal looks up, and its edges as a section contour at that
+  // height (its loops, the outline and its holes, split as a section's are;
+  // free-form edges fitted as a section's curves). A plane through such a
+  // face does not outline it, and one a hair off it can miss how far the
+  // material there reaches (the corner between the face and a hole that
+  // opens through it). The caller owns the contours; none on failure.
+  struct LevelFace {
+    double z = 0;
+    bool up = false;
+    CContour* edges = nullptr;
+  };
+  std::vector<LevelFace> LevelFacesLSC(MbSolid* s);
   bool ReportSolidDefects(MbSolid* s, Bstr& text);
   bool WriteSolidFile(Bstr path, MbSolid* s);
 

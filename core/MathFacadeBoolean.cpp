@@ -316,6 +316,26 @@ std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQue
   return out;
 }
 
+std::vector<CMathFacade::LevelFace> CMathFacade::LevelFacesLSC(MbSolid* s) {
+  std::vector<LevelFace> out;
+  if (!s) return out;
+  // the NC plane at height 0: its x, y are the NC x, y at every height
+  MbPlacement3D frame;
+  std::vector<MbCartPoint> corners;
+  SectionSheetOutline(1, 0, frame, corners);
+  std::vector<MbLevelFace> faces;
+  if (!LevelFaces(*s, frame, g_SolidGateway.approxAccuracy, faces)) return out;
+  const bool upward = Dot3D(frame.GetAxisZ(), LscAxisZ()) > 0;
+  for (const MbLevelFace& f : faces) {
+    const double z = WorldToLsc(frame.PointToWorld(MbCartPoint3D(0, 0, f.height))).z;
+    CContour* edges = ContourOfSection(s, frame, f.curves, z);
+    if (!edges) continue;
+    edges->zLevel = z;
+    out.push_back({z, f.along == upward, edges});
+  }
+  return out;
+}
+
 // Defects and files ------------------------------------------------------------------
 
 bool CMathFacade::ReportSolidDefects(MbSolid* s, Bstr& text) {

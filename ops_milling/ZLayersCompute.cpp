@@ -50,6 +50,10 @@ CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 // level is cut down to what is open from above (sections of vertical walls
 // at two heights differ by far less).
 constexpr double kOverhangArea = 0.01;
+// Pieces of a level face over a level that the area open from above holds,
+// narrower on average than this, are what two outlines of one edge leave
+// between them (the face's and a section's): they stay open.
+constexpr double kFaceSliverWidth = 1e-3;
 // Face ends closer than this to a level are judged by the level's own section.
 constexpr double kEndGap = 0.01;
 // Height above a level at which the material just over it is judged.
@@ -1033,6 +1037,17 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // its loops runs along a face and back): it outlines nothing, so the
     // piece it was taken of is no sound region there
     double hollowAt = -std::numeric_limits<double>::infinity();
+    // The piece's level faces (floors of the part under it, roofs over it),
+    // highest first. The sections that judge a face's height are taken a
+    // hair off it, and there the material can lie well short of where it
+    // reaches at the face: the corner where the rim of a hole opening
+    // through a floor meets a wall runs fast along the wall as the plane
+    // leaves the floor. Each face is taken out of the area open below it
+    // once the levels pass under it.
+    std::vector<CMathFacade::LevelFace> levelFaces = math.LevelFacesLSC(piece);
+    std::stable_sort(levelFaces.begin(), levelFaces.end(),
+                     [](const CMathFacade::LevelFace& a, const CMathFacade::LevelFace& b) { return a.z > b.z; });
+    size_t nextFace = 0;
     double above = top;
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
@@ -1047,6 +1062,17 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         loops.Clear();
         open.Narrow(cut);
         FreeContour(cut);
+      }
+      // the faces over the level (those within kEndGap of it are its own);
+      // the piece's top is no material
+      for (; nextFace < levelFaces.size() && levelFaces[nextFace].z > z + kEndGap; ++nextFace) {
+        const CMathFacade::LevelFace& face = levelFaces[nextFace];
+        if (!(face.z < top - kEndGap)) continue;
+        CNodeList loops;
+        SplitSectionIntoLoops(face.edges, loops);
+        for (CNode* n = loops.Head(); n; n = n->next) face.edges->children.Append(C(n));
+        loops.Clear();
+        open.Exclude(face.edges, kFaceSliverWidth);
       }
       above = z;
       // just above the level: a fillet at a floor's edge reaches further in
@@ -1108,6 +1134,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       layer->levelContours.Append(section);
       layer->levels.push_back(z);
     }
+    for (CMathFacade::LevelFace& face : levelFaces) FreeContour(face.edges);
     // A height whose section does not close can neither outline a level nor
     // tell what overhangs the levels below it, and a level whose section
     // encloses nothing was taken of no sound piece: no level of the piece is

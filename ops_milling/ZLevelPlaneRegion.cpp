@@ -197,7 +197,10 @@ class HeightSections {
   HeightSections(CMathFacade& math, MbSolid* solid, std::vector<const void*> faces = {})
       : math_(math), solid_(solid), faces_(std::move(faces)) {}
   ~HeightSections() {
-    for (auto& e : entries_) FreeLoops(e.second.loops);
+    for (auto& e : entries_) {
+      FreeLoops(e.second.loops);
+      FreeLoops(e.second.material);
+    }
   }
   HeightSections(const HeightSections&) = delete;
   HeightSections& operator=(const HeightSections&) = delete;
@@ -248,6 +251,13 @@ class HeightSections {
   size_t Count() const { return order_.size(); }
   double HeightAt(size_t i) const { return order_[i]->first; }
   const Loops& LoopsAt(size_t i) const { return order_[i]->second.loops; }
+  // Material a hair off section i that it does not show (the loops, taken
+  // over): the unions of the sections take it in with that section.
+  void AddMaterial(size_t i, Loops loops) {
+    Loops& material = entries_.find(order_[i]->first)->second.material;
+    material.insert(material.end(), loops.begin(), loops.end());
+  }
+  const Loops& MaterialAt(size_t i) const { return order_[i]->second.material; }
   // Whether all the length of loop j of section i lies on the faces given.
   bool LoopOnFaces(size_t i, size_t j) const {
     const std::vector<bool>& on = order_[i]->second.onFaces;
@@ -271,6 +281,7 @@ class HeightSections {
   struct Entry {
     Loops loops;
     std::vector<bool> onFaces;
+    Loops material;  // see AddMaterial
   };
   using Node = std::pair<const double, Entry>;
   bool Find(double h) const {
@@ -325,6 +336,14 @@ class UnionTree {
     self.made = true;
     if (lo == hi) {
       if (lo < n_) self.loops = CopyLoops(sections_.LoopsAt(lo));
+      // material that does not unite with its section as they stand is
+      // left out rather than made larger
+      Loops united;
+      if (lo < n_ && !sections_.MaterialAt(lo).empty() &&
+          Combine(self.loops, sections_.MaterialAt(lo), mbBooleanUnion, united)) {
+        FreeLoops(self.loops);
+        self.loops.swap(united);
+      }
       return self;
     }
     const size_t mid = (lo + hi) / 2;
@@ -720,6 +739,43 @@ std::u16string Text(const char* format, double z) {
   return zavek::os::Utf8ToUtf16(zavek::os::FormatC(format, z));
 }
 
+// The part's level faces (floors and roofs) are material at their heights
+// that the sections a hair off them can miss: where a hole opens through a
+// floor, or a lip thins out to a floor's edge, the material's edge runs
+// fast as the plane leaves the floor. Each face is sectioned a hair off its
+// material's side, and what the face holds beyond that section (but for
+// slivers along the edges the two share) is material of that section. A
+// face whose section cannot be made adds nothing.
+void AddLevelFaces(CMathFacade& math, MbSolid* part, HeightSections& sections) {
+  std::vector<CMathFacade::LevelFace> faces = math.LevelFacesLSC(part);
+  std::vector<double> heights;
+  for (const CMathFacade::LevelFace& face : faces) heights.push_back(face.z + (face.up ? -kNearFace : kNearFace));
+  double brokenAt = 0;
+  if (!sections.Add(heights, brokenAt))
+    for (double h : heights) sections.Add({h}, brokenAt);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const size_t at = sections.IndexOf(heights[i]);
+    Loops face, beyond;
+    if (at < sections.Count() && SectionLoops(math, faces[i].edges, face) &&
+        Combine(face, sections.LoopsAt(at), mbBooleanDifference, beyond)) {
+      Loops kept;
+      for (MbContour* k : beyond)
+        if (Sliver(*k))
+          delete k;
+        else
+          kept.push_back(k);
+      if (!kept.empty()) sections.AddMaterial(at, std::move(kept));
+    } else {
+      FreeLoops(beyond);
+    }
+    FreeLoops(face);
+  }
+  for (CMathFacade::LevelFace& face : faces) {
+    face.edges->Free();
+    delete face.edges;
+  }
+}
+
 // The areas of the levels (top down); false with the failure's text.
 bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas& out, std::u16string& failure) {
   // the part's sections each level's outline needs: its floor gap, and the
@@ -1065,6 +1121,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
                  wallTops.end());
 
   HeightSections partSections(math, part_, pickedFaces), stockSections(math, stock_);
+  AddLevelFaces(math, part_, partSections);
   PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, allowance_, lift_, floorsOnly};
 
   // 2. The levels: the top, the floors that change what is kept, the bottom,

@@ -306,6 +306,57 @@ bool OpenFromAbove::Narrow(CContour* section, double* lost) {
   return true;
 }
 
+bool OpenFromAbove::Exclude(CContour* material, double sliverWidth) {
+  if (!material || !started_ || open_.empty()) return false;
+  std::vector<MbContour*> own;
+  bool broken = false;
+  for (CNode* n = material->children.Head(); n; n = n->next) {
+    CContour* loop = n->As<CContour>();
+    MbContour* k = s_math.ToMbContour(loop, 0);
+    if (!Usable(k) || !k->IsClosed()) broken = true;
+    else if (!MbContourIsDegenerate(*k)) own.push_back(k->Duplicate());
+    s_math.ReleaseContour(k);
+    loop->kernelContour = nullptr;
+  }
+  if (broken || own.empty()) {
+    FreeAll(own);
+    return false;
+  }
+  // What of the material lies in the open area: as a rule nothing, or
+  // slivers along the boundaries the two share (a floor's edge over a wall
+  // the sections show as well), which stay.
+  std::vector<MbRegion> inside;
+  std::vector<const MbContour*> a(open_.begin(), open_.end()), b(own.begin(), own.end());
+  const bool met = MbBooleanContours(a, b, mbBooleanIntersection, inside);
+  FreeAll(own);
+  if (!met) return false;
+  auto sliver = [sliverWidth](const MbContour* k) {
+    return !k || !(std::fabs(k->OrientedArea()) > 1e-6) || MbContourIsDegenerate(*k, 0.5 * sliverWidth);
+  };
+  std::vector<MbContour*> held;
+  for (MbRegion& r : inside) {
+    const bool keep = !r.empty() && !sliver(r[0]);
+    for (size_t i = 0; i < r.size(); ++i) {
+      // a sliver hole of a piece kept is taken out with it
+      if (keep && (i == 0 || !sliver(r[i])))
+        held.push_back(r[i]);
+      else
+        delete r[i];
+    }
+  }
+  if (held.empty()) return false;
+  std::vector<MbRegion> regions;
+  std::vector<const MbContour*> c(held.begin(), held.end());
+  const bool cut = MbBooleanContours(a, c, mbBooleanDifference, regions);
+  FreeAll(held);
+  if (!cut) return false;
+  FreeAll(open_);
+  for (MbRegion& r : regions)
+    for (MbContour* k : r)
+      if (k) open_.push_back(k);
+  return true;
+}
+
 bool OpenFromAbove::Apply(CContour* section, double z) {
   double lost = 0;
   if (!Narrow(section, &lost) || !(lost > minLoss_)) return false;

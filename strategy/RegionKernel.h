@@ -124,6 +124,14 @@ class OpenFromAbove {
   // it; the section itself is left as it is. False when it could not be
   // judged (its loops do not close).
   bool Narrow(CContour* section, double* lost = nullptr);
+  // Material lying between two levels that no section at its height shows
+  // (a level face: its loops, the contour's children, as one set whose loops
+  // inside another are holes) is taken out of the area open below it, but
+  // for the pieces of it in that area narrower on average than sliverWidth.
+  // False when nothing was taken out: nothing was open yet, the loops do not
+  // close, no piece of the material lies in the area, or the area could not
+  // be cut (it then stays as it was).
+  bool Exclude(CContour* material, double sliverWidth);
   // True once a section could not be cut with the area open above it: from
   // there on that area is not known, and no level under it may be judged.
   bool Failed() const { return failed_; }

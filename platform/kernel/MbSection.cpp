@@ -13,7 +13,9 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GeomAdaptor_Curve.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -1026,5 +1028,51 @@ bool PlanarFacePlacement(const MbFace& face, MbPlacement3D& place) {
   MbCartPoint3D p;
   if (!s.PointOn(u, v, p)) return false;
   place = MbPlacement3D(p, n, s.GetPlacement().GetAxisX());
+  return true;
+}
+
+bool LevelFaces(const MbSolid& solid, const MbPlacement3D& frame, double accuracy, std::vector<MbLevelFace>& out) {
+  const TopoDS_Shape& shape = MbOcct::Shape(solid);
+  if (shape.IsNull()) return false;
+  if (!(accuracy > 0)) accuracy = 0.1;
+  std::vector<MbLevelFace> found;
+  const bool ok = MbGuard([&] {
+    const MbVector3D& axis = frame.GetAxisZ();
+    const gp_Dir dir(axis.x, axis.y, axis.z);
+    const gp_Pnt origin = ToPnt(frame.GetOrigin());
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      const BRepAdaptor_Surface surface(face, Standard_False);
+      if (surface.GetType() != GeomAbs_Plane) continue;
+      const gp_Pln pln = surface.Plane();
+      gp_Dir normal = pln.Axis().Direction();
+      if (face.Orientation() == TopAbs_REVERSED) normal.Reverse();
+      if (gp_Vec(normal).Crossed(gp_Vec(dir)).Magnitude() > 1e-9) continue;
+      MbLevelFace level;
+      level.faceIndex = static_cast<size_t>(i - 1);
+      level.height = gp_Vec(origin, pln.Location()).Dot(gp_Vec(dir));
+      level.along = normal.Dot(dir) > 0;
+      for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+        if (BRep_Tool::Degenerated(e)) continue;
+        if (e.Orientation() != TopAbs_FORWARD && e.Orientation() != TopAbs_REVERSED) continue;
+        BRepAdaptor_Curve c(e);
+        const bool reversed = e.Orientation() == TopAbs_REVERSED;
+        TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
+        const double f = c.FirstParameter(), l = c.LastParameter();
+        const gp_Pnt begin = v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1);
+        const gp_Pnt end = v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2);
+        MbSectionCurve rec;
+        rec.faceIndex = level.faceIndex;
+        if (RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, frame, accuracy, rec))
+          level.curves.push_back(std::move(rec));
+      }
+      if (!level.curves.empty()) found.push_back(std::move(level));
+    }
+  });
+  if (!ok) return false;
+  for (MbLevelFace& f : found) out.push_back(std::move(f));
   return true;
 }

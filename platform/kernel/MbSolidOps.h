@@ -310,6 +310,22 @@ bool SectionLoops(const MbSolid& solid, const MbPlacement3D& plane, double accur
 // Plane of a planar sheet: the placement of its first face (origin on the
 // face, Z = the face's normal). False when the first face is not planar.
 bool PlanarFacePlacement(const MbFace& face, MbPlacement3D& place);
+// A planar face of a solid that lies across a direction (a floor or a
+// ceiling seen along it): a plane through it does not outline it, since the
+// plane lies in the face, and one a hair off it misses what the edges at its
+// height reach out to.
+struct MbLevelFace {
+  size_t faceIndex = 0;  // the solid's face
+  double height = 0;     // of its plane, along the placement's Z from its origin
+  bool along = false;    // its outward normal points along the placement's Z
+  // Its edges (every wire: the outline and its holes) as a section of the
+  // solid gives its curves, each run the way its wire runs; the planar
+  // contours in the placement's x, y.
+  std::vector<MbSectionCurve> curves;
+};
+// The solid's planar faces whose normal lies along the placement's Z axis
+// (within 1e-9), in the order of faces. False when the kernel fails.
+bool LevelFaces(const MbSolid& solid, const MbPlacement3D& frame, double accuracy, std::vector<MbLevelFace>& out);
 // A planar curve (x(t), y(t)) approximated by lines and arcs within the
 // accuracy (biarcs); t runs over [t0, t1]. Used by the section and usable
 // for any smooth planar curve.

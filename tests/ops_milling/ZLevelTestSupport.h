@@ -4,6 +4,13 @@
 // that the computation runs without the region's face picking.
 #include <gtest/gtest.h>
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <TopoDS_Shape.hxx>
+
 #include <cmath>
 #include <set>
 #include <vector>
@@ -44,6 +51,24 @@ inline MbSolid* Box(double x1, double y1, double z1, double x2, double y2, doubl
   c->Free();
   delete c;
   return math.ExtrudeContourLSC(k, z2 - z1, z1, 0);
+}
+
+// The plate (-20, -20, -20) to (120, 80, 0) with a pocket 40 x 40, 16 deep
+// (X 20..60, Y 20..60), beside a shallow one 4 deep (X 60..90), and under
+// the shallow one's floor the pocket runs on under a lip as far as X 82.9:
+// the lip's underside, half a degree off the floor, rises from Z -4.2 there
+// to the floor's edge at X 60. A plane a hair under the floor shows the
+// lip's edge 115 times that hair back from X 60.
+inline TopoDS_Shape PartWithALipAtAFloorsRim() {
+  const double run = 0.2 / std::tan(0.5 * M_PI / 180);
+  BRepBuilderAPI_MakePolygon side(gp_Pnt(60, 20, -4), gp_Pnt(60 + run, 20, -4.2), gp_Pnt(60 + run, 20, -16),
+                                  gp_Pnt(60, 20, -16), true);
+  const TopoDS_Shape undercut =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(side.Wire()).Face(), gp_Vec(0, 40, 0)).Shape();
+  TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  part = BRepAlgoAPI_Cut(part, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -16), gp_Pnt(60, 60, 1)).Shape()).Shape();
+  part = BRepAlgoAPI_Cut(part, BRepPrimAPI_MakeBox(gp_Pnt(60, 20, -4), gp_Pnt(90, 60, 1)).Shape()).Shape();
+  return BRepAlgoAPI_Cut(part, undercut).Shape();
 }
 
 // One pocket of the plate: the material inside it (less a round island when

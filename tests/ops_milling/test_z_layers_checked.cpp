@@ -24,6 +24,7 @@
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -315,6 +316,27 @@ TEST_F(ZLevelCheckedTest, MaterialReachingOutBetweenFaceEndsKeepsTheToolOff) {
     const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
     EXPECT_TRUE(r.gouges.empty()) << r.Print(5);
   }
+}
+
+// The lip at the shallow floor's rim (see PartWithALipAtAFloorsRim): judged
+// 0.002 under the floor, its edge lay 0.23 back from where it is, and the
+// levels of the deep pocket under the floor ran the tool's side into it.
+// They keep off it, and are made of the region's solids.
+TEST_F(ZLevelCheckedTest, ALipAtAFloorsRimKeepsTheLevelsUnderTheFloorOffIt) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape part = PartWithALipAtAFloorsRim();
+  UseRegion(op, BRepAlgoAPI_Cut(stock, part).Shape(), part, 0);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, 0.01, 0.25, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(5);
+  const std::set<double> levels = CuttingLevels(op->listCadres);
+  EXPECT_EQ(std::count_if(levels.begin(), levels.end(), [](double z) { return z < -4.3; }), 3) << r.Print(5);
 }
 
 // The region of a pocket under 3 mm of stock (Z 3 to the pocket's floor at

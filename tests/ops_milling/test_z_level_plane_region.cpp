@@ -573,6 +573,26 @@ TEST_F(ZLevelPlaneRegionTest, SectionsTakenBesideAVertexShowWhatMeetsThere) {
   EXPECT_LT(nearest, 4.975);
 }
 
+// The lip at a floor's rim (see PartWithALipAtAFloorsRim): the sections a
+// hair under the floor showed its edge back from X 60 (0.0115 at 1e-4
+// under it), and the levels under the floor held that much of the lip.
+TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsTheEdgeOfALipAtAFloorsRim) {
+  MbSolid* part = MbOcct::NewSolid(zltest::PartWithALipAtAFloorsRim(), MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(-20, -20, -20, 120, 80, 2), Faces(part, [](const FaceBox&) { return true; }), 4))
+      << std::string(failure.begin(), failure.end());
+  size_t under = 0;
+  for (ZLayer* layer : layers)
+    for (double z : layer->levels) {
+      if (z > -4.3) continue;
+      ++under;
+      EXPECT_TRUE(Holds(z, 59.99, 40)) << z;
+      EXPECT_FALSE(Holds(z, 60.002, 40)) << z;
+    }
+  EXPECT_GE(under, 3u);
+}
+
 TEST_F(ZLevelPlaneRegionTest, PicksNotOnThePartAreReported) {
   MbSolid* part = PocketWithIsland(math);
   EXPECT_FALSE(Run(part, Box(-20, -20, -20, 120, 80, 2), {9999, -1}));
