@@ -595,6 +595,7 @@ void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
             next = e;
             forward = ds <= de;
             nearest = d;
+            if (d == 0) break;  // none can lie nearer
           }
         }
         const double closing = Distance2D(last->ex, last->ey, head->sx, head->sy);
