@@ -611,23 +611,40 @@ void SplitSectionIntoLoops(CContour* section, CNodeList& loops) {
     loop->zLevel = section->zLevel;
     loop->elements.Append(first);
     if (first->type != 'C') {
-      bool grown = true;
-      while (grown) {
-        grown = false;
+      for (;;) {
         CElement* last = loop->elements.Tail()->As<CElement>();
         CElement* head = loop->elements.Head()->As<CElement>();
-        if (SamePoint2DTol(last->ex, last->ey, head->sx, head->sy, tol) && loop->Count() > 1) break;
+        // The element that goes on from the chain's end is the one whose end
+        // lies nearest it (the first of equals): an element shorter than the
+        // tolerance (the tip of a sliver) lies within it with the element
+        // beyond it, and passing it by left the loop a gap and the element
+        // a loop of its own.
+        CElement* next = nullptr;
+        bool forward = true;
+        double nearest = std::numeric_limits<double>::infinity();
         for (CNode* p = rest.Head(); p; p = p->next) {
           CElement* e = p->As<CElement>();
           if (e->type == 'C') continue;
-          bool forward = SamePoint2DTol(e->sx, e->sy, last->ex, last->ey, tol);
-          if (!forward && !SamePoint2DTol(e->ex, e->ey, last->ex, last->ey, tol)) continue;
-          if (!forward) e->Reverse();
-          rest.Remove(e);
-          loop->elements.Append(e);
-          grown = true;
-          break;
+          const double ds = Distance2D(e->sx, e->sy, last->ex, last->ey);
+          const double de = Distance2D(e->ex, e->ey, last->ex, last->ey);
+          const double d = std::min(ds, de);
+          if (d <= tol && d < nearest) {
+            next = e;
+            forward = ds <= de;
+            nearest = d;
+            if (d == 0) break;  // none can lie nearer
+          }
         }
+        const double closing = Distance2D(last->ex, last->ey, head->sx, head->sy);
+        if (loop->Count() > 1 && closing <= tol && !(nearest < closing)) break;
+        if (!next) break;
+        if (!forward) next->Reverse();
+        rest.Remove(next);
+        // the ends the tolerance joins are joined by a line, so that each
+        // element of the loop starts where the one before it ends
+        if (!SamePoint2D(last->ex, last->ey, next->sx, next->sy))
+          region_contour::AddLine(loop, last->ex, last->ey, last->ez, next->sx, next->sy, next->sz, last->isSour);
+        loop->elements.Append(next);
       }
       region_contour::CloseWithLine(loop);
       MergeStraightRuns(loop);

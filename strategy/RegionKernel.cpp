@@ -272,7 +272,8 @@ bool OpenFromAbove::Narrow(CContour* section, double* lost) {
   for (CNode* n = section->children.Head(); n; n = n->next) {
     CContour* loop = n->As<CContour>();
     MbContour* k = s_math.ToMbContour(loop, 0);
-    if (!Usable(k) || !k->IsClosed()) broken = true;
+    // a loop with a gap anywhere along it does not close either
+    if (!Usable(k) || !s_math.IsClosedConnected(k)) broken = true;
     else if (!MbContourIsDegenerate(*k)) own.push_back(k->Duplicate());
     s_math.ReleaseContour(k);
     loop->kernelContour = nullptr;

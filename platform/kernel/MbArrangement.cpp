@@ -237,7 +237,8 @@ struct Dir {
 };
 }  // namespace
 
-double Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open, double bridge) const {
+double Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open, double bridge,
+                         std::vector<int>* leftOut) const {
   int nv = static_cast<int>(vpts_.size());
   std::vector<std::vector<int>> out(static_cast<size_t>(nv));
   std::vector<int> indeg(static_cast<size_t>(nv), 0);
@@ -396,7 +397,10 @@ double Arrangement::Link(std::vector<MbContour*>& loops, std::vector<MbContour*>
       continue;
     }
     for (size_t k : run)
-      for (int q : unclosed[k]) lost += pieces_[q].length;
+      for (int q : unclosed[k]) {
+        lost += pieces_[q].length;
+        if (leftOut) leftOut->push_back(q);
+      }
   }
   return lost;
 }

@@ -36,6 +36,7 @@ class Arrangement {
   void Split();
 
   std::vector<Piece>& Pieces() { return pieces_; }
+  const std::vector<Piece>& Pieces() const { return pieces_; }
   const MbCurve& CurveOf(const Piece& p) const { return *curves_[p.curve].c; }
   int TagOf(const Piece& p) const { return curves_[p.curve].tag; }
   const MbCartPoint& VertexPoint(int v) const { return vpts_[v]; }
@@ -46,9 +47,11 @@ class Arrangement {
   // go to loops; chains that do not close go to open when it is given.
   // Without open, chains whose ends lie within `bridge` of the starts of
   // others (or of their own) are joined by short lines into loops; the rest
-  // are dropped. Returns the length of the kept pieces so dropped. The
-  // caller owns the new contours.
-  double Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open, double bridge = 0) const;
+  // are dropped. Returns the length of the kept pieces so dropped (their
+  // indices go to leftOut when it is given). The caller owns the new
+  // contours.
+  double Link(std::vector<MbContour*>& loops, std::vector<MbContour*>* open, double bridge = 0,
+              std::vector<int>* leftOut = nullptr) const;
 
  private:
   struct Curve {

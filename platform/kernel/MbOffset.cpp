@@ -465,28 +465,59 @@ double TotalLength(const std::vector<MbContour*>& cs) {
   return s;
 }
 
+// The length of the left-out pieces that do not run along the linked loops
+// and chains, every point of them within the bridge of one: a stretch of the
+// offset that two runs of pieces between the same two vertices make (two
+// joins of a staircase of steps and the arc beside them, micrometres apart),
+// linked once, leaves the other run out, and the result lacks nothing there.
+double LengthNotAlong(const mbarr::Arrangement& arr, const std::vector<int>& leftOut,
+                      const std::vector<MbContour*>& loops, const std::vector<MbContour*>& chains, double bridge) {
+  if (leftOut.empty()) return 0;
+  std::vector<const MbCurve*> linked;
+  for (const std::vector<MbContour*>* set : {&loops, &chains})
+    for (const MbContour* k : *set)
+      for (size_t i = 0; i < k->GetSegmentsCount(); ++i) linked.push_back(k->GetSegment(i));
+  const std::vector<mbarr::Piece>& pieces = arr.Pieces();
+  double lost = 0;
+  if (linked.empty()) {
+    for (int q : leftOut) lost += pieces[q].length;
+    return lost;
+  }
+  const mbarr::NearIndex near(linked);
+  for (int q : leftOut) {
+    const mbarr::Piece& p = pieces[q];
+    if (!Buried(arr.CurveOf(p), p.t0, p.t1, near, bridge, kBuriedDepth)) lost += p.length;
+  }
+  return lost;
+}
+
 // Links the kept pieces (Arrangement::Link) once the spurs are left out.
 // Where that leaves pieces out, the stretches found twice are left out too
 // and the pieces linked again; that linking is kept where it leaves nothing
 // out or links more than the first by over the bridge (elsewhere the first
 // stands: a fan of joins at a staircase of steps leaves pieces out either way).
+// Returns the length left out that the result lacks (see LengthNotAlong).
 double LinkPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d, double bridge,
                   std::vector<MbContour*>& loops, std::vector<MbContour*>* chains) {
   DropSpurs(arr, near, d);
   std::vector<MbContour*> l, c;
-  double lost = arr.Link(l, chains ? &c : nullptr, bridge);
+  std::vector<int> out;
+  double lost = arr.Link(l, chains ? &c : nullptr, bridge, &out);
   if (lost > 0 && DropDoubles(arr, bridge)) {
     DropSpurs(arr, near, d);
     std::vector<MbContour*> l2, c2;
-    const double again = arr.Link(l2, chains ? &c2 : nullptr, bridge);
+    std::vector<int> out2;
+    const double again = arr.Link(l2, chains ? &c2 : nullptr, bridge, &out2);
     if (again == 0 || TotalLength(l2) + TotalLength(c2) > TotalLength(l) + TotalLength(c) + bridge) {
       l.swap(l2);
       c.swap(c2);
+      out.swap(out2);
       lost = again;
     }
     for (MbContour* k : l2) delete k;
     for (MbContour* k : c2) delete k;
   }
+  if (lost > 0) lost = LengthNotAlong(arr, out, l, c, bridge);
   loops.insert(loops.end(), l.begin(), l.end());
   if (chains) chains->insert(chains->end(), c.begin(), c.end());
   return lost;

@@ -420,6 +420,46 @@ TEST_F(ZLevelTest, SectionLoopsJoinTheStraightPiecesOfASide) {
   delete section;
 }
 
+// A section with a sliver 10 long and 5e-5 wide along its bottom (a face a
+// hair over the bottom face, ending at X 20 on a wall piece shorter than the
+// chaining's tolerance), given with the bottom side ahead of the sliver's
+// tip; and the same section with the tip lost, its ends left 5e-5 apart.
+// Either way it is one loop of six elements, each starting where the one
+// before it ends: the tip is taken where it goes on from the sliver's top
+// (the bottom side beyond it lies within the tolerance too), the lost tip is
+// made good by a line.
+TEST_F(ZLevelTest, SectionLoopsTakeTheNearestElementAndJoinTheGapsTheyLeave) {
+  const double w = 5e-5;
+  struct Piece {
+    double sx, sy, ex, ey;
+  };
+  const std::vector<Piece> withTip = {
+      {0, 0, 0, 10}, {20, 0, 0, 0}, {0, 10, 10, 10}, {10, 10, 10, w}, {10, w, 20, w}, {20, w, 20, 0}};
+  const std::vector<Piece> tipLost(withTip.begin(), withTip.end() - 1);
+  for (const std::vector<Piece>* pieces : {&withTip, &tipLost}) {
+    SCOPED_TRACE(pieces == &withTip ? "tip given" : "tip lost");
+    CContour* section = (new CContour)->Init();
+    for (const Piece& p : *pieces) section->elements.Append((new CElement)->Init(p.sx, p.sy, 0, p.ex, p.ey, 0, 'L', 0));
+    CNodeList loops;
+    SplitSectionIntoLoops(section, loops);
+    EXPECT_EQ(loops.Count(), 1);
+    CContour* loop = loops.Head()->As<CContour>();
+    EXPECT_EQ(loop->Count(), 6);
+    for (CNode* n = loop->elements.Head(); n; n = n->next) {
+      const CElement* e = n->As<CElement>();
+      const CElement* next = (n->next ? n->next : loop->elements.Head())->As<CElement>();
+      EXPECT_NEAR(std::hypot(e->ex - next->sx, e->ey - next->sy), 0, 1e-9) << "at " << e->ex << " " << e->ey;
+    }
+    for (CNode* n = loops.Head(); n; n = n->next) {
+      n->As<CContour>()->Free();
+      delete n->As<CContour>();
+    }
+    loops.Clear();
+    section->Free();
+    delete section;
+  }
+}
+
 // A pocket (X 0..60, Y 10..30, 10 deep) with a recess 8 wide cut into its
 // side wall at Y 10 down to the same floor; the recess's floor fillet
 // (radius 3 along its far wall) runs out against the pocket's wall 0.005

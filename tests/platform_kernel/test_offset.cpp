@@ -537,6 +537,34 @@ TEST(Offset, SectionedOutlinesWithArcEndsOffTheirCircles) {
   }
 }
 
+// A level outline sectioned from a part (tests/data), its bottom a staircase
+// of micrometre steps: offset inwards by 5, two joins of its steps and the
+// arc beside them make one stretch of the offset twice, 0.0036 long and
+// 6e-7 apart, at either end of the staircase. The loop takes one of them;
+// the other left out lies along it, and the offsets say they left nothing
+// out (the level warned that its passes may lack a stretch).
+TEST(Offset, AStretchFoundTwiceIsNotCountedAsLeftOut) {
+  std::unique_ptr<MbContour> src =
+      contourtext::Read(std::string(ZAVEK_TEST_DATA_DIR) + "/offset-level-stairs-found-twice.txt");
+  ASSERT_TRUE(src);
+  ASSERT_EQ(src->GetSegmentsCount(), 273u);
+  OffsetOut r;
+  double dropped = 0;
+  ASSERT_TRUE(MbOffsetContour(*src, 5, false, 0, r.other, r.main, kEps, &dropped));
+  ASSERT_EQ(r.main.size(), 1u);
+  EXPECT_TRUE(ValidLoop(*r.main[0]));
+  EXPECT_NEAR(r.main[0]->OrientedArea(), 444.5190, 1e-3);
+  EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, 5), 1e-5);
+  EXPECT_EQ(dropped, 0);
+  std::vector<MbRegion> regions;
+  dropped = 0;
+  ASSERT_TRUE(MbOffsetRegion({src.get()}, 5, regions, kEps, &dropped));
+  EXPECT_EQ(regions.size(), 1u);
+  EXPECT_NEAR(RegionsArea(regions), 444.5190, 1e-3);
+  EXPECT_EQ(dropped, 0);
+  FreeRegions(regions);
+}
+
 // A rounded rectangle whose fillets are each split into two arcs, the
 // second of radius R + gap, so that the first arc ends `gap` off its circle
 // (as arcs fitted to a section do): the join about that end runs along one

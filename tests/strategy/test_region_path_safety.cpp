@@ -594,6 +594,26 @@ TEST(OpenFromAboveTest, AHeightThatCannotBeCutIsReported) {
   CMathFacade().ReleaseAllContours();
 }
 
+// A height whose loop has a gap between two of its elements (a side 5e-5
+// short of the next side's start) does not close: it is not judged, and the
+// area open above it stays as it was, known, for the levels under it (the
+// gap went unseen, the Boolean cut the area with the broken loop).
+TEST(OpenFromAboveTest, AHeightWhoseLoopHasAGapIsNotJudged) {
+  const pa::Loop pocket = pa::Box(0, 0, 60, 40);
+  region_kernel::OpenFromAbove open(0.01);
+  std::vector<CContour*> sections{Section({pocket, {}}), Section({pa::Box(0, 0, 30, 40), {}}),
+                                  Section({pocket, {}})};
+  CElement* second = sections[1]->children.Head()->As<CContour>()->elements.Head()->next->As<CElement>();
+  second->sy += 5e-5;
+  EXPECT_FALSE(open.Apply(sections[0], kZ));
+  EXPECT_FALSE(open.Narrow(sections[1]));
+  EXPECT_FALSE(open.Failed());
+  EXPECT_FALSE(open.Apply(sections[2], kZ));
+  EXPECT_EQ(LoopsAround(sections[2], 50, 20) % 2, 1);
+  for (CContour* c : sections) FreeContour(c);
+  CMathFacade().ReleaseAllContours();
+}
+
 // A region open to the stock along its lower side (walls on the other three):
 // the completed area reaches the open side's corners, the tool passes out
 // over the open side by its radius at most, and keeps off the walls.
