@@ -30,57 +30,28 @@
 void* AllocateLevels(std::size_t bytes);
 void FreeLevels(void* p, std::size_t bytes) noexcept;
 
-// An allocator whose new floats are left unset: a grid filled right after
-// it is made is not cleared first.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-    using value_type = T;
-    template <class U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLevels(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { FreeLevels(p, n * sizeof(T)); }
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-using ColumnLevels = std::vector<float, UnsetAllocator<float>>;
-
 // Memory for the large arrays kept per run of a grid's rows: mapped with
 // its pages in place as the levels' (never kept for the next grid); small
 // ones from the heap.
 void* AllocateRunArray(std::size_t bytes);
 void FreeRunArray(void* p, std::size_t bytes) noexcept;
 
-// An allocator for those arrays; new elements are left unset, for a caller
-// that fills them next.
-template <class T>
-struct RunArrayAllocator : std::allocator<T> {
+// An allocator of such memory whose new elements are left unset: an array
+// filled right after it is made is not cleared first.
+template <class T, void* (*Allocate)(std::size_t), void (*Free)(void*, std::size_t) noexcept>
+struct UnsetAllocator : std::allocator<T> {
     using value_type = T;
     template <class U>
     struct rebind {
-        using other = RunArrayAllocator<U>;
+        using other = UnsetAllocator<U, Allocate, Free>;
     };
-    RunArrayAllocator() = default;
+    UnsetAllocator() = default;
     template <class U>
-    RunArrayAllocator(const RunArrayAllocator<U>&) noexcept
+    UnsetAllocator(const UnsetAllocator<U, Allocate, Free>&) noexcept
     {
     }
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateRunArray(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { FreeRunArray(p, n * sizeof(T)); }
+    T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { Free(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept
     {
@@ -92,8 +63,9 @@ struct RunArrayAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
 };
+using ColumnLevels = std::vector<float, UnsetAllocator<float, AllocateLevels, FreeLevels>>;
 template <class T>
-using RunArray = std::vector<T, RunArrayAllocator<T>>;
+using RunArray = std::vector<T, UnsetAllocator<T, AllocateRunArray, FreeRunArray>>;
 
 // The cutting shape of a tool, tip at the NC position, axis along NC Z.
 struct CutterShape {
