@@ -421,6 +421,18 @@ bool RecordOfCurve(const Adaptor3d_Curve& c, bool reversed, bool closedCurve, co
   return true;
 }
 
+// The record of an edge of a face or a section, from its first vertex to its
+// last in the edge's own sense.
+bool RecordOfEdge(const TopoDS_Edge& e, const MbPlacement3D& plane, double accuracy, MbSectionCurve& rec) {
+  BRepAdaptor_Curve c(e);
+  const bool reversed = e.Orientation() == TopAbs_REVERSED;
+  TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
+  const double f = c.FirstParameter(), l = c.LastParameter();
+  const gp_Pnt begin = v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1);
+  const gp_Pnt end = v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2);
+  return RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, plane, accuracy, rec);
+}
+
 // The curves in which the plane cuts the faces of input by Open CASCADE's
 // general section, in the section's order; an Open CASCADE exception when the
 // section fails. Its intersections of a plane with a few swept spline walls
@@ -464,13 +476,7 @@ void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
       int idx = faces.FindIndex(face);
       if (idx > 0) rec.faceIndex = static_cast<size_t>(idx - 1);
     }
-    BRepAdaptor_Curve c(e);
-    const bool reversed = e.Orientation() == TopAbs_REVERSED;
-    TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
-    const double f = c.FirstParameter(), l = c.LastParameter();
-    const gp_Pnt begin = v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1);
-    const gp_Pnt end = v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2);
-    if (!RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, plane, accuracy, rec)) continue;
+    if (!RecordOfEdge(e, plane, accuracy, rec)) continue;
     found.push_back(std::move(rec));
   }
 }
@@ -1058,15 +1064,9 @@ bool LevelFaces(const MbSolid& solid, const MbPlacement3D& frame, double accurac
         const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
         if (BRep_Tool::Degenerated(e)) continue;
         if (e.Orientation() != TopAbs_FORWARD && e.Orientation() != TopAbs_REVERSED) continue;
-        BRepAdaptor_Curve c(e);
-        const bool reversed = e.Orientation() == TopAbs_REVERSED;
-        TopoDS_Vertex v1 = TopExp::FirstVertex(e, Standard_True), v2 = TopExp::LastVertex(e, Standard_True);
-        const double f = c.FirstParameter(), l = c.LastParameter();
-        const gp_Pnt begin = v1.IsNull() ? c.Value(reversed ? l : f) : BRep_Tool::Pnt(v1);
-        const gp_Pnt end = v2.IsNull() ? c.Value(reversed ? f : l) : BRep_Tool::Pnt(v2);
         MbSectionCurve rec;
         rec.faceIndex = level.faceIndex;
-        if (RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, frame, accuracy, rec))
+        if (RecordOfEdge(e, frame, accuracy, rec))
           level.curves.push_back(std::move(rec));
       }
       if (!level.curves.empty()) found.push_back(std::move(level));
