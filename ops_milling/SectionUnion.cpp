@@ -72,11 +72,20 @@ bool Holds(const std::vector<MbContour*>& grown, const std::vector<const MbConto
   return Area(View(grown)) >= Area(set) - 1e-9;
 }
 
-// The loop cut into simple loops where it runs through one of its own
-// vertices again (a boss's outline that touches a pocket's wall at a point,
-// run within the pocket's loop): the region they bound by parity is the
-// loop's own.
-void SplitAtPinches(const MbContour& loop, std::vector<MbContour*>& out) {
+// The set's loops each cut at its pinches (owned); false when none is.
+bool SplitPinched(const std::vector<const MbContour*>& set, std::vector<MbContour*>& out) {
+  bool split = false;
+  for (const MbContour* k : set) {
+    const size_t before = out.size();
+    SplitLoopAtPinches(*k, out);
+    split = split || out.size() != before + 1;
+  }
+  return split;
+}
+
+}  // namespace
+
+void SplitLoopAtPinches(const MbContour& loop, std::vector<MbContour*>& out) {
   std::vector<MbCurve*> segs;
   for (size_t i = 0; i < loop.GetSegmentsCount(); ++i) segs.push_back(loop.GetSegment(i)->Duplicate());
   std::vector<std::vector<MbCurve*>> loops;
@@ -99,19 +108,6 @@ void SplitAtPinches(const MbContour& loop, std::vector<MbContour*>& out) {
     else out.push_back(c);
   }
 }
-
-// The set's loops each cut at its pinches (owned); false when none is.
-bool SplitPinched(const std::vector<const MbContour*>& set, std::vector<MbContour*>& out) {
-  bool split = false;
-  for (const MbContour* k : set) {
-    const size_t before = out.size();
-    SplitAtPinches(*k, out);
-    split = split || out.size() != before + 1;
-  }
-  return split;
-}
-
-}  // namespace
 
 SectionUnion::~SectionUnion() { Clear(); }
 
@@ -152,18 +148,28 @@ bool SectionUnion::Run() {
   const std::vector<const MbContour*> a = View(split[0]), b = View(split[1]);
   bool done = pinched && MbBooleanContours(a, b, mbBooleanUnion, regions);
   if (done) Flatten(regions, loops_);
-  for (size_t i = 0; !done && i < std::size(kGrowths); ++i) done = Grown(a, b, kGrowths[i]);
+  // both sets grown alike stay as near each other as they were (the outline
+  // of a curved wall at two heights a micron apart): then one of them alone
+  // is grown, clear of the other
+  for (size_t i = 0; !done && i < std::size(kGrowths); ++i)
+    for (Grow grow : {Grow::Both, Grow::First, Grow::Second})
+      if (!done) done = Grown(a, b, kGrowths[i], grow);
   FreeAll(split[0]);
   FreeAll(split[1]);
   if (!done) Box();
   return true;
 }
 
-bool SectionUnion::Grown(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, double d) {
+bool SectionUnion::Grown(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, double d,
+                         Grow grow) {
   std::vector<MbContour*> grown[2];
   bool ok = true;
   for (int s = 0; s < 2 && ok; ++s) {
     const std::vector<const MbContour*>& set = s == 0 ? a : b;
+    if ((s == 0 && grow == Grow::Second) || (s == 1 && grow == Grow::First)) {
+      for (const MbContour* k : set) grown[s].push_back(k->Duplicate());
+      continue;
+    }
     std::vector<MbRegion> regions;
     ok = MbOffsetRegion(set, -d, regions);
     Flatten(regions, grown[s]);

@@ -6,13 +6,23 @@
 // point of their own again (a boss's outline touching a pocket's wall at one
 // point, run within the pocket's loop) and united again; where that fails
 // too (the same outline a few microns off at the other height) they are
-// united grown a little; where even that fails the result is the box round
+// united grown a little, both sets or one of them alone; where even that
+// fails the result is the box round
 // both. The result never leaves out a point of
 // either set: what cannot be made exactly is made larger, so the region cut
 // is smaller and the part is never reached.
 #include <vector>
 
 #include "platform/kernel/MbContour.h"
+
+// The loop cut into simple loops where it runs through one of its own
+// vertices again (owned, added to `out`; a copy of the loop where it does
+// not, none where it bounds nothing): the region they bound by parity is the
+// loop's own. A plane
+// through the point where two walls' sections touch (a boss's outline
+// touching a pocket's wall, a slot's bottom just reaching the far side of a
+// wall) chains the loops on either side into one such loop.
+void SplitLoopAtPinches(const MbContour& loop, std::vector<MbContour*>& out);
 
 class SectionUnion {
  public:
@@ -42,7 +52,8 @@ class SectionUnion {
   std::vector<MbContour*> TakeLoops();
 
  private:
-  bool Grown(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, double d);
+  enum class Grow { Both, First, Second };  // which sets are grown
+  bool Grown(const std::vector<const MbContour*>& a, const std::vector<const MbContour*>& b, double d, Grow grow);
   void Box();
   void Clear();
 

@@ -105,6 +105,30 @@ TEST(SectionUnion, PinchedSectionsAreCutAtThePinchAndUnitedExactly) {
     EXPECT_FALSE(Inside(united.loops, hole, 1e-6)) << hole.x << " " << hole.y;
 }
 
+TEST(SectionUnion, OutlinesAHairApartAreUnitedWithOneOfThemGrown) {
+  // a wall's ring at two heights 0.002 apart, fitted differently: both
+  // grown alike stay as near each other, and the union was the box over the
+  // whole room inside the ring
+  auto sets = contourtext::ReadSets(ZAVEK_TEST_DATA_DIR "/section-union-curved-wall-twice.txt");
+  ASSERT_EQ(sets.size(), 2u);
+  ASSERT_EQ(sets[0].size(), 2u);
+  ASSERT_EQ(sets[1].size(), 2u);
+  std::vector<MbRegion> plain;
+  ASSERT_FALSE(MbBooleanContours(View(sets[0]), View(sets[1]), mbBooleanUnion, plain));
+
+  SectionUnion u;
+  u.SetLoops(View(sets[0]), View(sets[1]));
+  ASSERT_TRUE(u.Run());
+  EXPECT_EQ(u.How(), SectionUnion::Way::Grown);
+  EXPECT_LE(u.Slack(), 0.05);
+  Freed united{u.TakeLoops()};
+  ExpectHolds(united.loops, sets[0], false);
+  ExpectHolds(united.loops, sets[1], false);
+  EXPECT_FALSE(Inside(united.loops, {0, 0}, 1e-6));
+  EXPECT_FALSE(Inside(united.loops, {-120, 80}, 1e-6));
+  EXPECT_NEAR(std::fabs(Area(united.loops)), 65791.5 - 54972.4, 0.06 * 2 * (2 * 305 + 2 * 216));
+}
+
 TEST(SectionUnion, LoopsThatUniteAreUnitedExactly) {
   // overlapping squares, disjoint ones, one inside the other's hole
   Set a1, b1, a2, b2, a3, b3;
