@@ -630,6 +630,19 @@ namespace {
 
 MbSolid* s_wholePlate = nullptr;
 
+// The region setup hands the guard s_wholePlate as the part while one lives.
+struct WholePlateAsPart {
+  WholePlateAsPart() {
+    RegionSetupAccess access;
+    access.partSolid = [] { return s_wholePlate; };
+    SetRegionSetupAccess(access);
+  }
+  ~WholePlateAsPart() {
+    SetRegionSetupAccess(RegionSetupAccess());
+    s_wholePlate = nullptr;
+  }
+};
+
 // A region that holds the part's material at a level less than half the
 // tool's radius under the part's top: the region is a pocket 1, 2 and 2.4
 // deep where the part is the whole plate. The tool's whole disc would go
@@ -639,17 +652,7 @@ TEST_F(ZLevelCheckedTest, ARegionHoldingThePartAtAShallowLevelWritesNoCut) {
   const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
   pathcheck::PathChecker checker(plate, plate, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
   ASSERT_TRUE(checker.Ok()) << checker.Error();
-  struct PartAccess {
-    PartAccess() {
-      RegionSetupAccess access;
-      access.partSolid = [] { return s_wholePlate; };
-      SetRegionSetupAccess(access);
-    }
-    ~PartAccess() {
-      SetRegionSetupAccess(RegionSetupAccess());
-      s_wholePlate = nullptr;
-    }
-  } partAccess;
+  const WholePlateAsPart partAccess;
   for (double depth : {1.0, 2.0, 2.4}) {
     SCOPED_TRACE(depth);
     TearDown();
@@ -676,17 +679,7 @@ TEST_F(ZLevelCheckedTest, ARegionAHairPastAWallWritesNoCut) {
   const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 1)).Shape()).Shape();
   pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
   ASSERT_TRUE(checker.Ok()) << checker.Error();
-  struct PartAccess {
-    PartAccess() {
-      RegionSetupAccess access;
-      access.partSolid = [] { return s_wholePlate; };
-      SetRegionSetupAccess(access);
-    }
-    ~PartAccess() {
-      SetRegionSetupAccess(RegionSetupAccess());
-      s_wholePlate = nullptr;
-    }
-  } partAccess;
+  const WholePlateAsPart partAccess;
   for (double past : {0.05, 0.3})
     for (int scheme = 0; scheme < 4; ++scheme) {
       SCOPED_TRACE(std::to_string(past) + " " + kSchemes[scheme]);
@@ -729,17 +722,7 @@ TEST_F(ZLevelCheckedTest, WaysOverTallWallsStayClearOfThem) {
   const TopoDS_Shape feet = fuse(box(28, -1, -33, 38, 40, -22), box(62, 20, -33, 72, 61, -22));
   const std::pair<const char*, TopoDS_Shape> cases[] = {{"straight walls", walls},
                                                        {"walls with a foot", fuse(walls, feet)}};
-  struct PartAccess {
-    PartAccess() {
-      RegionSetupAccess access;
-      access.partSolid = [] { return s_wholePlate; };
-      SetRegionSetupAccess(access);
-    }
-    ~PartAccess() {
-      SetRegionSetupAccess(RegionSetupAccess());
-      s_wholePlate = nullptr;
-    }
-  } partAccess;
+  const WholePlateAsPart partAccess;
   for (const auto& [name, standing] : cases) {
     SCOPED_TRACE(name);
     const TopoDS_Shape cavity = BRepAlgoAPI_Cut(box(0, 0, -32, 100, 60, 1), standing).Shape();
@@ -814,17 +797,7 @@ TEST_F(ZLevelCheckedTest, ACopyOfALayerIsCheckedWhereItLies) {
     return BRepPrimAPI_MakeBox(gp_Pnt(r.x1, r.y1, -8), gp_Pnt(r.x2, r.y2, z2)).Shape();
   };
   auto cut = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); };
-  struct PartAccess {
-    PartAccess() {
-      RegionSetupAccess access;
-      access.partSolid = [] { return s_wholePlate; };
-      SetRegionSetupAccess(access);
-    }
-    ~PartAccess() {
-      SetRegionSetupAccess(RegionSetupAccess());
-      s_wholePlate = nullptr;
-    }
-  } partAccess;
+  const WholePlateAsPart partAccess;
   struct Case {
     const char* name;
     Rect first, second;  // the pieces in their order
