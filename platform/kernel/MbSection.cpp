@@ -508,6 +508,27 @@ class FacePieceSource : public MbPlanarCurveSource {
   mutable bool broken_ = false;
 };
 
+// The curves of a face on a plane, cylinder, cone or sphere of its own (see
+// MbPlaneSectionOfQuadric); false when the face is of another kind or its
+// own section is in doubt.
+bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
+                       double accuracy, std::vector<MbSectionCurve>& mine) {
+  const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
+  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) return false;
+  MbPlaneSectionOfQuadric sec;
+  sec.SetFace(face);
+  sec.SetPlane(pln);
+  if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) return false;
+  for (size_t i = 0; i < sec.PieceCount(); ++i) {
+    const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
+    MbSectionCurve rec;
+    rec.faceIndex = faceIndex;
+    if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
+      mine.push_back(std::move(rec));
+  }
+  return true;
+}
+
 // The section of a face of its own: of a face on a plane, cylinder, cone or
 // sphere (see MbPlaneSectionOfQuadric) its lines, arcs and circles, of a
 // free-form face (see MbPlaneSectionOfFace) its curves fitted like the general
@@ -518,19 +539,9 @@ bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln
   if (!MbOwnFaceSections()) return false;
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
   if (kind == GeomAbs_Plane || kind == GeomAbs_Cylinder || kind == GeomAbs_Cone || kind == GeomAbs_Sphere) {
-    MbPlaneSectionOfQuadric sec;
-    sec.SetFace(face);
-    sec.SetPlane(pln);
-    if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) return false;
     std::vector<MbSectionCurve> made;
     try {
-      for (size_t i = 0; i < sec.PieceCount(); ++i) {
-        const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
-        MbSectionCurve rec;
-        rec.faceIndex = faceIndex;
-        if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
-          made.push_back(std::move(rec));
-      }
+      if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, made)) return false;
     } catch (const Standard_Failure&) {
       return false;
     }
@@ -621,27 +632,6 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
     SnapEnd(segs.back(), Local2D(plane, c.end));
     delete c.planar;
     c.planar = new MbContour(segs);
-  }
-  return true;
-}
-
-// The curves of a face on a plane, cylinder, cone or sphere of its own (see
-// MbPlaneSectionOfQuadric); false when the face is of another kind or its
-// own section is in doubt.
-bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
-                       double accuracy, std::vector<MbSectionCurve>& mine) {
-  const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) return false;
-  MbPlaneSectionOfQuadric sec;
-  sec.SetFace(face);
-  sec.SetPlane(pln);
-  if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) return false;
-  for (size_t i = 0; i < sec.PieceCount(); ++i) {
-    const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
-    MbSectionCurve rec;
-    rec.faceIndex = faceIndex;
-    if (RecordOfCurve(c, false, sec.Closed(i), sec.Begin(i), sec.End(i), plane, accuracy, rec))
-      mine.push_back(std::move(rec));
   }
   return true;
 }
