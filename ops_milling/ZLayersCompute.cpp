@@ -1064,6 +1064,13 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     std::vector<CMathFacade::LevelFace> levelFaces = math.LevelFacesLSC(piece);
     std::stable_sort(levelFaces.begin(), levelFaces.end(),
                      [](const CMathFacade::LevelFace& a, const CMathFacade::LevelFace& b) { return a.z > b.z; });
+    // a section's loops as its children, for the narrowing
+    const auto adoptLoops = [](CContour* section) {
+      CNodeList loops;
+      SplitSectionIntoLoops(section, loops);
+      for (CNode* n = loops.Head(); n; n = n->next) section->children.Append(C(n));
+      loops.Clear();
+    };
     size_t nextFace = 0;
     double above = top;
     for (double z : plan.levels) {
@@ -1073,10 +1080,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         CContour* cut = ClosedSectionAt(store, piece, 100000, h, &broken);
         if (broken) brokenAt = std::max(brokenAt, h);
         if (!cut) continue;
-        CNodeList loops;
-        SplitSectionIntoLoops(cut, loops);
-        for (CNode* n = loops.Head(); n; n = n->next) cut->children.Append(C(n));
-        loops.Clear();
+        adoptLoops(cut);
         open.Narrow(cut);
         FreeContour(cut);
       }
@@ -1085,10 +1089,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       for (; nextFace < levelFaces.size() && levelFaces[nextFace].z > z + kEndGap; ++nextFace) {
         const CMathFacade::LevelFace& face = levelFaces[nextFace];
         if (!(face.z < top - kEndGap)) continue;
-        CNodeList loops;
-        SplitSectionIntoLoops(face.edges, loops);
-        for (CNode* n = loops.Head(); n; n = n->next) face.edges->children.Append(C(n));
-        loops.Clear();
+        adoptLoops(face.edges);
         open.Exclude(face.edges, kFaceSliverWidth);
       }
       above = z;
@@ -1100,10 +1101,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
         if (broken) brokenAt = std::max(brokenAt, z);
         if (atToolBottom) low = OpenLowSlivers(store, piece, low, z, std::max(kFloorGap, gap));
         if (low) {
-          CNodeList loops;
-          SplitSectionIntoLoops(low, loops);
-          for (CNode* n = loops.Head(); n; n = n->next) low->children.Append(C(n));
-          loops.Clear();
+          adoptLoops(low);
           open.Narrow(low);
           FreeContour(low);
         }
