@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -638,23 +639,30 @@ void PrefetchTile(const SimulationStock& grid, int tile)
 
 namespace {
 
-// The values into the array of the variant where it has as many of them,
-// else into a new array of their own.
+// Sets the variant's array over the values themselves (nothing copied); the
+// array is made once and set over the next values after.
 template <class T>
-void RefillArray(Variant& target, const std::vector<T>& values)
+void AimArray(Variant& target, std::vector<T>& values)
 {
     constexpr VARTYPE type = std::is_same<T, double>::value ? VT_R8 : VT_I4;
-    void* data = nullptr;
-    if (target.vt == (VT_ARRAY | type) && target.parray && SafeArrayElementCount(target.parray) == values.size() &&
-        !values.empty() && SafeArrayAccessData(target.parray, &data) >= 0 && data) {
-        std::memcpy(data, values.data(), values.size() * sizeof(T));
-        SafeArrayUnaccessData(target.parray);
+    if (values.size() > UINT32_MAX) {
+        target.Clear();
         return;
     }
-    if constexpr (std::is_same<T, double>::value)
-        target = MakeDoubleArrayVariant(values);
-    else
-        target = MakeIntArrayVariant(values);
+    const auto count = static_cast<std::uint32_t>(values.size());
+    void* data = values.empty() ? nullptr : values.data();
+    if (target.vt == (VT_ARRAY | type) && target.parray && SafeArraySetVectorOver(target.parray, count, data) >= 0)
+        return;
+    target.Clear();
+    if (SAFEARRAY* array = SafeArrayCreateVectorOver(type, 0, count, data))
+        target.AttachArray(array);
+}
+
+// Leaves the variant's array over no values.
+void ReleaseArray(Variant& target)
+{
+    if (target.vt & VT_ARRAY && target.parray && SafeArraySetVectorOver(target.parray, 0, nullptr) < 0)
+        target.Clear();
 }
 
 }  // namespace
@@ -891,14 +899,21 @@ bool SimulationStockView::Send(zavek::host::ITemporaryObjects& factory, int leve
         ++shown_;
     }
     ++meshesSent_;
-    // The arrays of the last mesh are refilled where this one has as many
-    // values (the host copies them: meshes of one shape, as the level
-    // tiles', share three arrays).
-    RefillArray(vertexArray_, scratch_.vertices);
-    RefillArray(normalArray_, scratch_.normals);
-    RefillArray(indexArray_, scratch_.indices);
+    // The host copies the mesh out of the scratch arrays themselves during
+    // the call; the arrays point at nothing outside it.
+    AimArray(vertexArray_, scratch_.vertices);
+    AimArray(normalArray_, scratch_.normals);
+    AimArray(indexArray_, scratch_.indices);
     const Variant unused;
-    object->SetMesh(vertexArray_, indexArray_, normalArray_, unused);
+    try {
+        object->SetMesh(vertexArray_, indexArray_, normalArray_, unused);
+    } catch (...) {
+        for (Variant* a : {&vertexArray_, &normalArray_, &indexArray_})
+            ReleaseArray(*a);
+        throw;
+    }
+    for (Variant* a : {&vertexArray_, &normalArray_, &indexArray_})
+        ReleaseArray(*a);
     // A mesh shown before keeps its colour, opacity and visibility (the
     // setters below send them to every mesh shown).
     if (made) {

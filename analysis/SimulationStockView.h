@@ -136,6 +136,7 @@ private:
     bool visible_ = true;
     long long tilesSent_ = 0, meshesSent_ = 0;
     Mesh scratch_;  // reused from tile to tile
-    // The arrays handed to the host, refilled while their sizes hold.
+    // The arrays handed to the host: over the scratch arrays while a mesh is
+    // sent, over nothing otherwise.
     Variant vertexArray_, normalArray_, indexArray_;
 };

@@ -56,7 +56,7 @@ void FreeElement(SAFEARRAY* a, char* e) {
 }
 
 void FreeArray(SAFEARRAY* a) {
-  std::free(a->pvData);
+  if (!(a->fFeatures & FADF_STATIC)) std::free(a->pvData);
   delete[] a->rgsabound;
   delete a;
 }
@@ -149,6 +149,31 @@ SAFEARRAY* SafeArrayCreateVectorUnset(VARTYPE vt, int32_t lLbound, uint32_t cEle
   if (vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_VARIANT) return nullptr;
   SAFEARRAYBOUND b{cElements, lLbound};
   return CreateArray(vt, 1, &b, false);
+}
+
+SAFEARRAY* SafeArrayCreateVectorOver(VARTYPE vt, int32_t lLbound, uint32_t cElements, void* data) {
+  if (vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_VARIANT) return nullptr;
+  if (!data && cElements > 0) return nullptr;
+  SAFEARRAYBOUND b{0, lLbound};
+  SAFEARRAY* a = CreateArray(vt, 1, &b, false);
+  if (!a) return nullptr;
+  if (cElements > (uint64_t{1} << 31) / a->cbElements) {  // under 2 GB, as the arrays that own theirs
+    FreeArray(a);
+    return nullptr;
+  }
+  a->rgsabound[0].cElements = cElements;
+  a->pvData = data;
+  a->fFeatures |= FADF_STATIC;
+  return a;
+}
+
+HRESULT SafeArraySetVectorOver(SAFEARRAY* a, uint32_t cElements, void* data) {
+  if (!a || !(a->fFeatures & FADF_STATIC) || a->cDims != 1 || (!data && cElements > 0)) return E_INVALIDARG;
+  if (cElements > (uint64_t{1} << 31) / a->cbElements) return E_INVALIDARG;
+  if (a->cLocks > 0) return DISP_E_ARRAYISLOCKED;
+  a->rgsabound[0].cElements = cElements;
+  a->pvData = data;
+  return S_OK;
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements) {

@@ -12,12 +12,15 @@ struct SAFEARRAYBOUND {
   int32_t lLbound;
 };
 
+// The elements lie in memory the array does not own (never freed with it).
+constexpr uint16_t FADF_STATIC = 0x0002;
+
 // Fields may be read; change them only through the functions below.
 // The bounds are kept in the order given to SafeArrayCreate: rgsabound[0]
 // is dimension 1.
 struct SAFEARRAY {
   uint16_t cDims;
-  uint16_t fFeatures;
+  uint16_t fFeatures;    // FADF_STATIC: the elements' memory is not the array's
   uint32_t cbElements;   // bytes per element
   uint32_t cLocks;
   void* pvData;          // elements, dimension 1 varying fastest
@@ -36,6 +39,17 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements
 // every element before the array is read (an array filled from memory is
 // not zeroed first).
 SAFEARRAY* SafeArrayCreateVectorUnset(VARTYPE vt, int32_t lLbound, uint32_t cElements);
+// One dimension of numbers (not VT_BSTR, VT_DISPATCH, VT_UNKNOWN or
+// VT_VARIANT: null for those) over cElements elements at data, which the
+// caller owns: nothing is copied, and destroying the array leaves the
+// memory alone. The memory must stay in place, unchanged, as long as the
+// array lives; a copy of the array (SafeArrayCopy, VariantCopy) owns its
+// elements. Null data is allowed only for 0 elements.
+SAFEARRAY* SafeArrayCreateVectorOver(VARTYPE vt, int32_t lLbound, uint32_t cElements, void* data);
+// Sets such an array over other memory of the caller (the same rules);
+// E_INVALIDARG for an array that owns its elements or for null data with
+// elements, DISP_E_ARRAYISLOCKED while the array is locked.
+HRESULT SafeArraySetVectorOver(SAFEARRAY* array, uint32_t cElements, void* data);
 // Frees the array and what its elements own. Null is allowed.
 // DISP_E_ARRAYISLOCKED (nothing freed) while the array is locked.
 HRESULT SafeArrayDestroy(SAFEARRAY* array);

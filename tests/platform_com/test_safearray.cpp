@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/com/SafeArray.h"
 #include "tests/platform_com/CountingObject.h"
 
@@ -69,6 +71,57 @@ TEST(SafeArray, UnsetVectorsAreNumbersOnly) {
   SAFEARRAY* empty = SafeArrayCreateVectorUnset(VT_R8, 0, 0);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
+}
+
+// An array over the caller's memory reads it in place, leaves it alone when
+// destroyed, and its copies own their elements.
+TEST(SafeArray, VectorOverCallersMemory) {
+  for (VARTYPE vt : {VT_BSTR, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT, VT_DECIMAL})
+    EXPECT_EQ(SafeArrayCreateVectorOver(vt, 0, 1, &vt), nullptr) << vt;
+  EXPECT_EQ(SafeArrayCreateVectorOver(VT_R8, 0, 2, nullptr), nullptr);
+  std::vector<double> values{9, 1.5, 2.5, 3.5};
+  Variant copy;
+  {
+    Variant over;
+    over.AttachArray(SafeArrayCreateVectorOver(VT_R8, 0, 3, values.data() + 1));  // not a block of the heap
+    ASSERT_EQ(over.vt, VT_ARRAY | VT_R8);
+    EXPECT_EQ(SafeArrayElementCount(over.parray), 3u);
+    int32_t at = 2;
+    double v = 0;
+    ASSERT_EQ(SafeArrayGetElement(over.parray, &at, &v), S_OK);
+    EXPECT_EQ(v, 3.5);
+    copy = over;
+    values[3] = 7;
+    ASSERT_EQ(SafeArrayGetElement(over.parray, &at, &v), S_OK);
+    EXPECT_EQ(v, 7);
+  }
+  EXPECT_EQ(values, (std::vector<double>{9, 1.5, 2.5, 7}));
+  ASSERT_EQ(copy.vt, VT_ARRAY | VT_R8);
+  int32_t at = 2;
+  double v = 0;
+  ASSERT_EQ(SafeArrayGetElement(copy.parray, &at, &v), S_OK);
+  EXPECT_EQ(v, 3.5);
+  // Set over other memory; only while unlocked, and never an array that owns its elements.
+  int32_t first[2] = {1, 2}, second[3] = {4, 5, 6};
+  SAFEARRAY* a = SafeArrayCreateVectorOver(VT_I4, 0, 2, first);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(SafeArraySetVectorOver(a, 3, second), S_OK);
+  int32_t last = 2, n = 0;
+  ASSERT_EQ(SafeArrayGetElement(a, &last, &n), S_OK);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(SafeArraySetVectorOver(a, 1, nullptr), E_INVALIDARG);
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);
+  EXPECT_EQ(SafeArraySetVectorOver(a, 2, first), DISP_E_ARRAYISLOCKED);
+  EXPECT_EQ(data, second);
+  ASSERT_EQ(SafeArrayUnaccessData(a), S_OK);
+  ASSERT_EQ(SafeArraySetVectorOver(a, 0, nullptr), S_OK);
+  EXPECT_EQ(SafeArrayElementCount(a), 0u);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+  EXPECT_EQ(first[1] + second[2], 8);
+  SAFEARRAY* owning = SafeArrayCreateVector(VT_I4, 0, 2);
+  EXPECT_EQ(SafeArraySetVectorOver(owning, 2, first), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroy(owning), S_OK);
 }
 
 TEST(SafeArray, LockCountingAndDestroyWhileLocked) {
