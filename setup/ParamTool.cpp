@@ -118,18 +118,24 @@ void ParamTool::CopyValues(const ParamTool& o) {
   BaseZ = o.BaseZ;
 }
 
+const Bstr& EmptyToolText() {
+  static const Bstr empty(u"");
+  return empty;
+}
+
 void ParamTool::Reset() {
+  static const Bstr kModelExtension(u".m3d"), kToolKind(u"Tool");
   DeleteDisplay();
   isFromCatalog = true;
   for (Bstr* t : {&sToolName, &sPsevName, &sFileName, &sRefrName, &sModelPath, &sTableRow, &sMark, &sGOST,
                   &sFullName})
-    *t = Bstr(u"");
-  sExt = Bstr(u".m3d");
+    *t = EmptyToolText();
+  sExt = kModelExtension;
   ToolPrice = 3500.0;
   ToolNorm = 10.0;
   nTimeFileHigh = nTimeFileLow = 0;
   sCatalogDir = ToolsCatalogDir();
-  sKind = Bstr(u"Tool");
+  sKind = kToolKind;
   Position = nIndex = 0;
   Wear = 0;
   CorrectX = CorrectY = CorrectZ = 0;
@@ -142,8 +148,8 @@ void ParamTool::Reset() {
   CornerR = Diameter = Rcorr = d_centr = angle_side = nType = 0;
   hasVariableTable = isRotated = false;
   for (ParamToolVariable& v : Variables) {  // formulas and fallbacks stay
-    v.sName = Bstr(u"");
-    v.sNote = Bstr(u"");
+    v.sName = EmptyToolText();
+    v.sNote = EmptyToolText();
     v.Value = 0;
   }
 }

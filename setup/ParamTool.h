@@ -21,16 +21,21 @@
 class CUnitChain;
 class CModelTess;
 
+// The empty text the fields of a record start with, one text shared by
+// all of them (a record holds about a hundred; a setup has over a hundred
+// records).
+const Bstr& EmptyToolText();
+
 // One model variable of a row.
 struct ParamToolVariable {
-  Bstr sName{u""};
+  Bstr sName = EmptyToolText();
   // The note as the model gives it (not stored). Last character '*': a
   // reference variable (never written into the model); '%': hidden (not
   // shown, never written). A part between the last '{' and the last '}'
   // holds a formula.
-  Bstr sNote{u""};
+  Bstr sNote = EmptyToolText();
   double Value = 0;
-  Bstr Form{u""};  // formula text; empty for a plain value
+  Bstr Form = EmptyToolText();  // formula text; empty for a plain value
   bool isFormValid = false;  // the formula evaluated when the row was last loaded
   double ValueD = 0;         // fallback of a formula that does not evaluate
 
