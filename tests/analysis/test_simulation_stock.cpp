@@ -1359,3 +1359,101 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
     }
     EXPECT_GT(grid.GapCells(), 0u);
 }
+
+// Level arcs of a flat end handed to a chain with their chords (either
+// sense, radii below and far above the tool's, whole turns, ends across the
+// angle where atan2 turns over, across tiles and off the grid, between
+// straight moves): cut as arcs they lower exactly the columns whose centres
+// lie within the tool's radius of the arc, and their chords, a quarter cell
+// off the arc, differ from that only within a quarter cell of its edge.
+TEST(SimulationStockTest, LevelArcsCutTheRegionTheirChordsApproach)
+{
+    const double cell = 0.1, sag = cell / 4;
+    const int nx = 301, ny = 173;  // rows end in a part of a run
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                s.SetColumn(i, j, -5.0f, (i / 37 + j / 23) % 5 ? 8.0f : 9.5f);
+    };
+    struct Case {
+        const char* name;
+        double cx, cy, radius, start, sweep, tool;
+        bool lines;  // straight moves into it and out of it
+    } cases[] = {
+        {"a quarter counter-clockwise", 12, 8, 6, 0.3, kPi / 2, 1.5, false},
+        {"a quarter clockwise", 12, 8, 6, 2.0, -kPi / 2, 1.5, true},
+        {"across the turn of the angles", 15, 9, 5, 2.9, 0.9, 2, false},
+        {"back across it", 15, 9, 5, -2.8, -1.1, 2, true},
+        {"three quarters", 14, 8, 4.5, 1.0, 1.5 * kPi, 1, false},
+        {"radius below the tool's", 10, 9, 0.3, 0.5, 2.5, 2, false},
+        {"radius near the tool's", 20, 9, 1.02, -1.0, 4.0, 1, true},
+        {"large radius, off the grid", 15, -30, 40, kPi / 2 - 0.35, 0.7, 2.5, false},
+        {"whole turn", 14, 9, 5.5, 0.7, 2 * kPi, 1.25, false},
+        {"whole turn clockwise", 14, 9, 7, -0.2, -2 * kPi, 3, true},
+        {"out over the grid's edges", 3, 2, 6, -1.0, 4.5, 1.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double z = 5;
+        // Chords a quarter cell off the arc, as a sample of an arc is cut.
+        const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(c.sweep) / (2 * std::acos(1 - sag / c.radius)))));
+        auto at = [&](double a) { return std::array<double, 3>{c.cx + c.radius * std::cos(a), c.cy + c.radius * std::sin(a), z}; };
+        Path p;
+        if (c.lines)
+            p.push_back({c.cx - 1.3, c.cy - 4.1, z});
+        for (int k = 0; k <= n; ++k)
+            p.push_back(at(c.start + c.sweep * k / n));
+        if (c.lines)
+            p.push_back({c.cx + 2.2, c.cy - 3.4, z});
+        ChainArc arc;
+        arc.first = c.lines ? 1 : 0;
+        arc.last = arc.first + n;
+        arc.cx = c.cx, arc.cy = c.cy, arc.radius = c.radius, arc.start = c.start, arc.sweep = c.sweep;
+        SimulationStock asArc, asChords;
+        make(asArc);
+        make(asChords);
+        const SimulationStock before = asArc;
+        const CutterShape tool = Tool(c.tool, 0);
+        const StockCutResult r = asArc.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()),
+                                                static_cast<int>(p.size()), &arc, 1);
+        asChords.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()), static_cast<int>(p.size()));
+        // The distance of a point to the arc and to the straight moves.
+        auto toArc = [&](double x, double y) {
+            const double a = std::atan2(y - c.cy, x - c.cx);
+            const double lo = c.sweep > 0 ? c.start : c.start + c.sweep;
+            const double off = a - lo - 2 * kPi * std::floor((a - lo) / (2 * kPi));
+            if (off <= std::fabs(c.sweep))
+                return std::fabs(std::hypot(x - c.cx, y - c.cy) - c.radius);
+            const std::array<double, 3> e0 = at(c.start), e1 = at(c.start + c.sweep);
+            return std::min(std::hypot(x - e0[0], y - e0[1]), std::hypot(x - e1[0], y - e1[1]));
+        };
+        auto toMove = [](double x, double y, const std::array<double, 3>& a, const std::array<double, 3>& b) {
+            const double dx = b[0] - a[0], dy = b[1] - a[1];
+            const double t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
+        };
+        int changed = 0, wrong = 0, apart = 0, far = 0;
+        double removed = 0;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
+                const double d = c.lines ? std::min({toArc(x, y), toMove(x, y, p[0], p[1]), toMove(x, y, p[n + 1], p[n + 2])})
+                                         : toArc(x, y);
+                const float top = asArc.Top(i, j), was = before.Top(i, j);
+                changed += top != was;
+                removed += was - top;
+                if (std::fabs(d - c.tool) > 1e-7)
+                    wrong += top != (d < c.tool ? static_cast<float>(z) : was);
+                if (top != asChords.Top(i, j)) {
+                    ++apart;
+                    far += std::fabs(d - c.tool) > sag + 1e-9;
+                }
+            }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(r.cellsChanged, changed);
+        EXPECT_NEAR(r.removedVolume, removed * cell * cell, 1e-4 * r.removedVolume);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(far, 0) << apart << " columns apart";
+    }
+}
