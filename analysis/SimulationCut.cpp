@@ -290,7 +290,10 @@ bool SimulationEngine::HoldLevelMoves(const std::array<double, 3>* points, std::
     constexpr std::size_t kMostHeld = 4096;
     if (!goesOn || heldMoves.size() + count > kMostHeld)
         CutHeldMoves();
-    if (!grid.LevelCutClear(cutter, z, box[0], box[1], box[2], box[3])) {
+    // An arc's own reach lies out past its chords' by their distance from it
+    // (at most a quarter cell, CutStock): the box takes that in.
+    const double bulge = arc ? grid.Cell() / 2 : 0;
+    if (!grid.LevelCutClear(cutter, z, box[0] - bulge, box[1] - bulge, box[2] + bulge, box[3] + bulge)) {
         CutHeldMoves();
         return false;
     }
