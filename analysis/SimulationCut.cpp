@@ -2,7 +2,8 @@
 // tool lowers the columns it sweeps from one sample to the next. Straight
 // elements are cut as one piece; arcs and helices are followed through
 // points close enough that their chords stay within a quarter cell of the
-// arc. The display (SimulationStockView) is a host mesh per tile of the grid,
+// arc (a level arc of a flat end is cut as the arc itself where its chords
+// would be cut as one region). The display (SimulationStockView) is a host mesh per tile of the grid,
 // sent again for the tiles whose columns changed, at most once a screen frame
 // during a run; the stock solid is made from the grid when asked.
 #include <algorithm>
