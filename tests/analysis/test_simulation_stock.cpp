@@ -1457,3 +1457,76 @@ TEST(SimulationStockTest, LevelArcsCutTheRegionTheirChordsApproach)
         EXPECT_EQ(far, 0) << apart << " columns apart";
     }
 }
+
+// A chain of more level moves than it cuts as one region at a time, all of
+// them arcs but the steps from ring to ring: wherever its regions part, an
+// arc stays whole, so the chain leaves the grid, bit for bit, its arcs cut
+// one by one leave (as a run that cuts every sample at once).
+TEST(SimulationStockTest, LongChainsOfArcsCutAsTheirArcsOneByOne)
+{
+    const double cell = 0.1;
+    const int nx = 301, ny = 173;
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                s.SetColumn(i, j, -5.0f, 8.0f);
+    };
+    const double z = 5, cx = 15, cy = 8.5;
+    Path p;
+    std::vector<ChainArc> arcs;
+    for (int ring = 0; ring < 3; ++ring) {
+        // A turn in fine chords, then two in chords about a quarter cell off
+        // the arc, as arcs of 13 or 5 chords (the last one shorter).
+        const int chords = ring ? 36 : 1000, per = ring ? 5 : 13;
+        const double radius = 3 + 1.7 * ring, start = 0.4 * ring;
+        auto at = [&](int k) {
+            const double a = start + 2 * kPi * k / chords;
+            return std::array<double, 3>{cx + radius * std::cos(a), cy + radius * std::sin(a), z};
+        };
+        p.push_back(at(0));  // the step from the ring before
+        for (int k = 0; k < chords; k += per) {
+            const int e = std::min(chords, k + per);
+            ChainArc a;
+            a.first = static_cast<int>(p.size()) - 1;
+            a.last = a.first + e - k;
+            a.cx = cx, a.cy = cy, a.radius = radius;
+            a.start = start + 2 * kPi * k / chords;
+            a.sweep = 2 * kPi * (e - k) / chords;
+            arcs.push_back(a);
+            for (int q = k + 1; q <= e; ++q)
+                p.push_back(at(q));
+        }
+    }
+    ASSERT_GT(p.size(), 1030u);
+    const CutterShape tool = Tool(0.5, 0);
+    SimulationStock chained, oneByOne;
+    make(chained);
+    make(oneByOne);
+    const StockCutResult r = chained.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()),
+                                              static_cast<int>(p.size()), arcs.data(), static_cast<int>(arcs.size()));
+    StockCutResult one;
+    auto add = [&](const StockCutResult& m) {
+        one.removedVolume += m.removedVolume;
+        one.cellsChanged += m.cellsChanged;
+    };
+    int next = 0;  // the first point not cut yet
+    for (ChainArc a : arcs) {
+        if (a.first > next)
+            add(oneByOne.CutChain(tool, reinterpret_cast<const double(*)[3]>(p[next].data()), a.first - next + 1));
+        const int first = a.first;
+        a.last -= first;
+        a.first = 0;
+        add(oneByOne.CutChain(tool, reinterpret_cast<const double(*)[3]>(p[first].data()), a.last + 1, &a, 1));
+        next = first + a.last;
+    }
+    EXPECT_GT(one.cellsChanged, 0);
+    EXPECT_EQ(r.cellsChanged, one.cellsChanged);
+    EXPECT_NEAR(r.removedVolume, one.removedVolume, 1e-6 * one.removedVolume);
+    int differ = 0;
+    const float* a = std::as_const(chained).Tops().data();
+    const float* b = std::as_const(oneByOne).Tops().data();
+    for (std::size_t k = 0; k < static_cast<std::size_t>(nx) * ny; ++k)
+        differ += std::memcmp(a + k, b + k, sizeof(float)) != 0;
+    EXPECT_EQ(differ, 0);
+}
