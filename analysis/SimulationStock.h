@@ -79,7 +79,6 @@ struct CutterShape {
     bool IsFlat() const { return !(cornerRadius > 1e-9); }
 };
 
-// What one cut did.
 // Points first..last of a chain (first < last) that lie on one arc in a
 // plane of constant Z, as the chords of it: the centre (cx, cy), the radius,
 // the angle of points[first] about the centre and the signed sweep from it
@@ -89,6 +88,7 @@ struct ChainArc {
     double cx = 0, cy = 0, radius = 0, start = 0, sweep = 0;
 };
 
+// What one cut did.
 struct StockCutResult {
     double removedVolume = 0;   // mm^3 taken away
     bool shankHit = false;      // material stood above the cutting length of the tool in its way (or
@@ -289,9 +289,9 @@ private:
     // A flat-end chain whose points all lie at one level (CutChain), as one
     // swept region: per row the union of the moves' reaches, cut once. The
     // same grid as move by move (a level cut lowers a column to the level
-    // however often it passes); false, with the grid untouched, where it
-    // must be cut move by move (gaps, material above the tool's body, no
-    // eight-wide path).
+    // however often it passes; the arcs' runs of chords as the arcs); false,
+    // with the grid untouched, where it must be cut move by move (gaps,
+    // material above the tool's body, no eight-wide path).
     bool CutLevelChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result,
                        const ChainArc* arcs = nullptr, int arcCount = 0);
 
