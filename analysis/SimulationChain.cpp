@@ -324,7 +324,8 @@ __attribute__((target("avx2"))) void ChainRowAvx2(const ChainRow& r, float* z)
 
 } // namespace
 
-StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (*points)[3], int count)
+StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (*points)[3], int count,
+                                         const ChainArc* arcs, int arcCount)
 {
     StockCutResult all;
     auto add = [&](const StockCutResult& r) {
@@ -337,14 +338,45 @@ StockCutResult SimulationStock::CutChain(const CutterShape& tool, const double (
     // Moves of a level chain cut as one region at most (a row looks only at
     // the reaches of the moves that reach it).
     constexpr int kLevelMoves = 1024;
+    int arc = 0;  // the first arc not ending before point k
     for (int k = 0; k + 1 < count;) {
         if (level) {
-            // The longest run of level moves from point k.
+            // The longest run of level moves from point k, not ending within an arc.
             int e = k;
             while (e + 1 < count && e - k < kLevelMoves && points[e + 1][2] == points[k][2])
                 ++e;
+            while (arc < arcCount && arcs[arc].last <= k)
+                ++arc;
+            int arcEnd = arc;
+            while (arcEnd < arcCount && arcs[arcEnd].first < e) {
+                if (arcs[arcEnd].last > e) {
+                    // Up to the arc's end where it lies at the level, else up to its start.
+                    int f = e;
+                    while (f < arcs[arcEnd].last && f + 1 < count && points[f + 1][2] == points[k][2])
+                        ++f;
+                    if (f == arcs[arcEnd].last && arcs[arcEnd].first >= k) {
+                        e = f;
+                        ++arcEnd;
+                    } else if (arcs[arcEnd].first > k) {
+                        e = arcs[arcEnd].first;
+                    }
+                    break;
+                }
+                ++arcEnd;
+            }
+            // The arcs wholly within the run, from its first point.
+            levelArcs_.clear();
+            for (int q = arc; q < arcEnd; ++q)
+                if (arcs[q].first >= k && arcs[q].last <= e) {
+                    ChainArc a = arcs[q];
+                    a.first -= k;
+                    a.last -= k;
+                    levelArcs_.push_back(a);
+                }
             StockCutResult r;
-            if (e - k >= 2 && CutLevelChain(tool, points + k, e - k + 1, r)) {
+            // (A single move of an arc too: its arc is cut as in any chain.)
+            if ((e - k >= 2 || !levelArcs_.empty()) &&
+                CutLevelChain(tool, points + k, e - k + 1, r, levelArcs_.data(), static_cast<int>(levelArcs_.size()))) {
                 add(r);
                 k = e;
                 continue;

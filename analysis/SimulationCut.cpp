@@ -2,7 +2,8 @@
 // tool lowers the columns it sweeps from one sample to the next. Straight
 // elements are cut as one piece; arcs and helices are followed through
 // points close enough that their chords stay within a quarter cell of the
-// arc. The display (SimulationStockView) is a host mesh per tile of the grid,
+// arc (a level arc of a flat end is cut as the arc itself where its chords
+// would be cut as one region). The display (SimulationStockView) is a host mesh per tile of the grid,
 // sent again for the tiles whose columns changed, at most once a screen frame
 // during a run; the stock solid is made from the grid when asked.
 #include <algorithm>
@@ -31,6 +32,75 @@ double GridCell()
     return cell > 0 && std::isfinite(cell) ? cell : kDefaultStockCell;
 }
 
+// The circle of the points where they all lie on one, in a plane of
+// constant Z, within a millionth of a millimetre (radius 0 where not).
+ChainArc CircleOfPoints(const std::vector<std::array<double, 3>>& p)
+{
+    ChainArc c;
+    const std::size_t n = p.size();
+    if (n < 3)
+        return c;
+    for (const auto& q : p)
+        if (q[2] != p[0][2] || !std::isfinite(q[0]) || !std::isfinite(q[1]))
+            return c;
+    // Three points a third of the way apart (a whole circle ends where it starts).
+    const std::array<double, 3>& a = p[0];
+    const std::array<double, 3>& b = p[n / 3];
+    const std::array<double, 3>& e = p[2 * n / 3];
+    const double bx = b[0] - a[0], by = b[1] - a[1], ex = e[0] - a[0], ey = e[1] - a[1];
+    const double d = 2 * (bx * ey - by * ex);
+    if (!(std::fabs(d) > 1e-12))
+        return c;
+    const double b2 = bx * bx + by * by, e2 = ex * ex + ey * ey;
+    const double ux = (ey * b2 - by * e2) / d, uy = (bx * e2 - ex * b2) / d;
+    const double cx = a[0] + ux, cy = a[1] + uy, radius = std::hypot(ux, uy);
+    const double tol = 1e-6 + 1e-9 * radius;
+    for (const auto& q : p)
+        if (!(std::fabs(std::hypot(q[0] - cx, q[1] - cy) - radius) <= tol))
+            return c;
+    c.cx = cx;
+    c.cy = cy;
+    c.radius = radius;
+    return c;
+}
+
+// The arc of the circle through the points in turn (the first to the last,
+// each step less than a half turn the same way), the points those of it;
+// false where they leave the circle or turn back.
+bool ArcThrough(const ChainArc& circle, const std::vector<std::array<double, 3>>& p, ChainArc& arc)
+{
+    if (!(circle.radius > 0) || p.size() < 2)
+        return false;
+    const double tol = 1e-6 + 1e-9 * circle.radius;
+    double sweep = 0;
+    int sense = 0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        const double x = p[k][0] - circle.cx, y = p[k][1] - circle.cy;
+        if (!(std::fabs(std::hypot(x, y) - circle.radius) <= tol) || p[k][2] != p[0][2])
+            return false;
+        if (k == 0)
+            continue;
+        const double px = p[k - 1][0] - circle.cx, py = p[k - 1][1] - circle.cy;
+        const double step = std::atan2(px * y - py * x, px * x + py * y);
+        if (step == 0)
+            continue;
+        const int s = step > 0 ? 1 : -1;
+        if (sense && s != sense)
+            return false;
+        sense = s;
+        sweep += step;
+    }
+    constexpr double kTurn = 2 * 3.14159265358979323846;
+    if (!sense || std::fabs(sweep) > kTurn + 1e-9)
+        return false;
+    arc = circle;
+    arc.first = 0;
+    arc.last = static_cast<int>(p.size()) - 1;
+    arc.start = std::atan2(p[0][1] - circle.cy, p[0][0] - circle.cx);
+    arc.sweep = std::clamp(sweep, -kTurn, kTurn);
+    return true;
+}
+
 } // namespace
 
 void SimulationEngine::SetCutter(double diameter, double length)
@@ -53,6 +123,7 @@ void SimulationEngine::SetStock(MbSolid* stock)
 {
     ReleaseStockSolid();
     heldMoves.clear();
+    heldArcs.clear();
     grid.Clear();
     initialGrid.Clear();
     stockFrame = -1;
@@ -196,7 +267,7 @@ void SimulationEngine::RefreshStockDisplay(bool now)
 
 // ---------------------------------------------------------------- cutting
 
-bool SimulationEngine::HoldLevelMoves(const std::array<double, 3>* points, std::size_t count)
+bool SimulationEngine::HoldLevelMoves(const std::array<double, 3>* points, std::size_t count, const ChainArc* arc)
 {
     if (count < 2 || !cutter.IsFlat()) {
         CutHeldMoves();
@@ -220,13 +291,21 @@ bool SimulationEngine::HoldLevelMoves(const std::array<double, 3>* points, std::
     constexpr std::size_t kMostHeld = 4096;
     if (!goesOn || heldMoves.size() + count > kMostHeld)
         CutHeldMoves();
-    if (!grid.LevelCutClear(cutter, z, box[0], box[1], box[2], box[3])) {
+    // An arc's own reach lies out past its chords' by their distance from it
+    // (at most a quarter cell, CutStock): the box takes that in.
+    const double bulge = arc ? grid.Cell() / 2 : 0;
+    if (!grid.LevelCutClear(cutter, z, box[0] - bulge, box[1] - bulge, box[2] + bulge, box[3] + bulge)) {
         CutHeldMoves();
         return false;
     }
     if (heldMoves.empty()) {
         heldMoves.push_back(points[0]);
         heldTool = cutter;
+    }
+    if (arc) {
+        heldArcs.push_back(*arc);
+        heldArcs.back().first = static_cast<int>(heldMoves.size()) - 1;
+        heldArcs.back().last = heldArcs.back().first + static_cast<int>(count) - 1;
     }
     heldMoves.insert(heldMoves.end(), points + 1, points + count);
     return true;
@@ -238,11 +317,14 @@ bool SimulationEngine::CutHeldMoves() const
     auto* self = const_cast<SimulationEngine*>(this);
     if (heldMoves.size() < 2) {
         self->heldMoves.clear();
+        self->heldArcs.clear();
         return false;
     }
-    const StockCutResult r = self->grid.CutChain(heldTool, reinterpret_cast<const double(*)[3]>(heldMoves.data()),
-                                                 static_cast<int>(heldMoves.size()));
+    const StockCutResult r =
+        self->grid.CutChain(heldTool, reinterpret_cast<const double(*)[3]>(heldMoves.data()),
+                            static_cast<int>(heldMoves.size()), heldArcs.data(), static_cast<int>(heldArcs.size()));
     self->heldMoves.clear();
+    self->heldArcs.clear();
     if (!(r.cellsChanged > 0))
         return false;
     self->removedVolume += r.removedVolume;
@@ -292,6 +374,7 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
             unit->Discretize3D(raw, std::max(step, 1e-3), false);
             for (std::uint32_t k = 0; k < raw.Count(); ++k)
                 arcPoints.push_back({raw[k].x, raw[k].y, raw[k].z});
+            arcCircle = CircleOfPoints(arcPoints);
         }
         if (arcPoints.size() >= 2) {
             // The arc is played forwards: the piece ends at the point after
@@ -314,11 +397,15 @@ void SimulationEngine::CutStock(const SimulationSample& sample, const double fro
             for (size_t k = arcIndex + 1; k < b && k < arcPoints.size(); ++k)
                 arcPiece.push_back(arcPoints[k]);
             arcPiece.push_back({to[0], to[1], to[2]});
-            held = mayHold && HoldLevelMoves(arcPiece.data(), arcPiece.size());
+            // A level arc is cut as itself where its chords are cut as one region.
+            ChainArc arc;
+            const bool onArc = ArcThrough(arcCircle, arcPiece, arc);
+            held = mayHold && HoldLevelMoves(arcPiece.data(), arcPiece.size(), onArc ? &arc : nullptr);
             if (!held) {
                 CutHeldMoves();
-                const StockCutResult r = grid.CutChain(cutter, reinterpret_cast<const double(*)[3]>(arcPiece.data()),
-                                                       static_cast<int>(arcPiece.size()));
+                const StockCutResult r =
+                    grid.CutChain(cutter, reinterpret_cast<const double(*)[3]>(arcPiece.data()),
+                                  static_cast<int>(arcPiece.size()), onArc ? &arc : nullptr, onArc ? 1 : 0);
                 if (r.cellsChanged > 0) {
                     cut = true;
                     removedVolume += r.removedVolume;

@@ -231,7 +231,9 @@ private:
     // flat end's feed moves at one level that by the grid's bounds cannot
     // meet the shank (LevelCutClear). False, with the moves held before cut,
     // where the caller must cut them itself.
-    bool HoldLevelMoves(const std::array<double, 3>* points, std::size_t count);
+    // `arc`: the points are chords of that arc (its first and last point
+    // those of the points).
+    bool HoldLevelMoves(const std::array<double, 3>* points, std::size_t count, const ChainArc* arc = nullptr);
     // Cuts the moves held back (every reader of the grid asks for them
     // first; the grid's readers are const). Whether any column changed.
     bool CutHeldMoves() const;
@@ -292,12 +294,16 @@ private:
     // the grid its moves cut one by one leave, and a row's reach of a move
     // shared by the next ones is cut once instead of once a sample.
     std::vector<std::array<double, 3>> heldMoves;
+    std::vector<ChainArc> heldArcs;  // the runs of heldMoves that are chords of arcs
     CutterShape heldTool;
     // The arc the last cut followed, divided finely (NC points).
     const CUnit* arcUnit = nullptr;
     std::vector<std::array<double, 3>> arcPoints;
     size_t arcIndex = 0;  // the arc point the last sample reached
     std::vector<std::array<double, 3>> arcPiece;  // the points of the arc a sample cuts
+    // The circle of arcPoints where they lie on one in a plane of constant Z
+    // (radius 0 where not).
+    ChainArc arcCircle;
     CCountedArray<CCadreISO*> frames{1};
     CNodeList* lineList = nullptr;
     int sampleCount = 0, sampleIndex = 0;

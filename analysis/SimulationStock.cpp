@@ -1528,6 +1528,121 @@ private:
     double sideLo_ = 0, sideHi_ = 0;  // the sides' x, along the columns
 };
 
+// The x ranges, on a line y = cy, of the points within r of an arc (a flat
+// end's tip swept along it): the annulus R - r .. R + r about the centre
+// within the arc's angles, and the discs about its ends. A point whose
+// angle lies outside the arc is nearest to one of its ends, so the two
+// make up the swept region exactly.
+class ArcRows {
+public:
+    ArcRows(const ChainArc& a, double r)
+        : cx_(a.cx), cy_(a.cy), r2_(r * r), outer2_((a.radius + r) * (a.radius + r)),
+          inner2_(a.radius > r ? (a.radius - r) * (a.radius - r) : -1)
+    {
+        constexpr double kTurn = 2 * 3.14159265358979323846;
+        whole_ = !(std::fabs(a.sweep) < kTurn);
+        // The angles counter-clockwise from t0 to t1, t0 within a turn from 0.
+        t0_ = a.sweep >= 0 ? a.start : a.start + a.sweep;
+        t0_ -= kTurn * std::floor(t0_ / kTurn);
+        t1_ = t0_ + std::min(std::fabs(a.sweep), kTurn);
+        for (int e = 0; e < 2; ++e) {
+            const double t = e ? a.start + a.sweep : a.start;
+            ends_[e][0] = a.cx + a.radius * std::cos(t);
+            ends_[e][1] = a.cy + a.radius * std::sin(t);
+        }
+        cot0_ = std::cos(t0_) / std::sin(t0_);
+        cot1_ = std::cos(t1_) / std::sin(t1_);
+        // The arc's box: its ends and the points of it farthest along the axes.
+        box_[0] = std::min(ends_[0][0], ends_[1][0]);
+        box_[1] = std::min(ends_[0][1], ends_[1][1]);
+        box_[2] = std::max(ends_[0][0], ends_[1][0]);
+        box_[3] = std::max(ends_[0][1], ends_[1][1]);
+        if (whole_ || Within(0))
+            box_[2] = a.cx + a.radius;
+        if (whole_ || Within(kTurn / 4))
+            box_[3] = a.cy + a.radius;
+        if (whole_ || Within(kTurn / 2))
+            box_[0] = a.cx - a.radius;
+        if (whole_ || Within(3 * kTurn / 4))
+            box_[1] = a.cy - a.radius;
+        y0_ = box_[1] - r;
+        y1_ = box_[3] + r;
+    }
+    // The rows of the swept region.
+    void Rows(double& y0, double& y1) const { y0 = y0_, y1 = y1_; }
+    // The box of the arc (x0, y0, x1, y1).
+    const double* Box() const { return box_; }
+    // Appends the row's ranges (at most six) to x0, x1; their count.
+    int Row(double cy, double* x0, double* x1) const
+    {
+        int n = 0;
+        for (int e = 0; e < 2; ++e) {
+            const double dy = cy - ends_[e][1];
+            if (dy * dy <= r2_) {
+                const double h = std::sqrt(r2_ - dy * dy);
+                x0[n] = ends_[e][0] - h;
+                x1[n++] = ends_[e][0] + h;
+            }
+        }
+        const double dy = cy - cy_, dy2 = dy * dy;
+        if (dy2 > outer2_)
+            return n;
+        // The annulus along the row, about the centre: one range or two.
+        const double ho = std::sqrt(outer2_ - dy2);
+        const double hi = dy2 < inner2_ ? std::sqrt(inner2_ - dy2) : -1;
+        double ring[2][2] = {{-ho, hi >= 0 ? -hi : ho}, {hi, ho}};
+        const int rings = hi >= 0 ? 2 : 1;
+        // The arc's angles along the row: the row's half turn (0 .. pi above
+        // the centre, pi .. 2 pi below) met by t0 .. t1 once or twice; over
+        // a half turn x = dy cot(t) runs one way, to infinity at its ends.
+        constexpr double kHalf = 3.14159265358979323846, kInf = std::numeric_limits<double>::infinity();
+        double sector[3][2];
+        int sectors = 0;
+        if (whole_) {
+            sector[sectors][0] = -kInf, sector[sectors++][1] = kInf;
+        } else if (dy == 0) {
+            // Through the centre: angle 0 to the right, pi to the left.
+            if (Within(0))
+                sector[sectors][0] = 0, sector[sectors++][1] = kInf;
+            if (Within(kHalf))
+                sector[sectors][0] = -kInf, sector[sectors++][1] = 0;
+        } else {
+            for (double h0 = dy > 0 ? 0 : kHalf; h0 < t1_; h0 += 2 * kHalf) {
+                const double a = std::max(t0_, h0), b = std::min(t1_, h0 + kHalf);
+                if (a > b)
+                    continue;
+                // The infinities of the half turn's ends: +dy side first.
+                const double xa = a == h0 ? (dy > 0 ? kInf : -kInf) : dy * (a == t0_ ? cot0_ : cot1_);
+                const double xb = b == h0 + kHalf ? (dy > 0 ? -kInf : kInf) : dy * (b == t1_ ? cot1_ : cot0_);
+                sector[sectors][0] = std::min(xa, xb), sector[sectors++][1] = std::max(xa, xb);
+            }
+        }
+        for (int q = 0; q < rings; ++q)
+            for (int k = 0; k < sectors; ++k) {
+                const double lo = std::max(ring[q][0], sector[k][0]), hi2 = std::min(ring[q][1], sector[k][1]);
+                if (lo <= hi2) {
+                    x0[n] = cx_ + lo;
+                    x1[n++] = cx_ + hi2;
+                }
+            }
+        return n;
+    }
+
+private:
+    // Whether the angle t lies within t0 .. t1 (a turn either way).
+    bool Within(double t) const
+    {
+        constexpr double kTurn = 2 * 3.14159265358979323846;
+        return (t >= t0_ && t <= t1_) || (t + kTurn >= t0_ && t + kTurn <= t1_);
+    }
+    double cx_, cy_, r2_, outer2_, inner2_;
+    double t0_ = 0, t1_ = 0, cot0_ = 0, cot1_ = 0;
+    double ends_[2][2];
+    double y0_ = 0, y1_ = 0;
+    double box_[4];
+    bool whole_ = false;
+};
+
 } // namespace
 
 StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double a[3], const double b[3])
@@ -2026,10 +2141,10 @@ StockCutResult SimulationStock::CutSegment(const CutterShape& tool, const double
 }
 
 bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*points)[3], int count,
-                                    StockCutResult& result)
+                                    StockCutResult& result, const ChainArc* arcs, int arcCount)
 {
 #if !defined(ZAVEK_BALL_AVX2)
-    (void)tool, (void)points, (void)count, (void)result;
+    (void)tool, (void)points, (void)count, (void)result, (void)arcs, (void)arcCount;
     return false;
 #else
     if (count < 2 || IsEmpty() || !(tool.radius > 0) || !tool.IsFlat() || !HasAvx2() || !gaps_.empty())
@@ -2049,6 +2164,23 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
             return false;
         box[0] = std::min(box[0], points[k][0]), box[1] = std::min(box[1], points[k][1]);
         box[2] = std::max(box[2], points[k][0]), box[3] = std::max(box[3], points[k][1]);
+    }
+    // The arcs cut instead of their chords, with the boxes of their reaches.
+    std::vector<ArcRows> arcRows;
+    std::vector<int> arcOf;  // the arc of each usable one, by its index in arcs
+    for (int q = 0; q < arcCount; ++q) {
+        const ChainArc& a = arcs[q];
+        const bool usable = a.first >= 0 && a.last > a.first && a.last < count && a.radius > 0 &&
+                            std::isfinite(a.radius) && std::isfinite(a.cx) && std::isfinite(a.cy) &&
+                            std::isfinite(a.start) && std::isfinite(a.sweep) &&
+                            (q == 0 || a.first >= arcs[q - 1].last);
+        arcOf.push_back(usable ? static_cast<int>(arcRows.size()) : -1);
+        if (!usable)
+            continue;
+        arcRows.emplace_back(a, r);
+        const double* b = arcRows.back().Box();
+        box[0] = std::min(box[0], b[0]), box[1] = std::min(box[1], b[1]);
+        box[2] = std::max(box[2], b[2]), box[3] = std::max(box[3], b[3]);
     }
     if (boundsStale_)
         UpdateBounds();
@@ -2085,6 +2217,7 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
         bool columns = false;
         double bandY0 = 0, bandY1 = 0;
         int bandI0 = 0, bandI1 = -1;
+        int arc = -1;  // a run of chords as its arc (arcRows)
     };
     std::vector<Reach> moves;
     moves.reserve(static_cast<std::size_t>(count - 1));
@@ -2099,7 +2232,31 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
             return (b[1] - a[1] > 1e-9 && c[1] - b[1] > 1e-9) || (b[1] - a[1] < -1e-9 && c[1] - b[1] < -1e-9);
         return false;
     };
+    int nextArc = 0;
     for (int k = 0; k + 1 < count; ++k) {
+        while (nextArc < arcCount && arcs[nextArc].first < k)
+            ++nextArc;
+        if (nextArc < arcCount && arcs[nextArc].first == k && arcOf[static_cast<std::size_t>(nextArc)] >= 0) {
+            // The chords k .. last - 1 as their arc; the move after it keeps its start circle.
+            const int q = arcOf[static_cast<std::size_t>(nextArc)];
+            const ArcRows& rows = arcRows[static_cast<std::size_t>(q)];
+            double y0, y1;
+            rows.Rows(y0, y1);
+            const double* b = rows.Box();
+            const int ja = std::max(0, static_cast<int>(std::max(-1.0, std::floor((y0 - y0_) / cell_ - 0.5))));
+            const int jb = std::min(ny_ - 1, static_cast<int>(std::min(1e9, std::ceil((y1 - y0_) / cell_ - 0.5))));
+            const bool taken = !(ja > jb || b[2] + r < x0_ || b[0] - r > x0_ + nx_ * cell_);
+            k = arcs[nextArc].last - 1;
+            ++nextArc;
+            lastTaken = false;
+            if (!taken)
+                continue;
+            j0 = std::min(j0, ja);
+            j1 = std::max(j1, jb);
+            moves.push_back({StadiumRows(0, 0, 0, 0, r), ja, jb, -2, -2, true});
+            moves.back().arc = q;
+            continue;
+        }
         const double* a = points[k];
         const double* b = points[k + 1];
         const int ja = std::max(0, static_cast<int>(std::floor((std::min(a[1], b[1]) - r - y0_) / cell_ - 0.5)));
@@ -2170,6 +2327,17 @@ bool SimulationStock::CutLevelChain(const CutterShape& tool, const double (*poin
                 continue;
             }
             ++q;
+            if (m.arc >= 0) {
+                double xa[6], xb[6];
+                const int n = arcRows[static_cast<std::size_t>(m.arc)].Row(cy, xa, xb);
+                for (int q = 0; q < n; ++q) {
+                    const int i0 = std::max(0, CeilIndex((xa[q] - x0_) * invCell - 0.5 - 1e-9));
+                    const int i1 = std::min(nx_ - 1, FloorIndex((xb[q] - x0_) * invCell - 0.5 + 1e-9));
+                    if (i0 <= i1)
+                        spans.push_back({i0, i1});
+                }
+                continue;
+            }
             if (m.columns && cy >= m.bandY0 && cy <= m.bandY1) {
                 if (m.bandI0 <= m.bandI1)
                     spans.push_back({m.bandI0, m.bandI1});

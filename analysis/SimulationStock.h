@@ -79,6 +79,15 @@ struct CutterShape {
     bool IsFlat() const { return !(cornerRadius > 1e-9); }
 };
 
+// Points first..last of a chain (first < last) that lie on one arc in a
+// plane of constant Z, as the chords of it: the centre (cx, cy), the radius,
+// the angle of points[first] about the centre and the signed sweep from it
+// to points[last] (counter-clockwise positive, at most a whole turn).
+struct ChainArc {
+    int first = 0, last = 0;
+    double cx = 0, cy = 0, radius = 0, start = 0, sweep = 0;
+};
+
 // What one cut did.
 struct StockCutResult {
     double removedVolume = 0;   // mm^3 taken away
@@ -198,8 +207,13 @@ public:
     // (count points, count - 1 moves): the same grid as CutSegment move by
     // move. A ball-end chain along the rows (one Y, X rising or falling) is
     // cut row by row in one pass, the level moves of a flat end as one
-    // swept region; any other chain move by move.
-    StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count);
+    // swept region; any other chain move by move. The arcs (by their first
+    // points, apart) name runs of chords: where the level moves of a flat
+    // end are cut as one region, such a run takes the arc's own reach (the
+    // annulus about its centre within its angles and the discs about its
+    // ends, per row in closed form), within the chords' distance from it.
+    StockCutResult CutChain(const CutterShape& tool, const double (*points)[3], int count,
+                            const ChainArc* arcs = nullptr, int arcCount = 0);
     // Whether a flat end moving at the level z with its tip within the box
     // (x0, y0)-(x1, y1) can do nothing but lower columns to z: by the bounds
     // of the tiles within its reach, no column there stands above its
@@ -275,10 +289,11 @@ private:
     // A flat-end chain whose points all lie at one level (CutChain), as one
     // swept region: per row the union of the moves' reaches, cut once. The
     // same grid as move by move (a level cut lowers a column to the level
-    // however often it passes); false, with the grid untouched, where it
-    // must be cut move by move (gaps, material above the tool's body, no
-    // eight-wide path).
-    bool CutLevelChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result);
+    // however often it passes; the arcs' runs of chords as the arcs); false,
+    // with the grid untouched, where it must be cut move by move (gaps,
+    // material above the tool's body, no eight-wide path).
+    bool CutLevelChain(const CutterShape& tool, const double (*points)[3], int count, StockCutResult& result,
+                       const ChainArc* arcs = nullptr, int arcCount = 0);
 
     // An empty grid of the sizes, its arrays not made yet; false as Init.
     bool Layout(double x0, double y0, int nx, int ny, double cell, std::size_t maxCells);
@@ -374,6 +389,7 @@ private:
     std::vector<ChainSegment> chainScratch_;
     std::vector<float> chainLevels_;
     std::vector<double> chainArrays_;  // the lowest level of a chain over each column of a row
+    std::vector<ChainArc> levelArcs_;  // the arcs of the level run a chain cuts
     std::vector<std::array<int, 2>> levelSpans_;  // a row's reaches of the moves of a level chain
     std::vector<std::uint64_t> levelCover_;  // the columns they cover, a bit each
 };

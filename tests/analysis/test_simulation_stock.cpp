@@ -1359,3 +1359,174 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
     }
     EXPECT_GT(grid.GapCells(), 0u);
 }
+
+// Level arcs of a flat end handed to a chain with their chords (either
+// sense, radii below and far above the tool's, whole turns, ends across the
+// angle where atan2 turns over, across tiles and off the grid, between
+// straight moves): cut as arcs they lower exactly the columns whose centres
+// lie within the tool's radius of the arc, and their chords, a quarter cell
+// off the arc, differ from that only within a quarter cell of its edge.
+TEST(SimulationStockTest, LevelArcsCutTheRegionTheirChordsApproach)
+{
+    const double cell = 0.1, sag = cell / 4;
+    const int nx = 301, ny = 173;  // rows end in a part of a run
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                s.SetColumn(i, j, -5.0f, (i / 37 + j / 23) % 5 ? 8.0f : 9.5f);
+    };
+    struct Case {
+        const char* name;
+        double cx, cy, radius, start, sweep, tool;
+        bool lines;  // straight moves into it and out of it
+    } cases[] = {
+        {"a quarter counter-clockwise", 12, 8, 6, 0.3, kPi / 2, 1.5, false},
+        {"a quarter clockwise", 12, 8, 6, 2.0, -kPi / 2, 1.5, true},
+        {"across the turn of the angles", 15, 9, 5, 2.9, 0.9, 2, false},
+        {"back across it", 15, 9, 5, -2.8, -1.1, 2, true},
+        {"three quarters", 14, 8, 4.5, 1.0, 1.5 * kPi, 1, false},
+        {"radius below the tool's", 10, 9, 0.3, 0.5, 2.5, 2, false},
+        {"radius near the tool's", 20, 9, 1.02, -1.0, 4.0, 1, true},
+        {"large radius, off the grid", 15, -30, 40, kPi / 2 - 0.35, 0.7, 2.5, false},
+        {"whole turn", 14, 9, 5.5, 0.7, 2 * kPi, 1.25, false},
+        {"whole turn clockwise", 14, 9, 7, -0.2, -2 * kPi, 3, true},
+        {"out over the grid's edges", 3, 2, 6, -1.0, 4.5, 1.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double z = 5;
+        // Chords a quarter cell off the arc, as a sample of an arc is cut.
+        const int n = std::max(2, static_cast<int>(std::ceil(std::fabs(c.sweep) / (2 * std::acos(1 - sag / c.radius)))));
+        auto at = [&](double a) { return std::array<double, 3>{c.cx + c.radius * std::cos(a), c.cy + c.radius * std::sin(a), z}; };
+        Path p;
+        if (c.lines)
+            p.push_back({c.cx - 1.3, c.cy - 4.1, z});
+        for (int k = 0; k <= n; ++k)
+            p.push_back(at(c.start + c.sweep * k / n));
+        if (c.lines)
+            p.push_back({c.cx + 2.2, c.cy - 3.4, z});
+        ChainArc arc;
+        arc.first = c.lines ? 1 : 0;
+        arc.last = arc.first + n;
+        arc.cx = c.cx, arc.cy = c.cy, arc.radius = c.radius, arc.start = c.start, arc.sweep = c.sweep;
+        SimulationStock asArc, asChords;
+        make(asArc);
+        make(asChords);
+        const SimulationStock before = asArc;
+        const CutterShape tool = Tool(c.tool, 0);
+        const StockCutResult r = asArc.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()),
+                                                static_cast<int>(p.size()), &arc, 1);
+        asChords.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()), static_cast<int>(p.size()));
+        // The distance of a point to the arc and to the straight moves.
+        auto toArc = [&](double x, double y) {
+            const double a = std::atan2(y - c.cy, x - c.cx);
+            const double lo = c.sweep > 0 ? c.start : c.start + c.sweep;
+            const double off = a - lo - 2 * kPi * std::floor((a - lo) / (2 * kPi));
+            if (off <= std::fabs(c.sweep))
+                return std::fabs(std::hypot(x - c.cx, y - c.cy) - c.radius);
+            const std::array<double, 3> e0 = at(c.start), e1 = at(c.start + c.sweep);
+            return std::min(std::hypot(x - e0[0], y - e0[1]), std::hypot(x - e1[0], y - e1[1]));
+        };
+        auto toMove = [](double x, double y, const std::array<double, 3>& a, const std::array<double, 3>& b) {
+            const double dx = b[0] - a[0], dy = b[1] - a[1];
+            const double t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
+        };
+        int changed = 0, wrong = 0, apart = 0, far = 0;
+        double removed = 0;
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
+                const double d = c.lines ? std::min({toArc(x, y), toMove(x, y, p[0], p[1]), toMove(x, y, p[n + 1], p[n + 2])})
+                                         : toArc(x, y);
+                const float top = asArc.Top(i, j), was = before.Top(i, j);
+                changed += top != was;
+                removed += was - top;
+                if (std::fabs(d - c.tool) > 1e-7)
+                    wrong += top != (d < c.tool ? static_cast<float>(z) : was);
+                if (top != asChords.Top(i, j)) {
+                    ++apart;
+                    far += std::fabs(d - c.tool) > sag + 1e-9;
+                }
+            }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(r.cellsChanged, changed);
+        EXPECT_NEAR(r.removedVolume, removed * cell * cell, 1e-4 * r.removedVolume);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(far, 0) << apart << " columns apart";
+    }
+}
+
+// A chain of more level moves than it cuts as one region at a time, all of
+// them arcs but the steps from ring to ring: wherever its regions part, an
+// arc stays whole, so the chain leaves the grid, bit for bit, its arcs cut
+// one by one leave (as a run that cuts every sample at once).
+TEST(SimulationStockTest, LongChainsOfArcsCutAsTheirArcsOneByOne)
+{
+    const double cell = 0.1;
+    const int nx = 301, ny = 173;
+    auto make = [&](SimulationStock& s) {
+        ASSERT_TRUE(s.Init(0, 0, nx, ny, cell));
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                s.SetColumn(i, j, -5.0f, 8.0f);
+    };
+    const double z = 5, cx = 15, cy = 8.5;
+    Path p;
+    std::vector<ChainArc> arcs;
+    for (int ring = 0; ring < 3; ++ring) {
+        // A turn in fine chords, then two in chords about a quarter cell off
+        // the arc, as arcs of 13 or 5 chords (the last one shorter).
+        const int chords = ring ? 36 : 1000, per = ring ? 5 : 13;
+        const double radius = 3 + 1.7 * ring, start = 0.4 * ring;
+        auto at = [&](int k) {
+            const double a = start + 2 * kPi * k / chords;
+            return std::array<double, 3>{cx + radius * std::cos(a), cy + radius * std::sin(a), z};
+        };
+        p.push_back(at(0));  // the step from the ring before
+        for (int k = 0; k < chords; k += per) {
+            const int e = std::min(chords, k + per);
+            ChainArc a;
+            a.first = static_cast<int>(p.size()) - 1;
+            a.last = a.first + e - k;
+            a.cx = cx, a.cy = cy, a.radius = radius;
+            a.start = start + 2 * kPi * k / chords;
+            a.sweep = 2 * kPi * (e - k) / chords;
+            arcs.push_back(a);
+            for (int q = k + 1; q <= e; ++q)
+                p.push_back(at(q));
+        }
+    }
+    ASSERT_GT(p.size(), 1030u);
+    const CutterShape tool = Tool(0.5, 0);
+    SimulationStock chained, oneByOne;
+    make(chained);
+    make(oneByOne);
+    const StockCutResult r = chained.CutChain(tool, reinterpret_cast<const double(*)[3]>(p.data()),
+                                              static_cast<int>(p.size()), arcs.data(), static_cast<int>(arcs.size()));
+    StockCutResult one;
+    auto add = [&](const StockCutResult& m) {
+        one.removedVolume += m.removedVolume;
+        one.cellsChanged += m.cellsChanged;
+    };
+    int next = 0;  // the first point not cut yet
+    for (ChainArc a : arcs) {
+        if (a.first > next)
+            add(oneByOne.CutChain(tool, reinterpret_cast<const double(*)[3]>(p[next].data()), a.first - next + 1));
+        const int first = a.first;
+        a.last -= first;
+        a.first = 0;
+        add(oneByOne.CutChain(tool, reinterpret_cast<const double(*)[3]>(p[first].data()), a.last + 1, &a, 1));
+        next = first + a.last;
+    }
+    EXPECT_GT(one.cellsChanged, 0);
+    EXPECT_EQ(r.cellsChanged, one.cellsChanged);
+    EXPECT_NEAR(r.removedVolume, one.removedVolume, 1e-6 * one.removedVolume);
+    int differ = 0;
+    const float* a = std::as_const(chained).Tops().data();
+    const float* b = std::as_const(oneByOne).Tops().data();
+    for (std::size_t k = 0; k < static_cast<std::size_t>(nx) * ny; ++k)
+        differ += std::memcmp(a + k, b + k, sizeof(float)) != 0;
+    EXPECT_EQ(differ, 0);
+}

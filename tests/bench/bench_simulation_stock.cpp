@@ -316,6 +316,27 @@
 //     statements are 4 of the 9 M instructions of the stock shape's work
 //     copy saved on opening): a session saves that copy once, so the image
 //     costs what the tables did.
+//   Next round (the add-in before and after in turn, twelve interleaved
+//   pairs of the job alone, processor time of the step, load 58-66; one
+//   just-opened command 12 under callgrind each, nine refreshes each):
+//     before: just opened 82-132 ms (median 106 ms), again 50-96 ms (median
+//     71 ms); the bench 0.105-0.114 s, again 0.066-0.077 s (load 35;
+//     FreeCAD 0.67 s, FreeCAD/Zavek 5.9, again 9.4); 662 M instructions,
+//     the cuts 152 M (the held level chains 141 M: a reach per chord of
+//     every arc, StadiumRows::Row 36 M; LevelRowAvx2 42 M);
+//     a level arc of a flat end handed to the chain with its circle and cut
+//     as one reach (per row the annulus about its centre within its angles
+//     and the discs about its ends, in closed form: 280 arc reaches instead
+//     of their chords'): 63-115 ms (median 93 ms), again 46-66 ms (median
+//     61 ms); the bench 0.088-0.100 s (median 0.099-0.106 s), again
+//     0.051-0.056 s (median 0.062-0.073 s), peak 71.2-71.6 MB (FreeCAD
+//     0.64-0.70 s, 94.1 MB; FreeCAD/Zavek 7.0-7.4, again 11.4-13.7, memory
+//     1.31); 620 M instructions, the cuts 108 M (the held chains 98 M:
+//     StadiumRows::Row 3.9 M, LevelRowAvx2 41 M).
+//   Left in the cuts: LevelRowAvx2 (41 M, the runs held level and the
+//   rows' ends), the chains' own row loop (about 33 M: the reaches' spans
+//   per row, the bits of their union where a row has many), the tiles of a
+//   chain's box asked whether they stand above the body (TileAbove 6 M).
 // The stock saved as STEP (--only 3; the arched part's 3D-surface finish at
 // 0.05 mm, 38,102 NC lines; release build, load 42-50 on 16 cores, so the
 // seconds are long):
