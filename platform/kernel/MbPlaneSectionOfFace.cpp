@@ -2,9 +2,6 @@
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepClass_FaceClassifier.hxx>
-#include <BRepTools.hxx>
-#include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_BSplineSurface.hxx>
@@ -328,7 +325,7 @@ bool MbPlaneSectionOfFace::ParameterBox(const Handle(Geom_Surface)& s, double& u
   // bounds would cut it off)
   if (s->IsUPeriodic() || s->IsVPeriodic()) return Fail("periodic surface");
   double su0, su1, sv0, sv1;
-  BRepTools::UVBounds(face_, u0, u1, v0, v1);
+  Domain().UVBounds(u0, u1, v0, v1);
   s->Bounds(su0, su1, sv0, sv1);
   u0 = std::max(u0, su0);
   u1 = std::min(u1, su1);
@@ -622,7 +619,9 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   reason_.clear();
   pieces_.clear();
   if (face_.IsNull()) return Doubt("no face");
-  const double tolerance = LargestToleranceOfFace(face_);
+  ownDomain_.reset();
+  if (!domain_) ownDomain_ = std::make_unique<const MbFaceDomain>(face_);
+  const double tolerance = Domain().LargestTolerance();
   if (tolerance > kLoosestTolerance) return Doubt("loose tolerance");
   sideSlack_ = 0;
   if (!Monotone()) return Result::Doubt;
@@ -646,9 +645,6 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
       return Doubt("crossing off the graph");
   }
 
-  // The classifiers read the wires as the forward face has them.
-  const TopoDS_Face forward = TopoDS::Face(face_.Oriented(TopAbs_FORWARD));
-  BRepTopAdaptor_FClass2d inside(forward, 1e-9);
   // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
   // -1 on its boundary.
   const auto state = [&](double t) {
@@ -656,13 +652,7 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     if (!Solve(t, a)) return 0;
     double u, v;
     UV(a, t, u, v);
-    TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
-    if (s == TopAbs_ON) {
-      // The polygon of the boundary is coarse: the exact classifier decides.
-      BRepClass_FaceClassifier exact(forward, gp_Pnt2d(u, v), 1e-9);
-      s = exact.State();
-    }
-    return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+    return Domain().State(gp_Pnt2d(u, v));
   };
   std::vector<double> bounds;
   bounds.push_back(tLo_);

@@ -24,6 +24,8 @@
 // that face otherwise, never with a different loop.
 #pragma once
 
+#include "platform/kernel/MbFaceDomain.h"
+
 #include <BRepAdaptor_Curve.hxx>
 #include <Geom_Surface.hxx>
 #include <GeomAdaptor_Surface.hxx>
@@ -34,6 +36,7 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,9 @@ class MbPlaneSectionOfFace {
 
   void SetFace(const TopoDS_Face& face) { face_ = face; }
   void SetPlane(const gp_Pln& plane) { plane_ = plane; }
+  // The face's domain, kept by the caller while Run runs (see MbFaceDomain);
+  // without one, Run makes its own.
+  void SetDomain(const MbFaceDomain* domain) { domain_ = domain; }
   Result Run();
   // Why the last run answered Doubt (for diagnostics).
   const std::string& Reason() const { return reason_; }
@@ -124,6 +130,9 @@ class MbPlaneSectionOfFace {
 
   TopoDS_Face face_;
   gp_Pln plane_;
+  const MbFaceDomain* domain_ = nullptr;
+  std::unique_ptr<const MbFaceDomain> ownDomain_;  // made by Run when none is given
+  const MbFaceDomain& Domain() const { return domain_ ? *domain_ : *ownDomain_; }
   std::string reason_;
   std::vector<Piece> pieces_;
 

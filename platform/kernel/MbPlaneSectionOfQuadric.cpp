@@ -7,9 +7,6 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
-#include <BRepClass_FaceClassifier.hxx>
-#include <BRepTools.hxx>
-#include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <ElCLib.hxx>
@@ -29,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -113,7 +111,10 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     // A face of loose tolerances: sectioned with them, its crossings on the
     // curves within twice the tolerance (how far they may move along the
     // plane).
-    const double tolerance = LargestToleranceOfFace(face_);
+    std::unique_ptr<MbFaceDomain> own;
+    if (!domain_) own = std::make_unique<MbFaceDomain>(face_);
+    const MbFaceDomain& domain = domain_ ? *domain_ : *own;
+    const double tolerance = domain.LargestTolerance();
     if (tolerance > kOwnSectionLoosestTolerance) return Doubt("loose tolerance");
     const bool loose = tolerance > kOwnSectionTightTolerance;
     if (loose)
@@ -218,11 +219,8 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       }
     }
 
-    // The classifiers read the wires as the forward face has them.
-    const TopoDS_Face forward = TopoDS::Face(face_.Oriented(TopAbs_FORWARD));
-    BRepTopAdaptor_FClass2d inside(forward, 1e-9);
     double u0, u1, v0, v1;
-    BRepTools::UVBounds(forward, u0, u1, v0, v1);
+    domain.UVBounds(u0, u1, v0, v1);
     // The state of a point of the curves: 1 in the face, 0 out of it, -1 on
     // its boundary.
     const auto state = [&](const gp_Pnt& p) {
@@ -230,13 +228,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       ParametersOn(surface, kind, p, u, v);
       // the turn about the axis into the face's range of it
       if (kind != GeomAbs_Plane) u = ElCLib::InPeriod(u, u0 - 1e-9, u0 - 1e-9 + 2 * M_PI);
-      TopAbs_State s = inside.Perform(gp_Pnt2d(u, v));
-      if (s == TopAbs_ON) {
-        // The polygon of the boundary is coarse: the exact classifier decides.
-        BRepClass_FaceClassifier exact(forward, gp_Pnt2d(u, v), 1e-9);
-        s = exact.State();
-      }
-      return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+      return domain.State(gp_Pnt2d(u, v));
     };
     // The state of the piece [t0, t1] of a curve: that of its middle, which
     // its quarters must share.

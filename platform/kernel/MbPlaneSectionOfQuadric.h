@@ -21,6 +21,8 @@
 // section of that face.
 #pragma once
 
+#include "platform/kernel/MbFaceDomain.h"
+
 #include <Geom_Curve.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Pln.hxx>
@@ -35,6 +37,9 @@ class MbPlaneSectionOfQuadric {
 
   void SetFace(const TopoDS_Face& face) { face_ = face; }
   void SetPlane(const gp_Pln& plane) { plane_ = plane; }
+  // The face's domain, kept by the caller while Run runs (see MbFaceDomain);
+  // without one, Run makes its own.
+  void SetDomain(const MbFaceDomain* domain) { domain_ = domain; }
   Result Run();
   // Why the last run answered Doubt (for diagnostics).
   const std::string& Reason() const { return reason_; }
@@ -66,6 +71,7 @@ class MbPlaneSectionOfQuadric {
 
   TopoDS_Face face_;
   gp_Pln plane_;
+  const MbFaceDomain* domain_ = nullptr;
   std::string reason_;
   std::vector<Piece> pieces_;
 };

@@ -1,5 +1,6 @@
 // Planar sections of solids into the layer's own lines and arcs; biarc
 // fitting of free-form curves.
+#include "platform/kernel/MbFaceDomain.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "platform/kernel/MbPlaneSectionOfQuadric.h"
@@ -512,12 +513,13 @@ class FacePieceSource : public MbPlanarCurveSource {
 // MbPlaneSectionOfQuadric); false when the face is of another kind or its
 // own section is in doubt.
 bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
-                       double accuracy, std::vector<MbSectionCurve>& mine) {
+                       double accuracy, MbFaceDomains& domains, std::vector<MbSectionCurve>& mine) {
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
   if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) return false;
   MbPlaneSectionOfQuadric sec;
   sec.SetFace(face);
   sec.SetPlane(pln);
+  sec.SetDomain(&domains.Of(faceIndex, face));
   if (sec.Run() != MbPlaneSectionOfQuadric::Result::Done) return false;
   for (size_t i = 0; i < sec.PieceCount(); ++i) {
     const GeomAdaptor_Curve c(sec.Curve(i), sec.T0(i), sec.T1(i));
@@ -535,13 +537,13 @@ bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& 
 // section's free-form curves; false (nothing added) when the face is to be
 // sectioned by the general section.
 bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
-                    double accuracy, std::vector<MbSectionCurve>& found) {
+                    double accuracy, MbFaceDomains& domains, std::vector<MbSectionCurve>& found) {
   if (!MbOwnFaceSections()) return false;
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
   if (kind == GeomAbs_Plane || kind == GeomAbs_Cylinder || kind == GeomAbs_Cone || kind == GeomAbs_Sphere) {
     std::vector<MbSectionCurve> made;
     try {
-      if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, made)) return false;
+      if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, domains, made)) return false;
     } catch (const Standard_Failure&) {
       return false;
     }
@@ -555,6 +557,7 @@ bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln
   sec.SetFace(face);
   sec.SetPlane(pln);
   try {
+    sec.SetDomain(&domains.Of(faceIndex, face));
     if (sec.Run() != MbPlaneSectionOfFace::Result::Done) return false;
     for (size_t i = 0; i < sec.PieceCount(); ++i) {
       MbSectionCurve rec;
@@ -648,7 +651,8 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
 // many ends loose, so the faces still at loose ends then take their own
 // curves all together, where that leaves fewer.
 void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
-                   const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
+                   const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                   std::vector<MbSectionCurve>& found) {
   std::vector<gp_Pnt> loose = LooseEndsOf(found);
   if (loose.empty()) return;
   const auto atLooseEnd = [&](const TopoDS_Face& face) {
@@ -671,7 +675,7 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
     if (index <= 0 || !atLooseEnd(face)) continue;
     const size_t faceIndex = size_t(index - 1);
     std::vector<MbSectionCurve> mine;
-    if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, mine)) continue;
+    if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, domains, mine)) continue;
     std::vector<gp_Pnt> left = LooseEndsOf(found, {faceIndex}, mine);
     if (left.size() >= loose.size()) continue;
     replace({faceIndex}, mine);
@@ -686,7 +690,7 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
     if (index <= 0 || !atLooseEnd(face)) continue;
     const size_t faceIndex = size_t(index - 1);
     if (std::binary_search(together.begin(), together.end(), faceIndex)) continue;  // a face met twice
-    if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, theirs)) continue;
+    if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, domains, theirs)) continue;
     together.insert(std::upper_bound(together.begin(), together.end(), faceIndex), faceIndex);
   }
   if (together.size() < 2) return;
@@ -699,7 +703,8 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
 // section of the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
 // CASCADE exception when the section fails.
 void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
-                    const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found) {
+                    const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                    std::vector<MbSectionCurve>& found) {
   std::vector<MbSectionCurve> own;
   BRep_Builder bb;
   TopoDS_Compound rest;
@@ -708,7 +713,7 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
     const TopoDS_Face& face = TopoDS::Face(ex.Current());
     const int index = faces.FindIndex(face);
-    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, own)) {
+    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, own)) {
       ++ownFaces;
       continue;
     }
@@ -731,7 +736,7 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
       GeneralSection(input, pln, plane, faces, accuracy, made);
     }
   }
-  MendLooseEnds(input, pln, plane, faces, accuracy, made);
+  MendLooseEnds(input, pln, plane, faces, accuracy, domains, made);
   for (MbSectionCurve& c : made) found.push_back(std::move(c));
 }
 
@@ -740,10 +745,11 @@ void SortByFace(std::vector<MbSectionCurve>& found) {
                    [](const MbSectionCurve& a, const MbSectionCurve& b) { return a.faceIndex < b.faceIndex; });
 }
 
-}  // namespace
-
-bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
-                   std::vector<MbSectionCurve>& out) {
+// The section of the solid by the plane (see SectionCurves), its faces'
+// domains taken from domains (made for the solid's faces) or, without them,
+// made for this section alone.
+bool SectionCurvesWith(const MbSolid& solid, const MbPlacement3D& plane, double accuracy, MbFaceDomains* domains,
+                       std::vector<MbSectionCurve>& out) {
   const TopoDS_Shape& shape = MbOcct::Shape(solid);
   if (shape.IsNull()) return false;
   if (!(accuracy > 0)) accuracy = 0.1;
@@ -760,12 +766,24 @@ bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accu
       if (near.empty()) return;  // the plane misses the solid
       input = CompoundOf(faces, near);
     }
-    SectionOfShape(input, pln, plane, faces, accuracy, found);
+    std::unique_ptr<MbFaceDomains> own;
+    if (!domains || domains->Count() != size_t(faces.Extent())) {
+      own = std::make_unique<MbFaceDomains>(size_t(faces.Extent()));
+      domains = own.get();
+    }
+    SectionOfShape(input, pln, plane, faces, accuracy, *domains, found);
   });
   if (!ok) return false;
   SortByFace(found);
   for (MbSectionCurve& r : found) out.push_back(std::move(r));
   return true;
+}
+
+}  // namespace
+
+bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
+                   std::vector<MbSectionCurve>& out) {
+  return SectionCurvesWith(solid, plane, accuracy, nullptr, out);
 }
 
 namespace {
@@ -860,6 +878,7 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     std::vector<int> near;
     std::vector<std::vector<int>> groups;
     bool whole = false;  // the whole shape is sectioned (no face boxes)
+    MbFaceDomains* domains = nullptr;  // of the solid's faces, shared by its tasks
   };
   std::vector<Plan> plans(tasks.size());
   ForEachOnThreads(tasks.size(), kWorkers, [&](size_t i) {
@@ -885,6 +904,16 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
       plan.planned = false;
     }
   });
+
+  // The faces' domains, made once for all the planes of a solid.
+  std::map<const MbSolid*, std::unique_ptr<MbFaceDomains>> domains;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    Plan& plan = plans[i];
+    if (!plan.planned) continue;
+    std::unique_ptr<MbFaceDomains>& d = domains[tasks[i].solid];
+    if (!d) d = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
+    if (d->Count() == size_t(plan.faces.Extent())) plan.domains = d.get();
+  }
 
   // The parts: a task's groups put together in parts of similar size, as
   // many as the faces allow.
@@ -925,7 +954,15 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     const MbSectionTask& t = tasks[part.task];
     const Plan& plan = plans[part.task];
     try {
-      part.ok = MbGuard([&] { SectionOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, part.curves); });
+      part.ok = MbGuard([&] {
+        std::unique_ptr<MbFaceDomains> own;
+        MbFaceDomains* domains = plan.domains;
+        if (!domains) {
+          own = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
+          domains = own.get();
+        }
+        SectionOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.curves);
+      });
     } catch (const std::exception&) {  // out of memory: no section
       part.ok = false;
     }
@@ -954,7 +991,7 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     if (partCount[i] > 1 && failed[i] > 0) {
       t.curves.clear();
       try {
-        t.ok = SectionCurves(*t.solid, t.plane, accuracy, t.curves);
+        t.ok = SectionCurvesWith(*t.solid, t.plane, accuracy, plans[i].domains, t.curves);
       } catch (const std::exception&) {
         t.curves.clear();
         t.ok = false;
