@@ -254,7 +254,11 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
         if (on[i]->t - on[i - 1]->t < 1e-9) return Doubt("crossings at one parameter");
       const bool closed = c->IsPeriodic();
       if (closed && on.empty()) {
-        const int s = pieceState(c, 0, 2 * M_PI);
+        // A point of it on the face's seam (a bound of the parameters, not
+        // of the face) reads as on the boundary: the curve, which crosses no
+        // edge, is then read at other points.
+        int s = pieceState(c, 0, 2 * M_PI);
+        if (s < 0) s = pieceState(c, 1.0, 1.0 + 2 * M_PI);
         if (s < 0) return Doubt("curve on the boundary");
         if (s == 1) {
           Piece whole;

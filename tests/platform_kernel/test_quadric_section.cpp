@@ -4,6 +4,8 @@
 // axis next to its seam, or a cone near its axis, or runs on across a hole.
 #include <gtest/gtest.h>
 
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepTools.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Hyperbola.hxx>
@@ -344,6 +346,39 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
   EXPECT_GT(ellipses, 4);
   EXPECT_GT(hyperbolas, 4);
   EXPECT_GT(loose, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A hole's wall all round, cut across its axis: the circle lies in the face
+// however its points fall on the wall's seam (a bound of its parameters,
+// not of the face).
+TEST(KernelQuadricSection, AWallAllRoundCutAcrossItsAxisGivesItsCircleWhereverItsSeamLies) {
+  for (double turn : {0.0, 0.5 * M_PI, M_PI, 1.5 * M_PI, 1.0}) {
+    SCOPED_TRACE(turn);
+    const gp_Ax2 axes(gp_Pnt(1, 2, 0), gp_Dir(0, 0, 1), gp_Dir(std::cos(turn), std::sin(turn), 0));
+    const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(axes, 5, 10).Shape();
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(cylinder, TopAbs_FACE, faces);
+    int walls = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (BRepAdaptor_Surface(face).GetType() != GeomAbs_Cylinder) continue;
+      ++walls;
+      for (const gp_Dir& normal : {gp_Dir(0, 0, 1), gp_Dir(0, 0, -1)}) {
+        MbPlaneSectionOfQuadric own;
+        own.SetFace(face);
+        own.SetPlane(gp_Pln(gp_Pnt(0, 0, 4), normal));
+        ASSERT_EQ(own.Run(), MbPlaneSectionOfQuadric::Result::Done) << own.Reason();
+        ASSERT_EQ(own.PieceCount(), 1u);
+        EXPECT_TRUE(own.Closed(0));
+        EXPECT_NEAR(own.Curve(0)->Value(0.3).Distance(gp_Pnt(1, 2, 4)), 5, 1e-9);
+      }
+    }
+    EXPECT_EQ(walls, 1);
+  }
 }
 
 }  // namespace
