@@ -100,12 +100,18 @@ bool Sliver(const MbContour& loop) {
 
 // The pieces without their slivers (`from` kept in step with them): too thin
 // for any tool, and too thin for a later Boolean to link their loops, which
-// then fails on the whole level.
-void DropSlivers(std::vector<MbRegion>& pieces, std::vector<int>& from) {
+// then fails on the whole level. With `dropped` given, the pieces that are
+// slivers go there (and their `from` to droppedFrom).
+void DropSlivers(std::vector<MbRegion>& pieces, std::vector<int>& from, std::vector<MbRegion>* dropped = nullptr,
+                 std::vector<int>* droppedFrom = nullptr) {
   size_t kept = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
     MbRegion& r = pieces[i];
     if (r.empty() || Sliver(*r[0])) {
+      if (dropped && !r.empty()) {
+        dropped->push_back(std::move(r));
+        droppedFrom->push_back(from[i]);
+      }
       FreeLoops(r);
       continue;
     }
@@ -648,6 +654,10 @@ struct LevelAreas {
   std::vector<std::vector<MbRegion>> areas;
   std::vector<std::vector<bool>> keep;
   std::vector<std::vector<int>> from;  // the piece of the level's open area before the fences
+  // per level: the slivers the fences parted off, and the piece of the open
+  // area each is of
+  std::vector<std::vector<MbRegion>> hairs;
+  std::vector<std::vector<int>> hairFrom;
   // per level: how far the outline of the material over it may reach beyond
   // the part's sections (0 where they united as they stand)
   std::vector<double> slack;
@@ -656,6 +666,7 @@ struct LevelAreas {
   LevelAreas& operator=(const LevelAreas&) = delete;
   ~LevelAreas() {
     for (auto& a : areas) FreeRegions(a);
+    for (auto& h : hairs) FreeRegions(h);
   }
   // The area and number of loops kept at level k.
   std::pair<double, size_t> Kept(size_t k) const {
@@ -820,6 +831,9 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   out.areas.assign(levels.size(), {});
   out.keep.assign(levels.size(), {});
   out.from.assign(levels.size(), {});
+  for (auto& h : out.hairs) FreeRegions(h);
+  out.hairs.assign(levels.size(), {});
+  out.hairFrom.assign(levels.size(), {});
   out.slack.assign(levels.size(), 0);
   for (size_t k = 0; k < levels.size(); ++k) {
     const double z = levels[k];
@@ -881,7 +895,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         failure = Text("Невозможно разделить область обработки на уровне Z%.3f", z);
         return false;
       }
-      DropSlivers(open, from);
+      DropSlivers(open, from, &out.hairs[k], &out.hairFrom[k]);
     }
     for (size_t i = 0; i < open.size(); ++i) {
       out.areas[k].push_back(std::move(open[i]));
@@ -983,6 +997,24 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         ok = Combine(all, pieces[same[n]], mbBooleanUnion, next);
         FreeLoops(all);
         all.swap(next);
+      }
+      // the slivers the fences parted off the same open piece go in with
+      // them: where one ran right across the piece (or in from its side),
+      // the pieces on either side united into two a hair apart (or with a
+      // notch a hair wide), and the tool kept its radius off both sides of
+      // the gap; a sliver with no kept piece beside it is dropped below
+      Loops hairs;  // not owned
+      for (size_t h = 0; h < out.hairs[k].size(); ++h)
+        if (out.hairFrom[k][h] == out.from[k][j])
+          for (MbContour* c : out.hairs[k][h]) hairs.push_back(c);
+      if (ok && !hairs.empty()) {
+        Loops next;
+        if (Combine(all, hairs, mbBooleanUnion, next)) {
+          FreeLoops(all);
+          all.swap(next);
+        } else {
+          FreeLoops(next);
+        }
       }
       std::vector<MbRegion> united;
       const Loops none;

@@ -483,6 +483,47 @@ TEST_F(ZLevelPlaneRegionTest, FencesAHairApartLeaveNoSliverHolesInTheLevelsOverT
   EXPECT_GE(levels, 4u);
 }
 
+// Two bars across a pocket 40 x 40, 20 deep, 0.2 micron apart, their tops
+// at Z-10 and Z-12: the fences of their walls part the level of the higher
+// bar's top along both sides of the hair between them, and the sliver
+// between the fences, dropped, ran right across the pocket. The pieces on
+// either side united into two, and the tool kept its radius off the hair
+// on both (patches 4 to 5 mm wide all along it).
+TEST_F(ZLevelPlaneRegionTest, FencesAHairApartAcrossAPocketLeaveItOnePiece) {
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(-20, -20, -30, 60, 60, 0), Box(0, 0, -20, 40, 40, 1), text, 0);
+  part = math.BooleanUnion(part, Box(0, 10, -20, 40, 20, -10), text, 0);
+  part = math.BooleanUnion(part, Box(0, 20.0002, -20, 40, 30, -12), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(-20, -20, -30, 60, 60, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  size_t loops = 0;
+  for (CContour* section : At(-10)) loops += size_t(section->children.Count());
+  EXPECT_EQ(loops, 1u);
+  EXPECT_NEAR(Area(-10), 40 * 40, 0.01);
+  EXPECT_TRUE(Holds(-10, 20, 20.0001));
+}
+
+// As above, the bars 0.8 micron apart, and a block over both from X 20 on
+// with its top at Z-11: the hair between the bars runs from the pocket's
+// wall to the block, and the sliver dropped there left a notch that far
+// into the level, the tool kept its radius off both its sides.
+TEST_F(ZLevelPlaneRegionTest, FencesAHairApartLeaveNoNotchInTheLevelOverThem) {
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(-20, -20, -30, 60, 60, 0), Box(0, 0, -20, 40, 40, 1), text, 0);
+  part = math.BooleanUnion(part, Box(0, 10, -20, 40, 20, -10), text, 0);
+  part = math.BooleanUnion(part, Box(0, 20.0008, -20, 40, 30, -12), text, 0);
+  part = math.BooleanUnion(part, Box(20, 15, -20, 40, 35, -11), text, 0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(Run(part, Box(-20, -20, -30, 60, 60, 2), Faces(part, [](const FaceBox&) { return true; })))
+      << std::string(failure.begin(), failure.end());
+  size_t loops = 0;
+  for (CContour* section : At(-10)) loops += size_t(section->children.Count());
+  EXPECT_EQ(loops, 1u);
+  EXPECT_NEAR(Area(-10), 40 * 40, 0.01);
+  for (double x : {1.0, 10.0, 19.0}) EXPECT_TRUE(Holds(-10, x, 20.0004)) << x;
+}
+
 // Walls of one face sectioned at two heights part the levels by loops that
 // run a micron or less apart, and the Booleans leave slivers between them
 // that the next wall's loop could not part (no level was made). The
