@@ -560,6 +560,8 @@ struct PrismSection {
 constexpr double kDeepInside = 0.01;
 
 constexpr double kUnknownBound = std::numeric_limits<double>::quiet_NaN();
+// Above the rounding by which an exact depth may pass its bound (mm).
+constexpr double kBoundMargin = 1e-9;
 
 // A penetration query's working lists, kept by each thread between queries.
 struct Scratch {
@@ -901,10 +903,18 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
       }
       const double s = pc.t0 + Where(t, pc, z).u * (pc.t1 - pc.t0);
       const Piece at = path.Make(s, s);
-      double zAt;
-      const double low = Evaluate(t, at, tool, zAt);
-      take(low, t, at, zAt);
-      if (v - low <= allowStep || pc.t1 - pc.t0 <= 1e-12 || evaluated > kPieceBudget) {
+      // The position's bound tells without its search, mostly, that the
+      // exact depth there neither exceeds the best nor comes within the
+      // step of the piece's value: the piece is halved as it would be.
+      const double atBound = Bound(t, at, tool);
+      const bool under = atBound + kBoundMargin <= best && v - atBound > allowStep + kBoundMargin;
+      double low = -kInf;
+      if (!under) {
+        double zAt;
+        low = Evaluate(t, at, tool, zAt, atBound);
+        take(low, t, at, zAt);
+      }
+      if ((!under && v - low <= allowStep) || pc.t1 - pc.t0 <= 1e-12 || evaluated > kPieceBudget) {
         take(v, t, pc, z);
         continue;
       }
