@@ -905,9 +905,11 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
       const Piece at = path.Make(s, s);
       // The position's bound tells without its search, mostly, that the
       // exact depth there neither exceeds the best nor comes within the
-      // step of the piece's value: the piece is halved as it would be.
+      // step of the piece's value: the piece is halved as it would be. (A
+      // bound below 0 bounds only a positive depth: 0 is taken instead.)
       const double atBound = Bound(t, at, tool);
-      const bool under = atBound + kBoundMargin <= best && v - atBound > allowStep + kBoundMargin;
+      const double above = std::max(atBound, 0.0);
+      const bool under = above + kBoundMargin <= best && v - above > allowStep + kBoundMargin;
       double low = -kInf;
       if (!under) {
         double zAt;
