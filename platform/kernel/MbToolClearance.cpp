@@ -104,11 +104,14 @@ struct Nearest {
   V2 q{0, 0};    // on the part
 };
 
-inline double SegSegDist(const V2& s0, const V2& s1, const V2& a, const V2& b) {
+inline double SegSegDist2(const V2& s0, const V2& s1, const V2& a, const V2& b) {
   if (SegmentsCross(s0, s1, a, b)) return 0;
-  double m = std::min(PointSeg2(s0, a, b), PointSeg2(s1, a, b));
-  m = std::min(m, std::min(PointSeg2(a, s0, s1), PointSeg2(b, s0, s1)));
-  return std::sqrt(m);
+  const double m = std::min(PointSeg2(s0, a, b), PointSeg2(s1, a, b));
+  return std::min(m, std::min(PointSeg2(a, s0, s1), PointSeg2(b, s0, s1)));
+}
+
+inline double SegSegDist(const V2& s0, const V2& s1, const V2& a, const V2& b) {
+  return std::sqrt(SegSegDist2(s0, s1, a, b));
 }
 
 Nearest SegSegNearest(const V2& s0, const V2& s1, const V2& a, const V2& b) {
@@ -176,9 +179,10 @@ struct Tri {
 // The distance of segment ab from the triangle seen from above.
 double SegTriDist(const Tri& t, const V2& a, const V2& b) {
   if (t.ContainsXy(a) || t.ContainsXy(b)) return 0;
+  // the root of the least square is the least root
   double m = kInf;
-  for (int k = 0; k < 3; ++k) m = std::min(m, SegSegDist(t.Xy(k), t.Xy((k + 1) % 3), a, b));
-  return m;
+  for (int k = 0; k < 3; ++k) m = std::min(m, SegSegDist2(t.Xy(k), t.Xy((k + 1) % 3), a, b));
+  return std::sqrt(m);
 }
 
 Nearest SegTriNearest(const Tri& t, const V2& a, const V2& b) {
@@ -295,6 +299,38 @@ struct Piece {
   double allow;
   double t0, t1;
 };
+
+// Rounding of the distances seen from above stays far below this (mm).
+constexpr double kReachMargin = 1e-9;
+
+// A cheap test before a piece's bound: false when no point of the triangle
+// can come into the tool at any position of the piece, by the heights alone
+// or because seen from above the triangle lies farther from the piece's
+// segment than the tool's radius at the highest point it can reach (its box
+// apart from the segment's along x or y, or its corners all on one side of
+// the segment's line); then the bound is at most 0.
+bool MayReach(const Tri& t, const Piece& pc, const Profile& tool) {
+  const double zhi = std::min(t.ZMax(), pc.zb + tool.L);
+  const double zlo = std::max(t.ZMin(), pc.za);
+  if (zlo > zhi) return false;
+  const double h1 = std::max(zlo - pc.zb, 0.0), h2 = std::min(zhi - pc.za, tool.L);
+  if (!(tool.L - h1 > 0) || !(h2 > 0)) return false;
+  const double reach = tool.Rho(h2) + pc.allow + kReachMargin;
+  const double gx = std::max(t.x0 - std::max(pc.a.x, pc.b.x), std::min(pc.a.x, pc.b.x) - t.x1);
+  const double gy = std::max(t.y0 - std::max(pc.a.y, pc.b.y), std::min(pc.a.y, pc.b.y) - t.y1);
+  if (std::max(gx, gy) > reach) return false;
+  const double dx = pc.b.x - pc.a.x, dy = pc.b.y - pc.a.y;
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > 0)) return true;
+  // the corners' distances from the line times the segment's length
+  double lo = kInf, hi = -kInf;
+  for (int k = 0; k < 3; ++k) {
+    const double side = dx * (t.p[k][1] - pc.a.y) - dy * (t.p[k][0] - pc.a.x);
+    lo = std::min(lo, side), hi = std::max(hi, side);
+  }
+  const double far2 = reach * reach * len2;
+  return !((lo > 0 && lo * lo > far2) || (hi < 0 && hi * hi > far2));
+}
 
 // A move as a function of its parameter.
 struct MovePath {
@@ -523,6 +559,29 @@ struct PrismSection {
 // part's material inside the body by more than any rounding.
 constexpr double kDeepInside = 0.01;
 
+constexpr double kUnknownBound = std::numeric_limits<double>::quiet_NaN();
+// Above the rounding by which an exact depth may pass its bound (mm).
+constexpr double kBoundMargin = 1e-9;
+
+// A penetration query's working lists, kept by each thread between queries.
+struct Scratch {
+  struct Entry {
+    double bound;
+    uint32_t tri;
+    size_t from, to;
+  };
+  // a piece to evaluate with its bound when known (else kUnknownBound)
+  struct Item {
+    Piece piece;
+    double bound;
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> near;
+  std::vector<uint32_t> cand;
+  std::vector<Entry> order;
+  std::vector<double> pairBound;  // of each pair of `near`
+  std::vector<Item> stack;
+};
+
 }  // namespace
 
 struct MbToolClearance::Data {
@@ -556,7 +615,9 @@ struct MbToolClearance::Data {
   MbBodyVerdict PrismVerdict(const PrismSection& s, double zlo, double zhi) const;
   // The largest depth over the piece's tool positions of the triangle (an
   // upper bound for a piece not yet fine), and the height where it is.
-  double Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest) const;
+  // `bound`: the piece's Bound() when known, NaN otherwise.
+  double Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest,
+                  double bound = kUnknownBound) const;
   double Bound(const Tri& t, const Piece& pc, const Profile& tool) const;
   MbClearanceHit Penetration(const MbToolMove& m, const MbToolShape& shape) const;
   double TopUnder(const MbToolMove2D& path, double radius) const;
@@ -721,11 +782,12 @@ double MbToolClearance::Data::Bound(const Tri& t, const Piece& pc, const Profile
   return tool.Depth(std::max(zlo - pc.zb, 0.0), std::min(zhi - pc.za, tool.L), d);
 }
 
-double MbToolClearance::Data::Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest) const {
+double MbToolClearance::Data::Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest,
+                                      double bound) const {
   const double zlo = std::max(t.ZMin(), pc.za), zhi = std::min(t.ZMax(), pc.zb + tool.L);
   zBest = zhi;
   if (zlo > zhi) return -kInf;
-  if (t.Horizontal()) return Bound(t, pc, tool);
+  if (t.Horizontal()) return std::isnan(bound) ? Bound(t, pc, tool) : bound;
   const auto at = [&](double z) {
     V2 s0, s1;
     t.Section(z, s0, s1);
@@ -770,27 +832,39 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   }
   const std::vector<Piece> roots = path.Roots();
   const double zlo = std::min(m.z0, m.z1), zhi = std::max(m.z0, m.z1) + tool.L;
-  // Each triangle with the first pieces that reach it (no other piece comes
-  // near enough to matter).
-  const std::vector<std::pair<uint32_t, uint32_t>> near = NearRoots(roots, tool.R, zlo, zhi);
+  // Each triangle with the first pieces that may reach it (no other piece
+  // comes near enough to matter), by triangle, then by piece, each pair once.
+  thread_local Scratch scratch;
+  std::vector<std::pair<uint32_t, uint32_t>>& near = scratch.near;
+  std::vector<uint32_t>& cand = scratch.cand;
+  near.clear();
+  for (size_t i = 0; i < roots.size(); ++i) {
+    cand.clear();
+    Gather(roots[i], tool.R + roots[i].allow, zlo, zhi, cand);
+    for (uint32_t k : cand)
+      if (MayReach(tris[k], roots[i], tool)) near.push_back({k, uint32_t(i)});
+  }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
   // The triangles by their bound, the highest first, with the range of
   // their pieces in `near`.
-  struct Entry {
-    double bound;
-    uint32_t tri;
-    size_t from, to;
-  };
-  std::vector<Entry> order;
+  std::vector<Scratch::Entry>& order = scratch.order;
+  std::vector<double>& pairBound = scratch.pairBound;
+  order.clear();
+  pairBound.resize(near.size());
   for (size_t i = 0; i < near.size();) {
     size_t j = i;
     double b = -kInf;
-    for (; j < near.size() && near[j].first == near[i].first; ++j)
-      b = std::max(b, Bound(tris[near[i].first], roots[near[j].second], tool));
+    for (; j < near.size() && near[j].first == near[i].first; ++j) {
+      pairBound[j] = Bound(tris[near[i].first], roots[near[j].second], tool);
+      b = std::max(b, pairBound[j]);
+    }
     if (b > 0) order.push_back({b, near[i].first, i, j});
     i = j;
   }
-  std::sort(order.begin(), order.end(),
-            [](const Entry& p, const Entry& q) { return p.bound > q.bound || (p.bound == q.bound && p.tri < q.tri); });
+  std::sort(order.begin(), order.end(), [](const Scratch::Entry& p, const Scratch::Entry& q) {
+    return p.bound > q.bound || (p.bound == q.bound && p.tri < q.tri);
+  });
   // Each piece's value is an upper bound of the depth over its positions;
   // the exact depth of the one position nearest its deepest point is a
   // lower bound. A piece whose bounds agree within the step is taken at its
@@ -804,20 +878,22 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
     if (v > best) best = v, bestTri = &t, bestPiece = pc, bestZ = z;
   };
   size_t evaluated = 0;
-  std::vector<Piece> stack;
+  std::vector<Scratch::Item>& stack = scratch.stack;
   const double deepest = tool.Deepest();
-  for (const Entry& entry : order) {
+  for (const Scratch::Entry& entry : order) {
     if (entry.bound <= best || best >= deepest) break;  // nothing deeper can be found
     const Tri& t = tris[entry.tri];
     evaluated = 0;
     stack.clear();
-    for (size_t i = entry.from; i < entry.to; ++i) stack.push_back(roots[near[i].second]);
+    for (size_t i = entry.from; i < entry.to; ++i) stack.push_back({roots[near[i].second], pairBound[i]});
     while (!stack.empty()) {
-      const Piece pc = stack.back();
+      const Piece pc = stack.back().piece;
+      double bound = stack.back().bound;
       stack.pop_back();
-      if (Bound(t, pc, tool) <= best) continue;
+      if (std::isnan(bound)) bound = MayReach(t, pc, tool) ? Bound(t, pc, tool) : -kInf;
+      if (bound <= best) continue;
       double z;
-      const double v = Evaluate(t, pc, tool, z);
+      const double v = Evaluate(t, pc, tool, z, bound);
       ++evaluated;
       if (v <= best) continue;
       // A horizontal or vertical line's piece is exact.
@@ -827,16 +903,26 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
       }
       const double s = pc.t0 + Where(t, pc, z).u * (pc.t1 - pc.t0);
       const Piece at = path.Make(s, s);
-      double zAt;
-      const double low = Evaluate(t, at, tool, zAt);
-      take(low, t, at, zAt);
-      if (v - low <= allowStep || pc.t1 - pc.t0 <= 1e-12 || evaluated > kPieceBudget) {
+      // The position's bound tells without its search, mostly, that the
+      // exact depth there neither exceeds the best nor comes within the
+      // step of the piece's value: the piece is halved as it would be. (A
+      // bound below 0 bounds only a positive depth: 0 is taken instead.)
+      const double atBound = Bound(t, at, tool);
+      const double above = std::max(atBound, 0.0);
+      const bool under = above + kBoundMargin <= best && v - above > allowStep + kBoundMargin;
+      double low = -kInf;
+      if (!under) {
+        double zAt;
+        low = Evaluate(t, at, tool, zAt, atBound);
+        take(low, t, at, zAt);
+      }
+      if ((!under && v - low <= allowStep) || pc.t1 - pc.t0 <= 1e-12 || evaluated > kPieceBudget) {
         take(v, t, pc, z);
         continue;
       }
       const double tm = 0.5 * (pc.t0 + pc.t1);
-      stack.push_back(path.Make(pc.t0, tm));
-      stack.push_back(path.Make(tm, pc.t1));
+      stack.push_back({path.Make(pc.t0, tm), kUnknownBound});
+      stack.push_back({path.Make(tm, pc.t1), kUnknownBound});
     }
   }
   if (!bestTri) return hit;
