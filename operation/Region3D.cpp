@@ -170,6 +170,7 @@ void CRegion3D::ReleaseSolids() {
   DropFullSolids();
   reach_.active = false;
   resultCut_ = false;
+  piecesPending_ = false;
   DeleteDisplayModel(pStockModel);
   DeleteDisplayModel(pRegionModel);
   DeleteDisplayModel(pExtraModel);
@@ -187,7 +188,10 @@ void CRegion3D::MarkChanged() {
 }
 
 void CRegion3D::Refresh() {
-  if (changed_) RaschetRegion();
+  if (changed_)
+    RaschetRegion();
+  else
+    CompletePieces();
 }
 
 double CRegion3D::GetMaxPieceExtent() {

@@ -74,8 +74,21 @@ class CRegion3D {
   // The last computation found no material of the step's stock on the
   // picked faces' side (an earlier step removed it): no pieces, and no fault.
   bool IsStockCleared() const { return stockCleared_; }
-  // Computes the region when its definition changed since it was last computed.
+  // Computes the region when its definition changed since it was last
+  // computed, and makes the pieces it put off (see SetPiecesDeferred).
   void Refresh();
+  // With deferral on, a Z-level computation stops once the stock and the
+  // face groups are made (what levels made in the plane need): the pieces
+  // and the result are made when they are asked for (ResultSolid,
+  // FullResultSolid, Refresh, CompletePieces), never handed out unmade.
+  // The stock is then the whole stock of the step (a stock trimmed to the
+  // step's reach is proved by the pieces).
+  void SetPiecesDeferred(bool on) { piecesDeferred_ = on; }
+  bool PiecesDeferred() const { return piecesDeferred_; }
+  // The last computation put its pieces off.
+  bool PiecesPending() const { return piecesPending_; }
+  // The pieces put off, and the result, made now (nothing otherwise).
+  void CompletePieces();
   // The greatest NC height of a piece; 0 without pieces.
   double GetMaxPieceExtent();
   // Half the side of a square plane sheet about the system's origin that
@@ -291,6 +304,16 @@ class CRegion3D {
   MbSolid* UnionOfRawPieces(const std::vector<MbSolid*>& pieces);
   // The steps of RaschetRegion inside its guards.
   void RaschetRegionSteps();
+  // The steps after the face groups: the pieces of every group and the
+  // result (the owner's type, the part's size).
+  void PiecesOfGroups(int type, double size);
+  // Work the time limit cut short is dropped, the result left the stock,
+  // and the owner told.
+  void DropTimedOutWork();
+  bool piecesDeferred_ = false;  // see SetPiecesDeferred
+  bool piecesPending_ = false;   // see PiecesPending
+  double pendingSize_ = 500.0;   // the part's size the pieces put off are made for
+  bool completingLate_ = false;  // CompletePieces is running
   void ReportToOwner(const Bstr& text);
   void FreeWorkLists();
   void DeleteDisplayModel(CModelTess*& model);

@@ -354,16 +354,32 @@ void CRegion3D::RaschetRegion() {
     reach_.refused = true;
     RaschetRegionSteps();
   }
+  DropTimedOutWork();
+}
+
+void CRegion3D::CompletePieces() {
+  if (!piecesPending_ || computing_) return;
+  piecesPending_ = false;
+  if (!pSourceSolid) return;
+  FlagScope running(computing_);
+  // The owner's path is made by now: what goes wrong here is told as a
+  // warning (the result is then the stock as it was).
+  FlagScope late(completingLate_);
+  RegionTimeScope limit;
+  PiecesOfGroups(GetOwnerType(), pendingSize_);
+  DropTimedOutWork();
+}
+
+void CRegion3D::DropTimedOutWork() {
   // Work cut short by the time limit leaves no region that could be wrong.
-  if (MbWorkTimedOut() && g_regionDepth == 1) {
-    SettleResult();
-    DeleteAll(pMath, listPieces);
-    DeleteAll(pMath, listWorkSurfaces);
-    pMath.DeleteSolid(pResultSolid);
-    pResultSolid = pMath.CopySolid(pSourceSolid);
-    resultCut_ = false;
-    ReportToOwner(Bstr(kTimedOut));
-  }
+  if (!MbWorkTimedOut() || g_regionDepth != 1) return;
+  SettleResult();
+  DeleteAll(pMath, listPieces);
+  DeleteAll(pMath, listWorkSurfaces);
+  pMath.DeleteSolid(pResultSolid);
+  pResultSolid = pMath.CopySolid(pSourceSolid);
+  resultCut_ = false;
+  ReportToOwner(Bstr(kTimedOut));
 }
 
 void CRegion3D::ReleaseOverhangShadow() {
@@ -372,15 +388,7 @@ void CRegion3D::ReleaseOverhangShadow() {
 }
 
 void CRegion3D::RaschetRegionSteps() {
-  struct ShadowKept {
-    CRegion3D& region;
-    explicit ShadowKept(CRegion3D& r) : region(r) {
-      region.ReleaseOverhangShadow();
-      region.overhangShadow_.kept = true;
-    }
-    ~ShadowKept() { region.ReleaseOverhangShadow(); }
-  } shadowKept(*this);
-
+  piecesPending_ = false;
   PartOutConfirmed();  // proofs of an earlier computation are no longer asked for
   DropRawPieces();
   InitSourceSolid();
@@ -411,6 +419,26 @@ void CRegion3D::RaschetRegionSteps() {
   pMath.SolidSizeLSC(part, size);
 
   BuildFaceGroups();
+  // The levels of a Z-level step can be made from the stock, the part and
+  // the picked faces alone: its pieces wait until they are asked for.
+  if (piecesDeferred_ && type == kMillZLayers) {
+    pendingSize_ = size;
+    piecesPending_ = true;
+    return;
+  }
+  PiecesOfGroups(type, size);
+}
+
+void CRegion3D::PiecesOfGroups(int type, double size) {
+  struct ShadowKept {
+    CRegion3D& region;
+    explicit ShadowKept(CRegion3D& r) : region(r) {
+      region.ReleaseOverhangShadow();
+      region.overhangShadow_.kept = true;
+    }
+    ~ShadowKept() { region.ReleaseOverhangShadow(); }
+  } shadowKept(*this);
+
   if (type != kMillDrill && listGroups.Count() >= 2) {
     CNodeList rest;
     rest.AppendList(listGroups);
@@ -480,7 +508,7 @@ void CRegion3D::RaschetRegionSteps() {
 }
 
 void CRegion3D::ReportToOwner(const Bstr& text) {
-  if (pMill && !text.empty()) pMill->ReportMessage(text, true);
+  if (pMill && !text.empty()) pMill->ReportMessage(text, !completingLate_);
 }
 
 bool CRegion3D::PiecesOfGroup(int index, double size) {

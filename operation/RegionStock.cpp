@@ -108,7 +108,9 @@ bool PickedFacesBox(CRegion3D& region, MbSolid* part, double box[4]) {
 bool TakesReach(CMill* mill) {
   if (!mill || mill->SposobSourceForma != 0 || !mill->pRegion) return false;
   CRegion3D& region = *mill->pRegion;
-  if (region.Reach().refused || region.indSposob != 0 || region.GetOwnerType() != kMillZLayers) return false;
+  if (region.Reach().refused || region.PiecesDeferred() || region.indSposob != 0 ||
+      region.GetOwnerType() != kMillZLayers)
+    return false;
   if (!mill->listLinkedMill.IsEmpty()) return false;
   return PreviousStep(mill) != nullptr;
 }
@@ -350,6 +352,7 @@ void CRegion3D::RaschetResult() {
 }
 
 MbSolid* CRegion3D::ResultSolid() {
+  CompletePieces();
   SettleResult();
   return pResultSolid;
 }

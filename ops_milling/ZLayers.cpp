@@ -190,14 +190,34 @@ bool CMill_Z_LAYERS::CreateContourPath() {
   // path is computed again from the start without the guess.
   if (!pRegion) return ContourPathAttempt();
   const PathStart start(*this);
+  auto again = [&] {
+    partOutRefuted_ = false;
+    ClearFrames();
+    start.Restore(*this);
+  };
+  if (!g_planeRegionAlways && PlaneLevelsFirst()) {
+    // The levels made in the plane, the region's pieces put off: taken when
+    // they serve with nothing to report; otherwise the region is computed
+    // in full and its levels made as below.
+    planeFirst_ = true;
+    planeFirstRefused_ = false;
+    const Bstr diagnostic = sDiagnostic;
+    const bool quiet = isQuiet;
+    isQuiet = true;
+    pRegion->SetPiecesDeferred(true);
+    const bool ok = ContourPathAttempt();
+    pRegion->SetPiecesDeferred(false);
+    isQuiet = quiet;
+    planeFirst_ = false;
+    if (ok && !planeFirstRefused_ && (!HasDiagnostic() || sDiagnostic == diagnostic)) return true;
+    again();
+  }
   partOutRefuted_ = false;
   pRegion->SetPartOutGuess(true);
   bool ok = ContourPathAttempt();
   pRegion->SetPartOutGuess(false);
   if (!partOutRefuted_ && pRegion->PartOutConfirmed()) return ok;
-  partOutRefuted_ = false;
-  ClearFrames();
-  start.Restore(*this);
+  again();
   return ContourPathAttempt();
 }
 
@@ -233,7 +253,15 @@ bool CMill_Z_LAYERS::ContourPathAttempt() {
     return false;
   };
   if (!started) return failed();
-  if (pRegion && (pRegion->listPieces.IsEmpty() || g_planeRegionAlways) && !pRegion->IsStockCleared() &&
+  if (planeFirst_) {
+    // Levels in the plane need the stock and the picked faces only.
+    if (!pRegion->PiecesPending() || !pRegion->pSourceSolid || HasDiagnostic()) {
+      planeFirstRefused_ = true;
+      return false;
+    }
+    planeRegion_ = true;
+  }
+  if (pRegion && !planeFirst_ && (pRegion->listPieces.IsEmpty() || g_planeRegionAlways) && !pRegion->IsStockCleared() &&
       nTypeMill != kMillRework && !pRegion->listFaces.IsEmpty()) {
     // The region's solids could not be made (a Boolean failed, or the time
     // ran out): its levels are made in the plane.

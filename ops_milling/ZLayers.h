@@ -133,6 +133,11 @@ class CMill_Z_LAYERS : public virtual CMill {
   double ToolReach();
   // The tool as the clearance checks it: radius, corner radius, reach.
   MbToolShape ClearanceTool();
+  // Whether the levels are made in the plane first, the region's pieces
+  // put off until they are asked for.
+  bool PlaneLevelsFirst();
+  bool planeFirst_ = false;         // this computation makes its levels in the plane first
+  bool planeFirstRefused_ = false;  // and they did not serve: the region's solids make them
   bool planeRegion_ = false;        // the next computation makes its levels in the plane
   std::u16string planeReason_;      // why the region's solids did not serve
   // With a guard, each level's moves (the way to it, its passes, the

@@ -60,6 +60,9 @@ constexpr double kEndGap = 0.01;
 constexpr double kFloorGap = 0.005;
 // A move whose tool comes deeper into the part than this cuts it.
 constexpr double kCutTolerance = 0.01;
+// How far a floor may rise across its face (mm), and its normal's NC Z fall
+// short of one.
+constexpr double kFlatFloor = 1e-6;
 // The program's resolution: offsets of a level that lose more of their
 // length than this leave a stretch of its passes out.
 constexpr double kOutputResolution = 0.001;
@@ -810,7 +813,18 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     ClearRegionPlungePoints();
     return true;
   };
-  if (!(planeRegion_ ? ComputePlaneLayers(p, layers) : ComputeLayers(p, layers))) {
+  // The levels made in the plane first are given up (and made again on the
+  // region's solids) where they fail, give no pass, cut the part or leave
+  // something to say.
+  auto refusePlaneFirst = [&] {
+    freeLayers();
+    ClearRegionPlungePoints();
+    planeFirstRefused_ = true;
+  };
+  if (planeFirst_) {
+    std::u16string failure;
+    if (!ComputePlaneLayers(p, layers, &failure) || !planeReason_.empty()) return refusePlaneFirst();
+  } else if (!(planeRegion_ ? ComputePlaneLayers(p, layers) : ComputeLayers(p, layers))) {
     if (guessRefuted()) return;
     freeLayers();
     ClearRegionPlungePoints();
@@ -823,6 +837,7 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   }
   for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   if (guessRefuted()) return;
+  if (planeFirst_ && !AnyLayerPath(layers)) return refusePlaneFirst();
   // Levels on the region's solids of which not one gave a pass leave the
   // picked faces as they are: the levels are made in the plane.
   if (scheme >= 0 && !planeRegion_ && !AnyLayerPath(layers) && nTypeMill != kMillRework && pRegion &&
@@ -848,10 +863,12 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     CheckSafetyPlanes(*setup, box[5] > -1e299 ? box : nullptr, faults);
     planesRefused = !faults.empty();
   }
+  if (planeFirst_ && planesRefused) return refusePlaneFirst();
   if (scheme >= 0 && !planesRefused) {
     double depth = 0;
     std::vector<ZLayer*> cutting;
     std::u16string cut = FirstCutOfLayers(layers, kCutTolerance, &depth, &cutting);
+    if (!cut.empty() && planeFirst_) return refusePlaneFirst();
     if (!cut.empty() && !planeRegion_) {
       // Where the plane sections cannot be made, the levels of the region's
       // solids stay, those that cut left out.
@@ -918,6 +935,7 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   // what the passes of the layers kept have to say, once each
   for (CNode* n = layers.Head(); n; n = n->next) {
     const ZLayer* layer = n->As<ZLayer>();
+    if (planeFirst_ && (!layer->failedLevels.empty() || !layer->brokenOffsets.empty())) return refusePlaneFirst();
     for (double z : layer->failedLevels)
       ReportWarning(Bstr(zavek::os::FormatC(
           "Сечение уровня Z%.3f не образует замкнутых контуров: проходы уровня не построены", z)));
@@ -926,7 +944,7 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
           "Смещённые контуры уровня Z%.3f не замкнулись: отброшено %.3f мм, проходы уровня могут быть неполными", z,
           length)));
   }
-  if (planeRegion_)
+  if (planeRegion_ && !planeFirst_)
     ReportWarning(Bstr(u"Область обработки рассчитана по плоским сечениям детали и заготовки на уровнях (" +
                        planeReason_ + u")"));
   ClearRegionPlungePoints();
@@ -1264,6 +1282,42 @@ double CMill_Z_LAYERS::ToolReach() {
     for (const char* name : {"L", "l"})
       if (double* v = tool->FindVariable(name); v && *v > 0) return *v;
   return kDefaultToolReach;
+}
+
+bool CMill_Z_LAYERS::PlaneLevelsFirst() {
+  // Flat floors facing up, cleared by an elementary scheme: the sections of
+  // the part and the stock in the level planes outline such levels as the
+  // region's solids do, at a fraction of the Booleans' cost. Walls are left
+  // to the solids (their levels in the plane leave patches by the walls'
+  // blends), and so is a part with a spherical face above the lowest floor:
+  // the corner blends where fillets of walls and floors meet leave patches
+  // in the corners of the levels made in the plane. Where the levels in
+  // the plane still fail, the solids make them (see CreateContourPath).
+  if (nTypeMill != kMillZLayers || indShema != 0 || !pRegion || pRegion->indSposob != 0 ||
+      pRegion->listFaces.IsEmpty() || !listLinkedMill.IsEmpty())
+    return false;
+  MbSolid* part = RegionPartSolid();
+  if (!part) return false;
+  const std::vector<int> picked = PickedFaceIndices(*pRegion, part);
+  if (picked.size() != size_t(pRegion->listFaces.Count())) return false;
+  CMathFacade math;
+  double lowest = std::numeric_limits<double>::infinity();
+  for (int i : picked) {
+    const MbFace* face = i >= 0 && size_t(i) < part->GetFacesCount() ? part->GetFace(size_t(i)) : nullptr;
+    double box[6], nx = 0, ny = 0, nz = 0;
+    if (!face || face->GetSurface().Kind() != MbSurfaceKind::Plane || !math.FaceBoxLSC(face, box) ||
+        box[5] - box[2] > kFlatFloor || !math.FaceNormalLSC(face, nx, ny, nz) || !(nz > 1 - kFlatFloor))
+      return false;
+    lowest = std::min(lowest, box[2]);
+  }
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    const MbFace* face = part->GetFace(i);
+    double box[6];
+    if (face && face->GetSurface().Kind() == MbSurfaceKind::Sphere && math.FaceBoxLSC(face, box) &&
+        box[5] > lowest + kFlatFloor)
+      return false;
+  }
+  return true;
 }
 
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure) {

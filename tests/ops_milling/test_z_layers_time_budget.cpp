@@ -51,16 +51,19 @@ class ZLevelTimeBudgetTest : public ZLevelTest {
   }
 
   // The part's up-facing planar faces: the plate's top, the island's and
-  // the pocket's floor.
+  // the pocket's floor; and the island's side, so that the levels are made
+  // on the region's solids (floors alone are leveled in the plane first).
   void PickFloors() {
     for (int id : host->FaceIds(0)) {
       ComPtr<IUnknown> face(static_cast<IUnknown*>(host->ModelObject(zavek::host::kObjectFace, id).Get()));
+      auto hostFace = ComPtr<zavek::host::IRegionHostFace>::QueryFrom(face.Get());
       double box[6];
-      ComPtr<zavek::host::IRegionHostFace>::QueryFrom(face.Get())->SurfaceBox(box);
-      if (std::fabs(box[5] - box[2]) < 1e-6 && box[5] > -9 && ComPtr<zavek::host::IRegionHostFace>::QueryFrom(face.Get())->IsPlanar())
-        op->pRegion->listFaces.AddComObject(face);
+      hostFace->SurfaceBox(box);
+      const bool floor = std::fabs(box[5] - box[2]) < 1e-6 && box[5] > -9 && hostFace->IsPlanar();
+      const bool islandSide = !hostFace->IsPlanar() && box[3] - box[0] < 17;
+      if (floor || islandSide) op->pRegion->listFaces.AddComObject(face);
     }
-    ASSERT_EQ(op->pRegion->listFaces.Count(), 3);
+    ASSERT_EQ(op->pRegion->listFaces.Count(), 4);
   }
 
   // The program computed for the pick in the offset scheme, judged.
