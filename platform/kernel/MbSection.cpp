@@ -711,6 +711,9 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   bb.MakeCompound(rest);
   size_t restCount = 0, ownFaces = 0;
   for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
+    // the faces' own sections stop at the work's time limit as the general
+    // section does
+    if (MbWorkTimedOut()) throw Standard_Failure("work time limit passed");
     const TopoDS_Face& face = TopoDS::Face(ex.Current());
     const int index = faces.FindIndex(face);
     if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, own)) {
