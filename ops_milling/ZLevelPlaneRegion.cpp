@@ -33,8 +33,12 @@ constexpr double kEndOffset = 0.005;
 // How far off the plane of a flat face the part's sections at its height
 // are taken.
 constexpr double kNearFace = 1e-4;
-// Height above a level from which the material over it counts.
-constexpr double kFloorGap = 0.005;
+// Height above a level from which the material over it counts: the tool
+// standing at the level may cut this deep into what lies lower (the foot of
+// a blend rising from the floor), and the sections of a face the plane
+// meets at a shallow angle lie off it by a few microns more, all within the
+// 0.01 mm the paths are checked to.
+constexpr double kFloorGap = 0.002;
 // Between the ends of a face whose sections do not move straight (a fillet,
 // a sphere, a cylinder lying on its side) a section every this many mm.
 constexpr double kSampleStep = 0.5;
