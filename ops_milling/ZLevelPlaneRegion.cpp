@@ -40,7 +40,9 @@ constexpr double kNearFace = 1e-4;
 // 0.01 mm the paths are checked to.
 constexpr double kFloorGap = 0.002;
 // Between the ends of a face whose sections do not move straight (a fillet,
-// a sphere, a cylinder lying on its side) a section every this many mm.
+// a sphere, a cylinder lying on its side) a section every this many mm, at
+// the multiples of it: the faces share these heights, so that a part of many
+// such faces is not sectioned at heights of each of its own.
 constexpr double kSampleStep = 0.5;
 // Raises (and lowers) of a height whose section does not close.
 constexpr double kRetries[] = {0.003, -0.003, 0.007, -0.007, 0.013};
@@ -1080,8 +1082,10 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
       faceHeights.push_back(end + kEndOffset);
     }
     if (!math.FaceSectionsStraightLSC(face)) {
-      const int n = static_cast<int>(std::ceil((box[5] - box[2]) / kSampleStep));
-      for (int k = 1; k < n; ++k) faceHeights.push_back(box[2] + (box[5] - box[2]) * k / n);
+      // (the ends have sections of their own beside them)
+      for (double h = std::ceil((box[2] + kEndOffset) / kSampleStep) * kSampleStep; h < box[5] - kEndOffset;
+           h += kSampleStep)
+        faceHeights.push_back(h);
     }
     double nx = 0, ny = 0, nz = 0;
     if (box[5] - box[2] < 0.001 && math.FaceNormalLSC(face, nx, ny, nz) && nz > 0.5) flats.push_back(box[5]);
