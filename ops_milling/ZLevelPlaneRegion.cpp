@@ -33,10 +33,16 @@ constexpr double kEndOffset = 0.005;
 // How far off the plane of a flat face the part's sections at its height
 // are taken.
 constexpr double kNearFace = 1e-4;
-// Height above a level from which the material over it counts.
-constexpr double kFloorGap = 0.005;
+// Height above a level from which the material over it counts: the tool
+// standing at the level may cut this deep into what lies lower (the foot of
+// a blend rising from the floor), and the sections of a face the plane
+// meets at a shallow angle lie off it by a few microns more, all within the
+// 0.01 mm the paths are checked to.
+constexpr double kFloorGap = 0.002;
 // Between the ends of a face whose sections do not move straight (a fillet,
-// a sphere, a cylinder lying on its side) a section every this many mm.
+// a sphere, a cylinder lying on its side) a section every this many mm, at
+// the multiples of it: the faces share these heights, so that a part of many
+// such faces is not sectioned at heights of each of its own.
 constexpr double kSampleStep = 0.5;
 // Raises (and lowers) of a height whose section does not close.
 constexpr double kRetries[] = {0.003, -0.003, 0.007, -0.007, 0.013};
@@ -1108,8 +1114,10 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
       faceHeights.push_back(end + kEndOffset);
     }
     if (!math.FaceSectionsStraightLSC(face)) {
-      const int n = static_cast<int>(std::ceil((box[5] - box[2]) / kSampleStep));
-      for (int k = 1; k < n; ++k) faceHeights.push_back(box[2] + (box[5] - box[2]) * k / n);
+      // (the ends have sections of their own beside them)
+      for (double h = std::ceil((box[2] + kEndOffset) / kSampleStep) * kSampleStep; h < box[5] - kEndOffset;
+           h += kSampleStep)
+        faceHeights.push_back(h);
     }
     double nx = 0, ny = 0, nz = 0;
     if (box[5] - box[2] < 0.001 && math.FaceNormalLSC(face, nx, ny, nz) && nz > 0.5) flats.push_back(box[5]);

@@ -433,6 +433,23 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
   EXPECT_GE(under, 5u);
 }
 
+TEST_F(ZLevelPlaneRegionTest, MaterialAFewMicronsOverAFloorIsKeptOutOfItsLevel) {
+  // a pocket 80 x 40 with its floor at Z-10 picked, and along its wall a
+  // shelf 10 wide standing 4 microns over the floor: the tool at the floor's
+  // level must keep off the shelf (the foot of a blend rising from a floor,
+  // whose sections lie a few microns off, is cut as deep and more)
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(10, 10, -10, 90, 50, 1), text, 0);
+  part = math.BooleanUnion(part, Box(10, 10, -10, 20, 50, -9.996), text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = FloorsAt(part, -10);
+  ASSERT_EQ(floor.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
+  EXPECT_TRUE(Holds(-10, 50, 30));
+  EXPECT_FALSE(Holds(-10, 15, 30));
+  EXPECT_NEAR(Area(-10), 70 * 40, 0.5);
+}
+
 TEST_F(ZLevelPlaneRegionTest, ANarrowPieceOverASlopeMeshedByLongTrianglesIsKept) {
   // a plate whose side slopes down at 45 degrees from X40 (Z0) to X60
   // (Z-20), meshed by two long triangles, and two holes bored from under it
