@@ -105,9 +105,10 @@ TEST(KernelWorkLimit, ARunWhoseLimitPassesInsideItGivesNothing) {
     EXPECT_TRUE(run.call(*plate, wrong));
     EXPECT_EQ(wrong, "");
     // The layer's own code checks the limit a few times before it hands a
-    // run to the kernel; the kernel polls it many more times while it runs.
-    // Past the first checks the limit passes inside the run, which stops.
-    for (long long checks : {1, 2, 3, 8, 20}) {
+    // run to the kernel; the kernel polls it many more times while it runs
+    // (a section at least once for each of the plate's 18 faces). Past the
+    // first checks the limit passes inside the run, which stops.
+    for (long long checks : {1, 2, 3, 8, 16}) {
       SCOPED_TRACE(checks);
       MbSetWorkCheckLimit(checks);
       EXPECT_FALSE(run.call(*plate, wrong));
