@@ -35,6 +35,28 @@ bool LineOnStock(const Loops& stock, const CElement* e) {
          OnStock(stock, 0.5 * (e->sx + e->ex), 0.5 * (e->sy + e->ey));
 }
 
+// Whether the stock's outline turns at (x, y): one of its loops has a vertex
+// there between two pieces that do not run on in one direction. Two lines of
+// a loop can both lie on the stock and turn away from the loop's area where
+// the outline runs straight on: one of them no longer than the tolerance, a
+// step of the part's wall beside the stock's side.
+bool StockTurnsAt(const Loops& stock, double x, double y) {
+  const MbCartPoint p(x, y);
+  for (const MbContour* s : stock) {
+    const size_t count = s->GetSegmentsCount();
+    for (size_t i = 0; i < count; ++i) {
+      const MbCurve* before = s->GetSegment((i + count - 1) % count);
+      const MbCurve* after = s->GetSegment(i);
+      if (after->GetStart().DistanceToPoint(p) >= kOnStock) continue;
+      MbVector u, v;
+      before->Tangent(1.0, u);
+      after->Tangent(0.0, v);
+      if (std::fabs(u.x * v.y - u.y * v.x) > 1e-6 || u.x * v.x + u.y * v.y < 0) return true;
+    }
+  }
+  return false;
+}
+
 MbContour* Square(double x, double y, double h) {
   std::vector<MbCurve*> sides;
   const double c[5][2] = {{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}};
@@ -67,6 +89,7 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& /*others*/, co
     const double turn = ux * vy - uy * vx;
     // a corner that turns towards the loop's own area (convex)
     if (!(turn * orientation > 1e-9 * std::hypot(ux, uy) * std::hypot(vx, vy))) continue;
+    if (!StockTurnsAt(stock, a->ex, a->ey)) continue;
     // what a square about the corner holds outside the stock
     Loops square{Square(a->ex, a->ey, radius + kSpare)};
     std::vector<MbRegion> outside;

@@ -222,6 +222,34 @@ TEST_F(StockSidesTest, AnIslandNearerToASideThanTheToolWidensTheSideBesideIt) {
   }
 }
 
+// The part's wall Y 30 meets the stock's side X 0, but the section of the
+// part steps up a few microns off the side to Y 30.9 before it reaches it, as
+// a slightly leaning wall's section does: the loop runs up the side to Y 30.9
+// and turns along a step 5 microns long that lies on the stock too. That turn
+// was taken for a corner of the stock: a square added about it outside the
+// stock took the side's stretch beside the corner off the loop, the strip
+// the tool leaves there was looked for along what remained of the side and
+// not found, and the corner between the side and the wall stayed round.
+TEST_F(StockSidesTest, AStepOfAWallBesideASideIsNoStockCorner) {
+  CContour* section = Section({{0, 0},
+                               {100, 0},
+                               {100, 30},
+                               {0.0067, 30},
+                               {0.0067, 30.5},
+                               {0.003, 30.5},
+                               {0.003, 30.9},
+                               {0.000005, 30.9},
+                               {0, 30.9}},
+                              kStock);
+  const std::vector<std::pair<double, double>> corner = {{0.2, 29.8}, {1, 29}, {2, 29.6}, {0.1, 27}};
+  for (const auto& [x, y] : corner) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  Widen(section);
+  for (const auto& [x, y] : corner) EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+  // the part's wall stays a wall
+  EXPECT_FALSE(Reaches(section, 50, 30.2));
+  EXPECT_FALSE(Reaches(section, -0.5, 31.5));
+}
+
 }  // namespace
 
 namespace {
