@@ -142,7 +142,9 @@ void CMill::AddCycleProfile(CRegionNode*) {
 void CMill::AppendCycleVariables(void*, std::u16string&) {}
 
 void CMill::AppendRegionPieces(CNodeList& list) {
-  if (pRegion) list.AppendList(pRegion->listPieces);
+  if (!pRegion) return;
+  pRegion->CompletePieces();  // pieces a computation put off are made first
+  list.AppendList(pRegion->listPieces);
 }
 
 void CMill::BuildRemovalSolids(CNodeList&) {}

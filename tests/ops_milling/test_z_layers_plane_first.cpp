@@ -54,6 +54,19 @@ TEST_F(ZLevelPlaneFirstTest, FloorsAreLeveledInThePlaneAndTheNextStepTakesTheirR
   EXPECT_NEAR(next->pRegion->pSourceSolid->Volume(), stockVolume - kRemoved, 1.0);
 }
 
+TEST_F(ZLevelPlaneFirstTest, PiecesPutOffAreMadeWhenTheOperationHandsThemOut) {
+  ASSERT_NO_FATAL_FAILURE(Pick(*op, false));
+  bool computed = false;
+  Compute(*op, computed);
+  ASSERT_TRUE(computed) << op->sDiagnostic.Utf8();
+  ASSERT_TRUE(op->pRegion->PiecesPending());
+  CNodeList pieces;
+  op->AppendRegionPieces(pieces);
+  EXPECT_FALSE(op->pRegion->PiecesPending());
+  EXPECT_FALSE(pieces.IsEmpty());
+  EXPECT_EQ(pieces.Count(), op->pRegion->listPieces.Count());
+}
+
 TEST_F(ZLevelPlaneFirstTest, AWallAmongThePicksKeepsTheLevelsOnTheRegionsSolids) {
   ASSERT_NO_FATAL_FAILURE(Pick(*op, true));
   bool computed = false;
