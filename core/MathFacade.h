@@ -331,12 +331,14 @@ class CMathFacade {
   // them out among threads): for each query what SectionContour gives with
   // MakeSectionPlane(halfSize, z) as its sheet, except that a plane meeting
   // no material gives an empty contour (null only where the section failed).
+  // Free-form curves are fitted by arcs within `accuracy` (0: the system's
+  // approximation accuracy).
   struct SectionQuery {
     MbSolid* solid = nullptr;
     double halfSize = 0;
     double z = 0;
   };
-  std::vector<CContour*> SectionContours(const std::vector<SectionQuery>& queries);
+  std::vector<CContour*> SectionContours(const std::vector<SectionQuery>& queries, double accuracy = 0);
   // The solid's planar faces that lie level in the NC system (floors and
   // ceilings), in the order of faces: each one's NC height, whether its
   // outward normal looks up, and its edges as a section contour at that

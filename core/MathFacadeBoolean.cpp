@@ -296,7 +296,7 @@ CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
   return ContourOfSection(s, plane, curves, z);
 }
 
-std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQuery>& queries) {
+std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQuery>& queries, double accuracy) {
   // The sheets of MakeSectionPlane are made and read by the kernel's threads.
   std::vector<MbSectionTask> tasks(queries.size());
   for (size_t i = 0; i < queries.size(); ++i) {
@@ -305,7 +305,7 @@ std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQue
     tasks[i].solid = q.solid;
     SectionSheetOutline(q.halfSize, q.z, tasks[i].sheetPlace, tasks[i].sheetOutline);
   }
-  SectionCurvesOfTasks(tasks, g_SolidGateway.approxAccuracy);
+  SectionCurvesOfTasks(tasks, accuracy > 0 ? accuracy : g_SolidGateway.approxAccuracy);
   std::vector<CContour*> out(queries.size(), nullptr);
   for (size_t i = 0; i < queries.size(); ++i) {
     if (!tasks[i].ok) continue;

@@ -34,11 +34,21 @@ constexpr double kEndOffset = 0.005;
 // are taken.
 constexpr double kNearFace = 1e-4;
 // Height above a level from which the material over it counts: the tool
-// standing at the level may cut this deep into what lies lower (the foot of
-// a blend rising from the floor), and the sections of a face the plane
-// meets at a shallow angle lie off it by a few microns more, all within the
-// 0.01 mm the paths are checked to.
-constexpr double kFloorGap = 0.002;
+// standing at the level cuts this deep into what lies lower (the foot of a
+// blend rising from the floor, a strip a few microns tall where faces meet a
+// floor a hair apart), half the 0.01 mm the paths are checked to; kept out,
+// such a strip along a slot as wide as the tool kept the tool out of it.
+constexpr double kFloorGap = 0.005;
+// Free-form curves of the part's sections are fitted by arcs this close: the
+// tool runs along them, and where a face rises from a floor at a shallow
+// angle, a fit a little inside the material lies over parts of it a little
+// higher (the system's approximation accuracy, for the output's arcs, is
+// a tenth of a millimetre).
+constexpr double kOutlineAccuracy = 0.002;
+// Sections that unite only grown by this much (a micron: the outline of a
+// curved wall at two heights a hair apart) keep the tool that much further
+// off the part, far inside the tolerances of the paths: nothing to tell.
+constexpr double kSlackUntold = 0.002;
 // Between the ends of a face whose sections do not move straight (a fillet,
 // a sphere, a cylinder lying on its side) a section every this many mm, at
 // the multiples of it: the faces share these heights, so that a part of many
@@ -240,7 +250,7 @@ class HeightSections {
       const double shift = round == 0 ? 0.0 : kRetries[round - 1];
       std::vector<CMathFacade::SectionQuery> queries;
       for (size_t i : left) queries.push_back({solid_, kHalfSize, made[i].first + shift});
-      std::vector<CContour*> sections = math_.SectionContours(queries);
+      std::vector<CContour*> sections = math_.SectionContours(queries, kOutlineAccuracy);
       std::vector<size_t> again;
       for (size_t j = 0; j < left.size(); ++j) {
         CContour* section = sections[j];
@@ -1190,7 +1200,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   }
 
   for (size_t k = 0; k < levels.size(); ++k)
-    if (areas.slack[k] > 0)
+    if (areas.slack[k] > kSlackUntold)
       warnings_.push_back(zavek::os::Utf8ToUtf16(
           zavek::os::FormatC("сечения детали над уровнем Z%.3f объединены с запасом до %.3f мм", levels[k], areas.slack[k])));
 

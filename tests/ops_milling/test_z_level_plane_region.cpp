@@ -6,21 +6,26 @@
 // machined part whose levels none of them part as it does.
 #include <gtest/gtest.h>
 
+#include <Bnd_Box.hxx>
+#include <BRep_Builder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
-#include <BRepBndLib.hxx>
-#include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
-#include <Bnd_Box.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <GeomAPI_PointsToBSpline.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -433,21 +438,60 @@ TEST_F(ZLevelPlaneRegionTest, AHoleInAFloorIsOpenUnderTheFloor) {
   EXPECT_GE(under, 5u);
 }
 
-TEST_F(ZLevelPlaneRegionTest, MaterialAFewMicronsOverAFloorIsKeptOutOfItsLevel) {
-  // a pocket 80 x 40 with its floor at Z-10 picked, and along its wall a
-  // shelf 10 wide standing 4 microns over the floor: the tool at the floor's
-  // level must keep off the shelf (the foot of a blend rising from a floor,
-  // whose sections lie a few microns off, is cut as deep and more)
+TEST_F(ZLevelPlaneRegionTest, MaterialAFewMicronsOverAFloorIsCutAtItsLevelAndHigherIsKeptOut) {
+  // a pocket 80 x 40 with its floor at Z-10 picked; along its left wall a
+  // strip 10 wide stands 3 microns over the floor (where faces meet a floor
+  // a hair apart), along its right wall a shelf 10 wide stands 8 microns
+  // over it: the tool at the floor's level takes the strip within half the
+  // 0.01 mm the paths are checked to, and keeps off the shelf
   Bstr text(u"");
   MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(10, 10, -10, 90, 50, 1), text, 0);
-  part = math.BooleanUnion(part, Box(10, 10, -10, 20, 50, -9.996), text, 0);
+  part = math.BooleanUnion(part, Box(10, 10, -10, 20, 50, -9.997), text, 0);
+  part = math.BooleanUnion(part, Box(80, 10, -10, 90, 50, -9.992), text, 0);
   ASSERT_NE(part, nullptr);
   const std::vector<int> floor = FloorsAt(part, -10);
   ASSERT_EQ(floor.size(), 1u);
   ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
   EXPECT_TRUE(Holds(-10, 50, 30));
-  EXPECT_FALSE(Holds(-10, 15, 30));
+  EXPECT_TRUE(Holds(-10, 15, 30));
+  EXPECT_FALSE(Holds(-10, 85, 30));
   EXPECT_NEAR(Area(-10), 70 * 40, 0.5);
+}
+
+TEST_F(ZLevelPlaneRegionTest, AFreeFormWallIsOutlinedWithinMicrons) {
+  // a pocket 10 deep under an arch of a B-spline wall: the level's outline
+  // follows the wall within a few microns (fitted within the system's
+  // approximation accuracy of a tenth, the tool ran up to that far into it)
+  TColgp_Array1OfPnt knots(1, 5);
+  const double arch[5][2] = {{10, 10}, {30, 32}, {50, 45}, {70, 25}, {90, 10}};
+  for (int i = 0; i < 5; ++i) knots.SetValue(i + 1, gp_Pnt(arch[i][0], arch[i][1], -10));
+  Handle(Geom_BSplineCurve) spline = GeomAPI_PointsToBSpline(knots).Curve();
+  const TopoDS_Edge curved = BRepBuilderAPI_MakeEdge(spline);
+  const TopoDS_Edge base = BRepBuilderAPI_MakeEdge(gp_Pnt(90, 10, -10), gp_Pnt(10, 10, -10));
+  const TopoDS_Shape room =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(curved, base).Wire()).Face(), gp_Vec(0, 0, 11))
+          .Shape();
+  MbSolid* cut = MbOcct::NewSolid(room, MbSNameMaker());
+  ASSERT_NE(cut, nullptr);
+  math.RecordSolid(cut);
+  Bstr text(u"");
+  MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), cut, text, 0);
+  ASSERT_NE(part, nullptr);
+  const std::vector<int> floor = FloorsAt(part, -10);
+  ASSERT_EQ(floor.size(), 1u);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floor)) << std::string(failure.begin(), failure.end());
+  const std::vector<CContour*> level = At(-10);
+  ASSERT_FALSE(level.empty());
+  double worst = 0;
+  for (int i = 50; i <= 950; ++i) {
+    const gp_Pnt p = spline->Value(spline->FirstParameter() + (spline->LastParameter() - spline->FirstParameter()) * i / 1000);
+    double nearest = 1e300;
+    for (CContour* section : level)
+      for (CNode* n = section->children.Head(); n; n = n->next)
+        nearest = std::min(nearest, math.ToMbContour(n->As<CContour>(), 0)->DistanceToPoint(MbCartPoint(p.X(), p.Y())));
+    worst = std::max(worst, nearest);
+  }
+  EXPECT_LT(worst, 0.004);
 }
 
 TEST_F(ZLevelPlaneRegionTest, ANarrowPieceOverASlopeMeshedByLongTrianglesIsKept) {
