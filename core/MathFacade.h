@@ -352,7 +352,7 @@ class CMathFacade {
     bool up = false;
     CContour* edges = nullptr;
   };
-  std::vector<LevelFace> LevelFacesLSC(MbSolid* s);
+  std::vector<LevelFace> LevelFacesLSC(MbSolid* s, double accuracy = 0);  // accuracy as SectionContours'
   bool ReportSolidDefects(MbSolid* s, Bstr& text);
   bool WriteSolidFile(Bstr path, MbSolid* s);
 

@@ -316,7 +316,7 @@ std::vector<CContour*> CMathFacade::SectionContours(const std::vector<SectionQue
   return out;
 }
 
-std::vector<CMathFacade::LevelFace> CMathFacade::LevelFacesLSC(MbSolid* s) {
+std::vector<CMathFacade::LevelFace> CMathFacade::LevelFacesLSC(MbSolid* s, double accuracy) {
   std::vector<LevelFace> out;
   if (!s) return out;
   // the NC plane at height 0: its x, y are the NC x, y at every height
@@ -324,7 +324,7 @@ std::vector<CMathFacade::LevelFace> CMathFacade::LevelFacesLSC(MbSolid* s) {
   std::vector<MbCartPoint> corners;
   SectionSheetOutline(1, 0, frame, corners);
   std::vector<MbLevelFace> faces;
-  if (!LevelFaces(*s, frame, g_SolidGateway.approxAccuracy, faces)) return out;
+  if (!LevelFaces(*s, frame, accuracy > 0 ? accuracy : g_SolidGateway.approxAccuracy, faces)) return out;
   const bool upward = Dot3D(frame.GetAxisZ(), LscAxisZ()) > 0;
   for (const MbLevelFace& f : faces) {
     const double z = WorldToLsc(frame.PointToWorld(MbCartPoint3D(0, 0, f.height))).z;

@@ -774,7 +774,7 @@ std::u16string Text(const char* format, double z) {
 // slivers along the edges the two share) is material of that section. A
 // face whose section cannot be made adds nothing.
 void AddLevelFaces(CMathFacade& math, MbSolid* part, HeightSections& sections) {
-  std::vector<CMathFacade::LevelFace> faces = math.LevelFacesLSC(part);
+  std::vector<CMathFacade::LevelFace> faces = math.LevelFacesLSC(part, kOutlineAccuracy);
   std::vector<double> heights;
   for (const CMathFacade::LevelFace& face : faces) heights.push_back(face.z + (face.up ? -kNearFace : kNearFace));
   double brokenAt = 0;

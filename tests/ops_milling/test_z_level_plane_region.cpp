@@ -463,14 +463,15 @@ TEST_F(ZLevelPlaneRegionTest, AFreeFormWallIsOutlinedWithinMicrons) {
   // follows the wall within a few microns (fitted within the system's
   // approximation accuracy of a tenth, the tool ran up to that far into it)
   TColgp_Array1OfPnt knots(1, 5);
-  const double arch[5][2] = {{10, 10}, {30, 32}, {50, 45}, {70, 25}, {90, 10}};
+  const double arch[5][2] = {{90, 10}, {70, 25}, {50, 45}, {30, 32}, {10, 10}};
   for (int i = 0; i < 5; ++i) knots.SetValue(i + 1, gp_Pnt(arch[i][0], arch[i][1], -10));
   Handle(Geom_BSplineCurve) spline = GeomAPI_PointsToBSpline(knots).Curve();
   const TopoDS_Edge curved = BRepBuilderAPI_MakeEdge(spline);
-  const TopoDS_Edge base = BRepBuilderAPI_MakeEdge(gp_Pnt(90, 10, -10), gp_Pnt(10, 10, -10));
-  const TopoDS_Shape room =
-      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(curved, base).Wire()).Face(), gp_Vec(0, 0, 11))
-          .Shape();
+  BRepBuilderAPI_MakeWire wire(curved);
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(10, 10, -10), gp_Pnt(10, 5, -10)));
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(10, 5, -10), gp_Pnt(90, 5, -10)));
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(90, 5, -10), gp_Pnt(90, 10, -10)));
+  const TopoDS_Shape room = BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(wire.Wire()).Face(), gp_Vec(0, 0, 11)).Shape();
   MbSolid* cut = MbOcct::NewSolid(room, MbSNameMaker());
   ASSERT_NE(cut, nullptr);
   math.RecordSolid(cut);
