@@ -242,10 +242,16 @@ CContour* ContourOfSection(MbSolid* s, const MbPlacement3D& plane, const std::ve
         e->type = 'C';
         e->direction = 0;
       } else {
+        // the way round whose middle lies nearer the curve's: a middle off
+        // by more than the tolerance (a plane a hair under the top edge of
+        // a fillet) took the other way round the circle, and the section
+        // lost or gained the area between the two
+        double mx = 0, my = 0, nx = 0, ny = 0;
         e->direction = -1;
-        double mx = 0, my = 0;
         e->MidPoint(mx, my);
-        if (std::fabs(mx - m.x) > g_Tolerance || std::fabs(my - m.y) > g_Tolerance) e->direction = 1;
+        e->direction = 1;
+        e->MidPoint(nx, ny);
+        e->direction = std::hypot(mx - m.x, my - m.y) <= std::hypot(nx - m.x, ny - m.y) ? -1 : 1;
       }
       elements.push_back(e);
     } else if (c.planar) {

@@ -3,6 +3,10 @@
 // part solids and model files, the converter launcher, holes and meshes.
 #include <gtest/gtest.h>
 
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Shape.hxx>
+
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -24,6 +28,7 @@
 #include "core/SolidConverter.h"
 #include "core/SolidGateway.h"
 #include "platform/kernel/MbEdges.h"
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/Folders.h"
 
@@ -472,6 +477,38 @@ TEST_F(SolidGateway, SectionArcsTurnTheRightWayAndFreeFormIsApproximated) {
     EXPECT_TRUE(e->ElementAt(i)->type == 'L' || e->ElementAt(i)->type == 'A');
   }
   e->Free();
+}
+
+// A pocket's corner of a random part as the Z-level cut it out, in its NC
+// system: planes a few microns under the top edge of a fillet beside the
+// corner's cylinder (r 6.254) meet the cylinder's arc at ends that lie a few
+// microns round from where its middle puts them. Each arc still takes the
+// short way through its middle; the long way round lost the corner from the
+// area open above every level under it.
+TEST_F(SolidGateway, SectionArcsWithEndsOffTheirMiddleStillTakeTheShortWay) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-corner-under-a-fillet-edge.brep", builder));
+  MbSolid* corner = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(corner, nullptr);
+  gw.RecordSolid(corner);
+  for (double z : {-30.0605, -30.061}) {
+    SCOPED_TRACE(z);
+    MbSolid* plane = gw.MakeSectionPlane(100, z);
+    std::unique_ptr<CContour> s(gw.SectionContour(corner, plane, z));
+    ASSERT_TRUE(s);
+    int arcs = 0;
+    for (int i = 0; i < s->Count(); ++i) {
+      CElement* e = s->ElementAt(i);
+      if (e->type != 'A' || e->markApprox) continue;
+      ++arcs;
+      double mx = 0, my = 0;
+      e->MidPoint(mx, my);
+      EXPECT_LT(std::hypot(mx - e->cacheMx, my - e->cacheMy), 1e-4) << "arc r " << e->radius;
+    }
+    EXPECT_GE(arcs, 1);
+    s->Free();
+  }
 }
 
 TEST_F(SolidGateway, SectionsTakenTogetherAreTheSectionsOneByOne) {
