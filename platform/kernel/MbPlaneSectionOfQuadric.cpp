@@ -23,6 +23,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Vertex.hxx>
+#include <gp_Torus.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -75,10 +76,33 @@ void ParametersOn(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType kind, 
     case GeomAbs_Cone:
       ElSLib::Parameters(surface.Cone(), p, u, v);
       break;
+    case GeomAbs_Torus:
+      ElSLib::Parameters(surface.Torus(), p, u, v);
+      break;
     default:
       ElSLib::Parameters(surface.Sphere(), p, u, v);
       break;
   }
+}
+
+// The circles in which a plane across a torus's axis meets it: at height d
+// over its centre along the axis, of radii R + w and R - w about the axis,
+// w = sqrt(r^2 - d^2); none beyond the tube. The reason when they are not
+// made so (the plane at a slant to the axis or touching the tube, a torus
+// with no hole), null otherwise.
+const char* CirclesOfTorus(const gp_Torus& torus, const gp_Pln& plane, std::vector<Handle(Geom_Curve)>& curves) {
+  const gp_Dir axis = torus.Axis().Direction();
+  const gp_Dir n = plane.Axis().Direction();
+  if (gp_Vec(axis).Crossed(gp_Vec(n)).Magnitude() > kAngle) return "plane at a slant to the torus's axis";
+  const double R = torus.MajorRadius(), r = torus.MinorRadius();
+  if (!(R > r)) return "torus without a hole";
+  const double d = gp_Vec(torus.Location(), plane.Location()).Dot(gp_Vec(n));
+  if (std::fabs(std::fabs(d) - r) <= kTouch) return "plane touches the surface";
+  if (std::fabs(d) > r) return nullptr;
+  const double w = std::sqrt((r - d) * (r + d));
+  const gp_Pnt centre = torus.Location().Translated(gp_Vec(n) * d);
+  for (double radius : {R + w, R - w}) curves.push_back(new Geom_Circle(gp_Ax2(centre, n), radius));
+  return nullptr;
 }
 
 // How far a crossing at p may lie off the curves in the plane (normal n):
@@ -124,8 +148,12 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     const GeomAbs_SurfaceType kind = surface.GetType();
 
     // The curves in which the surface, untrimmed, meets the plane.
+    std::vector<Handle(Geom_Curve)> curves;
     IntAna_QuadQuadGeo meet;
     switch (kind) {
+      case GeomAbs_Torus:
+        if (const char* why = CirclesOfTorus(surface.Torus(), plane_, curves)) return Doubt(why);
+        break;
       case GeomAbs_Plane:
         meet.Perform(plane_, surface.Plane(), kAngle, kTouch);
         break;
@@ -141,9 +169,8 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       default:
         return Doubt("surface");
     }
-    if (!meet.IsDone()) return Doubt("no intersection");
-    std::vector<Handle(Geom_Curve)> curves;
-    switch (meet.TypeInter()) {
+    if (kind != GeomAbs_Torus && !meet.IsDone()) return Doubt("no intersection");
+    switch (kind == GeomAbs_Torus ? IntAna_Empty : meet.TypeInter()) {
       case IntAna_Empty:
         break;
       case IntAna_Line:
@@ -226,8 +253,10 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     const auto state = [&](const gp_Pnt& p) {
       double u = 0, v = 0;
       ParametersOn(surface, kind, p, u, v);
-      // the turn about the axis into the face's range of it
+      // the turn about the axis (and round a torus's tube) into the face's
+      // range of it
       if (kind != GeomAbs_Plane) u = ElCLib::InPeriod(u, u0 - 1e-9, u0 - 1e-9 + 2 * M_PI);
+      if (kind == GeomAbs_Torus) v = ElCLib::InPeriod(v, v0 - 1e-9, v0 - 1e-9 + 2 * M_PI);
       return domain.State(gp_Pnt2d(u, v));
     };
     // The state of the piece [t0, t1] of a curve: that of its middle, which

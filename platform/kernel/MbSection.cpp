@@ -509,13 +509,15 @@ class FacePieceSource : public MbPlanarCurveSource {
   mutable bool broken_ = false;
 };
 
-// The curves of a face on a plane, cylinder, cone or sphere of its own (see
-// MbPlaneSectionOfQuadric); false when the face is of another kind or its
-// own section is in doubt.
+// The curves of a face on a plane, cylinder, cone, sphere or torus of its
+// own (see MbPlaneSectionOfQuadric); false when the face is of another kind
+// or its own section is in doubt.
 bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
                        double accuracy, MbFaceDomains& domains, std::vector<MbSectionCurve>& mine) {
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere) return false;
+  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere &&
+      kind != GeomAbs_Torus)
+    return false;
   MbPlaneSectionOfQuadric sec;
   sec.SetFace(face);
   sec.SetPlane(pln);
@@ -531,16 +533,17 @@ bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& 
   return true;
 }
 
-// The section of a face of its own: of a face on a plane, cylinder, cone or
-// sphere (see MbPlaneSectionOfQuadric) its lines, arcs and circles, of a
-// free-form face (see MbPlaneSectionOfFace) its curves fitted like the general
+// The section of a face of its own: of a face on a plane, cylinder, cone,
+// sphere or torus (see MbPlaneSectionOfQuadric) its lines, arcs and circles,
+// of a free-form face (see MbPlaneSectionOfFace) its curves fitted like the general
 // section's free-form curves; false (nothing added) when the face is to be
 // sectioned by the general section.
 bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
                     double accuracy, MbFaceDomains& domains, std::vector<MbSectionCurve>& found) {
   if (!MbOwnFaceSections()) return false;
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
-  if (kind == GeomAbs_Plane || kind == GeomAbs_Cylinder || kind == GeomAbs_Cone || kind == GeomAbs_Sphere) {
+  if (kind == GeomAbs_Plane || kind == GeomAbs_Cylinder || kind == GeomAbs_Cone || kind == GeomAbs_Sphere ||
+      kind == GeomAbs_Torus) {
     std::vector<MbSectionCurve> made;
     try {
       if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, domains, made)) return false;

@@ -1,4 +1,4 @@
-// Sections of faces on planes, cylinders, cones and spheres of their own:
+// Sections of faces on planes, cylinders, cones, spheres and tori of their own:
 // the same pieces as the general section where both are made, and the
 // curves the general section loses where a plane cuts a cylinder along its
 // axis next to its seam, or a cone near its axis, or runs on across a hole.
@@ -6,6 +6,7 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepTools.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Hyperbola.hxx>
@@ -300,7 +301,7 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
       {ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", gp_Dir(0, 1, 0),
        {-105.5, -105.1, -104.7, -104.3, -103.9, -103.5, -103.1, -102.8}},
   };
-  int compared = 0, curved = 0, ellipses = 0, hyperbolas = 0, loose = 0;
+  int compared = 0, curved = 0, ellipses = 0, hyperbolas = 0, loose = 0, tori = 0;
   for (const Fixture& f : fixtures) {
     const TopoDS_Shape shape = ReadShape(f.file);
     ASSERT_FALSE(shape.IsNull()) << f.file;
@@ -331,6 +332,7 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
         EXPECT_NEAR(Length(mineFine), Length(generalFine), within);
         ++compared;
         loose += tolerance > 1e-4 ? 1 : 0;
+        tori += BRepAdaptor_Surface(face).GetType() == GeomAbs_Torus ? 1 : 0;
         for (size_t p = 0; p < own.PieceCount(); ++p) {
           curved += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Line)) ? 0 : 1;
           ellipses += own.Curve(p)->IsKind(STANDARD_TYPE(Geom_Ellipse)) ? 1 : 0;
@@ -340,12 +342,13 @@ TEST(KernelQuadricSection, OwnSectionsOfQuadricFacesMatchTheGeneralSection) {
     }
   }
   // the comparison covers many faces' lines, arcs, circles, ellipses and
-  // hyperbolas
+  // hyperbolas, and the arcs of tori cut across their axes
   EXPECT_GT(compared, 150);
   EXPECT_GT(curved, 10);
   EXPECT_GT(ellipses, 4);
   EXPECT_GT(hyperbolas, 4);
   EXPECT_GT(loose, 20);
+  EXPECT_GT(tori, 4);
 }
 
 }  // namespace
@@ -379,6 +382,87 @@ TEST(KernelQuadricSection, AWallAllRoundCutAcrossItsAxisGivesItsCircleWhereverIt
     }
     EXPECT_EQ(walls, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Tori cut across their axes: the two circles of the tube, bounded by the
+// face, are the general section's curves, where the face turns all round
+// the axis (its seam anywhere) or a quarter of it, a whole tube or the outer
+// or inner half of one (a blend of a boss or of a pocket's floor), and where
+// the plane cuts the tube through its middle or a few microns below its top
+// or above its bottom (where the levels take sections beside a face's end).
+// (A plane through the circle of an edge or of the seam round the tube is
+// the general section's case.)
+// A plane at a slant to the axis is left to the general section.
+TEST(KernelQuadricSection, TorusFacesCutAcrossTheirAxisMatchTheGeneralSection) {
+  constexpr double R = 6, r = 1.5;
+  struct Shape {
+    double turn;       // of the seam about the axis
+    double v0, v1;     // round the tube
+    double angle;      // about the axis
+  };
+  const Shape shapes[] = {
+      {0.0, 0, 2 * M_PI, 2 * M_PI},          {1.0, 0, 2 * M_PI, 2 * M_PI},
+      {M_PI, -0.5 * M_PI, 0.5 * M_PI, 2 * M_PI}, {0.3, 0.5 * M_PI, 1.5 * M_PI, 2 * M_PI},
+      {0.0, 0, 2 * M_PI, 0.5 * M_PI},        {2.0, -0.5 * M_PI, 0.5 * M_PI, 0.5 * M_PI},
+      {4.0, M_PI, 1.5 * M_PI, 0.5 * M_PI},
+  };
+  const double heights[] = {0.013, 0.4, -0.9, r - 0.005, -(r - 0.005), r - 0.05, 1.2};
+  int done = 0, nearTop = 0, arcs = 0;
+  for (const Shape& sh : shapes) {
+    const gp_Pnt centre(2, -3, 1);
+    const gp_Ax2 axes(centre, gp_Dir(0, 0, 1), gp_Dir(std::cos(sh.turn), std::sin(sh.turn), 0));
+    const TopoDS_Shape torus = BRepPrimAPI_MakeTorus(axes, R, r, sh.v0, sh.v1, sh.angle).Shape();
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(torus, TopAbs_FACE, faces);
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (BRepAdaptor_Surface(face).GetType() != GeomAbs_Torus) continue;
+      for (double h : heights) {
+        SCOPED_TRACE(testing::Message() << "turn " << sh.turn << " v " << sh.v0 << ".." << sh.v1 << " angle "
+                                        << sh.angle << " height " << h);
+        const gp_Pln pln(centre.Translated(gp_Vec(0, 0, h)), gp_Dir(0, 0, 1));
+        std::vector<Polyline> general, generalFine;
+        ASSERT_TRUE(face_section::GeneralPieces(face, pln, 16, general));
+        ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2048, generalFine));
+        MbPlaneSectionOfQuadric own;
+        own.SetFace(face);
+        own.SetPlane(pln);
+        ASSERT_EQ(own.Run(), MbPlaneSectionOfQuadric::Result::Done) << own.Reason();
+        if (general.empty()) {
+          EXPECT_EQ(own.PieceCount(), 0u);
+          continue;
+        }
+        const std::vector<Polyline> mine = QuadricPieces(own, 16), mineFine = QuadricPieces(own, 2048);
+        EXPECT_LT(face_section::OneSided(mine, generalFine), 1e-4);
+        EXPECT_LT(face_section::OneSided(general, mineFine), 1e-4);
+        EXPECT_NEAR(Length(mineFine), Length(generalFine), 1e-4);
+        for (size_t p = 0; p < own.PieceCount(); ++p) {
+          const gp_Pnt mid = own.Curve(p)->Value(0.5 * (own.T0(p) + own.T1(p)));
+          const double radial = std::hypot(mid.X() - centre.X(), mid.Y() - centre.Y());
+          EXPECT_NEAR(std::hypot(radial - R, mid.Z() - centre.Z()), r, 1e-9);
+          arcs += own.Closed(p) ? 0 : 1;
+        }
+        ++done;
+        nearTop += std::fabs(std::fabs(h) - r) < 0.01 ? 1 : 0;
+      }
+    }
+    // a plane at a slant to the axis
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (BRepAdaptor_Surface(face).GetType() != GeomAbs_Torus) continue;
+      MbPlaneSectionOfQuadric own;
+      own.SetFace(face);
+      own.SetPlane(gp_Pln(centre, gp_Dir(0.1, 0, 1)));
+      EXPECT_EQ(own.Run(), MbPlaneSectionOfQuadric::Result::Doubt);
+    }
+  }
+  EXPECT_GT(done, 35);
+  EXPECT_GT(nearTop, 8);
+  EXPECT_GT(arcs, 20);
 }
 
 }  // namespace
