@@ -142,7 +142,8 @@ class CMill_Z_LAYERS : public virtual CMill {
   std::u16string planeReason_;      // why the region's solids did not serve
   // With a guard, each level's moves (the way to it, its passes, the
   // retract) are checked against the part before they join the layer's
-  // path; a level that would cut it is left out and said where.
+  // path; a level that would cut it is left out and said where (of a level
+  // of areas apart, only the areas whose own moves would cut).
   struct LevelGuard {
     const CToolClearance* clearance = nullptr;  // none: every level is left out
     MbToolShape tool;

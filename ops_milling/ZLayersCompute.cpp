@@ -1527,9 +1527,11 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       reused = true;
     }
 
-    if (!reused || (p.extent == 2 && isBottom) || p.extent == 4) {
-      region_contour::FreeContour(path);
-      path = nullptr;
+    // The passes of the level over the given section (the level's own, or
+    // one area of it) from the given approach height: the height they came
+    // to need goes into *usedApproach, what their offsets could not close
+    // into *lost; their plunge points join the layer's.
+    auto makePath = [&](CContour* section, double fromApproach, double* usedApproach, double* lost) {
       int mode = p.extent;
       if (isBottom && mode == 2) mode = 0;
       if (isBottom && mode == 4) mode = 1;
@@ -1537,7 +1539,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       rp.mode = mode;
       rp.z = z + lift;
       rp.levelShift = lift;
-      rp.zApproach = approach;
+      rp.zApproach = fromApproach;
       rp.clearance = Vrezanie;
       rp.approachGap = p.approachGap;
       rp.rapidMinDist = p.rapidMinDist;
@@ -1559,21 +1561,22 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       auto levelPath = [&] {
         region_kernel::OffsetLoss loss;
         pRegion->BeginLevelVolumes();
-        CContour* result = CreateRegionPath(pRegion, level, layer->companion, failure, rp);
-        dropped = loss.Dropped();
+        CContour* result = CreateRegionPath(pRegion, section, layer->companion, failure, rp);
+        *lost = loss.Dropped();
         return result;
       };
-      made = true;
-      path = levelPath();
-      const double needed = path ? neededApproach(path, z + lift, approach) : approach;
-      if (needed > approach + 1e-6) {
-        region_contour::FreeContour(path);
+      *usedApproach = fromApproach;
+      CContour* result = levelPath();
+      const double needed = result ? neededApproach(result, z + lift, fromApproach) : fromApproach;
+      if (needed > fromApproach + 1e-6) {
+        region_contour::FreeContour(result);
         ClearRegionPlungePoints();
         pRegion->DropLastLevelVolumes();
-        rp.zApproach = levelApproach = std::min(needed, z0 + lift);
-        path = levelPath();
+        rp.zApproach = *usedApproach = std::min(needed, z0 + lift);
+        result = levelPath();
       }
-      if (failure) layer->failedLevels.push_back(z);
+      if (failure && (layer->failedLevels.empty() || layer->failedLevels.back() != z))
+        layer->failedLevels.push_back(z);
       pRegion->pLevelSection = nullptr;
       levelPoints.clear();
       for (CNode* m = RegionPlungePoints().Head(); m; m = m->next) {
@@ -1588,26 +1591,29 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         layer->workPoints.push_back(record);
       }
       ClearRegionPlungePoints();
-      if (path && path->Count() == 0) {
-        region_contour::FreeContour(path);
-        path = nullptr;
+      if (result && result->Count() == 0) {
+        region_contour::FreeContour(result);
+        result = nullptr;
       }
       // a level without passes machines nothing
-      if (!path) pRegion->DropLastLevelVolumes();
-    }
-
-    if (path && (p.extent != 4 || isBottom)) {
-      CContour* lowered = path->Clone();
+      if (!result) pRegion->DropLastLevelVolumes();
+      return result;
+    };
+    // The moves of a level path (the way from the level before, down, its
+    // passes and up again) join the layer's path where the guard finds none
+    // of them cutting the part; else where the move that would cut does so
+    // comes back, and *leftX, *leftY where it starts.
+    auto placePath = [&](const CContour* levelPath, double pathApproach, double* leftX, double* leftY) {
+      CContour* lowered = levelPath->Clone();
       lowered->Move(0, 0, -lift);
       double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
       lowered->GetStartPoint3D(sx, sy, sz);
       lowered->GetEndPoint3D(ex, ey, ez);
-      // the level's moves: the way from the level before, down, its passes
-      // and up again
       CContour* moves = (new CContour)->Init();
       if (!firstPath) {
         double jx = 0, jy = 0, jz = 0;
         joined->GetEndPoint3D(jx, jy, jz);
+        if (jz < retract - 1e-9) AddRapid(moves, jx, jy, jz, jx, jy, retract);
         AddRapid(moves, jx, jy, retract, sx, sy, retract);
       }
       if (isBottom && p.bottomAllowance > 0.001) {
@@ -1618,7 +1624,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       }
       // rapid only down to the level cut last (plus the clearance); below
       // that the material is uncut and the tool goes down at feed
-      const double safeZ = std::min(std::max(levelApproach - lift, clearAt(sx, sy)), retract);
+      const double safeZ = std::min(std::max(pathApproach - lift, clearAt(sx, sy)), retract);
       if (sz < safeZ - 1e-6) {
         if (std::fabs(retract - safeZ) > 1e-9) AddRapid(moves, sx, sy, retract, sx, sy, safeZ);
         region_contour::AddLine(moves, sx, sy, safeZ, sx, sy, sz, 0);
@@ -1626,16 +1632,15 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         AddRapid(moves, sx, sy, retract, sx, sy, sz);
       }
       BridgeGaps(lowered, retract, [&](double x, double y) {
-        return std::min(std::max(levelApproach - lift, clearAt(x, y)), retract);
+        return std::min(std::max(pathApproach - lift, clearAt(x, y)), retract);
       });
       moves->AppendCopy(lowered);
       const double levelRetract = p.levelPass == 1 && !isBottom ? z + Vrezanie : z0;
       AddRapid(moves, ex, ey, ez, ex, ey, levelRetract);
-      double leftX = sx, leftY = sy;
-      const std::u16string cut = guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance,
-                                                    &leftX, &leftY)
-                                       : std::u16string();
-      if (!cut.empty()) dropped = 0;  // the level is left out, and said so
+      *leftX = sx;
+      *leftY = sy;
+      const std::u16string cut =
+          guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance, leftX, leftY) : std::u16string();
       if (cut.empty()) {
         cutLevels.emplace_back(z, Rcorrect);
         cutLevels.back().AddPath(*lowered);
@@ -1643,19 +1648,70 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         approach = z + Vrezanie + lift;
         retract = levelRetract;
         firstPath = false;
-      } else {
-        // The level is left standing: what it machined and where it plunged
-        // go too; the levels below take the way from the level before it.
-        // The place said is where the move that would cut starts.
-        guard->left.push_back(u"Траектория задевает деталь " + cut +
-                              zavek::os::Utf8ToUtf16(zavek::os::FormatC(
-                                  ": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", leftX,
-                                  leftY, z)));
-        layer->workPoints.resize(pointsBefore);
-        if (made) pRegion->DropLastLevelVolumes();
       }
       region_contour::FreeContour(moves);
       region_contour::FreeContour(lowered);
+      return cut;
+    };
+    // what is said of a level (or one area of it) left standing
+    auto leftText = [&](const std::u16string& cut, bool area, double x, double y) {
+      const std::string where =
+          area ? zavek::os::FormatC(": проход участка уровня не построен, участок оставлен у X%.3f Y%.3f Z%.3f", x,
+                                    y, z)
+               : zavek::os::FormatC(": проход уровня не построен, оставлен участок у X%.3f Y%.3f Z%.3f", x, y, z);
+      return u"Траектория задевает деталь " + cut + zavek::os::Utf8ToUtf16(where);
+    };
+
+    const double approachBefore = approach;
+    if (!reused || (p.extent == 2 && isBottom) || p.extent == 4) {
+      region_contour::FreeContour(path);
+      made = true;
+      path = makePath(level, approach, &levelApproach, &dropped);
+    }
+
+    if (path && (p.extent != 4 || isBottom)) {
+      double leftX = 0, leftY = 0;
+      const std::u16string cut = placePath(path, levelApproach, &leftX, &leftY);
+      if (!cut.empty()) {
+        // What the level machined and where it plunged go with its moves.
+        layer->workPoints.resize(pointsBefore);
+        if (made) pRegion->DropLastLevelVolumes();
+        dropped = 0;
+        std::vector<CContour*> areas = SplitSectionIntoAreas(level);
+        if (areas.size() < 2) {
+          // The level is left standing; the levels below take the way from
+          // the level before it. The place said is where the move that would
+          // cut starts.
+          guard->left.push_back(leftText(cut, false, leftX, leftY));
+          for (CContour* area : areas) region_contour::FreeContour(area);
+        } else {
+          // A level of areas apart is machined area by area, each from the
+          // level's approach and reached over the safety plane: an area
+          // whose moves would cut is left standing and said where, the
+          // others keep their passes. The next level of the same outline is
+          // made anew.
+          region_contour::FreeContour(path);
+          path = nullptr;
+          for (CContour* area : areas) {
+            double areaApproach = approachBefore, areaLost = 0;
+            const size_t areaPoints = layer->workPoints.size();
+            CContour* areaPath = makePath(area, approachBefore, &areaApproach, &areaLost);
+            if (areaPath) {
+              retract = std::max(retract, z0);
+              const std::u16string areaCut = placePath(areaPath, areaApproach, &leftX, &leftY);
+              if (areaCut.empty()) {
+                dropped += areaLost;
+              } else {
+                guard->left.push_back(leftText(areaCut, true, leftX, leftY));
+                layer->workPoints.resize(areaPoints);
+                pRegion->DropLastLevelVolumes();
+              }
+            }
+            region_contour::FreeContour(areaPath);
+            region_contour::FreeContour(area);
+          }
+        }
+      }
     }
     if (dropped > kOutputResolution) layer->brokenOffsets.push_back({z, dropped});
     previousLevel = z;

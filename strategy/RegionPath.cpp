@@ -201,6 +201,46 @@ void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
 }
 }  // namespace
 
+std::vector<CContour*> SplitSectionIntoAreas(const CContour* section) {
+  std::vector<CContour*> areas;
+  if (!section) return areas;
+  std::vector<CContour*> loops;
+  for (CNode* n = section->children.Head(); n; n = n->next)
+    if (C(n)) loops.push_back(C(n));
+  // how many loops enclose each loop, and which do
+  std::vector<std::vector<size_t>> enclosing(loops.size());
+  {
+    KernelCopies kernel;
+    for (size_t a = 0; a < loops.size(); ++a)
+      for (size_t b = 0; b < loops.size(); ++b)
+        if (a != b && region_kernel::ContourOverlaps(kernel.Of(loops[a]), kernel.Of(loops[b])))
+          enclosing[b].push_back(a);
+  }
+  auto fresh = [](const CContour* loop) {
+    CContour* copy = CopyContour(loop);
+    copy->ownerNode = nullptr;
+    IslandMark(copy) = 0;
+    FreeIslandMark(copy) = 0;
+    return copy;
+  };
+  for (size_t a = 0; a < loops.size(); ++a) {
+    if (enclosing[a].size() % 2 != 0) continue;
+    CContour* area = (new CContour)->Init();
+    area->zLevel = section->zLevel;
+    area->AppendCopy(section);
+    area->children.Append(fresh(loops[a]));
+    for (size_t b = 0; b < loops.size(); ++b) {
+      const size_t depth = enclosing[b].size();
+      if (depth % 2 == 0 || std::find(enclosing[b].begin(), enclosing[b].end(), a) == enclosing[b].end() ||
+          enclosing[a].size() != depth - 1)
+        continue;
+      area->children.Append(fresh(loops[b]));
+    }
+    areas.push_back(area);
+  }
+  return areas;
+}
+
 CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char& failure,
                            const RegionPathParams& p) {
   failure = 0;

@@ -4,6 +4,8 @@
 // region nodes; each node is filled by the chosen elementary cycle (zigzag,
 // offset loops or rows), finished along its walls, linked and entered; all
 // moves of the level come back as one contour.
+#include <vector>
+
 class CContour;
 class CRegion3D;
 class MbSolid;
@@ -41,3 +43,10 @@ struct RegionPathParams {
 // room for the tool.
 CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelSolid, unsigned char& failure,
                            const RegionPathParams& p);
+
+// The areas of a section each as a section of its own (new contours owned by
+// the caller, in the order of their outer loops): an outer loop with the
+// islands that belong to it, nested as CreateRegionPath nests them, and every
+// element of the section (the reference outline the walls are judged by).
+// A loop inside an island is the outer loop of an area of its own.
+std::vector<CContour*> SplitSectionIntoAreas(const CContour* section);

@@ -861,6 +861,71 @@ TEST_F(ZLevelCheckedTest, ACopyOfALayerIsCheckedWhereItLies) {
 namespace zltest {
 namespace {
 
+// A pocket parted below Z-5 by a rib into two rooms, its piece one solid: the
+// levels under the rib's top have two areas. The part's right room is 0.3
+// short at its far wall, so the passes along that wall would cut the part
+// there. Only that room's levels are left out, and said where; the left room
+// keeps its passes at every level and is cleared whole, and the region holds
+// what was machined of it.
+TEST_F(ZLevelCheckedTest, AnAreaOfALevelThatWouldCutIsLeftAlone) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  auto box = [](double x1, double y1, double z1, double x2, double y2, double z2) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x1, y1, z1), gp_Pnt(x2, y2, z2)).Shape();
+  };
+  auto cut = [](const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); };
+  const TopoDS_Shape piece = cut(box(10, 20, -8, 90, 50, 0), box(45, 19, -9, 55, 51, -5));
+  const TopoDS_Shape upperAndLeft = cut(cut(stock, box(10, 20, -5, 90, 50, 1)), box(10, 20, -8, 45, 50, -4));
+  const TopoDS_Shape part = cut(upperAndLeft, box(55, 20, -8, 89.7, 50, -4));
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  // the upper room and the left one alone, for their coverage
+  pathcheck::PathChecker kept(upperAndLeft, stock, pathcheck::Tool::Flat(10),
+                              pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok() && kept.Ok()) << checker.Error() << kept.Error();
+  const WholePlateAsPart partAccess;
+  for (int scheme : {0, 1}) {
+    SCOPED_TRACE(kSchemes[scheme]);
+    TearDown();
+    SetUp();
+    MbSolid* region = MbOcct::NewSolid(piece, MbSNameMaker(1));
+    MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
+    ASSERT_TRUE(region && companion);
+    CMathFacade().RecordSolid(region);
+    CMathFacade().RecordSolid(companion);
+    op->pRegion->listPieces.Append(region);
+    op->pRegion->listWorkSurfaces.Append(companion);
+    op->pRegion->pSourceSolid = Box(-20, -20, -20, 120, 80, 0);
+    s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+    ASSERT_TRUE(s_wholePlate);
+    CMathFacade().RecordSolid(s_wholePlate);
+    for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL)})
+      SetRow(*cycle, 1, u"2");
+    op->Elementar(scheme);
+    const std::string said = op->sDiagnostic.Utf8();
+    const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr);
+    EXPECT_TRUE(checker.Check(moves).gouges.empty()) << checker.Check(moves).Print(3) << said;
+    EXPECT_NE(said.find("проход участка уровня не построен, участок оставлен у X"), std::string::npos) << said;
+    const pathcheck::Report cleared = kept.Check(moves);
+    EXPECT_GE(cleared.MinCoverage(), 0.995) << cleared.Print(3) << said;
+    // under the rib's top the region holds the left room alone
+    bool leftBelow = false;
+    for (CNode* n = op->pRegion->listLayerVolumes.Head(); n; n = n->next) {
+      const CLevelVolume* volume = n->As<CLevelVolume>();
+      if (volume->Base() > -5.5) continue;
+      double minX = 0, maxX = 0, minY = 0, maxY = 0;
+      const_cast<CContour*>(volume->Outline())->GetBox(minX, maxX, minY, maxY);
+      EXPECT_LT(maxX, 45 + 1e-6) << "at " << volume->Base();
+      leftBelow = true;
+    }
+    EXPECT_TRUE(leftBelow);
+  }
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
 // A pocket whose piece holds a sheet of no volume beside it: the sheet's
 // sections run along its face and back, enclosing no area. It outlines
 // nothing: the levels stay and are cleared, and the sheet gives no profile
