@@ -159,7 +159,12 @@ void SimulationEngine::SetStock(MbSolid* stock)
         return;
     }
     grid.CompactBottoms();
-    initialGrid.Keep(grid);
+    // The bounds the display and the first cut read, made here: their pass
+    // over the rows tells which rows repeat the row before, so the stock
+    // kept as runs does not read the rows again.
+    std::vector<std::uint8_t> rowRepeats;
+    grid.MakeBounds(&rowRepeats);
+    initialGrid.Keep(grid, &rowRepeats);
     stockFrame = 0;
     grid.MarkAllDirty();
     RefreshStockDisplay(true);

@@ -974,7 +974,7 @@ bool RunMaxima(const float* v, int n, float* runs, std::uint8_t* level = nullptr
 
 } // namespace
 
-void SimulationStock::UpdateBounds()
+void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats)
 {
     static_assert(kChunkCells == 8, "runs of eight");
     Settle();
@@ -996,16 +996,21 @@ void SimulationStock::UpdateBounds()
     // stock as given repeats its rows): a comparison instead of the maxima.
     const std::size_t rowBytes = static_cast<std::size_t>(nx_) * sizeof(float);
     const auto runs = static_cast<std::ptrdiff_t>(chunksX_);
+    if (rowRepeats)
+        rowRepeats->assign(static_cast<std::size_t>(ny_), 0);
     for (int j = 0; j < ny_; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
         const float* b = BottomRow(j);
-        if (j > 0 && (b == BottomRow(j - 1) || std::memcmp(b, BottomRow(j - 1), rowBytes) == 0))
+        const bool bottomsRepeat = j > 0 && (b == BottomRow(j - 1) || std::memcmp(b, BottomRow(j - 1), rowBytes) == 0);
+        if (bottomsRepeat)
             std::copy_n(chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
                         chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row));
         else
             RunMaxima(b, nx_, &chunkBottomMax_[row]);
         const float* t = &top_[Index(0, j)];
         if (j > 0 && std::memcmp(t, t - nx_, rowBytes) == 0) {
+            if (rowRepeats && bottomsRepeat)
+                (*rowRepeats)[static_cast<std::size_t>(j)] = 1;
             std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
                         chunkMax_.begin() + static_cast<std::ptrdiff_t>(row));
             std::copy_n(runLevel_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,

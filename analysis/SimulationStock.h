@@ -255,10 +255,15 @@ public:
     void DropWrittenLevelRuns() const;
     // The bounds of the runs that cuts read (the first cut makes them
     // otherwise): the runs of a stock as given, found level, show as such.
-    void MakeBounds()
+    // With rowRepeats, a flag per row of the pass that made them: the row's
+    // tops and bottoms equal those of the row before, bit for bit (left
+    // empty where the bounds were made already).
+    void MakeBounds(std::vector<std::uint8_t>* rowRepeats = nullptr)
     {
+        if (rowRepeats)
+            rowRepeats->clear();
         if (boundsStale_ && !IsEmpty())
-            UpdateBounds();
+            UpdateBounds(rowRepeats);
     }
 
     // Tiles whose columns changed since the last TakeDirtyTiles.
@@ -281,7 +286,7 @@ private:
     void MarkDirty(int i0, int j0, int i1, int j1);
     // The highest top of every run of kTileCells cells of a row: runs whose
     // highest top lies below the tool are passed over whole.
-    void UpdateBounds();
+    void UpdateBounds(std::vector<std::uint8_t>* rowRepeats = nullptr);
     void UpdateChunk(int chunk, int j);
     // A ball-end chain along the rows (CutChain), row by row; false, with
     // the grid untouched, where it must be cut move by move.

@@ -44,7 +44,7 @@ void SimulationStockRuns::Clear()
     tops_.shrink_to_fit();
 }
 
-bool SimulationStockRuns::Keep(const SimulationStock& grid)
+bool SimulationStockRuns::Keep(const SimulationStock& grid, const std::vector<std::uint8_t>* rowRepeats)
 {
     Clear();
     if (grid.IsEmpty() || grid.GapCells() > 0)
@@ -53,13 +53,26 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid)
     const std::size_t nx = static_cast<std::size_t>(grid.Nx());
     const std::size_t cells = nx * static_cast<std::size_t>(grid.Ny());
     const std::size_t limit = cells * 2 * sizeof(float) / sizeof(Run);
-    // Runs along the rows, continued from the end of a row into the next.
+    // Runs along the rows, continued from the end of a row into the next. A
+    // row equal to the one before it, bit for bit (a stock as given repeats
+    // its rows), has that row's run ends: a comparison instead of the scan.
+    const std::size_t rowBytes = nx * sizeof(float);
+    const bool flagged = rowRepeats && rowRepeats->size() == static_cast<std::size_t>(grid.Ny());
+    std::vector<std::size_t> ends;
     bool runs = true;
     for (int j = 0; j < grid.Ny() && runs; ++j) {
         const float* b = grid.BottomRow(j);
         const float* t = top + static_cast<std::size_t>(j) * nx;
-        for (std::size_t i = 0; i < nx;) {
-            const std::size_t e = RunEnd(b, t, i, nx);
+        const bool repeats =
+            j > 0 && (flagged ? (*rowRepeats)[static_cast<std::size_t>(j)] != 0
+                              : (b == grid.BottomRow(j - 1) || std::memcmp(b, grid.BottomRow(j - 1), rowBytes) == 0) &&
+                                    std::memcmp(t, t - nx, rowBytes) == 0);
+        if (!repeats)
+            ends.clear();
+        for (std::size_t i = 0, n = 0; i < nx; ++n) {
+            const std::size_t e = repeats ? ends[n] : RunEnd(b, t, i, nx);
+            if (!repeats)
+                ends.push_back(e);
             if (i == 0 && !runs_.empty() && runs_.back().bottom == b[0] && runs_.back().top == t[0] &&
                 runs_.back().count <= UINT32_MAX - e) {
                 runs_.back().count += static_cast<std::uint32_t>(e);

@@ -13,8 +13,11 @@ class SimulationStock;
 class SimulationStockRuns {
 public:
     // Keeps the grid's columns; false (and nothing kept) for an empty grid
-    // or one whose columns hold gaps (a stock as given has none).
-    bool Keep(const SimulationStock& grid);
+    // or one whose columns hold gaps (a stock as given has none). With
+    // rowRepeats (a flag per row, as SimulationStock::MakeBounds gives them
+    // for the grid as it stands), a flagged row is taken as equal to the row
+    // before it without comparing them.
+    bool Keep(const SimulationStock& grid, const std::vector<std::uint8_t>* rowRepeats = nullptr);
     // The grid as it was kept (its cells, origin and columns, no gaps, every
     // tile to be shown again); false, with the grid untouched, when nothing
     // is kept.

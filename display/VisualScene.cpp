@@ -400,10 +400,16 @@ void CVisualScene::Build(CSceneOperation* operation)
     const std::vector<CSceneOperation*> selected = Selected(operation);
 
     // What the scene would show, hashed frame by frame without keeping the
-    // points: a scene that shows it already is only shown again.
-    Content content = Walk(selected, nullptr);
-    if (!selected.empty() && shown_.a == content.a && shown_.b == content.b && shown_.paths == paths.Count() &&
-        shown_.paths == content.paths && shown_.models == models.Count()) {
+    // points: a scene that shows it already is only shown again. A scene
+    // that holds other objects than its last build made (none built yet,
+    // or cleared since) is made without that walk.
+    const bool asMade = !selected.empty() && shown_.paths == paths.Count() && shown_.models == models.Count();
+    if (asMade) {
+        const Content content = Walk(selected, nullptr);
+        if (shown_.a != content.a || shown_.b != content.b || shown_.paths != content.paths) {
+            Make(selected);
+            return;
+        }
         // A scene left as built is not sent to the view a second time.
         if (!asBuilt_)
             ShowAgain();

@@ -520,3 +520,57 @@ TEST(SimulationStockRunsTest, RunsOfAnyLengthComeBackColumnForColumn)
     EXPECT_TRUE(std::as_const(back).Tops() == std::as_const(grid).Tops());
     EXPECT_TRUE(back.Bottoms() == grid.Bottoms());
 }
+
+// Rows that repeat the row before them, bit for bit, in bands of several runs
+// each (runs continued from one row's end into the next), and rows a single
+// bit away from the row before (a top of -0 where the row before has +0, a
+// bottom one step of a float lower, the last column's top): kept and restored
+// column for column.
+TEST(SimulationStockRunsTest, RepeatedRowsAndRowsABitApartComeBackColumnForColumn)
+{
+    SimulationStock grid;
+    ASSERT_TRUE(grid.Init(0, 0, 41, 30, 0.5));
+    for (int j = 0; j < grid.Ny(); ++j)
+        for (int i = 0; i < grid.Nx(); ++i) {
+            const int band = j / 6;
+            float top = i < 7 + band ? 4.0f : i < 20 ? 0.0f : i < 33 - band ? 2.5f : 4.0f;
+            float bottom = -3.0f;
+            if (j == 9 && i >= 7 && i < 20)
+                top = -0.0f;
+            if (j == 14 && i == 12)
+                bottom = std::nextafter(-3.0f, -4.0f);
+            if (j == 21 && i == grid.Nx() - 1)
+                top = std::nextafter(4.0f, 5.0f);
+            grid.SetColumn(i, j, bottom, top);
+        }
+    // The rows the bounds' pass finds repeated: those of a band after its
+    // first, not those a bit apart from the row before, nor the row after one.
+    std::vector<std::uint8_t> repeats;
+    grid.MakeBounds(&repeats);
+    ASSERT_EQ(repeats.size(), static_cast<size_t>(grid.Ny()));
+    for (int j = 0; j < grid.Ny(); ++j) {
+        const bool apart = j == 9 || j == 10 || j == 14 || j == 15 || j == 21 || j == 22;
+        EXPECT_EQ(repeats[static_cast<size_t>(j)] != 0, j % 6 != 0 && !apart) << "row " << j;
+    }
+    std::vector<std::uint8_t> none;
+    grid.MakeBounds(&none);
+    EXPECT_TRUE(none.empty());  // made already
+    const std::vector<float> tops(std::as_const(grid).Tops().begin(), std::as_const(grid).Tops().end());
+    // Kept comparing the rows, kept from the pass's flags.
+    const std::vector<std::uint8_t>* const flagSets[] = {nullptr, &repeats};
+    for (const std::vector<std::uint8_t>* flags : flagSets) {
+        SCOPED_TRACE(flags ? "flags" : "compared");
+        SimulationStockRuns kept;
+        ASSERT_TRUE(kept.Keep(grid, flags));
+        EXPECT_LT(kept.RunCount(), static_cast<size_t>(5 * grid.Ny()));
+        SimulationStock back;
+        ASSERT_TRUE(kept.Restore(back));
+        const std::vector<float> restored(std::as_const(back).Tops().begin(), std::as_const(back).Tops().end());
+        ASSERT_EQ(restored.size(), tops.size());
+        int differ = 0;
+        for (size_t k = 0; k < tops.size(); ++k)
+            differ += std::signbit(restored[k]) != std::signbit(tops[k]) || restored[k] != tops[k];
+        EXPECT_EQ(differ, 0);
+        EXPECT_TRUE(back.Bottoms() == grid.Bottoms());
+    }
+}
