@@ -633,10 +633,23 @@ MedialBranch* MedialAxisBuilder::NextBranchAtPoint(MedialBranch* b, const Medial
 // A chain of single continuations that ends without a junction. A chain
 // that closes into a ring is no dead end.
 bool MedialAxisBuilder::IsDeadEndChain(MedialBranch* n, MedialBranch* from) const {
-  std::vector<const MedialBranch*> seen;
+  // the branches this walk met, marked with its own stamp (a chain of
+  // thousands of short branches is walked from each of its junctions)
+  if (walkMarks.size() != allBranches.size()) walkMarks.assign(allBranches.size(), 0);
+  if (++walkStamp == 0) {
+    std::fill(walkMarks.begin(), walkMarks.end(), 0);
+    walkStamp = 1;
+  }
+  std::vector<const MedialBranch*> seen;  // branches the marks cannot hold
   for (;;) {
-    if (std::find(seen.begin(), seen.end(), n) != seen.end()) return false;
-    seen.push_back(n);
+    const size_t at = static_cast<size_t>(n->index);
+    if (n->index >= 0 && at < allBranches.size() && allBranches[at].get() == n) {
+      if (walkMarks[at] == walkStamp) return false;
+      walkMarks[at] = walkStamp;
+    } else {
+      if (std::find(seen.begin(), seen.end(), n) != seen.end()) return false;
+      seen.push_back(n);
+    }
     MedialBranch* next = nullptr;
     int count = 0;
     for (MedialBranch* c : n->neighbours) {
