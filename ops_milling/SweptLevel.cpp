@@ -258,8 +258,36 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   // of the disc outside the ground leave stock.
   for (const Curve* m : near)
     if (Distance(*m, x, y) <= cover - R) return true;
+  // The near moves by the cells of a grid over the disc's box, each listed
+  // in the cells its box widened by rho meets: a point of the disc is tried
+  // against its cell's moves only, in their order here (a move off the cell
+  // lies farther than rho from the point).
+  constexpr int kSide = 8;
+  const double gx0 = x - R, gy0 = y - R, side = 2 * R / kSide;
+  std::vector<std::vector<const Curve*>> grid;
+  auto gridCell = [&](double v, double v0) {
+    const double k = std::floor((v - v0) / side);
+    return k < 0 ? 0 : k > kSide - 1 ? kSide - 1 : static_cast<int>(k);
+  };
+  if (near.size() > 32) {
+    grid.resize(kSide * kSide);
+    const double widen = rho + 1e-7 * (1 + R);
+    for (const Curve* m : near) {
+      const Box b = BoxOf(*m);
+      if (b.x1 + widen < gx0 || b.y1 + widen < gy0 || b.x0 - widen > x + R || b.y0 - widen > y + R) continue;
+      const int ix0 = gridCell(b.x0 - widen, gx0), ix1 = gridCell(b.x1 + widen, gx0);
+      const int iy0 = gridCell(b.y0 - widen, gy0), iy1 = gridCell(b.y1 + widen, gy0);
+      for (int iy = iy0; iy <= iy1; ++iy)
+        for (int ix = ix0; ix <= ix1; ++ix) grid[size_t(iy * kSide + ix)].push_back(m);
+    }
+  }
+  // the moves that may come within rho of the point
+  auto reaching = [&](double px, double py) -> const std::vector<const Curve*>& {
+    if (grid.empty() || !(px >= gx0 && px <= x + R && py >= gy0 && py <= y + R)) return near;
+    return grid[size_t(gridCell(py, gy0) * kSide + gridCell(px, gx0))];
+  };
   auto swept = [&](double px, double py) {
-    for (const Curve* m : near)
+    for (const Curve* m : reaching(px, py))
       if (Distance(*m, px, py) <= rho) return true;
     return false;
   };
@@ -312,7 +340,7 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   };
   auto covered = [&](double px, double py, double grow) {
     if (last && covers(last, px, py, grow)) return true;
-    for (const Curve* m : near)
+    for (const Curve* m : reaching(px, py))
       if (covers(m, px, py, grow)) return true;
     return false;
   };

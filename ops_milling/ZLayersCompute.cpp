@@ -1418,10 +1418,25 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   // level cut so far whose moves swept the tool's whole disc there (corners
   // a level leaves stand up to the level above it), else above the top.
   std::vector<SweptLevel> cutLevels;
+  // A point is asked again and again (a level's path is judged, bridged and
+  // lowered at the same places, a repeated level at its model's): the
+  // deepest level found to sweep it stands until a level is added, and then
+  // only the levels added since are asked.
+  struct ClearAnswer {
+    size_t levels = 0;  // the levels asked
+    size_t deepest = 0; // the deepest of them sweeping the disc, plus one (0: none)
+  };
+  std::map<std::pair<double, double>, ClearAnswer> clearAnswers;
   auto clearAt = [&](double x, double y) {
-    for (auto it = cutLevels.rbegin(); it != cutLevels.rend(); ++it)
-      if (it->CoversDisc(x, y)) return it->Z() + Vrezanie;
-    return layer->top + Vrezanie;
+    ClearAnswer scratch;
+    ClearAnswer& answer = std::isfinite(x) && std::isfinite(y) ? clearAnswers[{x, y}] : scratch;
+    for (size_t i = cutLevels.size(); i > answer.levels; --i)
+      if (cutLevels[i - 1].CoversDisc(x, y)) {
+        answer.deepest = i;
+        break;
+      }
+    answer.levels = cutLevels.size();
+    return answer.deepest ? cutLevels[answer.deepest - 1].Z() + Vrezanie : layer->top + Vrezanie;
   };
   // The approach height (lifted) a level path needs so that none of its
   // rapid descents, nor an entry that starts above the level, goes below

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include <boost/polygon/point_data.hpp>
 #include <boost/polygon/segment_data.hpp>
@@ -547,9 +548,54 @@ void MedialAxisBuilder::Remove(MedialBranch* b) {
 
 void MedialAxisBuilder::FindNeighbours() {
   const double tol = g_Tolerance;
+  // Ends within the tolerance of each other lie in the same or neighbouring
+  // cells of a grid of the tolerance's side: each branch is tried against
+  // the branches with an end there, not against all (a dense area has
+  // thousands of branches). Each list stays in the order of the branches.
+  const double side = std::max(tol, 1e-9);
+  auto cellOf = [&](const MedialPoint& p, std::int64_t& cx, std::int64_t& cy) {
+    const double fx = std::floor(p.x / side), fy = std::floor(p.y / side);
+    if (!(std::fabs(fx) < 1e15) || !(std::fabs(fy) < 1e15)) return false;
+    cx = static_cast<std::int64_t>(fx);
+    cy = static_cast<std::int64_t>(fy);
+    return true;
+  };
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+  std::vector<std::uint32_t> unplaced;  // an end no cell holds: tried against every branch
+  for (size_t i = 0; i < allBranches.size(); ++i) {
+    MedialBranch* b = allBranches[i].get();
+    for (const MedialPoint* p : {&b->First(), &b->Last()}) {
+      std::int64_t cx = 0, cy = 0;
+      if (cellOf(*p, cx, cy)) cells[Key(cx, cy)].push_back(static_cast<std::uint32_t>(i));
+      else unplaced.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  std::vector<std::uint32_t> candidates;
   for (size_t i = 0; i < allBranches.size(); ++i) {
     MedialBranch* a = allBranches[i].get();
-    for (size_t j = i + 1; j < allBranches.size(); ++j) {
+    candidates.clear();
+    bool everyBranch = false;
+    for (const MedialPoint* p : {&a->First(), &a->Last()}) {
+      std::int64_t cx = 0, cy = 0;
+      if (!cellOf(*p, cx, cy)) {
+        everyBranch = true;
+        continue;
+      }
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+          auto it = cells.find(Key(cx + dx, cy + dy));
+          if (it == cells.end()) continue;
+          for (std::uint32_t j : it->second)
+            if (j > i) candidates.push_back(j);
+        }
+    }
+    for (std::uint32_t j : unplaced)
+      if (j > i) candidates.push_back(j);
+    if (everyBranch)
+      for (size_t j = i + 1; j < allBranches.size(); ++j) candidates.push_back(static_cast<std::uint32_t>(j));
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (std::uint32_t j : candidates) {
       MedialBranch* b = allBranches[j].get();
       if (Same(a->First(), b->First(), tol) || Same(a->First(), b->Last(), tol) || Same(a->Last(), b->First(), tol) ||
           Same(a->Last(), b->Last(), tol)) {
@@ -587,10 +633,23 @@ MedialBranch* MedialAxisBuilder::NextBranchAtPoint(MedialBranch* b, const Medial
 // A chain of single continuations that ends without a junction. A chain
 // that closes into a ring is no dead end.
 bool MedialAxisBuilder::IsDeadEndChain(MedialBranch* n, MedialBranch* from) const {
-  std::vector<const MedialBranch*> seen;
+  // the branches this walk met, marked with its own stamp (a chain of
+  // thousands of short branches is walked from each of its junctions)
+  if (walkMarks.size() != allBranches.size()) walkMarks.assign(allBranches.size(), 0);
+  if (++walkStamp == 0) {
+    std::fill(walkMarks.begin(), walkMarks.end(), 0);
+    walkStamp = 1;
+  }
+  std::vector<const MedialBranch*> seen;  // branches the marks cannot hold
   for (;;) {
-    if (std::find(seen.begin(), seen.end(), n) != seen.end()) return false;
-    seen.push_back(n);
+    const size_t at = static_cast<size_t>(n->index);
+    if (n->index >= 0 && at < allBranches.size() && allBranches[at].get() == n) {
+      if (walkMarks[at] == walkStamp) return false;
+      walkMarks[at] = walkStamp;
+    } else {
+      if (std::find(seen.begin(), seen.end(), n) != seen.end()) return false;
+      seen.push_back(n);
+    }
     MedialBranch* next = nullptr;
     int count = 0;
     for (MedialBranch* c : n->neighbours) {

@@ -197,6 +197,8 @@ class MedialAxisBuilder {
   MbContour* boundaryK = nullptr;
   std::vector<MbContour*> islandsK;
   std::vector<unsigned char> remainingFlag;  // per branch index
+  mutable std::vector<unsigned> walkMarks;  // per branch index: the stamp of the dead-end walk that met it
+  mutable unsigned walkStamp = 0;
   std::unique_ptr<MedialDiagramHolder> diagram;
 };
 

@@ -123,18 +123,19 @@ void CRegionNode::BuildLinks() {
   FreeContourList(links);
   CContour* b = GetBoundary();
   if (!b || OpenChainCount(b) != 1) {
-    for (int i = 1; i < n; ++i) {
+    int i = 1;
+    for (CNode* a = passes.Head(); a && a->next; a = a->next, ++i) {
       double x = 0, y = 0;
-      C(passes.NodeAt(i - 1))->GetEndPoint(x, y);
-      BuildLink(i, x, y, links);
+      C(a)->GetEndPoint(x, y);
+      BuildLink(i, C(a->next), x, y, links);
     }
     if (cycleType == 0 || !isChildrenFirst)
       for (CNode* c = children.Head(); c; c = c->next) N(c)->BuildLinks();
     return;
   }
-  for (int i = 1; i < n; ++i) {
-    CContour* a = C(passes.NodeAt(i - 1));
-    CContour* pb = C(passes.NodeAt(i));
+  for (CNode* na = passes.Head(); na && na->next; na = na->next) {
+    CContour* a = C(na);
+    CContour* pb = C(na->next);
     double ex = 0, ey = 0, px = 0, py = 0;
     a->GetEndPoint(ex, ey);
     pb->GetStartPoint(px, py);
@@ -368,7 +369,7 @@ void CRegionNode::CompleteLinks() {
 void CRegionNode::BuildFirstEntry(double x, double y) {
   if (passes.IsEmpty()) return;
   if (x < -100000 && y < -100000) C(passes.Head())->GetStartPoint(x, y);
-  BuildLink(0, x, y, entries);
+  BuildLink(0, C(passes.Head()), x, y, entries);
 }
 
 // Whether a link from inside a sub-region may stay at the level: it keeps
@@ -389,9 +390,8 @@ bool CRegionNode::KeepsInsideRootLoops(MbContour* g, KernelCopies& kernel) {
 // `made` stays false when the tool has to go over instead. A straight line
 // that meets the pass before P0 stops where it first meets it and runs on
 // along the pass, the shorter way, to P0.
-CContour* CRegionNode::DirectLink(int i, double x, double y, double p0x, double p0y, bool& made) {
+CContour* CRegionNode::DirectLink(int i, CContour* o, double x, double y, double p0x, double p0y, bool& made) {
   made = false;
-  CContour* o = C(passes.NodeAt(i));
   CRegionNode* root = GetRoot();
   KernelCopies kernel;
   MbContour* g = rk::MakeLineContour(x, y, p0x, p0y);
@@ -494,8 +494,7 @@ CContour* CRegionNode::DirectLink(int i, double x, double y, double p0x, double 
   return done(v);
 }
 
-void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
-  CContour* o = C(passes.NodeAt(i));
+void CRegionNode::BuildLink(int i, CContour* o, double x, double y, CNodeList& target) {
   if (!GetBoundary() || !o) {
     target.Append(nullptr);
     return;
@@ -545,7 +544,7 @@ void CRegionNode::BuildLink(int i, double x, double y, CNodeList& target) {
   }
   if (d < 2 * (Hq() - z + toolRadius)) {
     bool made = false;
-    CContour* l = DirectLink(i, x, y, p0x, p0y, made);
+    CContour* l = DirectLink(i, o, x, y, p0x, p0y, made);
     if (made) {
       target.Append(l);
       return;

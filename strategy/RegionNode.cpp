@@ -424,10 +424,10 @@ void CRegionNode::MarkElements() {
 void CRegionNode::OwnPart(CContour* t) {
   for (CNode* n = entries.Head(); n; n = n->next)
     if (C(n)) t->AppendCopy(C(n));
-  int k = 0;
-  for (CNode* n = passes.Head(); n; n = n->next, ++k) {
+  // the links side by side with the passes (the k-th after the k-th pass)
+  CNode* l = links.Head();
+  for (CNode* n = passes.Head(); n; n = n->next, l = l ? l->next : nullptr) {
     t->AppendCopy(C(n));
-    CNode* l = links.NodeAt(k);
     if (n->next && l && C(l)) t->AppendCopy(C(l));
   }
 }

@@ -147,7 +147,8 @@ class CRegionNode {
   // children cleared before their parent's own passes get theirs here).
   void CompleteLinks();
   void BuildFirstEntry(double x, double y);
-  void BuildLink(int i, double x, double y, CNodeList& target);
+  // The link into pass i (o, the pass itself) from the tool at (x, y).
+  void BuildLink(int i, CContour* o, double x, double y, CNodeList& target);
   void FindEntryPoint(CContour* pass, double x, double y, double c, double& ox, double& oy);
   // Feed links that keep the swept tool inside the tool-centre area and off
   // the islands grown by the tool radius.
@@ -168,10 +169,10 @@ class CRegionNode {
   // the part mesh's tolerance) of the line seen from above: -infinity where
   // there is none or no part is given, NaN when it cannot be told.
   double PartTopAlong(double x1, double y1, double x2, double y2);
-  // The link at the level from (x, y) into pass i, which starts at (p0x,
-  // p0y), for offset loops and the medial axis; `made` false: the tool has
-  // to go over.
-  CContour* DirectLink(int i, double x, double y, double p0x, double p0y, bool& made);
+  // The link at the level from (x, y) into pass i (o), which starts at
+  // (p0x, p0y), for offset loops and the medial axis; `made` false: the
+  // tool has to go over.
+  CContour* DirectLink(int i, CContour* o, double x, double y, double p0x, double p0y, bool& made);
   // A sub-region's link line crosses the root's first and last loops at most
   // where it begins or ends (a child of the root) or not at all.
   bool KeepsInsideRootLoops(MbContour* line, region_contour::KernelCopies& kernel);

@@ -3,6 +3,7 @@
 // stock the level left, however thin a crescent or sliver of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -184,4 +185,56 @@ TEST(SweptLevelTest, TheStockLeftByAWallsCornerOfARandomPart) {
   EXPECT_FALSE(level.CoversDisc(490.071, -279.9));
   EXPECT_TRUE(level.CoversDisc(488.93, -200));   // between the two passes down the wall
   EXPECT_TRUE(level.CoversDisc(491.43, -275.661));  // where the corner's pass starts
+}
+
+// Dense paths (a high-speed level's moves a fraction of a millimetre long,
+// hundreds of them within reach of the disc) are judged as the same moves
+// made whole: thin stock is seen, swept discs pass.
+TEST(SweptLevelTest, DensePathsAreJudgedAsTheirMovesWhole) {
+  const auto line = [](SweptLevel& l, double x1, double y1, double x2, double y2) {
+    const int n = std::max(1, static_cast<int>(std::ceil(std::hypot(x2 - x1, y2 - y1) / 0.2)));
+    for (int k = 0; k < n; ++k)
+      l.AddLine(x1 + (x2 - x1) * k / n, y1 + (y2 - y1) * k / n, x1 + (x2 - x1) * (k + 1) / n,
+                y1 + (y2 - y1) * (k + 1) / n);
+  };
+  const auto circle = [](SweptLevel& l, double r) {
+    constexpr int n = 300;
+    for (int k = 0; k < n; ++k) l.AddArc(0, 0, r, 2 * M_PI * k / n, 2 * M_PI / n);
+  };
+  const auto zigzag = [&](SweptLevel& l) {
+    for (int i = 0; i <= 4; ++i) {
+      const double y = 3.0 * i;
+      line(l, i % 2 ? 40 : 0, y, i % 2 ? 0 : 40, y);
+      if (i < 4) line(l, i % 2 ? 0 : 40, y, i % 2 ? 0 : 40, y + 3);
+    }
+  };
+  const DiscCase cases[] = {
+      {"on a pass", [&](SweptLevel& l) { line(l, -20, 0, 20, 0); }, 3, 0, true},
+      {"a crescent 1 um deep", [&](SweptLevel& l) { line(l, -20, 0, 20, 0); }, 0, 3e-6, false},
+      {"a crescent past a pass's end", [&](SweptLevel& l) { line(l, -20, 0, 20, 0); }, 20.001, 0, false},
+      {"a sliver between two passes",
+       [&](SweptLevel& l) {
+         line(l, -20, 0.3 - 5.0001, 20, 0.3 - 5.0001);
+         line(l, -20, 0.3 + 5.0001, 20, 0.3 + 5.0001);
+       },
+       0, 0, false},
+      {"two passes 10 apart",
+       [&](SweptLevel& l) {
+         line(l, -20, 0.3 - 5, 20, 0.3 - 5);
+         line(l, -20, 0.3 + 5, 20, 0.3 + 5);
+       },
+       0, 0, true},
+      {"a pin left inside a circular pass", [&](SweptLevel& l) { circle(l, 5.0003); }, 1, 0.7, false},
+      {"a circle about its centre", [&](SweptLevel& l) { circle(l, 4.9); }, 1, 0.7, true},
+      {"inside zigzag passes", zigzag, 17.3, 6.1, true},
+      {"at the zigzag's corner", zigzag, 40, 12, true},
+      {"past the zigzag's last pass", zigzag, 20, 12.01, false},
+      {"past the zigzag's start", zigzag, -0.01, 6, false},
+  };
+  for (const DiscCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SweptLevel level(-3, kR);
+    c.moves(level);
+    EXPECT_EQ(level.CoversDisc(c.x, c.y), c.covered);
+  }
 }

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "core/Contour.h"
+#include "core/Globals.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
 #include "strategy/MedialAxis.h"
@@ -257,6 +260,42 @@ TEST_F(MedialAxisTest, JunctionCirclesLieWithinTheRegion) {
   EXPECT_GT(junctions, 0);
   EXPECT_FALSE(passes.IsEmpty());
   FreeContourList(passes);
+}
+
+// Branches meet where one's end lies within the tolerance of another's on
+// both axes: the pairs are found for ends on either side of a grid line,
+// just inside and just outside the tolerance, at a far coordinate and at an
+// end that is no number, each list in the order of the branches.
+TEST_F(MedialAxisTest, BranchesMeetWhereTheirEndsLieWithinTheTolerance) {
+  const double t = g_Tolerance;
+  struct End {
+    double x0, y0, x1, y1;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<End> ends = {
+      {0, 0, 10, 0},                    // 0
+      {10 + 0.9 * t, 0.4 * t, 10, 10},  // 1: meets 0 at (10, 0), 2 and 3 at (10, 10)
+      {10 - 0.5 * t, 10 + 0.5 * t, 20, 20},  // 2: meets 1 at (10, 10) across a grid line
+      {10, 10 - 0.45 * t, nan, 5},      // 3: meets 1 and 2; its other end is no number
+      {10 - 1.01 * t, 0, 30, 30},       // 4: beyond the tolerance of 0 and 1: no neighbour there
+      {30 - 0.3 * t, 30 + 0.3 * t, 99999.5, -99999.5},  // 5: meets 4
+      {99999.5 + 0.99 * t, -99999.5 - 0.2 * t, 40, 40},  // 6: meets 5 far away, just inside
+      {0, 0, 0, 0},                      // 7: a point at 0's start
+  };
+  MedialAxisBuilder mb;
+  for (const End& e : ends) {
+    auto b = std::make_unique<MedialBranch>();
+    b->points = {{e.x0, e.y0}, {e.x1, e.y1}};
+    b->index = static_cast<int>(mb.allBranches.size());
+    mb.allBranches.push_back(std::move(b));
+  }
+  mb.FindNeighbours();
+  const std::vector<std::vector<int>> expected = {{1, 7}, {0, 2, 3}, {1, 3}, {1, 2}, {5}, {4, 6}, {5}, {0}};
+  for (size_t i = 0; i < ends.size(); ++i) {
+    std::vector<int> got;
+    for (const MedialBranch* n : mb.allBranches[i]->neighbours) got.push_back(n->index);
+    EXPECT_EQ(got, expected[i]) << "branch " << i;
+  }
 }
 
 // ------------------------------------------------------------------ clearing
