@@ -1289,10 +1289,8 @@ bool CMill_Z_LAYERS::PlaneLevelsFirst() {
   // the part and the stock in the level planes outline such levels as the
   // region's solids do, at a fraction of the Booleans' cost. Walls are left
   // to the solids (their levels in the plane leave patches by the walls'
-  // blends), and so is a part with a spherical face above the lowest floor:
-  // the corner blends where fillets of walls and floors meet leave patches
-  // in the corners of the levels made in the plane. Where the levels in
-  // the plane still fail, the solids make them (see CreateContourPath).
+  // blends). Where the levels in the plane still fail, the solids make them
+  // (see CreateContourPath).
   if (nTypeMill != kMillZLayers || indShema != 0 || !pRegion || pRegion->indSposob != 0 ||
       pRegion->listFaces.IsEmpty() || !listLinkedMill.IsEmpty())
     return false;
@@ -1301,20 +1299,11 @@ bool CMill_Z_LAYERS::PlaneLevelsFirst() {
   const std::vector<int> picked = PickedFaceIndices(*pRegion, part);
   if (picked.size() != size_t(pRegion->listFaces.Count())) return false;
   CMathFacade math;
-  double lowest = std::numeric_limits<double>::infinity();
   for (int i : picked) {
     const MbFace* face = i >= 0 && size_t(i) < part->GetFacesCount() ? part->GetFace(size_t(i)) : nullptr;
     double box[6], nx = 0, ny = 0, nz = 0;
     if (!face || face->GetSurface().Kind() != MbSurfaceKind::Plane || !math.FaceBoxLSC(face, box) ||
         box[5] - box[2] > kFlatFloor || !math.FaceNormalLSC(face, nx, ny, nz) || !(nz > 1 - kFlatFloor))
-      return false;
-    lowest = std::min(lowest, box[2]);
-  }
-  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
-    const MbFace* face = part->GetFace(i);
-    double box[6];
-    if (face && face->GetSurface().Kind() == MbSurfaceKind::Sphere && math.FaceBoxLSC(face, box) &&
-        box[5] > lowest + kFlatFloor)
       return false;
   }
   return true;
