@@ -149,21 +149,28 @@ void SimulationEngine::SetStock(MbSolid* stock)
     if (!grid.InitForBottomRows(box[0], box[1], nx, ny, cell, 60000000))
         return;
     bool bottoms = false;
-    if (!math.SolidColumnsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Tops().data(),
-                              [&](int j0, int j1, const float* rows) {
-                                  grid.SetBottomRows(j0, j1, rows);
-                                  bottoms = true;
-                              }) ||
+    // The rows the fill repeats (a prism's rows that cross its outline where
+    // the row before does: every row of a box) come as flags, their bottoms
+    // not copied.
+    std::vector<std::uint8_t> filledRepeats(static_cast<std::size_t>(ny), 0);
+    if (!math.SolidColumnRowsLSC(stock, grid.X0(), grid.Y0(), nx, ny, cell, grid.Tops().data(),
+                                 [&](int j0, int j1, const float* rows, const std::uint8_t* repeats) {
+                                     grid.SetBottomRows(j0, j1, rows, repeats);
+                                     for (int j = std::max(j0, 0); j < std::min(j1, ny); ++j)
+                                         filledRepeats[static_cast<std::size_t>(j)] = repeats[j - j0];
+                                     bottoms = true;
+                                 }) ||
         !bottoms) {
         grid.Clear();
         return;
     }
     grid.CompactBottoms();
     // The bounds the display and the first cut read, made here: their pass
-    // over the rows tells which rows repeat the row before, so the stock
-    // kept as runs does not read the rows again.
+    // over the rows takes those the fill repeats and tells which rows repeat
+    // the row before, so the stock kept as runs does not read the rows again.
     std::vector<std::uint8_t> rowRepeats;
-    grid.MakeBounds(&rowRepeats);
+    grid.MakeBounds(&rowRepeats, &filledRepeats);
+    filledRepeats = std::vector<std::uint8_t>();
     initialGrid.Keep(grid, &rowRepeats);
     stockFrame = 0;
     grid.MarkAllDirty();

@@ -759,6 +759,32 @@ void SimulationStock::SetBottomRows(int j0, int j1, const float* bottoms)
     boundsStale_ = true;
 }
 
+void SimulationStock::SetBottomRows(int j0, int j1, const float* bottoms, const std::uint8_t* repeats)
+{
+    if (!repeats) {
+        SetBottomRows(j0, j1, bottoms);
+        return;
+    }
+    const std::size_t nx = static_cast<std::size_t>(nx_);
+    const int first = std::max(j0, 0), last = std::min(j1, ny_);
+    for (int j = first; j < last;) {
+        if (repeats[j - j0] && j > 0 && !bottom_.empty()) {
+            // One level kept: the row before is that level, so is this one.
+            if (!bottomUniform_)
+                std::copy_n(bottom_.begin() + static_cast<std::ptrdiff_t>(nx * static_cast<std::size_t>(j - 1)), nx,
+                            bottom_.begin() + static_cast<std::ptrdiff_t>(nx * static_cast<std::size_t>(j)));
+            ++j;
+            continue;
+        }
+        // The rows given, up to the next one told repeated.
+        int end = j + 1;
+        while (end < last && !repeats[end - j0])
+            ++end;
+        SetBottomRows(j, end, bottoms + nx * static_cast<std::size_t>(j - j0));
+        j = end;
+    }
+}
+
 void SimulationStock::CompactBottoms()
 {
     if (bottomUniform_ || bottom_.empty())
@@ -974,7 +1000,7 @@ bool RunMaxima(const float* v, int n, float* runs, std::uint8_t* level = nullptr
 
 } // namespace
 
-void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats)
+void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats, const std::vector<std::uint8_t>* knownRepeats)
 {
     static_assert(kChunkCells == 8, "runs of eight");
     Settle();
@@ -998,17 +1024,21 @@ void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats)
     const auto runs = static_cast<std::ptrdiff_t>(chunksX_);
     if (rowRepeats)
         rowRepeats->assign(static_cast<std::size_t>(ny_), 0);
+    if (knownRepeats && knownRepeats->size() != static_cast<std::size_t>(ny_))
+        knownRepeats = nullptr;
     for (int j = 0; j < ny_; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
         const float* b = BottomRow(j);
-        const bool bottomsRepeat = j > 0 && (b == BottomRow(j - 1) || std::memcmp(b, BottomRow(j - 1), rowBytes) == 0);
+        const bool known = j > 0 && knownRepeats && (*knownRepeats)[static_cast<std::size_t>(j)];
+        const bool bottomsRepeat =
+            j > 0 && (known || b == BottomRow(j - 1) || std::memcmp(b, BottomRow(j - 1), rowBytes) == 0);
         if (bottomsRepeat)
             std::copy_n(chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
                         chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row));
         else
             RunMaxima(b, nx_, &chunkBottomMax_[row]);
         const float* t = &top_[Index(0, j)];
-        if (j > 0 && std::memcmp(t, t - nx_, rowBytes) == 0) {
+        if (j > 0 && (known || std::memcmp(t, t - nx_, rowBytes) == 0)) {
             if (rowRepeats && bottomsRepeat)
                 (*rowRepeats)[static_cast<std::size_t>(j)] = 1;
             std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,

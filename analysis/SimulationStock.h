@@ -153,6 +153,9 @@ public:
     // The bottoms of rows [j0, j1) (Nx each, x fastest); rows given again
     // replace those given before.
     void SetBottomRows(int j0, int j1, const float* bottoms);
+    // The same with a flag per row: repeats[j - j0] != 0 where row j holds the
+    // bottoms of row j - 1 (not given in `bottoms`: that row is not read).
+    void SetBottomRows(int j0, int j1, const float* bottoms, const std::uint8_t* repeats);
     bool HasMaterial(int i, int j) const
     {
         SettleForRead();
@@ -257,13 +260,16 @@ public:
     // otherwise): the runs of a stock as given, found level, show as such.
     // With rowRepeats, a flag per row of the pass that made them: the row's
     // tops and bottoms equal those of the row before, bit for bit (left
-    // empty where the bounds were made already).
-    void MakeBounds(std::vector<std::uint8_t>* rowRepeats = nullptr)
+    // empty where the bounds were made already). knownRepeats (a flag per
+    // row, or empty) tells rows known to be so already, which the pass takes
+    // without comparing them.
+    void MakeBounds(std::vector<std::uint8_t>* rowRepeats = nullptr,
+                    const std::vector<std::uint8_t>* knownRepeats = nullptr)
     {
         if (rowRepeats)
             rowRepeats->clear();
         if (boundsStale_ && !IsEmpty())
-            UpdateBounds(rowRepeats);
+            UpdateBounds(rowRepeats, knownRepeats);
     }
 
     // Tiles whose columns changed since the last TakeDirtyTiles.
@@ -286,7 +292,8 @@ private:
     void MarkDirty(int i0, int j0, int i1, int j1);
     // The highest top of every run of kTileCells cells of a row: runs whose
     // highest top lies below the tool are passed over whole.
-    void UpdateBounds(std::vector<std::uint8_t>* rowRepeats = nullptr);
+    void UpdateBounds(std::vector<std::uint8_t>* rowRepeats = nullptr,
+                      const std::vector<std::uint8_t>* knownRepeats = nullptr);
     void UpdateChunk(int chunk, int j);
     // A ball-end chain along the rows (CutChain), row by row; false, with
     // the grid untouched, where it must be cut move by move.

@@ -392,6 +392,12 @@ class CMathFacade {
   // j1 - 1, x fastest; a band handed again replaces it).
   bool SolidColumnsLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* top,
                        const std::function<void(int j0, int j1, const float* bottom)>& bottoms);
+  // The same, with a flag per row of the band: repeats[k] != 0 where row j0 + k
+  // holds the tops and bottoms of the row before it, bit for bit (its bottoms
+  // are not written in the band).
+  bool SolidColumnRowsLSC(MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* top,
+                          const std::function<void(int j0, int j1, const float* bottom,
+                                                   const std::uint8_t* repeats)>& bottoms);
   // A new recorded solid (world) of the columns of an NC grid; null without material.
   MbSolid* SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
                                const float* top);

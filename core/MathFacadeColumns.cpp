@@ -17,6 +17,13 @@ bool CMathFacade::SolidColumnsLSC(MbSolid* s, double x0, double y0, int nx, int 
   return MbSolidColumns(*s, LscIntoMatrix(g_LSC), MakeColumnGrid(x0, y0, nx, ny, cell), top, bottoms);
 }
 
+bool CMathFacade::SolidColumnRowsLSC(
+    MbSolid* s, double x0, double y0, int nx, int ny, double cell, float* top,
+    const std::function<void(int j0, int j1, const float* bottom, const std::uint8_t* repeats)>& bottoms) {
+  if (!s) return false;
+  return MbSolidColumnRows(*s, LscIntoMatrix(g_LSC), MakeColumnGrid(x0, y0, nx, ny, cell), top, bottoms);
+}
+
 MbSolid* CMathFacade::SolidFromColumnsLSC(double x0, double y0, int nx, int ny, double cell, const float* bottom,
                                           const float* top) {
   MbSolid* s = MbSolidFromColumns(MakeColumnGrid(x0, y0, nx, ny, cell), bottom, top);

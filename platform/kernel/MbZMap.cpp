@@ -119,12 +119,23 @@ class ColumnCaster {
 // next band, which the ray casting's blocks share and write again).
 class BottomRows {
  public:
-  BottomRows(const MbColumnGrid& grid, float* whole, const MbColumnBottoms* sink)
-      : nx_(static_cast<std::size_t>(grid.nx)), ny_(grid.ny), whole_(whole), sink_(sink) {
+  BottomRows(const MbColumnGrid& grid, float* whole, const MbColumnBottoms* sink,
+             const MbColumnBottomRows* rowSink = nullptr)
+      : nx_(static_cast<std::size_t>(grid.nx)), ny_(grid.ny), whole_(whole), sink_(sink), rowSink_(rowSink) {
     if (!whole_) band_.resize(nx_ * static_cast<std::size_t>(std::min(grid.ny, kBlock + 1)));
+    if (rowSink_) repeats_.resize(static_cast<std::size_t>(std::min(grid.ny, kBlock + 1)));
   }
-  // Rows from j0 on are written next (up to kBlock + 1 of them).
-  void Begin(int j0) { start_ = j0; }
+  // Rows from j0 on are written next (up to kBlock + 1 of them), none told
+  // repeated yet.
+  void Begin(int j0) {
+    start_ = j0;
+    std::fill(repeats_.begin(), repeats_.end(), std::uint8_t(0));
+  }
+  // Whether a row the prism repeats may be told rather than written.
+  bool TellsRepeats() const { return rowSink_ != nullptr; }
+  // Row j (j > start) holds the tops and bottoms of row j - 1; its bottoms
+  // are left unwritten.
+  void Repeat(int j) { repeats_[static_cast<std::size_t>(j - start_)] = 1; }
   float* Row(int j) {
     return whole_ ? whole_ + static_cast<std::size_t>(j) * nx_
                   : band_.data() + static_cast<std::size_t>(j - start_) * nx_;
@@ -134,6 +145,7 @@ class BottomRows {
   void Hand(int j1) {
     j1 = std::min(j1, ny_);
     if (sink_ && j1 > start_) (*sink_)(start_, j1, band_.data());
+    if (rowSink_ && j1 > start_) (*rowSink_)(start_, j1, band_.data(), repeats_.data());
   }
 
  private:
@@ -141,7 +153,9 @@ class BottomRows {
   int ny_;
   float* whole_;
   const MbColumnBottoms* sink_;
+  const MbColumnBottomRows* rowSink_;
   std::vector<float> band_;
+  std::vector<std::uint8_t> repeats_;
   int start_ = 0;
 };
 
@@ -231,7 +245,10 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
     const bool asBefore = j > 0 && spans == lastSpans;
     if (asBefore) std::memcpy(t, t - grid.nx, rowBytes);
     if (asBefore && j % kBlock != 0) {
-      std::memcpy(b, bottom.Row(j - 1), rowBytes);
+      if (bottom.TellsRepeats())
+        bottom.Repeat(j);
+      else
+        std::memcpy(b, bottom.Row(j - 1), rowBytes);
     } else {
       int next = 0;  // the first cell of the row not filled yet
       for (std::size_t k = 0; k + 1 < spans.size(); k += 2) {
@@ -370,6 +387,13 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
                     const MbColumnBottoms& bottoms) {
   if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !top || !bottoms) return false;
   BottomRows rows(grid, nullptr, &bottoms);
+  return SolidColumns(solid, into, grid, rows, top);
+}
+
+bool MbSolidColumnRows(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* top,
+                       const MbColumnBottomRows& bottoms) {
+  if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cell > 0) || !top || !bottoms) return false;
+  BottomRows rows(grid, nullptr, nullptr, &bottoms);
   return SolidColumns(solid, into, grid, rows, top);
 }
 

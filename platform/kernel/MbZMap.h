@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/kernel/MbSolid.h"
@@ -41,6 +42,17 @@ using MbColumnBottoms = std::function<void(int j0, int j1, const float* bottom)>
 // one handed holds. After a failure the bands handed mean nothing.
 bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* top,
                     const MbColumnBottoms& bottoms);
+
+// Rows [j0, j1) of the bottoms as above, with a flag per row: repeats[k] != 0
+// where row j0 + k holds the tops and the bottoms of the row before it, bit
+// for bit; such a row's bottoms are not written in the band (they are the row
+// before's). Valid during the call.
+using MbColumnBottomRows =
+    std::function<void(int j0, int j1, const float* bottom, const std::uint8_t* repeats)>;
+// The same columns, the rows a prism repeats told instead of copied (a box
+// writes its first row of bottoms once, and its tops row by row).
+bool MbSolidColumnRows(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* top,
+                       const MbColumnBottomRows& bottoms);
 
 // A solid of the columns (cells with top above bottom), made straight from
 // the grid: the tops of the rectangles of columns of equal top, the bottoms of

@@ -779,6 +779,57 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
                 differ += std::memcmp(fromBands.BottomRow(j), whole.BottomRow(j), g.nx * sizeof(float)) != 0;
             EXPECT_EQ(differ, 0);
             EXPECT_DOUBLE_EQ(fromBands.Volume(), whole.Volume());
+            // The rows a prism repeats told by flags, not written: the rows
+            // taken from the flags are the whole arrays', a flag only where
+            // the row is the one before, and a grid given them holds the
+            // same columns; the bounds taking the flags are those found by
+            // comparing the rows.
+            std::vector<float> rowTop(g.Cells()), fromFlags(g.Cells(), std::nanf(""));
+            std::vector<std::uint8_t> flags(static_cast<std::size_t>(g.ny), 0);
+            SimulationStock fromRows;
+            ASSERT_TRUE(fromRows.InitForBottomRows(g.x0, g.y0, g.nx, g.ny, g.cell));
+            ASSERT_TRUE(MbSolidColumnRows(
+                *c.solid, MbMatrix3D(), g, rowTop.data(), [&](int j0, int j1, const float* rows, const std::uint8_t* repeats) {
+                    ASSERT_TRUE(j0 >= 0 && j0 < j1 && j1 <= g.ny);
+                    for (int j = j0; j < j1; ++j) {
+                        flags[static_cast<std::size_t>(j)] = repeats[j - j0];
+                        const float* from = repeats[j - j0] ? &fromFlags[static_cast<std::size_t>(j - 1) * g.nx]
+                                                            : rows + static_cast<std::size_t>(j - j0) * g.nx;
+                        ASSERT_TRUE(j > 0 || !repeats[0]);
+                        std::copy_n(from, g.nx, fromFlags.begin() + static_cast<std::ptrdiff_t>(j) * g.nx);
+                    }
+                    fromRows.SetBottomRows(j0, j1, rows, repeats);
+                }));
+            EXPECT_EQ(std::memcmp(fromFlags.data(), bottom.data(), bottom.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(rowTop.data(), top.data(), top.size() * sizeof(float)), 0);
+            int told = 0, wrong = 0;
+            for (int j = 1; j < g.ny; ++j)
+                if (flags[static_cast<std::size_t>(j)]) {
+                    ++told;
+                    const std::size_t k = static_cast<std::size_t>(j) * g.nx;
+                    wrong += std::memcmp(&top[k], &top[k - g.nx], g.nx * sizeof(float)) != 0 ||
+                             std::memcmp(&bottom[k], &bottom[k - g.nx], g.nx * sizeof(float)) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+            // The prisms repeat most of their rows.
+            if (c.solid == box || c.solid == prism) {
+                EXPECT_GT(told, g.ny / 2);
+            }
+            std::copy(top.begin(), top.end(), fromRows.Tops().begin());
+            fromRows.CompactBottoms();
+            EXPECT_EQ(fromRows.UniformBottom(a), c.level);
+            differ = 0;
+            for (int j = 0; j < g.ny; ++j)
+                differ += std::memcmp(fromRows.BottomRow(j), whole.BottomRow(j), g.nx * sizeof(float)) != 0;
+            EXPECT_EQ(differ, 0);
+            std::vector<std::uint8_t> compared, taken;
+            whole.MakeBounds(&compared);
+            fromRows.MakeBounds(&taken, &flags);
+            EXPECT_EQ(taken, compared);
+            float wholeTop = 0, rowsTop = 0;
+            const bool wholeLevel = whole.LevelOver(0, 0, 64, g.ny, wholeTop);
+            EXPECT_EQ(fromRows.LevelOver(0, 0, 64, g.ny, rowsTop), wholeLevel);
+            EXPECT_EQ(wholeTop, rowsTop);
         }
     for (MbSolid* s : {box, plate, hole, foot, prism, step, ball})
         delete s;
