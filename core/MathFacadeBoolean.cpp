@@ -242,10 +242,16 @@ CContour* ContourOfSection(MbSolid* s, const MbPlacement3D& plane, const std::ve
         e->type = 'C';
         e->direction = 0;
       } else {
+        // the turn whose middle lies nearer the curve's: the curve's middle
+        // is taken over its parameters and may lie off the middle of the
+        // arc between its ends (half a micron on the corners of a drafted
+        // pocket, over the tolerance: the arc then went the long way round)
+        double mx = 0, my = 0, nx = 0, ny = 0;
         e->direction = -1;
-        double mx = 0, my = 0;
         e->MidPoint(mx, my);
-        if (std::fabs(mx - m.x) > g_Tolerance || std::fabs(my - m.y) > g_Tolerance) e->direction = 1;
+        e->direction = 1;
+        e->MidPoint(nx, ny);
+        e->direction = std::hypot(mx - m.x, my - m.y) <= std::hypot(nx - m.x, ny - m.y) ? -1 : 1;
       }
       elements.push_back(e);
     } else if (c.planar) {
