@@ -62,6 +62,55 @@ bool SideOfStock(const Loops& stock, const CElement* e) {
          NearStock(stock, 0.5 * (e->sx + e->ex), 0.5 * (e->sy + e->ey));
 }
 
+// A straight stretch of the loop along the stock's outline.
+struct Side {
+  double sx, sy, ex, ey;
+};
+
+// Whether line b goes straight on from where line a ends.
+bool GoesOn(const CElement* a, const CElement* b) {
+  const double ux = a->ex - a->sx, uy = a->ey - a->sy, vx = b->ex - b->sx, vy = b->ey - b->sy;
+  const double la = std::hypot(ux, uy), lb = std::hypot(vx, vy);
+  return la > 0 && lb > 0 && std::hypot(b->sx - a->ex, b->sy - a->ey) < kOnStockSide &&
+         std::fabs(ux * vy - uy * vx) < 1e-6 * la * lb && ux * vx + uy * vy > 0;
+}
+
+// The loop's stretches along the stock's sides: the lines on the stock that
+// go straight on one from another are one side (the sections the loop was
+// made of may split a side anywhere, a few mm short of a wall that meets
+// it, and the band beside a piece that short holds no tool).
+std::vector<Side> SidesOfStock(const Loops& stock, const CContour* loop) {
+  std::vector<const CElement*> elements;
+  for (CNode* n = loop->elements.Head(); n; n = n->next) elements.push_back(n->As<CElement>());
+  const size_t count = elements.size();
+  std::vector<char> on(count);
+  for (size_t i = 0; i < count; ++i) on[i] = SideOfStock(stock, elements[i]);
+  // a run starts at a side that does not go on from the one before it
+  auto continues = [&](size_t i) {
+    const size_t before = (i + count - 1) % count;
+    return on[i] && on[before] && before != i && GoesOn(elements[before], elements[i]);
+  };
+  size_t first = 0;
+  while (first < count && continues(first)) ++first;
+  std::vector<Side> sides;
+  if (first == count) {  // every line goes on from the one before: no loop runs so
+    for (size_t i = 0; i < count; ++i)
+      if (on[i]) sides.push_back({elements[i]->sx, elements[i]->sy, elements[i]->ex, elements[i]->ey});
+    return sides;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = (first + k) % count;
+    if (!on[i]) continue;
+    if (continues(i) && !sides.empty()) {
+      sides.back().ex = elements[i]->ex;
+      sides.back().ey = elements[i]->ey;
+    } else {
+      sides.push_back({elements[i]->sx, elements[i]->sy, elements[i]->ex, elements[i]->ey});
+    }
+  }
+  return sides;
+}
+
 // The rectangle over [t0, t1] along the unit direction (ux, uy) from (x, y),
 // reaching h along the normal (nx, ny).
 MbContour* Band(double x, double y, double ux, double uy, double nx, double ny, double t0, double t1, double h) {
@@ -79,7 +128,7 @@ MbContour* Band(double x, double y, double ux, double uy, double nx, double ny, 
 // The stretches along side e (parameters from its start) where the band of
 // material inside the loop next to it is left by a tool whose reach is
 // `reached`, each longer than `strip`.
-std::vector<std::pair<double, double>> StripsLeft(const MbContour& loop, const Loops& reached, const CElement* e,
+std::vector<std::pair<double, double>> StripsLeft(const MbContour& loop, const Loops& reached, const Side* e,
                                                   double ux, double uy, double nx, double ny, double length,
                                                   double strip) {
   std::vector<std::pair<double, double>> strips;
@@ -115,9 +164,7 @@ std::vector<std::pair<double, double>> StripsLeft(const MbContour& loop, const L
 // The loop widened along the stock sides it leaves strips on; null when it
 // leaves none (or the widening fails: the loop stays as it is).
 CContour* Widened(CMathFacade& math, CContour* loop, const Loops& others, const Loops& stock, double radius) {
-  std::vector<const CElement*> sides;
-  for (CNode* n = loop->elements.Head(); n; n = n->next)
-    if (SideOfStock(stock, n->As<CElement>())) sides.push_back(n->As<CElement>());
+  const std::vector<Side> sides = SidesOfStock(stock, loop);
   if (sides.empty() || loop->elements.Count() < 3) return nullptr;
   MbContour* k = math.ToMbContour(loop, 0);
   const bool closed = k && k->IsClosed() && !MbContourIsDegenerate(*k);
@@ -153,7 +200,8 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& others, const 
   }
 
   Loops bands;
-  for (const CElement* e : sides) {
+  for (const Side& side : sides) {
+    const Side* e = &side;
     const double length = std::hypot(e->ex - e->sx, e->ey - e->sy);
     if (length < 2 * kBand) continue;
     const double ux = (e->ex - e->sx) / length, uy = (e->ey - e->sy) / length;

@@ -307,3 +307,24 @@ TEST_F(StockSidesTest, LoopsWhoseWideningsOverlapBecomeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The part's wall X 50 meets the stock's side Y 60, and the level's loop
+// runs along that side in two lines that go straight on at X 45.295 (the
+// sections the loop was made of split it there, as on a level of a random
+// corpus part). The band outside the stock was laid beside the short line
+// alone, 4.7 long: no tool fits in it, and the corner between the wall and
+// the side stayed round. The two lines are one side now.
+TEST_F(StockSidesTest, ASideSplitShortOfAWallIsOneSide) {
+  CContour* section = Section({{0, 0}, {50, 0}, {50, 60}, {45.295, 60}, {0, 60}}, kStock);
+  const std::vector<std::pair<double, double>> corner = {{49.8, 59.8}, {49, 59}, {48.5, 59.6}, {49.8, 57}};
+  for (const auto& [x, y] : corner) EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  Widen(section);
+  for (const auto& [x, y] : corner) EXPECT_TRUE(Reaches(section, x, y)) << x << " " << y;
+  // the part's wall stays a wall
+  EXPECT_FALSE(Reaches(section, 50.2, 50));
+  EXPECT_FALSE(Reaches(section, 50.5, 59.5));
+}
+
+}  // namespace

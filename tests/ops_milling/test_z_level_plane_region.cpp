@@ -22,6 +22,7 @@
 #include <BRepTools.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <GeomAPI_PointsToBSpline.hxx>
+#include <STEPControl_Reader.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
@@ -674,6 +675,48 @@ TEST_F(ZLevelPlaneRegionTest, SectionsTakenBesideAVertexShowWhatMeetsThere) {
     delete section;
   }
   EXPECT_LT(nearest, 4.975);
+}
+
+// The public part nist_ftc_07 in the plane: its drafted pocket's corners are
+// cylinders, and just under Z-118.34 the plane meets them near their ends.
+// There the middle of a corner's section curve lay half a micron off the
+// middle of its arc between the ends, the arc was taken the other way
+// round, the loop crossed itself, and the material over the levels under
+// it held a disc at each of the eight corners (patches of 5 mm2 left at
+// Z-124.46).
+TEST_F(ZLevelPlaneRegionTest, SectionArcsNearTheEndsOfAFaceKeepTheirTurn) {
+  // machined along the file's Y, from its top at Y 12.7
+  const double ax[3] = {1, 0, 0}, ay[3] = {0, 0, -1}, az[3] = {0, 1, 0};
+  g_LSC.SetFromAxes(0, 12.7, 0, ax, ay, az);
+  STEPControl_Reader reader;
+  ASSERT_EQ(reader.ReadFile(ZAVEK_TEST_DATA_DIR "/nist_ftc_07_asme1_rd.stp"), IFSelect_RetDone);
+  ASSERT_GT(reader.TransferRoots(), 0);
+  MbSolid* part = MbOcct::NewSolid(reader.OneShape(), MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  std::vector<CMathFacade::SectionQuery> queries;
+  for (double h : {-118.34795, -118.34657, -118.34240, -118.34123}) queries.push_back({part, 100000, h});
+  int loopsSeen = 0;
+  for (CContour* section : math.SectionContours(queries)) {
+    ASSERT_NE(section, nullptr);
+    CNodeList loops;
+    SplitSectionIntoLoops(section, loops);
+    for (CNode* n = loops.Head(); n; n = n->next) {
+      CContour* loop = n->As<CContour>();
+      MbContour* k = math.ToMbContour(loop, 0);
+      ASSERT_NE(k, nullptr);
+      EXPECT_FALSE(k->HasSelfIntersections(1e-6)) << "a loop of " << k->GetSegmentsCount() << " pieces";
+      ++loopsSeen;
+      math.ReleaseContour(k);
+      loop->kernelContour = nullptr;
+      loop->Free();
+      delete loop;
+    }
+    loops.Clear();
+    section->Free();
+    delete section;
+  }
+  EXPECT_GE(loopsSeen, 4 * 10);
 }
 
 // The lip at a floor's rim (see PartWithALipAtAFloorsRim): the sections a
