@@ -1418,10 +1418,24 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   // level cut so far whose moves swept the tool's whole disc there (corners
   // a level leaves stand up to the level above it), else above the top.
   std::vector<SweptLevel> cutLevels;
+  // The height found at a place over the first `levels` levels cut: the
+  // descents of a level that repeats the one above come at its places, and
+  // only the levels cut since are looked at there.
+  struct ClearAt {
+    size_t levels;
+    double z;
+  };
+  std::map<std::pair<double, double>, ClearAt> clearAtPlace;
   auto clearAt = [&](double x, double y) {
-    for (auto it = cutLevels.rbegin(); it != cutLevels.rend(); ++it)
-      if (it->CoversDisc(x, y)) return it->Z() + Vrezanie;
-    return layer->top + Vrezanie;
+    if (!std::isfinite(x) || !std::isfinite(y)) return layer->top + Vrezanie;
+    ClearAt& known = clearAtPlace.try_emplace({x, y}, ClearAt{0, layer->top + Vrezanie}).first->second;
+    for (size_t i = cutLevels.size(); i > known.levels; --i)
+      if (cutLevels[i - 1].CoversDisc(x, y)) {
+        known.z = cutLevels[i - 1].Z() + Vrezanie;
+        break;
+      }
+    known.levels = cutLevels.size();
+    return known.z;
   };
   // The approach height (lifted) a level path needs so that none of its
   // rapid descents, nor an entry that starts above the level, goes below
