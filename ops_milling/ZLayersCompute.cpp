@@ -1,11 +1,15 @@
 // The Z-level computation: the strategy values, the checks, the machining
 // levels and sections of every region piece, and the passes of each layer.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -43,6 +47,28 @@
 #include "strategy/RegionPlunge.h"
 
 namespace {
+
+// Runs work(i) for i in [0, n) on up to `most` threads, the calling one
+// among them.
+template <class F>
+void SideBySide(size_t n, size_t most, const F& work) {
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t i = next++; i < n; i = next++) work(i);
+  };
+  const size_t workers = std::min<size_t>({most, size_t(std::max(1u, std::thread::hardware_concurrency())), n});
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    // without another thread the ones running take its share
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& t : threads) t.join();
+}
 
 CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 
@@ -1407,32 +1433,68 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   // level cut so far whose moves swept the tool's whole disc there (corners
   // a level leaves stand up to the level above it), else above the top.
   std::vector<SweptLevel> cutLevels;
-  // A point is asked again and again (a level's path is judged, bridged and
-  // lowered at the same places, a repeated level at its model's): the
-  // deepest level found to sweep it stands until a level is added, and then
-  // only the levels added since are asked.
-  struct ClearAnswer {
-    size_t levels = 0;  // the levels asked
-    size_t deepest = 0; // the deepest of them sweeping the disc, plus one (0: none)
+  // The height found at a place over the first `levels` levels cut: the
+  // descents of a level that repeats the one above come at its places, and
+  // only the levels cut since are looked at there.
+  struct ClearAt {
+    size_t levels;
+    double z;
   };
-  std::map<std::pair<double, double>, ClearAnswer> clearAnswers;
-  auto clearAt = [&](double x, double y) {
-    ClearAnswer scratch;
-    ClearAnswer& answer = std::isfinite(x) && std::isfinite(y) ? clearAnswers[{x, y}] : scratch;
-    for (size_t i = cutLevels.size(); i > answer.levels; --i)
-      if (cutLevels[i - 1].CoversDisc(x, y)) {
-        answer.deepest = i;
+  using Place = std::pair<double, double>;
+  std::map<Place, ClearAt> clearAtPlace;
+  auto bringUp = [&](const Place& at, ClearAt& known) {
+    ClearAt now = known;
+    for (size_t i = cutLevels.size(); i > known.levels; --i)
+      if (cutLevels[i - 1].CoversDisc(at.first, at.second)) {
+        now.z = cutLevels[i - 1].Z() + Vrezanie;
         break;
       }
-    answer.levels = cutLevels.size();
-    return answer.deepest ? cutLevels[answer.deepest - 1].Z() + Vrezanie : layer->top + Vrezanie;
+    now.levels = cutLevels.size();
+    known = now;
+  };
+  auto clearAt = [&](double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return layer->top + Vrezanie;
+    auto it = clearAtPlace.try_emplace({x, y}, ClearAt{0, layer->top + Vrezanie}).first;
+    bringUp(it->first, it->second);
+    return it->second.z;
+  };
+  // The places of a path looked at before its descents are judged, side by
+  // side where there are many (each place on its own entry; one that fails
+  // there is looked at again when asked for).
+  auto clearAtAll = [&](const std::vector<Place>& places) {
+    std::vector<std::map<Place, ClearAt>::iterator> stale;
+    for (const Place& at : places) {
+      if (!std::isfinite(at.first) || !std::isfinite(at.second)) continue;
+      auto it = clearAtPlace.try_emplace(at, ClearAt{0, layer->top + Vrezanie}).first;
+      if (it->second.levels < cutLevels.size()) stale.push_back(it);
+    }
+    std::sort(stale.begin(), stale.end(), [](const auto& a, const auto& b) { return std::less<const void*>()(&*a, &*b); });
+    stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+    constexpr size_t kPlacesPerThread = 8, kWorkers = 8;
+    if (stale.size() < 2 * kPlacesPerThread) return;
+    SideBySide(stale.size(), std::min(kWorkers, stale.size() / kPlacesPerThread), [&](size_t k) {
+      try {
+        bringUp(stale[k]->first, stale[k]->second);
+      } catch (const std::exception&) {  // out of memory: left to the one asking
+      }
+    });
   };
   // The approach height (lifted) a level path needs so that none of its
   // rapid descents, nor an entry that starts above the level, goes below
   // those heights; the path's own approach when it needs none higher.
   auto neededApproach = [&](const CContour* levelPath, double levelZ, double levelApproach) {
-    double needed = levelApproach;
+    std::vector<Place> places;
     bool first = true;
+    for (CNode* m = levelPath->elements.Head(); m; m = m->next) {
+      const CElement* e = m->As<CElement>();
+      if (e->type != 'L' && e->type != 'A' && e->type != 'C' && e->type != 'S') continue;
+      if (first && e->sz > levelZ + 1e-6) places.emplace_back(e->sx, e->sy);
+      first = false;
+      if (e->type == 'L' && e->isSour && e->sz > e->ez + 1e-6) places.emplace_back(e->ex, e->ey);
+    }
+    clearAtAll(places);
+    double needed = levelApproach;
+    first = true;
     for (CNode* m = levelPath->elements.Head(); m; m = m->next) {
       const CElement* e = m->As<CElement>();
       if (e->type != 'L' && e->type != 'A' && e->type != 'C' && e->type != 'S') continue;

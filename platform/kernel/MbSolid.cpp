@@ -271,7 +271,7 @@ class FaceBoxStore {
     auto it = kept_.find(face.TShape().get());
     if (it != kept_.end())
       for (const Entry& e : it->second)
-        if (e.place.IsEqual(face.Location())) {
+        if (SamePlace(e.place, face.Location())) {
           box = e.box;
           return true;
         }
@@ -286,7 +286,7 @@ class FaceBoxStore {
     }
     std::vector<Entry>& entries = kept_[face.TShape().get()];
     for (const Entry& e : entries)
-      if (e.place.IsEqual(face.Location())) return;
+      if (SamePlace(e.place, face.Location())) return;
     entries.push_back({face.TShape(), face.Location(), box});
     ++count_;
   }
@@ -300,6 +300,19 @@ class FaceBoxStore {
   }
 
  private:
+  // Places that move the face alike, made apart or not: a face is moved
+  // into the NC system anew for each box asked there, each time with a
+  // place of its own.
+  static bool SamePlace(const TopLoc_Location& a, const TopLoc_Location& b) {
+    if (a.IsEqual(b)) return true;
+    const gp_Trsf& s = a.Transformation();
+    const gp_Trsf& t = b.Transformation();
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 4; ++c)
+        if (s.Value(r, c) != t.Value(r, c)) return false;
+    return true;
+  }
+
   static constexpr size_t kMostFaces = 50000;
   struct Entry {
     Handle(TopoDS_TShape) held;
