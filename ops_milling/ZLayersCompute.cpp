@@ -37,6 +37,7 @@
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
+#include "platform/os/Threads.h"
 #include "setup/SPID.h"
 #include "shell/ProgramBuild.h"
 #include "strategy/MedialAxis.h"
@@ -47,28 +48,6 @@
 #include "strategy/RegionPlunge.h"
 
 namespace {
-
-// Runs work(i) for i in [0, n) on up to `most` threads, the calling one
-// among them.
-template <class F>
-void SideBySide(size_t n, size_t most, const F& work) {
-  std::atomic<size_t> next{0};
-  const auto run = [&] {
-    for (size_t i = next++; i < n; i = next++) work(i);
-  };
-  const size_t workers = std::min<size_t>({most, size_t(std::max(1u, std::thread::hardware_concurrency())), n});
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) {
-    // without another thread the ones running take its share
-    try {
-      threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& t : threads) t.join();
-}
 
 CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 
@@ -1472,7 +1451,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
     constexpr size_t kPlacesPerThread = 8, kWorkers = 8;
     if (stale.size() < 2 * kPlacesPerThread) return;
-    SideBySide(stale.size(), std::min(kWorkers, stale.size() / kPlacesPerThread), [&](size_t k) {
+    zavek::os::ForEachOnThreads(stale.size(), std::min(kWorkers, stale.size() / kPlacesPerThread), [&](size_t k) {
       try {
         bringUp(stale[k]->first, stale[k]->second);
       } catch (const std::exception&) {  // out of memory: left to the one asking

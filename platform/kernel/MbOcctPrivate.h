@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "platform/kernel/MbSolid.h"
+#include "platform/os/Threads.h"
 
 struct MbShapeData {
   TopoDS_Shape shape;
@@ -138,27 +139,7 @@ void ExactBox(const TopoDS_Shape& s, MbCube& box);
 // BRepBndLib::AddOptimal of the face alone (no tolerance, no triangulation),
 // made once per face and place while the face is kept.
 Bnd_Box OptimalFaceBox(const TopoDS_Face& face);
-// Runs work(i) for i in [0, n) on up to `most` threads, the calling one
-// among them.
-template <class F>
-void ForEachOnThreads(size_t n, size_t most, const F& work) {
-  std::atomic<size_t> next{0};
-  const auto run = [&] {
-    for (size_t i = next++; i < n; i = next++) work(i);
-  };
-  const size_t workers = std::min<size_t>({most, size_t(std::max(1u, std::thread::hardware_concurrency())), n});
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) {
-    // Without another thread the ones running take its share.
-    try {
-      threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& t : threads) t.join();
-}
+using zavek::os::ForEachOnThreads;
 // Whether a kernel Boolean of a and the tools has faces enough (all of them
 // together) to run its intersections on the kernel's threads. The result
 // is the same either way.
