@@ -803,6 +803,21 @@ void AddLevelFaces(CMathFacade& math, MbSolid* part, HeightSections& sections) {
   }
 }
 
+// The union of sections taken at many heights of a wall that leans or
+// bends a little follows the outermost of them, which take turns: a staircase
+// of steps microns wide and a fraction of a micron tall, whose offsets by the
+// tool's radius graze one another until the offset loses the loop. Steps
+// under this are straightened (the outline moves by less than it).
+constexpr double kStairStep = 1e-4;
+
+void Straighten(Loops& loops) {
+  for (MbContour*& loop : loops) {
+    MbContour* straight = loop->Rebuilt(kStairStep);
+    if (straight && straight->IsClosed() && !MbContourIsDegenerate(*straight)) std::swap(loop, straight);
+    delete straight;
+  }
+}
+
 // The areas of the levels (top down); false with the failure's text.
 bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas& out, std::u16string& failure) {
   // the part's sections each level's outline needs: its floor gap, and the
@@ -861,6 +876,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       return false;
     }
     out.slack[k] = slack;
+    Straighten(shadow);
     if (in.allowance > 1e-9 && !shadow.empty()) {
       std::vector<MbRegion> grown;
       const bool ok = MbOffsetRegion(View(shadow), -in.allowance, grown);

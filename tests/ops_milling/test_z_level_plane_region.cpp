@@ -42,6 +42,7 @@
 #include "ops_milling/ZLayers.h"
 #include "ops_milling/ZLevelPlaneRegion.h"
 #include "platform/kernel/MbContour.h"
+#include "platform/kernel/MbOffset.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "tests/support/RandomPart.h"
 #include "tests/ops_milling/ZLevelTestSupport.h"
@@ -645,6 +646,43 @@ TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsAnEdgeBetweenTwoMovingFa
     const double y = 40 + std::sqrt(r * r - (x - 50) * (x - 50));
     EXPECT_FALSE(Holds(-20, x - 0.3, y - 0.3)) << "the edge at Z" << h << ": X" << x << " Y" << y;
   }
+}
+
+// The random part of seed 149 in a stock 2 mm wider than it on every side,
+// its up-facing flat faces picked: the material
+// over its levels from Z-14.1 to -15.6 unites the sections of a drafted wall
+// at many heights into a staircase of steps a fraction of a micron tall,
+// whose offsets by the tool's radius grazed one another until the offset
+// lost the level's loop (the rows scheme left those levels out).
+TEST_F(ZLevelPlaneRegionTest, LevelsOverADraftedWallOffsetByTheToolsRadius) {
+  MbSolid* stock = nullptr;
+  MbSolid* part = RandomPartInNc(149, &stock);
+  ASSERT_NE(part, nullptr);
+  double x1, y1, z1, x0, y0, z0;  // the stock 2 mm wider on every side
+  math.SolidBoxLSC(stock, x1, y1, z1, x0, y0, z0);
+  stock = Box(x0 - 2, y0 - 2, z0, x1 + 2, y1 + 2, z1);
+  ASSERT_TRUE(Run(part, stock, Faces(part, [](const FaceBox& f) { return f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5; })))
+      << std::string(failure.begin(), failure.end());
+  size_t offset = 0;
+  for (ZLayer* layer : layers)
+    for (size_t i = 0; i < layer->levels.size(); ++i) {
+      if (layer->levels[i] > -14 || layer->levels[i] < -16) continue;
+      const CContour* section = layer->levelContours.NodeAt(int(i))->As<CContour>();
+      for (CNode* n = section->children.Head(); n; n = n->next) {
+        const MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
+        if (std::fabs(k->OrientedArea()) < 1000) continue;
+        for (bool right : {false, true}) {
+          std::vector<MbContour*> other, main;
+          double dropped = 0;
+          MbOffsetContour(*k, 5, right, 0, other, main, MbPrecision::Point, &dropped);
+          EXPECT_LT(dropped, 0.01) << "Z" << layer->levels[i] << (right ? " right" : " left");
+          for (MbContour* c : other) delete c;
+          for (MbContour* c : main) delete c;
+          ++offset;
+        }
+      }
+    }
+  EXPECT_GT(offset, 0u);
 }
 
 // The random part of seed 88, machined from its bottom: a lying hole cuts the corner of
