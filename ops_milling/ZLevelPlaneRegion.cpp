@@ -807,15 +807,22 @@ void AddLevelFaces(CMathFacade& math, MbSolid* part, HeightSections& sections) {
 // bends a little follows the outermost of them, which take turns: a staircase
 // of steps microns wide and a fraction of a micron tall, whose offsets by the
 // tool's radius graze one another until the offset loses the loop. Steps
-// under this are straightened (the outline moves by less than it).
+// under this are straightened (the outline moves by less than it); true
+// when a loop was.
 constexpr double kStairStep = 1e-4;
 
-void Straighten(Loops& loops) {
+bool Straighten(Loops& loops) {
+  bool changed = false;
   for (MbContour*& loop : loops) {
     MbContour* straight = loop->Rebuilt(kStairStep);
-    if (straight && straight->IsClosed() && !MbContourIsDegenerate(*straight)) std::swap(loop, straight);
+    if (straight && straight->GetSegmentsCount() < loop->GetSegmentsCount() && straight->IsClosed() &&
+        !MbContourIsDegenerate(*straight)) {
+      std::swap(loop, straight);
+      changed = true;
+    }
     delete straight;
   }
+  return changed;
 }
 
 // The areas of the levels (top down); false with the failure's text.
@@ -876,27 +883,38 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       return false;
     }
     out.slack[k] = slack;
-    Straighten(shadow);
-    if (in.allowance > 1e-9 && !shadow.empty()) {
-      std::vector<MbRegion> grown;
-      const bool ok = MbOffsetRegion(View(shadow), -in.allowance, grown);
-      FreeLoops(shadow);
-      Flatten(grown, shadow);
-      if (!ok) {
-        FreeLoops(shadow);
-        failure = Text("Невозможно увеличить сечение детали на припуск на уровне Z%.3f", z);
-        return false;
-      }
-    }
+    // the stock less the material, grown by the allowance; false with the
+    // failure's text (the loops are taken over)
     const Loops& stock = in.stock.LoopsAt(in.stock.IndexOf(z + in.lift));
+    auto openArea = [&](Loops material, std::vector<MbRegion>& open) {
+      if (in.allowance > 1e-9 && !material.empty()) {
+        std::vector<MbRegion> grown;
+        const bool ok = MbOffsetRegion(View(material), -in.allowance, grown);
+        FreeLoops(material);
+        Flatten(grown, material);
+        if (!ok) {
+          FreeLoops(material);
+          failure = Text("Невозможно увеличить сечение детали на припуск на уровне Z%.3f", z);
+          return false;
+        }
+      }
+      const bool ok =
+          MbBooleanContours(View(stock), View(material), material.empty() ? mbBooleanUnion : mbBooleanDifference, open);
+      FreeLoops(material);
+      if (!ok) {
+        FreeRegions(open);
+        failure = Text("Невозможно вычесть сечение детали из сечения заготовки на уровне Z%.3f", z);
+      }
+      return ok;
+    };
+    // straightened where it steps, or as united where that does not serve
+    Loops united = CopyLoops(shadow);
     std::vector<MbRegion> open;
-    const bool ok = MbBooleanContours(View(stock), View(shadow), shadow.empty() ? mbBooleanUnion : mbBooleanDifference, open);
-    FreeLoops(shadow);
-    if (!ok) {
-      FreeRegions(open);
-      failure = Text("Невозможно вычесть сечение детали из сечения заготовки на уровне Z%.3f", z);
-      return false;
-    }
+    const bool straightened = Straighten(shadow);
+    if (!straightened) FreeLoops(united);
+    if (!openArea(std::move(shadow), open) && (!straightened || !openArea(std::move(united), open))) return false;
+    if (straightened) FreeLoops(united);
+    failure.clear();
     std::vector<int> from(open.size());  // the piece of the open area each piece is of
     for (size_t i = 0; i < from.size(); ++i) from[i] = int(i);
     DropSlivers(open, from);
