@@ -37,14 +37,17 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
+#include <gp_Pnt2d.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <list>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -1095,6 +1098,101 @@ FaceError SurfaceError(const TopoDS_Face& face, double deflection, const MbMatri
   return out;
 }
 
+// A face's triangles, by the corners' points. The mesher keeps a curved
+// face's surface within the deflection at some points of its triangles
+// only: between them the chords of a free-form face can lie several times
+// the deflection off it (twelve microns at a deflection of three, into the
+// air of a tool standing by the wall). An edge whose middle lies further
+// than the deflection from the surface at the middle of its parameters is
+// split there, on the surface, with the triangles on either side, a few
+// rounds at most.
+std::vector<std::array<gp_Pnt, 3>> FaceTriangles(const TopoDS_Face& face, const Poly_Triangulation& tri,
+                                                 const gp_Trsf& tr, bool curved, double deflection) {
+  std::vector<gp_Pnt> points(tri.NbNodes() + 1);
+  for (int i = 1; i <= tri.NbNodes(); ++i) points[i] = tri.Node(i).Transformed(tr);
+  std::vector<std::array<int, 3>> tris;
+  auto mesherTriangles = [&] {
+    tris.clear();
+    tris.reserve(tri.NbTriangles());
+    for (int i = 1; i <= tri.NbTriangles(); ++i) {
+      int n[3];
+      tri.Triangle(i).Get(n[0], n[1], n[2]);
+      tris.push_back({n[0], n[1], n[2]});
+    }
+  };
+  mesherTriangles();
+  const size_t mesherNodes = points.size();
+  // a surface that cannot be evaluated somewhere keeps the mesher's
+  // triangles, as they were
+  if (curved && tri.HasUVNodes() && deflection > 0) {
+    try {
+      const BRepAdaptor_Surface surface(face, false);
+      std::vector<gp_Pnt2d> uv(points.size());
+      for (int i = 1; i <= tri.NbNodes(); ++i) uv[i] = tri.UVNode(i);
+      const size_t most = 16 * points.size();
+      for (int round = 0; round < 4 && points.size() < most; ++round) {
+        std::map<std::pair<int, int>, int> middle;  // an edge's new node, or 0
+        bool split = false;
+        auto middleOf = [&](int a, int b) {
+          const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+          auto it = middle.find(key);
+          if (it != middle.end()) return it->second;
+          const gp_Pnt2d m((uv[a].X() + uv[b].X()) / 2, (uv[a].Y() + uv[b].Y()) / 2);
+          const gp_Pnt on = surface.Value(m.X(), m.Y());
+          const gp_Pnt chord((points[a].XYZ() + points[b].XYZ()) / 2);
+          int made = 0;
+          if (on.Distance(chord) > deflection) {
+            made = int(points.size());
+            points.push_back(on);
+            uv.push_back(m);
+            split = true;
+          }
+          middle.emplace(key, made);
+          return made;
+        };
+        std::vector<std::array<int, 3>> next;
+        next.reserve(tris.size());
+        for (const std::array<int, 3>& t : tris) {
+          const int m[3] = {middleOf(t[0], t[1]), middleOf(t[1], t[2]), middleOf(t[2], t[0])};
+          const int count = (m[0] > 0) + (m[1] > 0) + (m[2] > 0);
+          if (count == 0) {
+            next.push_back(t);
+          } else if (count == 3) {
+            next.push_back({t[0], m[0], m[2]});
+            next.push_back({m[0], t[1], m[1]});
+            next.push_back({m[2], m[1], t[2]});
+            next.push_back({m[0], m[1], m[2]});
+          } else {
+            // turned so that the edge from corner 0 to corner 1 is split,
+            // and with two split, the one from corner 1 to corner 2 as well
+            int r = 0;
+            while (!(m[r] > 0 && (count == 1 || m[(r + 1) % 3] > 0))) ++r;
+            const int v0 = t[r], v1 = t[(r + 1) % 3], v2 = t[(r + 2) % 3];
+            const int m01 = m[r], m12 = m[(r + 1) % 3];
+            if (count == 1) {
+              next.push_back({v0, m01, v2});
+              next.push_back({m01, v1, v2});
+            } else {
+              next.push_back({v1, m12, m01});
+              next.push_back({v0, m01, m12});
+              next.push_back({v0, m12, v2});
+            }
+          }
+        }
+        tris.swap(next);
+        if (!split) break;
+      }
+    } catch (const Standard_Failure&) {
+      mesherTriangles();
+      points.resize(mesherNodes);
+    }
+  }
+  std::vector<std::array<gp_Pnt, 3>> out;
+  out.reserve(tris.size());
+  for (const std::array<int, 3>& t : tris) out.push_back({points[t[0]], points[t[1]], points[t[2]]});
+  return out;
+}
+
 // The rotation's three rows, each with its translation.
 void MatrixValues(const MbMatrix3D& m, double out[12]) {
   for (int r = 0; r < 3; ++r)
@@ -1156,12 +1254,10 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
       if (tri.IsNull() || tri->NbTriangles() == 0) throw Standard_Failure("face without triangles");
       const gp_Trsf& tr = loc.Transformation();
       const FaceError err = SurfaceError(face, deflection / scale, into);
-      for (int i = 1; i <= tri->NbTriangles(); ++i) {
-        int n[3];
-        tri->Triangle(i).Get(n[0], n[1], n[2]);
+      for (const std::array<gp_Pnt, 3>& corners : FaceTriangles(face, *tri, tr, !err.plane, deflection / scale)) {
         Tri t;
         for (int k = 0; k < 3; ++k) {
-          const gp_Pnt p = tri->Node(n[k]).Transformed(tr);
+          const gp_Pnt& p = corners[k];
           const MbCartPoint3D q = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
           t.p[k][0] = q.x, t.p[k][1] = q.y, t.p[k][2] = q.z;
         }

@@ -15,6 +15,8 @@
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
 #include "platform/kernel/MbToolClearance.h"
+#include "platform/kernel/MbOcctPrivate.h"
+#include "tests/support/RandomPart.h"
 
 namespace {
 
@@ -350,6 +352,39 @@ TEST(ToolClearance, ArcsPastAFinelyMeshedSurface) {
     EXPECT_TRUE(h.known);
     if (a.depth == 0) EXPECT_LE(h.depth, tol) << "depth " << h.depth << " at X" << h.x << " Y" << h.y << " Z" << h.z;
     else EXPECT_NEAR(h.depth, a.depth, tol);
+  }
+}
+
+// A free-form wall whose mesh strays from it: random part 93 has a drafted
+// pocket's wall of one B-spline face that the mesher, asked for 3 microns,
+// leaves up to 12 microns off between the points it checks. A pass of a
+// tool of radius 5 that runs along a boss with the wall on its other side
+// stands a micron clear of the wall (by the exact distance of the tool's rim
+// from the face); the clearance may report no more than its deflection
+// there, and 0.05 mm nearer the wall, that much.
+TEST(ToolClearance, APassBesideAFreeFormWallIsClearWhereTheSurfaceIs) {
+  randompart::RandomPartMaker maker;
+  maker.SetSeed(93);
+  ASSERT_TRUE(maker.Run() && maker.Result().Ok());
+  SolidPtr part(MbOcct::NewSolid(maker.Result().shape, kNames));
+  ASSERT_TRUE(part);
+  // the NC system of the part's floors pick: its top floor at Z 0
+  const MbPlacement3D nc(MbCartPoint3D(0, -9.208, 0), MbVector3D(0, -1, 0), MbVector3D(-1, 0, 0));
+  MbToolClearance clearance(*part, nc.GetMatrixInto(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double tol = clearance.Deflection();
+  // the pass at Z-1.024 round the boss, and the way to the wall
+  const double cx = -129.7029, cy = 285.5808, z = -1.024;
+  const double toWall[2] = {0.824, 0.567};
+  for (double in : {0.0, 0.05}) {
+    SCOPED_TRACE(in);
+    const double dx = in * toWall[0], dy = in * toWall[1];
+    const MbToolMove pass =
+        MbToolMove::Arc(-124.0035 + dx, 289.7551 + dy, z, -122.6384 + dx, 285.5808 + dy, z, cx + dx, cy + dy, true);
+    const MbClearanceHit h = clearance.Penetration(pass, kFlat);
+    EXPECT_TRUE(h.known);
+    if (in == 0) EXPECT_LE(h.depth, tol) << "depth " << h.depth << " at X" << h.x << " Y" << h.y << " Z" << h.z;
+    else EXPECT_NEAR(h.depth, in, tol);
   }
 }
 
