@@ -268,7 +268,15 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
   // 2. nesting
   CNodeList loops;
   loops.AppendList(section->children);
-  for (CNode* a = loops.Head(); a; a = a->next) C(a)->enclosing.Clear();
+  // The loops keep nothing of a computation of the same section before
+  // (the level is computed again with its approach raised, or anew when its
+  // layer is guarded): their island marks are this computation's own.
+  for (CNode* a = loops.Head(); a; a = a->next) {
+    C(a)->enclosing.Clear();
+    C(a)->ownerNode = nullptr;
+    IslandMark(C(a)) = 0;
+    FreeIslandMark(C(a)) = 0;
+  }
   {
     KernelCopies kernel;  // each loop converted once for all its pairs
     for (CNode* a = loops.Head(); a; a = a->next) {
@@ -298,9 +306,12 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     if (!outer) continue;
     MarkIslandLoop(loop, region, rework, levelSolid, k, p.toolRadius);
     bool open = loop->AllIsSour();
-    if (open && !FreeIslandMark(loop)) openIslands = true;
-    if (open) FreeIslandMark(loop) = 1;
-    else IslandMark(loop) = 1;
+    if (open) {
+      openIslands = true;
+      FreeIslandMark(loop) = 1;
+    } else {
+      IslandMark(loop) = 1;
+    }
     for (CNode* n = nodes.Head(); n; n = n->next) {
       if (N(n)->boundary != outer) continue;
       CContour* copy = CopyContour(loop);
