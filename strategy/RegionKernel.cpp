@@ -243,6 +243,9 @@ MbContour* MakeCircle(double x, double y, double r) {
 
 namespace {
 
+// Pieces of one side are joined when their joint lies this near the side.
+constexpr double kJoinTolerance = 1e-9;
+
 // The area of a set of loops by their nesting: a loop inside an even number
 // of the others bounds material of the set, an odd one a hole.
 double LoopSetArea(const std::vector<MbContour*>& loops) {
@@ -296,10 +299,22 @@ bool OpenFromAbove::Narrow(CContour* section, double* lost) {
     FreeAll(own);
     return false;
   }
+  // Each cut leaves the area's sides split where the section met them; the
+  // pieces of one line or arc are joined again, or the area grew by some
+  // pieces with every height and every further cut went the slower.
   std::vector<MbContour*> cut;
   for (MbRegion& r : regions)
-    for (MbContour* k : r)
-      if (k) cut.push_back(k);
+    for (MbContour* k : r) {
+      if (!k) continue;
+      MbContour* joined = k->Rebuilt(kJoinTolerance);
+      if (joined && joined->IsClosed() && !MbContourIsDegenerate(*joined)) {
+        delete k;
+        k = joined;
+      } else {
+        delete joined;
+      }
+      cut.push_back(k);
+    }
   if (lost) *lost = LoopSetArea(own) - LoopSetArea(cut);
   FreeAll(own);
   FreeAll(open_);

@@ -614,6 +614,36 @@ TEST(OpenFromAboveTest, AHeightWhoseLoopHasAGapIsNotJudged) {
   CMathFacade().ReleaseAllContours();
 }
 
+// Heights between two levels whose sections share the area's sides and
+// leave it as it is (a wall that ends elsewhere): the level keeps its sides
+// whole. Each cut left the sides split where the section met them, the
+// pieces piled up height after height (a level of a few sides came out
+// with thousands), every later cut went the slower and the passes along
+// the level were cut into as many moves.
+TEST(OpenFromAboveTest, SectionsMeetingTheAreasSidesLeaveThemWhole) {
+  region_kernel::OpenFromAbove open(0.01);
+  CContour* top = Section({pa::Box(0, 0, 60, 40), {}});
+  EXPECT_FALSE(open.Apply(top, kZ));
+  FreeContour(top);
+  for (int i = 1; i <= 6; ++i) {
+    // the area with a bump out of its top side and one out of its right side
+    const double x = 8.0 * i, y = 5.0 * i;
+    CContour* s = Section({pa::Poly({{0, 0}, {60, 0}, {60, y - 1}, {64, y}, {60, y + 1}, {60, 40}, {x + 1, 40},
+                                     {x, 44}, {x - 1, 40}, {0, 40}}),
+                           {}});
+    EXPECT_TRUE(open.Narrow(s));
+    FreeContour(s);
+  }
+  CContour* level = Section({pa::Box(0, 0, 70, 50), {}});
+  EXPECT_TRUE(open.Apply(level, kZ));
+  ASSERT_EQ(level->children.Count(), 1);
+  EXPECT_EQ(level->children.Head()->As<CContour>()->elements.Count(), 4);
+  EXPECT_EQ(LoopsAround(level, 30, 20) % 2, 1);
+  EXPECT_EQ(LoopsAround(level, 65, 45) % 2, 0);
+  FreeContour(level);
+  CMathFacade().ReleaseAllContours();
+}
+
 // A region open to the stock along its lower side (walls on the other three):
 // the completed area reaches the open side's corners, the tool passes out
 // over the open side by its radius at most, and keeps off the walls.
