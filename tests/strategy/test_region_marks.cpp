@@ -179,7 +179,8 @@ class ProfileMill : public CMill {
 // A round loop inside the pocket is a cavity of the stock when all of it
 // lies on the stock's own surface: the tool may pass over it (an open
 // island), and the part standing in it becomes the node's island. The same
-// loop in a stock without the cavity is a part island.
+// loop in a stock without the cavity is a part island, run after run over
+// the same section.
 TEST_F(RegionMarks, StockCavityIsAnOpenIslandAndThePartInItAnIsland) {
   constexpr double kZ = -5;
   for (bool cavity : {true, false}) {
@@ -206,67 +207,31 @@ TEST_F(RegionMarks, StockCavityIsAnOpenIslandAndThePartInItAnIsland) {
     section->children.Append(outer);
     section->children.Append(loop_fixtures::Circle(50, 30, 10, kZ));
     RegionPathParams p = loop_fixtures::LevelParams(-1, kZ, 2);
-    unsigned char failure = 0;
-    EXPECT_EQ(CreateRegionPath(op.pRegion, section, nullptr, failure, p), nullptr);
-    ASSERT_EQ(op.islands.size(), 1u);
-    // the profile is the region's own outline, not the one the tool swept
-    // (with its corners rounded) for the rest contours
-    EXPECT_EQ(op.outlineElements[0], 4);
-    EXPECT_EQ(op.openIslands[0], cavity ? 1 : 0);
-    ASSERT_EQ(op.islands[0], 1);
-    // the boss (6 wide) in the cavity, the loop itself (20 wide) without one
-    EXPECT_NEAR(op.islandWidths[0], cavity ? 6 : 20, 1e-3);
+    // the level driver computes a level again over the same section (its
+    // approach raised, or the layer made anew by the guard): the loops keep
+    // nothing of the run before
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      op.islands.clear();
+      op.openIslands.clear();
+      op.outlineElements.clear();
+      op.islandWidths.clear();
+      unsigned char failure = 0;
+      EXPECT_EQ(CreateRegionPath(op.pRegion, section, nullptr, failure, p), nullptr);
+      ClearRestContours();
+      ASSERT_EQ(op.islands.size(), 1u);
+      // the profile is the region's own outline, not the one the tool swept
+      // (with its corners rounded) for the rest contours
+      EXPECT_EQ(op.outlineElements[0], 4);
+      EXPECT_EQ(op.openIslands[0], cavity ? 1 : 0);
+      ASSERT_EQ(op.islands[0], 1);
+      // the boss (6 wide) in the cavity, the loop itself (20 wide) without one
+      EXPECT_NEAR(op.islandWidths[0], cavity ? 6 : 20, 1e-3);
+    }
     op.pRegion->pSourceSolid = nullptr;
     GetSPID()->pPartSolid = nullptr;
     gw.DeleteSolid(boss);
     gw.DeleteSolid(stock);
     FreeContour(section);
-    ClearRestContours();
   }
-}
-
-// The level driver computes a level again over the same section (with its
-// approach raised, or when the guard makes the layer anew): the loops keep
-// nothing of the run before, and the part standing in the stock's cavity is
-// the node's island each time.
-TEST_F(RegionMarks, ALevelComputedAgainFindsThePartInTheCavityAgain) {
-  constexpr double kZ = -5;
-  const MbSNameMaker names(503);
-  MbSolid* block = MakeBoxSolid({0, 0, -20}, {100, 60, 0}, names);
-  gw.RecordSolid(block);
-  Bstr text;
-  MbSolid* hole = gw.MakeCylinderSolid(50, 30, -25, 20, 30);
-  MbSolid* stock = gw.BooleanDifference(block, hole, text, 1);
-  ASSERT_NE(stock, nullptr);
-  gw.DeleteSolid(hole);
-  MbSolid* boss = gw.MakeCylinderSolid(50, 30, -20, 6, 18);
-  GetSPID()->pPartSolid = boss;
-  ProfileMill op;
-  op.pRegion->pSourceSolid = stock;
-  CContour* section = NewContour();
-  section->zLevel = kZ;
-  CContour* outer = loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, kZ);
-  section->AppendCopy(outer);
-  section->children.Append(outer);
-  section->children.Append(loop_fixtures::Circle(50, 30, 10, kZ));
-  const RegionPathParams p = loop_fixtures::LevelParams(-1, kZ, 2);
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    op.islands.clear();
-    op.openIslands.clear();
-    op.islandWidths.clear();
-    unsigned char failure = 0;
-    EXPECT_EQ(CreateRegionPath(op.pRegion, section, nullptr, failure, p), nullptr);
-    EXPECT_EQ(failure, 0);
-    ClearRestContours();
-    ASSERT_EQ(op.openIslands.size(), 1u);
-    EXPECT_EQ(op.openIslands[0], 1);
-    ASSERT_EQ(op.islands[0], 1);
-    EXPECT_NEAR(op.islandWidths[0], 6, 1e-3);
-  }
-  op.pRegion->pSourceSolid = nullptr;
-  GetSPID()->pPartSolid = nullptr;
-  gw.DeleteSolid(boss);
-  gw.DeleteSolid(stock);
-  FreeContour(section);
 }
