@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -351,6 +352,13 @@ void SetStatus(ProcessResult& result, int status)
     }
 }
 
+void SetTimes(ProcessResult& result, const struct rusage& usage, std::int64_t startMs)
+{
+    result.wallSeconds = double(MonotonicMs() - startMs) / 1000;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 ProcessResult RunProcess(const ProcessOptions& options)
@@ -491,10 +499,13 @@ ProcessResult RunProcess(const ProcessOptions& options)
 
         if (!childDone) {
             int status = 0;
-            pid_t r = waitpid(pid, &status, killed ? 0 : WNOHANG);
+            struct rusage usage {};
+            pid_t r = wait4(pid, &status, killed ? 0 : WNOHANG, &usage);
             if (r == pid || (r < 0 && errno != EINTR)) {
-                if (r == pid)
+                if (r == pid) {
                     SetStatus(result, status);
+                    SetTimes(result, usage, start);
+                }
                 childDone = true;
                 graceEnd = MonotonicMs() + kGraceMs;
             }
@@ -502,9 +513,11 @@ ProcessResult RunProcess(const ProcessOptions& options)
     }
     if (!childDone) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        struct rusage usage {};
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         SetStatus(result, status);
+        SetTimes(result, usage, start);
     }
     return result;
 }

@@ -48,6 +48,8 @@ struct ProcessResult {
     std::string err;        // captured standard error (at most keepBytes)
     std::uint64_t outBytes = 0; // bytes written on standard output, kept or not
     std::uint64_t errBytes = 0; // bytes written on standard error, kept or not
+    double wallSeconds = 0;     // from the start to the end of the program
+    double cpuSeconds = 0;      // user and system time of the program and the children it waited for
 
     // Started, exited by itself, exit code 0.
     bool Succeeded() const { return started && !signalled && !timedOut && !outputLimited && exitStatus == 0; }

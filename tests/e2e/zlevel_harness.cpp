@@ -347,6 +347,7 @@ int Run(const Args& args) {
 
   std::string status = "FAIL", detail, rs274;
   int exitStatus = -1, messages = 0;
+  double zavekSeconds = 0, zavekCpu = 0;
   Judgement j;
   NcPart part = LoadPart(partPath, args);
   if (!part.error.empty()) {
@@ -369,6 +370,8 @@ int Run(const Args& args) {
     const zavek::os::ProcessResult r = zavek::os::RunProcess(p);
     std::ofstream(work + "/zavek.log") << r.out << r.err;
     exitStatus = r.exitStatus;
+    zavekSeconds = r.wallSeconds;
+    zavekCpu = r.cpuSeconds;
     const std::vector<std::string> errors = ErrorMessages(r.out);
     messages = int(errors.size());
     std::string program;
@@ -414,7 +417,7 @@ int Run(const Args& args) {
        << (judged ? Fixed(j.report.MaxGouge(), 2) : "-") << "\t"
        << (judged ? std::to_string(j.report.rapidsThroughStock.size()) : "-") << "\t"
        << (judged ? Fixed(100 * j.report.MinCoverage(), 1) : "-") << "\t" << Fixed(seconds, 1) << "\t" << detail
-       << "\n";
+       << "\t" << Fixed(zavekSeconds, 1) << "\t" << Fixed(zavekCpu, 1) << "\n";
   std::ofstream(args.Get("work", ".") + "/results.tsv", std::ios::app) << line.str();
   std::cout << line.str();
   if (judged) std::cout << j.report.Print(5);
@@ -512,13 +515,14 @@ int Table(const Args& args) {
 // <part>_<pick>_<scheme>), then what failed how often and the extremes.
 int CorpusTable(const Args& args) {
   const auto rows = ResultRows(args.positional);
-  std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s  %s\n", "part", "pick", "scheme", "result", "gouges",
-              "worst mm", "rapids", "cover%", "sec", "note");
+  std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s %7s %7s  %s\n", "part", "pick", "scheme", "result", "gouges",
+              "worst mm", "rapids", "cover%", "sec", "zavek s", "cpu s", "note");
   int pass = 0;
   std::map<std::string, int> kinds;
   std::map<std::string, bool> partPasses;
   double worst = 0, slowest = 0;
   std::string worstCase, slowestCase;
+  std::vector<double> zavekTimes;  // the program's own seconds, without the checker's
   for (const auto& c : rows) {
     std::string part = c[0], pick = "-", scheme = "-";
     const size_t last = part.rfind('_');
@@ -548,9 +552,11 @@ int CorpusTable(const Args& args) {
     }
     if (c[5] != "-" && std::atof(c[5].c_str()) > worst) worst = std::atof(c[5].c_str()), worstCase = c[0];
     if (std::atof(c[8].c_str()) > slowest) slowest = std::atof(c[8].c_str()), slowestCase = c[0];
-    std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s  %s\n", part.c_str(), pick.c_str(), scheme.c_str(),
-                c[1].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(),
-                Clip(note, 200).c_str());
+    const std::string own = c.size() > 10 ? c[10] : "-", cpu = c.size() > 11 ? c[11] : "-";
+    if (own != "-") zavekTimes.push_back(std::atof(own.c_str()));
+    std::printf("%-8s %-7s %-7s %-6s %6s %8s %6s %7s %6s %7s %7s  %s\n", part.c_str(), pick.c_str(), scheme.c_str(),
+                c[1].c_str(), c[4].c_str(), c[5].c_str(), c[6].c_str(), c[7].c_str(), c[8].c_str(), own.c_str(),
+                cpu.c_str(), Clip(note, 200).c_str());
   }
   int partsPassing = 0;
   for (const auto& [part, ok] : partPasses) partsPassing += ok;
@@ -562,6 +568,15 @@ int CorpusTable(const Args& args) {
               how.empty() ? "" : (" (" + how + ")").c_str(), partsPassing, int(partPasses.size()), worst,
               worstCase.empty() ? "" : (" (" + worstCase + ")").c_str(), slowest,
               slowestCase.empty() ? "" : (" (" + slowestCase + ")").c_str());
+  if (!zavekTimes.empty()) {
+    std::sort(zavekTimes.begin(), zavekTimes.end());
+    const size_t n = zavekTimes.size();
+    const double median = n % 2 ? zavekTimes[n / 2] : (zavekTimes[n / 2 - 1] + zavekTimes[n / 2]) / 2;
+    std::printf("zavek alone: median %.1f s, %d of %d under 5 s, %d under 30 s, slowest %.1f s\n", median,
+                int(std::lower_bound(zavekTimes.begin(), zavekTimes.end(), 5.0) - zavekTimes.begin()), int(n),
+                int(std::lower_bound(zavekTimes.begin(), zavekTimes.end(), 30.0) - zavekTimes.begin()),
+                zavekTimes.back());
+  }
   return 0;
 }
 

@@ -295,6 +295,20 @@ TEST(Process, ExitsNormallyWithinTimeout)
     EXPECT_FALSE(r.timedOut);
 }
 
+// The program's own time: a child that spins shows CPU time, one that sleeps
+// shows its wall time and next to none of the CPU's.
+TEST(Process, TimesOfTheProgram)
+{
+    ProcessResult busy = Sh("i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done", 30000);
+    ASSERT_TRUE(busy.Succeeded());
+    EXPECT_GT(busy.cpuSeconds, 0.05);
+    EXPECT_GE(busy.wallSeconds, 0.0);
+    ProcessResult idle = Sh("sleep 0.3", 30000);
+    ASSERT_TRUE(idle.Succeeded());
+    EXPECT_GE(idle.wallSeconds, 0.29);
+    EXPECT_LT(idle.cpuSeconds, idle.wallSeconds);
+}
+
 TEST(Process, BackgroundChildHoldingThePipeDoesNotHangTheCaller)
 {
     std::int64_t t0 = MonotonicMs();
