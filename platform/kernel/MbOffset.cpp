@@ -622,7 +622,6 @@ double LinkPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
 
 namespace {
 
-// Offset loops (closed source) or chains (open source) to the side s.
 // One offset of the source (see OffsetCore); returns the length its linking
 // left out.
 double OffsetPass(const MbContour& src, double d, int s, bool sharp, double eps, bool closed, int orient,
