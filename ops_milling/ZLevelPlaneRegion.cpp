@@ -803,28 +803,6 @@ void AddLevelFaces(CMathFacade& math, MbSolid* part, HeightSections& sections) {
   }
 }
 
-// The union of sections taken at many heights of a wall that leans or
-// bends a little follows the outermost of them, which take turns: a staircase
-// of steps microns wide and a fraction of a micron tall, whose offsets by the
-// tool's radius graze one another until the offset loses the loop. Steps
-// under this are straightened (the outline moves by less than it); true
-// when a loop was.
-constexpr double kStairStep = 1e-4;
-
-bool Straighten(Loops& loops) {
-  bool changed = false;
-  for (MbContour*& loop : loops) {
-    MbContour* straight = loop->Rebuilt(kStairStep);
-    if (straight && straight->GetSegmentsCount() < loop->GetSegmentsCount() && straight->IsClosed() &&
-        !MbContourIsDegenerate(*straight)) {
-      std::swap(loop, straight);
-      changed = true;
-    }
-    delete straight;
-  }
-  return changed;
-}
-
 // The areas of the levels (top down); false with the failure's text.
 bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas& out, std::u16string& failure) {
   // the part's sections each level's outline needs: its floor gap, and the
@@ -907,14 +885,8 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       }
       return ok;
     };
-    // straightened where it steps, or as united where that does not serve
-    Loops united = CopyLoops(shadow);
     std::vector<MbRegion> open;
-    const bool straightened = Straighten(shadow);
-    if (!straightened) FreeLoops(united);
-    if (!openArea(std::move(shadow), open) && (!straightened || !openArea(std::move(united), open))) return false;
-    if (straightened) FreeLoops(united);
-    failure.clear();
+    if (!openArea(std::move(shadow), open)) return false;
     std::vector<int> from(open.size());  // the piece of the open area each piece is of
     for (size_t i = 0; i < from.size(); ++i) from[i] = int(i);
     DropSlivers(open, from);

@@ -150,6 +150,101 @@ void AddSourceSegment(const MbCurve* c, Raw& raw, std::vector<const MbCurve*>& s
   if (offEnd) segs.push_back(raw.Mended(new MbLineSegment(ge, c->GetEnd())));
 }
 
+// A staircase of fine steps (the union of a sloped wall's sections at many
+// heights: steps a micrometre wide and a fraction of one tall) turns each
+// protruding corner's join into a quarter of a circle of the distance's
+// radius, and the joins of neighbouring corners cross one another at angles
+// of about their spacing over the distance: their crossings are no surer
+// than the tolerance over that angle, longer than the pieces between them,
+// and the linking lost the loop. The offset of such a stretch is all but the
+// offset of the chord over its protruding corners: where an offset leaves
+// pieces out, the chord is taken instead of the steps wherever that moves
+// the offset by no more than this fraction of the tolerance.
+constexpr double kFineStepShare = 0.25;
+// Farther in front of a corner than this times the tolerance a chord stands
+// over a notch, not a step, and is not taken.
+constexpr double kFineStepDepth = 1e3;
+
+// Whether the chord from pts[a] to pts[b] may stand for the points between
+// them in an offset by d to the side s with round joins. With every point
+// behind the chord (away from the side), the offset of the points lies
+// between the chord's offset and the arcs about its ends, which fall short of
+// it by at most d - sqrt(d^2 - w^2 / 4) over a chord w long; nor does it lie
+// nearer than the deepest point behind. A point in front of the chord moves
+// the offset by as much.
+bool ChordServes(const std::vector<MbCartPoint>& pts, size_t a, size_t b, double d, int s, double tol,
+                 double depth) {
+  const MbCartPoint& A = pts[a];
+  MbVector u = pts[b] - A;
+  const double w = u.Length();
+  if (!(w > 0)) return false;
+  u = u * (1.0 / w);
+  double front = 0, behind = 0;
+  for (size_t m = a + 1; m < b; ++m) {
+    const double h = s * Cross(u, pts[m] - A);
+    front = std::max(front, h);
+    behind = std::max(behind, -h);
+    if (front > tol || behind > depth) return false;
+  }
+  const double arcs = w < 2 * d ? d - std::sqrt(d * d - 0.25 * w * w) : behind;
+  return std::min(behind, arcs) <= tol;
+}
+
+// The closed loop with its runs of lines cut down to the chords that may
+// stand for them (ChordServes) in its offset by d to the side s, or null
+// where no line goes. Each run keeps its ends; a loop of lines alone keeps
+// the start of its first line.
+std::unique_ptr<MbContour> FineStepsCut(const MbContour& src, double d, int s, double eps) {
+  const size_t n = src.GetSegmentsCount();
+  if (n < 3) return nullptr;
+  const double tol = kFineStepShare * eps, depth = kFineStepDepth * eps;
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!src.GetSegment(i)->IsStraight()) {
+      start = (i + 1) % n;
+      break;
+    }
+  std::vector<MbCurve*> out;
+  bool cut = false;
+  std::vector<MbCartPoint> pts;      // of the current run of lines
+  std::vector<const MbCurve*> lines;  // lines[i] runs from pts[i] to pts[i + 1]
+  std::vector<size_t> kept;           // points of the run kept, in order
+  auto flush = [&]() {
+    for (size_t j = 0; j + 1 < kept.size(); ++j) {
+      if (kept[j + 1] == kept[j] + 1) {
+        out.push_back(lines[kept[j]]->Duplicate());
+      } else {
+        out.push_back(new MbLineSegment(pts[kept[j]], pts[kept[j + 1]]));
+        cut = true;
+      }
+    }
+    pts.clear();
+    lines.clear();
+    kept.clear();
+  };
+  for (size_t k = 0; k < n; ++k) {
+    const MbCurve* c = src.GetSegment((start + k) % n);
+    if (!c->IsStraight()) {
+      flush();
+      out.push_back(c->Duplicate());
+      continue;
+    }
+    if (pts.empty()) {
+      pts.push_back(c->GetStart());
+      kept.push_back(0);
+    }
+    lines.push_back(c);
+    pts.push_back(c->GetEnd());
+    const size_t q = pts.size() - 1;
+    while (kept.size() >= 2 && ChordServes(pts, kept[kept.size() - 2], q, d, s, tol, depth)) kept.pop_back();
+    kept.push_back(q);
+  }
+  flush();
+  auto res = std::make_unique<MbContour>(out);
+  if (!cut) return nullptr;
+  return res;
+}
+
 // Builds the raw offset; with `sharp` line-line corners on the outer side are mitred.
 void BuildRaw(const MbContour& src, double d, int s, bool sharp, double eps, bool closed, Raw& raw,
               std::vector<const MbCurve*>& source) {
@@ -527,20 +622,14 @@ double LinkPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
 
 namespace {
 
-// Offset loops (closed source) or chains (open source) to the side s.
-void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, std::vector<MbContour*>& loops,
-                std::vector<MbContour*>& chains, int& orient, double& dropped) {
-  const bool closed = src.IsClosed();
-  orient = closed ? src.Orientation() : 0;
-  // For a simple closed source the shifted curves of one side suffice: a
-  // point of them that comes nearer than d to another part of the source
-  // does so where they cross themselves. Open, self-touching or crossing
-  // sources need the curves of both sides (and round caps at the ends).
-  bool oneSide = closed && orient != 0 && !src.HasSelfIntersections(eps);
+// One offset of the source (see OffsetCore); returns the length its linking
+// left out.
+double OffsetPass(const MbContour& src, double d, int s, bool sharp, double eps, bool closed, int orient,
+                  bool oneSide, std::vector<MbContour*>& loops, std::vector<MbContour*>& chains) {
   Raw raw;
   std::vector<const MbCurve*> source, unused;
   BuildRaw(src, d, s, sharp, eps, closed, raw, source);
-  if (raw.curves.empty()) return;
+  if (raw.curves.empty()) return 0;
   if (!oneSide) {
     BuildRaw(src, d, -s, false, eps, closed, raw, unused);
     if (!closed) {
@@ -561,7 +650,46 @@ void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, s
   SelectPieces(arr, near, d, eps, [&](const mbarr::Piece& p) {
     return arr.TagOf(p) == s && (!ray || (ray->Winding(p.mid) != 0) == (s == orient));
   });
-  dropped += LinkPieces(arr, near, d, kBridge * eps, loops, closed ? nullptr : &chains);
+  return LinkPieces(arr, near, d, kBridge * eps, loops, closed ? nullptr : &chains);
+}
+
+void FreeContours(std::vector<MbContour*>& cs) {
+  for (MbContour* c : cs) delete c;
+  cs.clear();
+}
+
+// Offset loops (closed source) or chains (open source) to the side s.
+void OffsetCore(const MbContour& src, double d, int s, bool sharp, double eps, std::vector<MbContour*>& loops,
+                std::vector<MbContour*>& chains, int& orient, double& dropped) {
+  const bool closed = src.IsClosed();
+  orient = closed ? src.Orientation() : 0;
+  // For a simple closed source the shifted curves of one side suffice: a
+  // point of them that comes nearer than d to another part of the source
+  // does so where they cross themselves. Open, self-touching or crossing
+  // sources need the curves of both sides (and round caps at the ends).
+  bool oneSide = closed && orient != 0 && !src.HasSelfIntersections(eps);
+  std::vector<MbContour*> l, c;
+  double lost = OffsetPass(src, d, s, sharp, eps, closed, orient, oneSide, l, c);
+  // Where the linking left pieces out, the loop is offset again with its
+  // fine steps cut (FineStepsCut; round joins on one side only, and the cut
+  // loop still simple), and that offset taken where it leaves out less.
+  if (lost > 0 && oneSide && !sharp) {
+    std::unique_ptr<MbContour> cut = FineStepsCut(src, d, s, eps);
+    if (cut && !cut->HasSelfIntersections(eps)) {
+      std::vector<MbContour*> l2, c2;
+      const double again = OffsetPass(*cut, d, s, sharp, eps, closed, orient, oneSide, l2, c2);
+      if (again < lost) {
+        l.swap(l2);
+        c.swap(c2);
+        lost = again;
+      }
+      FreeContours(l2);
+      FreeContours(c2);
+    }
+  }
+  loops.insert(loops.end(), l.begin(), l.end());
+  chains.insert(chains.end(), c.begin(), c.end());
+  dropped += lost;
 }
 
 }  // namespace
@@ -652,9 +780,8 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
   bool shrink = d > 0;
   double ad = std::fabs(d);
   if (ad < eps) return MbBooleanContours(src, {}, mbBooleanUnion, regions, eps);
-  Raw raw;
-  std::vector<const MbCurve*> source;
   std::vector<std::unique_ptr<MbContour>> flipped;
+  std::vector<const MbContour*> oriented(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
     const MbContour* c = src[i];
     int want = depth[i] % 2 == 0 ? 1 : -1;  // region on the left
@@ -663,18 +790,57 @@ bool MbOffsetRegion(const std::vector<const MbContour*>& loops, double d, std::v
       flipped.back()->Inverse();
       c = flipped.back().get();
     }
-    BuildRaw(*c, ad, shrink ? 1 : -1, false, eps, true, raw, source);
+    oriented[i] = c;
   }
-  if (raw.curves.empty()) return true;
-  mbarr::NearIndex near(source);
-  DropBuried(raw, near, ad, eps);
-  mbarr::Arrangement arr(eps);
-  for (const auto& c : raw.curves) arr.AddCurve(c.get(), 0);
-  arr.Split();
-  mbarr::RayIndex ray(source);
-  SelectPieces(arr, near, ad, eps, [&](const mbarr::Piece& p) { return ((ray.Winding(p.mid) & 1) != 0) == shrink; });
+  const int side = shrink ? 1 : -1;
+  // one offset of the loops; returns the length its linking left out
+  auto pass = [&](const std::vector<const MbContour*>& set, std::vector<MbContour*>& out) {
+    Raw raw;
+    std::vector<const MbCurve*> source;
+    for (const MbContour* c : set) BuildRaw(*c, ad, side, false, eps, true, raw, source);
+    if (raw.curves.empty()) return 0.0;
+    mbarr::NearIndex near(source);
+    DropBuried(raw, near, ad, eps);
+    mbarr::Arrangement arr(eps);
+    for (const auto& c : raw.curves) arr.AddCurve(c.get(), 0);
+    arr.Split();
+    mbarr::RayIndex ray(source);
+    SelectPieces(arr, near, ad, eps,
+                 [&](const mbarr::Piece& p) { return ((ray.Winding(p.mid) & 1) != 0) == shrink; });
+    return LinkPieces(arr, near, ad, kBridge * eps, out, nullptr);
+  };
   std::vector<MbContour*> out;
-  const double lost = LinkPieces(arr, near, ad, kBridge * eps, out, nullptr);
+  double lost = pass(oriented, out);
+  // Where the linking left pieces out, the loops are offset again with
+  // their fine steps cut (FineStepsCut) where a cut loop stays simple and
+  // meets no other loop, and that offset taken where it leaves out less.
+  if (lost > 0) {
+    std::vector<std::unique_ptr<MbContour>> cuts;
+    std::vector<const MbContour*> cutLoops = oriented;
+    for (size_t i = 0; i < oriented.size(); ++i) {
+      std::unique_ptr<MbContour> cut = FineStepsCut(*oriented[i], ad, side, eps);
+      if (!cut || cut->HasSelfIntersections(eps)) continue;
+      bool meets = false;
+      std::vector<MbCrossing> xs;
+      for (size_t j = 0; j < oriented.size() && !meets; ++j) {
+        if (j == i || !cut->GetBox().Intersects(oriented[j]->GetBox(), eps)) continue;
+        cut->Intersect(*oriented[j], eps, true, xs);
+        meets = !xs.empty();
+      }
+      if (meets) continue;
+      cutLoops[i] = cut.get();
+      cuts.push_back(std::move(cut));
+    }
+    if (!cuts.empty()) {
+      std::vector<MbContour*> again;
+      const double lostAgain = pass(cutLoops, again);
+      if (lostAgain < lost) {
+        out.swap(again);
+        lost = lostAgain;
+      }
+      FreeContours(again);
+    }
+  }
   if (dropped) *dropped += lost;
   MbNestLoops(out, regions, eps);
   return true;

@@ -844,3 +844,49 @@ TEST(Offset, TinyArcBeforeACornerKeepsTheLoop) {
     EXPECT_TRUE(SameRegionAsDefinition(src, 5, false, r.All(), rng, 2000));
   }
 }
+
+// Cut down from a level's outline over a drafted wall: a slot that the
+// offset closes, whose shoulders step by 1.5 and 6.7 micrometres across and
+// 0.035 micrometres up (the outermost of the wall's sections at neighbouring
+// heights taking turns). The joins about the steps' corners are quarters of
+// circles of the distance's radius a micrometre apart, crossing at angles of
+// a few ten-thousandths; the linking lost the loop at every distance that
+// closes the slot. Each distance gives one loop at the distance from the
+// outline, the same as the region offset, with nothing left out.
+TEST(Offset, FineStepsAtTheShouldersOfASlotKeepTheLoop) {
+  const Owned src = Polygon({{0.073564, 0.07554},
+                             {5.62, -45},
+                             {5.620436, 0.07554},
+                             {5.621957, 0.07554},
+                             {5.621957, 0.075575},
+                             {5.628701, 0.075731},
+                             {5.9, 0.082},
+                             {8.3, 0.26},
+                             {16.4, 9},
+                             {-56.4, 80.5},
+                             {-24.9, -0.7},
+                             {0.065299, 0.075731},
+                             {0.072043, 0.075575},
+                             {0.072043, 0.07554}});
+  ASSERT_FALSE(src->HasSelfIntersections(kEps));
+  std::mt19937 rng(149);
+  for (double d : {4.0, 5.0, 6.0}) {
+    SCOPED_TRACE(d);
+    OffsetOut r;
+    double lost = 0;
+    ASSERT_TRUE(MbOffsetContour(*src, d, false, 0, r.other, r.main, kEps, &lost));
+    ASSERT_EQ(r.main.size(), 1u);
+    EXPECT_TRUE(r.other.empty());
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(ValidLoop(*r.main[0]));
+    EXPECT_LT(MaxDistanceError(r.All(), {src.get()}, d), 1e-6);
+    EXPECT_TRUE(SameRegionAsDefinition(*src, d, true, r.All(), rng, 2000));
+    std::vector<MbRegion> regions;
+    double regionLost = 0;
+    ASSERT_TRUE(MbOffsetRegion({src.get()}, d, regions, kEps, &regionLost));
+    EXPECT_EQ(regionLost, 0);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_NEAR(RegionsArea(regions), r.Area(), 1e-9);
+    FreeRegions(regions);
+  }
+}
