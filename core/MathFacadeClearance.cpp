@@ -120,7 +120,8 @@ MbClearanceHit CToolClearance::CheckVerticalArc(const CElement& e, const MbToolS
   return worst;
 }
 
-std::vector<MbClearanceHit> CToolClearance::CheckContour(const CContour& c, const MbToolShape& tool) const {
+std::vector<MbClearanceHit> CToolClearance::CheckContour(const CContour& c, const MbToolShape& tool,
+                                                         double exactAbove) const {
   std::vector<MbClearanceHit> out;
   std::vector<MbToolMove> moves;
   std::vector<size_t> where;
@@ -135,7 +136,7 @@ std::vector<MbClearanceHit> CToolClearance::CheckContour(const CContour& c, cons
       out.push_back(e ? CheckElement(*e, tool) : Clear());
     }
   }
-  const std::vector<MbClearanceHit> hits = kernel_->Penetrations(moves, tool);
+  const std::vector<MbClearanceHit> hits = kernel_->Penetrations(moves, tool, 0, exactAbove);
   for (size_t k = 0; k < hits.size(); ++k) out[where[k]] = hits[k];
   return out;
 }

@@ -40,8 +40,9 @@ class CToolClearance {
   // The penetration of the element's move (rapids and feed moves alike);
   // elements that do not move the tool are clear.
   MbClearanceHit CheckElement(const CElement& e, const MbToolShape& tool) const;
-  // One answer per element of the contour, in its order.
-  std::vector<MbClearanceHit> CheckContour(const CContour& c, const MbToolShape& tool) const;
+  // One answer per element of the contour, in its order; depths up to
+  // exactAbove need not be exact (see MbToolClearance::Penetration).
+  std::vector<MbClearanceHit> CheckContour(const CContour& c, const MbToolShape& tool, double exactAbove = 0) const;
   // The highest z of material within the radius of the element seen from
   // above ('L', 'A', 'C'); -infinity where there is none, NaN for another
   // element or when the clearance is not Ok().

@@ -1248,7 +1248,7 @@ std::u16string CMill_Z_LAYERS::FirstCutOfLayers(CNodeList& layers, double tolera
   // whether the moves cut the part; the deepest cut so far into worst
   auto cuts = [&](const CContour& moves) {
     std::vector<MbClearanceHit> hits;
-    if (clearance) hits = clearance->CheckContour(moves, tool);
+    if (clearance) hits = clearance->CheckContour(moves, tool, tolerance);
     bool cut = false;
     size_t i = 0;
     for (CNode* m = moves.elements.Head(); m; m = m->next, ++i) {
@@ -1352,7 +1352,7 @@ std::u16string DeepestCut(const CContour& moves, const CToolClearance* clearance
   const CElement* first = moves.elements.IsEmpty() ? nullptr : moves.elements.Head()->As<CElement>();
   if (first) *fromX = first->sx, *fromY = first->sy;
   if (!clearance) return unknown;
-  const std::vector<MbClearanceHit> hits = clearance->CheckContour(moves, tool);
+  const std::vector<MbClearanceHit> hits = clearance->CheckContour(moves, tool, tolerance);
   if (hits.size() != size_t(moves.elements.Count())) return unknown;
   MbClearanceHit worst;
   size_t i = 0;
@@ -1521,7 +1521,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
         tool.radius = Rcorrect;
         tool.length = ToolReach();
         const double tolerance = std::max(kCutTolerance, 2 * hopClearance->Deflection());
-        for (const MbClearanceHit& hit : hopClearance->CheckContour(hops, tool))
+        for (const MbClearanceHit& hit : hopClearance->CheckContour(hops, tool, tolerance))
           if (!hit.known || std::isnan(hit.depth) || hit.depth > tolerance) clear = false;
       }
     }

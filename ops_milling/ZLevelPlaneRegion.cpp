@@ -328,6 +328,7 @@ class UnionTree {
   }
   ~UnionTree() {
     for (Node& node : nodes_) FreeLoops(node.loops);
+    FreeLoops(above_);
   }
   UnionTree(const UnionTree&) = delete;
   UnionTree& operator=(const UnionTree&) = delete;
@@ -341,6 +342,33 @@ class UnionTree {
     bool ok = true;
     Collect(1, 0, Leaves() - 1, a, b - 1, out, ok, slack);
     return ok;
+  }
+
+  // The union of the sections [a, n), the material over a level. The levels
+  // go down: where a lies at or below the start of the union asked for last,
+  // that union is united with the sections between alone (one union with
+  // the material over the level above, where the tree's parts would all be
+  // united again); where that does not unite exactly, the tree makes it.
+  bool Above(size_t a, Loops& out, double& slack) {
+    out.clear();
+    slack = 0;
+    bool ok = false;
+    if (aboveMade_ && a <= aboveFrom_) {
+      Loops between;
+      double betweenSlack = 0, unitedSlack = 0;
+      ok = Query(a, aboveFrom_, between, betweenSlack) && Unite(above_, between, out, unitedSlack) &&
+           unitedSlack == 0;
+      FreeLoops(between);
+      if (ok) slack = std::max(aboveSlack_, betweenSlack);
+      else FreeLoops(out);
+    }
+    if (!ok && !Query(a, n_, out, slack)) return false;
+    FreeLoops(above_);
+    above_ = CopyLoops(out);
+    aboveFrom_ = a;
+    aboveSlack_ = slack;
+    aboveMade_ = true;
+    return true;
   }
 
  private:
@@ -395,6 +423,11 @@ class UnionTree {
   const HeightSections& sections_;
   size_t n_;
   std::vector<Node> nodes_;
+  // the union Above made last: of the sections [aboveFrom_, n)
+  bool aboveMade_ = false;
+  size_t aboveFrom_ = 0;
+  double aboveSlack_ = 0;
+  Loops above_;
 };
 
 struct Point3 {
@@ -855,7 +888,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     const double z = levels[k];
     Loops shadow;
     double slack = 0;
-    if (!unions.Query(in.part.FirstFrom(z + kFloorGap), in.part.Count(), shadow, slack)) {
+    if (!unions.Above(in.part.FirstFrom(z + kFloorGap), shadow, slack)) {
       FreeLoops(shadow);
       failure = Text("Невозможно объединить сечения детали над уровнем Z%.3f", z);
       return false;

@@ -622,7 +622,7 @@ struct MbToolClearance::Data {
   double Evaluate(const Tri& t, const Piece& pc, const Profile& tool, double& zBest,
                   double bound = kUnknownBound) const;
   double Bound(const Tri& t, const Piece& pc, const Profile& tool) const;
-  MbClearanceHit Penetration(const MbToolMove& m, const MbToolShape& shape) const;
+  MbClearanceHit Penetration(const MbToolMove& m, const MbToolShape& shape, double exactAbove) const;
   double TopUnder(const MbToolMove2D& path, double radius) const;
 };
 
@@ -817,7 +817,8 @@ static Nearest Where(const Tri& t, const Piece& pc, double z) {
   return SegSegNearest(s0, s1, pc.a, pc.b);
 }
 
-MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbToolShape& shape) const {
+MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbToolShape& shape,
+                                                   double exactAbove) const {
   if (!ok) return Unknown();
   if (!Finite({shape.radius, shape.cornerRadius, shape.length}) || !(shape.radius > 0) ||
       !(shape.cornerRadius >= 0) || shape.cornerRadius > shape.radius || !(shape.length > 0))
@@ -851,6 +852,9 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   near.erase(std::unique(near.begin(), near.end()), near.end());
   // The triangles by their bound, the highest first, with the range of
   // their pieces in `near`.
+  // Triangles and pieces whose bound does not pass this come no deeper
+  // than the caller asks to know exactly.
+  const double floor = exactAbove > 0 ? exactAbove : 0.0;
   std::vector<Scratch::Entry>& order = scratch.order;
   std::vector<double>& pairBound = scratch.pairBound;
   order.clear();
@@ -862,7 +866,7 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
       pairBound[j] = Bound(tris[near[i].first], roots[near[j].second], tool);
       b = std::max(b, pairBound[j]);
     }
-    if (b > 0) order.push_back({b, near[i].first, i, j});
+    if (b > floor) order.push_back({b, near[i].first, i, j});
     i = j;
   }
   std::sort(order.begin(), order.end(), [](const Scratch::Entry& p, const Scratch::Entry& q) {
@@ -884,7 +888,7 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   std::vector<Scratch::Item>& stack = scratch.stack;
   const double deepest = tool.Deepest();
   for (const Scratch::Entry& entry : order) {
-    if (entry.bound <= best || best >= deepest) break;  // nothing deeper can be found
+    if (entry.bound <= std::max(best, floor) || best >= deepest) break;  // nothing deeper can be found
     const Tri& t = tris[entry.tri];
     evaluated = 0;
     stack.clear();
@@ -894,11 +898,11 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
       double bound = stack.back().bound;
       stack.pop_back();
       if (std::isnan(bound)) bound = MayReach(t, pc, tool) ? Bound(t, pc, tool) : -kInf;
-      if (bound <= best) continue;
+      if (bound <= std::max(best, floor)) continue;
       double z;
       const double v = Evaluate(t, pc, tool, z, bound);
       ++evaluated;
-      if (v <= best) continue;
+      if (v <= std::max(best, floor)) continue;
       // A horizontal or vertical line's piece is exact.
       if (pc.allow == 0 && (pc.za == pc.zb || (pc.a.x == pc.b.x && pc.a.y == pc.b.y))) {
         take(v, t, pc, z);
@@ -1301,12 +1305,14 @@ bool MbToolClearance::Closed() const { return d_->ok && d_->closed; }
 std::size_t MbToolClearance::TrianglesCount() const { return d_->tris.size(); }
 MbCube MbToolClearance::Box() const { return d_->box; }
 
-MbClearanceHit MbToolClearance::Penetration(const MbToolMove& move, const MbToolShape& tool) const {
-  return d_->Penetration(move, tool);
+MbClearanceHit MbToolClearance::Penetration(const MbToolMove& move, const MbToolShape& tool,
+                                            double exactAbove) const {
+  return d_->Penetration(move, tool, exactAbove);
 }
 
 std::vector<MbClearanceHit> MbToolClearance::Penetrations(const std::vector<MbToolMove>& moves,
-                                                          const MbToolShape& tool, std::size_t threads) const {
+                                                          const MbToolShape& tool, std::size_t threads,
+                                                          double exactAbove) const {
   std::vector<MbClearanceHit> out(moves.size());
   constexpr size_t kChunk = 32;
   const size_t chunks = (moves.size() + kChunk - 1) / kChunk;
@@ -1315,7 +1321,7 @@ std::vector<MbClearanceHit> MbToolClearance::Penetrations(const std::vector<MbTo
     const size_t end = std::min(moves.size(), (c + 1) * kChunk);
     for (size_t i = c * kChunk; i < end; ++i) {
       try {
-        out[i] = d_->Penetration(moves[i], tool);
+        out[i] = d_->Penetration(moves[i], tool, exactAbove);
       } catch (const std::exception&) {  // out of memory: not answered
         out[i] = Unknown();
       }

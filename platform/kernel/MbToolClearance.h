@@ -112,12 +112,16 @@ class MbToolClearance {
   // Box of the part in the NC system (empty when not Ok()).
   MbCube Box() const;
 
-  MbClearanceHit Penetration(const MbToolMove& move, const MbToolShape& tool) const;
+  // exactAbove: the depth under which the caller takes no move as a cut.
+  // Depths above it are answered as without it; a move that comes no deeper
+  // answers at most that depth (0 or a depth found on the way), its search
+  // cut short.
+  MbClearanceHit Penetration(const MbToolMove& move, const MbToolShape& tool, double exactAbove = 0) const;
   // The penetration of every move, in order; the moves are shared among up
   // to `threads` threads (0: as many as the machine has, at most 8). The
   // answers do not depend on the threads.
   std::vector<MbClearanceHit> Penetrations(const std::vector<MbToolMove>& moves, const MbToolShape& tool,
-                                           std::size_t threads = 0) const;
+                                           std::size_t threads = 0, double exactAbove = 0) const;
   // The highest z of part material within `radius` (seen from above) of the
   // path; -infinity when there is none. NaN when not Ok() or for bad input.
   double TopUnder(const MbToolMove2D& path, double radius) const;

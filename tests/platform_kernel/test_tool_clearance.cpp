@@ -149,6 +149,16 @@ TEST_F(ToolClearanceCases, DepthsOfTheTable) {
       EXPECT_TRUE(h.hit);
       EXPECT_NEAR(h.depth, c.depth, tol) << "depth " << h.depth;
     }
+    // A caller that takes only depths over 0.015 as cuts: those come as
+    // before, the rest at most at that depth.
+    for (double above : {0.015, 0.07}) {
+      const MbClearanceHit f = clearance.Penetration(c.move, c.tool, above);
+      EXPECT_TRUE(f.known);
+      if (h.depth > above)
+        EXPECT_EQ(f.depth, h.depth) << "above " << above;
+      else
+        EXPECT_LE(f.depth, above) << "above " << above;
+    }
   }
 }
 
