@@ -136,6 +136,23 @@ void LevelCrossings(const Curve& c, const Curve& move, double s, std::vector<dou
   LineCrossings(c, move.x1 + s * uy, move.y1 - s * ux, ux, uy, out);
 }
 
+// Whether the curves LevelCrossings cuts by may come within `reach` of the
+// point: a piece of curve no point of which lies farther than `reach` from
+// the point has no crossing with the move's boundary otherwise.
+bool MayCross(const Curve& move, double s, double px, double py, double reach) {
+  constexpr double kSlack = 1e-6;
+  const double most = reach + kSlack;
+  auto nearCircle = [&](double cx, double cy, double r) { return std::fabs(std::hypot(px - cx, py - cy) - r) <= most; };
+  if (nearCircle(move.x1, move.y1, s) || nearCircle(move.x2, move.y2, s)) return true;
+  if (move.arc)
+    return nearCircle(move.cx, move.cy, move.r + s) || (move.r > s && nearCircle(move.cx, move.cy, move.r - s));
+  const double l = std::hypot(move.x2 - move.x1, move.y2 - move.y1);
+  if (!(l > 1e-12)) return false;
+  // the offset lines, s either side of the move's line
+  const double h = ((px - move.x1) * -(move.y2 - move.y1) + (py - move.y1) * (move.x2 - move.x1)) / l;
+  return std::fabs(h - s) <= most || std::fabs(h + s) <= most;
+}
+
 // The curves the boundary of the ground the move sweeps with a disc of
 // radius rho lies on: the offsets of the move and the half circles about its
 // ends that face away from it (the other halves lie inside the ground).
@@ -331,6 +348,9 @@ bool SweptLevel::CoversDisc(double x, double y) const {
     }
   }
 
+  std::vector<Box> nearBoxes;
+  nearBoxes.reserve(near.size());
+  for (const Curve* m : near) nearBoxes.push_back(BoxOf(*m));
   std::vector<const Curve*> movers;
   const Curve* last = nullptr;  // the move that covered the piece or span before
   auto covers = [&](const Curve* m, double px, double py, double grow) {
@@ -353,8 +373,8 @@ bool SweptLevel::CoversDisc(double x, double y) const {
     if (covered(mx, my, half)) continue;
     const Box box{mx - half, my - half, mx + half, my + half};
     movers.clear();
-    for (const Curve* m : near)
-      if (BoxOf(*m).Meets(box, cover)) movers.push_back(m);
+    for (size_t i = 0; i < near.size(); ++i)
+      if (nearBoxes[i].Meets(box, cover) && MayCross(*near[i], cover, mx, my, half)) movers.push_back(near[i]);
     cuts.clear();
     if (!rim) CircleCrossings(c, x, y, R, cuts);
     for (const Curve* m : movers) LevelCrossings(c, *m, cover, cuts);

@@ -790,6 +790,7 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     hsm.line = G403EL.rows[12].nValue != 0;
     hsm.h = G403EL.rows[13].dValue;
     hsm.lmin = G403EL.rows[14].dValue;
+    ForgetMedialAxisCrossings();
   }
 
   KeepValue<bool> keepSubProg(isSubProg);

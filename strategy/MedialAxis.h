@@ -36,6 +36,10 @@ struct MedialAxisSettings {
   double lmin = 4.0;   // shortest transition made as a rapid
 };
 MedialAxisSettings& CurrentMedialAxisSettings();
+// The part's tops along the ways crossed over the levels are kept from one
+// level to the next for the part and system they were found for; a new
+// computation starts without them.
+void ForgetMedialAxisCrossings();
 
 constexpr double kMedialScale = 10000.0;
 

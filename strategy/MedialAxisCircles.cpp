@@ -1,11 +1,18 @@
 // Circles along a medial-axis path and the crescent arcs that cut between
 // them, with their transitions and the clipping at junction circles.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #include "core/Contour.h"
 #include "core/Globals.h"
+#include "core/LSC.h"
+#include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
+#include "setup/SPID.h"
 #include "strategy/MedialAxis.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionNode.h"
@@ -83,7 +90,78 @@ bool ClockwiseLoop(const CContour* c) {
   return area < 0;
 }
 
+// The part's top along the ways a clearing crosses over (the node's
+// PartTopAlong): levels of like sections cross between like circles, and
+// the top does not depend on the level, so each way is asked once for the
+// part, the system and the tool radius. A change of any of them, or a new
+// computation, forgets what was kept. Once the part's mesh has answered, a
+// way whose floor lies above the part's box is not asked at all.
+class CrossingTops {
+ public:
+  // The top along the way, or -infinity where the whole part stays below
+  // `floor`.
+  double Top(CRegionNode& node, double x1, double y1, double x2, double y2, double floor) {
+    CSPID* setup = CurrentSPID();
+    MbSolid* part = setup ? setup->pPartSolid : nullptr;
+    const Owner owner{part,
+                      {g_LSC.ox, g_LSC.oy, g_LSC.oz, g_LSC.X[0], g_LSC.X[1], g_LSC.X[2], g_LSC.Y[0], g_LSC.Y[1],
+                       g_LSC.Y[2], g_LSC.Z[0], g_LSC.Z[1], g_LSC.Z[2]}};
+    const Key key{node.toolRadius, x1, y1, x2, y2};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!(owner == owner_)) Reset(owner);
+      if (answered_ && partTop_ + kBoxMargin < floor) return -std::numeric_limits<double>::infinity();
+      auto it = tops_.find(key);
+      if (it != tops_.end()) return it->second;
+    }
+    const double top = node.PartTopAlong(x1, y1, x2, y2);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!(owner == owner_)) return top;
+    tops_.emplace(key, top);
+    if (!answered_ && std::isfinite(top) && part) {
+      double maxX = NAN, maxY = NAN, maxZ = NAN, minX = NAN, minY = NAN, minZ = NAN;
+      CMathFacade().SolidBoxLSC(part, maxX, maxY, maxZ, minX, minY, minZ);
+      partTop_ = maxZ;
+      answered_ = std::isfinite(maxZ);
+    }
+    return top;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Reset(Owner());
+  }
+
+ private:
+  struct Owner {
+    const void* part = nullptr;
+    std::array<double, 12> system{};
+    bool operator==(const Owner& o) const { return part == o.part && system == o.system; }
+  };
+  using Key = std::array<double, 5>;
+  // The mesh's triangles stand no higher than the part's exact box.
+  static constexpr double kBoxMargin = 1e-3;
+  void Reset(const Owner& owner) {
+    tops_.clear();
+    owner_ = owner;
+    answered_ = false;
+    partTop_ = NAN;
+  }
+  std::mutex mutex_;
+  Owner owner_;
+  std::map<Key, double> tops_;
+  // the mesh gave a top (it is made), and the top of the part's box
+  bool answered_ = false;
+  double partTop_ = NAN;
+};
+
+CrossingTops& KeptCrossingTops() {
+  static CrossingTops tops;
+  return tops;
+}
+
 }  // namespace
+
+void ForgetMedialAxisCrossings() { KeptCrossingTops().Forget(); }
 
 // The segment runs inside the union of the cleared discs (each shrunk by a
 // hair): the pieces of it inside the discs cover it from end to end.
@@ -126,7 +204,7 @@ bool MedialAxisBuilder::InsideCleared(const MedialCircle& c) const {
 double MedialAxisBuilder::CrossingHeight(double x1, double y1, double x2, double y2, double z, double lift) const {
   const double over = z + lift;
   if (!node) return over;
-  const double top = node->PartTopAlong(x1, y1, x2, y2);
+  const double top = KeptCrossingTops().Top(*node, x1, y1, x2, y2, over - kGraze);
   if (std::isnan(top)) return std::max(over, node->safetyZ);
   // what stands between the ends (the material between two pockets) reaches
   // the lift: the tool crosses as high over it

@@ -572,4 +572,46 @@ TEST_F(RegionLinksTest, MedialAxisCrossingGoesOverARiseBetweenTwoPockets) {
                               << gouges.front().at.x << " Y" << gouges.front().at.y << " Z" << gouges.front().at.z;
 }
 
+// The tops kept along the crossings belong to the part they were found on:
+// the same pocket cleared over a part with the tongue, then over one
+// without it, then over the first again, crosses over the tongue only
+// where it stands.
+TEST_F(RegionLinksTest, MedialAxisCrossingsFollowThePartTheyWereFoundOn) {
+  constexpr double kLevel = -30;
+  Bstr text(u"");
+  MbSolid* plain = gw.BooleanDifference(Box(-20, -20, -40, 120, 80, 0), Box(0, 0, kLevel, 100, 60, 1), text, 1);
+  ASSERT_NE(plain, nullptr);
+  solids.push_back(plain);
+  MbSolid* tongue = gw.BooleanUnion(plain, Box(40, 15, kLevel, 60, 60, 0), text, 1);
+  ASSERT_NE(tongue, nullptr);
+  solids.push_back(tongue);
+  MedialAxisSettings& set = CurrentMedialAxisSettings();
+  const MedialAxisSettings before = set;
+  set.step = 2;
+  set.rmax = 1.5;
+  set.lmin = 3.75;
+  // the highest move across the tongue's place
+  auto highestAcross = [&](MbSolid* part) {
+    GetSPID()->pPartSolid = part;
+    CRegionNode node(loop_fixtures::Polygon(
+        {{0, 0}, {100, 0}, {100, 60}, {60, 60}, {60, 15}, {40, 15}, {40, 60}, {0, 60}}, kLevel));
+    node.SetParams(1, kLevel, 2, 1, 1, 5, 2, kR, 3, 0, 0, 0, 1, 0, 0);
+    node.safetyZ = 20;
+    node.MedialAxisClearing();
+    double highest = -1e300;
+    for (CNode* n = node.passes.Head(); n; n = n->next)
+      for (CNode* m = n->As<CContour>()->elements.Head(); m; m = m->next) {
+        const CElement* e = m->As<CElement>();
+        if (e->type == 'L' && std::min(e->sx, e->ex) < 40 && std::max(e->sx, e->ex) > 60)
+          highest = std::max(highest, std::min(e->sz, e->ez));
+      }
+    return highest;
+  };
+  const double first = highestAcross(tongue), without = highestAcross(plain), again = highestAcross(tongue);
+  set = before;
+  EXPECT_GT(first, 0);
+  EXPECT_LT(without, 0);
+  EXPECT_EQ(again, first);
+}
+
 }  // namespace
