@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -356,7 +357,7 @@ std::u16string ToHex(const std::string& bytes) {
   return s;
 }
 
-bool FromHex(const std::u16string& s, std::string& out) {
+bool FromHex(std::u16string_view s, std::string& out) {
   if (s.size() % 2) return false;
   out.resize(s.size() / 2);
   auto nibble = [](char16_t c) -> int {
@@ -547,8 +548,15 @@ bool MillPathStore::Restore(CMill& m, int position) {
   CDocumentStore store;
   const Bstr key(MillPathRecordKey(position));
   if (!store.HasRecord(key) || !store.OpenRecordForRead(key)) return false;
+  // The frames' text read where the record holds it (a text of the frames'
+  // size four times over), not copied twice on the way.
+  const Variant& text = store.ReadNamedValue(Bstr(u"frames"));
+  const Bstr converted = text.vt == VT_BSTR ? Bstr() : text.ToBstr();
+  const std::u16string_view hex = text.vt == VT_BSTR
+                                      ? std::u16string_view(text.bstrVal ? text.bstrVal : u"", SysStringLen(text.bstrVal))
+                                      : converted.View();
   std::string bytes;
-  if (!FromHex(store.ReadNamedValue(Bstr(u"frames")).ToBstr().Utf16(), bytes)) return false;
+  if (!FromHex(hex, bytes)) return false;
   Reader r(bytes);
   if (r.Get<std::uint32_t>() != kPathFormat) return false;
   const std::uint64_t stored = r.Get<std::uint64_t>();

@@ -187,19 +187,28 @@ TopoDS_Shape AxesMarker(const Sizes& s)
     return marker;
 }
 
+enum class Made {
+    Primitive,  // one primitive of the kernel from sizes checked positive: valid as made
+    Combined,   // Booleans of primitives: the result is checked
+};
+
 struct Generator {
     const char* name;
     const char* kind;
     TopoDS_Shape (*make)(const Sizes&);
+    Made made;
 };
 
 // Sorted by name.
 const Generator kGenerators[] = {
-    {"axes_marker", "Marker", AxesMarker},
-    {"ball_end_mill", "Tool", BallEndMill},   {"box_stock", "Stock", BoxStock},
-    {"cylinder_stock", "Stock", CylinderStock}, {"drill", "Tool", Drill},
-    {"flat_end_mill", "Tool", FlatEndMill},   {"machine_table", "Machine", MachineTable},
-    {"vice", "Device", Vice},
+    {"axes_marker", "Marker", AxesMarker, Made::Combined},
+    {"ball_end_mill", "Tool", BallEndMill, Made::Combined},
+    {"box_stock", "Stock", BoxStock, Made::Primitive},
+    {"cylinder_stock", "Stock", CylinderStock, Made::Primitive},
+    {"drill", "Tool", Drill, Made::Combined},
+    {"flat_end_mill", "Tool", FlatEndMill, Made::Combined},
+    {"machine_table", "Machine", MachineTable, Made::Combined},
+    {"vice", "Device", Vice, Made::Combined},
 };
 
 const Generator* FindGenerator(const std::string& name)
@@ -236,7 +245,7 @@ GeneratedBody GenerateBody(const std::string& generator, const GeneratorValues& 
     }
     try {
         TopoDS_Shape shape = g->make(Sizes(generator, values));
-        if (!BRepCheck_Analyzer(shape).IsValid())
+        if (g->made == Made::Combined && !BRepCheck_Analyzer(shape).IsValid())
             throw GeneratorError("the generated body is not valid");
         result.shape = shape;
     } catch (const GeneratorError& e) {

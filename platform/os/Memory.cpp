@@ -1,6 +1,10 @@
 #include "platform/os/Memory.h"
 
+#include "platform/os/Threads.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,6 +13,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace zavek::os {
 namespace {
@@ -96,8 +101,42 @@ void* MapPages(std::size_t bytes)
 {
     if (bytes == 0)
         return nullptr;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    // Most of the cost of fresh pages is the kernel's: finding, charging and
+    // clearing every page. A large mapping is put in place by a few threads
+    // at once, a share of whole pages each; a small one in the call itself.
+    constexpr std::size_t kShare = std::size_t(1) << 20;
+    constexpr std::size_t kMostThreads = 4;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (bytes < 2 * kShare || page <= 0 || kShare % static_cast<std::size_t>(page) != 0) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    auto* base = static_cast<unsigned char*>(p);
+    const std::size_t shares = (bytes + kShare - 1) / kShare;
+    std::atomic<bool> failed{false};
+    ForEachOnThreads(shares, kMostThreads, [&](std::size_t k) {
+        unsigned char* from = base + k * kShare;
+        const std::size_t length = std::min(kShare, bytes - k * kShare);
+#ifdef MADV_POPULATE_WRITE
+        if (madvise(from, length, MADV_POPULATE_WRITE) == 0)
+            return;
+        if (errno == ENOMEM) {
+            failed = true;
+            return;
+        }
+#endif
+        // A kernel without the advice: the pages come in at a write each.
+        for (std::size_t at = 0; at < length; at += static_cast<std::size_t>(page))
+            *static_cast<volatile unsigned char*>(from + at) = 0;
+    });
+    if (failed) {
+        munmap(p, bytes);
+        return nullptr;
+    }
+    return p;
 }
 
 void UnmapPages(void* pages, std::size_t bytes) noexcept

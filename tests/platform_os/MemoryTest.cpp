@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace zavek::os;
 
@@ -57,6 +59,31 @@ TEST(Memory, MappedPagesAreZeroedAndWritable)
     UnmapPages(p, bytes);
     EXPECT_EQ(MapPages(0), nullptr);
     UnmapPages(nullptr, 10); // nothing
+}
+
+// Every page of a mapping is in place and cleared before MapPages returns,
+// whether the call maps it alone or shares large ones out among threads
+// (whole shares, a last share shorter than the others, a size off a page).
+TEST(Memory, MappedPagesAreAllInPlaceBeforeTheFirstTouch)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    for (const std::size_t bytes : {std::size_t(page), (std::size_t(1) << 20) - 1, std::size_t(4) << 20,
+                                    (std::size_t(5) << 20) + std::size_t(page) + 123, std::size_t(17) << 20}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(MapPages(bytes));
+        ASSERT_NE(p, nullptr);
+        const std::size_t pages = (bytes + std::size_t(page) - 1) / std::size_t(page);
+        std::vector<unsigned char> resident(pages, 0);
+        ASSERT_EQ(mincore(p, bytes, resident.data()), 0);
+        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }), 0)
+            << "pages not in place";
+        bool zero = true;
+        for (std::size_t at = 0; at < bytes; at += 64)
+            zero = zero && p[at] == 0;
+        EXPECT_TRUE(zero && p[bytes - 1] == 0);
+        UnmapPages(p, bytes);
+    }
 }
 
 // Heap freed by a computation goes back to the system: many small blocks
