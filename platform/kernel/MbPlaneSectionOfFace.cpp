@@ -445,6 +445,26 @@ bool MbPlaneSectionOfFace::Monotone() {
 
 namespace {
 
+// A point of the edge at t, or moved from t by a little within reach, that
+// lies off the plane by kNearPlane at least, and its distance d; false when
+// none does (the edge may touch the plane there). The points between an
+// edge's ends at which it is sampled are the edge's own division, which the
+// heights of sections are often taken from too: a plane through such a
+// point is no sign that the edge touches it.
+template <class D>
+bool OffPlaneNear(const D& dist, double& t, double reach, double& d) {
+  d = dist(t);
+  for (int k = 1; k <= 3 && std::fabs(d) < kNearPlane; ++k) {
+    const double s = t + reach * (k == 2 ? -1e-2 : k == 1 ? 1e-2 : 1e-1);
+    const double ds = dist(s);
+    if (std::fabs(ds) >= kNearPlane) {
+      t = s;
+      d = ds;
+    }
+  }
+  return std::fabs(d) >= kNearPlane;
+}
+
 // The roots of an edge's signed distance d(t) on [t0, t1] with values d0, d1
 // at the ends; false when the edge may touch the plane there.
 template <class D>
@@ -481,7 +501,8 @@ bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double
   // the interval at the slope bound.
   if (std::min(std::fabs(d0), std::fabs(d1)) > slope * (t1 - t0)) return true;
   if (depth > 14) return false;
-  const double tm = 0.5 * (t0 + t1), dm = dist(tm);
+  double tm = 0.5 * (t0 + t1), dm = 0;
+  if (!OffPlaneNear(dist, tm, 0.25 * (t1 - t0), dm)) return false;
   return EdgeRoots(dist, t0, tm, d0, dm, slope, depth + 1, roots) &&
          EdgeRoots(dist, tm, t1, dm, d1, slope, depth + 1, roots);
 }
@@ -500,13 +521,16 @@ bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vect
   std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
   double slope = 0;
   for (int k = 0; k <= count; ++k) {
-    const double t = f + (l - f) * k / count;
+    double t = f + (l - f) * k / count;
     gp_Pnt p;
     gp_Vec d1;
     c.D1(t, p, d1);
-    ts[size_t(k)] = t;
-    ds[size_t(k)] = gp_Vec(o, p).Dot(n);
     slope = std::max(slope, std::fabs(d1.Dot(n)));
+    double d = gp_Vec(o, p).Dot(n);
+    // the ends are the edge's vertices, taken as they are
+    if (k > 0 && k < count && !OffPlaneNear(dist, t, 0.25 * (l - f) / count, d)) return false;
+    ts[size_t(k)] = t;
+    ds[size_t(k)] = d;
   }
   slope *= 2.0;  // the derivative between samples may exceed the sampled ones
   for (int k = 0; k < count; ++k)
