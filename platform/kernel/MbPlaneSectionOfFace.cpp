@@ -312,8 +312,17 @@ bool MbPlaneSectionOfFace::Eval(size_t i, double t, gp_Pnt& p, gp_Vec& d) const 
   const gp_Vec& sa = alongU_ ? du : dv;
   const gp_Vec& st = alongU_ ? dv : du;
   const double ha = sa.Dot(normal_), ht = st.Dot(normal_);
-  if (std::fabs(ha) < 1e-300) return false;
-  d = sa * (-ht / ha) + st;
+  if (std::fabs(ha) < 1e-12 * sa.Magnitude()) {
+    // The surface level along the solved parameter (on a side of the box
+    // where the face meets its neighbour at a tangent): the graph's tangent
+    // runs along that parameter, its derivative unbounded. That direction,
+    // a million times longer than the other parameter's, stands for it; the
+    // height rises inside the box the way of sign_.
+    if (std::fabs(ht) < 1e-12 * st.Magnitude()) return false;
+    d = sa * (ht > 0 ? -sign_ : sign_) * (1e6 * st.Magnitude() / std::max(sa.Magnitude(), 1e-300));
+  } else {
+    d = sa * (-ht / ha) + st;
+  }
   p.Transform(toWorld_);
   d.Transform(toWorld_);
   return true;
@@ -436,6 +445,26 @@ bool MbPlaneSectionOfFace::Monotone() {
 
 namespace {
 
+// A point of the edge at t, or moved from t by a little within reach, that
+// lies off the plane by kNearPlane at least, and its distance d; false when
+// none does (the edge may touch the plane there). The points between an
+// edge's ends at which it is sampled are the edge's own division, which the
+// heights of sections are often taken from too: a plane through such a
+// point is no sign that the edge touches it.
+template <class D>
+bool OffPlaneNear(const D& dist, double& t, double reach, double& d) {
+  d = dist(t);
+  for (int k = 1; k <= 3 && std::fabs(d) < kNearPlane; ++k) {
+    const double s = t + reach * (k == 2 ? -1e-2 : k == 1 ? 1e-2 : 1e-1);
+    const double ds = dist(s);
+    if (std::fabs(ds) >= kNearPlane) {
+      t = s;
+      d = ds;
+    }
+  }
+  return std::fabs(d) >= kNearPlane;
+}
+
 // The roots of an edge's signed distance d(t) on [t0, t1] with values d0, d1
 // at the ends; false when the edge may touch the plane there.
 template <class D>
@@ -472,7 +501,8 @@ bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double
   // the interval at the slope bound.
   if (std::min(std::fabs(d0), std::fabs(d1)) > slope * (t1 - t0)) return true;
   if (depth > 14) return false;
-  const double tm = 0.5 * (t0 + t1), dm = dist(tm);
+  double tm = 0.5 * (t0 + t1), dm = 0;
+  if (!OffPlaneNear(dist, tm, 0.25 * (t1 - t0), dm)) return false;
   return EdgeRoots(dist, t0, tm, d0, dm, slope, depth + 1, roots) &&
          EdgeRoots(dist, tm, t1, dm, d1, slope, depth + 1, roots);
 }
@@ -491,13 +521,16 @@ bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vect
   std::vector<double> ts(size_t(count) + 1), ds(size_t(count) + 1);
   double slope = 0;
   for (int k = 0; k <= count; ++k) {
-    const double t = f + (l - f) * k / count;
+    double t = f + (l - f) * k / count;
     gp_Pnt p;
     gp_Vec d1;
     c.D1(t, p, d1);
-    ts[size_t(k)] = t;
-    ds[size_t(k)] = gp_Vec(o, p).Dot(n);
     slope = std::max(slope, std::fabs(d1.Dot(n)));
+    double d = gp_Vec(o, p).Dot(n);
+    // the ends are the edge's vertices, taken as they are
+    if (k > 0 && k < count && !OffPlaneNear(dist, t, 0.25 * (l - f) / count, d)) return false;
+    ts[size_t(k)] = t;
+    ds[size_t(k)] = d;
   }
   slope *= 2.0;  // the derivative between samples may exceed the sampled ones
   for (int k = 0; k < count; ++k)
@@ -615,6 +648,69 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
   return true;
 }
 
+bool MbPlaneSectionOfFace::SideRoot(double side, double t, double& root) const {
+  const auto g = [&](double s) { return Height(side, s); };
+  const double span = tHi_ - tLo_;
+  const double g0 = g(t);
+  if (g0 == 0) {
+    root = t;
+    return true;
+  }
+  // outwards from t both ways, the step doubled, to a change of sign
+  double near[2] = {t, t}, gNear[2] = {g0, g0};
+  for (double step = 1e-7 * span; step <= 0.05 * span; step *= 2)
+    for (int way = 0; way < 2; ++way) {
+      const double s = std::clamp(t + (way ? step : -step), tLo_, tHi_);
+      const double gs = g(s);
+      if ((gs < 0) == (g0 < 0) && gs != 0) {
+        near[way] = s;
+        gNear[way] = gs;
+        continue;
+      }
+      double lo = near[way], hi = s, glo = gNear[way];
+      for (int it = 0; it < 200 && std::fabs(hi - lo) > 1e-15 * span; ++it) {
+        const double m = 0.5 * (lo + hi), gm = g(m);
+        if (gm == 0) lo = hi = m;
+        else if ((gm < 0) == (glo < 0)) lo = m, glo = gm;
+        else hi = m;
+      }
+      root = 0.5 * (lo + hi);
+      return true;
+    }
+  return false;
+}
+
+bool MbPlaneSectionOfFace::OnGraph(Crossing& x, double within) const {
+  double a;
+  if (Solve(x.t, a)) {
+    double u, v;
+    UV(a, x.t, u, v);
+    if (surface_.Value(u, v).Transformed(toWorld_).Distance(x.p) <= within) return true;
+  }
+  // A crossing on a side of the parameter box: the graph meets that side
+  // where the surface's side crosses the plane, off the edge's crossing by
+  // the edge's distance from the surface over the side's slope. Where the
+  // surface is level along the solved parameter at that side (a corner
+  // blend of FTC 07 meeting its neighbour at a tangent, its edges 6 microns
+  // loose), the graph leaves the side at a right angle in the parameters,
+  // and a height a few microns off at the crossing's parameter puts the
+  // graph 50 microns inside the face; the side's own crossing lies within
+  // the tolerance of the edge's.
+  const double slack = 1e-9 * (a1_ - a0_);
+  for (double side : {a0_, a1_}) {
+    if (std::fabs(x.a - side) > slack) continue;
+    double t;
+    if (!SideRoot(side, x.t, t) || !Solve(t, a)) return false;
+    double u, v;
+    UV(a, t, u, v);
+    if (surface_.Value(u, v).Transformed(toWorld_).Distance(x.p) > within) return false;
+    x.t = t;
+    x.a = a;
+    return true;
+  }
+  return false;
+}
+
 MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   reason_.clear();
   pieces_.clear();
@@ -631,19 +727,13 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   }
   std::vector<Crossing> xs;
   if (!Crossings(xs)) return Result::Doubt;
+  const double onGraph = std::max(kOnGraph, 2 * tolerance);
+  for (Crossing& x : xs)
+    if (!OnGraph(x, onGraph)) return Doubt("crossing off the graph");
   std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
   const double scale = tHi_ - tLo_;
-  for (size_t k = 0; k < xs.size(); ++k) {
-    if (k > 0 && xs[k].t - xs[k - 1].t < 1e-9 * scale) return Doubt("crossings at one parameter");
-    // The crossing on the graph: the edge, its parameter curve and the
-    // surface agree.
-    double a;
-    if (!Solve(xs[k].t, a)) return Doubt("crossing off the graph");
-    double u, v;
-    UV(a, xs[k].t, u, v);
-    if (surface_.Value(u, v).Transformed(toWorld_).Distance(xs[k].p) > std::max(kOnGraph, 2 * tolerance))
-      return Doubt("crossing off the graph");
-  }
+  for (size_t k = 1; k < xs.size(); ++k)
+    if (xs[k].t - xs[k - 1].t < 1e-9 * scale) return Doubt("crossings at one parameter");
 
   // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
   // -1 on its boundary.

@@ -114,6 +114,12 @@ class MbPlaneSectionOfFace {
   // reason) when it is empty or the surface is periodic.
   bool ParameterBox(const Handle(Geom_Surface)& s, double& u0, double& u1, double& v0, double& v1);
   bool Crossings(std::vector<Crossing>& out);
+  // Whether the crossing lies on the graph within the distance given (its
+  // parameters moved onto the graph where it is on a side of the box).
+  bool OnGraph(Crossing& x, double within) const;
+  // The parameter near t at which the surface's side at the solved
+  // parameter side crosses the plane; false when there is none near.
+  bool SideRoot(double side, double t, double& root) const;
   // (u, v) of graph parameter t and solved parameter a.
   void UV(double a, double t, double& u, double& v) const {
     if (alongU_) {

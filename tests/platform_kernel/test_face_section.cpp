@@ -358,4 +358,51 @@ TEST(KernelFaceSections, FacesOfLooseTolerancesHaveSectionsOfTheirOwnWithinTheir
   }
 }
 
+// Where the section of a blend leaves its parameter box through a side at a
+// shallow angle in the parameters, the surface's side lies a few microns off
+// the plane at the edge's crossing (within the face's tolerance), and the
+// graph at the crossing's parameter lies 50 microns inside the face: the
+// section is still the face's own, the general section's pieces within
+// twice the tolerance and, away from their ends, within the 2 microns to
+// which the plane path fits the part's sections.
+TEST(KernelFaceSections, LooseBlendsLeavingTheirSidesAtAShallowAngleAreSectionedOfTheirOwn) {
+  const TopoDS_Shape shape = LooseCornerBlends();
+  ASSERT_FALSE(shape.IsNull());
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  int blends = 0;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    const TopoDS_Face& face = TopoDS::Face(faces(i));
+    if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+    ++blends;
+    const double tolerance = LargestToleranceOfFace(face);
+    for (double y : {-104.4, -104.0, -103.6, -103.3}) {
+      SCOPED_TRACE(testing::Message() << "face " << i << " at y " << y);
+      const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      ASSERT_EQ(own.Run(), MbPlaneSectionOfFace::Result::Done) << own.Reason();
+      // the pieces all along, their ends too, where the graph's tangent may
+      // run along the solved parameter
+      for (size_t p = 0; p < own.PieceCount(); ++p)
+        for (int k = 0; k <= 64; ++k) {
+          gp_Pnt q;
+          gp_Vec d;
+          EXPECT_TRUE(own.Eval(p, own.T0(p) + (own.T1(p) - own.T0(p)) * k / 64, q, d)) << "piece " << p << " at " << k;
+          EXPECT_GT(d.Magnitude(), 0);
+        }
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2000, general));
+      const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+      ASSERT_EQ(ours.size(), general.size());
+      EXPECT_LT(face_section::Distance(ours, general), 2 * tolerance);
+      std::vector<Polyline> inner;
+      for (const Polyline& p : ours) inner.emplace_back(p.begin() + 40, p.end() - 40);
+      EXPECT_LT(face_section::OneSided(inner, general), 0.002);
+    }
+  }
+  EXPECT_EQ(blends, 8);
+}
+
 }  // namespace

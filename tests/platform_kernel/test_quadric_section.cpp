@@ -4,6 +4,7 @@
 // axis next to its seam, or a cone near its axis, or runs on across a hole.
 #include <gtest/gtest.h>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
@@ -13,6 +14,7 @@
 #include <Geom_Line.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
@@ -463,6 +465,62 @@ TEST(KernelQuadricSection, TorusFacesCutAcrossTheirAxisMatchTheGeneralSection) {
   EXPECT_GT(done, 35);
   EXPECT_GT(nearTop, 8);
   EXPECT_GT(arcs, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A hole's wall across a vertical wall (a cylinder along x, its rims two
+// circles) cut by planes y = c through the points at which its rims are
+// sampled for their crossings, the heights the levels often take their
+// sections at: the rims cross those planes twice, and the wall's own section
+// is its two lines; a plane at the top or bottom of a rim touches it there,
+// and one through the rim's vertex meets it there: those are left to the
+// general section.
+TEST(KernelQuadricSection, PlanesThroughTheRimsSamplesCrossThemAndCutTheWallOfItsOwn) {
+  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)), 2.2, 10).Shape();
+  TopoDS_Face wall;
+  for (TopExp_Explorer f(cylinder, TopAbs_FACE); f.More(); f.Next())
+    if (BRepAdaptor_Surface(TopoDS::Face(f.Current())).GetType() == GeomAbs_Cylinder) wall = TopoDS::Face(f.Current());
+  ASSERT_FALSE(wall.IsNull());
+  TopoDS_Edge rim;
+  for (TopExp_Explorer e(wall, TopAbs_EDGE); e.More() && rim.IsNull(); e.Next())
+    if (BRepAdaptor_Curve(TopoDS::Edge(e.Current())).GetType() == GeomAbs_Circle) rim = TopoDS::Edge(e.Current());
+  ASSERT_FALSE(rim.IsNull());
+  const BRepAdaptor_Curve c(rim);
+  const double f = c.FirstParameter(), l = c.LastParameter();
+  int crossed = 0, touched = 0;
+  for (int k = 1; k < 16; ++k) {
+    const double t = f + (l - f) * k / 16;
+    gp_Pnt p;
+    gp_Vec d;
+    c.D1(t, p, d);
+    SCOPED_TRACE(testing::Message() << "sample " << k << " at y " << p.Y());
+    const gp_Pln pln(p, gp_Dir(0, 1, 0));
+    const bool touches = std::fabs(d.Y()) < 1e-9 || std::fabs(c.Value(f).Y() - p.Y()) < 1e-6;
+    std::vector<double> roots;
+    const bool crosses = EdgeCrossesPlane(c, pln, roots);
+    MbPlaneSectionOfQuadric own;
+    own.SetFace(wall);
+    own.SetPlane(pln);
+    const bool made = own.Run() == MbPlaneSectionOfQuadric::Result::Done;
+    if (touches) {
+      ++touched;
+      EXPECT_FALSE(crosses);
+      EXPECT_FALSE(made);
+      continue;
+    }
+    ++crossed;
+    ASSERT_TRUE(crosses);
+    ASSERT_EQ(roots.size(), 2u);
+    for (double r : roots) EXPECT_NEAR(c.Value(r).Y(), p.Y(), 1e-9);
+    EXPECT_TRUE(std::any_of(roots.begin(), roots.end(), [&](double r) { return std::fabs(r - t) < 1e-9; }));
+    ASSERT_TRUE(made) << own.Reason();
+    EXPECT_EQ(own.PieceCount(), 2u);
+  }
+  EXPECT_EQ(crossed, 12);
+  EXPECT_EQ(touched, 3);
 }
 
 }  // namespace
