@@ -215,6 +215,17 @@ private:
     std::vector<FaceCopy> faces_;
 };
 
+// The active document's reference; 0 without a host application or an
+// active document.
+int ActiveDocumentReference()
+{
+    try {
+        return DisplayActiveDocumentReference();
+    } catch (const ComError&) {
+        return 0;
+    }
+}
+
 template <class T, class F>
 void ForEach(CNodeList& list, F f)
 {
@@ -267,6 +278,12 @@ void HideOperationInScene(CSceneOperation* operation)
     GetVisualScene()->HideOperation(operation);
 }
 
+void ShowPendingVisualScene(int document)
+{
+    if (s_scene)
+        s_scene->ShowPending(document);
+}
+
 CVisualScene::~CVisualScene()
 {
     try {
@@ -290,6 +307,8 @@ void CVisualScene::DeleteModels()
 
 void CVisualScene::Clear()
 {
+    pending_ = false;
+    deferred_.clear();
     shown_ = Content();
     asBuilt_ = false;
     DeletePaths();
@@ -392,11 +411,56 @@ std::vector<CSceneOperation*> CVisualScene::Selected(CSceneOperation* operation)
 
 void CVisualScene::Rebuild(CSceneOperation* operation)
 {
+    pending_ = false;
+    deferred_.clear();
     Make(Selected(operation));
+}
+
+void CVisualScene::BuildWhenShown()
+{
+    // Without a 3D view to paint there is nothing to wait for.
+    const int document = ActiveDocumentReference();
+    if (document == 0 || !DisplayView()) {
+        Build(nullptr);
+        return;
+    }
+    pending_ = true;
+    pendingDocument_ = document;
+    deferred_.clear();
+}
+
+void CVisualScene::ShowPending(int document)
+{
+    // Only the active document's view takes the objects of a build.
+    if (pending_ && document == pendingDocument_ && document == ActiveDocumentReference())
+        MakePending();
+}
+
+void CVisualScene::MakePending()
+{
+    std::vector<Deferred> deferred;
+    deferred.swap(deferred_);
+    pending_ = false;
+    Build(nullptr);
+    for (const Deferred& d : deferred) {
+        switch (d.kind) {
+        case Deferred::Kind::HideAll:
+            HideAll();
+            break;
+        case Deferred::Kind::ShowAll:
+            ShowAll();
+            break;
+        case Deferred::Kind::HideOperation:
+            HideOperation(d.operation);
+            break;
+        }
+    }
 }
 
 void CVisualScene::Build(CSceneOperation* operation)
 {
+    pending_ = false;
+    deferred_.clear();
     const std::vector<CSceneOperation*> selected = Selected(operation);
 
     // What the scene would show, hashed frame by frame without keeping the
@@ -504,6 +568,11 @@ void CVisualScene::ShowAgain()
 
 void CVisualScene::ShowAll()
 {
+    if (pending_) {
+        // whatever was hidden before shows again
+        deferred_.assign(1, {Deferred::Kind::ShowAll, nullptr});
+        return;
+    }
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllVisible(); });
     ForEach<SceneModel>(models, [](SceneModel* m) { m->SetShown(true); });
@@ -511,6 +580,10 @@ void CVisualScene::ShowAll()
 
 void CVisualScene::HideAll()
 {
+    if (pending_) {
+        deferred_.assign(1, {Deferred::Kind::HideAll, nullptr});
+        return;
+    }
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [](ScenePolyline* p) { p->SetAllInvisible(); });
     ForEach<SceneModel>(models, [](SceneModel* m) { m->SetShown(false); });
@@ -520,6 +593,14 @@ void CVisualScene::HideOperation(CSceneOperation* operation)
 {
     if (!operation)
         return;
+    if (pending_) {
+        const bool kept = std::any_of(deferred_.begin(), deferred_.end(), [&](const Deferred& d) {
+            return d.kind == Deferred::Kind::HideOperation && d.operation == operation;
+        });
+        if (!kept)
+            deferred_.push_back({Deferred::Kind::HideOperation, operation});
+        return;
+    }
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [&](ScenePolyline* p) {
         if (p->owner == operation)
@@ -536,6 +617,9 @@ void CVisualScene::Recolor(CSceneOperation* operation, unsigned char single, std
 {
     if (!operation)
         return;
+    // Colours are sent to the view at once: the build is made first.
+    if (pending_)
+        MakePending();
     asBuilt_ = false;
     ForEach<ScenePolyline>(paths, [&](ScenePolyline* p) {
         if (p->owner != operation)

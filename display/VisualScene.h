@@ -4,6 +4,11 @@
 // meshes as models. One scene, made on first use (GetVisualScene) and
 // released with the plan (ReleaseVisualScene).
 //
+// The plan's own refreshes put the build of the whole plan off until the
+// host paints the document's view (BuildWhenShown, ShowPendingVisualScene):
+// a job that never looks at the view makes no scene, and a view that is
+// painted shows what the build made at once would show.
+//
 // The scene reads operations through CSceneOperation, which the operation
 // framework implements, and the plan through a source function the plan
 // installs (SetScenePlanSource), so that the display objects need nothing of
@@ -79,6 +84,17 @@ public:
     // Clears the scene and shows one operation (null: every shown operation
     // of the plan).
     void Build(CSceneOperation* operation);
+    // Build(null) put off until the active document's view is painted
+    // (ShowPending) or the scene is asked to recolour an operation; made at
+    // once when the active document has no 3D view. Hiding and showing meanwhile are
+    // kept and done on the objects the build makes. Any other build or a
+    // clear takes its place.
+    void BuildWhenShown();
+    // Makes the build put off for the document, when there is one.
+    void ShowPending(int document);
+    // A build is put off: the objects in the lists are those of an earlier
+    // build, which it will replace.
+    bool BuildPending() const { return pending_; }
     // The same for an operation known to have changed since the scene was
     // built (its path was just computed again): made anew without first
     // walking its frames to see whether it shows what the scene shows.
@@ -125,14 +141,30 @@ private:
     void Recolor(CSceneOperation* operation, unsigned char single, std::int32_t lineColor, bool baseColors,
                  std::int32_t modelColor);
 
+    // The build put off: made, then the hiding and showing asked for since
+    // done on it.
+    void MakePending();
+
     Content shown_;
     // Nothing was hidden, shown or recoloured since the last build: the
     // host objects are as that build left them.
     bool asBuilt_ = false;
+
+    // What was asked of a scene whose build is put off.
+    struct Deferred {
+        enum class Kind { HideAll, ShowAll, HideOperation } kind;
+        CSceneOperation* operation;  // for HideOperation; compared only
+    };
+    bool pending_ = false;
+    int pendingDocument_ = 0;  // the active document's reference then
+    std::vector<Deferred> deferred_;
 };
 
 CVisualScene* GetVisualScene();
 // Destroys the scene (nothing when there is none); the next GetVisualScene
 // makes a new, empty one.
 void ReleaseVisualScene();
+// The host paints the view of the document (its reference): the scene's
+// build put off for it is made (nothing when there is no scene).
+void ShowPendingVisualScene(int document);
 void HideOperationInScene(CSceneOperation* operation);

@@ -66,7 +66,8 @@ CMillPanel::~CMillPanel() {
     bool owned = false;
     for (CNode* n = scene->paths.Head(); n && !owned; n = n->next) owned = n->As<ScenePolyline>()->owner == self;
     for (CNode* n = scene->models.Head(); n && !owned; n = n->next) owned = n->As<SceneModel>()->owner == self;
-    if (owned) scene->Clear();
+    // A build put off replaces them before the view is painted.
+    if (owned && !scene->BuildPending()) scene->Clear();
   } catch (const ComError&) {
     // The view is gone; the scene's objects went with it.
   }

@@ -75,7 +75,15 @@ class DocumentEvent final : public HostSink<IDocumentFileNotify> {
   }
   bool BeginSaveAsDocument() override { return true; }
   bool DocumentActivated() override { return true; }
-  bool DocumentDeactivated() override { return true; }
+  bool DocumentDeactivated() override {
+    // The scene put off for this document's view is made while the view is
+    // still the active one: the next document's view is not its own.
+    try {
+      ShowPendingVisualScene(documentKey);
+    } catch (const ComError&) {
+    }
+    return true;
+  }
   bool BeginSaveDocument(const std::u16string&) override {
     if (g_IsBusy || !IsActivePartDocument()) return true;
     BusyScope busy;
@@ -113,7 +121,14 @@ class DocumentFrameEvent final : public HostSink<IDocumentFrameNotify> {
   bool MouseDown(int, int, int) override { return true; }
   bool MouseUp(int, int, int) override { return true; }
   bool MouseDoubleClick(int, int, int) override { return true; }
-  bool BeginScenePaint() override { return true; }
+  bool BeginScenePaint() override {
+    // The view shows the plan's scene as the last refresh asked for it.
+    try {
+      ShowPendingVisualScene(documentKey);
+    } catch (const ComError&) {
+    }
+    return true;
+  }
   bool EndScenePaint() override { return true; }
   bool ExtentRequest() override { return true; }
   bool FrameActivated() override { return true; }

@@ -351,7 +351,7 @@ void CPLAN::ForgetComputedTurns() {
   computedStates.clear();
 }
 
-void RefreshVisualScene() { GetVisualScene()->Build(nullptr); }
+void RefreshVisualScene() { GetVisualScene()->BuildWhenShown(); }
 void HideVisualScene() { GetVisualScene()->HideAll(); }
 
 bool IsLscSet() {

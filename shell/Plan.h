@@ -275,6 +275,8 @@ CPLAN* CurrentPlan();
 // Deletes the plan, the visual scene, the scratch contours and the kernel objects.
 void ReleasePlan();
 
+// The plan's scene, made when the host next paints the view
+// (CVisualScene::BuildWhenShown).
 void RefreshVisualScene();
 void HideVisualScene();
 bool IsLscSet();

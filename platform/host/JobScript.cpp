@@ -761,7 +761,7 @@ void JobRunner::State::Step(const JobStep& step)
     } else if (v == "export" && w[1] == "image") {
         ExportImage(step);
     } else if (v == "export") {
-        auto scene = DocumentScene(Active(step).Get());
+        auto scene = PaintedScene(Active(step).Get());
         if (!scene)
             Fail(step, "the active document has no 3D view");
         std::string path = ExpandPath(step, w[2]), error;
@@ -1098,7 +1098,7 @@ void JobRunner::State::Dump(const JobStep& step)
     }
     auto doc = Active(step);
     if (what == "scene") {
-        auto scene = DocumentScene(doc.Get());
+        auto scene = PaintedScene(doc.Get());
         if (!scene)
             Fail(step, "the active document has no 3D view");
         out << scene->DumpText();

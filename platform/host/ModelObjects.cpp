@@ -125,11 +125,10 @@ protected:
         int position = 0;
         const BodyData& body = Body(position);
         return Guard("the model object's shape", [&] {
-            TopTools_IndexedMapOfShape map;
-            TopExp::MapShapes(body.shape, ShapeKind(type_), map);
-            if (position < 1 || position > map.Extent())
+            const auto map = SubShapeMap(body.shape, ShapeKind(type_));
+            if (position < 1 || position > map->Extent())
                 throw ComError(E_FAIL, "the model object is no longer in the part");
-            return map.FindKey(position);
+            return map->FindKey(position);
         });
     }
 
@@ -239,11 +238,11 @@ public:
         auto doc = OpenDocument();
         std::vector<ComPtr<IModelEntity>> out;
         Guard("the edges of the face", [&] {
-            TopTools_IndexedMapOfShape all, mine;
-            TopExp::MapShapes(body.shape, TopAbs_EDGE, all);
+            const auto all = SubShapeMap(body.shape, TopAbs_EDGE);
+            TopTools_IndexedMapOfShape mine;
             TopExp::MapShapes(face, TopAbs_EDGE, mine);
             for (int i = 1; i <= mine.Extent(); ++i) {
-                const int k = all.FindIndex(mine.FindKey(i));
+                const int k = all->FindIndex(mine.FindKey(i));
                 if (k < 1 || k > int(body.edgeIds.size()))
                     continue;
                 if (auto edge = doc->ModelObject(kObjectEdge, body.edgeIds[k - 1]))

@@ -303,11 +303,8 @@ public:
     {
         for (const auto& b : Data().bodies) {
             for (size_t i = 0; i < b.faceIds.size(); ++i) {
-                if (b.faceIds[i] == faceId) {
-                    TopTools_IndexedMapOfShape faces;
-                    TopExp::MapShapes(b.shape, TopAbs_FACE, faces);
-                    return faces.FindKey(static_cast<int>(i) + 1);
-                }
+                if (b.faceIds[i] == faceId)
+                    return SubShapeMap(b.shape, TopAbs_FACE)->FindKey(static_cast<int>(i) + 1);
             }
         }
         return TopoDS_Shape();
@@ -321,11 +318,10 @@ public:
             auto at = std::find(b.faceIds.begin(), b.faceIds.end(), faceId);
             if (at == b.faceIds.end())
                 continue;
-            TopTools_IndexedMapOfShape faces;
-            TopExp::MapShapes(b.shape, TopAbs_FACE, faces);
+            const auto faces = SubShapeMap(b.shape, TopAbs_FACE);
             ShapeMesh mesh;
             // The deflection of the whole body, so that faces of one body match.
-            if (!MeshShape(faces.FindKey(static_cast<int>(at - b.faceIds.begin()) + 1), DisplayDeflection(b.shape),
+            if (!MeshShape(faces->FindKey(static_cast<int>(at - b.faceIds.begin()) + 1), DisplayDeflection(b.shape),
                            mesh))
                 return false;
             auto put = [](VARIANT& target, VARTYPE type, const void* data, size_t count, size_t size) {
@@ -349,9 +345,7 @@ public:
         const auto& b = BodyAt(index);
         if (face.IsNull())
             return 0;
-        TopTools_IndexedMapOfShape faces;
-        TopExp::MapShapes(b.shape, TopAbs_FACE, faces);
-        int i = faces.FindIndex(face);
+        int i = SubShapeMap(b.shape, TopAbs_FACE)->FindIndex(face);
         return i >= 1 && i <= static_cast<int>(b.faceIds.size()) ? b.faceIds[i - 1] : 0;
     }
 

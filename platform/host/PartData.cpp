@@ -14,6 +14,8 @@
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
+#include <list>
+#include <mutex>
 #include <optional>
 
 namespace zavek::host {
@@ -50,6 +52,39 @@ const StoredRecord* StorageItemData::Find(const std::u16string& key) const
         if (r.key == key)
             return &r;
     return nullptr;
+}
+
+namespace {
+
+struct KeptSubShapeMap {
+    TopoDS_Shape shape;
+    TopAbs_ShapeEnum kind;
+    std::shared_ptr<const TopTools_IndexedMapOfShape> map;
+};
+std::mutex g_subShapeMapsMutex;
+std::list<KeptSubShapeMap> g_subShapeMaps;  // the latest first
+constexpr size_t kKeptSubShapeMaps = 8;
+
+} // namespace
+
+std::shared_ptr<const TopTools_IndexedMapOfShape> SubShapeMap(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_subShapeMapsMutex);
+        for (auto it = g_subShapeMaps.begin(); it != g_subShapeMaps.end(); ++it)
+            if (it->kind == kind && it->shape.IsEqual(shape)) {
+                g_subShapeMaps.splice(g_subShapeMaps.begin(), g_subShapeMaps, it);
+                return it->map;
+            }
+    }
+    auto map = std::make_shared<TopTools_IndexedMapOfShape>();
+    if (!shape.IsNull())
+        TopExp::MapShapes(shape, kind, *map);
+    std::lock_guard<std::mutex> lock(g_subShapeMapsMutex);
+    g_subShapeMaps.push_front({shape, kind, map});
+    if (g_subShapeMaps.size() > kKeptSubShapeMaps)
+        g_subShapeMaps.pop_back();
+    return map;
 }
 
 namespace {

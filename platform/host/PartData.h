@@ -2,10 +2,13 @@
 // The content of a host part document, as plain data: what a ".m3d" file
 // holds and what the document objects of the host show to the add-in.
 // Nothing here knows about COM; the document objects convert on the way out.
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,14 @@ struct PartData {
 // cannot be made (a through-point at either end of the chain, next to
 // another one, or on the line of its arc's ends).
 int BuildSketchEdges(SketchData& sketch);
+
+// The map of a shape's sub-shapes of one kind (TopExp::MapShapes), kept for
+// the few shapes asked for last: a body's faces, edges or vertices are found
+// by their positions without mapping the whole body again for each (the
+// region's set-up asks whether each two faces of a part share an edge). The
+// shape is the key itself (its TShape, location and orientation), so no
+// other shape can take its place while the map is kept. Safe across threads.
+std::shared_ptr<const TopTools_IndexedMapOfShape> SubShapeMap(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind);
 
 // Number of faces, edges and vertices of a shape as the maps count them.
 int CountFaces(const TopoDS_Shape& shape);

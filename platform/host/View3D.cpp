@@ -6,6 +6,7 @@
 
 #include "platform/com/SafeArray.h"
 #include "platform/host/DocumentImpl.h"
+#include "platform/host/HostApplication.h"
 #include "platform/os/Folders.h"
 #include "platform/os/NumberText.h"
 
@@ -407,6 +408,19 @@ std::shared_ptr<Scene> DocumentScene(IDocument* document)
 {
     auto* impl = dynamic_cast<DocumentImpl*>(document);
     return impl ? impl->Scene3D() : nullptr;
+}
+
+std::shared_ptr<Scene> PaintedScene(IDocument* document)
+{
+    auto* impl = dynamic_cast<DocumentImpl*>(document);
+    if (!impl || !impl->Scene3D())
+        return nullptr;
+    if (impl->IsOpen()) {
+        const int reference = impl->Reference();
+        impl->Host().RaiseFrameEvent(reference, 6, [](IDocumentFrameNotify* s) { s->BeginScenePaint(); });
+        impl->Host().RaiseFrameEvent(reference, 7, [](IDocumentFrameNotify* s) { s->EndScenePaint(); });
+    }
+    return impl->Scene3D();
 }
 
 } // namespace zavek::host

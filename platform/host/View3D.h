@@ -100,5 +100,11 @@ ComPtr<IView3D> MakeView3D(const std::shared_ptr<Scene>& scene);
 // The scene of a host document; null for a document of another host or one
 // without a 3D view.
 std::shared_ptr<Scene> DocumentScene(IDocument* document);
+// The scene of a host document as its view paints it: the document frame's
+// sinks hear first that the scene is painted (notices 6 and 7), so that an
+// add-in shows what it keeps until then. This host has no screen: its view
+// is painted when something looks at it (a picture, an export or a dump of
+// the scene), not on a redraw.
+std::shared_ptr<Scene> PaintedScene(IDocument* document);
 
 } // namespace zavek::host

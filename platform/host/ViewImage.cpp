@@ -569,7 +569,7 @@ std::string ViewImage::RenderSvg(std::string& error) const
 bool WriteDocumentImage(IDocument* document, const std::string& path, StandardView view, std::string& error,
                         int* bodies, int* objects)
 {
-    auto scene = DocumentScene(document);
+    auto scene = PaintedScene(document);
     if (!scene) {
         error = "the document has no 3D view";
         return false;

@@ -139,6 +139,76 @@ TEST_F(SceneTest, HighlightRoundTripTouchesOnlyItsOperation)
     EXPECT_EQ(scene->VisibleCount(), 5);
 }
 
+// The plan's scene put off until the view is painted: nothing reaches the
+// view before (unless an operation is recoloured, which shows at once), the
+// view of another document does not take it, and the painted view holds
+// what a build made at once, then hidden, shown, recoloured, rebuilt or
+// cleared in the same steps, holds.
+TEST_F(SceneTest, BuildPutOffUntilPaintedShowsWhatABuildAtOnceShows)
+{
+    FakeOperation a({1, 0}, 0x123456), b({0}, 0x654321);
+    SetScenePlanSource([&] { return std::vector<CSceneOperation*>{&a, &b}; });
+    enum Step { HideAll, ShowAll, HideA, HighlightB, BuildA, Clear };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool madeAtOnce;  // objects in the view before it is painted
+        bool pending;     // a build still put off then
+    } cases[] = {
+        {"as built", {}, false, true},
+        {"hidden", {HideAll}, false, true},
+        {"hidden and shown", {HideAll, ShowAll}, false, true},
+        {"one hidden", {HideA, HideA}, false, true},
+        {"shown, then one hidden", {HideAll, ShowAll, HideA}, false, true},
+        {"one hidden, then all", {HideA, HideAll}, false, true},
+        {"highlighted", {HideA, HighlightB}, true, false},
+        {"one operation built", {HideAll, BuildA}, true, false},
+        {"cleared", {HideA, Clear}, false, false},
+    };
+    // The view's objects in the order they were made, without their ids.
+    const auto view = [&] {
+        std::string text;
+        for (const auto& [id, o] : scene->Objects())
+            text += std::string(KindName(o.kind)) + " " + std::to_string(o.VertexCount()) + " " +
+                    std::to_string(o.color) + " " + std::to_string(o.stripColors.size()) + " " +
+                    (o.visible ? "shown" : "hidden") + "\n";
+        return text;
+    };
+    const auto steps = [&](CVisualScene* vs, const std::vector<Step>& list) {
+        for (Step step : list) {
+            switch (step) {
+            case HideAll: vs->HideAll(); break;
+            case ShowAll: vs->ShowAll(); break;
+            case HideA: vs->HideOperation(&a); break;
+            case HighlightB: vs->HighlightOperation(&b); break;
+            case BuildA: vs->Build(&a); break;
+            case Clear: vs->Clear(); break;
+            }
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVisualScene* vs = GetVisualScene();
+        vs->Build(nullptr);
+        steps(vs, c.steps);
+        const std::string atOnce = view();
+        ReleaseVisualScene();
+        ASSERT_EQ(scene->Count(), 0);
+
+        vs = GetVisualScene();
+        vs->BuildWhenShown();
+        steps(vs, c.steps);
+        EXPECT_EQ(scene->Count() > 0, c.madeAtOnce);
+        EXPECT_EQ(vs->BuildPending(), c.pending);
+        ShowPendingVisualScene(doc->Reference() + 1);
+        EXPECT_EQ(scene->Count() > 0, c.madeAtOnce);
+        ShowPendingVisualScene(doc->Reference());
+        EXPECT_FALSE(vs->BuildPending());
+        EXPECT_EQ(view(), atOnce);
+        ReleaseVisualScene();
+    }
+}
+
 TEST_F(SceneTest, SelectionOfOperationsAndRelease)
 {
     FakeOperation excluded({0}), hidden({0});

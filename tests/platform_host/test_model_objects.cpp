@@ -2,12 +2,15 @@
 // interfaces each answers, picks in a panel, and references to them in the
 // document storage across save and reopen.
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <TopLoc_Location.hxx>
+#include <gp_Trsf.hxx>
 
 #include <sqlite3.h>
 
 #include <cmath>
 
 #include "HostTestSupport.h"
+#include "platform/host/PartData.h"
 #include "platform/host/PropertyManager.h"
 
 using namespace hosttest;
@@ -205,6 +208,38 @@ TEST_F(ModelObjectTest, FacesVerticesAndFeaturesAnswerFromTheirShapes)
     EXPECT_EQ(feature->BodyCount(), 0);
     EXPECT_THROW(face->Area(), ComError);
     EXPECT_THROW(vertex->GetPoint(vx, vy, vz), ComError);
+}
+
+// Two bodies of one shape, the second moved: the map of a body's faces is
+// made once and kept, and the faces of each body answer from their own
+// body's place, never from the other's kept map.
+TEST_F(ModelObjectTest, FacesOfAMovedCopyAnswerFromTheirOwnBody)
+{
+    auto doc = NewPart();
+    auto part = doc->TopPart();
+    const TopoDS_Shape box = BRepPrimAPI_MakeBox(10, 20, 30).Shape();
+    gp_Trsf move;
+    move.SetTranslation(gp_Vec(100, 0, 0));
+    part->AddBody(box, "box");
+    part->AddBody(box.Moved(TopLoc_Location(move)), "moved");
+    EXPECT_EQ(SubShapeMap(part->Body(1), TopAbs_FACE).get(), SubShapeMap(part->Body(1), TopAbs_FACE).get());
+    EXPECT_NE(SubShapeMap(part->Body(0), TopAbs_FACE).get(), SubShapeMap(part->Body(1), TopAbs_FACE).get());
+    std::vector<ComPtr<IRegionHostFace>> faces;
+    for (int b = 0; b < 2; ++b)
+        for (int id : part->FaceIds(b))
+            faces.push_back(ComPtr<IRegionHostFace>::QueryFrom(part->ModelObject(kObjectFace, id).Get()));
+    ASSERT_EQ(faces.size(), 12u);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const double x0 = i < 6 ? 0 : 100;
+        double b[6];
+        faces[i]->SurfaceBox(b);
+        EXPECT_GE(b[0], x0 - 1e-6) << i;
+        EXPECT_LE(b[3], x0 + 10 + 1e-6) << i;
+        int connected = 0;
+        for (auto& other : faces)
+            connected += faces[i]->IsConnected(other.Get()) ? 1 : 0;
+        EXPECT_EQ(connected, 4) << i;  // the walls round it in its own body
+    }
 }
 
 TEST_F(ModelObjectTest, PickedObjectsStoredInARecordAreTheSameObjectsAfterReopen)

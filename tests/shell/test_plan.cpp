@@ -1,6 +1,8 @@
 // The dispatcher, the plan's actions, its record and synchronisation, its
 // variables and the host event sinks, over a real host part document.
 #include "PlanTestSupport.h"
+#include "ncout/MotionFrames.h"
+#include "platform/host/View3D.h"
 #include "core/Exception.h"
 #include "ncout/ModalState.h"
 #include "platform/os/TextCodec.h"
@@ -422,6 +424,38 @@ TEST_F(PlanTest, VariablesOfThePlan) {
   char name[] = "TOOL12.sName";
   EXPECT_EQ(CPLAN::ParseItemIndex(name + 4), 11);
   EXPECT_STREQ(name + 7, "sName");
+}
+
+// The plan's scene reaches the view when the host paints it (a picture, an
+// export or a dump of the view), or as its document gives the active view
+// up; a refresh alone sends nothing.
+TEST_F(PlanTest, ThePlansSceneIsMadeWhenTheViewIsPainted) {
+  ComPtr<IDocument> doc = OpenPart("a.m3d");
+  LIBRARYENTRY(4);
+  ASSERT_EQ(Kinds().size(), 1u);
+  CMill* turn = CurrentPlan()->GetTurn(0);
+  ASSERT_TRUE(turn->AppendLineFrame(0, 0, 10, 50, 0, 10, 300, false, true, false, nullptr));
+  // The polylines of a document's view (one per run of the path), painted or not.
+  const auto polylines = [](const std::shared_ptr<zavek::host::Scene>& scene) {
+    int n = 0;
+    for (const auto& [id, o] : scene->Objects()) n += o.kind == zavek::host::SceneObject::Kind::Polyline;
+    return n;
+  };
+  const std::shared_ptr<zavek::host::Scene> view = zavek::host::DocumentScene(doc.Get());
+  RefreshVisualScene();
+  EXPECT_EQ(view->Count(), 0);
+  EXPECT_EQ(polylines(zavek::host::PaintedScene(doc.Get())), 1);
+
+  // Another run of the path: the view keeps the first build until the
+  // document is deactivated.
+  CCadre_LineG01* frame = turn->AppendLineFrame(50, 0, 10, 50, 50, 10, 300, false, true, false, nullptr);
+  ASSERT_TRUE(frame);
+  frame->nMark = 1;
+  RefreshVisualScene();
+  EXPECT_EQ(polylines(view), 1);
+  ComPtr<IDocument> other = OpenPart("b.m3d");
+  EXPECT_EQ(polylines(view), 2);
+  EXPECT_EQ(zavek::host::PaintedScene(other.Get())->Count(), 0);
 }
 
 TEST_F(PlanTest, EventSinksReleaseThePlanAndIgnoreBusySaves) {
