@@ -461,9 +461,14 @@ void CMathFacade::CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels) {
       }
   if (!b) return;
   std::vector<double> flats;
+  const MbVector3D up = LscAxisZ();
   for (size_t i = 0; i < b->GetFacesCount(); ++i) {
+    // a face whose vertices lie apart in height is no flat face: its exact
+    // box (slow to make for a free-form face) is not needed
+    const MbFace* face = b->GetFace(i);
+    if (FaceVertexSpread(*face, up) >= 0.001) continue;
     MbCube box;
-    b->GetFace(i)->AddYourGabaritTo(box, &into);
+    face->AddYourGabaritTo(box, &into);
     if (box.IsEmpty() || box.pmax.z - box.pmin.z >= 0.001) continue;
     if (!HasValueNear(flats, box.pmax.z)) flats.push_back(box.pmax.z);
   }

@@ -1498,6 +1498,21 @@ bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
 
 }  // namespace
 
+double FaceVertexSpread(const MbFace& face, const MbVector3D& direction) {
+  double low = 1e300, high = -1e300, tolerance = 0;
+  MbGuard([&] {
+    for (TopExp_Explorer v(MbOcct::Face(face), TopAbs_VERTEX); v.More(); v.Next()) {
+      const TopoDS_Vertex& vertex = TopoDS::Vertex(v.Current());
+      const gp_Pnt p = BRep_Tool::Pnt(vertex);
+      const double h = p.X() * direction.x + p.Y() * direction.y + p.Z() * direction.z;
+      low = std::min(low, h);
+      high = std::max(high, h);
+      tolerance = std::max(tolerance, BRep_Tool::Tolerance(vertex));
+    }
+  });
+  return high > low ? std::max(0.0, high - low - 2 * tolerance) : 0.0;
+}
+
 bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
   const double length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
   if (!(length > 1e-12)) return false;

@@ -199,6 +199,10 @@ double MbWorkSecondsLeft();
 // and against it (bit 2), none inside the solid. No Boolean is run, so the
 // answer comes in time on any sheet.
 int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid);
+// How far apart along the unit direction the face's vertices lie, less twice
+// their largest tolerance: the face spans at least that much (0 for a face
+// with one vertex or none).
+double FaceVertexSpread(const MbFace& face, const MbVector3D& direction);
 // Whether the face looks away from `up` all over (its outward normal points
 // against `up` at every point of a grid over it): a face seen only from below.
 bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);

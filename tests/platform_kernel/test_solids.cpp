@@ -1302,6 +1302,37 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   delete rest;
 }
 
+// What the vertices of each face prove it spans along a direction: for the
+// faces of a box exactly their extent, along an axis and across the axes; a
+// sphere's poles tell its height and nothing of its width.
+TEST(KernelSolids, FaceVertexSpreadIsWhatTheFaceSpansAtLeast) {
+  SolidPtr box = Box(0, 0, 0, 10, 20, 30);
+  const double r = std::sqrt(0.5);
+  for (const MbVector3D& d : {MbVector3D(0, 0, 1), MbVector3D(1, 0, 0), MbVector3D(r, r, 0)}) {
+    int flat = 0;
+    for (size_t i = 0; i < box->GetFacesCount(); ++i) {
+      const MbFace* face = box->GetFace(i);
+      MbCube b;
+      face->AddYourGabaritTo(b);
+      double low = 1e300, high = -1e300;
+      for (int k = 0; k < 8; ++k) {
+        const double h = (k & 1 ? b.pmax.x : b.pmin.x) * d.x + (k & 2 ? b.pmax.y : b.pmin.y) * d.y +
+                         (k & 4 ? b.pmax.z : b.pmin.z) * d.z;
+        low = std::min(low, h);
+        high = std::max(high, h);
+      }
+      const double spread = FaceVertexSpread(*face, d);
+      EXPECT_NEAR(spread, high - low, 1e-6) << "face " << i << " along " << d.x << " " << d.y << " " << d.z;
+      if (spread < 1e-6) ++flat;
+    }
+    EXPECT_EQ(flat, d.y == 0 ? 2 : 0);
+  }
+  SolidPtr ball(MbOcct::NewSolid(BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 0), 5).Shape(), kNames));
+  ASSERT_EQ(ball->GetFacesCount(), 1u);
+  EXPECT_NEAR(FaceVertexSpread(*ball->GetFace(0), {0, 0, 1}), 10, 1e-6);
+  EXPECT_NEAR(FaceVertexSpread(*ball->GetFace(0), {1, 0, 0}), 0, 1e-6);
+}
+
 // A floor that Booleans left in faces of its own (a pocket's floor and a
 // step's at its depth that meet) joins into one face of their area, looking
 // the way they did; faces in two planes, faces that meet only at a corner
