@@ -1520,9 +1520,12 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
 }
 
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
-                          const MbSNameMaker& names, bool* failed) {
+                          const MbSNameMaker& names, bool* failed, std::vector<MbCartPoint3D>* under, size_t most) {
+  // how far under its face a point of the room is taken
+  constexpr double kUnder = 0.02;
   TopoDS_Shape result;
   bool any = false;
+  if (under) under->clear();
   const bool ran = MbGuard([&] {
     const gp_Dir dir(up.x, up.y, up.z);
     const gp_Vec sweep = gp_Vec(dir) * -depth;
@@ -1541,10 +1544,19 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
       BRepPrimAPI_MakePrism prism(face, sweep, Standard_True);
       if (!prism.IsDone()) return;
       prisms.Append(prism.Shape());
+      double u = 0, v = 0;
+      gp_Pnt p;
+      gp_Dir n;
+      if (under && under->size() < most && top > floor + 2 * kUnder && PointInsideFace(face, u, v) &&
+          FaceNormalAt(face, u, v, p, n)) {
+        const gp_Pnt q = p.Translated(gp_Vec(dir) * -kUnder);
+        under->push_back(MbCartPoint3D(q.X(), q.Y(), q.Z()));
+      }
     }
     result = Simplified(FuseAll(prisms));
   });
   if (failed) *failed = (!ran || any) && result.IsNull();
+  if (under && result.IsNull()) under->clear();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
 }
 

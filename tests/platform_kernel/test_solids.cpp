@@ -1333,6 +1333,34 @@ TEST(KernelSolids, FaceVertexSpreadIsWhatTheFaceSpansAtLeast) {
   EXPECT_NEAR(FaceVertexSpread(*ball->GetFace(0), {1, 0, 0}), 0, 1e-6);
 }
 
+// The room under a cap standing on a post comes with points a little under
+// the cap's underside: in the room, in none of the part, as many as asked
+// for at most. A part with nothing overhanging gives no room and no point.
+TEST(KernelSolids, ShadowUnderFacesGivesPointsUnderTheOverhangs) {
+  BRepAlgoAPI_Fuse fuse(MbOcct::Shape(*Box(0, 0, 0, 10, 10, 20)), MbOcct::Shape(*Box(-10, -10, 20, 20, 20, 25)));
+  ASSERT_TRUE(fuse.IsDone());
+  SolidPtr part(MbOcct::NewSolid(fuse.Shape(), kNames));
+  for (size_t most : {size_t(8), size_t(1)}) {
+    std::vector<MbCartPoint3D> under;
+    bool failed = true;
+    SolidPtr shadow(ShadowUnderFaces(*part, {0, 0, 1}, 0, 30, kNames, &failed, &under, most));
+    ASSERT_TRUE(shadow);
+    EXPECT_FALSE(failed);
+    ASSERT_FALSE(under.empty());
+    EXPECT_LE(under.size(), most);
+    for (const MbCartPoint3D& p : under) {
+      EXPECT_NEAR(p.z, 19.98, 1e-9);
+      EXPECT_EQ(shadow->PointClassification(p, 1e-6), 1);
+      EXPECT_EQ(part->PointClassification(p, 1e-6), -1);
+    }
+  }
+  std::vector<MbCartPoint3D> under{MbCartPoint3D(1, 2, 3)};
+  bool failed = true;
+  EXPECT_FALSE(ShadowUnderFaces(*Box(0, 0, 0, 10, 10, 20), {0, 0, 1}, 0, 30, kNames, &failed, &under, 8));
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(under.empty());
+}
+
 // A floor that Booleans left in faces of its own (a pocket's floor and a
 // step's at its depth that meet) joins into one face of their area, looking
 // the way they did; faces in two planes, faces that meet only at a corner
