@@ -220,7 +220,10 @@ class CMathFacade {
   // axis reaches, down to the NC level floorZ (faces no higher than it give
   // none); null without overhangs, or with *failed set when the kernel
   // cannot make it.
-  MbSolid* ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed = nullptr);
+  // With `under`, up to `most` points (world coordinates) of the room a
+  // little under the overhangs it is made of.
+  MbSolid* ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed = nullptr,
+                            std::vector<SpacePoint>* under = nullptr, size_t most = 0);
   // The room straight above and below the faces of the solid seen from above,
   // between the NC heights lowZ and highZ (null, with `failed` set, when it
   // cannot be made or more than maxFaces faces are seen from above; null

@@ -381,8 +381,10 @@ MbSolid* CMathFacade::ColumnOverSheet(MbSolid* sheet, double height) {
   return sheet ? RecordNewSolid(::ColumnOverSheet(*sheet, height, MbSNameMaker(kNamesNew))) : nullptr;
 }
 
-MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) {
+MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed, std::vector<SpacePoint>* under,
+                                       size_t most) {
   if (failed) *failed = false;
+  if (under) under->clear();
   if (!s) return nullptr;
   double maxX = 0, maxY = 0, maxZ = 0, minX = 0, minY = 0, minZ = 0;
   SolidBoxLSC(s, maxX, maxY, maxZ, minX, minY, minZ);
@@ -390,7 +392,13 @@ MbSolid* CMathFacade::ShadowUnderSolid(MbSolid* s, double floorZ, bool* failed) 
   const MbVector3D up = LscAxisZ();
   const MbCartPoint3D base = LscToWorld(0, 0, floorZ);
   const double floor = base.x * up.x + base.y * up.y + base.z * up.z;
-  return RecordNewSolid(ShadowUnderFaces(*s, up, floor, maxZ - floorZ + 1.0, MbSNameMaker(kNamesNew), failed));
+  std::vector<MbCartPoint3D> points;
+  MbSolid* shadow =
+      RecordNewSolid(ShadowUnderFaces(*s, up, floor, maxZ - floorZ + 1.0, MbSNameMaker(kNamesNew), failed,
+                                      under ? &points : nullptr, most));
+  if (under)
+    for (const MbCartPoint3D& p : points) under->push_back({p.x, p.y, p.z});
+  return shadow;
 }
 
 MbSolid* CMathFacade::ColumnsOverSolid(MbSolid* s, double lowZ, double highZ, int maxFaces, bool* failed) {
@@ -461,9 +469,14 @@ void CMathFacade::CollectFaceLevels(MbSolid* a, MbSolid* b, CNodeList& levels) {
       }
   if (!b) return;
   std::vector<double> flats;
+  const MbVector3D up = LscAxisZ();
   for (size_t i = 0; i < b->GetFacesCount(); ++i) {
+    // a face whose vertices lie apart in height is no flat face: its exact
+    // box (slow to make for a free-form face) is not needed
+    const MbFace* face = b->GetFace(i);
+    if (FaceVertexSpread(*face, up) >= 0.001) continue;
     MbCube box;
-    b->GetFace(i)->AddYourGabaritTo(box, &into);
+    face->AddYourGabaritTo(box, &into);
     if (box.IsEmpty() || box.pmax.z - box.pmin.z >= 0.001) continue;
     if (!HasValueNear(flats, box.pmax.z)) flats.push_back(box.pmax.z);
   }

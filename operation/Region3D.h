@@ -330,6 +330,7 @@ class CRegion3D {
     const MbSolid* part = nullptr;
     double floorZ = 0;
     MbSolid* shadow = nullptr;
+    std::vector<SpacePoint> under;  // points of it under the overhangs
   } overhangShadow_;
   void ReleaseOverhangShadow();
   bool changed_ = false;    // the definition changed after the last computation

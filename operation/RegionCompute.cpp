@@ -57,6 +57,8 @@ MbSolid* UnitePieces(CMathFacade& math, MbSolid* a, MbSolid* b, Bstr& text) {
 
 // Points of each piece proved to lie in a union of it with others.
 constexpr int kPointsPerPiece = 4;
+// Points of the room under the part's overhangs tried in a piece.
+constexpr size_t kShadowPoints = 16;
 
 // Unites the pieces that meet (share material or faces). Each cluster of
 // pieces meeting one another goes through one Boolean, which costs far less
@@ -965,15 +967,23 @@ void CRegion3D::TakeOutOverhangShadow(std::vector<MbSolid*>& pieces, std::vector
   }
   MbSolid*& shadow = kept.shadow;
   bool& failed = kept.failed;
+  // Whether a piece and the room meet: a point of the room under an
+  // overhang that lies in the piece tells so at once (the piece, as a rule,
+  // is the air there), without the Boolean that finds it out otherwise.
+  const auto meets = [&](MbSolid* piece) {
+    for (const SpacePoint& q : kept.under)
+      if (pMath.PointInSolid(piece, q.x, q.y, q.z)) return true;
+    return pMath.SolidsIntersect(piece, shadow, false);
+  };
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (!pieces[i]) continue;
     if (!kept.made) {
-      shadow = pMath.ShadowUnderSolid(part, minZ, &failed);
+      shadow = pMath.ShadowUnderSolid(part, minZ, &failed, &kept.under, kShadowPoints);
       kept.made = true;
       kept.part = part;
       kept.floorZ = minZ;
     }
-    if (failed || !shadow || !pMath.SolidsIntersect(pieces[i], shadow, false)) continue;
+    if (failed || !shadow || !meets(pieces[i])) continue;
     int code = 0;
     Bstr text(u"");
     MbSolid* less = pMath.BooleanDifference(pieces[i], shadow, text, 1, &code);

@@ -1498,6 +1498,21 @@ bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
 
 }  // namespace
 
+double FaceVertexSpread(const MbFace& face, const MbVector3D& direction) {
+  double low = 1e300, high = -1e300, tolerance = 0;
+  MbGuard([&] {
+    for (TopExp_Explorer v(MbOcct::Face(face), TopAbs_VERTEX); v.More(); v.Next()) {
+      const TopoDS_Vertex& vertex = TopoDS::Vertex(v.Current());
+      const gp_Pnt p = BRep_Tool::Pnt(vertex);
+      const double h = p.X() * direction.x + p.Y() * direction.y + p.Z() * direction.z;
+      low = std::min(low, h);
+      high = std::max(high, h);
+      tolerance = std::max(tolerance, BRep_Tool::Tolerance(vertex));
+    }
+  });
+  return high > low ? std::max(0.0, high - low - 2 * tolerance) : 0.0;
+}
+
 bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
   const double length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
   if (!(length > 1e-12)) return false;
@@ -1505,9 +1520,12 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
 }
 
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
-                          const MbSNameMaker& names, bool* failed) {
+                          const MbSNameMaker& names, bool* failed, std::vector<MbCartPoint3D>* under, size_t most) {
+  // how far under its face a point of the room is taken
+  constexpr double kUnder = 0.02;
   TopoDS_Shape result;
   bool any = false;
+  if (under) under->clear();
   const bool ran = MbGuard([&] {
     const gp_Dir dir(up.x, up.y, up.z);
     const gp_Vec sweep = gp_Vec(dir) * -depth;
@@ -1526,10 +1544,19 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
       BRepPrimAPI_MakePrism prism(face, sweep, Standard_True);
       if (!prism.IsDone()) return;
       prisms.Append(prism.Shape());
+      double u = 0, v = 0;
+      gp_Pnt p;
+      gp_Dir n;
+      if (under && under->size() < most && top > floor + 2 * kUnder && PointInsideFace(face, u, v) &&
+          FaceNormalAt(face, u, v, p, n)) {
+        const gp_Pnt q = p.Translated(gp_Vec(dir) * -kUnder);
+        under->push_back(MbCartPoint3D(q.X(), q.Y(), q.Z()));
+      }
     }
     result = Simplified(FuseAll(prisms));
   });
   if (failed) *failed = (!ran || any) && result.IsNull();
+  if (under && result.IsNull()) under->clear();
   return result.IsNull() ? nullptr : MbOcct::NewSolid(result, names);
 }
 

@@ -199,6 +199,10 @@ double MbWorkSecondsLeft();
 // and against it (bit 2), none inside the solid. No Boolean is run, so the
 // answer comes in time on any sheet.
 int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, int grid);
+// How far apart along the unit direction the face's vertices lie, less twice
+// their largest tolerance: the face spans at least that much (0 for a face
+// with one vertex or none).
+double FaceVertexSpread(const MbFace& face, const MbVector3D& direction);
 // Whether the face looks away from `up` all over (its outward normal points
 // against `up` at every point of a grid over it): a face seen only from below.
 bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
@@ -207,9 +211,12 @@ bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
 // over (a face seen from below), faces lying wholly at or below the height
 // `floor` (measured along `up`) left out. A tool coming down along `up` can
 // reach none of it. Null when no face qualifies, or (with `failed` set)
-// when the prisms cannot be made or united.
+// when the prisms cannot be made or united. With `under`, points of the room
+// a little under some of its faces (at most `most` of them), where the air
+// under an overhang is, as a rule.
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
-                          const MbSNameMaker& names, bool* failed = nullptr);
+                          const MbSNameMaker& names, bool* failed = nullptr,
+                          std::vector<MbCartPoint3D>* under = nullptr, size_t most = 0);
 // How ColumnsThroughFaces makes its solid: from the faces' outlines seen
 // along `up`, united in the plane and swept once (checked against the faces;
 // made of prisms when the check fails), or from every face's prism united

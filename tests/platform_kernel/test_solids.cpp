@@ -1302,6 +1302,65 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   delete rest;
 }
 
+// What the vertices of each face prove it spans along a direction: for the
+// faces of a box exactly their extent, along an axis and across the axes; a
+// sphere's poles tell its height and nothing of its width.
+TEST(KernelSolids, FaceVertexSpreadIsWhatTheFaceSpansAtLeast) {
+  SolidPtr box = Box(0, 0, 0, 10, 20, 30);
+  const double r = std::sqrt(0.5);
+  for (const MbVector3D& d : {MbVector3D(0, 0, 1), MbVector3D(1, 0, 0), MbVector3D(r, r, 0)}) {
+    int flat = 0;
+    for (size_t i = 0; i < box->GetFacesCount(); ++i) {
+      const MbFace* face = box->GetFace(i);
+      MbCube b;
+      face->AddYourGabaritTo(b);
+      double low = 1e300, high = -1e300;
+      for (int k = 0; k < 8; ++k) {
+        const double h = (k & 1 ? b.pmax.x : b.pmin.x) * d.x + (k & 2 ? b.pmax.y : b.pmin.y) * d.y +
+                         (k & 4 ? b.pmax.z : b.pmin.z) * d.z;
+        low = std::min(low, h);
+        high = std::max(high, h);
+      }
+      const double spread = FaceVertexSpread(*face, d);
+      EXPECT_NEAR(spread, high - low, 1e-6) << "face " << i << " along " << d.x << " " << d.y << " " << d.z;
+      if (spread < 1e-6) ++flat;
+    }
+    EXPECT_EQ(flat, d.y == 0 ? 2 : 0);
+  }
+  SolidPtr ball(MbOcct::NewSolid(BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 0), 5).Shape(), kNames));
+  ASSERT_EQ(ball->GetFacesCount(), 1u);
+  EXPECT_NEAR(FaceVertexSpread(*ball->GetFace(0), {0, 0, 1}), 10, 1e-6);
+  EXPECT_NEAR(FaceVertexSpread(*ball->GetFace(0), {1, 0, 0}), 0, 1e-6);
+}
+
+// The room under a cap standing on a post comes with points a little under
+// the cap's underside: in the room, in none of the part, as many as asked
+// for at most. A part with nothing overhanging gives no room and no point.
+TEST(KernelSolids, ShadowUnderFacesGivesPointsUnderTheOverhangs) {
+  BRepAlgoAPI_Fuse fuse(MbOcct::Shape(*Box(0, 0, 0, 10, 10, 20)), MbOcct::Shape(*Box(-10, -10, 20, 20, 20, 25)));
+  ASSERT_TRUE(fuse.IsDone());
+  SolidPtr part(MbOcct::NewSolid(fuse.Shape(), kNames));
+  for (size_t most : {size_t(8), size_t(1)}) {
+    std::vector<MbCartPoint3D> under;
+    bool failed = true;
+    SolidPtr shadow(ShadowUnderFaces(*part, {0, 0, 1}, 0, 30, kNames, &failed, &under, most));
+    ASSERT_TRUE(shadow);
+    EXPECT_FALSE(failed);
+    ASSERT_FALSE(under.empty());
+    EXPECT_LE(under.size(), most);
+    for (const MbCartPoint3D& p : under) {
+      EXPECT_NEAR(p.z, 19.98, 1e-9);
+      EXPECT_EQ(shadow->PointClassification(p, 1e-6), 1);
+      EXPECT_EQ(part->PointClassification(p, 1e-6), -1);
+    }
+  }
+  std::vector<MbCartPoint3D> under{MbCartPoint3D(1, 2, 3)};
+  bool failed = true;
+  EXPECT_FALSE(ShadowUnderFaces(*Box(0, 0, 0, 10, 10, 20), {0, 0, 1}, 0, 30, kNames, &failed, &under, 8));
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(under.empty());
+}
+
 // A floor that Booleans left in faces of its own (a pocket's floor and a
 // step's at its depth that meet) joins into one face of their area, looking
 // the way they did; faces in two planes, faces that meet only at a corner
