@@ -654,14 +654,70 @@ MbContour* MbContour::Trimmed(double t1, double t2, int sense) const {
   return res;
 }
 
+namespace {
+
+// The directions a line from a fixed start may take and still pass within eps
+// of every vertex it replaces: an interval of angles from the first piece's
+// direction, narrowed by each vertex farther than eps from the start, and the
+// length the line needs to reach past all of them.
+class LineRun {
+ public:
+  void Begin(const MbCartPoint& start, const MbVector& along) {
+    start_ = start;
+    along_ = along;
+    lo_ = -kPi;
+    hi_ = kPi;
+    reach_ = 0;
+  }
+  // Narrows the run by the vertices; false (and the run as it was) when the
+  // line to end would pass farther than eps from one of them.
+  bool Take(const std::vector<MbCartPoint>& vertices, const MbCartPoint& end, double eps) {
+    double lo = lo_, hi = hi_, reach = reach_;
+    for (const MbCartPoint& v : vertices) {
+      const MbVector w = v - start_;
+      const double d = w.Length();
+      if (d <= eps) continue;
+      const double a = Angle(w), half = std::asin(eps / d);
+      lo = std::max(lo, a - half);
+      hi = std::min(hi, a + half);
+      reach = std::max(reach, d);
+    }
+    const MbVector w = end - start_;
+    const double a = Angle(w);
+    if (a < lo || a > hi || w.Length() < reach) return false;
+    lo_ = lo;
+    hi_ = hi;
+    reach_ = reach;
+    return true;
+  }
+
+ private:
+  double Angle(const MbVector& w) const { return std::atan2(Cross(along_, w), Dot(along_, w)); }
+
+  MbCartPoint start_;
+  MbVector along_;
+  double lo_ = -kPi, hi_ = kPi, reach_ = 0;
+};
+
+}  // namespace
+
 MbContour* MbContour::Rebuilt(double eps) const {
   std::vector<MbCurve*> out;
+  // the source vertices the last line of out has not yet passed: those of
+  // the segments dropped since its end
+  std::vector<MbCartPoint> passed;
+  LineRun run;
   for (const MbCurve* s : segs_) {
-    if (s->Length() < eps) continue;
+    if (s->Length() < eps) {
+      if (!out.empty()) passed.push_back(s->GetEnd());
+      continue;
+    }
     MbCurve* c = s->Duplicate();
     if (!out.empty()) {
       MbCurve* prev = out.back();
       const MbCartPoint pe = prev->GetEnd();
+      passed.push_back(pe);
+      passed.push_back(c->GetStart());
       if (pe.DistanceToPoint(c->GetStart()) <= eps) {
         if (c->IsStraight()) {
           static_cast<MbLineSegment*>(c)->SetPoints(pe, c->GetEnd());
@@ -673,8 +729,8 @@ MbContour* MbContour::Rebuilt(double eps) const {
       bool merged = false;
       if (prev->IsStraight() && c->IsStraight()) {
         MbVector d1 = prev->GetEnd() - prev->GetStart(), d2 = c->GetEnd() - c->GetStart();
-        MbLineSegment chord(prev->GetStart(), c->GetEnd());
-        if (Dot(d1, d2) > 0 && chord.DistanceToPoint(prev->GetEnd()) < eps) {
+        // every vertex the longer line replaces stays within eps of it
+        if (Dot(d1, d2) > 0 && run.Take(passed, c->GetEnd(), eps)) {
           static_cast<MbLineSegment*>(prev)->SetPoints(prev->GetStart(), c->GetEnd());
           merged = true;
         }
@@ -695,10 +751,13 @@ MbContour* MbContour::Rebuilt(double eps) const {
         }
       }
       if (merged) {
+        passed.clear();
         delete c;
         continue;
       }
     }
+    passed.clear();
+    if (c->IsStraight()) run.Begin(c->GetStart(), c->GetEnd() - c->GetStart());
     out.push_back(c);
   }
   if (out.empty()) return nullptr;

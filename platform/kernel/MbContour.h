@@ -122,7 +122,8 @@ class MbContour : public MbRefItem {
   MbContour* Trimmed(double t1, double t2, int sense) const;
   // Rebuilt copy: segments shorter than eps dropped, gaps up to eps closed,
   // consecutive collinear lines and consecutive arcs of one circle and sense
-  // merged. Null when nothing is left.
+  // merged. A line joined of many keeps every vertex it replaces within eps
+  // of it (a finely drawn curve stays a curve). Null when nothing is left.
   MbContour* Rebuilt(double eps) const;
 
   // Relations ---------------------------------------------------------------

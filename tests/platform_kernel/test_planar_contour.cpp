@@ -1,6 +1,7 @@
 // Planar kernel: curves, contours and their queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -500,6 +501,57 @@ TEST(PlanarContour, RebuildJoinsArcsOfOneCircleThroughBothSweeps) {
       EXPECT_NEAR(r->Length(), c.Length(), 1e-9);
       EXPECT_NEAR(r->GetBox().top, 2, 1e-9);
     }
+}
+
+// Joining lines moves no source vertex by more than eps: a finely drawn
+// circle and staircases keep their shape (a staircase climbing a parabola by
+// steps under eps is no single line), while steps over eps stay and a plain
+// run of collinear pieces still becomes one line.
+TEST(PlanarContour, RebuildKeepsEveryVertexWithinEps) {
+  auto circle = [](double r, double step) {
+    std::vector<Pt> pts;
+    const int n = static_cast<int>(std::round(2 * kPi * r / step));
+    for (int i = 0; i < n; ++i) pts.emplace_back(r * std::cos(2 * kPi * i / n), r * std::sin(2 * kPi * i / n));
+    return pts;
+  };
+  auto stairs = [](int steps, double run, auto rise) {
+    std::vector<Pt> pts{{0, 0}};
+    for (int k = 1; k <= steps; ++k) {
+      pts.emplace_back(k * run, rise(k - 1));
+      pts.emplace_back(k * run, rise(k));
+    }
+    return pts;
+  };
+  std::vector<Pt> line;
+  for (int i = 0; i <= 1000; ++i) {
+    const double t = i + 0.3 * std::sin(i);  // pieces of uneven length
+    line.emplace_back(3e-3 * t, 4e-3 * t);
+  }
+  const struct {
+    const char* name;
+    std::vector<Pt> pts;
+    bool closed;
+    double eps;
+    size_t most;  // segments the rebuilt contour may keep
+  } cases[] = {
+      {"circle r 10 in 1 um lines", circle(10, 1e-3), true, 1e-4, 2000},
+      {"circle r 10 in 10 um lines", circle(10, 1e-2), true, 1e-4, 2000},
+      {"stairs 1 um x 0.02 um", stairs(200, 1e-3, [](int k) { return 2e-5 * k; }), false, 1e-4, 1},
+      {"stairs up a parabola", stairs(300, 1e-3, [](int k) { return 0.1 * 1e-6 * k * k; }), false, 1e-4, 60},
+      {"stairs over eps", stairs(50, 1e-2, [](int k) { return 5e-4 * k; }), false, 1e-4, 100},
+      {"collinear run", line, false, 1e-6, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = Polygon(c.pts, c.closed);
+    std::unique_ptr<MbContour> r(source->Rebuilt(c.eps));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->IsClosed(), c.closed);
+    EXPECT_LE(r->GetSegmentsCount(), c.most);
+    double worst = 0;
+    for (const Pt& p : c.pts) worst = std::max(worst, r->DistanceToPoint(p));
+    EXPECT_LE(worst, c.eps * (1 + 1e-9));
+  }
 }
 
 // ---------------------------------------------------------------- properties
