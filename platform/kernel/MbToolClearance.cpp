@@ -179,6 +179,19 @@ struct Tri {
   }
 };
 
+// Segment ab meets the box [x0, x1] x [y0, y1] (its edges too).
+bool SegMeetsBox(const V2& a, const V2& b, double x0, double y0, double x1, double y1) {
+  double s0 = 0, s1 = 1;
+  const auto clip = [&](double p, double d, double lo, double hi) {
+    if (d == 0) return p >= lo && p <= hi;
+    double u0 = (lo - p) / d, u1 = (hi - p) / d;
+    if (u0 > u1) std::swap(u0, u1);
+    s0 = std::max(s0, u0), s1 = std::min(s1, u1);
+    return s0 <= s1;
+  };
+  return clip(a.x, b.x - a.x, x0, x1) && clip(a.y, b.y - a.y, y0, y1);
+}
+
 // The distance of segment ab from the triangle seen from above.
 double SegTriDist(const Tri& t, const V2& a, const V2& b) {
   if (t.ContainsXy(a) || t.ContainsXy(b)) return 0;
@@ -961,22 +974,31 @@ double MbToolClearance::Data::TopUnder(const MbToolMove2D& p, double radius) con
   MovePath path;
   if (!MakePath(m, path)) return nan;
   const std::vector<Piece> roots = path.Roots();
-  const std::vector<std::pair<uint32_t, uint32_t>> near = NearRoots(roots, radius, -kInf, kInf);
-  // the triangles, the highest first, with the range of their pieces in `near`
-  struct Entry {
-    uint32_t tri;
-    size_t from, to;
+  // The pairs (triangle, piece) each piece gathers within its reach, kept as
+  // a heap: the highest triangle comes off first (the lower index first when
+  // alike), its pieces together in their order. Only the triangles above the
+  // best top found are taken off, so the rest are never ordered.
+  struct Near {
+    double zmax;
+    uint32_t tri, root;
   };
-  std::vector<Entry> cand;
-  for (size_t i = 0; i < near.size();) {
-    size_t j = i;
-    while (j < near.size() && near[j].first == near[i].first) ++j;
-    cand.push_back({near[i].first, i, j});
-    i = j;
+  const auto after = [](const Near& a, const Near& b) {
+    return a.zmax < b.zmax || (a.zmax == b.zmax && (a.tri > b.tri || (a.tri == b.tri && a.root > b.root)));
+  };
+  std::vector<Near> near;
+  std::vector<uint32_t> gathered;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    const Piece& pc = roots[i];
+    gathered.clear();
+    Gather(pc, radius + pc.allow, -kInf, kInf, gathered);
+    // A triangle whose box lies beyond the reach of the piece is not within
+    // it (by a margin over the rounding of their distance below).
+    const double r = radius + pc.allow + 1e-6;
+    for (uint32_t k : gathered)
+      if (SegMeetsBox(pc.a, pc.b, tris[k].x0 - r, tris[k].y0 - r, tris[k].x1 + r, tris[k].y1 + r))
+        near.push_back({tris[k].ZMax(), k, uint32_t(i)});
   }
-  std::sort(cand.begin(), cand.end(), [&](const Entry& a, const Entry& b) {
-    return tris[a.tri].ZMax() > tris[b.tri].ZMax() || (tris[a.tri].ZMax() == tris[b.tri].ZMax() && a.tri < b.tri);
-  });
+  std::make_heap(near.begin(), near.end(), after);
   double best = -kInf;
   std::vector<Piece> stack;
   // The highest z of the triangle within the reach of the piece.
@@ -999,11 +1021,16 @@ double MbToolClearance::Data::TopUnder(const MbToolMove2D& p, double radius) con
     }
     return hi;
   };
-  for (const Entry& entry : cand) {
-    const Tri& t = tris[entry.tri];
+  for (size_t left = near.size(); left > 0;) {
+    const uint32_t tri = near.front().tri;
+    const Tri& t = tris[tri];
     if (t.ZMax() <= best) break;
     stack.clear();
-    for (size_t i = entry.from; i < entry.to; ++i) stack.push_back(roots[near[i].second]);
+    for (uint32_t last = UINT32_MAX; left > 0 && near.front().tri == tri;) {
+      const uint32_t root = near.front().root;
+      if (root != last) stack.push_back(roots[root]), last = root;
+      std::pop_heap(near.begin(), near.begin() + left--, after);
+    }
     while (!stack.empty()) {
       const Piece pc = stack.back();
       stack.pop_back();
