@@ -618,7 +618,8 @@ struct MbToolClearance::Data {
   int Col(double x) const { return std::clamp(static_cast<int>(std::floor((x - gx) / cell)), 0, nx - 1); }
   int Row(double y) const { return std::clamp(static_cast<int>(std::floor((y - gy) / cell)), 0, ny - 1); }
   // Triangles whose cells come within `reach` of the piece's segment and
-  // whose z range meets [zlo, zhi]; sorted, each once.
+  // whose z range meets [zlo, zhi], appended cell by cell: a triangle comes
+  // once for each cell it lies in (callers sort and drop repeats).
   void Gather(const Piece& pc, double reach, double zlo, double zhi, std::vector<uint32_t>& out) const;
   // The pairs (triangle, index of a piece) of the triangles each piece
   // gathers within the reach grown by its allowance, by triangle, then by
