@@ -133,6 +133,40 @@ class RegionLinksTest : public ::testing::Test {
     }
     return part;
   }
+  // A plate (top at 0) with a pocket 100 x 60 down to -30 and, when asked
+  // for, a tongue 20 wide standing in it out of its far wall up to the top:
+  // two pockets either side of the tongue, joined in front of it.
+  static constexpr double kTongueLevel = -30;
+  MbSolid* TonguePart(bool tongue) {
+    Bstr text(u"");
+    MbSolid* part = gw.BooleanDifference(Box(-20, -20, -40, 120, 80, 0), Box(0, 0, kTongueLevel, 100, 60, 1), text, 1);
+    EXPECT_NE(part, nullptr);
+    if (part) solids.push_back(part);
+    if (tongue && part) {
+      part = gw.BooleanUnion(part, Box(40, 15, kTongueLevel, 60, 60, 0), text, 1);
+      EXPECT_NE(part, nullptr);
+      if (part) solids.push_back(part);
+    }
+    return part;
+  }
+  // The pocket's level about the tongue's place cleared along its medial
+  // axis over the part (fine steps, so that the ways cross over the tongue).
+  void ClearAboutTheTongue(MbSolid* part, CRegionNode& node) {
+    GetSPID()->pPartSolid = part;
+    MedialAxisSettings& set = CurrentMedialAxisSettings();
+    const MedialAxisSettings before = set;
+    set.step = 2;
+    set.rmax = 1.5;
+    set.lmin = 3.75;
+    node.SetParams(1, kTongueLevel, 2, 1, 1, 5, 2, kR, 3, 0, 0, 0, 1, 0, 0);
+    node.safetyZ = 20;
+    node.MedialAxisClearing();
+    set = before;
+  }
+  static CContour* AboutTheTongue() {
+    return loop_fixtures::Polygon({{0, 0}, {100, 0}, {100, 60}, {60, 60}, {60, 15}, {40, 15}, {40, 60}, {0, 60}},
+                                  kTongueLevel);
+  }
   // The part with round islands of radius 6 standing on the level.
   MbSolid* WithIslands(MbSolid* part, const std::vector<Pt>& centres) {
     Bstr text(u"");
@@ -536,26 +570,11 @@ TEST_F(RegionLinksTest, FinishingOfALevelWithIslandsByTheWallsIsClean) {
 // other over the rise would cut the tongue 20 over the level; the tool
 // crosses over it.
 TEST_F(RegionLinksTest, MedialAxisCrossingGoesOverARiseBetweenTwoPockets) {
-  constexpr double kLevel = -30;
-  Bstr text(u"");
-  MbSolid* part = gw.BooleanDifference(Box(-20, -20, -40, 120, 80, 0), Box(0, 0, kLevel, 100, 60, 1), text, 1);
+  constexpr double kLevel = kTongueLevel;
+  MbSolid* part = TonguePart(true);
   ASSERT_NE(part, nullptr);
-  solids.push_back(part);
-  part = gw.BooleanUnion(part, Box(40, 15, kLevel, 60, 60, 0), text, 1);
-  ASSERT_NE(part, nullptr);
-  solids.push_back(part);
-  GetSPID()->pPartSolid = part;
-  MedialAxisSettings& set = CurrentMedialAxisSettings();
-  const MedialAxisSettings before = set;
-  set.step = 2;
-  set.rmax = 1.5;
-  set.lmin = 3.75;
-  CRegionNode node(loop_fixtures::Polygon(
-      {{0, 0}, {100, 0}, {100, 60}, {60, 60}, {60, 15}, {40, 15}, {40, 60}, {0, 60}}, kLevel));
-  node.SetParams(1, kLevel, 2, 1, 1, 5, 2, kR, 3, 0, 0, 0, 1, 0, 0);
-  node.safetyZ = 20;
-  node.MedialAxisClearing();
-  set = before;
+  CRegionNode node(AboutTheTongue());
+  ClearAboutTheTongue(part, node);
   std::vector<const CContour*> passes;
   int over = 0;  // moves across the tongue
   for (CNode* n = node.passes.Head(); n; n = n->next) {
@@ -577,27 +596,14 @@ TEST_F(RegionLinksTest, MedialAxisCrossingGoesOverARiseBetweenTwoPockets) {
 // without it, then over the first again, crosses over the tongue only
 // where it stands.
 TEST_F(RegionLinksTest, MedialAxisCrossingsFollowThePartTheyWereFoundOn) {
-  constexpr double kLevel = -30;
-  Bstr text(u"");
-  MbSolid* plain = gw.BooleanDifference(Box(-20, -20, -40, 120, 80, 0), Box(0, 0, kLevel, 100, 60, 1), text, 1);
+  MbSolid* plain = TonguePart(false);
   ASSERT_NE(plain, nullptr);
-  solids.push_back(plain);
-  MbSolid* tongue = gw.BooleanUnion(plain, Box(40, 15, kLevel, 60, 60, 0), text, 1);
+  MbSolid* tongue = TonguePart(true);
   ASSERT_NE(tongue, nullptr);
-  solids.push_back(tongue);
-  MedialAxisSettings& set = CurrentMedialAxisSettings();
-  const MedialAxisSettings before = set;
-  set.step = 2;
-  set.rmax = 1.5;
-  set.lmin = 3.75;
   // the highest move across the tongue's place
   auto highestAcross = [&](MbSolid* part) {
-    GetSPID()->pPartSolid = part;
-    CRegionNode node(loop_fixtures::Polygon(
-        {{0, 0}, {100, 0}, {100, 60}, {60, 60}, {60, 15}, {40, 15}, {40, 60}, {0, 60}}, kLevel));
-    node.SetParams(1, kLevel, 2, 1, 1, 5, 2, kR, 3, 0, 0, 0, 1, 0, 0);
-    node.safetyZ = 20;
-    node.MedialAxisClearing();
+    CRegionNode node(AboutTheTongue());
+    ClearAboutTheTongue(part, node);
     double highest = -1e300;
     for (CNode* n = node.passes.Head(); n; n = n->next)
       for (CNode* m = n->As<CContour>()->elements.Head(); m; m = m->next) {
@@ -608,7 +614,6 @@ TEST_F(RegionLinksTest, MedialAxisCrossingsFollowThePartTheyWereFoundOn) {
     return highest;
   };
   const double first = highestAcross(tongue), without = highestAcross(plain), again = highestAcross(tongue);
-  set = before;
   EXPECT_GT(first, 0);
   EXPECT_LT(without, 0);
   EXPECT_EQ(again, first);
