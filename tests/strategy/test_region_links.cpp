@@ -117,37 +117,37 @@ class RegionLinksTest : public ::testing::Test {
     solids.push_back(s);
     return s;
   }
-  // A plate (top at 0) with a pocket 100 x 60 down to the level and, when
-  // asked for, a rib 4 wide standing on its floor out of the far wall.
-  MbSolid* Part(bool rib) {
+  // A plate (top at 0, bottom at `bottom`) with a pocket 100 x 60 down to
+  // `level` and, when given, a box standing in it.
+  struct Corners {
+    double x1, y1, z1, x2, y2, z2;
+  };
+  MbSolid* PocketPart(double level, double bottom, const Corners* standing) {
     Bstr text(u"");
-    MbSolid* plate = Box(-20, -20, -20, 120, 80, 0);
-    MbSolid* pocket = Box(0, 0, kZ, 100, 60, 1);
-    MbSolid* part = gw.BooleanDifference(plate, pocket, text, 1);
+    MbSolid* part = gw.BooleanDifference(Box(-20, -20, bottom, 120, 80, 0), Box(0, 0, level, 100, 60, 1), text, 1);
     EXPECT_NE(part, nullptr);
     if (part) solids.push_back(part);
-    if (rib && part) {
-      part = gw.BooleanUnion(part, Box(13, 50, kZ, 17, 60, 0), text, 1);
+    if (standing && part) {
+      const Corners& c = *standing;
+      part = gw.BooleanUnion(part, Box(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2), text, 1);
       EXPECT_NE(part, nullptr);
       if (part) solids.push_back(part);
     }
     return part;
+  }
+  // The pocket down to the level and, when asked for, a rib 4 wide standing
+  // on its floor out of the far wall.
+  MbSolid* Part(bool rib) {
+    const Corners ribBox{13, 50, kZ, 17, 60, 0};
+    return PocketPart(kZ, -20, rib ? &ribBox : nullptr);
   }
   // A plate (top at 0) with a pocket 100 x 60 down to -30 and, when asked
   // for, a tongue 20 wide standing in it out of its far wall up to the top:
   // two pockets either side of the tongue, joined in front of it.
   static constexpr double kTongueLevel = -30;
   MbSolid* TonguePart(bool tongue) {
-    Bstr text(u"");
-    MbSolid* part = gw.BooleanDifference(Box(-20, -20, -40, 120, 80, 0), Box(0, 0, kTongueLevel, 100, 60, 1), text, 1);
-    EXPECT_NE(part, nullptr);
-    if (part) solids.push_back(part);
-    if (tongue && part) {
-      part = gw.BooleanUnion(part, Box(40, 15, kTongueLevel, 60, 60, 0), text, 1);
-      EXPECT_NE(part, nullptr);
-      if (part) solids.push_back(part);
-    }
-    return part;
+    const Corners tongueBox{40, 15, kTongueLevel, 60, 60, 0};
+    return PocketPart(kTongueLevel, -40, tongue ? &tongueBox : nullptr);
   }
   // The pocket's level about the tongue's place cleared along its medial
   // axis over the part (fine steps, so that the ways cross over the tongue).
