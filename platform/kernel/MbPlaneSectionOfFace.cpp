@@ -627,19 +627,16 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
     std::vector<double> roots;
     if (!EdgeCrossesPlane(c, plane_, roots)) return Fail("edge near the plane");
     for (double t : roots) {
+      // A loose edge lies off the surface by up to its tolerance: where it
+      // crosses the plane at a shallow angle, the surface's side crosses the
+      // plane far along the edge from the edge's crossing. The piece still
+      // ends at the edge's crossing, where the neighbouring face's piece
+      // does: the graph there must lie within twice the tolerance of it
+      // (see OnGraph), and between the two the section runs along the edge
+      // within the tolerance.
       Crossing x;
-      gp_Vec d1;
-      c.D1(t, x.p, d1);
+      x.p = c.Value(t);
       const gp_Pnt2d uv = pc->Value(t);
-      // A loose edge lies off the surface by up to its tolerance: the
-      // crossing moves along the plane by its distance over the sine of the
-      // angle at which the edge crosses, which may not exceed twice the
-      // tolerance.
-      if (sideSlack_ > 0) {
-        const double off = surface_.Value(uv.X(), uv.Y()).Transformed(toWorld_).Distance(x.p);
-        if (off > sideSlack_ * std::fabs(d1.Dot(n)) / std::max(d1.Magnitude(), 1e-300))
-          return Fail("loose edge crossing at a shallow angle");
-      }
       x.a = alongU_ ? uv.X() : uv.Y();
       x.t = alongU_ ? uv.Y() : uv.X();
       out.push_back(x);

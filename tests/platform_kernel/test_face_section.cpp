@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
@@ -15,6 +16,7 @@
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <Geom2d_Circle.hxx>
@@ -403,6 +405,71 @@ TEST(KernelFaceSections, LooseBlendsLeavingTheirSidesAtAShallowAngleAreSectioned
     }
   }
   EXPECT_EQ(blends, 8);
+}
+
+// The four blends under the top of FTC 07's pockets (bicubic B-spline faces
+// from y -0.795 to 0.348 whose edges and vertices have tolerances of 5.9e-3)
+// with the faces round them. Their edges cross the planes at a shallow angle:
+// the surface's side meets the plane far along the edge from the edge's
+// crossing (the general section of the face alone ends there, up to 25
+// microns off), while the graph at the crossing lies within twice the
+// tolerance of it. The faces are sectioned of their own, and the loops of all
+// the faces are the general section's within the tolerance.
+TEST(KernelFaceSections, LooseBlendsCrossedByTheirEdgesAtAShallowAngleAreSectionedOfTheirOwn) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", builder));
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  std::vector<TopoDS_Face> blends;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    const TopoDS_Face& face = TopoDS::Face(faces(i));
+    if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+    Bnd_Box box;
+    BRepBndLib::Add(face, box);
+    if (box.CornerMin().Y() < -0.79) blends.push_back(face);
+  }
+  ASSERT_EQ(blends.size(), 4u);
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(506)));
+  ASSERT_TRUE(solid);
+  for (double y : {-0.685076, -0.652682, -0.597858, 0.334587}) {
+    SCOPED_TRACE(y);
+    const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+    for (const TopoDS_Face& face : blends) {
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      ASSERT_EQ(own.Run(), MbPlaneSectionOfFace::Result::Done) << own.Reason();
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
+      EXPECT_EQ(own.PieceCount(), general.size());
+    }
+    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
+    std::vector<Polyline> lines[2];
+    size_t open[2] = {0, 0};
+    for (int own = 0; own < 2; ++own) {
+      MbSetOwnFaceSections(own == 1);
+      std::vector<MbContour*> loops;
+      ASSERT_TRUE(SectionLoops(*solid, plane, 0.001, 1e-6, loops));
+      for (MbContour* c : loops) {
+        open[own] += c->IsClosed() ? 0 : 1;
+        const int samples = 100 * int(c->GetSegmentsCount());
+        Polyline line;
+        for (int k = 0; k <= samples; ++k) {
+          MbCartPoint p;
+          c->PointOn(c->GetTMax() * k / samples, p);
+          line.emplace_back(p.x, p.y, 0);
+        }
+        lines[own].push_back(line);
+        delete c;
+      }
+    }
+    MbSetOwnFaceSections(true);
+    EXPECT_GT(lines[1].size(), 0u);
+    EXPECT_EQ(lines[1].size(), lines[0].size());
+    EXPECT_EQ(open[1], open[0]);
+    EXPECT_LT(face_section::Distance(lines[0], lines[1]), 0.005);
+  }
 }
 
 }  // namespace
