@@ -21,6 +21,7 @@
 #include "platform/kernel/MbContourSpurs.h"
 #include "platform/kernel/MbOffset.h"
 #include "platform/os/NumberText.h"
+#include "platform/os/Threads.h"
 #include "platform/os/TextCodec.h"
 
 namespace {
@@ -344,6 +345,58 @@ class UnionTree {
     return ok;
   }
 
+  // Makes the unions that Above asks for when it is asked with the starts
+  // given in turn, side by side on threads: a node's union needs its
+  // children's alone, so the nodes are made a depth of the tree at a time,
+  // the deepest first. A node that cannot be made there (out of memory) is
+  // left to be made when asked for.
+  void Prepare(const std::vector<size_t>& starts) {
+    std::vector<std::vector<Span>> byDepth;
+    std::vector<bool> wanted(nodes_.size(), false);
+    // the node and all below it not made yet
+    std::function<void(const Span&, size_t)> want = [&](const Span& s, size_t depth) {
+      if (wanted[s.node] || nodes_[s.node].made) return;
+      wanted[s.node] = true;
+      if (byDepth.size() <= depth) byDepth.resize(depth + 1);
+      byDepth[depth].push_back(s);
+      if (s.lo == s.hi) return;
+      const size_t mid = (s.lo + s.hi) / 2;
+      want({2 * s.node, s.lo, mid}, depth + 1);
+      want({2 * s.node + 1, mid + 1, s.hi}, depth + 1);
+    };
+    // the nodes Collect unites for the sections [a, b]
+    std::function<void(const Span&, size_t, size_t, size_t)> cover = [&](const Span& s, size_t depth, size_t a,
+                                                                          size_t b) {
+      if (b < s.lo || s.hi < a) return;
+      if (a <= s.lo && s.hi <= b) return want(s, depth);
+      const size_t mid = (s.lo + s.hi) / 2;
+      cover({2 * s.node, s.lo, mid}, depth + 1, a, b);
+      cover({2 * s.node + 1, mid + 1, s.hi}, depth + 1, a, b);
+    };
+    bool made = aboveMade_;
+    size_t from = aboveFrom_;
+    for (size_t a : starts) {
+      const size_t b = made && a <= from ? from : n_;
+      if (a < b && b <= n_) cover({1, 0, Leaves() - 1}, 0, a, b - 1);
+      made = true;
+      from = a;
+    }
+    constexpr size_t kWorkers = 8;
+    for (size_t depth = byDepth.size(); depth-- > 0;) {
+      const std::vector<Span>& spans = byDepth[depth];
+      zavek::os::ForEachOnThreads(spans.size(), kWorkers, [&](size_t i) {
+        const Span& s = spans[i];
+        try {
+          Made(s.node, s.lo, s.hi);
+        } catch (const std::exception&) {
+          Node& node = nodes_[s.node];
+          FreeLoops(node.loops);
+          node = Node();
+        }
+      });
+    }
+  }
+
   // The union of the sections [a, n), the material over a level. The levels
   // go down: where a lies at or below the start of the union asked for last,
   // that union is united with the sections between alone (one union with
@@ -377,6 +430,9 @@ class UnionTree {
     bool ok = true;
     double slack = 0;
     Loops loops;
+  };
+  struct Span {
+    size_t node, lo, hi;  // a node and the sections [lo, hi] it unites
   };
   size_t Leaves() const { return nodes_.size() / 2; }
 
@@ -877,6 +933,9 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   // tool's reach its holder takes no less room than the tool), parted by
   // the fences below the level
   UnionTree unions(in.part);
+  std::vector<size_t> starts;
+  for (double z : levels) starts.push_back(in.part.FirstFrom(z + kFloorGap));
+  unions.Prepare(starts);
   out.areas.assign(levels.size(), {});
   out.keep.assign(levels.size(), {});
   out.from.assign(levels.size(), {});

@@ -3,6 +3,7 @@
 
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 
+#include <BRepBndLib.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepTools.hxx>
 #include <Standard_Failure.hxx>
@@ -23,6 +24,20 @@ int MbFaceDomain::State(const gp_Pnt2d& uv) const {
     s = exact.State();
   }
   return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+}
+
+const Bnd_Box& MbFaceDomain::Box() const {
+  if (!box_) {
+    auto box = std::make_unique<Bnd_Box>();
+    BRepBndLib::Add(forward_, *box);
+    box_ = std::move(box);
+  }
+  return *box_;
+}
+
+const MbFaceEdgeSamples& MbFaceDomain::EdgeSamples() const {
+  if (!edgeSamples_) edgeSamples_ = std::make_unique<MbFaceEdgeSamples>(forward_);
+  return *edgeSamples_;
 }
 
 const MbFaceDomain& MbFaceDomains::Of(size_t index, const TopoDS_Face& face) {

@@ -5,12 +5,16 @@
 // The polygon classifier of the face's wires (as the forward face has them),
 // its parameter box and its largest tolerance are made when the domain is
 // made. A point the polygons put on the boundary is decided by the exact
-// classifier of the face's own curves. The polygon classifier's queries
-// are not safe side by side (they answer wrong or crash): a domain is read by
-// one thread at a time.
+// classifier of the face's own curves. The face's box and its edges'
+// samples (see MbFaceEdgeSamples) are made when first asked for. The polygon
+// classifier's queries are not safe side by side (they answer wrong or
+// crash): a domain is read by one thread at a time.
 #pragma once
 
+#include "platform/kernel/MbFaceEdgeSamples.h"
+
 #include <BRepTopAdaptor_FClass2d.hxx>
+#include <Bnd_Box.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Pnt2d.hxx>
 
@@ -38,12 +42,18 @@ class MbFaceDomain {
   }
   // The largest tolerance of the face's edges and vertices, and its own.
   double LargestTolerance() const { return tolerance_; }
+  // The face's box (BRepBndLib::Add).
+  const Bnd_Box& Box() const;
+  // The face's vertices and edges sampled for the planes it is sectioned by.
+  const MbFaceEdgeSamples& EdgeSamples() const;
 
  private:
   TopoDS_Face forward_;
   std::unique_ptr<BRepTopAdaptor_FClass2d> inside_;
   double u0_ = 0, u1_ = 0, v0_ = 0, v1_ = 0;
   double tolerance_ = 0;
+  mutable std::unique_ptr<Bnd_Box> box_;
+  mutable std::unique_ptr<MbFaceEdgeSamples> edgeSamples_;
 };
 
 // The domains of the faces of one solid by their index in its map of faces,

@@ -6,7 +6,6 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
-#include <BRepBndLib.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <ElCLib.hxx>
@@ -142,7 +141,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     if (tolerance > kOwnSectionLoosestTolerance) return Doubt("loose tolerance");
     const bool loose = tolerance > kOwnSectionTightTolerance;
     if (loose)
-      if (const char* why = FaceNearPlaneWithinTolerance(face_, plane_)) return Doubt(why);
+      if (const char* why = domain.EdgeSamples().NearPlaneWithinTolerance(plane_)) return Doubt(why);
     const double onCurve = loose ? std::max(kOnCurve, 2 * tolerance) : kOnCurve;
     const BRepAdaptor_Surface surface(face_, Standard_False);
     const GeomAbs_SurfaceType kind = surface.GetType();
@@ -268,8 +267,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       return s;
     };
 
-    Bnd_Box box;
-    BRepBndLib::Add(face_, box);
+    Bnd_Box box = domain.Box();
     box.Enlarge(1.0);
     double bx0, by0, bz0, bx1, by1, bz1;
     box.Get(bx0, by0, bz0, bx1, by1, bz1);

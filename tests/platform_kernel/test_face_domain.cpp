@@ -1,20 +1,29 @@
 // Domains of faces kept for many planes: each thread reads its own (the
-// polygon classifier's queries are not safe side by side), and a domain
-// never answers for another face.
+// polygon classifier's queries are not safe side by side), a domain never
+// answers for another face, and what it keeps of the face's edges answers
+// at every plane as the edges sampled afresh.
 #include <gtest/gtest.h>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp_Explorer.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/kernel/MbFaceDomain.h"
+#include "platform/kernel/MbPlaneSectionOfFace.h"
 
 namespace {
 
@@ -52,6 +61,67 @@ TEST(KernelFaceDomain, EachThreadReadsItsOwnDomainOfTheFaceAndNoneAnswersForAnot
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(shared.load(), 0);
+}
+
+// Faces of tolerances up to 6e-3 (corner blends from another system), their
+// arcs' edges kept once and asked at planes that pass their extremes (where
+// an edge comes nearest a plane it does not cross, between its samples)
+// within and beyond their tolerances, and at planes across the faces.
+TEST(KernelFaceDomain, KeptEdgeSamplesAnswerAsTheEdgesSampledAfreshAtEveryPlane) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", builder));
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  const double shares[] = {-3, -1.5, -1.1, -0.9, -0.5, 0, 0.5, 0.9, 1.1, 1.5, 3, 12};
+  int asked = 0, nearEdge = 0, clear = 0;
+  for (const gp_Dir& normal : {gp_Dir(0, 1, 0), gp_Dir(0.3, 1, -0.2)}) {
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      MbFaceDomain domain(face);
+      // heights along the normal: a sweep across the face, and about each
+      // curved edge's extremes by shares of its tolerance
+      std::vector<double> heights;
+      double faceLow = 1e300, faceHigh = -1e300;
+      for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+        if (BRep_Tool::Degenerated(e)) continue;
+        const BRepAdaptor_Curve c(e);
+        double low = 1e300, high = -1e300;
+        for (int k = 0; k <= 4000; ++k) {
+          const double t = c.FirstParameter() + (c.LastParameter() - c.FirstParameter()) * k / 4000;
+          const double h = gp_Vec(c.Value(t).XYZ()).Dot(gp_Vec(normal));
+          low = std::min(low, h);
+          high = std::max(high, h);
+        }
+        faceLow = std::min(faceLow, low);
+        faceHigh = std::max(faceHigh, high);
+        if (c.GetType() == GeomAbs_Line) continue;
+        const double near = BRep_Tool::Tolerance(e) + 1e-6;
+        for (double share : shares) {
+          heights.push_back(low - share * near);
+          heights.push_back(high + share * near);
+        }
+      }
+      for (int k = 0; k <= 40; ++k) heights.push_back(faceLow + (faceHigh - faceLow) * k / 40);
+      for (double h : heights) {
+        SCOPED_TRACE(testing::Message() << "face " << i << " at " << h);
+        const gp_Pln plane(gp_Pnt(0, 0, 0).Translated(gp_Vec(normal) * h), normal);
+        const char* fresh = FaceNearPlaneWithinTolerance(face, plane);
+        const char* kept = domain.EdgeSamples().NearPlaneWithinTolerance(plane);
+        ASSERT_EQ(fresh == nullptr, kept == nullptr) << (fresh ? fresh : kept);
+        if (fresh) EXPECT_STREQ(fresh, kept);
+        ++asked;
+        if (fresh && std::strncmp(fresh, "edge", 4) == 0) ++nearEdge;
+        if (!fresh) ++clear;
+      }
+    }
+  }
+  // planes an edge comes within its tolerance of, and planes every edge
+  // keeps off
+  EXPECT_GT(nearEdge, 50);
+  EXPECT_GT(clear, 500);
+  EXPECT_GT(asked, 2000);
 }
 
 }  // namespace

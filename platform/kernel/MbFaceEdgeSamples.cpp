@@ -1,0 +1,110 @@
+// A face's edges sampled once for the planes it is sectioned by.
+#include "platform/kernel/MbFaceEdgeSamples.h"
+
+#include <BRep_Tool.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <gp_Elips.hxx>
+#include <gp_Vec.hxx>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A vertex or an edge this much nearer the plane than its tolerance and the
+// plane is a case for the general section.
+constexpr double kNearPlane = 1e-6;
+
+}  // namespace
+
+MbFaceEdgeSamples::MbFaceEdgeSamples(const TopoDS_Shape& face) {
+  for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next()) {
+    const TopoDS_Vertex& v = TopoDS::Vertex(ex.Current());
+    vertices_.push_back({BRep_Tool::Pnt(v), BRep_Tool::Tolerance(v) + kNearPlane});
+  }
+  for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) continue;
+    Edge edge;
+    edge.curve = std::make_unique<BRepAdaptor_Curve>(e);
+    const BRepAdaptor_Curve& c = *edge.curve;
+    if (c.GetType() == GeomAbs_Line) continue;  // a line keeps off where it does not cross
+    edge.near = BRep_Tool::Tolerance(e) + kNearPlane;
+    const double f = c.FirstParameter(), l = c.LastParameter();
+    const int count = std::max(64, 16 * std::max(1, c.NbIntervals(GeomAbs_C2)));
+    edge.ts.resize(size_t(count) + 1);
+    edge.points.resize(size_t(count) + 1);
+    for (int k = 0; k <= count; ++k) {
+      edge.ts[size_t(k)] = f + (l - f) * k / count;
+      edge.points[size_t(k)] = c.Value(edge.ts[size_t(k)]);
+    }
+    // A circle's or an ellipse's own curve, run by its angle: its second
+    // derivative is no longer than its (major) radius.
+    if (c.Is3DCurve()) {
+      if (c.GetType() == GeomAbs_Circle) edge.bend = c.Circle().Radius();
+      if (c.GetType() == GeomAbs_Ellipse) edge.bend = c.Ellipse().MajorRadius();
+    }
+    edges_.push_back(std::move(edge));
+  }
+}
+
+// False when the edge's curve comes within its near distance of the plane
+// where it does not cross it: at a least distance between its samples (the
+// ends are its vertices, checked apart).
+bool MbFaceEdgeSamples::KeepsOffPlane(const Edge& e, const gp_Pnt& o, const gp_Vec& n) const {
+  const BRepAdaptor_Curve& c = *e.curve;
+  const auto dist = [&](double t) { return gp_Vec(o, c.Value(t)).Dot(n); };
+  const size_t count = e.ts.size() - 1;
+  std::vector<double> ds(count + 1);
+  for (size_t k = 0; k <= count; ++k) ds[k] = gp_Vec(o, e.points[k]).Dot(n);
+  // The distance between samples h apart departs from the straight line
+  // between their distances by no more than bend h^2 / 8 (the rounding of
+  // the distances read is far within the margin).
+  const double h = (e.ts[count] - e.ts[0]) / double(count);
+  const double bow = e.bend >= 0 ? e.bend * h * h / 8 * (1 + 1e-6) + 1e-9 : -1;
+  for (size_t k = 1; k < count; ++k) {
+    const double a = ds[k - 1], b = ds[k], g = ds[k + 1];
+    if ((a < 0) != (b < 0) || (b < 0) != (g < 0)) continue;  // a crossing
+    if (std::fabs(b) > std::fabs(a) || std::fabs(b) > std::fabs(g)) continue;
+    // b is the least of the three, all on one side: the curve between
+    // samples k - 1 and k + 1 keeps off the plane by |b| less the bow
+    if (bow >= 0 && std::fabs(b) - bow >= e.near) continue;
+    // the least distance about sample k (golden section)
+    double lo = e.ts[k - 1], hi = e.ts[k + 1];
+    const double gr = 0.5 * (std::sqrt(5.0) - 1);
+    double x1 = hi - gr * (hi - lo), x2 = lo + gr * (hi - lo);
+    double f1 = std::fabs(dist(x1)), f2 = std::fabs(dist(x2));
+    double least = std::min(std::fabs(b), std::min(f1, f2));
+    for (int it = 0; it < 60 && least >= e.near; ++it) {
+      if (f1 < f2) {
+        hi = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = hi - gr * (hi - lo);
+        f1 = std::fabs(dist(x1));
+      } else {
+        lo = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = lo + gr * (hi - lo);
+        f2 = std::fabs(dist(x2));
+      }
+      least = std::min(least, std::min(f1, f2));
+    }
+    if (least < e.near) return false;
+  }
+  return true;
+}
+
+const char* MbFaceEdgeSamples::NearPlaneWithinTolerance(const gp_Pln& plane) const {
+  const gp_Pnt o = plane.Location();
+  const gp_Vec n(plane.Axis().Direction());
+  for (const Vertex& v : vertices_)
+    if (std::fabs(gp_Vec(o, v.p).Dot(n)) <= v.near) return "vertex within its tolerance of the plane";
+  for (const Edge& e : edges_)
+    if (!KeepsOffPlane(e, o, n)) return "edge within its tolerance of the plane";
+  return nullptr;
+}

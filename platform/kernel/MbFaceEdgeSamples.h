@@ -1,0 +1,50 @@
+// Private to the kernel layer's .cpp files: a face's vertices and edges,
+// sampled once, for asking plane after plane whether one of them comes
+// within its tolerance of the plane (see FaceNearPlaneWithinTolerance).
+//
+// What an edge is does not change from plane to plane: its samples (the
+// points of its curve at which each plane's distances are read), its
+// tolerance and, on a circle or an ellipse, a bound of its curve's second
+// derivative are kept. The answers are those of the face's edges sampled
+// afresh for each plane: where the samples about a least distance leave it
+// too far from the plane for the curve between them to come near (by the
+// bound), the search between them that would find nothing is left out.
+#pragma once
+
+#include <BRepAdaptor_Curve.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Pnt.hxx>
+
+#include <memory>
+#include <vector>
+
+class MbFaceEdgeSamples {
+ public:
+  // An Open CASCADE exception when an edge's curve cannot be read.
+  explicit MbFaceEdgeSamples(const TopoDS_Shape& face);
+  MbFaceEdgeSamples(const MbFaceEdgeSamples&) = delete;
+  MbFaceEdgeSamples& operator=(const MbFaceEdgeSamples&) = delete;
+
+  // Why the face is a case for the general section at the plane (a vertex
+  // within its tolerance of the plane, an edge coming within its tolerance
+  // of it but where it crosses it); null when it is not.
+  const char* NearPlaneWithinTolerance(const gp_Pln& plane) const;
+
+ private:
+  struct Vertex {
+    gp_Pnt p;
+    double near = 0;  // its tolerance and the least distance from the plane
+  };
+  struct Edge {
+    std::unique_ptr<BRepAdaptor_Curve> curve;
+    double near = 0;             // its tolerance and the least distance from the plane
+    std::vector<double> ts;      // the samples' parameters, evenly spaced
+    std::vector<gp_Pnt> points;  // and points
+    double bend = -1;            // a bound of |C''| over the edge, < 0 where none is known
+  };
+  bool KeepsOffPlane(const Edge& e, const gp_Pnt& o, const gp_Vec& n) const;
+
+  std::vector<Vertex> vertices_;
+  std::vector<Edge> edges_;
+};
