@@ -89,7 +89,10 @@ void SimulationEngine::DestroyComparisonModels()
     delete pGougeModel;
     pShownStockModel = pExcessModel = pGougeModel = nullptr;
     excessVolume = gougeVolume = 0;
-    stockView.SetVisible(true);
+    // Only a comparison hides the stock's meshes: shown, they are left as
+    // they are (a message each to the host otherwise, thousands of them).
+    if (!stockView.IsVisible())
+        stockView.SetVisible(true);
 }
 
 void SimulationEngine::CompareWithPart()

@@ -916,9 +916,10 @@ const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
     for (int j = j0; j < j1; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
         std::uint8_t* level = &runLevel_[row];
+        float* tops = &top_[Index(c0 * kChunkCells, j)];
         for (std::size_t c = 0; c < n; ++c)
             if (level[c] == 1) {
-                std::fill_n(&top_[RunStart(row + c)], kChunkCells, chunkMax_[row + c]);
+                std::fill_n(tops + c * kChunkCells, kChunkCells, chunkMax_[row + c]);
                 level[c] = 2;
                 levelMarked_ = true;
                 ++staleLevelRuns_;

@@ -30,6 +30,7 @@
 #include "operation/Region3D.h"
 #include "platform/host/HostApplication.h"
 #include "platform/host/Timer.h"
+#include "platform/host/View3D.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
@@ -273,10 +274,23 @@ TEST_F(ResultModelTest, SimulationShowsTheExcessAndTheGougesUntilTheNextStart) {
   EXPECT_GT(engine.GougeModel()->box[0], 14);
   EXPECT_LT(engine.GougeModel()->box[3], 76);
 
-  // A positioning removes the comparison again.
+  // The stock's meshes give way to the comparison; a positioning removes
+  // the comparison again and shows them.
+  const std::shared_ptr<Scene> scene = DocumentScene(doc.Get());
+  ASSERT_TRUE(scene);
+  auto stockShown = [&](bool visible) {
+    ASSERT_FALSE(engine.StockView().Objects().empty());
+    for (ITemporaryMesh* object : engine.StockView().Objects()) {
+      const SceneObject* o = scene->Find(object->Id());
+      ASSERT_TRUE(o);
+      EXPECT_EQ(o->visible, visible);
+    }
+  };
+  stockShown(false);
   engine.GoToFrame(0);
   EXPECT_EQ(engine.ExcessModel(), nullptr);
   EXPECT_EQ(engine.GougeModel(), nullptr);
+  stockShown(true);
   setup->pPartSolid = nullptr;
   delete part;
   delete box;

@@ -366,10 +366,12 @@
 // plays the same moves. This leaves out the display and the program, so it
 // is not what a user waits for.
 //   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 0|1|2|3] [--repeat N]
+//                          [--stage DIR]
 // --only 0 runs command 12 only, 1 or 2 one of the two removal programs (for
 // profiling), 3 command 12 with the simulated stock saved as STEP (see
 // RunStockExport; Zavek's side alone, no peer saves its simulated stock as a
-// solid); --repeat runs Zavek's side N
+// solid); --stage runs the zavek and make_example_part of that stage folder
+// (another build's, beside this one in turn); --repeat runs Zavek's side N
 // times and prints the least and the median (the machine may
 // be loaded). --solid also makes the stock solid from each grid and times it.
 // In the removal programs the feed moves between two rapids
@@ -470,6 +472,13 @@
 #include "platform/kernel/MbZMap.h"
 #include "platform/os/Process.h"
 #include "tests/bench/BenchJobs.h"
+
+namespace {
+// The program and the part maker the jobs run: this build's, or those of
+// another stage folder (--stage DIR: a build to compare with in the same run).
+std::string g_program = ZAVEK_BENCH_PROGRAM;
+std::string g_makePart = ZAVEK_BENCH_MAKE_PART;
+} // namespace
 
 namespace {
 
@@ -855,7 +864,7 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std
     fs::create_directories(out);
     std::string text;
     double peak = 0;
-    bool ok = RunMeasured({ZAVEK_BENCH_MAKE_PART, "--part", "plate6", part}, (work / "part.txt").string(), text, peak);
+    bool ok = RunMeasured({g_makePart, "--part", "plate6", part}, (work / "part.txt").string(), text, peak);
     {
         std::ofstream job(work / "program.job");
         job << SetupJobText(part, 30)
@@ -884,12 +893,12 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std
                "command 12\n"
                "close\n";
     }
-    ok = ok && RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--out", out, (work / "program.job").string()},
+    ok = ok && RunMeasured({g_program, "--batch", "--out", out, (work / "program.job").string()},
                            (work / "program.txt").string(), text, peak);
     if (!ok)
         std::fprintf(stderr, "the plate's program could not be made:\n%s\n", text.substr(0, 4000).c_str());
     for (int r = 0; ok && r < runs; ++r) {
-        ok = RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, (work / "simulate.job").string()},
+        ok = RunMeasured({g_program, "--batch", "--times", "--out", out, (work / "simulate.job").string()},
                          (work / "simulate.txt").string(), text, peak);
         const double seconds = StepSeconds(text, "command 12"), second = StepSeconds(text, "command 12", 1);
         ok = ok && seconds >= 0 && second >= 0;
@@ -921,7 +930,7 @@ struct StockExportFigures {
 bool RunStockExport(StockExportFigures& f)
 {
     namespace fs = std::filesystem;
-    const fs::path stage = fs::path(ZAVEK_BENCH_PROGRAM).parent_path();
+    const fs::path stage = fs::path(g_program).parent_path();
     const fs::path work = fs::temp_directory_path() / ("zavek_bench_export_" + std::to_string(getpid()));
     const std::string out = (work / "out").string();
     fs::create_directories(out);
@@ -942,7 +951,7 @@ bool RunStockExport(StockExportFigures& f)
         const fs::path path = work / (save ? "saved.job" : "played.job");
         std::ofstream(path) << job(save);
         double peak = 0;
-        if (!RunMeasured({ZAVEK_BENCH_PROGRAM, "--batch", "--times", "--out", out, path.string()},
+        if (!RunMeasured({g_program, "--batch", "--times", "--out", out, path.string()},
                          (work / "job.txt").string(), text, peak)) {
             std::fprintf(stderr, "the stock export job failed:\n%s\n", text.substr(0, 4000).c_str());
             ok = false;
@@ -986,10 +995,15 @@ int main(int argc, char** argv)
             only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--stage") && i + 1 < argc) {
+            const std::string stage = argv[++i];
+            g_program = stage + "/zavek";
+            g_makePart = stage + "/make_example_part";
+        }
     }
     if (!(cell > 0.01)) {
         std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 0|1|2|3] "
-                             "[--repeat N]\n");
+                             "[--repeat N] [--stage DIR]\n");
         return 2;
     }
     std::string freecadPath;
