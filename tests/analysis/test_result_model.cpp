@@ -9,7 +9,6 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 
 #include <string>
@@ -38,6 +37,7 @@
 #include "shell/Plan.h"
 #include "shell/Settings.h"
 #include "tests/support/HostDocumentFixture.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ struct StepContent {
 
 StepContent ReadStep(const std::string& path) {
   StepContent c;
-  STEPControl_Reader reader;
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || reader.TransferRoots() <= 0) return c;
-  TopoDS_Shape shape = reader.OneShape();
+  TopoDS_Shape shape;
+  EXPECT_TRUE(testsupport::ReadStepFile(path, shape));
+  if (shape.IsNull()) return c;
   for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++c.solids;
   c.valid = BRepCheck_Analyzer(shape).IsValid();
   GProp_GProps props;

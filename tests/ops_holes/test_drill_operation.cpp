@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_Transform.hxx>
-#include <STEPControl_Reader.hxx>
 
-#include "platform/host/LeakCheck.h"
 #include <gp_Trsf.hxx>
 
 #include <array>
@@ -45,16 +43,6 @@ using namespace zavek::host;
 
 namespace {
 
-TopoDS_Shape HolesPart() {
-  // The STEP translator keeps static tables of its own for the process.
-  [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-  STEPControl_Reader reader;
-  const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();
-  reader.TransferRoots();
-  return reader.OneShape();
-}
-
 class DrillTest : public optest::OperationTest {
  protected:
   void SetUp() override {
@@ -76,8 +64,8 @@ class DrillTest : public optest::OperationTest {
   }
   // The part in the document, its hole faces as the operation's faces.
   TopoDS_Shape AddPartWithHoleFaces() {
-    TopoDS_Shape shape = HolesPart();
-    EXPECT_FALSE(shape.IsNull());
+    TopoDS_Shape shape;
+    EXPECT_TRUE(holetest::ReadHolesPart(shape));
     ComPtr<IPart> part = doc->TopPart();
     part->AddBody(shape, "holes");
     for (const RoundFaceData& face : PartRoundFaces(part.Get())) {

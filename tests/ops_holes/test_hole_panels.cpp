@@ -4,8 +4,6 @@
 // thread panel takes a group as support faces and computes the feed.
 #include <gtest/gtest.h>
 
-#include <STEPControl_Reader.hxx>
-
 #include <new>
 #include <string>
 
@@ -17,12 +15,12 @@
 #include "ops_holes/DrillPanel.h"
 #include "ops_holes/Thread.h"
 #include "ops_holes/ThreadPanel.h"
-#include "platform/host/LeakCheck.h"
 #include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
 #include "postproc/PostProcessor.h"
 #include "postproc/PostServices.h"
 #include "tests/operation/OperationTestSupport.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 
 using namespace zavek::host;
 using zavek::ui::ModalScript;
@@ -36,12 +34,9 @@ class HolePanelTest : public optest::OperationTest {
     const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
     g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
     AddTool(u"Сверло 8", 4.0);
-    [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-    STEPControl_Reader reader;
-    const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-    ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone);
-    reader.TransferRoots();
-    doc->TopPart()->AddBody(reader.OneShape(), "holes");
+    TopoDS_Shape shape;
+    ASSERT_TRUE(holetest::ReadHolesPart(shape));
+    doc->TopPart()->AddBody(shape, "holes");
   }
   void TearDown() override {
     plan->turns.clear();

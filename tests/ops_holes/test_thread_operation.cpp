@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <STEPControl_Reader.hxx>
 #include <gp_Ax2.hxx>
 
 #include <cmath>
@@ -21,7 +20,6 @@
 #include "ncout/WordFrames.h"
 #include "operation/Region3D.h"
 #include "ops_holes/Thread.h"
-#include "platform/host/LeakCheck.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
@@ -32,15 +30,6 @@
 using namespace zavek::host;
 
 namespace {
-
-TopoDS_Shape HolesPart() {
-  [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-  STEPControl_Reader reader;
-  const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();
-  reader.TransferRoots();
-  return reader.OneShape();
-}
 
 class ThreadTest : public optest::OperationTest {
  protected:
@@ -62,8 +51,8 @@ class ThreadTest : public optest::OperationTest {
     OperationTest::TearDown();
   }
   void AddPart() {
-    const TopoDS_Shape shape = HolesPart();
-    ASSERT_FALSE(shape.IsNull());
+    TopoDS_Shape shape;
+    ASSERT_TRUE(holetest::ReadHolesPart(shape));
     doc->TopPart()->AddBody(shape, "holes");
   }
   // The part's concave cylinder faces of the radius, as model objects.
