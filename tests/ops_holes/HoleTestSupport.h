@@ -6,11 +6,40 @@
 
 #include <string>
 
+#include "core/LSC.h"
+#include "core/MathFacade.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
+#include "tests/operation/OperationTestSupport.h"
 #include "tests/support/ShapeFile.h"
 
 namespace holetest {
+
+// A new operation of the kind as the plan's only turn, quiet, on tool
+// position 0, the NC origin on the top face of the example part with holes
+// (world z 20).
+template <class Operation>
+class HoleOperationTest : public optest::OperationTest {
+ protected:
+  void SetUp() override {
+    OperationTest::SetUp();
+    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
+    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
+    op = new Operation();
+    op->nToolPosition = 0;
+    op->isQuiet = true;
+    plan->turns = {op};
+  }
+  void TearDown() override {
+    plan->turns.clear();
+    delete op;
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+    OperationTest::TearDown();
+  }
+
+  Operation* op = nullptr;
+};
 
 // The shipped example part with holes (a block 20 thick, its top at world
 // z 20), read from the stage.

@@ -43,25 +43,8 @@ using namespace zavek::host;
 
 namespace {
 
-class DrillTest : public optest::OperationTest {
+class DrillTest : public holetest::HoleOperationTest<CMill_DRILL> {
  protected:
-  void SetUp() override {
-    OperationTest::SetUp();
-    // The NC origin on the top face of the part (world z 20).
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
-    op = new CMill_DRILL();
-    op->nToolPosition = 0;
-    op->isQuiet = true;
-    plan->turns = {op};
-  }
-  void TearDown() override {
-    plan->turns.clear();
-    delete op;
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
-  }
   // The part in the document, its hole faces as the operation's faces.
   TopoDS_Shape AddPartWithHoleFaces() {
     TopoDS_Shape shape;
@@ -116,8 +99,6 @@ class DrillTest : public optest::OperationTest {
     flat.Clear();
     return moves;
   }
-
-  CMill_DRILL* op = nullptr;
 };
 
 }  // namespace

@@ -31,25 +31,8 @@ using namespace zavek::host;
 
 namespace {
 
-class ThreadTest : public optest::OperationTest {
+class ThreadTest : public holetest::HoleOperationTest<CMill_THREAD> {
  protected:
-  void SetUp() override {
-    OperationTest::SetUp();
-    // The NC origin on the top face of the part (world z 20).
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
-    op = new CMill_THREAD();
-    op->nToolPosition = 0;
-    op->isQuiet = true;
-    plan->turns = {op};
-  }
-  void TearDown() override {
-    plan->turns.clear();
-    delete op;
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
-  }
   void AddPart() {
     TopoDS_Shape shape;
     ASSERT_TRUE(holetest::ReadHolesPart(shape));
@@ -102,8 +85,6 @@ class ThreadTest : public optest::OperationTest {
     flat.Clear();
     return moves;
   }
-
-  CMill_THREAD* op = nullptr;
 };
 
 }  // namespace
