@@ -10,6 +10,7 @@
 #include "core/MathFacade.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
+#include "postproc/PostServices.h"
 #include "tests/operation/OperationTestSupport.h"
 #include "tests/support/ShapeFile.h"
 
@@ -52,6 +53,16 @@ inline bool ReadFanuc(CPostProcessor& pp) {
   pp.name = u"ISO_Fanuc";
   pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
   return pp.Read();
+}
+
+// Reads the shipped ISO_Fanuc postprocessor into pp as the setup's own (its
+// machine cycles and its templates): the setup hands out pp while it reads,
+// and nothing after; false when it cannot be read.
+inline bool ReadFanucAsSetupPost(CPostProcessor& pp) {
+  SetSetupPostProcessorProvider([&pp]() { return &pp; });
+  const bool read = ReadFanuc(pp);
+  SetSetupPostProcessorProvider(nullptr);
+  return read;
 }
 
 }  // namespace holetest

@@ -59,14 +59,10 @@ class DrillTest : public holetest::HoleOperationTest<CMill_DRILL> {
     down.SetTranslation(gp_Vec(0, 0, -20));
     return BRepBuilderAPI_Transform(shape, down, true).Shape();
   }
-  // The operation bound to the shipped ISO postprocessor, read into pp.
+  // The operation bound to the shipped ISO postprocessor, read into pp (its
+  // machine cycles and its detail-only helix template).
   void UseSamplePostProcessor(CPostProcessor& pp) {
-    pp.name = u"ISO_Fanuc";
-    pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                     "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-    SetSetupPostProcessorProvider([&pp]() { return &pp; });
-    ASSERT_TRUE(pp.Read());
-    SetSetupPostProcessorProvider(nullptr);
+    ASSERT_TRUE(holetest::ReadFanucAsSetupPost(pp));
     op->SetPostProcessorData(&pp);
   }
   // Peck drilling (built-in cycle or machine cycle by scheme) to the depth,
@@ -648,17 +644,6 @@ TEST_F(DrillTest, EveryMilledHoleStaysInsideItsHole) {
 
 namespace {
 
-// The ISO sample read as the operation's postprocessor (its machine cycles
-// and its detail-only helix template).
-void UseIsoSample(CPostProcessor& pp, CMill& op) {
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
-  op.SetPostProcessorData(&pp);
-}
-
 // The holes a path reaches the bottom of.
 int HolesReached(const CNodeList& holes, const std::vector<pathcheck::Move>& moves) {
   int reached = 0;
@@ -678,7 +663,7 @@ int HolesReached(const CNodeList& holes, const std::vector<pathcheck::Move>& mov
 // no moves or cycle calls for them, and one warning (which the plan shows).
 TEST_F(DrillTest, HolesNarrowerThanTheToolAreLeftOutWithAWarning) {
   CPostProcessor pp;
-  UseIsoSample(pp, *op);
+  ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
   AddTool(u"Сверло 9", 4.5);
   AddPartWithHoleFaces();
   struct Case {
@@ -727,7 +712,7 @@ TEST_F(DrillTest, HelicalMillingFinishesWithAFullCircleAtTheBottom) {
   for (bool withTemplate : {false, true}) {
     SCOPED_TRACE(withTemplate ? "helix template" : "no template");
     if (withTemplate) {
-      UseIsoSample(pp, *op);
+      ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
       pp.InstallGlobals();  // its templates are the ones written with
       ASSERT_TRUE(g_FrameTemplates[FK_SpiralCyl]);
     }

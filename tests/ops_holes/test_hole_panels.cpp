@@ -153,11 +153,7 @@ class OkDriver : public zavek::ui::UiDriver {
 // postprocessor's definition keeps its formula.
 TEST_F(HolePanelTest, MachineCycleParametersCloseWithOk) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
+  ASSERT_TRUE(holetest::ReadFanucAsSetupPost(pp));
   CMill_DRILL drill;
   CMill_THREAD thread;
   struct Case {
