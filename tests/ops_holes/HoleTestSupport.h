@@ -16,16 +16,31 @@
 
 namespace holetest {
 
-// A new operation of the kind as the plan's only turn, quiet, on tool
-// position 0, the NC origin on the top face of the example part with holes
-// (world z 20).
-template <class Operation>
-class HoleOperationTest : public optest::OperationTest {
+// The operation tests' host with the NC origin on the top face of the
+// example part with holes (world z 20); the plan's turns, the kernel's
+// records and the NC system are let go after the test.
+class HolePartTest : public optest::OperationTest {
  protected:
   void SetUp() override {
     OperationTest::SetUp();
     const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
     g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
+  }
+  void TearDown() override {
+    plan->turns.clear();
+    CMathFacade().ReleaseAll();
+    g_LSC.Clear();
+    OperationTest::TearDown();
+  }
+};
+
+// A new operation of the kind as the plan's only turn, quiet, on tool
+// position 0, on the NC system of the part with holes.
+template <class Operation>
+class HoleOperationTest : public HolePartTest {
+ protected:
+  void SetUp() override {
+    HolePartTest::SetUp();
     op = new Operation();
     op->nToolPosition = 0;
     op->isQuiet = true;
@@ -34,9 +49,7 @@ class HoleOperationTest : public optest::OperationTest {
   void TearDown() override {
     plan->turns.clear();
     delete op;
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
+    HolePartTest::TearDown();
   }
 
   Operation* op = nullptr;

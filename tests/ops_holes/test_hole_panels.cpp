@@ -27,22 +27,14 @@ using zavek::ui::ModalScript;
 
 namespace {
 
-class HolePanelTest : public optest::OperationTest {
+class HolePanelTest : public holetest::HolePartTest {
  protected:
   void SetUp() override {
-    OperationTest::SetUp();
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
+    HolePartTest::SetUp();
     AddTool(u"Сверло 8", 4.0);
     TopoDS_Shape shape;
     ASSERT_TRUE(holetest::ReadHolesPart(shape));
     doc->TopPart()->AddBody(shape, "holes");
-  }
-  void TearDown() override {
-    plan->turns.clear();
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
   }
 };
 
