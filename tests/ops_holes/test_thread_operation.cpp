@@ -47,6 +47,13 @@ class ThreadTest : public holetest::HoleOperationTest<CMill_THREAD> {
         faces.emplace_back(static_cast<IUnknown*>(part->ModelObject(kObjectFace, face.faceId).Get()));
     return faces;
   }
+  // The first of those faces as the operation's face; a failure, not a
+  // crash, when the part has none.
+  void AddFaceOfRadius(double radius) {
+    const std::vector<ComPtr<IUnknown>> faces = Faces(radius);
+    ASSERT_FALSE(faces.empty()) << "no hole face of radius " << radius;
+    op->pRegion->listFaces.AddComObject(faces[0]);
+  }
   void AddTool(double diameter) {
     ParamTool tool;
     tool.sPsevName = Bstr(u"Фреза");
@@ -170,7 +177,7 @@ TEST_F(ThreadTest, SupportFacesFollowTheKindOfThread) {
 // back, the tap comes out (faster by K), the spindle turns forward again.
 TEST_F(ThreadTest, TappingMovesAndSpindleTurns) {
   ASSERT_NO_FATAL_FAILURE(AddPart());
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Perebeg = 2;
   struct Case {
     int cycle;
@@ -253,7 +260,7 @@ TEST(ThreadHelix, EndsAtTheBottomAndTurnsByTheHand) {
 TEST_F(ThreadTest, HelicalMillingFollowsTheThread) {
   ASSERT_NO_FATAL_FAILURE(AddPart());
   AddTool(6);
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Diametr = 10;
   op->indCycleElementar = 2;
   for (int starts : {1, 2}) {
@@ -304,7 +311,7 @@ TEST_F(ThreadTest, MachineCyclesCallTheTappingCycleOncePerGroup) {
   ASSERT_NE(op->PostProcessor.FindCycle(u"Threading_Tap_Die", 0), nullptr);
   ASSERT_NO_FATAL_FAILURE(AddPart());
   for (const ComPtr<IUnknown>& face : Faces(4)) op->pRegion->listFaces.AddComObject(face);
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Perebeg = 1;
   op->indShema = 1;
   ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
@@ -362,7 +369,7 @@ TEST_F(ThreadTest, ExternalThreadIsMilledFromOutside) {
 TEST_F(ThreadTest, FlatHelixOfAFinePitchIsMilled) {
   ASSERT_NO_FATAL_FAILURE(AddPart());
   AddTool(6);
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Diametr = 100;
   op->Step = 1.5;
   op->indCycleElementar = 2;
@@ -414,7 +421,9 @@ TEST_F(ThreadTest, RefusesWhatGivesNoThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     op->pRegion->listFaces.ReleaseComObjects();
-    if (c.face) op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+    if (c.face) {
+      ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
+    }
     op->Step = c.pitch;
     op->Diametr = c.diameter;
     op->indCycleElementar = c.cycle;
