@@ -9,7 +9,6 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 
 #include <string>
@@ -38,7 +37,8 @@
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
 #include "shell/Settings.h"
-#include "tests/support/HostDocumentFixture.h"
+#include "tests/analysis/SimulationTestSupport.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ struct StepContent {
 
 StepContent ReadStep(const std::string& path) {
   StepContent c;
-  STEPControl_Reader reader;
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || reader.TransferRoots() <= 0) return c;
-  TopoDS_Shape shape = reader.OneShape();
+  TopoDS_Shape shape;
+  EXPECT_TRUE(testsupport::ReadStepFile(path, shape));
+  if (shape.IsNull()) return c;
   for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++c.solids;
   c.valid = BRepCheck_Analyzer(shape).IsValid();
   GProp_GProps props;
@@ -77,49 +77,13 @@ class ResultTurn : public CMill {
   int Edit() override { return 1; }
 };
 
-class ResultModelTest : public testsupport::HostDocumentTest {
+class ResultModelTest : public simtest::SimulationHostTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenHostDocument("result"));
-    g_LSC.Clear();
-    g_Settings = SETTINGS();
+    ASSERT_NO_FATAL_FAILURE(OpenSimulationHost("result"));
     g_Settings.SimulationCell = 0.25;
-    NcFrameSettings() = NC_FRAME_SETTINGS();
-    ResetProgramState();
-    ResetHostTimers();
-    HostTimers()->SetBatchMode(true);
-    g_Simulation = SimulationState();
-    setup = GetSPID();
-    ASSERT_TRUE(setup);
-    ParamTool tool;
-    tool.sPsevName = Bstr(u"Фреза 10");
-    tool.variables.push_back({"Rcorr", 5});
-    tool.variables.push_back({"L", 40});
-    setup->tools.clear();
-    setup->tools.push_back(tool);
   }
-  void TearDown() override {
-    for (CCadreISO* f : owned) delete f;
-    owned.clear();
-    ResetHostTimers();
-    HostTimers()->SetBatchMode(false);
-    ReleaseSPID();
-    CMathFacade().ReleaseAll();
-    CloseHostDocument();
-    g_Simulation = SimulationState();
-  }
-  template <class T>
-  T* Add(T* frame, int tool = 0) {
-    frame->nTool = tool;
-    frame->nFrame = static_cast<int>(owned.size()) + 1;
-    frame->BuildUnits();
-    owned.push_back(frame);
-    program.arCadres.AddPtr(frame);
-    return frame;
-  }
-  void Line(double x1, double y1, double z1, double x2, double y2, double z2, bool rapid) {
-    Add(new CCadre_LineG01(x1, y1, z1, x2, y2, z2, rapid ? -1 : 600, rapid, true, false));
-  }
+  void TearDown() override { CloseSimulationHost(); }
   std::string Out(const char* name) const { return dir + "/" + name; }
   std::string WorkFile(const char* name) const { return setup->sSessionFolder.Utf8() + "/" + name; }
   int Messages(const std::string& text) const {
@@ -129,9 +93,6 @@ class ResultModelTest : public testsupport::HostDocumentTest {
     return n;
   }
 
-  CSPID* setup = nullptr;
-  CPROGRAM program;
-  std::vector<CCadreISO*> owned;
   SimulationMessages messages;
 };
 

@@ -4,13 +4,13 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 
 #include "../ops_milling/ZLevelTestSupport.h"
 #include "analysis/ResultModel.h"
 #include "platform/os/Folders.h"
 #include "platform/os/TextCodec.h"
+#include "tests/support/ShapeFile.h"
 
 namespace zltest {
 namespace {
@@ -26,10 +26,8 @@ TEST_F(ZLevelTest, RegionResultAsStepIsTheStockLessTheRemovedPieces) {
 
   const std::string path = dir + "/zlevel-result.step";
   ASSERT_TRUE(SaveResultToPart(op, zavek::os::Utf8ToUtf16(path)));
-  STEPControl_Reader reader;
-  ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone);
-  ASSERT_GT(reader.TransferRoots(), 0);
-  const TopoDS_Shape shape = reader.OneShape();
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadStepFile(path, shape));
   int solids = 0;
   for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++solids;
   EXPECT_EQ(solids, 1);

@@ -39,7 +39,7 @@
 #include "setup/SPID.h"
 #include "shell/HostConnection.h"
 #include "shell/Settings.h"
-#include "tests/support/HostDocumentFixture.h"
+#include "tests/analysis/SimulationTestSupport.h"
 #include "tests/support/StockFaces.h"
 
 namespace {
@@ -62,55 +62,15 @@ private:
     std::function<void()> hook_;
 };
 
-class SimulationTest : public testsupport::HostDocumentTest {
+class SimulationTest : public simtest::SimulationHostTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenHostDocument("sim"));
-        g_LSC.Clear();
-        g_Settings = SETTINGS();
+        ASSERT_NO_FATAL_FAILURE(OpenSimulationHost("sim"));
         g_Settings.SimulationCell = 0.25;  // the grid's error bounds below scale with it
-        NcFrameSettings() = NC_FRAME_SETTINGS();
-        ResetProgramState();
-        ResetHostTimers();
-        HostTimers()->SetBatchMode(true);
-        g_Simulation = SimulationState();
-        setup = GetSPID();
-        ASSERT_TRUE(setup);
-        ParamTool tool;
-        tool.sPsevName = Bstr(u"Фреза 10");
-        tool.variables.push_back({"Rcorr", 5});
-        tool.variables.push_back({"L", 40});
-        setup->tools.clear();
-        setup->tools.push_back(tool);
     }
-    void TearDown() override
-    {
-        for (CCadreISO* f : owned)
-            delete f;
-        owned.clear();
-        ResetHostTimers();
-        HostTimers()->SetBatchMode(false);
-        ReleaseSPID();
-        CMathFacade().ReleaseAll();
-        CloseHostDocument();
-        g_Simulation = SimulationState();
-    }
+    void TearDown() override { CloseSimulationHost(); }
 
-    template <class T>
-    T* Add(T* frame, int tool = 0)
-    {
-        frame->nTool = tool;
-        frame->nFrame = static_cast<int>(owned.size()) + 1;
-        frame->BuildUnits();
-        owned.push_back(frame);
-        program.arCadres.AddPtr(frame);
-        return frame;
-    }
-    CCadre_LineG01* Line(double x1, double y1, double z1, double x2, double y2, double z2, bool rapid)
-    {
-        return Add(new CCadre_LineG01(x1, y1, z1, x2, y2, z2, rapid ? -1 : 600, rapid, true, false));
-    }
     // A box stock 100 x 50 x 30 from the origin.
     static MbSolid* BoxStock()
     {
@@ -200,9 +160,6 @@ protected:
         return n;
     }
 
-    CSPID* setup = nullptr;
-    CPROGRAM program;
-    std::vector<CCadreISO*> owned;
     SimulationMessages messages;
 };
 

@@ -26,7 +26,7 @@
 #include "shell/HostConnection.h"
 #include "shell/Plan.h"
 #include "shell/Settings.h"
-#include "tests/support/HostDocumentFixture.h"
+#include "tests/analysis/SimulationTestSupport.h"
 
 namespace {
 
@@ -47,24 +47,10 @@ int Count(const std::vector<std::string>& texts, const std::string& text) {
   return n;
 }
 
-class SimulationPanelTest : public testsupport::HostDocumentTest {
+class SimulationPanelTest : public simtest::SimulationHostTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenHostDocument("simpanel"));
-    g_Settings = SETTINGS();
-    NcFrameSettings() = NC_FRAME_SETTINGS();
-    ResetProgramState();
-    ResetHostTimers();
-    HostTimers()->SetBatchMode(true);
-    g_Simulation = SimulationState();
-    CSPID* setup = GetSPID();
-    ASSERT_TRUE(setup);
-    ParamTool tool;
-    tool.sPsevName = Bstr(u"Фреза 10");
-    tool.variables.push_back({"Rcorr", 5});
-    tool.variables.push_back({"L", 40});
-    setup->tools.clear();
-    setup->tools.push_back(tool);
+    ASSERT_NO_FATAL_FAILURE(OpenSimulationHost("simpanel"));
     setup->pStockSolid = nullptr;
     // A rapid plunge into a box stock 100 x 50 x 30, then a cut along X.
     Add(new CCadre_T(0, 5));
@@ -74,27 +60,7 @@ class SimulationPanelTest : public testsupport::HostDocumentTest {
     Add(new CCadre_M30(), -1);
     program.KoffVelosity = 1000;
   }
-  void TearDown() override {
-    for (CCadreISO* f : owned) delete f;
-    owned.clear();
-    ResetHostTimers();
-    HostTimers()->SetBatchMode(false);
-    ReleaseSPID();
-    CMathFacade().ReleaseAll();
-    CloseHostDocument();
-    g_Simulation = SimulationState();
-  }
-  template <class T>
-  void Add(T* frame, int tool = 0) {
-    frame->nTool = tool;
-    frame->nFrame = static_cast<int>(owned.size()) + 1;
-    frame->BuildUnits();
-    owned.push_back(frame);
-    program.arCadres.AddPtr(frame);
-  }
-
-  CPROGRAM program;
-  std::vector<CCadreISO*> owned;
+  void TearDown() override { CloseSimulationHost(); }
 };
 
 TEST_F(SimulationPanelTest, StartPlaysTheRunToItsEndAndOkKeepsTheSpeedFactor) {

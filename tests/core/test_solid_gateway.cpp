@@ -3,8 +3,6 @@
 // part solids and model files, the converter launcher, holes and meshes.
 #include <gtest/gtest.h>
 
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <cstdlib>
@@ -31,6 +29,7 @@
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "platform/os/Folders.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -487,8 +486,7 @@ TEST_F(SolidGateway, SectionArcsTurnTheRightWayAndFreeFormIsApproximated) {
 // area open above every level under it.
 TEST_F(SolidGateway, SectionArcsWithEndsOffTheirMiddleStillTakeTheShortWay) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-corner-under-a-fillet-edge.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-corner-under-a-fillet-edge.brep", shape));
   MbSolid* corner = MbOcct::NewSolid(shape, MbSNameMaker());
   ASSERT_NE(corner, nullptr);
   gw.RecordSolid(corner);

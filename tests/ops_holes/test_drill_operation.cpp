@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_Transform.hxx>
-#include <STEPControl_Reader.hxx>
 
-#include "platform/host/LeakCheck.h"
 #include <gp_Trsf.hxx>
 
 #include <array>
@@ -45,39 +43,12 @@ using namespace zavek::host;
 
 namespace {
 
-TopoDS_Shape HolesPart() {
-  // The STEP translator keeps static tables of its own for the process.
-  [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-  STEPControl_Reader reader;
-  const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();
-  reader.TransferRoots();
-  return reader.OneShape();
-}
-
-class DrillTest : public optest::OperationTest {
+class DrillTest : public holetest::HoleOperationTest<CMill_DRILL> {
  protected:
-  void SetUp() override {
-    OperationTest::SetUp();
-    // The NC origin on the top face of the part (world z 20).
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
-    op = new CMill_DRILL();
-    op->nToolPosition = 0;
-    op->isQuiet = true;
-    plan->turns = {op};
-  }
-  void TearDown() override {
-    plan->turns.clear();
-    delete op;
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
-  }
   // The part in the document, its hole faces as the operation's faces.
   TopoDS_Shape AddPartWithHoleFaces() {
-    TopoDS_Shape shape = HolesPart();
-    EXPECT_FALSE(shape.IsNull());
+    TopoDS_Shape shape;
+    EXPECT_TRUE(holetest::ReadHolesPart(shape));
     ComPtr<IPart> part = doc->TopPart();
     part->AddBody(shape, "holes");
     for (const RoundFaceData& face : PartRoundFaces(part.Get())) {
@@ -88,14 +59,10 @@ class DrillTest : public optest::OperationTest {
     down.SetTranslation(gp_Vec(0, 0, -20));
     return BRepBuilderAPI_Transform(shape, down, true).Shape();
   }
-  // The operation bound to the shipped ISO postprocessor, read into pp.
+  // The operation bound to the shipped ISO postprocessor, read into pp (its
+  // machine cycles and its detail-only helix template).
   void UseSamplePostProcessor(CPostProcessor& pp) {
-    pp.name = u"ISO_Fanuc";
-    pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) +
-                                     "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-    SetSetupPostProcessorProvider([&pp]() { return &pp; });
-    ASSERT_TRUE(pp.Read());
-    SetSetupPostProcessorProvider(nullptr);
+    ASSERT_TRUE(holetest::ReadFanucAsSetupPost(pp));
     op->SetPostProcessorData(&pp);
   }
   // Peck drilling (built-in cycle or machine cycle by scheme) to the depth,
@@ -128,8 +95,6 @@ class DrillTest : public optest::OperationTest {
     flat.Clear();
     return moves;
   }
-
-  CMill_DRILL* op = nullptr;
 };
 
 }  // namespace
@@ -679,17 +644,6 @@ TEST_F(DrillTest, EveryMilledHoleStaysInsideItsHole) {
 
 namespace {
 
-// The ISO sample read as the operation's postprocessor (its machine cycles
-// and its detail-only helix template).
-void UseIsoSample(CPostProcessor& pp, CMill& op) {
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
-  op.SetPostProcessorData(&pp);
-}
-
 // The holes a path reaches the bottom of.
 int HolesReached(const CNodeList& holes, const std::vector<pathcheck::Move>& moves) {
   int reached = 0;
@@ -709,7 +663,7 @@ int HolesReached(const CNodeList& holes, const std::vector<pathcheck::Move>& mov
 // no moves or cycle calls for them, and one warning (which the plan shows).
 TEST_F(DrillTest, HolesNarrowerThanTheToolAreLeftOutWithAWarning) {
   CPostProcessor pp;
-  UseIsoSample(pp, *op);
+  ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
   AddTool(u"Сверло 9", 4.5);
   AddPartWithHoleFaces();
   struct Case {
@@ -758,7 +712,7 @@ TEST_F(DrillTest, HelicalMillingFinishesWithAFullCircleAtTheBottom) {
   for (bool withTemplate : {false, true}) {
     SCOPED_TRACE(withTemplate ? "helix template" : "no template");
     if (withTemplate) {
-      UseIsoSample(pp, *op);
+      ASSERT_NO_FATAL_FAILURE(UseSamplePostProcessor(pp));
       pp.InstallGlobals();  // its templates are the ones written with
       ASSERT_TRUE(g_FrameTemplates[FK_SpiralCyl]);
     }

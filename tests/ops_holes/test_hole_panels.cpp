@@ -4,8 +4,6 @@
 // thread panel takes a group as support faces and computes the feed.
 #include <gtest/gtest.h>
 
-#include <STEPControl_Reader.hxx>
-
 #include <new>
 #include <string>
 
@@ -17,37 +15,26 @@
 #include "ops_holes/DrillPanel.h"
 #include "ops_holes/Thread.h"
 #include "ops_holes/ThreadPanel.h"
-#include "platform/host/LeakCheck.h"
 #include "platform/os/TextCodec.h"
 #include "platform/ui/UiDriver.h"
 #include "postproc/PostProcessor.h"
 #include "postproc/PostServices.h"
 #include "tests/operation/OperationTestSupport.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 
 using namespace zavek::host;
 using zavek::ui::ModalScript;
 
 namespace {
 
-class HolePanelTest : public optest::OperationTest {
+class HolePanelTest : public holetest::HolePartTest {
  protected:
   void SetUp() override {
-    OperationTest::SetUp();
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
+    HolePartTest::SetUp();
     AddTool(u"Сверло 8", 4.0);
-    [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-    STEPControl_Reader reader;
-    const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-    ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone);
-    reader.TransferRoots();
-    doc->TopPart()->AddBody(reader.OneShape(), "holes");
-  }
-  void TearDown() override {
-    plan->turns.clear();
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
+    TopoDS_Shape shape;
+    ASSERT_TRUE(holetest::ReadHolesPart(shape));
+    doc->TopPart()->AddBody(shape, "holes");
   }
 };
 
@@ -158,11 +145,7 @@ class OkDriver : public zavek::ui::UiDriver {
 // postprocessor's definition keeps its formula.
 TEST_F(HolePanelTest, MachineCycleParametersCloseWithOk) {
   CPostProcessor pp;
-  pp.name = u"ISO_Fanuc";
-  pp.path = zavek::os::Utf8ToUtf16(std::string(ZAVEK_TEST_DATA_DIR) + "/../../resources/POSTPROCESSORS/ISO_Fanuc.py3");
-  SetSetupPostProcessorProvider([&pp]() { return &pp; });
-  ASSERT_TRUE(pp.Read());
-  SetSetupPostProcessorProvider(nullptr);
+  ASSERT_TRUE(holetest::ReadFanucAsSetupPost(pp));
   CMill_DRILL drill;
   CMill_THREAD thread;
   struct Case {

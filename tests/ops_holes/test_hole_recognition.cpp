@@ -4,9 +4,7 @@
 // d20, on a block 20 thick whose top is the NC z 0.
 #include <gtest/gtest.h>
 
-#include <STEPControl_Reader.hxx>
 
-#include "platform/host/LeakCheck.h"
 #include <TopExp_Explorer.hxx>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "ops_holes/HoleOrder.h"
 #include "ops_holes/HoleRecognition.h"
 #include "platform/os/TextCodec.h"
+#include "tests/ops_holes/HoleTestSupport.h"
 
 using zavek::host::ReadRoundFace;
 
@@ -28,13 +27,8 @@ namespace {
 class HolesPart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The STEP translator keeps static tables of its own for the process.
-    [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-    STEPControl_Reader reader;
-    const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-    ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone) << path;
-    reader.TransferRoots();
-    const TopoDS_Shape shape = reader.OneShape();
+    TopoDS_Shape shape;
+    ASSERT_TRUE(holetest::ReadHolesPart(shape));
     faces_ = new std::vector<RoundFaceData>;
     for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
       RoundFaceData d;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <STEPControl_Reader.hxx>
 #include <gp_Ax2.hxx>
 
 #include <cmath>
@@ -21,7 +20,6 @@
 #include "ncout/WordFrames.h"
 #include "operation/Region3D.h"
 #include "ops_holes/Thread.h"
-#include "platform/host/LeakCheck.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/TextCodec.h"
 #include "postproc/PostProcessor.h"
@@ -33,37 +31,11 @@ using namespace zavek::host;
 
 namespace {
 
-TopoDS_Shape HolesPart() {
-  [[maybe_unused]] zavek::host::ScopedLeakCheckOff leaks;
-  STEPControl_Reader reader;
-  const std::string path = std::string(ZAVEK_STAGE_DIR) + "/examples/parts/holes.step";
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();
-  reader.TransferRoots();
-  return reader.OneShape();
-}
-
-class ThreadTest : public optest::OperationTest {
+class ThreadTest : public holetest::HoleOperationTest<CMill_THREAD> {
  protected:
-  void SetUp() override {
-    OperationTest::SetUp();
-    // The NC origin on the top face of the part (world z 20).
-    const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-    g_LSC.SetFromAxes(0, 0, 20, ax, ay, az);
-    op = new CMill_THREAD();
-    op->nToolPosition = 0;
-    op->isQuiet = true;
-    plan->turns = {op};
-  }
-  void TearDown() override {
-    plan->turns.clear();
-    delete op;
-    CMathFacade().ReleaseAll();
-    g_LSC.Clear();
-    OperationTest::TearDown();
-  }
   void AddPart() {
-    const TopoDS_Shape shape = HolesPart();
-    ASSERT_FALSE(shape.IsNull());
+    TopoDS_Shape shape;
+    ASSERT_TRUE(holetest::ReadHolesPart(shape));
     doc->TopPart()->AddBody(shape, "holes");
   }
   // The part's concave cylinder faces of the radius, as model objects.
@@ -74,6 +46,13 @@ class ThreadTest : public optest::OperationTest {
       if (face.kind == RoundSurfaceKind::Cylinder && face.concave && std::fabs(face.radius - radius) < 1e-6)
         faces.emplace_back(static_cast<IUnknown*>(part->ModelObject(kObjectFace, face.faceId).Get()));
     return faces;
+  }
+  // The first of those faces as the operation's face; a failure, not a
+  // crash, when the part has none.
+  void AddFaceOfRadius(double radius) {
+    const std::vector<ComPtr<IUnknown>> faces = Faces(radius);
+    ASSERT_FALSE(faces.empty()) << "no hole face of radius " << radius;
+    op->pRegion->listFaces.AddComObject(faces[0]);
   }
   void AddTool(double diameter) {
     ParamTool tool;
@@ -113,8 +92,6 @@ class ThreadTest : public optest::OperationTest {
     flat.Clear();
     return moves;
   }
-
-  CMill_THREAD* op = nullptr;
 };
 
 }  // namespace
@@ -200,7 +177,7 @@ TEST_F(ThreadTest, SupportFacesFollowTheKindOfThread) {
 // back, the tap comes out (faster by K), the spindle turns forward again.
 TEST_F(ThreadTest, TappingMovesAndSpindleTurns) {
   ASSERT_NO_FATAL_FAILURE(AddPart());
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Perebeg = 2;
   struct Case {
     int cycle;
@@ -283,7 +260,7 @@ TEST(ThreadHelix, EndsAtTheBottomAndTurnsByTheHand) {
 TEST_F(ThreadTest, HelicalMillingFollowsTheThread) {
   ASSERT_NO_FATAL_FAILURE(AddPart());
   AddTool(6);
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Diametr = 10;
   op->indCycleElementar = 2;
   for (int starts : {1, 2}) {
@@ -334,7 +311,7 @@ TEST_F(ThreadTest, MachineCyclesCallTheTappingCycleOncePerGroup) {
   ASSERT_NE(op->PostProcessor.FindCycle(u"Threading_Tap_Die", 0), nullptr);
   ASSERT_NO_FATAL_FAILURE(AddPart());
   for (const ComPtr<IUnknown>& face : Faces(4)) op->pRegion->listFaces.AddComObject(face);
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Perebeg = 1;
   op->indShema = 1;
   ASSERT_TRUE(op->CreateContourPath()) << op->sDiagnostic.Utf8();
@@ -392,7 +369,7 @@ TEST_F(ThreadTest, ExternalThreadIsMilledFromOutside) {
 TEST_F(ThreadTest, FlatHelixOfAFinePitchIsMilled) {
   ASSERT_NO_FATAL_FAILURE(AddPart());
   AddTool(6);
-  op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+  ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
   op->Diametr = 100;
   op->Step = 1.5;
   op->indCycleElementar = 2;
@@ -444,7 +421,9 @@ TEST_F(ThreadTest, RefusesWhatGivesNoThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     op->pRegion->listFaces.ReleaseComObjects();
-    if (c.face) op->pRegion->listFaces.AddComObject(Faces(4.25)[0]);
+    if (c.face) {
+      ASSERT_NO_FATAL_FAILURE(AddFaceOfRadius(4.25));
+    }
     op->Step = c.pitch;
     op->Diametr = c.diameter;
     op->indCycleElementar = c.cycle;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <Bnd_Box.hxx>
-#include <BRep_Builder.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBndLib.hxx>
@@ -19,10 +18,8 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
-#include <BRepTools.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <GeomAPI_PointsToBSpline.hxx>
-#include <STEPControl_Reader.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
@@ -45,6 +42,7 @@
 #include "platform/kernel/MbOffset.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "tests/support/RandomPart.h"
+#include "tests/support/ShapeFile.h"
 #include "tests/ops_milling/ZLevelTestSupport.h"
 
 namespace {
@@ -529,8 +527,7 @@ TEST_F(ZLevelPlaneRegionTest, ANarrowPieceOverASlopeMeshedByLongTrianglesIsKept)
 // its radius off them (0.4 short of the pocket's wall all round).
 TEST_F(ZLevelPlaneRegionTest, FencesAHairApartLeaveNoSliverHolesInTheLevelsOverThem) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/plane-region-drafted-pocket.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/plane-region-drafted-pocket.brep", shape));
   MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
   ASSERT_NE(part, nullptr);
   math.RecordSolid(part);
@@ -598,8 +595,7 @@ TEST_F(ZLevelPlaneRegionTest, FencesAHairApartLeaveNoNotchInTheLevelOverThem) {
 // origin on the whole part's top.
 TEST_F(ZLevelPlaneRegionTest, SliversBetweenNearlyCoincidentWallLoopsAreDropped) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/zlevel-walls-sectioned-twice.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/zlevel-walls-sectioned-twice.brep", shape));
   const double ax[3] = {0, 0, 1}, ay[3] = {0, -1, 0}, az[3] = {1, 0, 0};
   g_LSC.SetFromAxes(311.8760007, 0, 0, ax, ay, az);
   MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
@@ -726,10 +722,9 @@ TEST_F(ZLevelPlaneRegionTest, SectionArcsNearTheEndsOfAFaceKeepTheirTurn) {
   // machined along the file's Y, from its top at Y 12.7
   const double ax[3] = {1, 0, 0}, ay[3] = {0, 0, -1}, az[3] = {0, 1, 0};
   g_LSC.SetFromAxes(0, 12.7, 0, ax, ay, az);
-  STEPControl_Reader reader;
-  ASSERT_EQ(reader.ReadFile(ZAVEK_TEST_DATA_DIR "/nist_ftc_07_asme1_rd.stp"), IFSelect_RetDone);
-  ASSERT_GT(reader.TransferRoots(), 0);
-  MbSolid* part = MbOcct::NewSolid(reader.OneShape(), MbSNameMaker());
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadStepFile(ZAVEK_TEST_DATA_DIR "/nist_ftc_07_asme1_rd.stp", shape));
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
   ASSERT_NE(part, nullptr);
   math.RecordSolid(part);
   std::vector<CMathFacade::SectionQuery> queries;

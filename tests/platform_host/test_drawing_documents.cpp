@@ -6,7 +6,6 @@
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <GProp_GProps.hxx>
-#include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 
 #include <functional>
@@ -20,6 +19,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/TextCodec.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ShapeFile.h"
 
 namespace hosttest {
 namespace {
@@ -95,11 +95,10 @@ TEST_F(HostTest, PartSavedAsStepAndKernelModelOpenedAsPart) {
   ComPtr<IDocument> doc = NewPart();
   doc->TopPart()->AddBody(BRepPrimAPI_MakeBox(10, 20, 30).Shape(), "box");
   ASSERT_TRUE(doc->SaveAs(FromPath(Path("box.STP"))));
-  STEPControl_Reader reader;
-  ASSERT_EQ(reader.ReadFile(Path("box.STP").c_str()), IFSelect_RetDone);
-  ASSERT_GT(reader.TransferRoots(), 0);
+  TopoDS_Shape saved;
+  ASSERT_TRUE(testsupport::ReadStepFile(Path("box.STP"), saved));
   GProp_GProps props;
-  BRepGProp::VolumeProperties(reader.OneShape(), props);
+  BRepGProp::VolumeProperties(saved, props);
   EXPECT_NEAR(props.Mass(), 6000, 1e-6);
   EXPECT_FALSE(doc->SaveAs(FromPath(Path("box.txt"))));
 

@@ -10,8 +10,6 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
 #include <TopoDS_Iterator.hxx>
 
@@ -19,6 +17,7 @@
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/ShapeTestSupport.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -35,9 +34,9 @@ using namespace kerneltest;
 // with it (38 columns: half a minute a run).
 std::vector<TopoDS_Shape> PiecesOnHyperbolaWalls() {
   TopoDS_Shape all;
-  BRep_Builder builder;
   std::vector<TopoDS_Shape> pieces;
-  if (!BRepTools::Read(all, ZAVEK_TEST_DATA_DIR "/union-walls-swept-from-hyperbolas.brep", builder)) return pieces;
+  EXPECT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/union-walls-swept-from-hyperbolas.brep", all));
+  if (all.IsNull()) return pieces;
   for (TopoDS_Iterator it(all); it.More(); it.Next()) pieces.push_back(it.Value());
   return pieces;
 }

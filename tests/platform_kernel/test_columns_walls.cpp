@@ -9,7 +9,6 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
@@ -28,6 +27,7 @@
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/ShapeTestSupport.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -149,8 +149,7 @@ TEST(KernelColumns, OpenStockBesideADraftedWallWithHolesStaysValidLessThePart) {
 // operation's section of the region at Z-40.435 did not close.
 TEST(KernelColumns, OpenStockOfACorpusPartWithHolesThroughDraftedWallsStaysValidLessThePart) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/columns-drafted-walls-crossed-by-holes.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/columns-drafted-walls-crossed-by-holes.brep", shape));
   ASSERT_TRUE(BRepCheck_Analyzer(shape).IsValid());
   SolidPtr part(MbOcct::NewSolid(shape, kNames));
   ASSERT_TRUE(part);

@@ -13,8 +13,6 @@
 #include <BRepLib.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GeomAPI_Interpolate.hxx>
@@ -40,6 +38,7 @@
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/FaceSectionCompare.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -292,8 +291,7 @@ TEST(KernelFaceSections, OwnCurvesKeepTheirFace) {
 // within twice the tolerance; so are the loops of all the faces.
 TopoDS_Shape LooseCornerBlends() {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  if (!BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", builder)) return TopoDS_Shape();
+  EXPECT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", shape));
   return shape;
 }
 

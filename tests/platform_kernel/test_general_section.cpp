@@ -8,8 +8,6 @@
 // the hole's floor.
 #include <gtest/gtest.h>
 
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 
 #include <cmath>
 #include <memory>
@@ -17,13 +15,14 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
 std::unique_ptr<MbSolid> ReadSolid(const char* path, int names) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  if (!BRepTools::Read(shape, path, builder)) return nullptr;
+  EXPECT_TRUE(testsupport::ReadBRepFile(path, shape));
+  if (shape.IsNull()) return nullptr;
   return std::unique_ptr<MbSolid>(MbOcct::NewSolid(shape, MbSNameMaker(names)));
 }
 

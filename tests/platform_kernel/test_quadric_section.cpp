@@ -8,11 +8,9 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
-#include <BRepTools.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Hyperbola.hxx>
 #include <Geom_Line.hxx>
-#include <BRep_Builder.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -28,6 +26,7 @@
 #include "platform/kernel/MbPlaneSectionOfQuadric.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/FaceSectionCompare.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -35,8 +34,7 @@ using face_section::Polyline;
 
 TopoDS_Shape ReadShape(const char* path) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  if (!BRepTools::Read(shape, path, builder)) return TopoDS_Shape();
+  EXPECT_TRUE(testsupport::ReadBRepFile(path, shape));
   return shape;
 }
 

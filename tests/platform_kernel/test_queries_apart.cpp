@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_Copy.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp_Explorer.hxx>
@@ -25,6 +23,7 @@
 #include "platform/kernel/MbShapeDigest.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -34,8 +33,8 @@ const double kHeights[] = {-0.5, -12.0, -13.416, -15.19, -17.5, -19.9, -20.7};
 
 std::unique_ptr<MbSolid> Piece() {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  if (!BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", builder)) return nullptr;
+  EXPECT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-hole-under-cross-channel.brep", shape));
+  if (shape.IsNull()) return nullptr;
   return std::unique_ptr<MbSolid>(MbOcct::NewSolid(shape, MbSNameMaker(612)));
 }
 

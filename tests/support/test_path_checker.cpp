@@ -18,8 +18,6 @@
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +31,7 @@
 #include "ncout/WordFrames.h"
 #include "tests/support/FrameMoves.h"
 #include "tests/support/PathChecker.h"
+#include "tests/support/ShapeFile.h"
 
 using namespace pathcheck;
 
@@ -555,8 +554,7 @@ TEST(PathCheckerTest, SplineWallsAreJudgedWithinTheMeshDeflection) {
   // (0.0003 in, by the exact distance to the face); the same arc 0.02 wider
   // cuts 0.02 into it.
   TopoDS_Shape face;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(face, ZAVEK_TEST_DATA_DIR "/checker-spline-pocket-corner.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/checker-spline-pocket-corner.brep", face));
   const NcProgram nc = ParseNcProgram("G90 G00 X-80.35 Y378.993 Z-0.902\nG02 X-83.701 Y380.381 R4.738\n");
   ASSERT_TRUE(nc.Ok() && nc.moves.size() == 2) << nc.error;
   const Move touching = nc.moves[1];
