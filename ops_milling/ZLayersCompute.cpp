@@ -1318,6 +1318,27 @@ bool CMill_Z_LAYERS::PlaneLevelsFirst() {
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure) {
   if (!pRegion) return false;
   MbSolid* part = RegionPartSolid();
+  // The passes ask the part's clearance mesh (made once, kept by the kernel)
+  // of their leads and hops: it is made on a thread of its own while the
+  // part is sectioned, and waited for before the levels go on.
+  struct MeshAhead {
+    std::thread thread;
+    ~MeshAhead() {
+      if (thread.joinable()) thread.join();
+    }
+  } meshAhead;
+  if (part) {
+    part->IsClosed();  // the solid's own caches made here, not on both threads at once
+    try {
+      meshAhead.thread = std::thread([part] {
+        try {
+          const std::unique_ptr<CToolClearance> made(CMathFacade().ToolClearanceLSC(part));
+        } catch (const std::exception&) {  // out of memory: the passes make it when they ask
+        }
+      });
+    } catch (const std::system_error&) {  // no thread: the passes make it when they ask
+    }
+  }
   ZLevelPlaneRegion plane;
   plane.SetPart(part);
   plane.SetStock(pRegion->pSourceSolid);
