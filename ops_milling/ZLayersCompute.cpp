@@ -976,8 +976,41 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
   freeLayers(true);
 }
 
+namespace {
+
+// The passes ask the part's clearance mesh (made once, kept by the kernel)
+// of their leads and hops: it is made on a thread of its own while the levels
+// are sectioned, and waited for before they go on.
+class PartMeshAhead {
+ public:
+  explicit PartMeshAhead(MbSolid* part) {
+    if (!part) return;
+    part->IsClosed();  // the solid's own caches made here, not on both threads at once
+    try {
+      thread_ = std::thread([part] {
+        try {
+          const std::unique_ptr<CToolClearance> made(CMathFacade().ToolClearanceLSC(part));
+        } catch (const std::exception&) {  // out of memory: the passes make it when they ask
+        }
+      });
+    } catch (const std::system_error&) {  // no thread: the passes make it when they ask
+    }
+  }
+  ~PartMeshAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+  PartMeshAhead(const PartMeshAhead&) = delete;
+  PartMeshAhead& operator=(const PartMeshAhead&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
 bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
   if (!pRegion) return false;
+  const PartMeshAhead mesh(RegionPartSolid());
   CMathFacade math;
   const double lift = dZlevel;
   const bool atToolBottom = nTypeMill != kMillRework;
@@ -1318,6 +1351,7 @@ bool CMill_Z_LAYERS::PlaneLevelsFirst() {
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure) {
   if (!pRegion) return false;
   MbSolid* part = RegionPartSolid();
+  const PartMeshAhead mesh(part);
   ZLevelPlaneRegion plane;
   plane.SetPart(part);
   plane.SetStock(pRegion->pSourceSolid);
