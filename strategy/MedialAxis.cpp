@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <unordered_map>
 
 #include <boost/polygon/point_data.hpp>
@@ -174,8 +176,64 @@ MedialAxisSettings& CurrentMedialAxisSettings() {
 }
 
 struct MedialDiagramHolder {
-  Diagram vd;
+  Diagram vd;         // coloured: exterior edges marked
+  bool allExterior = false;
 };
+
+namespace {
+
+// The diagrams of the sites built last, each kept with its sites. A diagram
+// depends on its sites alone, so a builder whose sites are the same to the
+// last unit takes the kept one (a level made again, or one that repeats
+// another's region) and builds none; sites that differ in one unit are other
+// sites. A few are kept, the sites of all of them bounded.
+class KeptDiagrams {
+ public:
+  std::shared_ptr<const MedialDiagramHolder> Find(const std::vector<std::int32_t>& segments) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->segments == segments) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().diagram;
+      }
+    return nullptr;
+  }
+  void Keep(const std::vector<std::int32_t>& segments, std::shared_ptr<const MedialDiagramHolder> diagram) {
+    if (segments.size() > kMaxValues) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_front({segments, std::move(diagram)});
+    values_ += segments.size();
+    while (kept_.size() > kMaxDiagrams || values_ > kMaxValues) {
+      values_ -= kept_.back().segments.size();
+      kept_.pop_back();
+    }
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.clear();
+    values_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxDiagrams = 16;
+  static constexpr std::size_t kMaxValues = 4 * 20000;  // 20000 segment sites
+  struct Kept {
+    std::vector<std::int32_t> segments;
+    std::shared_ptr<const MedialDiagramHolder> diagram;
+  };
+  std::mutex mutex_;
+  std::list<Kept> kept_;
+  std::size_t values_ = 0;
+};
+
+KeptDiagrams& Diagrams() {
+  static KeptDiagrams kept;
+  return kept;
+}
+
+}  // namespace
+
+void ForgetMedialAxisDiagrams() { Diagrams().Forget(); }
 
 // ------------------------------------------------------------------ builder
 
@@ -445,24 +503,32 @@ double MedialAxisBuilder::Clearance(double x, double y) const {
 }
 
 bool MedialAxisBuilder::Build() {
-  if (segments.empty() || !SitesValid()) return false;
+  if (segments.empty()) return false;
+  // (kept diagrams are of valid sites only)
+  std::shared_ptr<const MedialDiagramHolder> holder = Diagrams().Find(segments);
+  if (!holder && !SitesValid()) return false;
   std::vector<ISegment> sites;
   sites.reserve(segments.size() / 4);
   for (size_t i = 0; i + 3 < segments.size(); i += 4)
     sites.emplace_back(IPoint(segments[i], segments[i + 1]), IPoint(segments[i + 2], segments[i + 3]));
-  auto holder = std::make_unique<MedialDiagramHolder>();
-  Diagram& vd = holder->vd;
-  std::vector<IPoint> noPoints;
-  bp::construct_voronoi(noPoints.begin(), noPoints.end(), sites.begin(), sites.end(), &vd);
-
-  for (const Edge& e : vd.edges())
-    if (!e.vertex0() || !e.vertex1()) ColourExterior(&e);
-  allExterior = true;
-  for (const Edge& e : vd.edges())
-    if (e.color() != kExterior) {
-      allExterior = false;
-      break;
-    }
+  if (!holder) {
+    auto made = std::make_shared<MedialDiagramHolder>();
+    Diagram& vd = made->vd;
+    std::vector<IPoint> noPoints;
+    bp::construct_voronoi(noPoints.begin(), noPoints.end(), sites.begin(), sites.end(), &vd);
+    for (const Edge& e : vd.edges())
+      if (!e.vertex0() || !e.vertex1()) ColourExterior(&e);
+    made->allExterior = true;
+    for (const Edge& e : vd.edges())
+      if (e.color() != kExterior) {
+        made->allExterior = false;
+        break;
+      }
+    Diagrams().Keep(segments, made);
+    holder = std::move(made);
+  }
+  const Diagram& vd = holder->vd;
+  allExterior = holder->allExterior;
 
   auto segmentOf = [&](const Diagram::cell_type* c) { return sites[c->source_index()]; };
   auto pointOf = [&](const Diagram::cell_type* c) {

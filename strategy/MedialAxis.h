@@ -40,6 +40,9 @@ MedialAxisSettings& CurrentMedialAxisSettings();
 // level to the next for the part and system they were found for; a new
 // computation starts without them.
 void ForgetMedialAxisCrossings();
+// The diagrams of the latest sites are kept (each with its sites, the
+// newest few): a builder with the same sites takes the kept one.
+void ForgetMedialAxisDiagrams();
 
 constexpr double kMedialScale = 10000.0;
 
@@ -203,6 +206,6 @@ class MedialAxisBuilder {
   std::vector<unsigned char> remainingFlag;  // per branch index
   mutable std::vector<unsigned> walkMarks;  // per branch index: the stamp of the dead-end walk that met it
   mutable unsigned walkStamp = 0;
-  std::unique_ptr<MedialDiagramHolder> diagram;
+  std::shared_ptr<const MedialDiagramHolder> diagram;  // shared with the kept diagrams
 };
 

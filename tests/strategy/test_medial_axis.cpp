@@ -173,6 +173,63 @@ TEST_F(MedialAxisTest, AxisOfARectangleIsItsSkeleton) {
   EXPECT_NEAR(mb.Clearance(0, 0), 0, 1e-9);
 }
 
+// A builder takes the diagram kept from earlier sites only when its own are
+// the same to the last unit: a pocket a tenth of a micron taller, a corner
+// or an island a hair off has an axis of its own (the one it gets when
+// nothing is kept), and the same pocket again has the same axis.
+TEST_F(MedialAxisTest, KeptDiagramsServeOnlyTheSameSites) {
+  struct Pocket {
+    std::vector<Pt> outer;
+    double islandX, islandR;  // islandR 0: no island
+  };
+  struct Case {
+    const char* name;
+    Pocket first, then;
+    bool same;
+  };
+  const Pocket plain{Rect(0, 0, 100, 60), 0, 0};
+  const Pocket round{Rect(0, 0, 100, 60), 50, 12};
+  const Case cases[] = {
+      {"the same pocket again", plain, plain, true},
+      {"a side a tenth of a micron further", plain, {Rect(0, 0, 100, 60.00015), 0, 0}, false},
+      {"a corner a micron off", plain, {{{0, 0}, {100, 0}, {100, 60}, {0.001, 60}}, 0, 0}, false},
+      {"the same island again", round, round, true},
+      {"an island a tenth of a micron off", round, {Rect(0, 0, 100, 60), 50.00015, 12}, false},
+  };
+  // the axis of a pocket as its builder gives it
+  auto axis = [&](const Pocket& p) {
+    CContour* outer = Polygon(p.outer);
+    keep.push_back(outer);
+    MedialAxisBuilder mb;
+    EXPECT_TRUE(mb.AddBoundary(outer));
+    mb.SetBoundaryContour(g_math.ToMbContour(outer, 1));
+    if (p.islandR > 0) {
+      CContour* island = Circle(p.islandX, 30, p.islandR);
+      keep.push_back(island);
+      EXPECT_TRUE(mb.AddIsland(island));
+      mb.AddIslandContour(g_math.ToMbContour(island, 1));
+    }
+    EXPECT_TRUE(mb.Build());
+    std::vector<double> points;
+    for (const MedialBranch* b : mb.remaining)
+      for (const MedialPoint& q : b->points) points.insert(points.end(), {q.x, q.y});
+    return points;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetMedialAxisDiagrams();
+    const std::vector<double> first = axis(c.first);
+    ForgetMedialAxisDiagrams();
+    const std::vector<double> own = axis(c.then);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own == first, c.same);
+    ForgetMedialAxisDiagrams();
+    axis(c.first);
+    EXPECT_EQ(axis(c.then), own);
+  }
+  ForgetMedialAxisDiagrams();
+}
+
 // A side of a level's section in pieces a tenth of a micron off one line (as
 // sections of a part read from another system come): the diagram puts
 // vertices of those nearly parallel pieces kilometres away, and a branch out
