@@ -197,6 +197,18 @@ class MedialAxisBuilder {
   void AddWalls(MbContour* k);
   std::vector<Wall> walls;
   mutable size_t nearestWall = 0;  // the last query's nearest wall, tried first
+  // Square cells over the walls' boxes, each with the walls whose box meets
+  // it (a wall whose box meets a quarter of them or more is in `wideWalls`);
+  // made at the first clearance of many walls, dropped when a wall is added.
+  struct WallGrid {
+    bool made = false;
+    double x0 = 0, y0 = 0, side = 0;
+    int nx = 0, ny = 0;
+    std::vector<std::vector<std::uint32_t>> cells;
+    std::vector<std::uint32_t> wideWalls;
+  };
+  mutable WallGrid grid;
+  void MakeWallGrid() const;
   double WallDistance2(const Wall& w, double x, double y) const;
   std::vector<ChainPoint> chain;
   bool chainBad = false;

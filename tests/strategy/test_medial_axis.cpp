@@ -230,6 +230,38 @@ TEST_F(MedialAxisTest, KeptDiagramsServeOnlyTheSameSites) {
   ForgetMedialAxisDiagrams();
 }
 
+// Clearances among many walls (a wavy boundary of 720 lines, a round island
+// of arcs) are the distance to the nearest wall, at points in the area, on
+// the walls, in the island and far outside all of them.
+TEST_F(MedialAxisTest, ClearanceAmongManyWallsIsTheDistanceToTheNearest) {
+  std::vector<Pt> wavy;
+  for (int i = 0; i < 720; ++i) {
+    const double a = 2 * M_PI * i / 720, r = 60 + 6 * std::sin(9 * a) + (i % 7 == 0 ? 0.5 : 0);
+    wavy.push_back({r * std::cos(a), 0.5 * r * std::sin(a)});
+  }
+  CContour* outer = Polygon(wavy);
+  CContour* island = Circle(-20, 3, 8);
+  keep.push_back(outer);
+  keep.push_back(island);
+  MbContour* outerK = g_math.ToMbContour(outer, 1);
+  MbContour* islandK = g_math.ToMbContour(island, 1);
+  MedialAxisBuilder mb;
+  mb.SetBoundaryContour(g_math.DuplicateContour(outerK));
+  mb.AddIslandContour(g_math.DuplicateContour(islandK));
+  std::vector<Pt> points;
+  for (int i = -30; i <= 30; ++i)
+    for (int j = -15; j <= 15; ++j) points.push_back({i * 2.6 + 0.013 * j, j * 2.3 - 0.007 * i});
+  for (const Pt& p : wavy) points.push_back(p);
+  points.insert(points.end(), {{-20, 3}, {-12, 3}, {0, 0}, {5000, -20}, {-3e4, 2e4}, {1, -900}});
+  for (const Pt& p : points) {
+    const double nearest =
+        std::min(g_math.DistanceToContour(outerK, p.x, p.y), g_math.DistanceToContour(islandK, p.x, p.y));
+    EXPECT_NEAR(mb.Clearance(p.x, p.y), std::min(1e6, nearest), 1e-9) << p.x << " " << p.y;
+  }
+  g_math.ReleaseContour(outerK);
+  g_math.ReleaseContour(islandK);
+}
+
 // A side of a level's section in pieces a tenth of a micron off one line (as
 // sections of a part read from another system come): the diagram puts
 // vertices of those nearly parallel pieces kilometres away, and a branch out
