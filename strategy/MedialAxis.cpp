@@ -489,6 +489,7 @@ double MedialAxisBuilder::WallDistance2(const Wall& w, double x, double y) const
 void MedialAxisBuilder::MakeWallGrid() const {
   grid = WallGrid();
   grid.made = true;
+  grid.tried.assign(walls.size(), 0);
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (const Wall& w : walls) {
     x0 = std::min(x0, w.minX);
@@ -548,6 +549,10 @@ double MedialAxisBuilder::Clearance(double x, double y) const {
     return std::min(1e6, std::sqrt(best2));
   }
   if (!grid.made) MakeWallGrid();
+  if (++grid.query == 0) {
+    std::fill(grid.tried.begin(), grid.tried.end(), 0u);
+    grid.query = 1;
+  }
   for (std::uint32_t i : grid.wideWalls) tryWall(i);
   if (!grid.cells.empty() && std::isfinite(x) && std::isfinite(y)) {
     // the point's cell (the nearest one for a point off the grid); a cell k
@@ -558,7 +563,11 @@ double MedialAxisBuilder::Clearance(double x, double y) const {
     const int rings = std::max({ci, grid.nx - 1 - ci, cj, grid.ny - 1 - cj});
     auto tryCell = [&](int i, int j) {
       if (i < 0 || j < 0 || i >= grid.nx || j >= grid.ny) return;
-      for (std::uint32_t w : grid.cells[static_cast<size_t>(j) * grid.nx + i]) tryWall(w);
+      for (std::uint32_t w : grid.cells[static_cast<size_t>(j) * grid.nx + i])
+        if (grid.tried[w] != grid.query) {
+          grid.tried[w] = grid.query;
+          tryWall(w);
+        }
     };
     for (int k = 0; k <= rings; ++k) {
       const double reach = (k - 1) * grid.side * (1 - 1e-9);

@@ -206,6 +206,9 @@ class MedialAxisBuilder {
     int nx = 0, ny = 0;
     std::vector<std::vector<std::uint32_t>> cells;
     std::vector<std::uint32_t> wideWalls;
+    // per wall: the query that tried it last (a wall lies in several cells)
+    std::vector<unsigned> tried;
+    unsigned query = 0;
   };
   mutable WallGrid grid;
   void MakeWallGrid() const;
