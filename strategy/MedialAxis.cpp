@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <unordered_map>
 
 #include <boost/polygon/point_data.hpp>
@@ -35,6 +37,8 @@ using IPoint = bp::point_data<std::int32_t>;
 using ISegment = bp::segment_data<std::int32_t>;
 
 constexpr std::size_t kExterior = 1;
+// From this many walls on, clearances look only at the walls near the point.
+constexpr std::size_t kGridWalls = 64;
 
 std::uint64_t Key(std::int64_t x, std::int64_t y) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
@@ -174,8 +178,64 @@ MedialAxisSettings& CurrentMedialAxisSettings() {
 }
 
 struct MedialDiagramHolder {
-  Diagram vd;
+  Diagram vd;         // coloured: exterior edges marked
+  bool allExterior = false;
 };
+
+namespace {
+
+// The diagrams of the sites built last, each kept with its sites. A diagram
+// depends on its sites alone, so a builder whose sites are the same to the
+// last unit takes the kept one (a level made again, or one that repeats
+// another's region) and builds none; sites that differ in one unit are other
+// sites. A few are kept, the sites of all of them bounded.
+class KeptDiagrams {
+ public:
+  std::shared_ptr<const MedialDiagramHolder> Find(const std::vector<std::int32_t>& segments) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->segments == segments) {
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().diagram;
+      }
+    return nullptr;
+  }
+  void Keep(const std::vector<std::int32_t>& segments, std::shared_ptr<const MedialDiagramHolder> diagram) {
+    if (segments.size() > kMaxValues) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_front({segments, std::move(diagram)});
+    values_ += segments.size();
+    while (kept_.size() > kMaxDiagrams || values_ > kMaxValues) {
+      values_ -= kept_.back().segments.size();
+      kept_.pop_back();
+    }
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.clear();
+    values_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxDiagrams = 16;
+  static constexpr std::size_t kMaxValues = 4 * 20000;  // 20000 segment sites
+  struct Kept {
+    std::vector<std::int32_t> segments;
+    std::shared_ptr<const MedialDiagramHolder> diagram;
+  };
+  std::mutex mutex_;
+  std::list<Kept> kept_;
+  std::size_t values_ = 0;
+};
+
+KeptDiagrams& Diagrams() {
+  static KeptDiagrams kept;
+  return kept;
+}
+
+}  // namespace
+
+void ForgetMedialAxisDiagrams() { Diagrams().Forget(); }
 
 // ------------------------------------------------------------------ builder
 
@@ -402,6 +462,7 @@ void MedialAxisBuilder::AddWalls(MbContour* k) {
     }
     walls.push_back(w);
   }
+  grid.made = false;
   region_contour::FreeContour(own);
 }
 
@@ -425,44 +486,134 @@ double MedialAxisBuilder::WallDistance2(const Wall& w, double x, double y) const
   return px * px + py * py;
 }
 
+void MedialAxisBuilder::MakeWallGrid() const {
+  grid = WallGrid();
+  grid.made = true;
+  grid.tried.assign(walls.size(), 0);
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const Wall& w : walls) {
+    x0 = std::min(x0, w.minX);
+    y0 = std::min(y0, w.minY);
+    x1 = std::max(x1, w.maxX);
+    y1 = std::max(y1, w.maxY);
+  }
+  const double size = std::max(x1 - x0, y1 - y0);
+  const int perSide = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(walls.size()))), 1, 256);
+  if (!std::isfinite(size) || !(size > 0)) {
+    for (size_t i = 0; i < walls.size(); ++i) grid.wideWalls.push_back(static_cast<std::uint32_t>(i));
+    return;
+  }
+  grid.side = size / perSide;
+  grid.x0 = x0;
+  grid.y0 = y0;
+  grid.nx = std::clamp(static_cast<int>(std::ceil((x1 - x0) / grid.side)), 1, perSide);
+  grid.ny = std::clamp(static_cast<int>(std::ceil((y1 - y0) / grid.side)), 1, perSide);
+  grid.cells.resize(static_cast<size_t>(grid.nx) * static_cast<size_t>(grid.ny));
+  auto cell = [&](double v, double o, int n) {
+    return std::clamp(static_cast<int>(std::floor((v - o) / grid.side)), 0, n - 1);
+  };
+  for (size_t i = 0; i < walls.size(); ++i) {
+    const Wall& w = walls[i];
+    const int i0 = cell(w.minX, x0, grid.nx), i1 = cell(w.maxX, x0, grid.nx);
+    const int j0 = cell(w.minY, y0, grid.ny), j1 = cell(w.maxY, y0, grid.ny);
+    if (4 * (i1 - i0 + 1) * (j1 - j0 + 1) >= grid.nx * grid.ny && grid.nx * grid.ny >= 4) {
+      grid.wideWalls.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    for (int j = j0; j <= j1; ++j)
+      for (int k = i0; k <= i1; ++k)
+        grid.cells[static_cast<size_t>(j) * grid.nx + k].push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
 // The smallest distance to the walls, computed on their lines and arcs; the
-// previous query's nearest wall first, then every wall whose box is nearer.
+// previous query's nearest wall first, then every wall whose box is nearer:
+// of many walls, those in the cells about the point, ring by ring, until a
+// ring lies farther than the nearest found.
 double MedialAxisBuilder::Clearance(double x, double y) const {
   if (walls.empty()) return 1e6;
   if (nearestWall >= walls.size()) nearestWall = 0;
   double best2 = WallDistance2(walls[nearestWall], x, y);
-  for (size_t i = 0; i < walls.size(); ++i) {
+  auto tryWall = [&](size_t i) {
     const Wall& w = walls[i];
     double bx = std::max({0.0, w.minX - x, x - w.maxX}), by = std::max({0.0, w.minY - y, y - w.maxY});
-    if (bx * bx + by * by >= best2) continue;
+    if (bx * bx + by * by >= best2) return;
     double d2 = WallDistance2(w, x, y);
     if (d2 < best2) {
       best2 = d2;
       nearestWall = i;
     }
+  };
+  if (walls.size() < kGridWalls) {
+    for (size_t i = 0; i < walls.size(); ++i) tryWall(i);
+    return std::min(1e6, std::sqrt(best2));
+  }
+  if (!grid.made) MakeWallGrid();
+  if (++grid.query == 0) {
+    std::fill(grid.tried.begin(), grid.tried.end(), 0u);
+    grid.query = 1;
+  }
+  for (std::uint32_t i : grid.wideWalls) tryWall(i);
+  if (!grid.cells.empty() && std::isfinite(x) && std::isfinite(y)) {
+    // the point's cell (the nearest one for a point off the grid); a cell k
+    // rings out lies at least (k - 1) cells away
+    const double fx = std::floor((x - grid.x0) / grid.side), fy = std::floor((y - grid.y0) / grid.side);
+    const int ci = static_cast<int>(std::clamp(fx, 0.0, double(grid.nx - 1)));
+    const int cj = static_cast<int>(std::clamp(fy, 0.0, double(grid.ny - 1)));
+    const int rings = std::max({ci, grid.nx - 1 - ci, cj, grid.ny - 1 - cj});
+    auto tryCell = [&](int i, int j) {
+      if (i < 0 || j < 0 || i >= grid.nx || j >= grid.ny) return;
+      for (std::uint32_t w : grid.cells[static_cast<size_t>(j) * grid.nx + i])
+        if (grid.tried[w] != grid.query) {
+          grid.tried[w] = grid.query;
+          tryWall(w);
+        }
+    };
+    for (int k = 0; k <= rings; ++k) {
+      const double reach = (k - 1) * grid.side * (1 - 1e-9);
+      if (k > 1 && reach * reach >= best2) break;
+      for (int j = cj - k; j <= cj + k; ++j) {
+        if (j == cj - k || j == cj + k) {
+          for (int i = ci - k; i <= ci + k; ++i) tryCell(i, j);
+        } else {
+          tryCell(ci - k, j);
+          tryCell(ci + k, j);
+        }
+      }
+    }
+  } else {
+    for (size_t i = 0; i < walls.size(); ++i) tryWall(i);
   }
   return std::min(1e6, std::sqrt(best2));
 }
 
 bool MedialAxisBuilder::Build() {
-  if (segments.empty() || !SitesValid()) return false;
+  if (segments.empty()) return false;
+  // (kept diagrams are of valid sites only)
+  std::shared_ptr<const MedialDiagramHolder> holder = Diagrams().Find(segments);
+  if (!holder && !SitesValid()) return false;
   std::vector<ISegment> sites;
   sites.reserve(segments.size() / 4);
   for (size_t i = 0; i + 3 < segments.size(); i += 4)
     sites.emplace_back(IPoint(segments[i], segments[i + 1]), IPoint(segments[i + 2], segments[i + 3]));
-  auto holder = std::make_unique<MedialDiagramHolder>();
-  Diagram& vd = holder->vd;
-  std::vector<IPoint> noPoints;
-  bp::construct_voronoi(noPoints.begin(), noPoints.end(), sites.begin(), sites.end(), &vd);
-
-  for (const Edge& e : vd.edges())
-    if (!e.vertex0() || !e.vertex1()) ColourExterior(&e);
-  allExterior = true;
-  for (const Edge& e : vd.edges())
-    if (e.color() != kExterior) {
-      allExterior = false;
-      break;
-    }
+  if (!holder) {
+    auto made = std::make_shared<MedialDiagramHolder>();
+    Diagram& vd = made->vd;
+    std::vector<IPoint> noPoints;
+    bp::construct_voronoi(noPoints.begin(), noPoints.end(), sites.begin(), sites.end(), &vd);
+    for (const Edge& e : vd.edges())
+      if (!e.vertex0() || !e.vertex1()) ColourExterior(&e);
+    made->allExterior = true;
+    for (const Edge& e : vd.edges())
+      if (e.color() != kExterior) {
+        made->allExterior = false;
+        break;
+      }
+    Diagrams().Keep(segments, made);
+    holder = std::move(made);
+  }
+  const Diagram& vd = holder->vd;
+  allExterior = holder->allExterior;
 
   auto segmentOf = [&](const Diagram::cell_type* c) { return sites[c->source_index()]; };
   auto pointOf = [&](const Diagram::cell_type* c) {
@@ -471,6 +622,8 @@ bool MedialAxisBuilder::Build() {
     return MedialPoint{double(bp::x(p)), double(bp::y(p))};
   };
 
+  double box[4] = {0, 0, 0, 0};  // the boundary's x0, x1, y0, y1
+  if (boundaryK) s_math.ContourBox(boundaryK, box[0], box[1], box[2], box[3]);
   const Edge* lastTaken = nullptr;
   for (const Edge& e : vd.edges()) {
     bool candidate = e.is_primary() && (allExterior ? (e.vertex0() && e.vertex1()) : e.color() != kExterior);
@@ -503,8 +656,7 @@ bool MedialAxisBuilder::Build() {
     // colouring took for inside (nearly parallel sites put vertices
     // kilometres away): it is not part of the area.
     if (boundaryK) {
-      double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-      s_math.ContourBox(boundaryK, x0, x1, y0, y1);
+      const double x0 = box[0], x1 = box[1], y0 = box[2], y1 = box[3];
       const double margin = 1e-3 * std::max(1.0, std::max(x1 - x0, y1 - y0));
       bool outside = false;
       for (const MedialPoint& q : b->points) {

@@ -40,6 +40,9 @@ MedialAxisSettings& CurrentMedialAxisSettings();
 // level to the next for the part and system they were found for; a new
 // computation starts without them.
 void ForgetMedialAxisCrossings();
+// The diagrams of the latest sites are kept (each with its sites, the
+// newest few): a builder with the same sites takes the kept one.
+void ForgetMedialAxisDiagrams();
 
 constexpr double kMedialScale = 10000.0;
 
@@ -194,6 +197,21 @@ class MedialAxisBuilder {
   void AddWalls(MbContour* k);
   std::vector<Wall> walls;
   mutable size_t nearestWall = 0;  // the last query's nearest wall, tried first
+  // Square cells over the walls' boxes, each with the walls whose box meets
+  // it (a wall whose box meets a quarter of them or more is in `wideWalls`);
+  // made at the first clearance of many walls, dropped when a wall is added.
+  struct WallGrid {
+    bool made = false;
+    double x0 = 0, y0 = 0, side = 0;
+    int nx = 0, ny = 0;
+    std::vector<std::vector<std::uint32_t>> cells;
+    std::vector<std::uint32_t> wideWalls;
+    // per wall: the query that tried it last (a wall lies in several cells)
+    std::vector<unsigned> tried;
+    unsigned query = 0;
+  };
+  mutable WallGrid grid;
+  void MakeWallGrid() const;
   double WallDistance2(const Wall& w, double x, double y) const;
   std::vector<ChainPoint> chain;
   bool chainBad = false;
@@ -203,6 +221,6 @@ class MedialAxisBuilder {
   std::vector<unsigned char> remainingFlag;  // per branch index
   mutable std::vector<unsigned> walkMarks;  // per branch index: the stamp of the dead-end walk that met it
   mutable unsigned walkStamp = 0;
-  std::unique_ptr<MedialDiagramHolder> diagram;
+  std::shared_ptr<const MedialDiagramHolder> diagram;  // shared with the kept diagrams
 };
 

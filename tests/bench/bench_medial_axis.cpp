@@ -1,7 +1,9 @@
 // Medial-axis clearing of one region node: a wavy pocket of 500 line
 // segments (radius about 80) with three round islands, tool radius 5.
 // Measured: the axis alone (sites, diagram, branches) and the whole
-// clearing (axis, spiral, paths, circles and crescents).
+// clearing (axis, spiral, paths, circles and crescents), each with no
+// diagram kept from the run before; and the axis again of the same sites
+// (the kept diagram taken).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,11 +60,17 @@ void Setup(CRegionNode& node) {
   s.lmin = 3.75;
 }
 
-void BM_MedialAxisBranches(benchmark::State& state) {
+void MedialAxisBranches(benchmark::State& state, bool kept) {
   CMathFacade math;
   CRegionNode node(WavyPocket(500));
   Setup(node);
+  ForgetMedialAxisDiagrams();
   for (auto _ : state) {
+    if (!kept) {
+      state.PauseTiming();
+      ForgetMedialAxisDiagrams();
+      state.ResumeTiming();
+    }
     MedialAxisBuilder mb;
     mb.AddBoundary(node.boundary);
     for (CNode* n = node.islandOffsets.Head(); n; n = n->next) mb.AddIsland(n->As<CContour>());
@@ -75,7 +83,10 @@ void BM_MedialAxisBranches(benchmark::State& state) {
     state.counters["sites"] = static_cast<double>(mb.segments.size() / 4);
   }
 }
+void BM_MedialAxisBranches(benchmark::State& state) { MedialAxisBranches(state, false); }
+void BM_MedialAxisBranchesKept(benchmark::State& state) { MedialAxisBranches(state, true); }
 BENCHMARK(BM_MedialAxisBranches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedialAxisBranchesKept)->Unit(benchmark::kMillisecond);
 
 void BM_MedialAxisClearing(benchmark::State& state) {
   CMathFacade math;
@@ -83,6 +94,7 @@ void BM_MedialAxisClearing(benchmark::State& state) {
     state.PauseTiming();
     CRegionNode node(WavyPocket(500));
     Setup(node);
+    ForgetMedialAxisDiagrams();
     state.ResumeTiming();
     node.MedialAxisClearing();
     state.counters["moves"] = static_cast<double>(node.passes.Count());

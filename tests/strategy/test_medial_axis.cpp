@@ -173,6 +173,95 @@ TEST_F(MedialAxisTest, AxisOfARectangleIsItsSkeleton) {
   EXPECT_NEAR(mb.Clearance(0, 0), 0, 1e-9);
 }
 
+// A builder takes the diagram kept from earlier sites only when its own are
+// the same to the last unit: a pocket a tenth of a micron taller, a corner
+// or an island a hair off has an axis of its own (the one it gets when
+// nothing is kept), and the same pocket again has the same axis.
+TEST_F(MedialAxisTest, KeptDiagramsServeOnlyTheSameSites) {
+  struct Pocket {
+    std::vector<Pt> outer;
+    double islandX, islandR;  // islandR 0: no island
+  };
+  struct Case {
+    const char* name;
+    Pocket first, then;
+    bool same;
+  };
+  const Pocket plain{Rect(0, 0, 100, 60), 0, 0};
+  const Pocket round{Rect(0, 0, 100, 60), 50, 12};
+  const Case cases[] = {
+      {"the same pocket again", plain, plain, true},
+      {"a side a tenth of a micron further", plain, {Rect(0, 0, 100, 60.00015), 0, 0}, false},
+      {"a corner a micron off", plain, {{{0, 0}, {100, 0}, {100, 60}, {0.001, 60}}, 0, 0}, false},
+      {"the same island again", round, round, true},
+      {"an island a tenth of a micron off", round, {Rect(0, 0, 100, 60), 50.00015, 12}, false},
+  };
+  // the axis of a pocket as its builder gives it
+  auto axis = [&](const Pocket& p) {
+    CContour* outer = Polygon(p.outer);
+    keep.push_back(outer);
+    MedialAxisBuilder mb;
+    EXPECT_TRUE(mb.AddBoundary(outer));
+    mb.SetBoundaryContour(g_math.ToMbContour(outer, 1));
+    if (p.islandR > 0) {
+      CContour* island = Circle(p.islandX, 30, p.islandR);
+      keep.push_back(island);
+      EXPECT_TRUE(mb.AddIsland(island));
+      mb.AddIslandContour(g_math.ToMbContour(island, 1));
+    }
+    EXPECT_TRUE(mb.Build());
+    std::vector<double> points;
+    for (const MedialBranch* b : mb.remaining)
+      for (const MedialPoint& q : b->points) points.insert(points.end(), {q.x, q.y});
+    return points;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetMedialAxisDiagrams();
+    const std::vector<double> first = axis(c.first);
+    ForgetMedialAxisDiagrams();
+    const std::vector<double> own = axis(c.then);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own == first, c.same);
+    ForgetMedialAxisDiagrams();
+    axis(c.first);
+    EXPECT_EQ(axis(c.then), own);
+  }
+  ForgetMedialAxisDiagrams();
+}
+
+// Clearances among many walls (a wavy boundary of 720 lines, a round island
+// of arcs) are the distance to the nearest wall, at points in the area, on
+// the walls, in the island and far outside all of them.
+TEST_F(MedialAxisTest, ClearanceAmongManyWallsIsTheDistanceToTheNearest) {
+  std::vector<Pt> wavy;
+  for (int i = 0; i < 720; ++i) {
+    const double a = 2 * M_PI * i / 720, r = 60 + 6 * std::sin(9 * a) + (i % 7 == 0 ? 0.5 : 0);
+    wavy.push_back({r * std::cos(a), 0.5 * r * std::sin(a)});
+  }
+  CContour* outer = Polygon(wavy);
+  CContour* island = Circle(-20, 3, 8);
+  keep.push_back(outer);
+  keep.push_back(island);
+  MbContour* outerK = g_math.ToMbContour(outer, 1);
+  MbContour* islandK = g_math.ToMbContour(island, 1);
+  MedialAxisBuilder mb;
+  mb.SetBoundaryContour(g_math.DuplicateContour(outerK));
+  mb.AddIslandContour(g_math.DuplicateContour(islandK));
+  std::vector<Pt> points;
+  for (int i = -30; i <= 30; ++i)
+    for (int j = -15; j <= 15; ++j) points.push_back({i * 2.6 + 0.013 * j, j * 2.3 - 0.007 * i});
+  for (const Pt& p : wavy) points.push_back(p);
+  points.insert(points.end(), {{-20, 3}, {-12, 3}, {0, 0}, {5000, -20}, {-3e4, 2e4}, {1, -900}});
+  for (const Pt& p : points) {
+    const double nearest =
+        std::min(g_math.DistanceToContour(outerK, p.x, p.y), g_math.DistanceToContour(islandK, p.x, p.y));
+    EXPECT_NEAR(mb.Clearance(p.x, p.y), std::min(1e6, nearest), 1e-9) << p.x << " " << p.y;
+  }
+  g_math.ReleaseContour(outerK);
+  g_math.ReleaseContour(islandK);
+}
+
 // A side of a level's section in pieces a tenth of a micron off one line (as
 // sections of a part read from another system come): the diagram puts
 // vertices of those nearly parallel pieces kilometres away, and a branch out
