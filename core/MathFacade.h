@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class CContour;
 class CElement;
@@ -265,6 +266,11 @@ class CMathFacade {
   // a wall that a hole cuts off just under it: the section runs round the
   // hole), so a height of a vertex gives two, a hair either side. Top down.
   std::vector<double> OutlineSectionHeightsLSC(const MbSolid* solid, double deflection);
+  // The NC height bands where a plane comes within the tolerance of one of
+  // the solid's vertices or curved edges whose tolerance exceeds `least`
+  // (ToleranceBands): there its faces' own sections give way to the general
+  // section. Joined where they overlap; ascending.
+  std::vector<std::pair<double, double>> ToleranceBandsLSC(const MbSolid* solid, double least);
   int BoundaryEdgeCount(MbSolid* s);
   double SurfaceParamStep(const MbSurface* s, double tolerance, bool alongU);
   bool SolidsIntersect(MbSolid* a, MbSolid* b, bool touch);

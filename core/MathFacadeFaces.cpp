@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MathFacadeSolidInternal.h"
+#include "platform/kernel/MbToleranceBands.h"
 
 bool CMathFacade::FaceBoxLSC(const MbFace* face, double box[6]) {
   if (!face) return false;
@@ -55,6 +56,14 @@ std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double 
   g_LSC.LSCToWorld(ox, oy, oz);
   g_LSC.LSCToWorld(ux, uy, uz);
   return OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), deflection);
+}
+
+std::vector<std::pair<double, double>> CMathFacade::ToleranceBandsLSC(const MbSolid* solid, double least) {
+  if (!solid) return {};
+  double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
+  g_LSC.LSCToWorld(ox, oy, oz);
+  g_LSC.LSCToWorld(ux, uy, uz);
+  return ToleranceBands(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), least);
 }
 
 std::vector<double> CMathFacade::OutlineSectionHeightsLSC(const MbSolid* solid, double deflection) {

@@ -1,4 +1,5 @@
 #include "ops_milling/ZLevelPlaneRegion.h"
+#include "ops_milling/ToleranceBandHeights.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1255,6 +1256,10 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
         faceHeights.push_back(f + kNearFace);
         break;
       }
+  // a plane within a loose vertex's or curved edge's tolerance is sectioned
+  // by the general section, which decides there how the faces meet: the
+  // heights inside such a band are taken just beyond either side of it
+  StepOverToleranceBands(math.ToleranceBandsLSC(part_, kLooseTolerance), faceHeights);
   if (picked.empty() || !std::isfinite(bottom)) {
     failure_ = u"Область обработки не определена: выбранных граней нет на детали";
     return false;
