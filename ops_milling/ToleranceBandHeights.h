@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-// Vertices and edges of a tolerance above this are loose (a part's own are
-// a tenth of a micron; a file from another system can hold them at microns).
+// Vertices and edges of a tolerance above this (a tenth of a micron) are
+// loose: solids made here hold 1e-7 mm, files from other systems microns.
 constexpr double kLooseTolerance = 1e-4;
 // A height inside a band is taken this far beyond its edges, where the
 // faces' own sections hold; a band wider than kBandWidest (tolerances of
