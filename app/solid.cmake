@@ -4,5 +4,5 @@ target_link_libraries(solid PRIVATE khost zavek_kernel zavek_os)
 set_target_properties(solid PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${ZAVEK_STAGE_DIR}/ars
   INSTALL_RPATH "$ORIGIN/.."
-  BUILD_RPATH "${ZAVEK_STAGE_DIR}")
+  BUILD_RPATH "$ORIGIN/..")
 add_dependencies(zavek solid)
