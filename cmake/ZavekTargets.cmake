@@ -15,7 +15,7 @@ function(zavek_folder_library name)
   endif()
   if(ARG_SHARED)
     add_library(${name} SHARED ${_src})
-    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_RPATH "$ORIGIN")
   else()
     add_library(${name} STATIC ${_src})
     # The add-in's folders call each other both ways in places (elements make
