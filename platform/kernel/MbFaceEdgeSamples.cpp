@@ -1,5 +1,6 @@
 // A face's edges sampled once for the planes it is sectioned by.
 #include "platform/kernel/MbFaceEdgeSamples.h"
+#include "platform/kernel/MbNearestApproach.h"
 
 #include <BRep_Tool.hxx>
 #include <TopExp_Explorer.hxx>
@@ -72,29 +73,8 @@ bool MbFaceEdgeSamples::KeepsOffPlane(const Edge& e, const gp_Pnt& o, const gp_V
     // b is the least of the three, all on one side: the curve between
     // samples k - 1 and k + 1 keeps off the plane by |b| less the bow
     if (bow >= 0 && std::fabs(b) - bow >= e.near) continue;
-    // the least distance about sample k (golden section)
-    double lo = e.ts[k - 1], hi = e.ts[k + 1];
-    const double gr = 0.5 * (std::sqrt(5.0) - 1);
-    double x1 = hi - gr * (hi - lo), x2 = lo + gr * (hi - lo);
-    double f1 = std::fabs(dist(x1)), f2 = std::fabs(dist(x2));
-    double least = std::min(std::fabs(b), std::min(f1, f2));
-    for (int it = 0; it < 60 && least >= e.near; ++it) {
-      if (f1 < f2) {
-        hi = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = hi - gr * (hi - lo);
-        f1 = std::fabs(dist(x1));
-      } else {
-        lo = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = lo + gr * (hi - lo);
-        f2 = std::fabs(dist(x2));
-      }
-      least = std::min(least, std::min(f1, f2));
-    }
-    if (least < e.near) return false;
+    // the least distance about sample k
+    if (MbComesWithin(dist, e.ts[k - 1], e.ts[k + 1], std::fabs(b), e.near)) return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // The section of a free-form face by a plane as a graph over one parameter.
 #include "platform/kernel/MbPlaneSectionOfFace.h"
+#include "platform/kernel/MbNearestApproach.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRep_Tool.hxx>
@@ -560,29 +561,8 @@ bool EdgeKeepsOffPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, double n
     const double a = ds[k - 1], b = ds[k], e = ds[k + 1];
     if ((a < 0) != (b < 0) || (b < 0) != (e < 0)) continue;  // a crossing
     if (std::fabs(b) > std::fabs(a) || std::fabs(b) > std::fabs(e)) continue;
-    // the least distance about sample k (golden section)
-    double lo = ts[k - 1], hi = ts[k + 1];
-    const double g = 0.5 * (std::sqrt(5.0) - 1);
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    double f1 = std::fabs(dist(x1)), f2 = std::fabs(dist(x2));
-    double least = std::min(std::fabs(b), std::min(f1, f2));
-    for (int it = 0; it < 60 && least >= near; ++it) {
-      if (f1 < f2) {
-        hi = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = hi - g * (hi - lo);
-        f1 = std::fabs(dist(x1));
-      } else {
-        lo = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = lo + g * (hi - lo);
-        f2 = std::fabs(dist(x2));
-      }
-      least = std::min(least, std::min(f1, f2));
-    }
-    if (least < near) return false;
+    // the least distance about sample k
+    if (MbComesWithin(dist, ts[k - 1], ts[k + 1], std::fabs(b), near)) return false;
   }
   return true;
 }
