@@ -6,8 +6,6 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <TopExp_Explorer.hxx>
 #include <Standard_Failure.hxx>
@@ -24,6 +22,7 @@
 
 #include "platform/kernel/MbFaceDomain.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -69,8 +68,7 @@ TEST(KernelFaceDomain, EachThreadReadsItsOwnDomainOfTheFaceAndNoneAnswersForAnot
 // within and beyond their tolerances, and at planes across the faces.
 TEST(KernelFaceDomain, KeptEdgeSamplesAnswerAsTheEdgesSampledAfreshAtEveryPlane) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", shape));
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   const double shares[] = {-3, -1.5, -1.1, -0.9, -0.5, 0, 0.5, 0.9, 1.1, 1.5, 3, 12};

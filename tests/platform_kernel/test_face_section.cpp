@@ -415,8 +415,7 @@ TEST(KernelFaceSections, LooseBlendsLeavingTheirSidesAtAShallowAngleAreSectioned
 // the faces are the general section's within the tolerance.
 TEST(KernelFaceSections, LooseBlendsCrossedByTheirEdgesAtAShallowAngleAreSectionedOfTheirOwn) {
   TopoDS_Shape shape;
-  BRep_Builder builder;
-  ASSERT_TRUE(BRepTools::Read(shape, ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", builder));
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", shape));
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   std::vector<TopoDS_Face> blends;
