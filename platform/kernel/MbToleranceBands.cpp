@@ -1,5 +1,6 @@
 #include "platform/kernel/MbToleranceBands.h"
 
+#include "platform/kernel/MbNearestApproach.h"
 #include "platform/kernel/MbOcctPrivate.h"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -51,28 +52,9 @@ std::vector<std::pair<double, double>> ToleranceBands(const MbSolid& solid, cons
         const double a = hs[k - 1], b = hs[k], d = hs[k + 1];
         const double sign = b >= a && b >= d ? 1.0 : b <= a && b <= d ? -1.0 : 0.0;
         if (sign == 0.0) continue;
-        double lo = ts[k - 1], hi = ts[k + 1];
-        const double g = 0.5 * (std::sqrt(5.0) - 1);
-        double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-        double f1 = sign * height(c.Value(x1)), f2 = sign * height(c.Value(x2));
-        double best = sign * b;
-        for (int it = 0; it < 60; ++it) {
-          if (f1 > f2) {
-            hi = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = hi - g * (hi - lo);
-            f1 = sign * height(c.Value(x1));
-          } else {
-            lo = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = lo + g * (hi - lo);
-            f2 = sign * height(c.Value(x2));
-          }
-          best = std::max(best, std::max(f1, f2));
-        }
-        const double h = sign * best;
+        // the turn: the least of the height against its sense
+        const double h = -sign * MbGoldenLeast([&](double t) { return -sign * height(c.Value(t)); }, ts[k - 1],
+                                               ts[k + 1], -sign * b);
         bands.emplace_back(h - tol, h + tol);
       }
     }
