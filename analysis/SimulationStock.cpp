@@ -901,31 +901,58 @@ void SimulationStock::WriteOutLevelRuns() const
     staleLevelRuns_ = 0;
 }
 
-const float* SimulationStock::TopsWithin(int i0, int j0, int i1, int j1) const
+void SimulationStock::CopyTops(int i0, int j0, int i1, int j1, float* out, std::size_t stride) const
 {
-    if (levelRuns_.empty() || runLevel_.empty())
-        return top_.data();
     i0 = std::max(i0, 0);
     j0 = std::max(j0, 0);
     i1 = std::min(i1, nx_);
     j1 = std::min(j1, ny_);
     if (i0 >= i1 || j0 >= j1)
-        return top_.data();
-    const int c0 = i0 / kChunkCells, c1 = (i1 - 1) / kChunkCells;
-    const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
+        return;
+    // Runs flagged 1 are listed: without the list every top is in place.
+    const bool held = !levelRuns_.empty() && !runLevel_.empty();
+    const std::size_t width = static_cast<std::size_t>(i1 - i0);
     for (int j = j0; j < j1; ++j) {
-        const std::size_t row = static_cast<std::size_t>(j) * chunksX_ + c0;
-        std::uint8_t* level = &runLevel_[row];
-        float* tops = &top_[Index(c0 * kChunkCells, j)];
-        for (std::size_t c = 0; c < n; ++c)
-            if (level[c] == 1) {
-                std::fill_n(tops + c * kChunkCells, kChunkCells, chunkMax_[row + c]);
-                level[c] = 2;
-                levelMarked_ = true;
-                ++staleLevelRuns_;
+        float* o = out + static_cast<std::size_t>(j - j0) * stride;
+        const float* t = &top_[Index(0, j)];
+        if (!held) {
+            std::memcpy(o, t + i0, width * sizeof(float));
+            continue;
+        }
+        // A run held level gives its level: its tops in the grid are not
+        // read at all (their lines are mostly not in the cache).
+        const std::uint8_t* flags = runLevel_.data() + static_cast<std::size_t>(j) * chunksX_;
+        const float* levels = chunkMax_.data() + static_cast<std::size_t>(j) * chunksX_;
+        auto part = [&](int a, int b) {  // columns a..b-1 of one run
+            const int c = a / kChunkCells;
+            for (int i = a; i < b; ++i)
+                o[i - i0] = flags[c] == 1 ? levels[c] : t[i];
+        };
+        int i = i0;
+        if (i % kChunkCells) {
+            const int e = std::min(i1, (i / kChunkCells + 1) * kChunkCells);
+            part(i, e);
+            i = e;
+        }
+        for (; i + kChunkCells <= i1; i += kChunkCells) {
+            const int c = i / kChunkCells;
+            float* to = o + (i - i0);
+#if defined(__SSE2__)
+            if (flags[c] == 1) {
+                const __m128 v = _mm_set1_ps(levels[c]);
+                _mm_storeu_ps(to, v);
+                _mm_storeu_ps(to + 4, v);
+            } else {
+                _mm_storeu_ps(to, _mm_loadu_ps(t + i));
+                _mm_storeu_ps(to + 4, _mm_loadu_ps(t + i + 4));
             }
+#else
+            part(i, i + kChunkCells);
+#endif
+        }
+        if (i < i1)
+            part(i, i1);
     }
-    return top_.data();
 }
 
 void SimulationStock::DropWrittenLevelRuns() const

@@ -244,16 +244,16 @@ public:
     // row's bounds read in one pass along memory rather than a line per row
     // of every tile.
     void TilesStandAt(int tj, const std::uint8_t* wanted, float* tops, std::uint8_t* stands) const;
-    // The tops with those of the cells [i0, i1) x [j0, j1) in place (the
-    // runs held level there written out, still held level; the other runs
-    // held level stay as they are): for a reader of one part of the grid at
-    // a time, as the display's tiles. Only that part may be read through it.
-    const float* TopsWithin(int i0, int j0, int i1, int j1) const;
+    // The tops of the cells [i0, i1) x [j0, j1) (within the grid) into out,
+    // row j at out + (j - j0) * stride, column i at (i - i0) in it: the runs
+    // held level read from their level, nothing written into the grid (for
+    // a reader of one part of the grid at a time, as the display's tiles).
+    void CopyTops(int i0, int j0, int i1, int j1, float* out, std::size_t stride) const;
     // Where the tops lie, for a prefetch only (runs held level may not be
     // written out).
     const void* TopsAddress() const { return top_.data(); }
     // The list of the runs held level whose tops are not in place, rid of
-    // those TopsWithin has written out since (it grows with them otherwise)
+    // those written out or settled since (it grows with them otherwise)
     // once they are at least half of it.
     void DropWrittenLevelRuns() const;
     // The bounds of the runs that cuts read (the first cut makes them

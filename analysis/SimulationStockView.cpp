@@ -147,6 +147,15 @@ struct WholeColumnsScratch {
     // Per layer of the walls (above and below the neighbour) and side.
     Strip strips[2][2][SimulationStock::kTileCells];
     std::vector<int> openStrips[2][2], nextStrips[2][2], candidates[2];
+    // The tops of the tile and of the columns beside it.
+    std::vector<float> tops;
+};
+
+// A row of the tops a tile reads, by the grid's column index.
+struct TopRow {
+    const float* at;  // the tops of the row from column `from` on
+    int from;
+    float operator[](int i) const { return at[i - from]; }
 };
 
 // Whether two rows (tops ta, tb and bottoms ba, bb) hold the same columns
@@ -201,20 +210,25 @@ bool SameRows(const float* ta, const float* tb, const float* ba, const float* bb
 void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int j1, TileWriter& out,
                        WholeColumnsScratch& scratch)
 {
-    // The tile's columns and those beside it, in place.
-    const float* tops = grid.TopsWithin(i0 - 1, j0 - 1, i1 + 1, j1 + 1);
     float level = 0;
     const bool uniform = grid.UniformBottom(level);
     const int nx = grid.Nx(), ny = grid.Ny();
+    // The tile's columns and those beside it, the runs held level read
+    // from their levels (the grid's tops are not written for the display).
+    const int ta = std::max(0, i0 - 1), tb = std::min(nx, i1 + 1);
+    const int ua = std::max(0, j0 - 1), ub = std::min(ny, j1 + 1);
+    const std::size_t stride = static_cast<std::size_t>(tb - ta);
+    scratch.tops.resize(stride * static_cast<std::size_t>(ub - ua));
+    grid.CopyTops(ta, ua, tb, ub, scratch.tops.data(), stride);
     const double c = grid.Cell(), gx = grid.X0(), gy = grid.Y0();
     auto X = [&](int i) { return gx + i * c; };
     auto Y = [&](int j) { return gy + j * c; };
-    auto row = [&](int j) { return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx); };
+    auto topRow = [&](int j) { return TopRow{scratch.tops.data() + static_cast<std::size_t>(j - ua) * stride, ta}; };
     auto bottomRow = [&](int j) { return grid.BottomRow(j); };
     // The rows compared: bottoms only where they differ from column to column.
     auto same = [&](int j, int ia, int ib) {
-        return SameRows(tops + row(j), tops + row(j - 1), uniform ? nullptr : bottomRow(j),
-                        uniform ? nullptr : bottomRow(j - 1), ia, ib);
+        return SameRows(topRow(j).at, topRow(j - 1).at, uniform ? nullptr : bottomRow(j) + ta,
+                        uniform ? nullptr : bottomRow(j - 1) + ta, ia - ta, ib - ta);
     };
     // The wall of the cell on side s, the column's material the
     // neighbour's does not cover: layer 0 from the higher of its bottom and
@@ -222,19 +236,19 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     // one), layer 1 from its bottom up to the neighbour's bottom where that
     // lies higher; false where there is none.
     auto wall = [&](int i, int j, int s, int layer, float& z0, float& z1) {
-        const std::size_t k = row(j) + i;
+        const float top = topRow(j)[i];
         const float bottom = bottomRow(j)[i];
-        if (!(tops[k] > bottom))
+        if (!(top > bottom))
             return false;
         z0 = bottom;
-        z1 = tops[k];
+        z1 = top;
         const int ni = i + kSideI[s], nj = j + kSideJ[s];
         const bool inside = ni >= 0 && nj >= 0 && ni < nx && nj < ny;
-        const std::size_t n = inside ? row(nj) + ni : 0;
+        const float nextTop = inside ? topRow(nj)[ni] : 0.0f;
         const float nextBottom = inside ? bottomRow(nj)[ni] : 0.0f;
-        if (inside && tops[n] > nextBottom) {
+        if (inside && nextTop > nextBottom) {
             if (layer == 0)
-                z0 = std::max(z0, tops[n]);
+                z0 = std::max(z0, nextTop);
             else
                 z1 = std::min(z1, nextBottom);
         } else if (layer == 1) {
@@ -278,7 +292,7 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
     for (int j = j0; j <= j1; ++j)
         sameAsBefore[j - j0] = j > 0 && j < ny && same(j, i0, i1);
     for (int j = j0; j < j1; ++j) {
-        const float* t = tops + row(j);
+        const TopRow t = topRow(j);
         const float* b = bottomRow(j);
         // A row equal to the one before it, the columns beside the tile
         // included, continues its rectangles and x-walls.
@@ -330,8 +344,9 @@ void BuildWholeColumns(const SimulationStock& grid, int i0, int j0, int i1, int 
                 // the neighbour's top (the level where the row beside lies
                 // outside the grid).
                 const int nj = s == 2 ? j - 1 : j + 1;
-                const float* nt = nj >= 0 && nj < ny ? tops + row(nj) : nullptr;
-                auto low = [&](int i) { return nt ? std::max(level, nt[i]) : level; };
+                const bool beside = nj >= 0 && nj < ny;
+                const TopRow nt = beside ? topRow(nj) : t;
+                auto low = [&](int i) { return beside ? std::max(level, nt[i]) : level; };
                 for (int i = i0; i < i1;) {
                     const float z1 = t[i], z0 = low(i);
                     if (!(z1 > level) || !(z1 > z0)) {
@@ -878,8 +893,8 @@ bool SimulationStockView::Update(const SimulationStock& grid, const std::vector<
     for (int tile : tiles)
         if (tile >= 0 && tile < count)
             tileDirty_[static_cast<std::size_t>(tile)] = 0;
-    // The tiles wrote out the runs held level that they read; those of the
-    // tiles seen level from their runs stay as they are.
+    // The tiles read the runs held level from their levels: the list is rid
+    // only of the runs the cuts settled.
     grid.DropWrittenLevelRuns();
     return true;
 }

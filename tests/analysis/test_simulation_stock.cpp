@@ -919,12 +919,12 @@ TEST(SimulationStockTest, AGridMadeAgainHoldsNothingOfTheOneBefore)
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tops));
 }
 
-// A tile read alone writes out the runs held level that its mesh reads (its
-// own and those beside it) and leaves the others held level, still listed to
-// be written out when the grid is read whole: a level pass over the columns
-// left of a tile gives it its wall, and the grid read afterwards is the grid
-// read after the pass.
-TEST(SimulationStockTest, ATileReadAloneWritesOutWhatItsMeshReads)
+// A tile read alone reads the runs held level that its mesh reads (its own
+// and those beside it) from their levels and leaves every run held level,
+// still listed to be written out when the grid is read whole: a level pass
+// over the columns left of a tile gives it its wall, and the grid read
+// afterwards is the grid read after the pass.
+TEST(SimulationStockTest, ATileReadAloneMeshesWhatItsRunsHold)
 {
     SimulationStock held = BoxGrid(0.1), plain = BoxGrid(0.1);
     held.CompactBottoms();
@@ -946,6 +946,65 @@ TEST(SimulationStockTest, ATileReadAloneWritesOutWhatItsMeshReads)
     const float* u = std::as_const(plain).Tops().data();
     EXPECT_TRUE(std::equal(t, t + static_cast<std::size_t>(held.Nx()) * held.Ny(), u));
     EXPECT_EQ(held.Top(30, 10), 7.0f);
+}
+
+// A copy of a part of the tops reads the runs a level cut holds level from
+// their levels and writes nothing into the grid: the tops in place stay as
+// they were, and the copy is what the grid read whole holds, wherever the
+// part begins and ends (runs cut across, the short run at a row's end, the
+// grid's border).
+TEST(SimulationStockTest, ACopyOfTopsReadsRunsHeldLevelWithoutWritingThem)
+{
+    const int nx = 203, ny = 90;
+    SimulationStock held, plain;
+    for (SimulationStock* s : {&held, &plain}) {
+        ASSERT_TRUE(s->InitOnLevel(0, 0, nx, ny, 0.1, 0.0f));
+        std::fill(s->Tops().begin(), s->Tops().end(), 30.0f);
+        s->MakeBounds();
+    }
+    const CutterShape flat = Tool(2, 0), ball = Tool(1.5, 1.5);
+    const double a[3] = {-1, 3, 7}, b[3] = {21.5, 3, 7};    // level over the rows 10 to 50, to the end
+    const double c[3] = {4, 1, 12}, d[3] = {15, 8, 5};      // sloped across what the level left
+    const double e[3] = {2.5, 6.5, 9}, f[3] = {2.5, 6.5, 9};  // a plunge at another level
+    for (SimulationStock* s : {&held, &plain}) {
+        s->CutSegment(flat, a, b);
+        s->CutSegment(ball, c, d);
+        s->CutSegment(flat, e, f);
+    }
+    (void)std::as_const(plain).Tops();
+    const float* raw = static_cast<const float*>(held.TopsAddress());
+    const std::vector<float> inPlace(raw, raw + static_cast<std::size_t>(nx) * ny);
+    // Some tops in place are not what the grid holds: runs are held level.
+    int stale = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            stale += inPlace[static_cast<std::size_t>(j) * nx + i] != plain.Top(i, j);
+    ASSERT_GT(stale, 1000);
+    struct Part {
+        int i0, j0, i1, j1;
+    };
+    const Part parts[] = {{0, 0, nx, ny}, {23, 5, 65, 40}, {-3, -3, 9, 4}, {nx - 10, ny - 7, nx + 5, ny + 5},
+                          {31, 49, 34, 52}, {195, 10, 203, 60}};
+    for (const Part& p : parts) {
+        const int i0 = std::max(p.i0, 0), j0 = std::max(p.j0, 0);
+        const int i1 = std::min(p.i1, nx), j1 = std::min(p.j1, ny);
+        const std::size_t stride = static_cast<std::size_t>(i1 - i0) + 3;
+        std::vector<float> copy(stride * static_cast<std::size_t>(j1 - j0), -1.0f);
+        held.CopyTops(p.i0, p.j0, p.i1, p.j1, copy.data(), stride);
+        int differ = 0, padding = 0;
+        for (int j = j0; j < j1; ++j) {
+            for (int i = i0; i < i1; ++i)
+                differ += copy[static_cast<std::size_t>(j - j0) * stride + (i - i0)] != plain.Top(i, j);
+            for (std::size_t k = static_cast<std::size_t>(i1 - i0); k < stride; ++k)
+                padding += copy[static_cast<std::size_t>(j - j0) * stride + k] != -1.0f;
+        }
+        EXPECT_EQ(differ, 0) << p.i0 << " " << p.j0;
+        EXPECT_EQ(padding, 0) << p.i0 << " " << p.j0;
+        EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), raw)) << p.i0 << " " << p.j0;
+    }
+    const float* t = std::as_const(held).Tops().data();
+    const float* u = std::as_const(plain).Tops().data();
+    EXPECT_TRUE(std::equal(t, t + static_cast<std::size_t>(nx) * ny, u));
 }
 
 // Level passes of a flat end read between the cuts (as the display reads
