@@ -4,6 +4,7 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRep_Tool.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
@@ -619,6 +620,7 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
       const gp_Pnt2d uv = pc->Value(t);
       x.a = alongU_ ? uv.X() : uv.Y();
       x.t = alongU_ ? uv.Y() : uv.X();
+      x.edge = e;
       out.push_back(x);
     }
   }
@@ -688,6 +690,68 @@ bool MbPlaneSectionOfFace::OnGraph(Crossing& x, double within) const {
   return false;
 }
 
+int MbPlaneSectionOfFace::StateAt(double t, gp_Pnt* p) const {
+  double a;
+  if (!Solve(t, a)) return 0;
+  double u, v;
+  UV(a, t, u, v);
+  if (p) *p = surface_.Value(u, v).Transformed(toWorld_);
+  return Domain().State(gp_Pnt2d(u, v));
+}
+
+int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, const Crossing* e) const {
+  const int s = StateAt(t0 + 0.5 * (t1 - t0));
+  if (s >= 0 && StateAt(t0 + 0.25 * (t1 - t0)) == s && StateAt(t0 + 0.75 * (t1 - t0)) == s) return s;
+  const int doubt = s < 0 ? -1 : -2;
+  // A loose edge crossing the plane at a shallow angle runs within its
+  // tolerance of the plane for a long way beside its crossing: the graph
+  // next to the crossing, on either side of it, runs within that tolerance
+  // of the edge, where the classifier puts it on the boundary. The piece is
+  // in the face (or out of it) where its points are, but for those next to
+  // an end crossing that lie within the tolerance of that crossing's edge.
+  constexpr int kSamples = 32;
+  int states[kSamples];
+  gp_Pnt points[kSamples];
+  bool in = false, out = false;
+  for (int j = 1; j < kSamples; ++j) {
+    states[j] = StateAt(t0 + (t1 - t0) * j / kSamples, &points[j]);
+    in = in || states[j] == 1;
+    out = out || states[j] == 0;
+  }
+  const auto nearEdge = [](const gp_Pnt& p, const TopoDS_Edge& edge) {
+    double f, l;
+    const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
+    if (c.IsNull()) return false;
+    const double tol = BRep_Tool::Tolerance(edge);
+    if (p.Distance(c->Value(f)) <= tol || p.Distance(c->Value(l)) <= tol) return true;
+    GeomAPI_ProjectPointOnCurve on(p, c, f, l);
+    return on.NbPoints() > 0 && on.LowerDistance() <= tol;
+  };
+  if (in && out) return doubt;
+  if (!in && !out) {
+    // All of it on the boundary: a piece between a side of the parameter box
+    // and a crossing, which has no other end to be in the face by, is out of
+    // it where it runs within the tolerance of that crossing's edge all along.
+    if ((b == nullptr) == (e == nullptr)) return doubt;
+    const TopoDS_Edge& edge = b ? b->edge : e->edge;
+    for (int j = 1; j < kSamples; ++j)
+      if (!nearEdge(points[j], edge)) return doubt;
+    return 0;
+  }
+  const int state = in ? 1 : 0;
+  // the samples on the boundary next to either end, and none between
+  int first = 1, last = kSamples - 1;
+  while (states[first] < 0) ++first;
+  while (states[last] < 0) --last;
+  for (int j = first; j <= last; ++j)
+    if (states[j] != state) return doubt;
+  for (int j = 1; j < first; ++j)
+    if (!b || !nearEdge(points[j], b->edge)) return doubt;
+  for (int j = last + 1; j < kSamples; ++j)
+    if (!e || !nearEdge(points[j], e->edge)) return doubt;
+  return state;
+}
+
 MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   reason_.clear();
   pieces_.clear();
@@ -712,15 +776,6 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   for (size_t k = 1; k < xs.size(); ++k)
     if (xs[k].t - xs[k - 1].t < 1e-9 * scale) return Doubt("crossings at one parameter");
 
-  // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
-  // -1 on its boundary.
-  const auto state = [&](double t) {
-    double a;
-    if (!Solve(t, a)) return 0;
-    double u, v;
-    UV(a, t, u, v);
-    return Domain().State(gp_Pnt2d(u, v));
-  };
   std::vector<double> bounds;
   bounds.push_back(tLo_);
   for (const Crossing& x : xs) bounds.push_back(x.t);
@@ -731,10 +786,9 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     // widen by a little) leaves no room beyond it.
     const bool outermost = k == 0 || k + 2 == bounds.size();
     if (!(t1 - t0 > (outermost ? 1e-6 : 1e-9) * scale)) continue;
-    const int s = state(t0 + 0.5 * (t1 - t0));
-    if (s < 0) return Doubt("piece on the boundary");
-    if (state(t0 + 0.25 * (t1 - t0)) != s || state(t0 + 0.75 * (t1 - t0)) != s)
-      return Doubt("piece partly in the face");
+    const int s = PieceState(t0, t1, k > 0 ? &xs[k - 1] : nullptr, k < xs.size() ? &xs[k] : nullptr);
+    if (s == -1) return Doubt("piece on the boundary");
+    if (s == -2) return Doubt("piece partly in the face");
     if (s == 0) continue;
     if (outermost) return Doubt("piece without an end");
     Crossing& b = xs[k - 1];

@@ -16,7 +16,9 @@
 //
 // A face of looser tolerances (a few microns, from other systems' files) is
 // sectioned so too where no vertex or edge comes within its tolerance of the
-// plane but at the edges' crossings.
+// plane but at the edges' crossings. Beside a crossing at a shallow angle the
+// graph runs within the edge's tolerance of the edge, on the boundary for the
+// classifier: a piece is in or out of the face by its other points.
 //
 // Anything else (other surfaces, a span that is not monotone, a vertex or an
 // edge touching the plane, a crossing the graph does not pass through, a face
@@ -29,6 +31,7 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <Geom_Surface.hxx>
 #include <GeomAdaptor_Surface.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Pln.hxx>
@@ -98,6 +101,7 @@ class MbPlaneSectionOfFace {
   struct Crossing {
     double t = 0, a = 0;  // graph parameter and solved parameter
     gp_Pnt p;
+    TopoDS_Edge edge;  // the edge that crosses the plane there
     bool used = false;
   };
   bool Fail(const char* why) {
@@ -131,6 +135,13 @@ class MbPlaneSectionOfFace {
     }
   }
   double Height(double a, double t) const;
+  // The state of the piece [t0, t1] of the graph between crossings b and e
+  // (see Run): 1 in the face, 0 out of it, -1 on its boundary, -2 partly in
+  // it.
+  int PieceState(double t0, double t1, const Crossing* b, const Crossing* e) const;
+  // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
+  // -1 on its boundary; p its point (world coordinates) where there is one.
+  int StateAt(double t, gp_Pnt* p = nullptr) const;
   // The solved parameter of the graph at t; false when there is none.
   bool Solve(double t, double& a) const;
 

@@ -469,4 +469,67 @@ TEST(KernelFaceSections, LooseBlendsCrossedByTheirEdgesAtAShallowAngleAreSection
   }
 }
 
+// Just over the corner blends' lowest vertices (y -105.652) and just under
+// those at y -104.140 (6 microns loose), their edges cross the planes at a
+// shallow angle: the graph beside such a crossing runs within the edge's
+// tolerance of the edge, and the classifier puts those points on the
+// boundary, on the piece inside the face and on the one that leaves it. The
+// blends are sectioned of their own, each piece the general section's
+// within twice the tolerance, and the loops of all the faces are the
+// general section's within the tolerance.
+TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesNearACrossingAreSectionedOfTheirOwn) {
+  const TopoDS_Shape shape = LooseCornerBlends();
+  ASSERT_FALSE(shape.IsNull());
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(507)));
+  ASSERT_TRUE(solid);
+  for (double y : {-105.645435, -104.137049, -104.121651}) {
+    SCOPED_TRACE(testing::Message() << "at y " << y);
+    const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+    int blends = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+      ++blends;
+      SCOPED_TRACE(testing::Message() << "face " << i);
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      ASSERT_EQ(own.Run(), MbPlaneSectionOfFace::Result::Done) << own.Reason();
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
+      const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+      ASSERT_EQ(ours.size(), general.size());
+      EXPECT_LT(face_section::Distance(ours, general), 2 * LargestToleranceOfFace(face));
+    }
+    EXPECT_EQ(blends, 8);
+    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
+    std::vector<Polyline> lines[2];
+    size_t open[2] = {0, 0};
+    for (int own = 0; own < 2; ++own) {
+      MbSetOwnFaceSections(own == 1);
+      std::vector<MbContour*> loops;
+      ASSERT_TRUE(SectionLoops(*solid, plane, 0.001, 1e-6, loops));
+      for (MbContour* c : loops) {
+        open[own] += c->IsClosed() ? 0 : 1;
+        const int samples = 100 * int(c->GetSegmentsCount());
+        Polyline line;
+        for (int k = 0; k <= samples; ++k) {
+          MbCartPoint p;
+          c->PointOn(c->GetTMax() * k / samples, p);
+          line.emplace_back(p.x, p.y, 0);
+        }
+        lines[own].push_back(line);
+        delete c;
+      }
+    }
+    MbSetOwnFaceSections(true);
+    EXPECT_GT(lines[1].size(), 0u);
+    EXPECT_EQ(lines[1].size(), lines[0].size());
+    EXPECT_EQ(open[1], open[0]);
+    EXPECT_LT(face_section::Distance(lines[0], lines[1]), 0.005);
+  }
+}
+
 }  // namespace
