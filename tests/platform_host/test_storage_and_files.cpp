@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include <fstream>
+#include <functional>
 
 using namespace hosttest;
 
@@ -256,6 +257,60 @@ TEST_F(HostTest, InterruptedSaveKeepsThePreviousFile)
     ASSERT_TRUE(again) << lastError;
     ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
     EXPECT_EQ(again->TopPart()->BodyCount(), 0);
+}
+
+// The file a save writes is compared with what it meant to write before it
+// replaces anything: one cut short, emptied or with a changed byte (a full
+// disk, a failing device) leaves the previous document and no temporary file.
+TEST_F(HostTest, ASaveWhoseFileIsCutShortOrDamagedReplacesNothing)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.PLAN", AllValues(), kNames));
+    const std::string path = Path("kept-whole.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    const std::string before = ReadAll(path);
+    doc->TopPart()->AddBody(Box(), "box");
+
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"cut to half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"last byte missing", [](std::string& b) { b.pop_back(); }},
+        {"emptied", [](std::string& b) { b.clear(); }},
+        {"one byte changed", [](std::string& b) { b[b.size() / 3] ^= 0x20; }},
+        {"a page more", [](std::string& b) { b.append(4096, '\0'); }},
+    };
+    for (const auto& c : cases) {
+        bool damaged = false;
+        SetSaveFaultHook([&](const char* stage) {
+            if (std::string(stage) != "written")
+                return true;
+            for (const auto& name : zavek::os::ListFolder(dir))
+                if (name.find(".saving-") != std::string::npos) {
+                    std::string bytes = ReadAll(Path(name));
+                    c.damage(bytes);
+                    WriteAll(Path(name), bytes);
+                    damaged = true;
+                }
+            return true;
+        });
+        EXPECT_FALSE(doc->Save()) << c.what;
+        EXPECT_TRUE(damaged) << c.what;
+        EXPECT_NE(ToPath(Host().lastError).find("does not hold what was written"), std::string::npos)
+            << c.what << ": " << ToPath(Host().lastError);
+        EXPECT_EQ(ReadAll(path), before) << c.what;
+        for (const auto& name : zavek::os::ListFolder(dir))
+            EXPECT_EQ(name.find(".saving-"), std::string::npos) << c.what << ": " << name;
+    }
+    SetSaveFaultHook(nullptr);
+    ASSERT_TRUE(doc->Save()) << ToPath(Host().lastError);
+    doc->Close(false);
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
+    EXPECT_EQ(again->TopPart()->BodyCount(), 1);
 }
 
 // A save killed half-way leaves its temporary file and the database's
