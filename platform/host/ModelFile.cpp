@@ -790,6 +790,23 @@ bool MakeLockedTemp(const std::string& path, std::string& temp, os::FileLock& lo
     return false;
 }
 
+// A database made in memory carries no commit count nor library version in
+// its header; written to a file, it gets the ones the same single transaction
+// would have left there (count 1, valid for it, this library's version), so
+// that a document saved is the same file whichever way it was made.
+void StampAsCommittedToFile(std::string& image)
+{
+    if (image.size() < 100)
+        return;
+    auto put = [&image](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            image[at + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+    };
+    put(24, 1);  // file change counter
+    put(92, 1);  // the change counter the version number below is valid for
+    put(96, static_cast<uint32_t>(sqlite3_libversion_number()));
+}
+
 // True when the file at path holds exactly bytes (read in pieces, so that a
 // large document is not held twice more); why says otherwise.
 bool FileHolds(const std::string& path, const std::string& bytes, std::string& why)
@@ -967,6 +984,7 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
                 throw FileError("the saved document could not be put into bytes");
             image.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
             sqlite3_free(bytes);
+            StampAsCommittedToFile(image);
         }
         if (!os::WriteFile(temp, image, &why))
             throw FileError(why);
