@@ -271,55 +271,9 @@ TopoDS_Shape BytesToShape(const std::string& bytes)
     return shape;
 }
 
-// The database of an empty document (its tables and stamps), made once: a
-// save starts from a copy of it instead of building the tables again.
-const std::string& EmptyDocumentImage()
-{
-    static const std::string image = [] {
-        sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-        Db db(raw);
-        if (rc != SQLITE_OK)
-            throw FileError(raw ? sqlite3_errmsg(raw) : "out of memory");
-        Exec(db.get(), "BEGIN");
-        Exec(db.get(), ("PRAGMA application_id=" + std::to_string(kPartFileApplicationId)).c_str());
-        Exec(db.get(), ("PRAGMA user_version=" + std::to_string(kPartFileVersion)).c_str());
-        Exec(db.get(), kSchema);
-        Exec(db.get(), "COMMIT");
-        sqlite3_int64 size = 0;
-        unsigned char* bytes = sqlite3_serialize(db.get(), "main", &size, 0);
-        if (!bytes)
-            throw FileError("the empty document could not be put into bytes");
-        std::string made(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-        sqlite3_free(bytes);
-        return made;
-    }();
-    return image;
-}
-
-// An in-memory database holding an empty document, ready for its content.
-Db OpenEmptyDocument()
-{
-    const std::string& empty = EmptyDocumentImage();
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-    Db db(raw);
-    if (rc != SQLITE_OK)
-        throw FileError(raw ? sqlite3_errmsg(raw) : "out of memory");
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(empty.size()));
-    if (!copy)
-        throw FileError("out of memory");
-    std::memcpy(copy, empty.data(), empty.size());
-    const auto size = static_cast<sqlite3_int64>(empty.size());
-    if (sqlite3_deserialize(db.get(), "main", copy, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
-        throw FileError(sqlite3_errmsg(db.get()));
-    return db;
-}
-
-// The document's content into a database that has its tables.
 void WriteContent(sqlite3* db, const PartData& part)
 {
+    Exec(db, kSchema);
     Stage("schema");
     {
         Statement s(db, "INSERT INTO document(key, value) VALUES(?, ?)");
@@ -1001,9 +955,15 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         // be compared with what was meant to.
         std::string image;
         {
-            Db db = OpenEmptyDocument();
+            sqlite3* raw = nullptr;
+            int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+            Db db(raw);
+            if (rc != SQLITE_OK)
+                throw FileError(raw ? sqlite3_errmsg(raw) : "out of memory");
             Stage("open");
             Exec(db.get(), "BEGIN");
+            Exec(db.get(), ("PRAGMA application_id=" + std::to_string(kPartFileApplicationId)).c_str());
+            Exec(db.get(), ("PRAGMA user_version=" + std::to_string(kPartFileVersion)).c_str());
             WriteContent(db.get(), part);
             // The new document must read back before it replaces anything: a
             // shape that the shape writer puts down in a form its reader
