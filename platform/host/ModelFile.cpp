@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace zavek::host {
@@ -57,6 +58,10 @@ struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+struct SqliteFree {
+    void operator()(unsigned char* p) const { sqlite3_free(p); }
+};
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -794,13 +799,13 @@ bool MakeLockedTemp(const std::string& path, std::string& temp, os::FileLock& lo
 // its header; written to a file, it gets the ones the same single transaction
 // would have left there (count 1, valid for it, this library's version), so
 // that a document saved is the same file whichever way it was made.
-void StampAsCommittedToFile(std::string& image)
+void StampAsCommittedToFile(unsigned char* image, size_t size)
 {
-    if (image.size() < 100)
+    if (size < 100)
         return;
-    auto put = [&image](size_t at, uint32_t v) {
+    auto put = [image](size_t at, uint32_t v) {
         for (int k = 0; k < 4; ++k)
-            image[at + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+            image[at + k] = static_cast<unsigned char>((v >> (24 - 8 * k)) & 0xFF);
     };
     put(24, 1);  // file change counter
     put(92, 1);  // the change counter the version number below is valid for
@@ -809,7 +814,7 @@ void StampAsCommittedToFile(std::string& image)
 
 // True when the file at path holds exactly bytes (read in pieces, so that a
 // large document is not held twice more); why says otherwise.
-bool FileHolds(const std::string& path, const std::string& bytes, std::string& why)
+bool FileHolds(const std::string& path, std::string_view bytes, std::string& why)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -953,7 +958,8 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         // The document is made in memory and its database image written to
         // the temporary file in one piece, so that what reaches the file can
         // be compared with what was meant to.
-        std::string image;
+        std::unique_ptr<unsigned char, SqliteFree> bytes;
+        size_t size = 0;
         {
             sqlite3* raw = nullptr;
             int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -978,14 +984,14 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
             }
             Stage("commit");
             Exec(db.get(), "COMMIT");
-            sqlite3_int64 size = 0;
-            unsigned char* bytes = sqlite3_serialize(db.get(), "main", &size, 0);
+            sqlite3_int64 length = 0;
+            bytes.reset(sqlite3_serialize(db.get(), "main", &length, 0));
             if (!bytes)
                 throw FileError("the saved document could not be put into bytes");
-            image.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-            sqlite3_free(bytes);
-            StampAsCommittedToFile(image);
+            size = static_cast<size_t>(length);
+            StampAsCommittedToFile(bytes.get(), size);
         }
+        const std::string_view image(reinterpret_cast<const char*>(bytes.get()), size);
         if (!os::WriteFile(temp, image, &why))
             throw FileError(why);
         Stage("written");
