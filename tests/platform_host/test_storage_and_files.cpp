@@ -137,6 +137,37 @@ TEST_F(HostTest, RewriteReplacesAndDeleteRemoves)
     EXPECT_EQ(item->Record(Variant(u"E"))->Count(), 0);
 }
 
+// A record object kept while other records come and go reads its own record
+// wherever it has moved to, nothing once it is deleted and the new values
+// once it is written again.
+TEST_F(HostTest, AKeptRecordReadsItsOwnValuesWhileOthersComeAndGo)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(WriteRecord(item.Get(), u"R" + std::u16string(1, u'0' + k), {Variant(k)}, {u" "}));
+    std::vector<ComPtr<IStorageRecord>> kept;
+    for (int k = 0; k < 4; ++k) {
+        kept.push_back(item->Record(Variant(u"R" + std::u16string(1, u'0' + k))));
+        ASSERT_TRUE(kept.back());
+        ASSERT_EQ(kept.back()->Read(Variant(0)).lVal, k);  // each has found its place
+    }
+    auto reads = [&](int k) { return kept[k]->Read(Variant(0)); };
+    ASSERT_TRUE(item->DeleteRecord(u"R0", u""));  // the others move up one
+    EXPECT_EQ(reads(0).vt, VT_EMPTY);
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ(reads(k).lVal, k) << k;
+    ASSERT_TRUE(item->DeleteRecord(u"R2", u""));
+    ASSERT_TRUE(WriteRecord(item.Get(), u"R4", {Variant(4)}, {u" "}));  // where R3 was
+    EXPECT_EQ(reads(1).lVal, 1);
+    EXPECT_EQ(reads(2).vt, VT_EMPTY);
+    EXPECT_EQ(reads(3).lVal, 3);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"R0", {Variant(10)}, {u" "}));  // back, at the end
+    EXPECT_EQ(reads(0).lVal, 10);
+    EXPECT_EQ(kept[3]->NameAt(0), u" ");
+    EXPECT_EQ(kept[3]->Count(), 1);
+}
+
 TEST_F(HostTest, BadValuesChangeNothing)
 {
     auto doc = NewPart();
