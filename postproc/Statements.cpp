@@ -1,5 +1,6 @@
 // The statement language of the machine-cycle section (versions "17" and
 // "18"): statements are cut out of the text first, then carried out in order.
+#include <string_view>
 #include <vector>
 
 #include "platform/os/NumberText.h"
@@ -163,11 +164,17 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section, int first
   const bool keepFirstLeading = PostModalState().isExport;
   const std::vector<size_t> nextOpen = NextOf(section, u"(");
   const std::vector<size_t> nextClose = NextOf(section, u");");
+  const std::u16string_view text(section);
   size_t pos = 20;  // after "BEGIN_MACHINE_CYCLES"
   while (pos < section.size()) {
+    // The names in their order, each compared in place (most positions
+    // start none of them).
     const char16_t* matched = nullptr;
+    const char16_t c = section[pos];
     for (const char16_t* n : kStatementNames) {
-      if (IsStatement(section, pos, n)) {
+      if (n[0] != c) continue;
+      const std::u16string_view name(n);
+      if (section.size() - pos >= name.size() && text.substr(pos, name.size()) == name) {
         matched = n;
         break;
       }

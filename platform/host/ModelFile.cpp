@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace zavek::host {
@@ -57,6 +58,10 @@ struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+struct SqliteFree {
+    void operator()(unsigned char* p) const { sqlite3_free(p); }
+};
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -790,6 +795,61 @@ bool MakeLockedTemp(const std::string& path, std::string& temp, os::FileLock& lo
     return false;
 }
 
+// A database made in memory carries no commit count nor library version in
+// its header; written to a file, it gets the ones the same single transaction
+// would have left there (count 1, valid for it, this library's version), so
+// that a document saved is the same file whichever way it was made.
+void StampAsCommittedToFile(unsigned char* image, size_t size)
+{
+    if (size < 100)
+        return;
+    auto put = [image](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            image[at + k] = static_cast<unsigned char>((v >> (24 - 8 * k)) & 0xFF);
+    };
+    put(24, 1);  // file change counter
+    put(92, 1);  // the change counter the version number below is valid for
+    put(96, static_cast<uint32_t>(sqlite3_libversion_number()));
+}
+
+// True when the file at path holds exactly bytes (read in pieces, so that a
+// large document is not held twice more); why says otherwise.
+bool FileHolds(const std::string& path, std::string_view bytes, std::string& why)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "the saved file cannot be read back: " + std::string(std::strerror(errno));
+        return false;
+    }
+    std::string piece(size_t{1} << 16, '\0');
+    size_t at = 0;
+    bool same = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = "the saved file cannot be read back: " + std::string(std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        const size_t got = static_cast<size_t>(n);
+        if (at + got > bytes.size() || std::memcmp(piece.data(), bytes.data() + at, got) != 0) {
+            same = false;
+            break;
+        }
+        at += got;
+    }
+    ::close(fd);
+    if (!same || at != bytes.size()) {
+        why = "the saved file does not hold what was written";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetSaveFaultHook(std::function<bool(const char* stage)> hook)
@@ -895,38 +955,52 @@ bool SavePartFile(const std::string& path, const PartData& part, std::string& er
         ::unlink((temp + "-journal").c_str());
     };
     try {
+        // The document is made in memory and its database image written to
+        // the temporary file in one piece, so that what reaches the file can
+        // be compared with what was meant to.
+        std::unique_ptr<unsigned char, SqliteFree> bytes;
+        size_t size = 0;
         {
             sqlite3* raw = nullptr;
-            int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
             Db db(raw);
             if (rc != SQLITE_OK)
                 throw FileError(raw ? sqlite3_errmsg(raw) : "out of memory");
             Stage("open");
-            Exec(db.get(), "PRAGMA journal_mode=DELETE");
-            // A document in a scratch folder (a work copy of the run) is not
-            // flushed to disk: it is put in place by the rename alone.
-            if (scratch)
-                Exec(db.get(), "PRAGMA synchronous=OFF");
             Exec(db.get(), "BEGIN");
             Exec(db.get(), ("PRAGMA application_id=" + std::to_string(kPartFileApplicationId)).c_str());
             Exec(db.get(), ("PRAGMA user_version=" + std::to_string(kPartFileVersion)).c_str());
             WriteContent(db.get(), part);
+            // The new document must read back before it replaces anything: a
+            // shape that the shape writer puts down in a form its reader
+            // refuses (one read from damaged bytes) would otherwise cost the
+            // document. The reader's own checks run on what was written.
+            try {
+                PartData back;
+                back.storage.clear();
+                ReadContent(db.get(), back);
+            } catch (const std::exception& e) {
+                throw FileError(std::string("the saved document does not read back (") + e.what() + ")");
+            }
             Stage("commit");
             Exec(db.get(), "COMMIT");
-            if (sqlite3_close(db.release()) != SQLITE_OK)
-                throw FileError("the database could not be closed");
+            sqlite3_int64 length = 0;
+            bytes.reset(sqlite3_serialize(db.get(), "main", &length, 0));
+            if (!bytes)
+                throw FileError("the saved document could not be put into bytes");
+            size = static_cast<size_t>(length);
+            StampAsCommittedToFile(bytes.get(), size);
         }
+        const std::string_view image(reinterpret_cast<const char*>(bytes.get()), size);
+        if (!os::WriteFile(temp, image, &why))
+            throw FileError(why);
+        Stage("written");
+        // The file must hold exactly what was made: a write cut short or
+        // damaged on its way replaces nothing.
+        if (!FileHolds(temp, image, why))
+            throw FileError(why);
         if (!scratch && !SyncPath(temp, false))
             throw FileError(std::string("the file could not be written to disk: ") + std::strerror(errno));
-        // The new file must read back before it replaces anything: a shape
-        // that the shape writer puts down in a form its reader refuses (one
-        // read from damaged bytes) would otherwise cost the document.
-        {
-            PartData back;
-            std::string why;
-            if (!LoadPartFile(temp, back, why))
-                throw FileError("the saved document does not read back (" + why + ")");
-        }
         if (replacing && ::chmod(temp.c_str(), old.st_mode & 07777) != 0)
             throw FileError(std::string("the file mode could not be kept: ") + std::strerror(errno));
         Stage("rename");

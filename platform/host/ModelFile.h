@@ -1,9 +1,11 @@
 #pragma once
 // Part document files (".m3d"): one SQLite database per document.
 //
-// Saving writes the whole document in one transaction into a new file beside
-// the target and renames it over the target only when everything is on disk,
-// so a failed or interrupted save leaves the previous file as it was.
+// Saving makes the whole document in memory in one transaction, reads it
+// back there through the reader's own checks, writes it into a new file beside
+// the target, compares the file with what was written and renames it over the
+// target only then, so a failed, interrupted or damaged save leaves the
+// previous file as it was.
 // Loading checks the file's application id, format version and integrity and
 // reads everything into a fresh PartData; a foreign or damaged file is
 // refused with a message and the caller's data stays untouched.
@@ -41,8 +43,9 @@ bool IsPartFile(const std::string& path);
 bool SavePartFile(const std::string& path, const PartData& part, std::string& error);
 
 // Test hook: called at each stage of a save ("open", "schema", "bodies",
-// "storage", "commit", "rename"); answering false fails the save there as a
-// crash or a full disk would. Pass an empty function to remove it.
+// "storage", "commit", "written" (the temporary file just written), "rename");
+// answering false fails the save there as a crash or a full disk would. Pass
+// an empty function to remove it.
 void SetSaveFaultHook(std::function<bool(const char* stage)> hook);
 
 // How long a save waits for a save of the same document by another process

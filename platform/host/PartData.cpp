@@ -14,6 +14,7 @@
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,20 @@ bool IsStorableType(uint16_t type)
     default:
         return false;
     }
+}
+
+uint64_t StorageItemData::NewLayout()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+size_t StorageItemData::IndexOf(const std::u16string& key) const
+{
+    size_t i = 0;
+    while (i < records.size() && records[i].key != key)
+        ++i;
+    return i;
 }
 
 StoredRecord* StorageItemData::Find(const std::u16string& key)

@@ -77,9 +77,17 @@ struct StoredRecord {
 // One item of the storage collection: records by key, in the order they were added.
 struct StorageItemData {
     std::vector<StoredRecord> records;
+    // A value of one counter of the whole process, taken anew whenever a
+    // record is added or removed: a record's position found while it holds
+    // is still the record's (a copy of the item holds the same records).
+    uint64_t layout = NewLayout();
 
     StoredRecord* Find(const std::u16string& key);
     const StoredRecord* Find(const std::u16string& key) const;
+    // The position of the first record of the key, or records.size().
+    size_t IndexOf(const std::u16string& key) const;
+    void RecordsChanged() { layout = NewLayout(); }
+    static uint64_t NewLayout();
 };
 
 // A body of the part: an OCCT shape plus the stable ids of its faces, in the

@@ -235,12 +235,22 @@ public:
     }
 
 private:
+    // The record of the key: where it was found last, while the item's
+    // records have neither grown nor shrunk since (a record's values are read
+    // one by one, each through this).
     StoredRecord* Find()
     {
         if (!document_->IsOpen())
             return nullptr;
         auto& storage = document_->Data().storage;
-        return item_ < storage.size() ? storage[item_].Find(key_) : nullptr;
+        if (item_ >= storage.size())
+            return nullptr;
+        StorageItemData& item = storage[item_];
+        if (item.layout != foundLayout_ || found_ >= item.records.size() || item.records[found_].key != key_) {
+            found_ = item.IndexOf(key_);
+            foundLayout_ = item.layout;
+        }
+        return found_ < item.records.size() ? &item.records[found_] : nullptr;
     }
     StoredRecord* Need()
     {
@@ -254,6 +264,8 @@ private:
     ComPtr<DocumentImpl> document_;
     size_t item_;
     std::u16string key_;
+    size_t found_ = 0;
+    uint64_t foundLayout_ = 0;
 };
 
 // ---------------------------------------------------------------- item
@@ -283,6 +295,7 @@ public:
             StoredRecord r;
             r.key = key;
             item.records.push_back(std::move(r));
+            item.RecordsChanged();
         }
         document_->MarkModified();
         return ComPtr<IStorageRecord>(MakeComObject<StorageRecordImpl>(*document_, item_, key).Get());
@@ -294,6 +307,7 @@ public:
         for (auto it = records.begin(); it != records.end(); ++it) {
             if (it->key == key && (section.empty() || it->section == section)) {
                 records.erase(it);
+                Item().RecordsChanged();
                 document_->MarkModified();
                 return true;
             }

@@ -351,9 +351,15 @@ private:
     template <class It>
     static void CheckIndices(It first, It last, size_t vertexCount)
     {
+        // One pass without a branch per index, so that it runs on whole
+        // vectors: a negative index, widened and taken unsigned, lies past
+        // any count of vertices too.
+        const uint64_t count = vertexCount;
+        bool outside = false;
         for (It i = first; i != last; ++i)
-            if (*i < 0 || static_cast<size_t>(*i) >= vertexCount)
-                throw ComError(E_INVALIDARG, "an index lies outside the vertices");
+            outside |= static_cast<uint64_t>(static_cast<int64_t>(*i)) >= count;
+        if (outside)
+            throw ComError(E_INVALIDARG, "an index lies outside the vertices");
     }
 
     std::shared_ptr<Scene> scene_;

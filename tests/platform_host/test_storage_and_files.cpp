@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include <fstream>
+#include <functional>
 
 using namespace hosttest;
 
@@ -134,6 +135,37 @@ TEST_F(HostTest, RewriteReplacesAndDeleteRemoves)
     item->AddRecord(u"E")->SetSection(u"", u"S");
     ASSERT_TRUE(item->Record(Variant(u"E")));
     EXPECT_EQ(item->Record(Variant(u"E"))->Count(), 0);
+}
+
+// A record object kept while other records come and go reads its own record
+// wherever it has moved to, nothing once it is deleted and the new values
+// once it is written again.
+TEST_F(HostTest, AKeptRecordReadsItsOwnValuesWhileOthersComeAndGo)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(WriteRecord(item.Get(), u"R" + std::u16string(1, u'0' + k), {Variant(k)}, {u" "}));
+    std::vector<ComPtr<IStorageRecord>> kept;
+    for (int k = 0; k < 4; ++k) {
+        kept.push_back(item->Record(Variant(u"R" + std::u16string(1, u'0' + k))));
+        ASSERT_TRUE(kept.back());
+        ASSERT_EQ(kept.back()->Read(Variant(0)).lVal, k);  // each has found its place
+    }
+    auto reads = [&](int k) { return kept[k]->Read(Variant(0)); };
+    ASSERT_TRUE(item->DeleteRecord(u"R0", u""));  // the others move up one
+    EXPECT_EQ(reads(0).vt, VT_EMPTY);
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ(reads(k).lVal, k) << k;
+    ASSERT_TRUE(item->DeleteRecord(u"R2", u""));
+    ASSERT_TRUE(WriteRecord(item.Get(), u"R4", {Variant(4)}, {u" "}));  // where R3 was
+    EXPECT_EQ(reads(1).lVal, 1);
+    EXPECT_EQ(reads(2).vt, VT_EMPTY);
+    EXPECT_EQ(reads(3).lVal, 3);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"R0", {Variant(10)}, {u" "}));  // back, at the end
+    EXPECT_EQ(reads(0).lVal, 10);
+    EXPECT_EQ(kept[3]->NameAt(0), u" ");
+    EXPECT_EQ(kept[3]->Count(), 1);
 }
 
 TEST_F(HostTest, BadValuesChangeNothing)
@@ -256,6 +288,60 @@ TEST_F(HostTest, InterruptedSaveKeepsThePreviousFile)
     ASSERT_TRUE(again) << lastError;
     ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
     EXPECT_EQ(again->TopPart()->BodyCount(), 0);
+}
+
+// The file a save writes is compared with what it meant to write before it
+// replaces anything: one cut short, emptied or with a changed byte (a full
+// disk, a failing device) leaves the previous document and no temporary file.
+TEST_F(HostTest, ASaveWhoseFileIsCutShortOrDamagedReplacesNothing)
+{
+    auto doc = NewPart();
+    auto item = FirstItem(doc.Get(), true);
+    ASSERT_TRUE(WriteRecord(item.Get(), u"Zavek.MILL.PLAN", AllValues(), kNames));
+    const std::string path = Path("kept-whole.m3d");
+    ASSERT_TRUE(doc->SaveAs(FromPath(path)));
+    const std::string before = ReadAll(path);
+    doc->TopPart()->AddBody(Box(), "box");
+
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"cut to half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"last byte missing", [](std::string& b) { b.pop_back(); }},
+        {"emptied", [](std::string& b) { b.clear(); }},
+        {"one byte changed", [](std::string& b) { b[b.size() / 3] ^= 0x20; }},
+        {"a page more", [](std::string& b) { b.append(4096, '\0'); }},
+    };
+    for (const auto& c : cases) {
+        bool damaged = false;
+        SetSaveFaultHook([&](const char* stage) {
+            if (std::string(stage) != "written")
+                return true;
+            for (const auto& name : zavek::os::ListFolder(dir))
+                if (name.find(".saving-") != std::string::npos) {
+                    std::string bytes = ReadAll(Path(name));
+                    c.damage(bytes);
+                    WriteAll(Path(name), bytes);
+                    damaged = true;
+                }
+            return true;
+        });
+        EXPECT_FALSE(doc->Save()) << c.what;
+        EXPECT_TRUE(damaged) << c.what;
+        EXPECT_NE(ToPath(Host().lastError).find("does not hold what was written"), std::string::npos)
+            << c.what << ": " << ToPath(Host().lastError);
+        EXPECT_EQ(ReadAll(path), before) << c.what;
+        for (const auto& name : zavek::os::ListFolder(dir))
+            EXPECT_EQ(name.find(".saving-"), std::string::npos) << c.what << ": " << name;
+    }
+    SetSaveFaultHook(nullptr);
+    ASSERT_TRUE(doc->Save()) << ToPath(Host().lastError);
+    doc->Close(false);
+    auto again = Open(path);
+    ASSERT_TRUE(again) << lastError;
+    ExpectRecord(again.Get(), u"Zavek.MILL.PLAN");
+    EXPECT_EQ(again->TopPart()->BodyCount(), 1);
 }
 
 // A save killed half-way leaves its temporary file and the database's
