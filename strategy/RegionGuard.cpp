@@ -328,6 +328,10 @@ double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
 // clearance: no point of the arc, its ends included, can be nearer.
 bool RegionWallGuard::PieceNear(const Piece& p, double x, double y, double clearance, double reach) {
   if (x < p.x0 - reach || x > p.x1 + reach || y < p.y0 - reach || y > p.y1 + reach) return false;
+  return PieceNearInBox(p, x, y, clearance);
+}
+
+bool RegionWallGuard::PieceNearInBox(const Piece& p, double x, double y, double clearance) {
   if (p.type != 'L' && std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r) - p.endOff > clearance + 1e-7) return false;
   return PieceDistance(p, x, y) < clearance;
 }
@@ -350,12 +354,12 @@ void RegionWallGuard::IndexPieces(Wall& w) {
   w.cellsY = Cell(w.maxY, w.minY, w.cellSize, 1u << 20) + 1;
   w.cells.assign(size_t(w.cellsX) * w.cellsY, {});
   for (unsigned i = 0; i < w.pieces.size(); ++i) {
-    Piece& p = w.pieces[i];
+    const Piece& p = w.pieces[i];
     const unsigned ix0 = Cell(p.x0, w.minX, w.cellSize, w.cellsX), ix1 = Cell(p.x1, w.minX, w.cellSize, w.cellsX);
     const unsigned iy0 = Cell(p.y0, w.minY, w.cellSize, w.cellsY), iy1 = Cell(p.y1, w.minY, w.cellSize, w.cellsY);
-    p.cellX = ix0, p.cellY = iy0;
     for (unsigned iy = iy0; iy <= iy1; ++iy)
-      for (unsigned ix = ix0; ix <= ix1; ++ix) w.cells[size_t(iy) * w.cellsX + ix].push_back(i);
+      for (unsigned ix = ix0; ix <= ix1; ++ix)
+        w.cells[size_t(iy) * w.cellsX + ix].push_back({p.x0, p.x1, p.y0, p.y1, i, ix0, iy0});
   }
 }
 
@@ -373,10 +377,10 @@ bool RegionWallGuard::Near(const Wall& w, double x, double y, double clearance) 
   const unsigned iy0 = Cell(y - span, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y + span, w.minY, w.cellSize, w.cellsY);
   for (unsigned iy = iy0; iy <= iy1; ++iy)
     for (unsigned ix = ix0; ix <= ix1; ++ix)
-      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix]) {
-        const Piece& p = w.pieces[i];
-        if (std::max(p.cellX, ix0) != ix || std::max(p.cellY, iy0) != iy) continue;
-        if (PieceNear(p, x, y, clearance, reach)) return true;
+      for (const Wall::CellEntry& c : w.cells[size_t(iy) * w.cellsX + ix]) {
+        if (std::max(c.cellX, ix0) != ix || std::max(c.cellY, iy0) != iy) continue;
+        if (x < c.x0 - reach || x > c.x1 + reach || y < c.y0 - reach || y > c.y1 + reach) continue;
+        if (PieceNearInBox(w.pieces[c.piece], x, y, clearance)) return true;
       }
   return false;
 }
@@ -467,7 +471,7 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
 }
 
 bool RegionWallGuard::PieceBoxNear(const Wall& w, double x0, double y0, double x1, double y1, double reach) {
-  const auto near = [&](const Piece& p) {
+  const auto near = [&](const auto& p) {
     return p.x0 <= x1 + reach && p.x1 >= x0 - reach && p.y0 <= y1 + reach && p.y1 >= y0 - reach;
   };
   if (w.cells.empty()) return std::any_of(w.pieces.begin(), w.pieces.end(), near);
@@ -475,8 +479,8 @@ bool RegionWallGuard::PieceBoxNear(const Wall& w, double x0, double y0, double x
   const unsigned iy0 = Cell(y0 - reach, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y1 + reach, w.minY, w.cellSize, w.cellsY);
   for (unsigned iy = iy0; iy <= iy1; ++iy)
     for (unsigned ix = ix0; ix <= ix1; ++ix)
-      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix])
-        if (near(w.pieces[i])) return true;
+      for (const Wall::CellEntry& c : w.cells[size_t(iy) * w.cellsX + ix])
+        if (near(c)) return true;
   return false;
 }
 
