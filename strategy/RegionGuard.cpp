@@ -303,11 +303,30 @@ void RegionWallGuard::Piece::Prepare() {
     x0 = std::min(sx, ex), x1 = std::max(sx, ex), y0 = std::min(sy, ey), y1 = std::max(sy, ey);
     return;
   }
-  x0 = cx - r, x1 = cx + r, y0 = cy - r, y1 = cy + r;
   a0 = std::atan2(sy - cy, sx - cx);
   const double a1 = std::atan2(ey - cy, ex - cx);
   sweep = Sweep(a0, a1, direction, SamePoint2D(sx, sy, ex, ey));
   endOff = std::max(std::fabs(std::hypot(sx - cx, sy - cy) - r), std::fabs(std::hypot(ex - cx, ey - cy) - r));
+  // The box of every point the distance is measured to: the ends, the
+  // circle's points in their directions and its points at the quarters the
+  // sweep passes (a quarter a hair beyond the sweep taken too), grown past
+  // the rounding of the angles and of the circle's points.
+  x0 = std::min(sx, ex), x1 = std::max(sx, ex), y0 = std::min(sy, ey), y1 = std::max(sy, ey);
+  const auto take = [this](double x, double y) {
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  };
+  take(cx + r * std::cos(a0), cy + r * std::sin(a0));
+  take(cx + r * std::cos(a1), cy + r * std::sin(a1));
+  const double quarters[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int k = 0; k < 4; ++k) {
+    double along = direction > 0 ? a0 - k * (kPi / 2) : k * (kPi / 2) - a0;
+    while (along < 0) along += 2 * kPi;
+    while (along > 2 * kPi) along -= 2 * kPi;
+    if (along <= sweep + 1e-6 || along >= 2 * kPi - 1e-6)
+      take(cx + r * quarters[k][0], cy + r * quarters[k][1]);
+  }
+  const double grow = 1e-9 * (1 + std::fabs(cx) + std::fabs(cy) + r);
+  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
 }
 
 double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {

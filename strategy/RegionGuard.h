@@ -61,9 +61,9 @@ class RegionWallGuard {
     char type;  // 'L' or 'A' (a full circle is kept as 'A' from its start round to it)
     double sx, sy, ex, ey, cx, cy, r;
     int direction;
-    // Worked out once by Prepare: the box (a line's, an arc's whole
-    // circle's), an arc's start angle and sweep, how far its ends lie off
-    // its circle.
+    // Worked out once by Prepare: the box (of a line, of an arc's ends and
+    // of its circle's points within its sweep), an arc's start angle and
+    // sweep, how far its ends lie off its circle.
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0, a0 = 0, sweep = 0, endOff = 0;
     void Prepare();
   };
