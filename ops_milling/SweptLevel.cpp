@@ -36,6 +36,22 @@ double Distance(const Curve& c, double x, double y) {
   return std::min(std::hypot(x - c.x1, y - c.y1), std::hypot(x - c.x2, y - c.y2));
 }
 
+// A bound that Distance never comes below, cheaper to work out: from an
+// arc's whole circle, from a line's box; less a margin far above the
+// rounding of either (an arc's ends lie on its circle only to the rounding
+// of their sines and cosines). Callers that find the point beyond their
+// limit by it need not work out the distance.
+double DistanceAtLeast(const Curve& c, double x, double y) {
+  if (c.arc) {
+    const double d = std::hypot(x - c.cx, y - c.cy);
+    if (d < 1e-12) return 0;
+    return std::fabs(d - c.r) - 1e-9 * (1 + std::fabs(x) + std::fabs(y) + std::fabs(c.cx) + std::fabs(c.cy) + c.r);
+  }
+  const double ex = std::max({std::min(c.x1, c.x2) - x, x - std::max(c.x1, c.x2), 0.0});
+  const double ey = std::max({std::min(c.y1, c.y2) - y, y - std::max(c.y1, c.y2), 0.0});
+  return std::max(ex, ey) - 1e-9 * (1 + std::fabs(x) + std::fabs(y) + std::fabs(c.x1) + std::fabs(c.y1));
+}
+
 // Parameters: 0..1 along a line, 0..sweep along an arc.
 double End(const Curve& c) { return c.arc ? c.sweep : 1.0; }
 // Length per unit of parameter.
@@ -305,7 +321,7 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   };
   auto swept = [&](double px, double py) {
     for (const Curve* m : reaching(px, py))
-      if (Distance(*m, px, py) <= rho) return true;
+      if (!(DistanceAtLeast(*m, px, py) > rho) && Distance(*m, px, py) <= rho) return true;
     return false;
   };
   if (!swept(x, y)) return false;
@@ -354,7 +370,7 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   std::vector<const Curve*> movers;
   const Curve* last = nullptr;  // the move that covered the piece or span before
   auto covers = [&](const Curve* m, double px, double py, double grow) {
-    if (Distance(*m, px, py) + grow >= cover) return false;
+    if (DistanceAtLeast(*m, px, py) + grow >= cover || Distance(*m, px, py) + grow >= cover) return false;
     last = m;
     return true;
   };

@@ -303,11 +303,30 @@ void RegionWallGuard::Piece::Prepare() {
     x0 = std::min(sx, ex), x1 = std::max(sx, ex), y0 = std::min(sy, ey), y1 = std::max(sy, ey);
     return;
   }
-  x0 = cx - r, x1 = cx + r, y0 = cy - r, y1 = cy + r;
   a0 = std::atan2(sy - cy, sx - cx);
   const double a1 = std::atan2(ey - cy, ex - cx);
   sweep = Sweep(a0, a1, direction, SamePoint2D(sx, sy, ex, ey));
   endOff = std::max(std::fabs(std::hypot(sx - cx, sy - cy) - r), std::fabs(std::hypot(ex - cx, ey - cy) - r));
+  // The box of every point the distance is measured to: the ends, the
+  // circle's points in their directions and its points at the quarters the
+  // sweep passes (a quarter a hair beyond the sweep taken too), grown past
+  // the rounding of the angles and of the circle's points.
+  x0 = std::min(sx, ex), x1 = std::max(sx, ex), y0 = std::min(sy, ey), y1 = std::max(sy, ey);
+  const auto take = [this](double x, double y) {
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  };
+  take(cx + r * std::cos(a0), cy + r * std::sin(a0));
+  take(cx + r * std::cos(a1), cy + r * std::sin(a1));
+  const double quarters[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int k = 0; k < 4; ++k) {
+    double along = direction > 0 ? a0 - k * (kPi / 2) : k * (kPi / 2) - a0;
+    while (along < 0) along += 2 * kPi;
+    while (along > 2 * kPi) along -= 2 * kPi;
+    if (along <= sweep + 1e-6 || along >= 2 * kPi - 1e-6)
+      take(cx + r * quarters[k][0], cy + r * quarters[k][1]);
+  }
+  const double grow = 1e-9 * (1 + std::fabs(cx) + std::fabs(cy) + r);
+  x0 -= grow, y0 -= grow, x1 += grow, y1 += grow;
 }
 
 double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
@@ -328,6 +347,10 @@ double RegionWallGuard::PieceDistance(const Piece& p, double x, double y) {
 // clearance: no point of the arc, its ends included, can be nearer.
 bool RegionWallGuard::PieceNear(const Piece& p, double x, double y, double clearance, double reach) {
   if (x < p.x0 - reach || x > p.x1 + reach || y < p.y0 - reach || y > p.y1 + reach) return false;
+  return PieceNearInBox(p, x, y, clearance);
+}
+
+bool RegionWallGuard::PieceNearInBox(const Piece& p, double x, double y, double clearance) {
   if (p.type != 'L' && std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r) - p.endOff > clearance + 1e-7) return false;
   return PieceDistance(p, x, y) < clearance;
 }
@@ -350,12 +373,12 @@ void RegionWallGuard::IndexPieces(Wall& w) {
   w.cellsY = Cell(w.maxY, w.minY, w.cellSize, 1u << 20) + 1;
   w.cells.assign(size_t(w.cellsX) * w.cellsY, {});
   for (unsigned i = 0; i < w.pieces.size(); ++i) {
-    Piece& p = w.pieces[i];
+    const Piece& p = w.pieces[i];
     const unsigned ix0 = Cell(p.x0, w.minX, w.cellSize, w.cellsX), ix1 = Cell(p.x1, w.minX, w.cellSize, w.cellsX);
     const unsigned iy0 = Cell(p.y0, w.minY, w.cellSize, w.cellsY), iy1 = Cell(p.y1, w.minY, w.cellSize, w.cellsY);
-    p.cellX = ix0, p.cellY = iy0;
     for (unsigned iy = iy0; iy <= iy1; ++iy)
-      for (unsigned ix = ix0; ix <= ix1; ++ix) w.cells[size_t(iy) * w.cellsX + ix].push_back(i);
+      for (unsigned ix = ix0; ix <= ix1; ++ix)
+        w.cells[size_t(iy) * w.cellsX + ix].push_back({p.x0, p.x1, p.y0, p.y1, i, ix0, iy0});
   }
 }
 
@@ -373,10 +396,10 @@ bool RegionWallGuard::Near(const Wall& w, double x, double y, double clearance) 
   const unsigned iy0 = Cell(y - span, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y + span, w.minY, w.cellSize, w.cellsY);
   for (unsigned iy = iy0; iy <= iy1; ++iy)
     for (unsigned ix = ix0; ix <= ix1; ++ix)
-      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix]) {
-        const Piece& p = w.pieces[i];
-        if (std::max(p.cellX, ix0) != ix || std::max(p.cellY, iy0) != iy) continue;
-        if (PieceNear(p, x, y, clearance, reach)) return true;
+      for (const Wall::CellEntry& c : w.cells[size_t(iy) * w.cellsX + ix]) {
+        if (std::max(c.cellX, ix0) != ix || std::max(c.cellY, iy0) != iy) continue;
+        if (x < c.x0 - reach || x > c.x1 + reach || y < c.y0 - reach || y > c.y1 + reach) continue;
+        if (PieceNearInBox(w.pieces[c.piece], x, y, clearance)) return true;
       }
   return false;
 }
@@ -467,7 +490,7 @@ bool RegionWallGuard::Allows(double x, double y, double clearance) const {
 }
 
 bool RegionWallGuard::PieceBoxNear(const Wall& w, double x0, double y0, double x1, double y1, double reach) {
-  const auto near = [&](const Piece& p) {
+  const auto near = [&](const auto& p) {
     return p.x0 <= x1 + reach && p.x1 >= x0 - reach && p.y0 <= y1 + reach && p.y1 >= y0 - reach;
   };
   if (w.cells.empty()) return std::any_of(w.pieces.begin(), w.pieces.end(), near);
@@ -475,8 +498,8 @@ bool RegionWallGuard::PieceBoxNear(const Wall& w, double x0, double y0, double x
   const unsigned iy0 = Cell(y0 - reach, w.minY, w.cellSize, w.cellsY), iy1 = Cell(y1 + reach, w.minY, w.cellSize, w.cellsY);
   for (unsigned iy = iy0; iy <= iy1; ++iy)
     for (unsigned ix = ix0; ix <= ix1; ++ix)
-      for (unsigned i : w.cells[size_t(iy) * w.cellsX + ix])
-        if (near(w.pieces[i])) return true;
+      for (const Wall::CellEntry& c : w.cells[size_t(iy) * w.cellsX + ix])
+        if (near(c)) return true;
   return false;
 }
 

@@ -61,11 +61,10 @@ class RegionWallGuard {
     char type;  // 'L' or 'A' (a full circle is kept as 'A' from its start round to it)
     double sx, sy, ex, ey, cx, cy, r;
     int direction;
-    // Worked out once by Prepare: the box (a line's, an arc's whole
-    // circle's), an arc's start angle and sweep, how far its ends lie off
-    // its circle, and the first cell of the wall's grid its box reaches.
+    // Worked out once by Prepare: the box (of a line, of an arc's ends and
+    // of its circle's points within its sweep), an arc's start angle and
+    // sweep, how far its ends lie off its circle.
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0, a0 = 0, sweep = 0, endOff = 0;
-    unsigned cellX = 0, cellY = 0;
     void Prepare();
   };
   struct Wall {
@@ -82,8 +81,14 @@ class RegionWallGuard {
     // The polygon's edges by bands across Y (empty: no index).
     std::vector<std::vector<unsigned>> bands;
     double bandY0 = 0, bandStep = 1;
-    // The pieces by cells of a grid over the wall's box (empty: no grid).
-    std::vector<std::vector<unsigned>> cells;
+    // The pieces by cells of a grid over the wall's box (empty: no grid),
+    // each listed with its box and first cell, so that a scan of a cell
+    // reads the piece itself only where its box comes near.
+    struct CellEntry {
+      double x0, x1, y0, y1;
+      unsigned piece, cellX, cellY;
+    };
+    std::vector<std::vector<CellEntry>> cells;
     unsigned cellsX = 0, cellsY = 0;
     double cellSize = 1;
   };
@@ -101,6 +106,8 @@ class RegionWallGuard {
   static void IndexPieces(Wall& w);
   static unsigned Cell(double v, double v0, double size, unsigned count);
   static bool PieceNear(const Piece& p, double x, double y, double clearance, double reach);
+  // PieceNear for a piece whose box is known to come within reach.
+  static bool PieceNearInBox(const Piece& p, double x, double y, double clearance);
   static std::size_t Band(const Wall& w, double y);
   // The part of Allows for one wall: false when the wall forbids the point;
   // outlineSeen / insideSomeOutline as Allows keeps them.

@@ -608,11 +608,15 @@ struct MbToolClearance::Data {
   std::vector<Tri> tris;
   MbCube box;
   // The grid seen from above: cells of the size from (gx, gy), row by row;
-  // the triangles of cell c are ids[start[c]] .. ids[start[c + 1]].
+  // the triangles of cell c are ids[start[c]] .. ids[start[c + 1]], the
+  // highest top first. Beside each id its triangle's top rounded up and its
+  // bottom rounded down (floats): a cell's scan stops at the first top below
+  // the query and passes a triangle above it without reading the triangle.
   double gx = 0, gy = 0, cell = 1;
   int nx = 0, ny = 0;
   std::vector<uint32_t> start;
   std::vector<uint32_t> ids;
+  std::vector<float> idTop, idBottom;
 
   void Build(const std::vector<Tri>& all);
   int Col(double x) const { return std::clamp(static_cast<int>(std::floor((x - gx) / cell)), 0, nx - 1); }
@@ -688,6 +692,20 @@ void MbToolClearance::Data::Build(const std::vector<Tri>& all) {
   ids.assign(start.back(), 0);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t k = 0; k < tris.size(); ++k) visit(tris[k], [&](size_t c) { ids[fill[c]++] = uint32_t(k); });
+  for (size_t c = 0; c + 1 < start.size(); ++c)
+    std::sort(ids.begin() + start[c], ids.begin() + start[c + 1], [&](uint32_t a, uint32_t b) {
+      return tris[a].ZMax() > tris[b].ZMax() || (tris[a].ZMax() == tris[b].ZMax() && a < b);
+    });
+  idTop.resize(ids.size());
+  idBottom.resize(ids.size());
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const Tri& t = tris[ids[k]];
+    float top = static_cast<float>(t.ZMax()), bottom = static_cast<float>(t.ZMin());
+    if (double(top) < t.ZMax()) top = std::nextafter(top, std::numeric_limits<float>::infinity());
+    if (double(bottom) > t.ZMin()) bottom = std::nextafter(bottom, -std::numeric_limits<float>::infinity());
+    idTop[k] = top;
+    idBottom[k] = bottom;
+  }
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> MbToolClearance::Data::NearRoots(const std::vector<Piece>& roots,
@@ -731,6 +749,8 @@ void MbToolClearance::Data::Gather(const Piece& pc, double reach, double zlo, do
     for (int i = i0; i <= i1; ++i) {
       const size_t c = size_t(j) * size_t(nx) + size_t(i);
       for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+        if (double(idTop[k]) < zlo) break;  // this top and all after it lie below
+        if (double(idBottom[k]) > zhi) continue;
         const Tri& t = tris[ids[k]];
         if (t.ZMax() >= zlo && t.ZMin() <= zhi) out.push_back(ids[k]);
       }
@@ -745,6 +765,7 @@ bool MbToolClearance::Data::Inside(double x, double y, double z) const {
   const size_t c = size_t(Row(y)) * size_t(nx) + size_t(Col(x));
   int crossings = 0;
   for (uint32_t k = start[c]; k < start[c + 1]; ++k) {
+    if (double(idTop[k]) <= z) break;  // no top after it reaches above z
     const Tri& t = tris[ids[k]];
     if (t.ZMax() <= z) continue;
     const V2 a = t.Xy(0), b = t.Xy(1), q = t.Xy(2);
