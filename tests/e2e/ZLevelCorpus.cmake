@@ -92,3 +92,34 @@ foreach(_spec_text ${_corpus_parts})
     endforeach()
   endforeach()
 endforeach()
+
+# Single cases of seeds past the corpus, each with a pick, scheme and entry
+# that once failed: seed | pick | scheme | entry.
+set(_corpus_single
+    "259|floors-walls|rows|helix"
+    "330|floors-walls|offset|plunge")
+foreach(_spec_text ${_corpus_single})
+  string(REPLACE "|" ";" _spec "${_spec_text}")
+  list(GET _spec 0 _seed)
+  list(GET _spec 1 _pick)
+  list(GET _spec 2 _scheme)
+  list(GET _spec 3 _entry)
+  string(LENGTH "${_seed}" _digits)
+  math(EXPR _zeros "4 - ${_digits}")
+  string(REPEAT "0" ${_zeros} _pad)
+  set(_part seed${_pad}${_seed})
+  set(_file ${_corpus_work}/parts/${_part}.step)
+  if(NOT TEST zlevel_corpus_make_${_part})
+    add_test(NAME zlevel_corpus_make_${_part}
+             COMMAND make_random_part --seed ${_seed} --out ${_file} --axes-out ${_corpus_work}/parts/${_part}.axes)
+    set_tests_properties(zlevel_corpus_make_${_part} PROPERTIES TIMEOUT 300 LABELS "zlevel_corpus;slow"
+      FIXTURES_SETUP corpus_${_part} ENVIRONMENT "${_corpus_environment}")
+  endif()
+  set(_case ${_part}_${_pick}_${_scheme}_${_entry})
+  add_test(NAME zlevel_corpus_${_case}
+           COMMAND zlevel_harness run --zavek $<TARGET_FILE:zavek> --part ${_file}
+                   --axes-file ${_corpus_work}/parts/${_part}.axes --cell auto --pick ${_pick} --scheme ${_scheme}
+                   --entry ${_entry} --work ${_corpus_work} --case ${_case} ${_corpus_limits} ${_corpus_judges})
+  set_tests_properties(zlevel_corpus_${_case} PROPERTIES TIMEOUT 400 LABELS "zlevel_corpus;slow"
+    ENVIRONMENT "${_corpus_environment}" FIXTURES_REQUIRED corpus_${_part})
+endforeach()

@@ -407,6 +407,13 @@ int Run(const Args& args) {
                  Fixed(worst->reachableArea - worst->sweptArea, 0) + " mm2 left, near X" + Fixed(worst->missed.x, 1) +
                  " Y" + Fixed(worst->missed.y, 1) + ")";
     }
+    if (detail.empty() && j.error.empty() && !j.report.patches.empty()) {
+      // A patch left standing on a level otherwise cut whole enough.
+      const pathcheck::Patch& p = j.report.patches.front();
+      detail = "patch of " + Fixed(p.area, 1) + " mm2 left at Z" + Fixed(p.z, 3) + " (" + Fixed(p.height, 1) +
+               " mm tall, near X" + Fixed(p.at.x, 1) + " Y" + Fixed(p.at.y, 1) + ")" +
+               (j.report.patches.size() > 1 ? " and " + std::to_string(j.report.patches.size() - 1) + " more" : "");
+    }
     if (!rs274.empty()) detail += (detail.empty() ? "" : "; ") + rs274;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -1097,6 +1097,11 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   V3 tri[3];
   // Heights of horizontal feed pieces (1/1000 mm), for coverage.
   std::set<long long> levels;
+  // The run of horizontal feed pieces the moves make at one height (a
+  // length below 0: none), and whether any of them cut.
+  long long runKey = 0;
+  double runLength = -1;
+  bool runCuts = false;
 
   // The deepest point of material `map` inside the tool along a piece.
   // The highest material of each block of kBlock x kBlock cells: blocks
@@ -1225,11 +1230,31 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     }
     if (rapid > tol) report.rapidsThroughStock.push_back({int(k), m.line, m.kind, rapidAt, rapid});
     if (m.kind == MoveKind::Feed) {
-      // A level is a height at which a horizontal move cuts: one through
-      // air (a lead-in above the level cut last) cuts no level.
-      for (const Piece& pc : pieces)
-        if (cut(pc) && pc.level && options_.coverage && (pc.a.x != pc.b.x || pc.a.y != pc.b.y))
-          levels.insert(std::llround(pc.z * 1000));
+      // A level is a height at which horizontal moves cut, one after another,
+      // over Options::levelRun at least: one through air (a lead-in above the
+      // level cut last) cuts no level, nor does a sloped move so short that
+      // the NC text's decimals write it flat (a ramp along a loop with tiny
+      // elements).
+      for (const Piece& pc : pieces) {
+        const bool removed = cut(pc);
+        if (!pc.level) {
+          runLength = -1;
+          continue;
+        }
+        const double along = std::hypot(pc.b.x - pc.a.x, pc.b.y - pc.a.y);
+        if (!(along > 0)) continue;
+        const long long key = std::llround(pc.z * 1000);
+        if (runLength < 0 || key != runKey) {
+          runKey = key;
+          runLength = 0;
+          runCuts = false;
+        }
+        runLength += along;
+        runCuts = runCuts || removed;
+        if (runCuts && runLength >= options_.levelRun - 1e-9 && options_.coverage) levels.insert(key);
+      }
+    } else {
+      runLength = -1;
     }
   }
 

@@ -121,6 +121,12 @@ struct Options {
   // only. An area of 0 reports none.
   double patchArea = 1.0;
   double patchWidth = 0.3;
+  // A height is a level where horizontal feed moves, one after another, cut
+  // over this length (mm) at least. A sloped move a few hundredths long (a
+  // ramp along a loop with tiny elements) is written flat by the NC text's
+  // three decimals; even at a ramp's least angle (0.5 degrees) the tool
+  // descends a thousandth within 0.12 mm.
+  double levelRun = 1.0;
 };
 
 struct Violation {

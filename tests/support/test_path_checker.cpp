@@ -699,6 +699,42 @@ TEST(PathCheckerTest, AWallThinnerThanACellPartsWhatTheToolReaches) {
   }
 }
 
+TEST(PathCheckerTest, AFlatStepOfARampIsALevelOnlyWhenItCutsAlongTheLeastRun) {
+  // A ramp down into the pocket with a flat step halfway (a ramp element so
+  // short that the NC text writes it flat, or a real run at that height),
+  // then the pocket's level Z 10 cut whole.
+  struct Case {
+    double flat;  // mm of the step at Z 15
+    size_t levels;
+  };
+  for (const Case& c : {Case{0.005, 1}, Case{0.05, 1}, Case{2.0, 2}}) {
+    std::vector<Move> moves;
+    moves.push_back(Line(MoveKind::Feed, {25, 25, 20}, {40, 25, 15}));
+    moves.push_back(Line(MoveKind::Feed, {40, 25, 15}, {40 + c.flat, 25, 15}));
+    moves.push_back(Line(MoveKind::Feed, {40 + c.flat, 25, 15}, {60, 25, 10}));
+    Point at{60, 25, 10};
+    auto to = [&](double x, double y) {
+      moves.push_back(Line(MoveKind::Feed, at, {x, y, 10}));
+      at = {x, y, 10};
+    };
+    to(25, 25);
+    for (double y = 25; y <= 55 + 1e-9; y += 7.5) {
+      to(at.x, y);
+      to(at.x < 50 ? 75 : 25, y);
+    }
+    to(75, 55);
+    to(75, 25);
+    to(25, 25);
+    to(25, 55);
+    PathChecker checker(PocketPlate(), Stock(20), Tool::Flat(10));
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    const Report r = checker.Check(moves);
+    ASSERT_EQ(r.levels.size(), c.levels) << "step " << c.flat << "\n" << r.Print();
+    EXPECT_NEAR(r.levels.back().z, 10, 1e-9);
+    EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  }
+}
+
 TEST(PathCheckerTest, APatchLeftStandingIsReportedWhateverTheLevelsCoverage) {
   // The pocket's floor cut by zigzag rows 7.5 apart and a contour at the tool
   // radius from the walls; the row at Y 40 leaves out 10.35 mm about X 60,
