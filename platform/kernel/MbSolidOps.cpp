@@ -1471,8 +1471,12 @@ constexpr size_t kPointsPerWorker = 24;  // fewer points per thread: not worth a
 namespace {
 
 // Whether the face looks away from `up` at every point of a grid over it
-// (points outside a trimmed face are read over).
+// (points outside a trimmed face are read over); the points on the rim of
+// the grid may look level, where one looks down: a round under a wall (the
+// part's bottom edge rounded) turns level where it meets the wall, and is
+// seen from above along that line only.
 bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
+  constexpr double kLevel = 1e-3;
   bool down = true, any = false;
   MbGuard([&] {
     double u0, u1, v0, v1;
@@ -1488,8 +1492,9 @@ bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
         gp_Pnt p;
         gp_Dir d;
         if (!FaceNormalAt(face, u, v, p, d)) continue;
-        any = true;
-        down = d.Dot(up) < -1e-3;
+        const bool rim = n > 1 && (i == 0 || i == n || j == 0 || j == n);
+        down = d.Dot(up) < (rim ? kLevel : -kLevel);
+        any = any || d.Dot(up) < -kLevel;
         if (n == 1) return;
       }
   });

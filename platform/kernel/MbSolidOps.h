@@ -204,7 +204,9 @@ int SheetClearSides(const MbSolid& sheet, const MbSolid& solid, double offset, i
 // with one vertex or none).
 double FaceVertexSpread(const MbFace& face, const MbVector3D& direction);
 // Whether the face looks away from `up` all over (its outward normal points
-// against `up` at every point of a grid over it): a face seen only from below.
+// against `up` at every point of a grid over it, and at most level on the
+// grid's rim, where a round under a wall meets the wall): a face seen only
+// from below.
 bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up);
 // The room under the solid's overhangs, as seen along `up`: the prisms
 // swept by `depth` against `up` from every face that faces away from it all

@@ -601,6 +601,49 @@ TEST_F(RegionTest, RoomUnderAnOverhangOfThePartIsNoRegion) {
   }
 }
 
+// The plate's bottom edge along y = 0 rounded: the round turns from facing
+// down to level where it meets the side, so a tool from above touches it
+// along that line only. Every face but the bottom and the round picked (as
+// a pick of the floors and the walls leaves them) is a pick all round the
+// part as well: the region is the pocket and the skin over the plate, as
+// with every face picked.
+TEST_F(RegionTest, EveryFaceButTheBottomAndARoundUnderASideIsAPickAllRound) {
+  Bstr text(u"");
+  MbSolid* corner = Box(-1, -1, -1, 101, 3, 3);
+  MbSolid* cornerless = math.BooleanDifference(part, corner, text, 1);
+  math.DeleteSolid(corner);
+  ASSERT_TRUE(cornerless);
+  MbSolid* round = MakeCylinderSolid(MbPlacement3D(MbCartPoint3D(0, 3, 3), MbVector3D(1, 0, 0), MbVector3D(0, 1, 0)),
+                                     3, 100, MbSNameMaker(1));
+  math.RecordSolid(round);
+  MbSolid* rounded = math.BooleanUnion(round, cornerless, text, 1);
+  math.DeleteSolid(round);
+  math.DeleteSolid(cornerless);
+  ASSERT_TRUE(rounded);
+  math.DeleteSolid(part);
+  part = s_part = rounded;
+  auto op = Operation(0);
+  int rounds = 0;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    const MbFace* face = part->GetFace(i);
+    MbCube c;
+    face->AddYourGabaritTo(c);
+    const bool bottom = c.pmax.z < 1e-6;
+    const bool isRound = face->GetSurface().Kind() != MbSurfaceKind::Plane;
+    rounds += isRound;
+    if (!bottom && !isRound) op->pRegion->listFaces.AddComObject(MakeComObject<TestFace>(face));
+  }
+  ASSERT_EQ(rounds, 1);
+  ASSERT_EQ(op->pRegion->listFaces.Count(), static_cast<int>(part->GetFacesCount()) - 2);
+  op->pRegion->RaschetRegion();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
+  double volume = 0;
+  for (CNode* n = op->pRegion->listPieces.Head(); n; n = n->next) volume += Volume(n->As<MbSolid>());
+  EXPECT_NEAR(volume, 40.0 * 40.0 * 10.0 + 100.0 * 100.0 * 5.0, 1e-3);
+  plan->turns.clear();
+}
+
 // Every face of the part picked (a tunnel drilled through it): the faces
 // close round the part, so no sheet cuts the stock; the region is all the
 // stock a tool from above reaches less the part grown by the allowance: the

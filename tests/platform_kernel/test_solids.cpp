@@ -32,6 +32,7 @@
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -1359,6 +1360,48 @@ TEST(KernelSolids, ShadowUnderFacesGivesPointsUnderTheOverhangs) {
   EXPECT_FALSE(ShadowUnderFaces(*Box(0, 0, 0, 10, 10, 20), {0, 0, 1}, 0, 30, kNames, &failed, &under, 8));
   EXPECT_FALSE(failed);
   EXPECT_TRUE(under.empty());
+}
+
+// A plate with its bottom edge along y = 0 and its top edge along y = 60
+// rounded: the bottom round turns from facing down to level where it meets
+// the side, and is seen only from below, as the bottom is; the top round,
+// the sides and the top are seen from above. The room under the bottom round
+// is in the room under the overhangs.
+TEST(KernelSolids, ARoundUnderASideLooksAgainstUpAndShadowsTheRoomUnderIt) {
+  const TopoDS_Shape plate = MbOcct::Shape(*Box(0, 0, 0, 100, 60, 20));
+  BRepFilletAPI_MakeFillet fillet(plate);
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(plate, TopAbs_EDGE, edges);
+  for (int k = 1; k <= edges.Extent(); ++k) {
+    Bnd_Box b;
+    BRepBndLib::Add(edges(k), b);
+    double x0, y0, z0, x1, y1, z1;
+    b.Get(x0, y0, z0, x1, y1, z1);
+    const bool alongX = x1 - x0 > 50;
+    if (alongX && ((y1 < 1 && z1 < 1) || (y0 > 59 && z0 > 19))) fillet.Add(3, TopoDS::Edge(edges(k)));
+  }
+  ASSERT_EQ(fillet.NbContours(), 2);
+  fillet.Build();
+  ASSERT_TRUE(fillet.IsDone());
+  SolidPtr part(MbOcct::NewSolid(fillet.Shape(), kNames));
+  int rounds = 0;
+  for (size_t i = 0; i < part->GetFacesCount(); ++i) {
+    const MbFace& face = *part->GetFace(i);
+    MbCube c;
+    face.AddYourGabaritTo(c);
+    const bool round = face.GetSurface().Kind() != MbSurfaceKind::Plane;
+    rounds += round;
+    const bool seenFromBelowOnly = c.pmax.z < 1e-6 || (round && c.pmax.z < 3 + 1e-6);
+    EXPECT_EQ(FaceLooksAgainst(face, {0, 0, 1}), seenFromBelowOnly)
+        << "face " << i << " at z " << c.pmin.z << ".." << c.pmax.z << " y " << c.pmin.y << ".." << c.pmax.y;
+  }
+  EXPECT_EQ(rounds, 2);
+  bool failed = true;
+  SolidPtr shadow(ShadowUnderFaces(*part, {0, 0, 1}, 0, 30, kNames, &failed, nullptr, 0));
+  ASSERT_TRUE(shadow);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(shadow->PointClassification(MbCartPoint3D(50, 0.3, 0.3), 1e-6), 1);
+  EXPECT_EQ(part->PointClassification(MbCartPoint3D(50, 0.3, 0.3), 1e-6), -1);
 }
 
 // A floor that Booleans left in faces of its own (a pocket's floor and a
