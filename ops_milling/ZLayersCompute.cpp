@@ -1395,27 +1395,7 @@ double CMill_Z_LAYERS::PickedFloorWithoutLevel(const ZLevelParams& p, const CNod
     if (!(h < box[5] - kNear) || h < lowest - kNear) continue;
     bool met = false;
     for (double z : levels) met = met || (z >= h - kNear && z <= h + above);
-    if (met) continue;
-    // A floor under the part's own material (a slot's floor under its
-    // ceiling) is reached from above nowhere: it asks for no level. Some of
-    // its triangles' centres with nothing of the part over them, sampled a
-    // millimetre apart up to the stock's top, open it.
-    std::vector<double> xyz;
-    if (!math.FaceTrianglesLSC(face, 0.1, xyz)) continue;
-    const size_t triangles = xyz.size() / 9, every = std::max<size_t>(1, triangles / 8);
-    bool open = false;
-    for (size_t t = 0; t < triangles && !open; t += every) {
-      const double cx = (xyz[9 * t] + xyz[9 * t + 3] + xyz[9 * t + 6]) / 3;
-      const double cy = (xyz[9 * t + 1] + xyz[9 * t + 4] + xyz[9 * t + 7]) / 3;
-      bool covered = false;
-      for (double z = h + 0.05; z < box[5] && !covered; z += 1.0) {
-        double wx = cx, wy = cy, wz = z;
-        g_LSC.LSCToWorld(wx, wy, wz);
-        covered = math.PointInSolid(part, wx, wy, wz);
-      }
-      open = !covered;
-    }
-    if (open) return h;
+    if (!met) return h;
   }
   return none;
 }
