@@ -136,10 +136,6 @@ class CMill_Z_LAYERS : public virtual CMill {
   // Whether the levels are made in the plane first, the region's pieces
   // put off until they are asked for.
   bool PlaneLevelsFirst();
-  // The height of a picked floor (a flat face looking up, under the stock's
-  // top, no lower than the layers' lowest level) that no level of the layers
-  // comes to, allowances and copies counted; NaN when every one has its level.
-  double PickedFloorWithoutLevel(const ZLevelParams& p, const CNodeList& layers);
   bool planeFirst_ = false;         // this computation makes its levels in the plane first
   bool planeFirstRefused_ = false;  // and they did not serve: the region's solids make them
   bool planeRegion_ = false;        // the next computation makes its levels in the plane

@@ -855,21 +855,6 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     planeRegion_ = true;
     for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   }
-  // Levels on the region's solids that miss a picked floor lost the material
-  // over it (a sheet's extension that closed off part of the room): the
-  // levels are made in the plane.
-  if (scheme >= 0 && !planeRegion_ && nTypeMill != kMillRework && pRegion && !pRegion->listFaces.IsEmpty()) {
-    const double missed = PickedFloorWithoutLevel(p, layers);
-    if (!std::isnan(missed)) {
-      freeLayers();
-      ClearRegionPlungePoints();
-      planeReason_ = zavek::os::Utf8ToUtf16(
-          zavek::os::FormatC("уровни по объёмной области не дошли до выбранного дна на Z%.3f", missed));
-      if (!ComputePlaneLayers(p, layers)) return;  // the failure is reported
-      planeRegion_ = true;
-      for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
-    }
-  }
   // No move may come into the part. Where one made on the region's solids
   // does (a region that holds part material), the levels are made in the
   // plane; a level whose moves still would is left out, said where, and a
@@ -1361,43 +1346,6 @@ bool CMill_Z_LAYERS::PlaneLevelsFirst() {
       return false;
   }
   return true;
-}
-
-double CMill_Z_LAYERS::PickedFloorWithoutLevel(const ZLevelParams& p, const CNodeList& layers) {
-  const double none = std::numeric_limits<double>::quiet_NaN();
-  MbSolid* part = pRegion ? RegionPartSolid() : nullptr;
-  CSPID* setup = GetSPID();
-  if (!part || !setup) return none;
-  double box[6] = {0, 0, 0, 0, 0, -1e300};  // min x, y, z, max x, y, z
-  setup->GetStockBox(box[3], box[4], box[5], box[0], box[1], box[2]);
-  if (!(box[5] > -1e299)) return none;
-  std::vector<double> levels;
-  double lowest = std::numeric_limits<double>::infinity();
-  for (const CNode* n = layers.Head(); n; n = n->next) {
-    const ZLayer* layer = n->As<ZLayer>();
-    for (double z : layer->levels)
-      for (const ZLayerCopy& copy : layer->copies) {
-        levels.push_back(z + copy.dz);
-        lowest = std::min(lowest, z + copy.dz);
-      }
-  }
-  if (levels.empty()) return none;
-  constexpr double kNear = 0.01;
-  const double above = std::max(0.0, pRegion->Pripusk) + std::max(0.0, p.bottomAllowance) + kNear;
-  CMathFacade math;
-  for (int i : PickedFaceIndices(*pRegion, part)) {
-    const MbFace* face = i >= 0 && size_t(i) < part->GetFacesCount() ? part->GetFace(size_t(i)) : nullptr;
-    double fbox[6], nx = 0, ny = 0, nz = 0;
-    if (!face || face->GetSurface().Kind() != MbSurfaceKind::Plane || !math.FaceBoxLSC(face, fbox) ||
-        fbox[5] - fbox[2] > kFlatFloor || !math.FaceNormalLSC(face, nx, ny, nz) || !(nz > 1 - kFlatFloor))
-      continue;
-    const double h = fbox[2];
-    if (!(h < box[5] - kNear) || h < lowest - kNear) continue;
-    bool met = false;
-    for (double z : levels) met = met || (z >= h - kNear && z <= h + above);
-    if (!met) return h;
-  }
-  return none;
 }
 
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure) {
