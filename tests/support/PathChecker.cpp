@@ -1385,7 +1385,11 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     // grid alone judges.) Material narrower than a cell that no cell's centre
     // meets (a knife edge, a thin wall) is not in the grid at all: the centres
     // near cells over such material, apart from the walls the grid sees, are
-    // judged on the triangles as well.
+    // judged on the triangles as well. They are judged with the tool's own
+    // shape, its tip at the level (part within `contact` of it is at it):
+    // the gouge tolerance lets a move into the part by that much, it is no
+    // reach (the tool shrunk by it and lifted by it, where a floor's fillet
+    // rises slowly, fits a few hundredths nearer the walls and islands).
     const double within = (R - g.cell) / g.cell;
     std::vector<float> toExact;
     if (options_.allowance <= tol) {
@@ -1408,10 +1412,10 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       for (size_t i = 0; i < n; ++i) {
         if (!centre[i] || (toPart[i] >= exact * exact && (toUnseen.empty() || toUnseen[i] >= exact * exact))) continue;
         const P2 p{g.X(int(i % g.nx)), g.Y(int(i / g.nx))};
-        mesh.Near(p, p, z, tol, reachAll, near);
+        mesh.Near(p, p, z, contact, reachAll, near);
         for (int t : near) {
           mesh.Triangle(t, tri);
-          if (ToolMeets(mesh.bodies, tol, p, p, z, tri, sag)) {
+          if (ToolMeets(mesh.bodies, 0, p, p, z + contact, tri, sag)) {
             centre[i] = 0;
             break;
           }

@@ -609,15 +609,31 @@ TEST(PathCheckerTest, AGapTheToolDoesNotFitIsNoMaterialToReach) {
   // wider than the D10 tool, and nothing cut: the grid sees its walls to
   // within a cell, the tool's centres near them are judged on the part, so
   // a slot the tool does not fit holds no material it could reach, and one
-  // that it fits is missed whole.
+  // that it fits is missed whole. The tool judged is the tool itself: one
+  // shrunk by the gouge tolerance fits 9.99, and one lifted by it fits
+  // between floor fillets of radius 1 that leave 9.93 at 0.0001 over the
+  // floor (10.18 at 0.01).
   struct Case {
     double width;
+    double fillet;
     bool fits;
   };
-  for (const Case c : {Case{9.9, false}, Case{9.95, false}, Case{9.97, false}, Case{10.12, true}, Case{10.2, true}}) {
+  for (const Case c : {Case{9.9, 0, false}, Case{9.95, 0, false}, Case{9.97, 0, false}, Case{9.99, 0, false},
+                       Case{10.12, 0, true}, Case{10.2, 0, true}, Case{11.9, 1, false}, Case{12.2, 1, true}}) {
     for (const double y0 : {30.0, 30.03, 30.05, 30.07}) {
       TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
       TopoDS_Shape slot = BRepPrimAPI_MakeBox(gp_Pnt(20, y0, 10), 60, c.width, 11).Shape();
+      if (c.fillet > 0) {
+        BRepFilletAPI_MakeFillet round(slot);
+        for (TopExp_Explorer e(slot, TopAbs_EDGE); e.More(); e.Next()) {
+          Bnd_Box box;
+          BRepBndLib::Add(e.Current(), box);
+          double x1, y1, z1, x2, y2, z2;
+          box.Get(x1, y1, z1, x2, y2, z2);
+          if (z2 < 10 + 1e-6) round.Add(c.fillet, TopoDS::Edge(e.Current()));
+        }
+        slot = round.Shape();
+      }
       PathChecker checker(BRepAlgoAPI_Cut(plate, slot).Shape(), Stock(20), Tool::Flat(10));
       ASSERT_TRUE(checker.Ok()) << checker.Error();
       const Report r = checker.Check({Line(MoveKind::Feed, {50, 90, 25}, {50, 95, 25})});
