@@ -407,6 +407,31 @@ class FaceMesh {
     }
   }
 
+  // True when the face lies level within `spread`: its nodes and, off a
+  // plane, its surface at each triangle's centre. A face curving through a
+  // height (the bottom of a horizontal hole, the top of a horizontal boss)
+  // can be meshed with a level triangle along its lowest or highest line,
+  // a chord's sag off the surface: no flat area of the part.
+  bool Level(double spread) const {
+    if (nodes_.empty()) return false;
+    double low = nodes_[0].Z(), high = low;
+    auto take = [&](double z) {
+      low = std::min(low, z);
+      high = std::max(high, z);
+      return high - low <= spread;
+    };
+    for (const gp_Pnt& p : nodes_)
+      if (!take(p.Z())) return false;
+    if (surface_.GetType() == GeomAbs_Plane) return true;
+    if (uv_.empty()) return false;
+    for (const auto& t : triangles_) {
+      const double u = (uv_[t[0]].X() + uv_[t[1]].X() + uv_[t[2]].X()) / 3;
+      const double v = (uv_[t[0]].Y() + uv_[t[1]].Y() + uv_[t[2]].Y()) / 3;
+      if (!take(surface_.Value(u, v).Z())) return false;
+    }
+    return true;
+  }
+
   void Append(std::vector<float>& xyz) const {
     for (const auto& t : triangles_)
       for (int k : t) {
@@ -494,9 +519,12 @@ class FaceMesh {
 
 // The triangles of a shape's mesh, 9 coordinates each, within the deflection
 // of its faces; false if the shape cannot be meshed. The shape's own
-// triangulation is left as it was.
-bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float>& xyz) {
+// triangulation is left as it was. With `level`, the triangles of the faces
+// that lie level within `spread` go there as well.
+bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float>& xyz,
+                 std::vector<float>* level = nullptr, double spread = 0) {
   xyz.clear();
+  if (level) level->clear();
   try {
     BRepBuilderAPI_Copy copier(shape, true, false);
     TopoDS_Shape mesh = copier.Shape();
@@ -510,6 +538,7 @@ bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float
       FaceMesh faceMesh(face, tri, loc.Transformation());
       faceMesh.Refine(deflection, 8);
       faceMesh.Append(xyz);
+      if (level && faceMesh.Level(spread)) faceMesh.Append(*level);
     }
   } catch (const Standard_Failure&) {
     return false;
@@ -927,6 +956,7 @@ struct PathChecker::Grid {
   int nx = 0, ny = 0;
   std::vector<float> part, stock;
   std::vector<float> partHighest;  // the part's highest point over each cell's square (or above it)
+  std::vector<char> onLevelFace;   // the part's top there is a face lying level
   std::vector<float> over;  // top of the coverage faces; empty: every cell asked for
   bool hasStock = false;
   double stockTop = 0;
@@ -964,11 +994,19 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
   }
   const double deflection = options_.tolerance / 4;
   mesh_ = new Mesh;
-  if (!Triangulate(part, deflection, mesh_->xyz)) {
+  const double contact = options_.tolerance / 100;  // part this little above a level is at it
+  std::vector<float> levelXyz;
+  if (!Triangulate(part, deflection, mesh_->xyz, &levelXyz, contact)) {
     error_ = "the part cannot be meshed";
     return;
   }
   Rasterize(mesh_->xyz, g.x0, g.y0, g.cell, g.nx, g.ny, g.part);
+  {
+    std::vector<float> level;
+    Rasterize(levelXyz, g.x0, g.y0, g.cell, g.nx, g.ny, level);
+    g.onLevelFace.assign(level.size(), 0);
+    for (size_t c = 0; c < level.size(); ++c) g.onLevelFace[c] = level[c] != kNone && level[c] >= g.part[c] - contact;
+  }
   RasterizeHighest(mesh_->xyz, g.x0, g.y0, g.cell, g.nx, g.ny, g.partHighest);
   mesh_->bodies = Bodies(tool_);
   mesh_->Build(g.x0, g.y0, g.nx * g.cell, g.ny * g.cell, std::max(1.0, tool_.radius / 2));
@@ -1267,11 +1305,13 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   // areas under the stock (its floors: reached or not). One cell of margin
   // each way keeps the grid's rim out.
   const size_t n = size_t(g.nx) * g.ny;
-  // A floor cell is level with its four neighbours: a row of cells along a
-  // sloped wall (a draft, a fillet running into a floor) shares one height
-  // too, but it is a strip of the slope, not a flat area.
+  // A floor cell lies on a face of the part that is level and is level with
+  // its four neighbours: a row of cells along a sloped wall (a draft, a
+  // fillet running into a floor) shares one height too, but it is a strip of
+  // the slope, not a flat area; so is a level triangle of a curved face.
   const double contact = tol / 100;  // part this little above a level is at it
   auto flat = [&](size_t c) {
+    if (!g.onLevelFace[c]) return false;
     const int i = int(c % g.nx), j = int(c / g.nx);
     const float h = g.part[c];
     for (auto [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {

@@ -465,6 +465,53 @@ TEST(PathCheckerTest, SlopedWallsAreNoFloors) {
   EXPECT_GE(r.MinCoverage(), 0.995) << r.Print();
 }
 
+TEST(PathCheckerTest, ALevelTriangleOfACurvedFaceIsNoFloor) {
+  // A half-round groove along X in a plate's top beside a pocket down to Z 5,
+  // and a half-sunk rod along X on a plate: each curved face is meshed with a
+  // level strip along its lowest (highest) line, a chord's sag off the
+  // surface, and the strip is level on the grid too. It is no flat area of
+  // the part, and the material the tool reaches at its height (over the
+  // pocket, beside the rod) is asked for at no level: the levels judged are
+  // the floors.
+  struct Case {
+    const char* what;
+    TopoDS_Shape part;
+    double y;  // of the curved face's extreme line (along X)
+    double line;
+    std::vector<double> floors;
+  };
+  const double r = 9.75;
+  const gp_Ax2 groove(gp_Pnt(-1, 70, 20), gp_Dir(1, 0, 0), gp_Dir(0, 0, 1));
+  const gp_Ax2 rod(gp_Pnt(0, 40.05, 10), gp_Dir(1, 0, 0), gp_Dir(0, 0, -1));
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+  const Case cases[] = {
+      {"groove",
+       BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeBox(gp_Pnt(20, 10, 5), 60, 30, 16).Shape()).Shape(),
+                       BRepPrimAPI_MakeCylinder(groove, r, 102).Shape())
+           .Shape(),
+       70, 20 - r, {20, 5}},
+      {"rod",
+       BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 10).Shape(),
+                        BRepPrimAPI_MakeCylinder(rod, r, 100).Shape())
+           .Shape(),
+       40.05, 10 + r, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PathChecker checker(c.part, Stock(22), Tool::Flat(10));
+    ASSERT_TRUE(checker.Ok()) << checker.Error();
+    // the strip: a chord's sag off the line, level over three cells across
+    const double strip = checker.PartTop(50.05, c.y);
+    ASSERT_NEAR(strip, c.line, 0.0025);
+    ASSERT_GT(std::fabs(strip - c.line), 1e-4);
+    for (const double dy : {-0.1, 0.1}) ASSERT_NEAR(checker.PartTop(50.05, c.y + dy), strip, 1e-5);
+    const Report r = checker.Check({Line(MoveKind::Feed, {50, 90, 25}, {50, 95, 25})});
+    std::vector<double> levels;
+    for (const LevelCoverage& l : r.levels) levels.push_back(l.z);
+    EXPECT_EQ(levels, c.floors) << r.Print();
+  }
+}
+
 TEST(PathCheckerTest, ARimOfFilletBelowTheToleranceIsNoFloorToCut) {
   // The pocket 60 x 40 down to Z 10 whose floor runs into the walls in
   // fillets of radius 2, cut at Z 10 by a contour exactly at the tool radius
