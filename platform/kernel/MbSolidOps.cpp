@@ -1471,11 +1471,11 @@ constexpr size_t kPointsPerWorker = 24;  // fewer points per thread: not worth a
 namespace {
 
 // Whether the face looks away from `up` at every point of a grid over it
-// (points outside a trimmed face are read over); the points on the rim of
-// the grid may look level, where one looks down: a round under a wall (the
-// part's bottom edge rounded) turns level where it meets the wall, and is
-// seen from above along that line only.
-bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
+// (points outside a trimmed face are read over). With `rimMayBeLevel` the
+// points on the rim of the grid may look level, where one looks down: a round
+// under a wall (the part's bottom edge rounded) turns level where it meets
+// the wall, and is seen from above along that line only.
+bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up, bool rimMayBeLevel) {
   constexpr double kLevel = 1e-3;
   bool down = true, any = false;
   MbGuard([&] {
@@ -1492,7 +1492,7 @@ bool FaceLooksDown(const TopoDS_Face& face, const gp_Dir& up) {
         gp_Pnt p;
         gp_Dir d;
         if (!FaceNormalAt(face, u, v, p, d)) continue;
-        const bool rim = n > 1 && (i == 0 || i == n || j == 0 || j == n);
+        const bool rim = rimMayBeLevel && n > 1 && (i == 0 || i == n || j == 0 || j == n);
         down = d.Dot(up) < (rim ? kLevel : -kLevel);
         any = any || d.Dot(up) < -kLevel;
         if (n == 1) return;
@@ -1521,7 +1521,7 @@ double FaceVertexSpread(const MbFace& face, const MbVector3D& direction) {
 bool FaceLooksAgainst(const MbFace& face, const MbVector3D& up) {
   const double length = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
   if (!(length > 1e-12)) return false;
-  return FaceLooksDown(MbOcct::Face(face), gp_Dir(up.x, up.y, up.z));
+  return FaceLooksDown(MbOcct::Face(face), gp_Dir(up.x, up.y, up.z), true);
 }
 
 MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double floor, double depth,
@@ -1544,7 +1544,7 @@ MbSolid* ShadowUnderFaces(const MbSolid& solid, const MbVector3D& up, double flo
       double top = -1e300;
       for (int k = 0; k < 8; ++k)
         top = std::max(top, gp_XYZ(k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0).Dot(dir.XYZ()));
-      if (top <= floor + 1e-6 || !FaceLooksDown(face, dir)) continue;
+      if (top <= floor + 1e-6 || !FaceLooksDown(face, dir, false)) continue;
       any = true;
       BRepPrimAPI_MakePrism prism(face, sweep, Standard_True);
       if (!prism.IsDone()) return;

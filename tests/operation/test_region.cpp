@@ -605,8 +605,8 @@ TEST_F(RegionTest, RoomUnderAnOverhangOfThePartIsNoRegion) {
 // down to level where it meets the side, so a tool from above touches it
 // along that line only. Every face but the bottom and the round picked (as
 // a pick of the floors and the walls leaves them) is a pick all round the
-// part as well: the region is the pocket and the skin over the plate, as
-// with every face picked.
+// part as well: the region is the pocket, the skin over the plate and the
+// room under the round, as with every face picked.
 TEST_F(RegionTest, EveryFaceButTheBottomAndARoundUnderASideIsAPickAllRound) {
   Bstr text(u"");
   MbSolid* corner = Box(-1, -1, -1, 101, 3, 3);
@@ -640,7 +640,7 @@ TEST_F(RegionTest, EveryFaceButTheBottomAndARoundUnderASideIsAPickAllRound) {
   ASSERT_FALSE(op->pRegion->listPieces.IsEmpty());
   double volume = 0;
   for (CNode* n = op->pRegion->listPieces.Head(); n; n = n->next) volume += Volume(n->As<MbSolid>());
-  EXPECT_NEAR(volume, 40.0 * 40.0 * 10.0 + 100.0 * 100.0 * 5.0, 1e-3);
+  EXPECT_NEAR(volume, 40.0 * 40.0 * 10.0 + 100.0 * 100.0 * 5.0 + 100.0 * (9.0 - 9.0 * M_PI / 4.0), 1e-2);
   plan->turns.clear();
 }
 

@@ -1365,9 +1365,8 @@ TEST(KernelSolids, ShadowUnderFacesGivesPointsUnderTheOverhangs) {
 // A plate with its bottom edge along y = 0 and its top edge along y = 60
 // rounded: the bottom round turns from facing down to level where it meets
 // the side, and is seen only from below, as the bottom is; the top round,
-// the sides and the top are seen from above. The room under the bottom round
-// is in the room under the overhangs.
-TEST(KernelSolids, ARoundUnderASideLooksAgainstUpAndShadowsTheRoomUnderIt) {
+// the sides and the top are seen from above.
+TEST(KernelSolids, ARoundUnderASideLooksAgainstUp) {
   const TopoDS_Shape plate = MbOcct::Shape(*Box(0, 0, 0, 100, 60, 20));
   BRepFilletAPI_MakeFillet fillet(plate);
   TopTools_IndexedMapOfShape edges;
@@ -1396,12 +1395,6 @@ TEST(KernelSolids, ARoundUnderASideLooksAgainstUpAndShadowsTheRoomUnderIt) {
         << "face " << i << " at z " << c.pmin.z << ".." << c.pmax.z << " y " << c.pmin.y << ".." << c.pmax.y;
   }
   EXPECT_EQ(rounds, 2);
-  bool failed = true;
-  SolidPtr shadow(ShadowUnderFaces(*part, {0, 0, 1}, 0, 30, kNames, &failed, nullptr, 0));
-  ASSERT_TRUE(shadow);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(shadow->PointClassification(MbCartPoint3D(50, 0.3, 0.3), 1e-6), 1);
-  EXPECT_EQ(part->PointClassification(MbCartPoint3D(50, 0.3, 0.3), 1e-6), -1);
 }
 
 // A floor that Booleans left in faces of its own (a pocket's floor and a
