@@ -210,13 +210,11 @@ void RegionWallGuard::Add(const CContour* c, bool island) {
     if (e->type == 'C') p.ex = p.sx, p.ey = p.sy;
     p.Prepare();
     w.pieces.push_back(p);
-    if (p.type == 'L') {
-      box(p.sx, p.sy);
-      box(p.ex, p.ey);
-    } else {
-      box(p.cx - p.r, p.cy - p.r);
-      box(p.cx + p.r, p.cy + p.r);
-    }
+    // the piece's own box: an arc's whole circle would make a nearly
+    // straight arc of a large radius (a fitted curve) take the loop for one
+    // far wider than it is, and the level's outline for a pocket inside it
+    box(p.x0, p.y0);
+    box(p.x1, p.y1);
   }
   if (w.pieces.empty()) return;
   IndexPolygon(w);

@@ -426,6 +426,61 @@ TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
   CMathFacade().ReleaseAllContours();
 }
 
+// An island whose side wiggles by two nearly straight arcs of a large
+// radius, one bowed each way (a fitted curve of a section), running either
+// way round, inside a pocket: the tool may not stand inside it, nor within
+// the clearance of it, and stands free beside it. Boxed by the arcs' whole
+// circles the island took the pocket's outline for a pocket inside it and
+// let the tool in.
+TEST(RegionWallGuardTest, AnIslandWithNearlyStraightArcsKeepsTheToolOut) {
+  CContour* outline = ToContour(pa::Box(0, 0, 100, 60));
+  for (const double radius : {150.0, 400.0}) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(std::to_string(radius) + (reversed ? " reversed" : ""));
+      // the island x 40..60, y 20..40; its right side from (60, 40) down to
+      // (60, 30) by an arc bowed in and one bowed out, each by hundredths
+      const double off = std::sqrt(radius * radius - 2.5 * 2.5);
+      CContour* island = NewContour();
+      if (!reversed) {
+        AddLine(island, 40, 20, kZ, 40, 40, kZ, 0);
+        AddLine(island, 40, 40, kZ, 60, 40, kZ, 0);
+        island->elements.Append(NewArc(60 + off, 37.5, radius, 60, 40, 60, 35, kZ, -1, 0));
+        island->elements.Append(NewArc(60 - off, 32.5, radius, 60, 35, 60, 30, kZ, 1, 0));
+        AddLine(island, 60, 30, kZ, 60, 20, kZ, 0);
+        AddLine(island, 60, 20, kZ, 40, 20, kZ, 0);
+      } else {
+        AddLine(island, 40, 20, kZ, 60, 20, kZ, 0);
+        AddLine(island, 60, 20, kZ, 60, 30, kZ, 0);
+        island->elements.Append(NewArc(60 - off, 32.5, radius, 60, 30, 60, 35, kZ, -1, 0));
+        island->elements.Append(NewArc(60 + off, 37.5, radius, 60, 35, 60, 40, kZ, 1, 0));
+        AddLine(island, 60, 40, kZ, 40, 40, kZ, 0);
+        AddLine(island, 40, 40, kZ, 40, 20, kZ, 0);
+      }
+      island->zLevel = kZ;
+      RegionWallGuard guard;
+      guard.AddOutline(outline);
+      guard.AddIsland(island);
+      guard.Seal();
+      struct Case {
+        double x, y;
+        bool allowed;
+      };
+      for (const Case& c : std::vector<Case>{{50, 30, false},
+                                             {45, 36, false},
+                                             {58, 25, false},
+                                             {63, 34, false},
+                                             {50, 17, false},
+                                             {75, 30, true},
+                                             {20, 30, true},
+                                             {50, 50, true}})
+        EXPECT_EQ(guard.Allows(c.x, c.y, kR), c.allowed) << c.x << " " << c.y;
+      FreeContour(island);
+    }
+  }
+  FreeContour(outline);
+  CMathFacade().ReleaseAllContours();
+}
+
 // A box the guard refuses as a whole holds no allowed point: off the
 // outline, or farther than the clearance off its open side; far boxes are
 // refused (a move far off the region is cut without its samples), and a
