@@ -413,6 +413,37 @@ TEST(KernelFaceSections, LooseBlendsLeavingTheirSidesAtAShallowAngleAreSectioned
 // microns off), while the graph at the crossing lies within twice the
 // tolerance of it. The faces are sectioned of their own, and the loops of all
 // the faces are the general section's within the tolerance.
+// The loops of the whole solid at y with the faces' own sections match those
+// of the general section alone: as many, as many open, within 5 um.
+void ExpectLoopsAsTheGeneralSections(const MbSolid& solid, double y) {
+  const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
+  std::vector<Polyline> lines[2];
+  size_t open[2] = {0, 0};
+  for (int own = 0; own < 2; ++own) {
+    MbSetOwnFaceSections(own == 1);
+    std::vector<MbContour*> loops;
+    const bool made = SectionLoops(solid, plane, 0.001, 1e-6, loops);
+    MbSetOwnFaceSections(true);
+    ASSERT_TRUE(made);
+    for (MbContour* c : loops) {
+      open[own] += c->IsClosed() ? 0 : 1;
+      const int samples = 100 * int(c->GetSegmentsCount());
+      Polyline line;
+      for (int k = 0; k <= samples; ++k) {
+        MbCartPoint p;
+        c->PointOn(c->GetTMax() * k / samples, p);
+        line.emplace_back(p.x, p.y, 0);
+      }
+      lines[own].push_back(line);
+      delete c;
+    }
+  }
+  EXPECT_GT(lines[1].size(), 0u);
+  EXPECT_EQ(lines[1].size(), lines[0].size());
+  EXPECT_EQ(open[1], open[0]);
+  EXPECT_LT(face_section::Distance(lines[0], lines[1]), 0.005);
+}
+
 TEST(KernelFaceSections, LooseBlendsCrossedByTheirEdgesAtAShallowAngleAreSectionedOfTheirOwn) {
   TopoDS_Shape shape;
   ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", shape));
@@ -441,31 +472,7 @@ TEST(KernelFaceSections, LooseBlendsCrossedByTheirEdgesAtAShallowAngleAreSection
       ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
       EXPECT_EQ(own.PieceCount(), general.size());
     }
-    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
-    std::vector<Polyline> lines[2];
-    size_t open[2] = {0, 0};
-    for (int own = 0; own < 2; ++own) {
-      MbSetOwnFaceSections(own == 1);
-      std::vector<MbContour*> loops;
-      ASSERT_TRUE(SectionLoops(*solid, plane, 0.001, 1e-6, loops));
-      for (MbContour* c : loops) {
-        open[own] += c->IsClosed() ? 0 : 1;
-        const int samples = 100 * int(c->GetSegmentsCount());
-        Polyline line;
-        for (int k = 0; k <= samples; ++k) {
-          MbCartPoint p;
-          c->PointOn(c->GetTMax() * k / samples, p);
-          line.emplace_back(p.x, p.y, 0);
-        }
-        lines[own].push_back(line);
-        delete c;
-      }
-    }
-    MbSetOwnFaceSections(true);
-    EXPECT_GT(lines[1].size(), 0u);
-    EXPECT_EQ(lines[1].size(), lines[0].size());
-    EXPECT_EQ(open[1], open[0]);
-    EXPECT_LT(face_section::Distance(lines[0], lines[1]), 0.005);
+    ExpectLoopsAsTheGeneralSections(*solid, y);
   }
 }
 
@@ -504,31 +511,7 @@ TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesNearACrossingAreSectio
       EXPECT_LT(face_section::Distance(ours, general), 2 * LargestToleranceOfFace(face));
     }
     EXPECT_EQ(blends, 8);
-    const MbPlacement3D plane({0, y, 0}, {0, -1, 0}, {0, 0, -1});
-    std::vector<Polyline> lines[2];
-    size_t open[2] = {0, 0};
-    for (int own = 0; own < 2; ++own) {
-      MbSetOwnFaceSections(own == 1);
-      std::vector<MbContour*> loops;
-      ASSERT_TRUE(SectionLoops(*solid, plane, 0.001, 1e-6, loops));
-      for (MbContour* c : loops) {
-        open[own] += c->IsClosed() ? 0 : 1;
-        const int samples = 100 * int(c->GetSegmentsCount());
-        Polyline line;
-        for (int k = 0; k <= samples; ++k) {
-          MbCartPoint p;
-          c->PointOn(c->GetTMax() * k / samples, p);
-          line.emplace_back(p.x, p.y, 0);
-        }
-        lines[own].push_back(line);
-        delete c;
-      }
-    }
-    MbSetOwnFaceSections(true);
-    EXPECT_GT(lines[1].size(), 0u);
-    EXPECT_EQ(lines[1].size(), lines[0].size());
-    EXPECT_EQ(open[1], open[0]);
-    EXPECT_LT(face_section::Distance(lines[0], lines[1]), 0.005);
+    ExpectLoopsAsTheGeneralSections(*solid, y);
   }
 }
 
