@@ -8,6 +8,7 @@
 // display therefore never changes what the output uses.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "postproc/Alphabet.h"
@@ -60,7 +61,7 @@ public:
   bool ParseMachineCycles(const std::u16string& section, int firstLine = 1);
 
   static std::u16string ReadKey(const std::u16string& text, const std::u16string& key);
-  static bool IsStatement(const std::u16string& text, size_t pos, const std::u16string& name);
+  static bool IsStatement(std::u16string_view text, size_t pos, std::u16string_view name);
   static bool ReadNamedValue(const std::u16string& argument, const std::u16string& name, std::u16string& value);
 
   int CountCycles(const std::u16string& type) const;

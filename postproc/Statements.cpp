@@ -131,8 +131,8 @@ void ShowCodeMessage(const char* utf8Head, const std::u16string& code, const cha
 
 } // namespace
 
-bool CPostProcessor::IsStatement(const std::u16string& text, size_t pos, const std::u16string& name) {
-  return pos <= text.size() && text.compare(pos, name.size(), name) == 0 && text.size() - pos >= name.size();
+bool CPostProcessor::IsStatement(std::u16string_view text, size_t pos, std::u16string_view name) {
+  return pos <= text.size() && text.size() - pos >= name.size() && text.substr(pos, name.size()) == name;
 }
 
 bool CPostProcessor::ReadNamedValue(const std::u16string& argument, const std::u16string& key, std::u16string& value) {
@@ -164,17 +164,13 @@ bool CPostProcessor::ParseMachineCycles(const std::u16string& section, int first
   const bool keepFirstLeading = PostModalState().isExport;
   const std::vector<size_t> nextOpen = NextOf(section, u"(");
   const std::vector<size_t> nextClose = NextOf(section, u");");
-  const std::u16string_view text(section);
   size_t pos = 20;  // after "BEGIN_MACHINE_CYCLES"
   while (pos < section.size()) {
     // The names in their order, each compared in place (most positions
     // start none of them).
     const char16_t* matched = nullptr;
-    const char16_t c = section[pos];
     for (const char16_t* n : kStatementNames) {
-      if (n[0] != c) continue;
-      const std::u16string_view name(n);
-      if (section.size() - pos >= name.size() && text.substr(pos, name.size()) == name) {
+      if (n[0] == section[pos] && IsStatement(section, pos, n)) {
         matched = n;
         break;
       }

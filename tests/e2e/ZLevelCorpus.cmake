@@ -45,16 +45,30 @@ if(ZAVEK_RS274)
   set(_corpus_judges --rs274 ${ZAVEK_RS274} --tools ${PROJECT_SOURCE_DIR}/tests/data/linuxcnc.tbl)
 endif()
 
+# The random part of a seed: its name (seed and four digits) into
+# `out_name`, and the test that makes it, once, as the fixture corpus_<name>.
+function(zlevel_corpus_seed_part seed out_name)
+  string(LENGTH "${seed}" _digits)
+  math(EXPR _zeros "4 - ${_digits}")
+  string(REPEAT "0" ${_zeros} _pad)
+  set(_part seed${_pad}${seed})
+  if(NOT TEST zlevel_corpus_make_${_part})
+    add_test(NAME zlevel_corpus_make_${_part}
+             COMMAND make_random_part --seed ${seed} --out ${_corpus_work}/parts/${_part}.step
+                     --axes-out ${_corpus_work}/parts/${_part}.axes)
+    set_tests_properties(zlevel_corpus_make_${_part} PROPERTIES TIMEOUT 300 LABELS "zlevel_corpus;slow"
+      FIXTURES_SETUP corpus_${_part} ENVIRONMENT "${_corpus_environment}")
+  endif()
+  set(${out_name} ${_part} PARENT_SCOPE)
+endfunction()
+
 # name | part file (empty: made from the seed) | NC axes | seed
 set(_corpus_parts
     "ftc07|${PROJECT_SOURCE_DIR}/tests/data/nist_ftc_07_asme1_rd.stp|1 0 0 0 1 0|"
     "ftc09|${PROJECT_SOURCE_DIR}/tests/data/nist_ftc_09_asme1_rd.stp|1 0 0 0 1 0|"
     "ctc04|${PROJECT_SOURCE_DIR}/tests/data/nist_ctc_04_asme1_ap203.stp|1 0 0 0 0 1|")
 foreach(_seed RANGE 1 ${ZAVEK_CORPUS_SEEDS})
-  string(LENGTH "${_seed}" _digits)
-  math(EXPR _zeros "4 - ${_digits}")
-  string(REPEAT "0" ${_zeros} _pad)
-  list(APPEND _corpus_parts "seed${_pad}${_seed}||-|${_seed}")
+  list(APPEND _corpus_parts "${_seed}||-|${_seed}")
 endforeach()
 
 foreach(_spec_text ${_corpus_parts})
@@ -66,13 +80,10 @@ foreach(_spec_text ${_corpus_parts})
   set(_fixture)
   if(_file STREQUAL "")
     list(GET _spec 3 _seed)
+    zlevel_corpus_seed_part(${_seed} _part)
     set(_file ${_corpus_work}/parts/${_part}.step)
     set(_axes_args --axes-file ${_corpus_work}/parts/${_part}.axes)
     set(_fixture corpus_${_part})
-    add_test(NAME zlevel_corpus_make_${_part}
-             COMMAND make_random_part --seed ${_seed} --out ${_file} --axes-out ${_corpus_work}/parts/${_part}.axes)
-    set_tests_properties(zlevel_corpus_make_${_part} PROPERTIES TIMEOUT 300 LABELS "zlevel_corpus;slow"
-      FIXTURES_SETUP ${_fixture} ENVIRONMENT "${_corpus_environment}")
   else()
     separate_arguments(_axes)
     set(_axes_args --axes ${_axes})
@@ -104,17 +115,8 @@ foreach(_spec_text ${_corpus_single})
   list(GET _spec 1 _pick)
   list(GET _spec 2 _scheme)
   list(GET _spec 3 _entry)
-  string(LENGTH "${_seed}" _digits)
-  math(EXPR _zeros "4 - ${_digits}")
-  string(REPEAT "0" ${_zeros} _pad)
-  set(_part seed${_pad}${_seed})
+  zlevel_corpus_seed_part(${_seed} _part)
   set(_file ${_corpus_work}/parts/${_part}.step)
-  if(NOT TEST zlevel_corpus_make_${_part})
-    add_test(NAME zlevel_corpus_make_${_part}
-             COMMAND make_random_part --seed ${_seed} --out ${_file} --axes-out ${_corpus_work}/parts/${_part}.axes)
-    set_tests_properties(zlevel_corpus_make_${_part} PROPERTIES TIMEOUT 300 LABELS "zlevel_corpus;slow"
-      FIXTURES_SETUP corpus_${_part} ENVIRONMENT "${_corpus_environment}")
-  endif()
   set(_case ${_part}_${_pick}_${_scheme}_${_entry})
   add_test(NAME zlevel_corpus_${_case}
            COMMAND zlevel_harness run --zavek $<TARGET_FILE:zavek> --part ${_file}

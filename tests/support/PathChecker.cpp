@@ -37,6 +37,8 @@ constexpr int kBlock = 8;
 // gives are judged on the part's triangles.
 constexpr double kExactCells = 1.5;
 constexpr double kPi = 3.14159265358979323846;
+// Part this little (a fraction of the tolerance) above a level is at it.
+double Contact(double tolerance) { return tolerance / 100; }
 
 struct P2 {
   double x, y;
@@ -994,7 +996,7 @@ PathChecker::PathChecker(const TopoDS_Shape& part, const TopoDS_Shape& stock, co
   }
   const double deflection = options_.tolerance / 4;
   mesh_ = new Mesh;
-  const double contact = options_.tolerance / 100;  // part this little above a level is at it
+  const double contact = Contact(options_.tolerance);
   std::vector<float> levelXyz;
   if (!Triangulate(part, deflection, mesh_->xyz, &levelXyz, contact)) {
     error_ = "the part cannot be meshed";
@@ -1309,7 +1311,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   // its four neighbours: a row of cells along a sloped wall (a draft, a
   // fillet running into a floor) shares one height too, but it is a strip of
   // the slope, not a flat area; so is a level triangle of a curved face.
-  const double contact = tol / 100;  // part this little above a level is at it
+  const double contact = Contact(tol);
   auto flat = [&](size_t c) {
     if (!g.onLevelFace[c]) return false;
     const int i = int(c % g.nx), j = int(c / g.nx);

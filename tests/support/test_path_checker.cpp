@@ -46,6 +46,19 @@ TopoDS_Shape PocketPlate() {
 
 TopoDS_Shape Stock(double top) { return BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, top).Shape(); }
 
+// A cutter with its edges at or below Z 10 (its bottom's) rounded by r.
+TopoDS_Shape BottomRounded(const TopoDS_Shape& cutter, double r) {
+  BRepFilletAPI_MakeFillet round(cutter);
+  for (TopExp_Explorer e(cutter, TopAbs_EDGE); e.More(); e.Next()) {
+    Bnd_Box box;
+    BRepBndLib::Add(e.Current(), box);
+    double x1, y1, z1, x2, y2, z2;
+    box.Get(x1, y1, z1, x2, y2, z2);
+    if (z2 < 10 + 1e-6) round.Add(r, TopoDS::Edge(e.Current()));
+  }
+  return round.Shape();
+}
+
 Move Line(MoveKind kind, Point a, Point b) {
   Move m;
   m.kind = kind;
@@ -518,17 +531,8 @@ TEST(PathCheckerTest, ARimOfFilletBelowTheToleranceIsNoFloorToCut) {
   // from where the fillets leave the floor and rows between: no move touches
   // the part. The fillets' rim within the gouge tolerance above the floor
   // could only be cut by moves into the part; it is not asked for.
-  const TopoDS_Shape cutter = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, 10), 60, 40, 11).Shape();
-  BRepFilletAPI_MakeFillet round(cutter);
-  for (TopExp_Explorer e(cutter, TopAbs_EDGE); e.More(); e.Next()) {
-    Bnd_Box box;
-    BRepBndLib::Add(e.Current(), box);
-    double x1, y1, z1, x2, y2, z2;
-    box.Get(x1, y1, z1, x2, y2, z2);
-    if (z2 < 10 + 1e-6) round.Add(2, TopoDS::Edge(e.Current()));
-  }
-  const TopoDS_Shape part =
-      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape(), round.Shape()).Shape();
+  const TopoDS_Shape cutter = BottomRounded(BRepPrimAPI_MakeBox(gp_Pnt(20, 20, 10), 60, 40, 11).Shape(), 2);
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape(), cutter).Shape();
   std::vector<Move> moves;
   Point at{27, 27, 10};
   auto to = [&](double x, double y) {
@@ -670,17 +674,7 @@ TEST(PathCheckerTest, AGapTheToolDoesNotFitIsNoMaterialToReach) {
     for (const double y0 : {30.0, 30.03, 30.05, 30.07}) {
       TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
       TopoDS_Shape slot = BRepPrimAPI_MakeBox(gp_Pnt(20, y0, 10), 60, c.width, 11).Shape();
-      if (c.fillet > 0) {
-        BRepFilletAPI_MakeFillet round(slot);
-        for (TopExp_Explorer e(slot, TopAbs_EDGE); e.More(); e.Next()) {
-          Bnd_Box box;
-          BRepBndLib::Add(e.Current(), box);
-          double x1, y1, z1, x2, y2, z2;
-          box.Get(x1, y1, z1, x2, y2, z2);
-          if (z2 < 10 + 1e-6) round.Add(c.fillet, TopoDS::Edge(e.Current()));
-        }
-        slot = round.Shape();
-      }
+      if (c.fillet > 0) slot = BottomRounded(slot, c.fillet);
       PathChecker checker(BRepAlgoAPI_Cut(plate, slot).Shape(), Stock(20), Tool::Flat(10));
       ASSERT_TRUE(checker.Ok()) << checker.Error();
       const Report r = checker.Check({Line(MoveKind::Feed, {50, 90, 25}, {50, 95, 25})});
