@@ -359,8 +359,9 @@ TEST_F(SimulationDisplayTest, ATilesMeshCoversExactlyTheFacesOfItsColumns)
         };
         for (const Stage& st : stages) {
             SCOPED_TRACE(st.what);
-            if (st.tool.radius > 0)
+            if (st.tool.radius > 0) {
                 EXPECT_GT(grid.CutSegment(st.tool, st.a.data(), st.b.data()).cellsChanged, 0);
+            }
             int checked = 0;
             for (int t = 0; t < grid.TilesX() * grid.TilesY(); ++t) {
                 SCOPED_TRACE("tile " + std::to_string(t));

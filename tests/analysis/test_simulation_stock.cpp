@@ -1406,8 +1406,9 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
     };
     for (const Stage& st : stages) {
         SCOPED_TRACE(st.what);
-        if (st.tool.radius > 0)
+        if (st.tool.radius > 0) {
             EXPECT_GT(grid.CutSegment(st.tool, st.a, st.b).cellsChanged, 0);
+        }
         if (st.makeBounds)
             grid.MakeBounds();
         // The runs' answers first (reading the columns writes out the runs
@@ -1446,8 +1447,9 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
             SCOPED_TRACE("part " + std::to_string(k));
             const bool same = columnsStand(p[0], p[1], p[2], p[3]);
             EXPECT_EQ(told[k].first, same);
-            if (same && told[k].first)
+            if (same && told[k].first) {
                 EXPECT_EQ(told[k].second, grid.Top(p[0], p[1]));
+            }
             level += same;
         }
         int tilesLevel = 0;
@@ -1459,8 +1461,9 @@ TEST(SimulationStockTest, PartsStandingAtOneTopAreThoseWhoseColumnsDo)
                 const bool same = (ti > 0 || tj > 0) && columnsStand(i0, j0, std::min(nx, i0 + SimulationStock::kTileCells),
                                                              std::min(ny, j0 + SimulationStock::kTileCells));
                 EXPECT_EQ(t.first, same);
-                if (same && t.first)
+                if (same && t.first) {
                     EXPECT_EQ(t.second, grid.Top(i0, j0));
+                }
                 tilesLevel += same;
             }
         EXPECT_GT(tilesLevel, 0);

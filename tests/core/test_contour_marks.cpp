@@ -95,7 +95,7 @@ TEST_F(ContourMarks, ElementsOnAndOffTheSolid) {
         EXPECT_EQ(k->someIsSour, want.find('1') != std::string::npos);
         EXPECT_EQ(k->allIsSour, want.find('0') == std::string::npos);
       }
-      if (keep) EXPECT_EQ(k->pieceCount, c.pieces);
+      if (keep) { EXPECT_EQ(k->pieceCount, c.pieces); }
       Destroy(k);
     }
   }

@@ -117,7 +117,7 @@ TEST_F(FrameDisplay, ShiftsOfMoreThan15GetARapidArrow) {
     shift.Tessellate(list);
     std::vector<MeshArrays> meshes = TakeMeshes(list);
     ASSERT_EQ(static_cast<int>(meshes.size()), arrows) << distance;
-    if (arrows) EXPECT_EQ(meshes[0].colour, NcFrameSettings().ColorRapidPath);
+    if (arrows) { EXPECT_EQ(meshes[0].colour, NcFrameSettings().ColorRapidPath); }
   }
 }
 

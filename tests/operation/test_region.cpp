@@ -777,7 +777,7 @@ TEST_F(RegionTest, FloorInFacesOfOnePlaneTakesThePocketUpToItsLeaningWalls) {
     }
     auto op = OperationOn(made);
     PickFlatFacesAt(*op->pRegion, 10);
-    if (row.step) ASSERT_GE(op->pRegion->listFaces.Count(), 2);  // the floor's plane in faces of its own
+    if (row.step) { ASSERT_GE(op->pRegion->listFaces.Count(), 2); }  // the floor's plane in faces of its own
     for (size_t i = 0; row.boss && i < part->GetFacesCount(); ++i) {
       MbCube c;
       part->GetFace(i)->AddYourGabaritTo(c);

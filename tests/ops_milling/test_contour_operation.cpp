@@ -414,8 +414,8 @@ TEST_F(ContourTest, RepeatsCopyThePathAlongZAndXJoinedThroughTheSafetyPlane) {
       EXPECT_NEAR(runs[i].z, c.levels[i], 1e-9);
       EXPECT_NEAR(runs[i].startX - runs[0].startX, c.shiftsX[i] - c.shiftsX[0], 1e-9);
       // Zigzag: every second copy runs the other way round.
-      if (c.zigzag && i > 0) EXPECT_LT(runs[i].area * runs[i - 1].area, 0);
-      if (!c.zigzag && i > 0) EXPECT_GT(runs[i].area * runs[i - 1].area, 0);
+      if (c.zigzag && i > 0) { EXPECT_LT(runs[i].area * runs[i - 1].area, 0); }
+      if (!c.zigzag && i > 0) { EXPECT_GT(runs[i].area * runs[i - 1].area, 0); }
     }
     // Between copies the tool goes up to the safety plane by rapid moves.
     int atSafety = 0;
@@ -615,7 +615,7 @@ TEST_F(ContourTest, ArcsAndSplinesKeepTheToolOffTheirOutline) {
       }
     }
     EXPECT_EQ(arcs, c.sketch ? 2 : 0);
-    if (!c.sketch) EXPECT_GT(lines, 10);  // the spline's segments and the base line
+    if (!c.sketch) { EXPECT_GT(lines, 10); }  // the spline's segments and the base line
     op.Pripusk = 0.5;
     op.VrezanieType = 1;
     op.VrezanieLength = 3;

@@ -112,7 +112,7 @@ int SolidsValidLessThePart(const TopoDS_Shape& open, const TopoDS_Shape& part) {
     SCOPED_TRACE(solids);
     BRepAlgoAPI_Cut less(ex.Current(), part);
     EXPECT_TRUE(less.IsDone());
-    if (less.IsDone()) EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid());
+    if (less.IsDone()) { EXPECT_TRUE(BRepCheck_Analyzer(less.Shape()).IsValid()); }
   }
   return solids;
 }

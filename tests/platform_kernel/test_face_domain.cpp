@@ -108,7 +108,7 @@ TEST(KernelFaceDomain, KeptEdgeSamplesAnswerAsTheEdgesSampledAfreshAtEveryPlane)
         const char* fresh = FaceNearPlaneWithinTolerance(face, plane);
         const char* kept = domain.EdgeSamples().NearPlaneWithinTolerance(plane);
         ASSERT_EQ(fresh == nullptr, kept == nullptr) << (fresh ? fresh : kept);
-        if (fresh) EXPECT_STREQ(fresh, kept);
+        if (fresh) { EXPECT_STREQ(fresh, kept); }
         ++asked;
         if (fresh && std::strncmp(fresh, "edge", 4) == 0) ++nearEdge;
         if (!fresh) ++clear;

@@ -671,7 +671,7 @@ TEST(Offset, OffsetsSayHowMuchTheirLinkingLeftOut) {
       MbOffsetContour(src, 2, false, 0, r.other, r.main, kEps, &lost);
       EXPECT_EQ(r.main.size(), c.loops);
       EXPECT_NEAR(lost, c.lost, tol);
-      if (c.loops == 1) EXPECT_NEAR(r.main[0]->OrientedArea(), 36, 0.01);
+      if (c.loops == 1) { EXPECT_NEAR(r.main[0]->OrientedArea(), 36, 0.01); }
     }
     lost = 0;
     MbContour* sharp = MbOffsetContourSharp(src, 2, kEps, &lost);

@@ -1436,7 +1436,7 @@ TEST(KernelSolids, FacesOfOnePlaneJoinIntoOneFace) {
     SCOPED_TRACE(c.name);
     const std::vector<int> picked = floorFaces(*c.solid, 10, c.withTop);
     ASSERT_FALSE(picked.empty());
-    if (c.joined > 0) ASSERT_GE(picked.size(), 2u);  // the floor is in faces of its own
+    if (c.joined > 0) { ASSERT_GE(picked.size(), 2u); }  // the floor is in faces of its own
     SolidPtr sheet(KeepSolidFaces(*c.solid, picked));
     ASSERT_TRUE(sheet);
     SolidPtr joined(JoinedPlanarSheet(*sheet, kNames));

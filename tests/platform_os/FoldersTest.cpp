@@ -327,12 +327,13 @@ TEST_F(FoldersTest, AReplacementWrittenByNameLandsOnlyWhenCommittedWhole)
             FileReplacement r;
             ASSERT_TRUE(r.Begin(file));
             writeByName(r);
-            if (end == End::Drop)
+            if (end == End::Drop) {
                 r.Drop();
-            else if (end == End::ShortOfBytes)
+            } else if (end == End::ShortOfBytes) {
                 EXPECT_FALSE(r.Commit(static_cast<long long>(fresh.size()) + 1));
-            else if (end == End::Commit)
+            } else if (end == End::Commit) {
                 EXPECT_TRUE(r.Commit(static_cast<long long>(fresh.size())));
+            }
         }
         std::string back;
         ASSERT_TRUE(ReadFile(file, back));

@@ -357,7 +357,7 @@ TEST_F(PlanTest, RecordCountsAreBoundByItsValues) {
     SCOPED_TRACE(std::to_string(c.kinds) + " " + std::to_string(c.flags));
     EXPECT_EQ(plan.loadProblem.empty(), !c.damaged) << zavek::os::Utf16ToUtf8(plan.loadProblem);
     EXPECT_LE(plan.turnKinds.size(), 3u);
-    if (!c.damaged) EXPECT_EQ(plan.turnKinds, (std::vector<int32_t>{1, 6}));
+    if (!c.damaged) { EXPECT_EQ(plan.turnKinds, (std::vector<int32_t>{1, 6})); }
     EXPECT_LE(plan.expandedFlags.size(), 1u);
   }
 }

@@ -419,7 +419,7 @@ TEST(RegionWallGuardTest, AllowsWhereTheClearanceIsKept) {
               EXPECT_GT(pa::Clearance(g, x + 0.9 * i / 4, y + 0.6 * j / 4), clearance) << x << " " << y;
         }
       }
-      if (clearance < 5) EXPECT_GT(clear, 200);
+      if (clearance < 5) { EXPECT_GT(clear, 200); }
     }
     for (CContour* c : loops) FreeContour(c);
   }

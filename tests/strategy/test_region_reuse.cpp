@@ -126,7 +126,7 @@ TEST(RegionReuse, OneRunServesTheOffsetAndAllItsLoops) {
       all = allBits(loops);
       freshLoss = loss.Dropped();
     }
-    if (d == 3.0) EXPECT_EQ(all.size(), 2u);
+    if (d == 3.0) { EXPECT_EQ(all.size(), 2u); }
     for (bool allFirst : {false, true}) {
       rk::OffsetMemo memo;
       rk::OffsetLoss loss;

@@ -651,7 +651,7 @@ TEST(PathCheckerTest, TheShankAndTheHolderGougeAsTheFlutesDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Report r = ExpectGouge(part, c.tool, move, c.depth, 0.005);
-    if (!r.gouges.empty()) EXPECT_NEAR(r.gouges[0].at.x, 36, 1e-6);
+    if (!r.gouges.empty()) { EXPECT_NEAR(r.gouges[0].at.x, 36, 1e-6); }
   }
 }
 
