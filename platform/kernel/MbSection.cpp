@@ -440,9 +440,12 @@ bool RecordOfEdge(const TopoDS_Edge& e, const MbPlacement3D& plane, double accur
 // come out empty unless they are approximated: where the section's curves
 // leave ends loose, it is made again with approximation, which is kept when
 // it leaves fewer. Ends on `others` (see LooseEnds) are not loose.
+std::atomic<size_t> g_generalSectionFaces{0};
+
 void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found,
                     const std::vector<gp_Pnt>& others = {}) {
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) ++g_generalSectionFaces;
   std::unique_ptr<BRepAlgoAPI_Section> made;
   int loose = 0;
   for (bool approximated : {false, true}) {
@@ -591,12 +594,14 @@ bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln
   return true;
 }
 
-// Moves the ends of a free-form curve of a face's own section onto the end
-// of the general section's curve found within kSnap (the vertex both made
-// where an edge crosses the plane). False when an end meets neither such an
-// end nor the end of another curve of the faces' own sections.
+// Moves the ends of the curves of the faces' own sections onto the end of
+// the general section's curve found within kSnap (the vertex both made where
+// an edge crosses the plane). False, with nothing moved, when an end meets
+// neither such an end nor the end of another curve of the faces' own
+// sections: the faces of those curves are then added to unmet (sorted, each
+// once).
 bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCurve>& general,
-                 const MbPlacement3D& plane) {
+                 const MbPlacement3D& plane, std::vector<size_t>& unmet) {
   constexpr double kSnap = 1e-5;
   std::vector<MbCartPoint3D> ends;
   for (const MbSectionCurve& g : general) {
@@ -611,9 +616,11 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
   const auto apart = [](const MbCartPoint3D& a, const MbCartPoint3D& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
   };
-  const auto snap = [&](MbCartPoint3D& p, size_t self) {
+  // Where each own end goes: a general section's end, or stays (null) where
+  // it meets another own end; false when it meets neither.
+  const auto target = [&](const MbCartPoint3D& p, size_t self, const MbCartPoint3D*& to) {
     double best = kSnap;
-    const MbCartPoint3D* to = nullptr;
+    to = nullptr;
     for (const MbCartPoint3D& q : ends) {
       const double d = apart(q, p);
       if (d < best) {
@@ -621,17 +628,25 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
         to = &q;
       }
     }
-    if (to) {
-      p = *to;
-      return true;
-    }
+    if (to) return true;
     for (size_t k = 0; k < ownEnds.size(); ++k)
       if (k != self && apart(ownEnds[k], p) < 1e-9) return true;
     return false;
   };
+  std::vector<const MbCartPoint3D*> to(ownEnds.size(), nullptr);
+  bool all = true;
+  for (size_t k = 0; k < ownEnds.size(); ++k) {
+    if (target(ownEnds[k], k, to[k])) continue;
+    all = false;
+    const size_t face = own[k / 2].faceIndex;
+    const auto at = std::lower_bound(unmet.begin(), unmet.end(), face);
+    if (at == unmet.end() || *at != face) unmet.insert(at, face);
+  }
+  if (!all) return false;
   for (size_t i = 0; i < own.size(); ++i) {
     MbSectionCurve& c = own[i];
-    if (!snap(c.begin, 2 * i) || !snap(c.end, 2 * i + 1)) return false;
+    if (to[2 * i]) c.begin = *to[2 * i];
+    if (to[2 * i + 1]) c.end = *to[2 * i + 1];
     std::vector<MbCurve*> segs;
     while (c.planar->GetSegmentsCount() > 0) segs.push_back(c.planar->DetachSegment(0));
     SnapStart(segs.front(), Local2D(plane, c.begin));
@@ -713,6 +728,7 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   TopoDS_Compound rest;
   bb.MakeCompound(rest);
   size_t restCount = 0, ownFaces = 0;
+  std::vector<std::pair<size_t, TopoDS_Face>> ownFaceList;  // by index in faces
   for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
     // the faces' own sections stop at the work's time limit as the general
     // section does
@@ -720,6 +736,7 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
     const TopoDS_Face& face = TopoDS::Face(ex.Current());
     const int index = faces.FindIndex(face);
     if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, own)) {
+      ownFaceList.emplace_back(size_t(index - 1), face);
       ++ownFaces;
       continue;
     }
@@ -730,16 +747,38 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   if (ownFaces == 0) {
     GeneralSection(input, pln, plane, faces, accuracy, made);
   } else {
-    // the rest's curves end where the own curves do: those ends are not loose
-    std::vector<gp_Pnt> ownEnds;
-    for (const MbSectionCurve& c : own)
-      for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
-    if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, made, ownEnds);
-    if (SnapOwnEnds(own, made, plane)) {
-      for (MbSectionCurve& c : own) made.push_back(std::move(c));
-    } else {
+    // Where the ends of some faces' own curves meet nothing (the general
+    // section merged or lost a curve beside them, or ends it more than kSnap
+    // away), those faces join the rest, and the rest is sectioned again; the
+    // whole input only after a few such rounds.
+    constexpr int kRounds = 3;
+    for (int round = 0;; ++round) {
+      // the rest's curves end where the own curves do: those ends are not loose
+      std::vector<gp_Pnt> ownEnds;
+      for (const MbSectionCurve& c : own)
+        for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
       made.clear();
-      GeneralSection(input, pln, plane, faces, accuracy, made);
+      if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, made, ownEnds);
+      std::vector<size_t> unmet;
+      if (SnapOwnEnds(own, made, plane, unmet)) {
+        for (MbSectionCurve& c : own) made.push_back(std::move(c));
+        break;
+      }
+      if (round + 1 == kRounds) {
+        made.clear();
+        GeneralSection(input, pln, plane, faces, accuracy, made);
+        break;
+      }
+      own.erase(std::remove_if(own.begin(), own.end(),
+                               [&](const MbSectionCurve& c) {
+                                 return std::binary_search(unmet.begin(), unmet.end(), c.faceIndex);
+                               }),
+                own.end());
+      for (const auto& [index, face] : ownFaceList)
+        if (std::binary_search(unmet.begin(), unmet.end(), index)) {
+          bb.Add(rest, face);
+          ++restCount;
+        }
     }
   }
   MendLooseEnds(input, pln, plane, faces, accuracy, domains, made);
@@ -786,6 +825,8 @@ bool SectionCurvesWith(const MbSolid& solid, const MbPlacement3D& plane, double 
 }
 
 }  // namespace
+
+size_t MbGeneralSectionFaceCount() { return g_generalSectionFaces; }
 
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out) {
