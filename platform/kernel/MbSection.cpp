@@ -434,14 +434,15 @@ bool RecordOfEdge(const TopoDS_Edge& e, const MbPlacement3D& plane, double accur
   return RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, plane, accuracy, rec);
 }
 
+// The faces given to GeneralSection (see MbGeneralSectionFaceCount).
+std::atomic<size_t> g_generalSectionFaces{0};
+
 // The curves in which the plane cuts the faces of input by Open CASCADE's
 // general section, in the section's order; an Open CASCADE exception when the
 // section fails. Its intersections of a plane with a few swept spline walls
 // come out empty unless they are approximated: where the section's curves
 // leave ends loose, it is made again with approximation, which is kept when
 // it leaves fewer. Ends on `others` (see LooseEnds) are not loose.
-std::atomic<size_t> g_generalSectionFaces{0};
-
 void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found,
                     const std::vector<gp_Pnt>& others = {}) {
@@ -715,36 +716,50 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
   if (LooseEndsOf(found, together, theirs).size() < loose.size()) replace(together, theirs);
 }
 
-// The curves in which the plane cuts the faces of input (the solid's faces
-// or some of them; faces: all the solid's faces): the faces' sections of
-// their own where they can be made so (see OwnFaceSection), the general
-// section of the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
-// CASCADE exception when the section fails.
-void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
-                    const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
-                    std::vector<MbSectionCurve>& found) {
+// A section of some faces halfway: the faces' own sections made, the rest
+// to be sectioned by the general section.
+struct StagedSection {
   std::vector<MbSectionCurve> own;
-  BRep_Builder bb;
+  std::vector<std::pair<size_t, TopoDS_Face>> ownFaces;  // by index in the solid's faces
   TopoDS_Compound rest;
-  bb.MakeCompound(rest);
-  size_t restCount = 0, ownFaces = 0;
-  std::vector<std::pair<size_t, TopoDS_Face>> ownFaceList;  // by index in faces
+  size_t restCount = 0;
+  size_t restFreeForm = 0;  // of the rest's faces, those not on planes and quadrics
+};
+
+// The first half of SectionOfShape: the own sections of the faces of input
+// that have them (see OwnFaceSection), the others put in the rest.
+void OwnSectionsOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                        const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                        StagedSection& staged) {
+  BRep_Builder bb;
+  bb.MakeCompound(staged.rest);
   for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
     // the faces' own sections stop at the work's time limit as the general
     // section does
     if (MbWorkTimedOut()) throw Standard_Failure("work time limit passed");
     const TopoDS_Face& face = TopoDS::Face(ex.Current());
     const int index = faces.FindIndex(face);
-    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, own)) {
-      ownFaceList.emplace_back(size_t(index - 1), face);
-      ++ownFaces;
+    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, staged.own)) {
+      staged.ownFaces.emplace_back(size_t(index - 1), face);
       continue;
     }
-    bb.Add(rest, face);
-    ++restCount;
+    bb.Add(staged.rest, face);
+    ++staged.restCount;
+    const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
+    if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere &&
+        kind != GeomAbs_Torus)
+      ++staged.restFreeForm;
   }
+}
+
+// The second half of SectionOfShape: the general section of the rest, the
+// own curves' ends snapped onto its curves', mended where ends stay loose.
+void RestOfShapeSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                        const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                        StagedSection& staged, std::vector<MbSectionCurve>& found) {
+  std::vector<MbSectionCurve>& own = staged.own;
   std::vector<MbSectionCurve> made;
-  if (ownFaces == 0) {
+  if (staged.ownFaces.empty()) {
     GeneralSection(input, pln, plane, faces, accuracy, made);
   } else {
     // Where the ends of some faces' own curves meet nothing (the general
@@ -752,13 +767,14 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
     // away), those faces join the rest, and the rest is sectioned again; the
     // whole input only after a few such rounds.
     constexpr int kRounds = 3;
+    BRep_Builder bb;
     for (int round = 0;; ++round) {
       // the rest's curves end where the own curves do: those ends are not loose
       std::vector<gp_Pnt> ownEnds;
       for (const MbSectionCurve& c : own)
         for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
       made.clear();
-      if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, made, ownEnds);
+      if (staged.restCount > 0) GeneralSection(staged.rest, pln, plane, faces, accuracy, made, ownEnds);
       std::vector<size_t> unmet;
       if (SnapOwnEnds(own, made, plane, unmet)) {
         for (MbSectionCurve& c : own) made.push_back(std::move(c));
@@ -774,15 +790,28 @@ void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
                                  return std::binary_search(unmet.begin(), unmet.end(), c.faceIndex);
                                }),
                 own.end());
-      for (const auto& [index, face] : ownFaceList)
+      for (const auto& [index, face] : staged.ownFaces)
         if (std::binary_search(unmet.begin(), unmet.end(), index)) {
-          bb.Add(rest, face);
-          ++restCount;
+          bb.Add(staged.rest, face);
+          ++staged.restCount;
         }
     }
   }
   MendLooseEnds(input, pln, plane, faces, accuracy, domains, made);
   for (MbSectionCurve& c : made) found.push_back(std::move(c));
+}
+
+// The curves in which the plane cuts the faces of input (the solid's faces
+// or some of them; faces: all the solid's faces): the faces' sections of
+// their own where they can be made so (see OwnFaceSection), the general
+// section of the rest, mended where it leaves ends loose (see MendLooseEnds); an Open
+// CASCADE exception when the section fails.
+void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                    const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                    std::vector<MbSectionCurve>& found) {
+  StagedSection staged;
+  OwnSectionsOfShape(input, pln, plane, faces, accuracy, domains, staged);
+  RestOfShapeSection(input, pln, plane, faces, accuracy, domains, staged, found);
 }
 
 void SortByFace(std::vector<MbSectionCurve>& found) {
@@ -897,6 +926,8 @@ struct SectionPart {
   TopoDS_Shape input;
   std::vector<MbSectionCurve> curves;
   bool ok = false;
+  StagedSection staged;  // between the own sections and the general one
+  std::unique_ptr<MbFaceDomains> domains;  // the part's own, where the task has none
 };
 
 }  // namespace
@@ -965,11 +996,16 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
   // The parts: a task's groups put together in parts of similar size, as
   // many as the faces allow.
   std::deque<SectionPart> parts;  // no copies of the curves as it grows
+  const auto addPart = [&](size_t task, const TopoDS_Shape& input) {
+    parts.emplace_back();
+    parts.back().task = task;
+    parts.back().input = input;
+  };
   for (size_t i = 0; i < tasks.size(); ++i) {
     Plan& plan = plans[i];
     if (!plan.planned) continue;
     if (plan.whole) {
-      parts.push_back({i, MbOcct::Shape(*tasks[i].solid), {}, false});
+      addPart(i, MbOcct::Shape(*tasks[i].solid));
       continue;
     }
     if (plan.near.empty()) {
@@ -977,7 +1013,7 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
       continue;
     }
     if (plan.groups.empty()) {
-      parts.push_back({i, CompoundOf(plan.faces, plan.near), {}, false});
+      addPart(i, CompoundOf(plan.faces, plan.near));
       continue;
     }
     const size_t count = std::max<size_t>(1, std::min(plan.groups.size(), plan.near.size() / kPartFaces));
@@ -992,29 +1028,55 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     }
     for (std::vector<int>& bin : bins) {
       std::sort(bin.begin(), bin.end());
-      parts.push_back({i, CompoundOf(plan.faces, bin), {}, false});
+      addPart(i, CompoundOf(plan.faces, bin));
     }
   }
 
+  // Each part in two steps on the threads: first the faces' own sections of
+  // all parts, then the general sections of their rests, those of the most
+  // free-form faces first (they take the longest, and begun last they would
+  // keep one thread running long after the others).
   ForEachOnThreads(parts.size(), kWorkers, [&](size_t k) {
     SectionPart& part = parts[k];
     const MbSectionTask& t = tasks[part.task];
-    const Plan& plan = plans[part.task];
+    Plan& plan = plans[part.task];
     try {
       part.ok = MbGuard([&] {
-        std::unique_ptr<MbFaceDomains> own;
         MbFaceDomains* domains = plan.domains;
         if (!domains) {
-          own = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
-          domains = own.get();
+          part.domains = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
+          domains = part.domains.get();
         }
-        SectionOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.curves);
+        OwnSectionsOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.staged);
       });
     } catch (const std::exception&) {  // out of memory: no section
       part.ok = false;
     }
-    if (!part.ok) part.curves.clear();
   });
+  std::vector<size_t> order;
+  for (size_t k = 0; k < parts.size(); ++k)
+    if (parts[k].ok) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const StagedSection &x = parts[a].staged, &y = parts[b].staged;
+    return x.restFreeForm != y.restFreeForm ? x.restFreeForm > y.restFreeForm : x.restCount > y.restCount;
+  });
+  ForEachOnThreads(order.size(), kWorkers, [&](size_t k) {
+    SectionPart& part = parts[order[k]];
+    const MbSectionTask& t = tasks[part.task];
+    const Plan& plan = plans[part.task];
+    try {
+      part.ok = MbGuard([&] {
+        MbFaceDomains* domains = plan.domains ? plan.domains : part.domains.get();
+        RestOfShapeSection(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.staged, part.curves);
+      });
+    } catch (const std::exception&) {  // out of memory: no section
+      part.ok = false;
+    }
+    part.staged = StagedSection();
+    part.domains.reset();
+  });
+  for (SectionPart& part : parts)
+    if (!part.ok) part.curves.clear();
 
   // The parts of each task together, in the order of faces. A task whose
   // parts did not all succeed, or gave a curve of no face (an edge of the
