@@ -49,6 +49,11 @@
 void MbSetOwnFaceSections(bool on);
 bool MbOwnFaceSections();
 
+// How many faces the solids' sections have given to the general section so
+// far, all threads together (each section of a set of faces counts its
+// faces once). For tests and benchmarks.
+size_t MbGeneralSectionFaceCount();
+
 // The largest tolerance of a face's edges and vertices, and its own.
 double LargestToleranceOfFace(const TopoDS_Shape& face);
 

@@ -434,6 +434,9 @@ bool RecordOfEdge(const TopoDS_Edge& e, const MbPlacement3D& plane, double accur
   return RecordOfCurve(c, reversed, BRep_Tool::IsClosed(e), begin, end, plane, accuracy, rec);
 }
 
+// The faces given to GeneralSection (see MbGeneralSectionFaceCount).
+std::atomic<size_t> g_generalSectionFaces{0};
+
 // The curves in which the plane cuts the faces of input by Open CASCADE's
 // general section, in the section's order; an Open CASCADE exception when the
 // section fails. Its intersections of a plane with a few swept spline walls
@@ -443,6 +446,7 @@ bool RecordOfEdge(const TopoDS_Edge& e, const MbPlacement3D& plane, double accur
 void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, std::vector<MbSectionCurve>& found,
                     const std::vector<gp_Pnt>& others = {}) {
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) ++g_generalSectionFaces;
   std::unique_ptr<BRepAlgoAPI_Section> made;
   int loose = 0;
   for (bool approximated : {false, true}) {
@@ -591,12 +595,14 @@ bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln
   return true;
 }
 
-// Moves the ends of a free-form curve of a face's own section onto the end
-// of the general section's curve found within kSnap (the vertex both made
-// where an edge crosses the plane). False when an end meets neither such an
-// end nor the end of another curve of the faces' own sections.
+// Moves the ends of the curves of the faces' own sections onto the end of
+// the general section's curve found within kSnap (the vertex both made where
+// an edge crosses the plane). False, with nothing moved, when an end meets
+// neither such an end nor the end of another curve of the faces' own
+// sections: the faces of those curves are then added to unmet (sorted, each
+// once).
 bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCurve>& general,
-                 const MbPlacement3D& plane) {
+                 const MbPlacement3D& plane, std::vector<size_t>& unmet) {
   constexpr double kSnap = 1e-5;
   std::vector<MbCartPoint3D> ends;
   for (const MbSectionCurve& g : general) {
@@ -611,9 +617,11 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
   const auto apart = [](const MbCartPoint3D& a, const MbCartPoint3D& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
   };
-  const auto snap = [&](MbCartPoint3D& p, size_t self) {
+  // Where each own end goes: a general section's end, or stays (null) where
+  // it meets another own end; false when it meets neither.
+  const auto target = [&](const MbCartPoint3D& p, size_t self, const MbCartPoint3D*& to) {
     double best = kSnap;
-    const MbCartPoint3D* to = nullptr;
+    to = nullptr;
     for (const MbCartPoint3D& q : ends) {
       const double d = apart(q, p);
       if (d < best) {
@@ -621,17 +629,25 @@ bool SnapOwnEnds(std::vector<MbSectionCurve>& own, const std::vector<MbSectionCu
         to = &q;
       }
     }
-    if (to) {
-      p = *to;
-      return true;
-    }
+    if (to) return true;
     for (size_t k = 0; k < ownEnds.size(); ++k)
       if (k != self && apart(ownEnds[k], p) < 1e-9) return true;
     return false;
   };
+  std::vector<const MbCartPoint3D*> to(ownEnds.size(), nullptr);
+  bool all = true;
+  for (size_t k = 0; k < ownEnds.size(); ++k) {
+    if (target(ownEnds[k], k, to[k])) continue;
+    all = false;
+    const size_t face = own[k / 2].faceIndex;
+    const auto at = std::lower_bound(unmet.begin(), unmet.end(), face);
+    if (at == unmet.end() || *at != face) unmet.insert(at, face);
+  }
+  if (!all) return false;
   for (size_t i = 0; i < own.size(); ++i) {
     MbSectionCurve& c = own[i];
-    if (!snap(c.begin, 2 * i) || !snap(c.end, 2 * i + 1)) return false;
+    if (to[2 * i]) c.begin = *to[2 * i];
+    if (to[2 * i + 1]) c.end = *to[2 * i + 1];
     std::vector<MbCurve*> segs;
     while (c.planar->GetSegmentsCount() > 0) segs.push_back(c.planar->DetachSegment(0));
     SnapStart(segs.front(), Local2D(plane, c.begin));
@@ -700,6 +716,91 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
   if (LooseEndsOf(found, together, theirs).size() < loose.size()) replace(together, theirs);
 }
 
+// A section of some faces halfway: the faces' own sections made, the rest
+// to be sectioned by the general section.
+struct StagedSection {
+  std::vector<MbSectionCurve> own;
+  std::vector<std::pair<size_t, TopoDS_Face>> ownFaces;  // by index in the solid's faces
+  TopoDS_Compound rest;
+  size_t restCount = 0;
+  size_t restFreeForm = 0;  // of the rest's faces, those not on planes and quadrics
+};
+
+// The first half of SectionOfShape: the own sections of the faces of input
+// that have them (see OwnFaceSection), the others put in the rest.
+void OwnSectionsOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                        const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                        StagedSection& staged) {
+  BRep_Builder bb;
+  bb.MakeCompound(staged.rest);
+  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
+    // the faces' own sections stop at the work's time limit as the general
+    // section does
+    if (MbWorkTimedOut()) throw Standard_Failure("work time limit passed");
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    const int index = faces.FindIndex(face);
+    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, staged.own)) {
+      staged.ownFaces.emplace_back(size_t(index - 1), face);
+      continue;
+    }
+    bb.Add(staged.rest, face);
+    ++staged.restCount;
+    const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
+    if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere &&
+        kind != GeomAbs_Torus)
+      ++staged.restFreeForm;
+  }
+}
+
+// The second half of SectionOfShape: the general section of the rest, the
+// own curves' ends snapped onto its curves', mended where ends stay loose.
+void RestOfShapeSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
+                        const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
+                        StagedSection& staged, std::vector<MbSectionCurve>& found) {
+  std::vector<MbSectionCurve>& own = staged.own;
+  std::vector<MbSectionCurve> made;
+  if (staged.ownFaces.empty()) {
+    GeneralSection(input, pln, plane, faces, accuracy, made);
+  } else {
+    // Where the ends of some faces' own curves meet nothing (the general
+    // section merged or lost a curve beside them, or ends it more than kSnap
+    // away), those faces join the rest, and the rest is sectioned again; the
+    // whole input only after a few such rounds.
+    constexpr int kRounds = 3;
+    BRep_Builder bb;
+    for (int round = 0;; ++round) {
+      // the rest's curves end where the own curves do: those ends are not loose
+      std::vector<gp_Pnt> ownEnds;
+      for (const MbSectionCurve& c : own)
+        for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
+      made.clear();
+      if (staged.restCount > 0) GeneralSection(staged.rest, pln, plane, faces, accuracy, made, ownEnds);
+      std::vector<size_t> unmet;
+      if (SnapOwnEnds(own, made, plane, unmet)) {
+        for (MbSectionCurve& c : own) made.push_back(std::move(c));
+        break;
+      }
+      if (round + 1 == kRounds) {
+        made.clear();
+        GeneralSection(input, pln, plane, faces, accuracy, made);
+        break;
+      }
+      own.erase(std::remove_if(own.begin(), own.end(),
+                               [&](const MbSectionCurve& c) {
+                                 return std::binary_search(unmet.begin(), unmet.end(), c.faceIndex);
+                               }),
+                own.end());
+      for (const auto& [index, face] : staged.ownFaces)
+        if (std::binary_search(unmet.begin(), unmet.end(), index)) {
+          bb.Add(staged.rest, face);
+          ++staged.restCount;
+        }
+    }
+  }
+  MendLooseEnds(input, pln, plane, faces, accuracy, domains, made);
+  for (MbSectionCurve& c : made) found.push_back(std::move(c));
+}
+
 // The curves in which the plane cuts the faces of input (the solid's faces
 // or some of them; faces: all the solid's faces): the faces' sections of
 // their own where they can be made so (see OwnFaceSection), the general
@@ -708,42 +809,9 @@ void MendLooseEnds(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlaceme
 void SectionOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                     const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
                     std::vector<MbSectionCurve>& found) {
-  std::vector<MbSectionCurve> own;
-  BRep_Builder bb;
-  TopoDS_Compound rest;
-  bb.MakeCompound(rest);
-  size_t restCount = 0, ownFaces = 0;
-  for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
-    // the faces' own sections stop at the work's time limit as the general
-    // section does
-    if (MbWorkTimedOut()) throw Standard_Failure("work time limit passed");
-    const TopoDS_Face& face = TopoDS::Face(ex.Current());
-    const int index = faces.FindIndex(face);
-    if (index > 0 && OwnFaceSection(face, size_t(index - 1), pln, plane, accuracy, domains, own)) {
-      ++ownFaces;
-      continue;
-    }
-    bb.Add(rest, face);
-    ++restCount;
-  }
-  std::vector<MbSectionCurve> made;
-  if (ownFaces == 0) {
-    GeneralSection(input, pln, plane, faces, accuracy, made);
-  } else {
-    // the rest's curves end where the own curves do: those ends are not loose
-    std::vector<gp_Pnt> ownEnds;
-    for (const MbSectionCurve& c : own)
-      for (const MbCartPoint3D& p : {c.begin, c.end}) ownEnds.push_back(ToPnt(p));
-    if (restCount > 0) GeneralSection(rest, pln, plane, faces, accuracy, made, ownEnds);
-    if (SnapOwnEnds(own, made, plane)) {
-      for (MbSectionCurve& c : own) made.push_back(std::move(c));
-    } else {
-      made.clear();
-      GeneralSection(input, pln, plane, faces, accuracy, made);
-    }
-  }
-  MendLooseEnds(input, pln, plane, faces, accuracy, domains, made);
-  for (MbSectionCurve& c : made) found.push_back(std::move(c));
+  StagedSection staged;
+  OwnSectionsOfShape(input, pln, plane, faces, accuracy, domains, staged);
+  RestOfShapeSection(input, pln, plane, faces, accuracy, domains, staged, found);
 }
 
 void SortByFace(std::vector<MbSectionCurve>& found) {
@@ -786,6 +854,8 @@ bool SectionCurvesWith(const MbSolid& solid, const MbPlacement3D& plane, double 
 }
 
 }  // namespace
+
+size_t MbGeneralSectionFaceCount() { return g_generalSectionFaces; }
 
 bool SectionCurves(const MbSolid& solid, const MbPlacement3D& plane, double accuracy,
                    std::vector<MbSectionCurve>& out) {
@@ -856,6 +926,8 @@ struct SectionPart {
   TopoDS_Shape input;
   std::vector<MbSectionCurve> curves;
   bool ok = false;
+  StagedSection staged;  // between the own sections and the general one
+  std::unique_ptr<MbFaceDomains> domains;  // the part's own, where the task has none
 };
 
 }  // namespace
@@ -924,11 +996,16 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
   // The parts: a task's groups put together in parts of similar size, as
   // many as the faces allow.
   std::deque<SectionPart> parts;  // no copies of the curves as it grows
+  const auto addPart = [&](size_t task, const TopoDS_Shape& input) {
+    parts.emplace_back();
+    parts.back().task = task;
+    parts.back().input = input;
+  };
   for (size_t i = 0; i < tasks.size(); ++i) {
     Plan& plan = plans[i];
     if (!plan.planned) continue;
     if (plan.whole) {
-      parts.push_back({i, MbOcct::Shape(*tasks[i].solid), {}, false});
+      addPart(i, MbOcct::Shape(*tasks[i].solid));
       continue;
     }
     if (plan.near.empty()) {
@@ -936,7 +1013,7 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
       continue;
     }
     if (plan.groups.empty()) {
-      parts.push_back({i, CompoundOf(plan.faces, plan.near), {}, false});
+      addPart(i, CompoundOf(plan.faces, plan.near));
       continue;
     }
     const size_t count = std::max<size_t>(1, std::min(plan.groups.size(), plan.near.size() / kPartFaces));
@@ -951,29 +1028,55 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     }
     for (std::vector<int>& bin : bins) {
       std::sort(bin.begin(), bin.end());
-      parts.push_back({i, CompoundOf(plan.faces, bin), {}, false});
+      addPart(i, CompoundOf(plan.faces, bin));
     }
   }
 
+  // Each part in two steps on the threads: first the faces' own sections of
+  // all parts, then the general sections of their rests, those of the most
+  // free-form faces first (they take the longest, and begun last they would
+  // keep one thread running long after the others).
   ForEachOnThreads(parts.size(), kWorkers, [&](size_t k) {
     SectionPart& part = parts[k];
     const MbSectionTask& t = tasks[part.task];
-    const Plan& plan = plans[part.task];
+    Plan& plan = plans[part.task];
     try {
       part.ok = MbGuard([&] {
-        std::unique_ptr<MbFaceDomains> own;
         MbFaceDomains* domains = plan.domains;
         if (!domains) {
-          own = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
-          domains = own.get();
+          part.domains = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
+          domains = part.domains.get();
         }
-        SectionOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.curves);
+        OwnSectionsOfShape(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.staged);
       });
     } catch (const std::exception&) {  // out of memory: no section
       part.ok = false;
     }
-    if (!part.ok) part.curves.clear();
   });
+  std::vector<size_t> order;
+  for (size_t k = 0; k < parts.size(); ++k)
+    if (parts[k].ok) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const StagedSection &x = parts[a].staged, &y = parts[b].staged;
+    return x.restFreeForm != y.restFreeForm ? x.restFreeForm > y.restFreeForm : x.restCount > y.restCount;
+  });
+  ForEachOnThreads(order.size(), kWorkers, [&](size_t k) {
+    SectionPart& part = parts[order[k]];
+    const MbSectionTask& t = tasks[part.task];
+    const Plan& plan = plans[part.task];
+    try {
+      part.ok = MbGuard([&] {
+        MbFaceDomains* domains = plan.domains ? plan.domains : part.domains.get();
+        RestOfShapeSection(part.input, plan.pln, t.plane, plan.faces, accuracy, *domains, part.staged, part.curves);
+      });
+    } catch (const std::exception&) {  // out of memory: no section
+      part.ok = false;
+    }
+    part.staged = StagedSection();
+    part.domains.reset();
+  });
+  for (SectionPart& part : parts)
+    if (!part.ok) part.curves.clear();
 
   // The parts of each task together, in the order of faces. A task whose
   // parts did not all succeed, or gave a curve of no face (an edge of the

@@ -515,4 +515,47 @@ TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesNearACrossingAreSectio
   }
 }
 
+// At y -0.377603 the top blends' tori are left to the general section (a
+// piece of each on its boundary), which loses each torus's piece beside one
+// side of its corner: the loop stays open there however it is made, and the
+// own curves of the faces beside those gaps end at nothing. Only those faces
+// join the tori in the general section, not all 36 faces the plane meets, and
+// the curves are those of the general section of all of them.
+TEST(KernelFaceSections, OwnCurvesEndingAtNothingGiveOnlyTheirFacesToTheGeneralSection) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", shape));
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(508)));
+  ASSERT_TRUE(solid);
+  const double y = -0.377603;
+  const size_t before = MbGeneralSectionFaceCount();
+  std::vector<MbSectionCurve> curves;
+  ASSERT_TRUE(SectionCurves(*solid, MbPlacement3D({0, y, 0}, {0, -1, 0}, {0, 0, -1}), 0.001, curves));
+  // the 4 tori, then they again with the 8 faces beside the gaps
+  EXPECT_EQ(MbGeneralSectionFaceCount() - before, 4u + 12u);
+  std::vector<MbSectionCurve> general;
+  MbSetOwnFaceSections(false);
+  const bool made = SectionCurves(*solid, MbPlacement3D({0, y, 0}, {0, -1, 0}, {0, 0, -1}), 0.001, general);
+  MbSetOwnFaceSections(true);
+  ASSERT_TRUE(made);
+  // Curve for curve the general section's, either way round (the loops,
+  // open at the gaps, are chained from wherever a curve starts): the ends
+  // where the general section's are, the middles within twice the faces'
+  // tolerance of them.
+  ASSERT_EQ(curves.size(), general.size());
+  const auto apart = [](const MbCartPoint3D& a, const MbCartPoint3D& b) {
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+  };
+  for (const MbSectionCurve& c : curves) {
+    SCOPED_TRACE(testing::Message() << "face " << c.faceIndex);
+    const auto same = std::find_if(general.begin(), general.end(), [&](const MbSectionCurve& g) {
+      return g.faceIndex == c.faceIndex && std::max(std::min(apart(c.begin, g.begin), apart(c.begin, g.end)),
+                                                    std::min(apart(c.end, g.begin), apart(c.end, g.end))) < 1e-6;
+    });
+    ASSERT_NE(same, general.end());
+    EXPECT_LT(apart(c.middle, same->middle), 2 * LargestToleranceOfFace(faces(int(c.faceIndex) + 1)));
+  }
+}
+
 }  // namespace
