@@ -1022,10 +1022,15 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   for (size_t k = levels.size(); k-- > 0;) {
     const std::vector<MbRegion>& here = out.areas[k];
     out.keep[k].assign(here.size(), false);
-    // a face at the next level down belongs to that level
-    const double high = k == 0 ? std::numeric_limits<double>::infinity() : levels[k] + kPointTolerance;
-    const double low =
-        k + 1 == levels.size() ? -std::numeric_limits<double>::infinity() : levels[k + 1] + kPointTolerance;
+    // a face at the next level down belongs to that level; of two levels
+    // closer than twice the tolerance each keeps the faces nearer to it (the
+    // upper one's floors, lying on the bound, went to the lower level, where
+    // the material under them closes their room, and to neither piece)
+    const auto bound = [&](size_t i) {
+      return levels[i] + std::min(kPointTolerance, 0.5 * (levels[i - 1] - levels[i]));
+    };
+    const double high = k == 0 ? std::numeric_limits<double>::infinity() : bound(k);
+    const double low = k + 1 == levels.size() ? -std::numeric_limits<double>::infinity() : bound(k + 1);
     std::vector<Point3> points;
     for (const FaceMesh& mesh : in.picked) SlabPoints(mesh, low, high, points);
     std::vector<Point3> grid;  // made when the corners and centres keep a piece out

@@ -270,6 +270,31 @@ TEST_F(ZLevelPlaneRegionTest, FloorsAlonePickedClearEverythingOpenDownToTheLowes
   EXPECT_NEAR(Area(-10), 30 * 40 + M_PI * 36, 0.5);
 }
 
+// Two pockets side by side whose floors lie closer than the hundredth a
+// face's points are judged to: the upper floor belongs to its own level.
+// Judged at the level under it, where the material under that floor closes
+// its room, the upper pocket was kept at neither level and stood uncut (a
+// ledge of a random part 0.01 over a floor elsewhere).
+TEST_F(ZLevelPlaneRegionTest, FloorsAHairApartEachKeepTheirOwnPocket) {
+  for (double gap : {0.008, 0.006}) {
+    SCOPED_TRACE(gap);
+    Bstr text(u"");
+    MbSolid* part = math.BooleanDifference(Box(0, 0, -30, 100, 60, 0), Box(10, 10, -10, 40, 50, 1), text, 0);
+    part = math.BooleanDifference(part, Box(60, 10, -10 - gap, 90, 50, 1), text, 0);
+    ASSERT_NE(part, nullptr);
+    std::vector<int> floors = FloorsAt(part, -10);
+    for (int f : FloorsAt(part, -10 - gap)) floors.push_back(f);
+    ASSERT_EQ(floors.size(), 2u);
+    ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), floors)) << std::string(failure.begin(), failure.end());
+    EXPECT_TRUE(Holds(-10, 25, 30));
+    EXPECT_TRUE(Holds(-10, 75, 30));
+    EXPECT_TRUE(Holds(-10 - gap, 75, 30));
+    EXPECT_FALSE(Holds(-10 - gap, 25, 30));
+    for (ZLayer* layer : layers) delete layer;
+    layers.clear();
+  }
+}
+
 TEST_F(ZLevelPlaneRegionTest, AFenceUnderTheMiddleOfAWideFloorKeepsWhatLiesOverIt) {
   // a pocket 180 x 180, 8 deep, and under its floor a cavity open to the
   // plate's bottom whose walls end at Z-15: their tops part the levels
