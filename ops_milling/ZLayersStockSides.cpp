@@ -203,7 +203,10 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& others, const 
   for (const Side& side : sides) {
     const Side* e = &side;
     const double length = std::hypot(e->ex - e->sx, e->ey - e->sy);
-    if (length < 2 * kBand) continue;
+    // a side shorter than the band is deep still counts: the stub that the
+    // square about a stock corner leaves of a side up to a wall meeting it
+    // (the ledge under the wall a little wider than the tool's radius)
+    if (length <= kStrip) continue;
     const double ux = (e->ex - e->sx) / length, uy = (e->ey - e->sy) / length;
     // the loop's own side of the line
     double nx = -uy, ny = ux;
