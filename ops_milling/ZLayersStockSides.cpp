@@ -111,6 +111,41 @@ std::vector<Side> SidesOfStock(const Loops& stock, const CContour* loop) {
   return sides;
 }
 
+// The side laid onto the line of the stock's outline it runs on (its ends
+// projected onto that line). The loop's lines along the stock come from
+// sections and may lean off the stock's side by a fraction of a micrometre;
+// a band laid along a leaning side leans as well, and where it meets the
+// square about a stock corner (laid along the stock) the two leave a wedge
+// between them a micrometre wide that the union keeps as a slit into the
+// loop: a wall the tool keeps off.
+Side OnStockLine(const Loops& stock, Side side) {
+  const MbCartPoint middle(0.5 * (side.sx + side.ex), 0.5 * (side.sy + side.ey));
+  const MbCurve* line = nullptr;
+  double nearest = kOnStockSide;
+  for (const MbContour* s : stock)
+    for (size_t i = 0; i < s->GetSegmentsCount(); ++i) {
+      const MbCurve* c = s->GetSegment(i);
+      if (!c->IsStraight()) continue;
+      const double d = c->DistanceToPoint(middle);
+      if (d < nearest) {
+        nearest = d;
+        line = c;
+      }
+    }
+  if (!line) return side;
+  const MbCartPoint& a = line->GetStart();
+  const double dx = line->GetEnd().x - a.x, dy = line->GetEnd().y - a.y, l2 = dx * dx + dy * dy;
+  if (!(l2 > 0)) return side;
+  const auto project = [&](double& x, double& y) {
+    const double t = ((x - a.x) * dx + (y - a.y) * dy) / l2;
+    x = a.x + t * dx;
+    y = a.y + t * dy;
+  };
+  project(side.sx, side.sy);
+  project(side.ex, side.ey);
+  return side;
+}
+
 // The rectangle over [t0, t1] along the unit direction (ux, uy) from (x, y),
 // reaching h along the normal (nx, ny).
 MbContour* Band(double x, double y, double ux, double uy, double nx, double ny, double t0, double t1, double h) {
@@ -200,10 +235,14 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& others, const 
   }
 
   Loops bands;
-  for (const Side& side : sides) {
+  for (const Side& loopSide : sides) {
+    const Side side = OnStockLine(stock, loopSide);
     const Side* e = &side;
     const double length = std::hypot(e->ex - e->sx, e->ey - e->sy);
-    if (length < 2 * kBand) continue;
+    // a side shorter than the band is deep still counts: the stub that the
+    // square about a stock corner leaves of a side up to a wall meeting it
+    // (the ledge under the wall a little wider than the tool's radius)
+    if (length <= kStrip) continue;
     const double ux = (e->ex - e->sx) / length, uy = (e->ey - e->sy) / length;
     // the loop's own side of the line
     double nx = -uy, ny = ux;

@@ -122,6 +122,19 @@ foreach(_entry_spec ${_zlevel_parts})
 endforeach()
 file(GENERATE OUTPUT ${_work}/cases.txt CONTENT "${_all_cases}")
 
+# Other mills of the catalogue on the slotted part: one of a model of its own
+# and two rows of the sized end mill's table (the catalogue dialog's row pick
+# must reach the tool); the checker judges each program with that tool.
+foreach(_tool D6 D12 D20)
+  set(_case slots_floors-walls_offset_plunge_${_tool})
+  add_test(NAME zlevel_${_case}
+           COMMAND zlevel_harness run --zavek $<TARGET_FILE:zavek> --part ${_parts_dir}/slots.step --cell 0.1
+                   --pick floors-walls --scheme offset --entry plunge --tool ${_tool} --work ${_work} --case ${_case}
+                   ${_limits})
+  set_tests_properties(zlevel_${_case} PROPERTIES
+    TIMEOUT ${_test_timeout} LABELS zlevel_matrix ENVIRONMENT "${_matrix_environment}")
+endforeach()
+
 # The example job's program judged by the checker (its part: the example
 # plate). The job machines the pocket alone: the levels under the top face count.
 add_test(NAME e2e_zlevel_job_checked

@@ -7,7 +7,8 @@
 //                      [--case <name>] [--axes <X axis x y z> <Z axis x y z>] [--timeout <s>]
 //                      [--memory-mb <n>] [--cell <mm>|auto] [--min-coverage <fraction>]
 //                      [--axes-file <file>] [--rs274 <program> --tools <tool table>]
-//   zlevel_harness check --part <step> --nc <program> [--axes ...] [--cell <mm>] [--min-coverage <f>]
+//                      [--tool D6|D8|D10|D12|D16|D20|B8]
+//   zlevel_harness check --part <step> --nc <program> [--axes ...] [--cell <mm>] [--min-coverage <f>] [--tool ...]
 //   zlevel_harness job --zavek <program> --job <job> --out <folder> --part <step> --nc <program> [--axes ...]
 //                      [--levels-below <z>]   (coverage of the levels at or below z only)
 //                      [--patch-area <mm2>]   (the least patch left standing that fails the case)
@@ -21,8 +22,9 @@
 // default) and its origin on the part's top; the stock is the part's box in
 // that system with 2 mm on top, handed to the job as a model file (a
 // predefined shape fitted to the part keeps the part's height: raised by 2 mm
-// it would leave the part's lowest 2 mm out of the stock); the tool an end
-// mill D10. The axes come after --axes or from a file of those six numbers
+// it would leave the part's lowest 2 mm out of the stock); the tool one of
+// the catalogue's mills (--tool, the end mill D10 by default: see kTools),
+// and the checker judges the program with that tool's shape. The axes come after --axes or from a file of those six numbers
 // (--axes-file, as make_random_part writes it); --cell auto sizes the
 // checker's grid to the part. `run` appends one
 // result line to <work>/results.tsv and exits 0 only when the program was
@@ -149,6 +151,54 @@ NcPart LoadPart(const std::string& path, const Args& args) {
   return p;
 }
 
+// The mills a case may name, as the tool catalogue holds them: a model of
+// its own, or a row of the sized end mill's table.
+struct CatalogueTool {
+  const char* name;
+  const char* entry;  // the catalogue dialog's tree path
+  int row;            // of the model's table of sizes; -1: a model of one size
+  double diameter, cornerRadius, flutes, length;  // mm: __D, r, l, L
+};
+
+constexpr CatalogueTool kTools[] = {
+    {"D6", "Фрезы концевые/Фреза концевая D6 ГОСТ 17025-71", -1, 6, 0, 13, 57},
+    {"D8", "Фрезы концевые/Фреза концевая ГОСТ 17025-71", 1, 8, 0, 19, 63},
+    {"D10", "Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71", -1, 10, 0, 22, 72},
+    {"D12", "Фрезы концевые/Фреза концевая ГОСТ 17025-71", 3, 12, 0, 26, 83},
+    {"D16", "Фрезы концевые/Фреза концевая D16 ГОСТ 17025-71", -1, 16, 0, 32, 92},
+    {"D20", "Фрезы концевые/Фреза концевая ГОСТ 17025-71", 5, 20, 0, 38, 104},
+    {"B8", "Фрезы сферические/Фреза сферическая D8", -1, 8, 4, 19, 63},
+};
+
+// The tool named by --tool; null for a name the catalogue lacks.
+const CatalogueTool* FindTool(const Args& args) {
+  const std::string name = args.Get("tool", "D10");
+  for (const CatalogueTool& t : kTools)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
+// The tool's shape for the checker: its flutes, then a shank of the same
+// diameter.
+pathcheck::Tool CheckerTool(const CatalogueTool& t) {
+  pathcheck::Tool tool = pathcheck::Tool::BullNose(t.diameter, t.cornerRadius);
+  tool.length = t.flutes;
+  return tool;
+}
+
+// Whether the program cuts with the tool asked: its milling's heading names
+// the diameter ("FREZEROVANIE D8"), and every diameter it names is that one.
+bool ProgramUsesTool(const std::string& program, const CatalogueTool& t) {
+  const std::string word = "FREZEROVANIE D";
+  bool named = false;
+  for (size_t at = program.find(word); at != std::string::npos; at = program.find(word, at + 1)) {
+    const double d = std::atof(program.c_str() + at + word.size());
+    if (std::fabs(d - t.diameter) > 1e-6) return false;
+    named = true;
+  }
+  return named;
+}
+
 struct Judgement {
   bool ok = false;
   Report report;
@@ -185,7 +235,16 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
     j.error = "no moves in the NC program";
     return j;
   }
-  pathcheck::PathChecker checker(part.nc, part.stock, pathcheck::Tool::Flat(10), options);
+  const CatalogueTool* tool = FindTool(args);
+  if (!tool) {
+    j.error = "no tool " + args.Get("tool") + " in the catalogue";
+    return j;
+  }
+  if (!ProgramUsesTool(program, *tool)) {
+    j.error = std::string("the program does not cut with the tool ") + tool->name;
+    return j;
+  }
+  pathcheck::PathChecker checker(part.nc, part.stock, CheckerTool(*tool), options);
   if (!checker.Ok()) {
     j.error = "checker: " + checker.Error();
     return j;
@@ -226,7 +285,8 @@ bool WriteStock(const NcPart& part, const std::string& path) {
 }
 
 std::string JobText(const NcPart& part, const std::string& partPath, const std::string& stockPath,
-                    const std::string& pick, const std::string& scheme, const std::string& entry) {
+                    const CatalogueTool& tool, const std::string& pick, const std::string& scheme,
+                    const std::string& entry) {
   static const std::map<std::string, std::string> schemes = {
       {"zigzag", "Зигзаг  "}, {"offset", "Эквидистантная"}, {"rows", "Построчная"}, {"hsm", "HSM-траектория"}};
   std::ostringstream j;
@@ -249,8 +309,9 @@ std::string JobText(const NcPart& part, const std::string& partPath, const std::
        "panel press \"Таблица инструментов/10651\"\n"
        "panel ok\n"
     << "file " << Q(stockPath) << "\n"
-    << "dialog set 100 \"КАТАЛОГ ИНСТРУМЕНТОВ/Фрезы концевые/Фреза концевая D10 ГОСТ 17025-71\"\n"
-       "dialog ok\n"
+    << "dialog set 100 " << Q(std::string("КАТАЛОГ ИНСТРУМЕНТОВ/") + tool.entry) << "\n";
+  if (tool.row >= 0) j << "dialog set 200 " << tool.row << "\n";
+  j << "dialog ok\n"
        "command 1\n"
        "panel set \"Таблица инструментов\" 0\n";
   j << "panel set \"Список циклов\" " << Q(schemes.at(scheme)) << "\n";
@@ -350,14 +411,18 @@ int Run(const Args& args) {
   double zavekSeconds = 0, zavekCpu = 0;
   Judgement j;
   NcPart part = LoadPart(partPath, args);
-  if (!part.error.empty()) {
+  const CatalogueTool* tool = FindTool(args);
+  if (!tool) {
+    status = "ERROR";
+    detail = "no tool " + args.Get("tool") + " in the catalogue";
+  } else if (!part.error.empty()) {
     status = "ERROR";
     detail = part.error;
   } else if (!WriteStock(part, work + "/stock.step")) {
     status = "ERROR";
     detail = "the stock cannot be written";
   } else {
-    std::ofstream(work + "/job.job") << JobText(part, partPath, work + "/stock.step", pick, scheme, entry);
+    std::ofstream(work + "/job.job") << JobText(part, partPath, work + "/stock.step", *tool, pick, scheme, entry);
     zavek::os::ProcessOptions p;
     p.program = args.Get("zavek");
     p.args = {"--batch", "--out", work + "/out", work + "/job.job"};

@@ -327,4 +327,28 @@ TEST_F(StockSidesTest, ASideSplitShortOfAWallIsOneSide) {
   EXPECT_FALSE(Reaches(section, 50.5, 59.5));
 }
 
+// A ledge under a block that stands on the stock's side, a little wider than
+// the square the stock's corner is widened by: of the side beside the ledge
+// the square leaves a stub 0.3 long up to the block's wall. The stub was too
+// short for a band to be looked for along it, the square's edge stayed a
+// wall, and the tool, kept off its corner, left the ledge's end under the
+// block standing (a strip 0.9 wide on a random part with an end mill D20).
+// The stock's side may lie a tenth of a micrometre off the block's wall on
+// it, as the sections leave them: the stub then leans as much, and a band
+// laid along the stub met the square's edge in a wedge that the union kept
+// as a slit into the loop, a wall as well.
+TEST_F(StockSidesTest, TheStubOfASideThatACornerSquareLeavesIsWidenedToo) {
+  for (const double off : {0.0, 1e-7}) {
+    const std::vector<std::pair<double, double>> stock = {{0, 0}, {100 + off, off}, {100 + off, 60}, {0, 60}};
+    CContour* section = Section({{0, 0}, {100 + off, off}, {100, 5.8}, {90, 5.8}, {90, 60}, {0, 60}}, stock);
+    const std::vector<std::pair<double, double>> end = {{99.8, 5.7}, {99.5, 5.75}, {99.95, 5.6}};
+    for (const auto& [x, y] : end) EXPECT_FALSE(Reaches(section, x, y)) << off << ": " << x << " " << y;
+    Widen(section);
+    for (const auto& [x, y] : end) EXPECT_TRUE(Reaches(section, x, y)) << off << ": " << x << " " << y;
+    // the block's wall stays a wall
+    EXPECT_FALSE(Reaches(section, 95, 6.0)) << off;
+    EXPECT_FALSE(Reaches(section, 100.5, 6.2)) << off;
+  }
+}
+
 }  // namespace
