@@ -71,5 +71,26 @@ TEST_F(ZLevelLostFloorTest, AFloorTheSolidsLevelsMissIsLeveledInThePlaneAndNamed
   EXPECT_NE(said.find("не дошли до выбранного дна на Z-8.000"), std::string::npos) << said;
 }
 
+TEST_F(ZLevelLostFloorTest, AnExtendedSheetThatLostTheFloorIsNoWorkSheet) {
+  ASSERT_NO_FATAL_FAILURE(Pick(*op, true));
+  // the extension's sheet taken for the plate's top plane: it still cuts
+  // the stock, and the piece it makes stops at the top, over the pocket
+  int extended = 0;
+  op->pRegion->extendedSheetFilter = [&extended](MbSolid* sheet) {
+    ++extended;
+    CMathFacade math;
+    math.DeleteSolid(sheet);
+    return math.MakeSectionPlane(500, 0);
+  };
+  bool computed = false;
+  const pathcheck::Report report = Compute(*op, computed);
+  op->pRegion->extendedSheetFilter = nullptr;
+  ASSERT_TRUE(computed) << op->sDiagnostic.Utf8();
+  EXPECT_GT(extended, 0);
+  EXPECT_TRUE(report.Clean(0.995)) << report.Print(3);
+  const std::string said = op->sDiagnostic.Utf8();
+  EXPECT_NE(said.find("потеряла дно на Z-8.000"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace zltest
