@@ -137,7 +137,14 @@ class CRegion3D {
   void CutPiecesAtDepth(double size);
 
   // ---- work sheets
+  // Null also where the extended sheet lost a floor of the sheet it was made
+  // from (its faces no longer cover the floor): then sMessage names the
+  // floor and sheetLostFloor_ is set, and the group is computed again by
+  // the next way of extension or fails with that text.
   MbSolid* CreateExtensionWorkSolid(MbSolid* part, double x, int a);
+  // For tests: each sheet the extension makes goes through this before it is
+  // checked (it owns the sheet it is given and returns the sheet kept).
+  std::function<MbSolid*(MbSolid* sheet)> extendedSheetFilter;
   CEdgeChain* ChooseMainChain(CNodeList& chains);
 
   // ---- reference faces and features (RegionWorkFaces.cpp)
@@ -321,6 +328,7 @@ class CRegion3D {
   // computed (CreateExtensionWorkSolid): of the material above the plane only
   // the lumps touching the floor are pieces. Owned; null otherwise.
   MbSolid* floorSheet_ = nullptr;
+  bool sheetLostFloor_ = false;  // the last extension lost a floor (see CreateExtensionWorkSolid)
   bool computing_ = false;  // RaschetRegion is running (no nested run for the same region)
   // The room under the part's overhangs, made once per region computation
   // (it depends on the part and the stock's bottom only) for every group.

@@ -566,12 +566,14 @@ bool CRegion3D::PiecesOfGroup(int index, double size) {
         K = L;
         continue;
       }
+      sheetLostFloor_ = false;
       MbSolid* work = asIs ? pMath.CopySolid(part) : CreateExtensionWorkSolid(part, size, K);
-      if (!work) {
+      // (a sheet that lost a floor fails as a piece that could not be cut)
+      if (!work && !sheetLostFloor_) {
         node = node->next;
         continue;
       }
-      MbSolid* piece = Create3DRegionSolid(work);
+      MbSolid* piece = work ? Create3DRegionSolid(work) : nullptr;
       pMath.DeleteSolid(work);
       if (piece) {
         listPieces.Append(piece);

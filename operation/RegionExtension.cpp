@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -20,6 +21,8 @@
 #include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolid.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/TextCodec.h"
 
 namespace {
 
@@ -172,6 +175,70 @@ bool FloorWallsLeanAway(const CEdgeChain& outline, MbSolid* part, double floorZ)
   }
   return leaning > 0;
 }
+
+// A point of each floor of the sheet (a flat face looking up in NC with the
+// part right under it), in world coordinates, with its NC height.
+struct FloorPoint {
+  MbCartPoint3D at;
+  double z = 0;
+};
+
+std::vector<FloorPoint> SheetFloorPoints(CMathFacade& math, MbSolid* sheet, MbSolid* part, double allowance) {
+  std::vector<FloorPoint> points;
+  if (!sheet || !part) return points;
+  const double below = std::fabs(allowance) + 0.05, above = 0.05;
+  for (size_t i = 0; i < sheet->GetFacesCount(); ++i) {
+    const MbFace* face = sheet->GetFace(i);
+    double box[6], nx = 0, ny = 0, nz = 0;
+    if (face->GetSurface().Kind() != MbSurfaceKind::Plane || !math.FaceBoxLSC(face, box) || box[5] - box[2] > 1e-6 ||
+        !math.FaceNormalLSC(face, nx, ny, nz) || !(std::fabs(nz) > 1 - 1e-6))
+      continue;
+    // the middle of the face's largest triangle lies inside the face
+    std::vector<double> xyz;
+    if (!math.FaceTrianglesLSC(face, 0.1, xyz) || xyz.size() < 9) continue;
+    double best = -1, x = 0, y = 0;
+    for (size_t t = 0; t + 9 <= xyz.size(); t += 9) {
+      const double area = std::fabs((xyz[t + 3] - xyz[t]) * (xyz[t + 7] - xyz[t + 1]) -
+                                    (xyz[t + 4] - xyz[t + 1]) * (xyz[t + 6] - xyz[t]));
+      if (area <= best) continue;
+      best = area;
+      x = (xyz[t] + xyz[t + 3] + xyz[t + 6]) / 3;
+      y = (xyz[t + 1] + xyz[t + 4] + xyz[t + 7]) / 3;
+    }
+    const double z = box[2];
+    auto inPart = [&](double h) {
+      double wx = x, wy = y, wz = h;
+      g_LSC.LSCToWorld(wx, wy, wz);
+      return PointInSolid(part, wx, wy, wz);
+    };
+    if (!inPart(z - below) || inPart(z + above)) continue;
+    double wx = x, wy = y, wz = z;
+    g_LSC.LSCToWorld(wx, wy, wz);
+    points.push_back({MbCartPoint3D(wx, wy, wz), z});
+  }
+  return points;
+}
+
+// The NC height of the first floor point that no face of the sheet covers;
+// NaN when each lies on one.
+double UncoveredFloor(CMathFacade& math, MbSolid* sheet, const std::vector<FloorPoint>& floors) {
+  constexpr double kOn = 1e-4;
+  for (const FloorPoint& f : floors) {
+    bool covered = false;
+    for (size_t i = 0; sheet && i < sheet->GetFacesCount() && !covered; ++i) {
+      const MbFace* face = sheet->GetFace(i);
+      double low = 0, high = 0;
+      FaceNcHeights(face, low, high);
+      if (f.z < low - kOn || f.z > high + kOn) continue;
+      double u = 0, v = 0;
+      covered = math.PointOnFaceSurface(face, f.at.x, f.at.y, f.at.z, kOn) &&
+                face->GetSurface().NearPointProjection(f.at, u, v) && face->ContainsParam(u, v);
+    }
+    if (!covered) return f.z;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 }  // namespace
 
 CEdgeChain* CRegion3D::ChooseMainChain(CNodeList& chains) {
@@ -415,5 +482,17 @@ MbSolid* CRegion3D::CreateExtensionWorkSolid(MbSolid* part, double x, int a) {
   FreeEdgeChains(chains);
   pMath.DeleteSolid(work);
   pMath.DeleteSolid(backup);
+  if (extendedSheetFilter && united) united = extendedSheetFilter(united);
+  // The stock over a floor the extended sheet no longer covers would be
+  // left out of the piece with no word: such a sheet is no work sheet.
+  const double lost = united ? UncoveredFloor(pMath, united, SheetFloorPoints(pMath, part, partSolid, Pripusk))
+                             : std::numeric_limits<double>::quiet_NaN();
+  if (!std::isnan(lost)) {
+    pMath.DeleteSolid(united);
+    sheetLostFloor_ = true;
+    sMessage = Bstr(zavek::os::Utf8ToUtf16(
+        zavek::os::FormatC("Продлённая поверхность области обработки потеряла дно на Z%.3f", lost)));
+    return nullptr;
+  }
   return united;
 }

@@ -1,6 +1,7 @@
 #include "ops_milling/ZLayers.h"
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -182,6 +183,18 @@ constexpr char16_t kRegionUndefined[] = u"Область обработки не
 }  // namespace
 
 void SetZLevelPlaneRegionAlways(bool always) { g_planeRegionAlways = always; }
+
+namespace {
+std::function<void(CNodeList& layers)>& SolidLayersFilter() {
+  static std::function<void(CNodeList& layers)> filter;
+  return filter;
+}
+}  // namespace
+
+void SetZLevelSolidLayersFilter(std::function<void(CNodeList& layers)> filter) {
+  SolidLayersFilter() = std::move(filter);
+}
+const std::function<void(CNodeList& layers)>& ZLevelSolidLayersFilter() { return SolidLayersFilter(); }
 
 bool CMill_Z_LAYERS::CreateContourPath() {
   // The first computation takes the pieces the part most likely does not

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <utility>
 #include <vector>
 // CMill_Z_LAYERS: operation type 1 of the plan, "Фрезерование на Z-уровнях".
@@ -136,6 +137,12 @@ class CMill_Z_LAYERS : public virtual CMill {
   // Whether the levels are made in the plane first, the region's pieces
   // put off until they are asked for.
   bool PlaneLevelsFirst();
+  // The NC height of a picked floor (flat, facing up, under the stock's
+  // top) that no level of the layers comes to, allowances and copies
+  // counted, and that a tool reaches (see ToolReachesFloor: its cylinder
+  // over the floor clear of the part, with stock over the floor there); NaN
+  // when every such floor has its level.
+  double ReachedFloorWithoutLevel(const ZLevelParams& p, const CNodeList& layers);
   bool planeFirst_ = false;         // this computation makes its levels in the plane first
   bool planeFirstRefused_ = false;  // and they did not serve: the region's solids make them
   bool planeRegion_ = false;        // the next computation makes its levels in the plane
@@ -170,6 +177,11 @@ void OrderLayerCopies(ZLayer* layer);
 // where the region's solids cannot be made: for the tests that judge the
 // plane region on parts the solids serve.
 void SetZLevelPlaneRegionAlways(bool always);
+
+// For tests: the layers made on the region's solids (ZLayer* nodes) go
+// through the filter before their passes are made (empty: none).
+void SetZLevelSolidLayersFilter(std::function<void(CNodeList& layers)> filter);
+const std::function<void(CNodeList& layers)>& ZLevelSolidLayersFilter();
 
 // Registers the Z-level operation as operation kind 1 of the plan.
 void RegisterZLayersOperation();

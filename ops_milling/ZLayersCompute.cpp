@@ -25,6 +25,7 @@
 #include "operation/EdgeChain.h"
 #include "operation/FaceGroups.h"
 #include "operation/RegionSetup.h"
+#include "ops_milling/FloorReach.h"
 #include "ops_milling/LowSliverOpening.h"
 #include "ops_milling/SizeGuard.h"
 #include "ops_milling/SweptLevel.h"
@@ -855,6 +856,36 @@ void CMill_Z_LAYERS::Elementar(int scheme) {
     planeRegion_ = true;
     for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
   }
+  // Levels on the region's solids that come to no picked floor a tool
+  // reaches lost the material over it (a work sheet that lost the floor, a
+  // piece cut short): the levels are made in the plane, and the warning
+  // names the floor. Where they cannot be, the solids' levels stay and the
+  // floor is said to be left.
+  if (scheme >= 0 && !planeRegion_ && nTypeMill != kMillRework && indDepth == 0 && pRegion &&
+      !pRegion->listFaces.IsEmpty()) {
+    const double missed = ReachedFloorWithoutLevel(p, layers);
+    if (!std::isnan(missed)) {
+      const std::u16string lost = zavek::os::Utf8ToUtf16(
+          zavek::os::FormatC("уровни по объёмной области не дошли до выбранного дна на Z%.3f", missed));
+      const std::u16string reason = planeReason_;
+      const bool subtracted = pRegion->isPartSubtracted;
+      planeReason_ = lost;
+      CNodeList planeLayers;
+      std::u16string failure;
+      if (ComputePlaneLayers(p, planeLayers, &failure)) {
+        freeLayers();
+        ClearRegionPlungePoints();
+        layers.AppendList(planeLayers);
+        planeLayers.Clear();
+        planeRegion_ = true;
+        for (CNode* n = layers.Head(); n; n = n->next) ComputePasses(p, n->As<ZLayer>());
+      } else {
+        ReportWarning(Bstr(u"Область обработки по плоским сечениям не построена (" + lost + u"; " + failure + u")"));
+        planeReason_ = reason;
+        pRegion->isPartSubtracted = subtracted;
+      }
+    }
+  }
   // No move may come into the part. Where one made on the region's solids
   // does (a region that holds part material), the levels are made in the
   // plane; a level whose moves still would is left out, said where, and a
@@ -1239,6 +1270,7 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     }
     layers.Append(layer);
   }
+  if (const auto& filter = ZLevelSolidLayersFilter()) filter(layers);
   return complete;
 }
 
@@ -1346,6 +1378,57 @@ bool CMill_Z_LAYERS::PlaneLevelsFirst() {
       return false;
   }
   return true;
+}
+
+double CMill_Z_LAYERS::ReachedFloorWithoutLevel(const ZLevelParams& p, const CNodeList& layers) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  MbSolid* part = pRegion ? RegionPartSolid() : nullptr;
+  MbSolid* stock = pRegion ? pRegion->pSourceSolid : nullptr;
+  if (!part || !stock) return none;
+  CMathFacade math;
+  double box[6];  // max x, y, z, then min x, y, z
+  math.SolidBoxLSC(stock, box[0], box[1], box[2], box[3], box[4], box[5]);
+  const double top = box[2];
+  std::vector<double> levels;
+  for (const CNode* n = layers.Head(); n; n = n->next) {
+    const ZLayer* layer = n->As<ZLayer>();
+    for (double z : layer->levels)
+      for (const ZLayerCopy& copy : layer->copies) levels.push_back(z + copy.dz);
+  }
+  // A level serves a floor from its height up to the allowances over it.
+  constexpr double kNear = 0.01;
+  const double allowance = std::max(0.0, p.bottomAllowance);
+  const double above = std::max(0.0, pRegion->Pripusk) + allowance + kNear;
+  std::unique_ptr<CToolClearance> clearance;
+  for (int i : PickedFaceIndices(*pRegion, part)) {
+    const MbFace* face = i >= 0 && size_t(i) < part->GetFacesCount() ? part->GetFace(size_t(i)) : nullptr;
+    double fbox[6], nx = 0, ny = 0, nz = 0;
+    if (!face || face->GetSurface().Kind() != MbSurfaceKind::Plane || !math.FaceBoxLSC(face, fbox) ||
+        fbox[5] - fbox[2] > kFlatFloor || !math.FaceNormalLSC(face, nx, ny, nz) || !(nz > 1 - kFlatFloor))
+      continue;
+    const double h = fbox[2];
+    if (!(h < top - kNear)) continue;
+    if (std::any_of(levels.begin(), levels.end(), [&](double z) { return z >= h - kNear && z <= h + above; }))
+      continue;
+    std::vector<double> xyz;
+    if (!math.FaceTrianglesLSC(face, 0.1, xyz)) continue;
+    if (!clearance) clearance.reset(math.ToolClearanceLSC(part));
+    if (!clearance) return none;
+    // the stock has material over the floor where the tool stands
+    const double over = h + allowance + std::min(0.5, 0.5 * (top - h - allowance));
+    const auto stockOver = [&](double x, double y) {
+      double wx = x, wy = y, wz = over;
+      g_LSC.LSCToWorld(wx, wy, wz);
+      return math.PointInSolid(stock, wx, wy, wz);
+    };
+    FloorReachQuery q;
+    q.triangles = &xyz;
+    q.z = h + allowance;
+    q.radius = Rcorrect + std::max(0.0, pRegion->Pripusk);
+    q.top = top;
+    if (ToolReachesFloor(q, *clearance, stockOver)) return h;
+  }
+  return none;
 }
 
 bool CMill_Z_LAYERS::ComputePlaneLayers(const ZLevelParams& p, CNodeList& layers, std::u16string* failure) {
