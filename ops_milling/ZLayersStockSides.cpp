@@ -252,9 +252,13 @@ CContour* Widened(CMathFacade& math, CContour* loop, const Loops& others, const 
       ny = -ny;
     }
     for (const auto& [t0, t1] : StripsLeft(*own[0], reached, e, ux, uy, nx, ny, length, kStrip)) {
-      // the band outside the stock over the strip and the tool's radius on
-      // either side of it, up to the side's ends
-      const double a = std::max(0.0, t0 - radius - kRoom), b = std::min(length, t1 + radius + kRoom);
+      // the band outside the stock over the strip and twice the tool's
+      // radius on either side of it, up to the side's ends: to reach the end
+      // of a strip by a wall that meets the side, the tool's centre stands
+      // up to a radius beyond the strip (a radius off the wall: the stretch
+      // a large tool rounds off there is shorter than its radius), and a
+      // radius off the band's end
+      const double a = std::max(0.0, t0 - 2 * radius - kRoom), b = std::min(length, t1 + 2 * radius + kRoom);
       Loops outside{Band(e->sx, e->sy, ux, uy, -nx, -ny, a, b, radius + kRoom)};
       std::vector<MbRegion> beyond;
       if (MbBooleanContours(View(outside), View(stock), mbBooleanDifference, beyond))

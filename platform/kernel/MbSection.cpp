@@ -790,11 +790,15 @@ void RestOfShapeSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPl
                                  return std::binary_search(unmet.begin(), unmet.end(), c.faceIndex);
                                }),
                 own.end());
+      TopoDS_Compound more;
+      bb.MakeCompound(more);
+      for (TopExp_Explorer ex(staged.rest, TopAbs_FACE); ex.More(); ex.Next()) bb.Add(more, ex.Current());
       for (const auto& [index, face] : staged.ownFaces)
         if (std::binary_search(unmet.begin(), unmet.end(), index)) {
-          bb.Add(staged.rest, face);
+          bb.Add(more, face);
           ++staged.restCount;
         }
+      staged.rest = more;
     }
   }
   MendLooseEnds(input, pln, plane, faces, accuracy, domains, made);
@@ -1039,7 +1043,7 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
   ForEachOnThreads(parts.size(), kWorkers, [&](size_t k) {
     SectionPart& part = parts[k];
     const MbSectionTask& t = tasks[part.task];
-    Plan& plan = plans[part.task];
+    const Plan& plan = plans[part.task];
     try {
       part.ok = MbGuard([&] {
         MbFaceDomains* domains = plan.domains;

@@ -73,8 +73,8 @@ class StockSidesTest : public ::testing::Test {
     return section;
   }
 
-  // Whether a tool of kRadius kept within the section's loops reaches (x, y).
-  bool Reaches(CContour* section, double x, double y) {
+  // Whether a tool of that radius kept within the section's loops reaches (x, y).
+  bool Reaches(CContour* section, double x, double y, double radius = kRadius) {
     std::vector<MbContour*> loops;
     for (CNode* n = section->children.Head(); n; n = n->next) {
       MbContour* k = math.ToMbContour(n->As<CContour>(), 0);
@@ -83,12 +83,12 @@ class StockSidesTest : public ::testing::Test {
       n->As<CContour>()->kernelContour = nullptr;
     }
     std::vector<MbRegion> centres, reach;
-    EXPECT_TRUE(MbOffsetRegion({loops.begin(), loops.end()}, kRadius, centres));
+    EXPECT_TRUE(MbOffsetRegion({loops.begin(), loops.end()}, radius, centres));
     std::vector<const MbContour*> room;
     for (MbRegion& r : centres)
       for (MbContour* c : r) room.push_back(c);
     bool in = false;
-    if (!room.empty() && MbOffsetRegion(room, -kRadius - 1e-3, reach))
+    if (!room.empty() && MbOffsetRegion(room, -radius - 1e-3, reach))
       for (const MbRegion& r : reach) {
         bool here = r[0]->PointClassification(MbCartPoint(x, y), 1e-6) >= 0;
         for (size_t i = 1; i < r.size() && here; ++i)
@@ -102,9 +102,9 @@ class StockSidesTest : public ::testing::Test {
     return in;
   }
 
-  static void Widen(CContour* section) {
-    WidenAtStockCorners(section, section->second, kRadius);
-    WidenAlongStockSides(section, section->second, kRadius);
+  static void Widen(CContour* section, double radius = kRadius) {
+    WidenAtStockCorners(section, section->second, radius);
+    WidenAlongStockSides(section, section->second, radius);
   }
 
   CMathFacade math;
@@ -348,6 +348,29 @@ TEST_F(StockSidesTest, TheStubOfASideThatACornerSquareLeavesIsWidenedToo) {
     // the block's wall stays a wall
     EXPECT_FALSE(Reaches(section, 95, 6.0)) << off;
     EXPECT_FALSE(Reaches(section, 100.5, 6.2)) << off;
+  }
+}
+
+// A block standing on the stock's side, the floor beside it wide: the tool
+// kept within the loop rounds off the corner between the block's wall and
+// the side, and a band outside the stock is laid beside that corner. To reach
+// into the corner the tool's centre stands a radius off the block's wall and
+// a radius off the band's far end; the rounded-off stretch of a large tool is
+// shorter than its radius, and a band that ended a radius and a little beyond
+// it kept the centre out (the corner's end by the side stood, 0.75 mm wide,
+// on a random part with an end mill D20). For the small tool the band was
+// long enough.
+TEST_F(StockSidesTest, TheCornerBetweenASideAndAWallMeetingItIsReachedFromOutside) {
+  for (const double radius : {kRadius, 10.0}) {
+    CContour* section = Section({{0, 0}, {100, 0}, {100, 60}, {5, 60}, {5, 40}, {0, 40}}, kStock);
+    const std::vector<std::pair<double, double>> corner = {{0.2, 39.8}, {0.05, 39.5}, {0.5, 39.95}};
+    for (const auto& [x, y] : corner) EXPECT_FALSE(Reaches(section, x, y, radius)) << radius << ": " << x << " " << y;
+    Widen(section, radius);
+    for (const auto& [x, y] : corner) EXPECT_TRUE(Reaches(section, x, y, radius)) << radius << ": " << x << " " << y;
+    // the block's wall stays a wall, and the band is outside the stock only
+    EXPECT_FALSE(Reaches(section, 2.5, 40.2, radius)) << radius;
+    EXPECT_FALSE(Reaches(section, -0.5, 40.5, radius)) << radius;
+    EXPECT_FALSE(Reaches(section, -radius - 1, 30, radius)) << radius;
   }
 }
 
