@@ -131,13 +131,33 @@ bool SimulationStockRuns::Restore(SimulationStock& grid) const
         std::copy(tops_.begin(), tops_.end(), top);
     } else {
         float* bottom = level ? nullptr : grid.Bottoms().data();
+        // A row inside the run that holds the row before too (the rows of a
+        // box) is told to the bounds rather than written: its runs held
+        // level with their tops not in place.
+        const std::size_t nx = static_cast<std::size_t>(nx_);
+        std::vector<std::uint8_t> repeats(static_cast<std::size_t>(ny_), 0);
+        bool told = false;
         std::size_t k = 0;
         for (const Run& r : runs_) {
             if (bottom)
                 std::fill_n(bottom + k, r.count, r.bottom);
-            std::fill_n(top + k, r.count, r.top);
-            k += r.count;
+            const std::size_t end = k + r.count;
+            // Rows j0 .. j1 - 1 lie in this run whole; from the second on each
+            // repeats the one before.
+            const std::size_t j0 = (k + nx - 1) / nx, j1 = end / nx;
+            if (j1 >= j0 + 2) {
+                std::fill_n(top + k, j0 * nx + nx - k, r.top);
+                std::fill(repeats.begin() + static_cast<std::ptrdiff_t>(j0 + 1),
+                          repeats.begin() + static_cast<std::ptrdiff_t>(j1), std::uint8_t(1));
+                std::fill_n(top + j1 * nx, end - j1 * nx, r.top);
+                told = true;
+            } else {
+                std::fill_n(top + k, r.count, r.top);
+            }
+            k = end;
         }
+        if (told)
+            grid.MakeBounds(nullptr, &repeats);
     }
     grid.MarkAllDirty();
     return true;
