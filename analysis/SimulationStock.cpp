@@ -47,6 +47,17 @@ struct NoSpare {
     NoSpare() { g_spare.taking = false; }
     ~NoSpare() { g_spare.taking = was; }
 };
+
+// Fresh arrays mapped while one lives get their pages put in place after the
+// call, beside the caller's work (the tops of a stock as given whose repeated
+// rows are held level, not written: the fill and the bounds do not wait for
+// them, the cuts write some of them later).
+bool g_pagesAhead = false;
+struct PagesAhead {
+    bool was = g_pagesAhead;
+    PagesAhead() { g_pagesAhead = true; }
+    ~PagesAhead() { g_pagesAhead = was; }
+};
 } // namespace
 
 void* AllocateLevels(std::size_t bytes)
@@ -57,7 +68,7 @@ void* AllocateLevels(std::size_t bytes)
             g_spare.pages = nullptr;
             return p;
         }
-        void* p = zavek::os::MapPages(bytes);
+        void* p = zavek::os::MapPages(bytes, g_pagesAhead ? zavek::os::PagePlacement::Ahead : zavek::os::PagePlacement::InPlace);
         if (!p)
             throw std::bad_alloc();
         return p;
@@ -722,6 +733,7 @@ bool SimulationStock::InitForBottomRows(double x0, double y0, int nx, int ny, do
 {
     if (!Layout(x0, y0, nx, ny, cell, maxCells))
         return false;
+    const PagesAhead rowsTold;
     top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
     return true;
 }
@@ -1054,6 +1066,9 @@ void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats, const 
         rowRepeats->assign(static_cast<std::size_t>(ny_), 0);
     if (knownRepeats && knownRepeats->size() != static_cast<std::size_t>(ny_))
         knownRepeats = nullptr;
+    // Whether every top of the row before is in place (a row known to repeat
+    // has only those of its runs that are not level).
+    bool lastInPlace = true;
     for (int j = 0; j < ny_; ++j) {
         const std::size_t row = static_cast<std::size_t>(j) * chunksX_;
         const float* b = BottomRow(j);
@@ -1065,14 +1080,60 @@ void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats, const 
                         chunkBottomMax_.begin() + static_cast<std::ptrdiff_t>(row));
         else
             RunMaxima(b, nx_, &chunkBottomMax_[row]);
-        const float* t = &top_[Index(0, j)];
-        if (j > 0 && (known || std::memcmp(t, t - nx_, rowBytes) == 0)) {
+        float* t = &top_[Index(0, j)];
+        if (known) {
+            // Its tops need not be in place: the runs held level in the row
+            // before are held level here, their tops not written (listed as
+            // the cuts list theirs); the others' tops are the row before's.
+            if (rowRepeats)
+                (*rowRepeats)[static_cast<std::size_t>(j)] = 1;
+            std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
+                        chunkMax_.begin() + static_cast<std::ptrdiff_t>(row));
+            for (std::ptrdiff_t c = 0; c < runs; ++c) {
+                const std::size_t run = row + static_cast<std::size_t>(c);
+                if (runLevel_[run - static_cast<std::size_t>(runs)]) {
+                    runLevel_[run] = 1;
+                    levelRuns_.push_back(static_cast<std::uint32_t>(run));
+                } else {
+                    const int i = static_cast<int>(c) * kChunkCells, n = std::min(kChunkCells, nx_ - i);
+                    std::copy_n(t - nx_ + i, n, t + i);
+                }
+            }
+            lastInPlace = false;
+            continue;
+        }
+        bool repeats = j > 0 && lastInPlace && std::memcmp(t, t - nx_, rowBytes) == 0;
+        if (j > 0 && !lastInPlace) {
+            // The row before as its runs give it: a run held level all at
+            // its level, the others' tops in place.
+            repeats = true;
+            for (std::ptrdiff_t c = 0; c < runs && repeats; ++c) {
+                const std::size_t before = row + static_cast<std::size_t>(c) - static_cast<std::size_t>(runs);
+                const int i = static_cast<int>(c) * kChunkCells, n = std::min(kChunkCells, nx_ - i);
+                if (runLevel_[before] != 1) {
+                    repeats = std::memcmp(t + i, t - nx_ + i, static_cast<std::size_t>(n) * sizeof(float)) == 0;
+                    continue;
+                }
+                for (int k = 0; k < n && repeats; ++k)
+                    repeats = std::memcmp(t + i + k, &chunkMax_[before], sizeof(float)) == 0;
+            }
+        }
+        const bool afterKnown = !lastInPlace;
+        lastInPlace = true;
+        if (repeats) {
             if (rowRepeats && bottomsRepeat)
                 (*rowRepeats)[static_cast<std::size_t>(j)] = 1;
             std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
                         chunkMax_.begin() + static_cast<std::ptrdiff_t>(row));
             std::copy_n(runLevel_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
                         runLevel_.begin() + static_cast<std::ptrdiff_t>(row));
+            // This row's tops are in place.
+            if (afterKnown)
+                for (std::ptrdiff_t c = 0; c < runs; ++c)
+                    if (runLevel_[row + static_cast<std::size_t>(c)]) {
+                        runLevel_[row + static_cast<std::size_t>(c)] = 2;
+                        levelMarked_ = true;
+                    }
             continue;
         }
         // Whole runs whose tops are all equal are held level, their tops in place.

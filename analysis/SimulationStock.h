@@ -154,7 +154,9 @@ public:
     // replace those given before.
     void SetBottomRows(int j0, int j1, const float* bottoms);
     // The same with a flag per row: repeats[j - j0] != 0 where row j holds the
-    // bottoms of row j - 1 (not given in `bottoms`: that row is not read).
+    // bottoms of row j - 1 (not given in `bottoms`: that row is not read), and
+    // the tops of row j - 1 too (a caller that has not written them passes
+    // the same flags to MakeBounds as knownRepeats).
     void SetBottomRows(int j0, int j1, const float* bottoms, const std::uint8_t* repeats);
     bool HasMaterial(int i, int j) const
     {
@@ -252,6 +254,10 @@ public:
     // Where the tops lie, for a prefetch only (runs held level may not be
     // written out).
     const void* TopsAddress() const { return top_.data(); }
+    // The tops as they lie, nothing written out: right after MakeBounds,
+    // those of the rows its rowRepeats does not flag are all in place (the
+    // rows it flags are the row before's).
+    const float* TopsAsLaid() const { return top_.data(); }
     // The list of the runs held level whose tops are not in place, rid of
     // those written out or settled since (it grows with them otherwise)
     // once they are at least half of it.
@@ -261,8 +267,10 @@ public:
     // With rowRepeats, a flag per row of the pass that made them: the row's
     // tops and bottoms equal those of the row before, bit for bit (left
     // empty where the bounds were made already). knownRepeats (a flag per
-    // row, or empty) tells rows known to be so already, which the pass takes
-    // without comparing them.
+    // row, or empty) tells rows known to be so already, whose tops need not
+    // be in place (as SetBottomRows' repeats tell them): the pass takes them
+    // without reading them, their level runs held level with the tops not
+    // written, the other runs' tops copied from the row before.
     void MakeBounds(std::vector<std::uint8_t>* rowRepeats = nullptr,
                     const std::vector<std::uint8_t>* knownRepeats = nullptr)
     {

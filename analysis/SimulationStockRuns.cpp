@@ -49,7 +49,11 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid, const std::vector<st
     Clear();
     if (grid.IsEmpty() || grid.GapCells() > 0)
         return false;
-    const float* top = grid.Tops().data();
+    // The rows flagged as repeats need not have their tops in place (a stock
+    // as given holds them level without writing them): they are taken from
+    // the row before's runs, never read.
+    const bool flagged = rowRepeats && rowRepeats->size() == static_cast<std::size_t>(grid.Ny());
+    const float* top = flagged ? grid.TopsAsLaid() : grid.Tops().data();
     const std::size_t nx = static_cast<std::size_t>(grid.Nx());
     const std::size_t cells = nx * static_cast<std::size_t>(grid.Ny());
     const std::size_t limit = cells * 2 * sizeof(float) / sizeof(Run);
@@ -57,8 +61,8 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid, const std::vector<st
     // row equal to the one before it, bit for bit (a stock as given repeats
     // its rows), has that row's run ends: a comparison instead of the scan.
     const std::size_t rowBytes = nx * sizeof(float);
-    const bool flagged = rowRepeats && rowRepeats->size() == static_cast<std::size_t>(grid.Ny());
     std::vector<std::size_t> ends;
+    std::vector<std::pair<float, float>> levels;  // the bottom and top of each of those runs
     bool runs = true;
     for (int j = 0; j < grid.Ny() && runs; ++j) {
         const float* b = grid.BottomRow(j);
@@ -67,20 +71,25 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid, const std::vector<st
             j > 0 && (flagged ? (*rowRepeats)[static_cast<std::size_t>(j)] != 0
                               : (b == grid.BottomRow(j - 1) || std::memcmp(b, grid.BottomRow(j - 1), rowBytes) == 0) &&
                                     std::memcmp(t, t - nx, rowBytes) == 0);
-        if (!repeats)
+        if (!repeats) {
             ends.clear();
+            levels.clear();
+        }
         for (std::size_t i = 0, n = 0; i < nx; ++n) {
             const std::size_t e = repeats ? ends[n] : RunEnd(b, t, i, nx);
-            if (!repeats)
+            if (!repeats) {
                 ends.push_back(e);
-            if (i == 0 && !runs_.empty() && runs_.back().bottom == b[0] && runs_.back().top == t[0] &&
+                levels.emplace_back(b[i], t[i]);
+            }
+            const float bottom = levels[n].first, level = levels[n].second;
+            if (i == 0 && !runs_.empty() && runs_.back().bottom == bottom && runs_.back().top == level &&
                 runs_.back().count <= UINT32_MAX - e) {
                 runs_.back().count += static_cast<std::uint32_t>(e);
             } else if (runs_.size() >= limit) {
                 runs = false;
                 break;
             } else {
-                runs_.push_back({static_cast<std::uint32_t>(e - i), b[i], t[i]});
+                runs_.push_back({static_cast<std::uint32_t>(e - i), bottom, level});
             }
             i = e;
         }
@@ -91,7 +100,8 @@ bool SimulationStockRuns::Keep(const SimulationStock& grid, const std::vector<st
         bottoms_.resize(cells);
         for (int j = 0; j < grid.Ny(); ++j)
             std::copy_n(grid.BottomRow(j), nx, bottoms_.begin() + static_cast<std::ptrdiff_t>(j * nx));
-        tops_.assign(top, top + cells);
+        const float* all = grid.Tops().data();  // every top in place
+        tops_.assign(all, all + cells);
     } else {
         runs_.shrink_to_fit();
     }
@@ -121,13 +131,33 @@ bool SimulationStockRuns::Restore(SimulationStock& grid) const
         std::copy(tops_.begin(), tops_.end(), top);
     } else {
         float* bottom = level ? nullptr : grid.Bottoms().data();
+        // A row inside the run that holds the row before too (the rows of a
+        // box) is told to the bounds rather than written: its runs held
+        // level with their tops not in place.
+        const std::size_t nx = static_cast<std::size_t>(nx_);
+        std::vector<std::uint8_t> repeats(static_cast<std::size_t>(ny_), 0);
+        bool told = false;
         std::size_t k = 0;
         for (const Run& r : runs_) {
             if (bottom)
                 std::fill_n(bottom + k, r.count, r.bottom);
-            std::fill_n(top + k, r.count, r.top);
-            k += r.count;
+            const std::size_t end = k + r.count;
+            // Rows j0 .. j1 - 1 lie in this run whole; from the second on each
+            // repeats the one before.
+            const std::size_t j0 = (k + nx - 1) / nx, j1 = end / nx;
+            if (j1 >= j0 + 2) {
+                std::fill_n(top + k, j0 * nx + nx - k, r.top);
+                std::fill(repeats.begin() + static_cast<std::ptrdiff_t>(j0 + 1),
+                          repeats.begin() + static_cast<std::ptrdiff_t>(j1), std::uint8_t(1));
+                std::fill_n(top + j1 * nx, end - j1 * nx, r.top);
+                told = true;
+            } else {
+                std::fill_n(top + k, r.count, r.top);
+            }
+            k = end;
         }
+        if (told)
+            grid.MakeBounds(nullptr, &repeats);
     }
     grid.MarkAllDirty();
     return true;

@@ -242,8 +242,12 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
     // A row crossing the outline where the row before did is a copy of it
     // (the bottoms of the band's first row are filled: the row before may
     // have been handed on).
+    // Where rows are told, neither the tops nor the bottoms of a told row are
+    // written, so a row after it that is not told (a band's first) is filled
+    // from its spans.
     const bool asBefore = j > 0 && spans == lastSpans;
-    if (asBefore) std::memcpy(t, t - grid.nx, rowBytes);
+    const bool copyTops = asBefore && !bottom.TellsRepeats();
+    if (copyTops) std::memcpy(t, t - grid.nx, rowBytes);
     if (asBefore && j % kBlock != 0) {
       if (bottom.TellsRepeats())
         bottom.Repeat(j);
@@ -255,14 +259,14 @@ bool PrismColumns(const TopoDS_Shape& shape, double zMin, double zMax, ColumnCas
         const int i0 = spans[k], i1 = spans[k + 1];
         std::fill(b + next, b + i0, empty);
         std::fill(b + i0, b + i1 + 1, zb);
-        if (!asBefore) {
+        if (!copyTops) {
           std::fill(t + next, t + i0, empty);
           std::fill(t + i0, t + i1 + 1, zt);
         }
         next = i1 + 1;
       }
       std::fill(b + next, b + grid.nx, empty);
-      if (!asBefore) std::fill(t + next, t + grid.nx, empty);
+      if (!copyTops) std::fill(t + next, t + grid.nx, empty);
     }
     spans.swap(lastSpans);
     if (j % kBlock == kBlock - 1 || j == grid.ny - 1) bottom.Hand(j + 1);

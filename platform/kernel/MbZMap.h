@@ -46,11 +46,12 @@ bool MbSolidColumns(const MbSolid& solid, const MbMatrix3D& into, const MbColumn
 // Rows [j0, j1) of the bottoms as above, with a flag per row: repeats[k] != 0
 // where row j0 + k holds the tops and the bottoms of the row before it, bit
 // for bit; such a row's bottoms are not written in the band (they are the row
-// before's). Valid during the call.
+// before's), nor its tops in the array. Valid during the call.
 using MbColumnBottomRows =
     std::function<void(int j0, int j1, const float* bottom, const std::uint8_t* repeats)>;
 // The same columns, the rows a prism repeats told instead of copied (a box
-// writes its first row of bottoms once, and its tops row by row).
+// writes its first row of bottoms once, and the tops of a row only where it
+// is not told).
 bool MbSolidColumnRows(const MbSolid& solid, const MbMatrix3D& into, const MbColumnGrid& grid, float* top,
                        const MbColumnBottomRows& bottoms);
 

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -97,10 +101,98 @@ std::uint64_t UsableMemoryBytes()
     return usable;
 }
 
-void* MapPages(std::size_t bytes)
+namespace {
+
+// The mappings whose pages threads are putting in place (PagePlacement::Ahead).
+struct AheadFill {
+    void* pages = nullptr;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+};
+struct AheadFills {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<AheadFill>> fills;
+};
+// Never destroyed: a mapping given back at the process's end still finds it
+// (the threads of a fill still running then end with the process).
+AheadFills& Fills()
+{
+    static AheadFills* fills = new AheadFills;
+    return *fills;
+}
+
+// Stops and waits for the threads filling the mapping at `pages`, if any.
+void StopFill(void* pages) noexcept
+{
+    std::unique_ptr<AheadFill> fill;
+    {
+        AheadFills& all = Fills();
+        std::lock_guard<std::mutex> lock(all.mutex);
+        for (auto it = all.fills.begin(); it != all.fills.end(); ++it)
+            if ((*it)->pages == pages) {
+                fill = std::move(*it);
+                all.fills.erase(it);
+                break;
+            }
+    }
+    if (!fill)
+        return;
+    fill->stop = true;
+    for (std::thread& t : fill->threads)
+        t.join();
+}
+
+// Puts the pages of a fresh mapping in place on threads of their own, a
+// share of whole pages at a time; false where no thread could be started.
+bool FillAhead(void* pages, std::size_t bytes, std::size_t share, std::size_t threads)
+{
+#ifdef MADV_POPULATE_WRITE
+    auto fill = std::make_unique<AheadFill>();
+    fill->pages = pages;
+    AheadFill* f = fill.get();
+    auto* base = static_cast<unsigned char*>(pages);
+    const std::size_t shares = (bytes + share - 1) / share;
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    const auto run = [f, base, bytes, share, shares, next] {
+        for (std::size_t k = (*next)++; k < shares && !f->stop; k = (*next)++)
+            if (madvise(base + k * share, std::min(share, bytes - k * share), MADV_POPULATE_WRITE) != 0)
+                return;  // what is left comes in as it is touched
+    };
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
+            fill->threads.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (fill->threads.empty())
+        return false;
+    AheadFills& all = Fills();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.fills.push_back(std::move(fill));
+    return true;
+#else
+    (void)pages, (void)bytes, (void)share, (void)threads;
+    return false;
+#endif
+}
+
+} // namespace
+
+void* MapPages(std::size_t bytes, PagePlacement placement)
 {
     if (bytes == 0)
         return nullptr;
+    // Pages put in place after the call only where the system has room for
+    // them all (a page missing then would fail at a touch, not here).
+    if (placement == PagePlacement::Ahead && bytes >= (std::size_t(1) << 21) && UsableMemoryBytes() / 2 >= bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        if (FillAhead(p, bytes, std::size_t(1) << 20, 2))
+            return p;
+        munmap(p, bytes);
+    }
     // Most of the cost of fresh pages is the kernel's: finding, charging and
     // clearing every page. A large mapping is put in place by a few threads
     // at once, a share of whole pages each; a small one in the call itself.
@@ -141,8 +233,10 @@ void* MapPages(std::size_t bytes)
 
 void UnmapPages(void* pages, std::size_t bytes) noexcept
 {
-    if (pages)
-        munmap(pages, bytes);
+    if (!pages)
+        return;
+    StopFill(pages);
+    munmap(pages, bytes);
 }
 
 std::uint64_t ReturnFreeMemory()

@@ -12,10 +12,19 @@ namespace zavek::os {
 // its address-space limit (RLIMIT_AS) leaves. UINT64_MAX when nothing is known.
 std::uint64_t UsableMemoryBytes();
 
-// Zeroed read-write pages of their own for `bytes` bytes, all of them in place
-// before the call returns; null when the system gives none.
-void* MapPages(std::size_t bytes);
-// Gives back what MapPages gave, with the same size; nothing for null.
+// How the pages of a mapping come in.
+enum class PagePlacement {
+    InPlace,  // all of them before the call returns
+    Ahead,    // put in place by threads of their own while the caller goes on
+              // (a page it touches first comes in at that touch): an array of
+              // which only a part is written soon after it is made
+};
+// Zeroed read-write pages of their own for `bytes` bytes; null when the
+// system gives none (with Ahead, where it has not room for all of them, they
+// are put in place before the call returns).
+void* MapPages(std::size_t bytes, PagePlacement placement = PagePlacement::InPlace);
+// Gives back what MapPages gave, with the same size (the threads putting its
+// pages in place stopped first); nothing for null.
 void UnmapPages(void* pages, std::size_t bytes) noexcept;
 
 // Hands the free pages of the heap back to the system (what a computation

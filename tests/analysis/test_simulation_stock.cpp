@@ -784,7 +784,7 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
             // the row is the one before, and a grid given them holds the
             // same columns; the bounds taking the flags are those found by
             // comparing the rows.
-            std::vector<float> rowTop(g.Cells()), fromFlags(g.Cells(), std::nanf(""));
+            std::vector<float> rowTop(g.Cells(), std::nanf("")), fromFlags(g.Cells(), std::nanf(""));
             std::vector<std::uint8_t> flags(static_cast<std::size_t>(g.ny), 0);
             SimulationStock fromRows;
             ASSERT_TRUE(fromRows.InitForBottomRows(g.x0, g.y0, g.nx, g.ny, g.cell));
@@ -801,21 +801,32 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
                     fromRows.SetBottomRows(j0, j1, rows, repeats);
                 }));
             EXPECT_EQ(std::memcmp(fromFlags.data(), bottom.data(), bottom.size() * sizeof(float)), 0);
-            EXPECT_EQ(std::memcmp(rowTop.data(), top.data(), top.size() * sizeof(float)), 0);
-            int told = 0, wrong = 0;
-            for (int j = 1; j < g.ny; ++j)
+            // The tops of a told row are not written (still NaN), those of
+            // the others are the whole array's.
+            int told = 0, wrong = 0, written = 0, differs = 0;
+            for (int j = 0; j < g.ny; ++j) {
+                const std::size_t k = static_cast<std::size_t>(j) * g.nx;
                 if (flags[static_cast<std::size_t>(j)]) {
                     ++told;
-                    const std::size_t k = static_cast<std::size_t>(j) * g.nx;
                     wrong += std::memcmp(&top[k], &top[k - g.nx], g.nx * sizeof(float)) != 0 ||
                              std::memcmp(&bottom[k], &bottom[k - g.nx], g.nx * sizeof(float)) != 0;
+                    for (int i = 0; i < g.nx; ++i)
+                        written += !std::isnan(rowTop[k + static_cast<std::size_t>(i)]);
+                } else {
+                    differs += std::memcmp(&rowTop[k], &top[k], g.nx * sizeof(float)) != 0;
                 }
+            }
             EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(differs, 0);
             // The prisms repeat most of their rows.
             if (c.solid == box || c.solid == prism) {
                 EXPECT_GT(told, g.ny / 2);
             }
-            std::copy(top.begin(), top.end(), fromRows.Tops().begin());
+            // The grid gets the tops as the fill wrote them: a told row's
+            // tops are left unset (NaN) for the bounds to take from the row
+            // before.
+            std::copy(rowTop.begin(), rowTop.end(), fromRows.Tops().begin());
             fromRows.CompactBottoms();
             EXPECT_EQ(fromRows.UniformBottom(a), c.level);
             differ = 0;
@@ -830,6 +841,34 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
             const bool wholeLevel = whole.LevelOver(0, 0, 64, g.ny, wholeTop);
             EXPECT_EQ(fromRows.LevelOver(0, 0, 64, g.ny, rowsTop), wholeLevel);
             EXPECT_EQ(wholeTop, rowsTop);
+            // Kept and given back, shown tile by tile, cut by a level pass
+            // and by a ball: the whole grid's columns all along.
+            SimulationStockRuns keptWhole, keptRows;
+            ASSERT_TRUE(keptWhole.Keep(whole, &compared));
+            ASSERT_TRUE(keptRows.Keep(fromRows, &taken));
+            EXPECT_EQ(keptRows.RunCount(), keptWhole.RunCount());
+            std::vector<float> tileWhole(64 * 64), tileRows(64 * 64);
+            whole.CopyTops(10, g.ny / 3, 74, g.ny / 3 + 20, tileWhole.data(), 64);
+            fromRows.CopyTops(10, g.ny / 3, 74, g.ny / 3 + 20, tileRows.data(), 64);
+            EXPECT_EQ(tileRows, tileWhole);
+            SimulationStock backWhole, backRows;
+            ASSERT_TRUE(keptWhole.Restore(backWhole));
+            ASSERT_TRUE(keptRows.Restore(backRows));
+            const CutterShape flat = Tool(1.5, 0), ball = Tool(1.5, 1.5);
+            const double p0[3] = {1, 0.4 * g.ny * g.cell, 0}, p1[3] = {38, 0.4 * g.ny * g.cell, 0};
+            const double q0[3] = {3, 1, -1}, q1[3] = {35, 0.9 * g.ny * g.cell, 1};
+            for (SimulationStock* s : {&whole, &fromRows, &backWhole, &backRows}) {
+                s->CutSegment(flat, p0, p1);
+                s->CutSegment(ball, q0, q1);
+            }
+            auto tops = [](const SimulationStock& s) {
+                return std::vector<float>(s.Tops().begin(), s.Tops().end());
+            };
+            const std::vector<float> cut = tops(whole);
+            EXPECT_EQ(tops(fromRows), cut);
+            EXPECT_EQ(tops(backRows), tops(backWhole));
+            EXPECT_EQ(tops(backWhole), cut);
+            EXPECT_DOUBLE_EQ(fromRows.Volume(), whole.Volume());
         }
     for (MbSolid* s : {box, plate, hole, foot, prism, step, ball})
         delete s;

@@ -86,6 +86,60 @@ TEST(Memory, MappedPagesAreAllInPlaceBeforeTheFirstTouch)
     }
 }
 
+// Pages put in place ahead: the caller's own writes right after the call
+// hold beside the fill's (and its reads find zeros), every page comes in
+// without a touch soon after, and a mapping given back at once, before the
+// fill can have ended, stops it first (the same addresses mapped again are
+// not filled over what is written into them).
+TEST(Memory, PagesPutInPlaceAheadKeepTheCallersWrites)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const std::size_t bytes = (std::size_t(24) << 20) + 3 * std::size_t(page) + 17;
+    const std::size_t pages = (bytes + std::size_t(page) - 1) / std::size_t(page);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* p = static_cast<unsigned char*>(MapPages(bytes, PagePlacement::Ahead));
+        ASSERT_NE(p, nullptr);
+        for (std::size_t at = 0; at < bytes; at += 7 * std::size_t(page) + 1)
+            p[at] = static_cast<unsigned char>(at % 251 + 1);
+        bool kept = true, zero = true;
+        for (std::size_t at = 0; at < bytes; at += 64) {
+            const bool written = at % (7 * std::size_t(page) + 1) == 0;
+            if (written)
+                kept = kept && p[at] == static_cast<unsigned char>(at % 251 + 1);
+            else
+                zero = zero && p[at] == 0;
+        }
+        EXPECT_TRUE(kept);
+        EXPECT_TRUE(zero && p[bytes - 1] == 0);
+        if (round == 0) {
+            // Within a few seconds every page is in place.
+            std::vector<unsigned char> resident(pages, 0);
+            std::size_t missing = pages;
+            for (int wait = 0; wait < 300 && missing > 0; ++wait) {
+                ASSERT_EQ(mincore(p, bytes, resident.data()), 0);
+                missing = static_cast<std::size_t>(
+                    std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+                if (missing > 0)
+                    usleep(10000);
+            }
+            EXPECT_EQ(missing, 0u);
+        }
+        UnmapPages(p, bytes);
+        // The same size mapped in place at once, likely at the same place.
+        auto* q = static_cast<unsigned char*>(MapPages(bytes));
+        ASSERT_NE(q, nullptr);
+        std::memset(q, 0x5a, bytes);
+        usleep(2000);
+        bool same = true;
+        for (std::size_t at = 0; at < bytes; at += 512)
+            same = same && q[at] == 0x5a;
+        EXPECT_TRUE(same);
+        UnmapPages(q, bytes);
+    }
+}
+
 // Heap freed by a computation goes back to the system: many small blocks
 // (as a computation leaves them, each under the allocator's mapping size).
 TEST(Memory, FreedHeapGoesBackToTheSystem)
