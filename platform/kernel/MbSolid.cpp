@@ -309,9 +309,16 @@ class FaceBoxStore {
       kept_.clear();
       byBytes_.clear();
       count_ = 0;
+      bytesKept_ = 0;
     }
     std::vector<Entry>& entries = kept_[face.TShape().get()];
-    if (!bytes.empty()) byBytes_.emplace(bytes, face.TShape());
+    if (!bytes.empty()) {
+      if (bytesKept_ + bytes.size() > kMostBytes) {
+        byBytes_.clear();
+        bytesKept_ = 0;
+      }
+      if (byBytes_.emplace(bytes, face.TShape()).second) bytesKept_ += bytes.size();
+    }
     for (const Entry& e : entries)
       if (SamePlace(e.place, face.Location())) return;
     entries.push_back({face.TShape(), face.Location(), box});
@@ -418,11 +425,14 @@ class FaceBoxStore {
   }
 
   static constexpr size_t kMostFaces = 50000;
+  // the faces' written geometry kept at most (curved faces of a few parts)
+  static constexpr size_t kMostBytes = size_t(32) << 20;
   std::atomic<size_t> searched_{0};
   std::mutex mutex_;
   std::unordered_map<const TopoDS_TShape*, std::vector<Entry>> kept_;
   std::unordered_map<std::string, Handle(TopoDS_TShape)> byBytes_;
   size_t count_ = 0;
+  size_t bytesKept_ = 0;
 };
 
 // BRepBndLib::AddOptimal(s, b, false, false), with the faces' boxes from the
