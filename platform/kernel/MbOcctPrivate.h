@@ -139,6 +139,9 @@ void ExactBox(const TopoDS_Shape& s, MbCube& box);
 // BRepBndLib::AddOptimal of the face alone (no tolerance, no triangulation),
 // made once per face and place while the face is kept.
 Bnd_Box OptimalFaceBox(const TopoDS_Face& face);
+// How many curved faces' optimal boxes (searches on their surfaces, not a
+// plane's, a cylinder's or a cone's) the kernel has made for the store.
+size_t OptimalFaceBoxesMade();
 using zavek::os::ForEachOnThreads;
 // Whether a kernel Boolean of a and the tools has faces enough (all of them
 // together) to run its intersections on the kernel's threads. The result

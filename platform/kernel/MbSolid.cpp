@@ -1,10 +1,12 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 // Solids, faces, shells, surfaces, items and models over Open CASCADE.
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbShapeDigest.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAdaptor_Curve.hxx>
@@ -259,6 +261,12 @@ namespace {
 // its surface that takes milliseconds. A kept face is held, so that no other
 // face can take its place in memory; past a bound the store starts afresh.
 class FaceBoxStore {
+  struct Entry {
+    Handle(TopoDS_TShape) held;
+    TopLoc_Location place;
+    Bnd_Box box;
+  };
+
  public:
   static FaceBoxStore& Instance() {
     static FaceBoxStore store;
@@ -266,36 +274,71 @@ class FaceBoxStore {
   }
 
   // The kept box of the face into `box`; false when the face is not kept.
-  bool Find(const TopoDS_Face& face, Bnd_Box& box) {
+  // A face kept in another place whose move to this one takes the axes onto
+  // the axes (the NC systems of most parts) gives its box moved: the optimal
+  // box searches each coordinate over the face alone, so such a move only
+  // renames, flips and shifts the coordinates it finds (the kernel asked in
+  // the new place may differ by its widening of 1e-7 at a coordinate where
+  // it tells the edges' bound from the surface's by a hair).
+  // A face met as a new shape (a solid read back from a model file) whose
+  // geometry is that of a kept face, written out byte for byte, takes the
+  // kept face's boxes; its bytes go into `bytes` for Keep. Only faces whose
+  // box is a search are written out.
+  bool Find(const TopoDS_Face& face, Bnd_Box& box, std::string* bytes = nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = kept_.find(face.TShape().get());
+      if (it != kept_.end()) return FindAmong(it->second, face, box);
+    }
+    if (!bytes || !Searched(face) || !MbShapeBytes(Bare(face), *bytes)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = kept_.find(face.TShape().get());
-    if (it != kept_.end())
-      for (const Entry& e : it->second)
-        if (SamePlace(e.place, face.Location())) {
-          box = e.box;
-          return true;
-        }
-    return false;
+    auto same = byBytes_.find(*bytes);
+    if (same == byBytes_.end()) return false;
+    auto it = kept_.find(same->second.get());
+    if (it == kept_.end()) return false;
+    // the kept places move the same geometry alike: this face takes them
+    std::vector<Entry>& entries = kept_[face.TShape().get()];
+    for (const Entry& e : std::vector<Entry>(it->second)) entries.push_back({face.TShape(), e.place, e.box});
+    count_ += it->second.size();
+    return FindAmong(entries, face, box);
   }
 
-  void Keep(const TopoDS_Face& face, const Bnd_Box& box) {
+  void Keep(const TopoDS_Face& face, const Bnd_Box& box, const std::string& bytes = std::string()) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ >= kMostFaces) {
       kept_.clear();
+      byBytes_.clear();
       count_ = 0;
+      bytesKept_ = 0;
     }
     std::vector<Entry>& entries = kept_[face.TShape().get()];
+    if (!bytes.empty()) {
+      if (bytesKept_ + bytes.size() > kMostBytes) {
+        byBytes_.clear();
+        bytesKept_ = 0;
+      }
+      if (byBytes_.emplace(bytes, face.TShape()).second) bytesKept_ += bytes.size();
+    }
     for (const Entry& e : entries)
       if (SamePlace(e.place, face.Location())) return;
     entries.push_back({face.TShape(), face.Location(), box});
     ++count_;
   }
 
+  // Faces whose boxes the kernel searched for (not a plane's, a cylinder's
+  // or a cone's, which it takes from the edges).
+  void Counted(const TopoDS_Face& face) {
+    if (Searched(face)) ++searched_;
+  }
+  size_t Searches() const { return searched_; }
+
   Bnd_Box Box(const TopoDS_Face& face) {
     Bnd_Box box;
-    if (Find(face, box)) return box;
+    std::string bytes;
+    if (Find(face, box, &bytes)) return box;
     BRepBndLib::AddOptimal(face, box, Standard_False, Standard_False);
-    Keep(face, box);
+    if (Searched(face)) ++searched_;
+    Keep(face, box, bytes);
     return box;
   }
 
@@ -313,15 +356,83 @@ class FaceBoxStore {
     return true;
   }
 
+  // The box kept at place `from` moved to place `to`, where the move between
+  // them takes each axis onto an axis (a rotation whose entries are 0 and
+  // plus or minus 1 exactly, then a shift).
+  static bool AxesMoved(const TopLoc_Location& from, const TopLoc_Location& to, const Bnd_Box& kept, Bnd_Box& moved) {
+    if (kept.IsVoid() || kept.IsOpen()) return false;
+    const gp_Trsf t = to.Transformation().Multiplied(from.Transformation().Inverted());
+    if (std::fabs(t.ScaleFactor()) != 1.0) return false;
+    int axis[3];
+    double sign[3];
+    for (int r = 0; r < 3; ++r) {
+      axis[r] = -1;
+      for (int c = 0; c < 3; ++c) {
+        const double v = t.Value(r + 1, c + 1);
+        if (v == 0.0) continue;
+        if ((v != 1.0 && v != -1.0) || axis[r] >= 0) return false;
+        axis[r] = c;
+        sign[r] = v;
+      }
+      if (axis[r] < 0) return false;
+    }
+    Bnd_Box bare = kept;
+    bare.SetGap(0.0);
+    double lo[3], hi[3];
+    bare.Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    double a[3], b[3];
+    for (int r = 0; r < 3; ++r) {
+      const double shift = t.Value(r + 1, 4);
+      const int c = axis[r];
+      a[r] = (sign[r] > 0 ? lo[c] : -hi[c]) + shift;
+      b[r] = (sign[r] > 0 ? hi[c] : -lo[c]) + shift;
+    }
+    moved = Bnd_Box();
+    moved.Update(a[0], a[1], a[2], b[0], b[1], b[2]);
+    moved.SetGap(kept.GetGap());
+    return true;
+  }
+
+  bool FindAmong(const std::vector<Entry>& entries, const TopoDS_Face& face, Bnd_Box& box) const {
+    for (const Entry& e : entries)
+      if (SamePlace(e.place, face.Location())) {
+        box = e.box;
+        return true;
+      }
+    for (const Entry& e : entries)
+      if (AxesMoved(e.place, face.Location(), e.box, box)) return true;
+    return false;
+  }
+
+  // The kernel bounds a plane, a cylinder or a cone by its edges at once; the
+  // other surfaces it searches.
+  static bool Searched(const TopoDS_Face& face) {
+    BRepAdaptor_Surface s(face, Standard_False);
+    switch (s.GetType()) {
+      case GeomAbs_Plane:
+      case GeomAbs_Cylinder:
+      case GeomAbs_Cone:
+      case GeomAbs_SurfaceOfExtrusion:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // The face by its geometry alone: in no place, forward.
+  static TopoDS_Shape Bare(const TopoDS_Face& face) {
+    return face.Located(TopLoc_Location()).Oriented(TopAbs_FORWARD);
+  }
+
   static constexpr size_t kMostFaces = 50000;
-  struct Entry {
-    Handle(TopoDS_TShape) held;
-    TopLoc_Location place;
-    Bnd_Box box;
-  };
+  // the faces' written geometry kept at most (curved faces of a few parts)
+  static constexpr size_t kMostBytes = size_t(32) << 20;
+  std::atomic<size_t> searched_{0};
   std::mutex mutex_;
   std::unordered_map<const TopoDS_TShape*, std::vector<Entry>> kept_;
+  std::unordered_map<std::string, Handle(TopoDS_TShape)> byBytes_;
   size_t count_ = 0;
+  size_t bytesKept_ = 0;
 };
 
 // BRepBndLib::AddOptimal(s, b, false, false), with the faces' boxes from the
@@ -338,8 +449,9 @@ void AddOptimalBox(const TopoDS_Shape& s, Bnd_Box& b) {
   FaceBoxStore& store = FaceBoxStore::Instance();
   std::vector<Bnd_Box> boxes(faces.size());
   std::vector<size_t> missing;
+  std::vector<std::string> bytes(faces.size());
   for (size_t i = 0; i < faces.size(); ++i)
-    if (!store.Find(faces[i], boxes[i])) missing.push_back(i);
+    if (!store.Find(faces[i], boxes[i], &bytes[i])) missing.push_back(i);
   // Faces met for the first time (a Boolean's new faces) are measured side
   // by side where there are many; a failure on a thread leaves the whole
   // shape to the kernel's own box, on the calling thread.
@@ -351,17 +463,20 @@ void AddOptimalBox(const TopoDS_Shape& s, Bnd_Box& b) {
                      if (!MbGuard([&] { BRepBndLib::AddOptimal(faces[i], boxes[i], Standard_False, Standard_False); }))
                        failed = true;
                    });
+  for (size_t i : missing) store.Counted(faces[i]);
   if (failed) {
     BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
     return;
   }
-  for (size_t i : missing) store.Keep(faces[i], boxes[i]);
+  for (size_t i : missing) store.Keep(faces[i], boxes[i], bytes[i]);
   for (const Bnd_Box& box : boxes) b.Add(box);
 }
 
 }  // namespace
 
 Bnd_Box OptimalFaceBox(const TopoDS_Face& face) { return FaceBoxStore::Instance().Box(face); }
+
+size_t OptimalFaceBoxesMade() { return FaceBoxStore::Instance().Searches(); }
 
 void ExactBox(const TopoDS_Shape& s, MbCube& box) {
   MbGuard([&] {

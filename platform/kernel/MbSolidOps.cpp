@@ -1853,8 +1853,7 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
         default:
           continue;
       }
-      Bnd_Box box;
-      BRepBndLib::AddOptimal(f.Current(), box, Standard_False, Standard_False);
+      const Bnd_Box box = OptimalFaceBox(TopoDS::Face(f.Current()));
       if (box.IsVoid()) continue;
       double low = 0, high = 0;
       BoxHeights(box, origin, direction, low, high);

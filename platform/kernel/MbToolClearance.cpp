@@ -42,6 +42,7 @@
 #include <TopLoc_Location.hxx>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -1246,6 +1247,38 @@ std::vector<std::array<gp_Pnt, 3>> FaceTriangles(const TopoDS_Face& face, const 
   return out;
 }
 
+// A face's triangles taken into the system, with the errors they carry;
+// throws where the mesher left the face without triangles.
+std::vector<Tri> TrianglesOfFace(const TopoDS_Face& face, const MbMatrix3D& into, double scale, double deflection) {
+  std::vector<Tri> out;
+  TopLoc_Location loc;
+  const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+  if (tri.IsNull() || tri->NbTriangles() == 0) throw Standard_Failure("face without triangles");
+  const gp_Trsf& tr = loc.Transformation();
+  const FaceError err = SurfaceError(face, deflection / scale, into);
+  for (const std::array<gp_Pnt, 3>& corners : FaceTriangles(face, *tri, tr, !err.plane, deflection / scale)) {
+    Tri t;
+    for (int k = 0; k < 3; ++k) {
+      const gp_Pnt& p = corners[k];
+      const MbCartPoint3D q = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
+      t.p[k][0] = q.x, t.p[k][1] = q.y, t.p[k][2] = q.z;
+    }
+    const gp_Vec u(t.p[1][0] - t.p[0][0], t.p[1][1] - t.p[0][1], t.p[1][2] - t.p[0][2]);
+    const gp_Vec v(t.p[2][0] - t.p[0][0], t.p[2][1] - t.p[0][1], t.p[2][2] - t.p[0][2]);
+    if (!(u.Crossed(v).Magnitude() > 0)) continue;  // no area
+    for (int a = 0; a < 2; ++a)  // by z
+      for (int b = 0; b < 2 - a; ++b)
+        if (t.p[b][2] > t.p[b + 1][2])
+          for (int k = 0; k < 3; ++k) std::swap(t.p[b][k], t.p[b + 1][k]);
+    t.x0 = std::min({t.p[0][0], t.p[1][0], t.p[2][0]}), t.x1 = std::max({t.p[0][0], t.p[1][0], t.p[2][0]});
+    t.y0 = std::min({t.p[0][1], t.p[1][1], t.p[2][1]}), t.y1 = std::max({t.p[0][1], t.p[1][1], t.p[2][1]});
+    t.errXY = scale * err.across;
+    t.errZ = scale * ((err.plane && t.Horizontal()) || err.upright ? err.along : err.across);
+    out.push_back(t);
+  }
+  return out;
+}
+
 // The rotation's three rows, each with its translation.
 void MatrixValues(const MbMatrix3D& m, double out[12]) {
   for (int r = 0; r < 3; ++r)
@@ -1299,34 +1332,25 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
     const TopoDS_Shape mine = copy.Shape();
     BRepMesh_IncrementalMesh mesh(mine, deflection / scale, Standard_False, 0.5, Standard_True);
     if (!mesh.IsDone()) throw Standard_Failure("mesh failed");
-    for (TopExp_Explorer e(mine, TopAbs_FACE); e.More(); e.Next()) {
-      faces = true;
-      const TopoDS_Face& face = TopoDS::Face(e.Current());
-      TopLoc_Location loc;
-      const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
-      if (tri.IsNull() || tri->NbTriangles() == 0) throw Standard_Failure("face without triangles");
-      const gp_Trsf& tr = loc.Transformation();
-      const FaceError err = SurfaceError(face, deflection / scale, into);
-      for (const std::array<gp_Pnt, 3>& corners : FaceTriangles(face, *tri, tr, !err.plane, deflection / scale)) {
-        Tri t;
-        for (int k = 0; k < 3; ++k) {
-          const gp_Pnt& p = corners[k];
-          const MbCartPoint3D q = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
-          t.p[k][0] = q.x, t.p[k][1] = q.y, t.p[k][2] = q.z;
-        }
-        const gp_Vec u(t.p[1][0] - t.p[0][0], t.p[1][1] - t.p[0][1], t.p[1][2] - t.p[0][2]);
-        const gp_Vec v(t.p[2][0] - t.p[0][0], t.p[2][1] - t.p[0][1], t.p[2][2] - t.p[0][2]);
-        if (!(u.Crossed(v).Magnitude() > 0)) continue;  // no area
-        for (int a = 0; a < 2; ++a)  // by z
-          for (int b = 0; b < 2 - a; ++b)
-            if (t.p[b][2] > t.p[b + 1][2])
-              for (int k = 0; k < 3; ++k) std::swap(t.p[b][k], t.p[b + 1][k]);
-        t.x0 = std::min({t.p[0][0], t.p[1][0], t.p[2][0]}), t.x1 = std::max({t.p[0][0], t.p[1][0], t.p[2][0]});
-        t.y0 = std::min({t.p[0][1], t.p[1][1], t.p[2][1]}), t.y1 = std::max({t.p[0][1], t.p[1][1], t.p[2][1]});
-        t.errXY = scale * err.across;
-        t.errZ = scale * ((err.plane && t.Horizontal()) || err.upright ? err.along : err.across);
-        all.push_back(t);
-      }
+    // The faces' triangles side by side (the curved faces' splitting takes
+    // most of it), then together in the faces' order.
+    std::vector<TopoDS_Face> list;
+    for (TopExp_Explorer e(mine, TopAbs_FACE); e.More(); e.Next()) list.push_back(TopoDS::Face(e.Current()));
+    faces = !list.empty();
+    std::vector<std::vector<Tri>> ofFace(list.size());
+    std::atomic<bool> failed{false};
+    constexpr size_t kWorkers = 8;
+    ForEachOnThreads(list.size(), kWorkers, [&](size_t i) {
+      if (failed) return;
+      if (!MbGuard([&] { ofFace[i] = TrianglesOfFace(list[i], into, scale, deflection); })) failed = true;
+    });
+    if (failed) throw Standard_Failure("face without triangles");
+    size_t count = 0;
+    for (const std::vector<Tri>& f : ofFace) count += f.size();
+    all.reserve(count);
+    for (std::vector<Tri>& f : ofFace) {
+      all.insert(all.end(), f.begin(), f.end());
+      std::vector<Tri>().swap(f);
     }
   });
   if (!ran || !faces || all.empty()) return;

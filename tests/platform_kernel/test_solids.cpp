@@ -38,6 +38,9 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <BinTools.hxx>
+#include <sstream>
 #include <BRep_Tool.hxx>
 #include <TopExp.hxx>
 #include <TopoDS.hxx>
@@ -242,6 +245,102 @@ TEST(KernelSolids, ExactBoxesFromKeptFaceBoxesAreTheKernelsOptimalBoxes) {
   expectSame(withEdge, optimal(both));
   EXPECT_NEAR(withEdge.pmin.x, -50, 1e-6);
   EXPECT_NEAR(withEdge.pmax.z, 90, 1e-6);
+}
+
+// Boxes of curved faces are searched for once per face: the same faces moved
+// axis onto axis, read back from a file or bounded again for their heights
+// take the kept boxes, which then match the kernel's own in that place within
+// its 1e-7 (it widens a searched box by it where the edges do not bound it).
+TEST(KernelSolids, CurvedFaceBoxesAreSearchedOncePerFaceAlsoMovedAxisOntoAxis) {
+  auto optimal = [](const TopoDS_Shape& s) {
+    Bnd_Box b;
+    BRepBndLib::AddOptimal(s, b, Standard_False, Standard_False);
+    return b;
+  };
+  auto within = [](const MbCube& box, const Bnd_Box& b, double tol, const std::string& what) {
+    double c[6];
+    b.Get(c[0], c[1], c[2], c[3], c[4], c[5]);
+    const double got[6] = {box.pmin.x, box.pmin.y, box.pmin.z, box.pmax.x, box.pmax.y, box.pmax.z};
+    for (int i = 0; i < 6; ++i) EXPECT_LE(std::fabs(got[i] - c[i]), tol) << what << " coordinate " << i;
+  };
+  auto cut = [](const TopoDS_Shape& a, const TopoDS_Shape& b) {
+    BRepAlgoAPI_Cut op(a, b);
+    EXPECT_TRUE(op.IsDone());
+    return op.Shape();
+  };
+  const gp_Ax2 tilted(gp_Pnt(3, -2, 7), gp_Dir(0.3, -0.2, 1), gp_Dir(1, 0, -0.3));
+  const TopoDS_Shape corner = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 40, 40, 40).Shape();
+  struct Case {
+    const char* name;
+    TopoDS_Shape shape;
+    bool searched;  // curved faces whose boxes the kernel searches for
+  };
+  const Case cases[] = {
+      {"cut torus", cut(BRepPrimAPI_MakeTorus(tilted, 20, 5).Shape(), corner), true},
+      {"torus quarter", BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(1, 2, 3), gp::DZ()), 15, 4, M_PI / 2).Shape(), true},
+      {"cut sphere", cut(BRepPrimAPI_MakeSphere(gp_Pnt(5, 5, 5), 12).Shape(), corner), true},
+      {"sphere band", BRepPrimAPI_MakeSphere(tilted, 9, -0.4, 0.9, 4.0).Shape(), true},
+      {"cut cone", cut(BRepPrimAPI_MakeCone(tilted, 10, 3, 25).Shape(), corner), false},
+      {"trimmed cylinder", cut(BRepPrimAPI_MakeCylinder(tilted, 6, 30, 2.5).Shape(), corner), false},
+  };
+  // Rigid moves that take the axes onto the axes (with signs), then shift.
+  auto axesMove = [](double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32,
+                     double a33, gp_Vec shift) {
+    gp_Trsf t;
+    t.SetValues(a11, a12, a13, shift.X(), a21, a22, a23, shift.Y(), a31, a32, a33, shift.Z());
+    return t;
+  };
+  const gp_Trsf moves[] = {
+      axesMove(1, 0, 0, 0, 1, 0, 0, 0, 1, gp_Vec(0, 12.7, 0)),
+      axesMove(0, -1, 0, 1, 0, 0, 0, 0, 1, gp_Vec(-50, 3.25, 8)),
+      axesMove(-1, 0, 0, 0, 0, 1, 0, 1, 0, gp_Vec(100, -20, 0.1)),
+      axesMove(0, 0, 1, 1, 0, 0, 0, 1, 0, gp_Vec(1e3, 0, -7)),
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.shape.IsNull()) << c.name;
+    MbCube first;
+    ExactBox(c.shape, first);
+    within(first, optimal(c.shape), 0, c.name);
+    const size_t made = OptimalFaceBoxesMade();
+    for (const gp_Trsf& t : moves) {
+      const TopoDS_Shape moved = c.shape.Moved(TopLoc_Location(t));
+      MbCube box;
+      ExactBox(moved, box);
+      within(box, optimal(moved), 1e-7 + 1e-12, std::string(c.name) + " moved");
+    }
+    EXPECT_EQ(OptimalFaceBoxesMade(), made) << c.name << ": moved axis onto axis";
+    // A model file read twice gives new shapes of the same geometry, the
+    // second with the first's boxes.
+    std::ostringstream file;
+    BinTools::Write(c.shape, file);
+    TopoDS_Shape read[2];
+    for (TopoDS_Shape& r : read) {
+      std::istringstream in(file.str());
+      BinTools::Read(r, in);
+      ASSERT_FALSE(r.IsNull());
+    }
+    ASSERT_FALSE(read[1].IsPartner(read[0]));
+    MbCube firstRead;
+    ExactBox(read[0], firstRead);
+    const size_t madeRead = OptimalFaceBoxesMade();
+    MbCube again;
+    ExactBox(read[1], again);
+    within(again, optimal(read[1]), 0, std::string(c.name) + " read back");
+    EXPECT_EQ(OptimalFaceBoxesMade(), madeRead) << c.name << ": read back";
+    // The heights of the outline over the faces' boxes.
+    SolidPtr solid(MbOcct::NewSolid(read[1], kNames));
+    ASSERT_TRUE(solid);
+    OutlineHeights(*solid, MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.01);
+    EXPECT_EQ(OptimalFaceBoxesMade(), madeRead) << c.name << ": outline heights";
+    // A turn off the axes is searched again, exactly as the kernel does.
+    gp_Trsf turn;
+    turn.SetRotation(gp_Ax1(gp_Pnt(1, 1, 1), gp_Dir(0.2, 0.5, 1)), 0.6);
+    const TopoDS_Shape turned = c.shape.Moved(TopLoc_Location(turn));
+    MbCube turnedBox;
+    ExactBox(turned, turnedBox);
+    within(turnedBox, optimal(turned), 0, std::string(c.name) + " turned");
+    if (c.searched) EXPECT_GT(OptimalFaceBoxesMade(), madeRead) << c.name << ": turned";
+  }
 }
 
 TEST(KernelSolids, PlacementsAndMatricesRoundTrip) {
