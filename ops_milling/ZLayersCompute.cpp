@@ -1656,11 +1656,10 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   // first, each from the approach the level above leaves when it is placed
   // (the levels above placed, as a rule); in turn each level takes its
   // passes over where it asks for them from that approach, and computes
-  // them itself otherwise. (The medial-axis clearing keeps memos of its own
-  // and the profile extraction hands its contours to the operation: those
-  // run in turn.)
+  // them itself otherwise. (The profile extraction hands its contours to
+  // the operation: its levels run in turn.)
   std::vector<LevelAhead> ahead(static_cast<size_t>(count));
-  if ((p.scheme == 0 || p.scheme == 1 || p.scheme == 2) && pRegion) {
+  if (p.scheme >= 0 && p.scheme <= 3 && pRegion) {
     std::vector<size_t> wanted;
     double expected = approach;
     size_t at = 0;
