@@ -12,7 +12,7 @@
 #include "platform/kernel/MbCurve3D.h"
 
 CPointerRegistry g_SolidRegistry;
-CPointerRegistry g_ContourRegistry;
+thread_local CPointerRegistry g_ContourRegistry;
 CPointerRegistry g_MeshRegistry;
 
 namespace {
@@ -111,7 +111,14 @@ void CMathFacade::RecordContour(MbContour* c) {
 }
 
 void CMathFacade::RecordSolid(MbRefItem* s) {
-  if (s) g_SolidRegistry.Append(s);
+  if (!s) return;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
+  g_SolidRegistry.Append(s);
+}
+
+std::recursive_mutex& CMathFacade::SolidLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
 
 void CMathFacade::SetMeshDeleter(MeshDeleter d) { s_meshDeleter = d; }

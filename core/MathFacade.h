@@ -10,13 +10,15 @@
 //
 // Registries (CNodeList of pointers; nodes only point at the objects):
 //   g_SolidRegistry   solids, recorded as MbRefItem* (delete through it)
-//   g_ContourRegistry MbContour*
+//   g_ContourRegistry MbContour*, one registry per thread (ReleaseAllContours
+//                     frees the contours its own thread converted)
 //   g_MeshRegistry    meshes; freed by ReleaseAll through the mesh deleter
 //                     that the mesh code installs (SetMeshDeleter)
 #include "core/NodeList.h"
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 class CContour;
@@ -39,7 +41,7 @@ class CFaceTRNG;
 class CToolClearance;
 
 extern CPointerRegistry g_SolidRegistry;
-extern CPointerRegistry g_ContourRegistry;
+extern thread_local CPointerRegistry g_ContourRegistry;
 extern CPointerRegistry g_MeshRegistry;
 
 // A self-crossing point of a contour (ContourSelfCrossings).
@@ -71,6 +73,10 @@ class CMathFacade {
   void RecordSolid(MbRefItem* solid);
   using MeshDeleter = void (*)(void* mesh);
   static void SetMeshDeleter(MeshDeleter deleter);
+  // Held by the solid registry's entries and by the queries that keep state
+  // in a solid (its point classifier) or section one: levels computed side
+  // by side on threads share the part and the stock.
+  static std::recursive_mutex& SolidLock();
 
   // ---- conversion
   // Kernel arcs take the negated element direction as their sense. With the

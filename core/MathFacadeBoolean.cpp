@@ -14,8 +14,11 @@
 void CMathFacade::DeleteSolid(MbSolid* s) {
   if (!s) return;
   MbRefItem* item = static_cast<MbRefItem*>(s);
-  if (!g_SolidRegistry.Contains(item)) return;
-  g_SolidRegistry.Remove(item);
+  {
+    std::lock_guard<std::recursive_mutex> lock(SolidLock());
+    if (!g_SolidRegistry.Contains(item)) return;
+    g_SolidRegistry.Remove(item);
+  }
   delete item;
 }
 
@@ -294,7 +297,9 @@ CContour* ContourOfSection(MbSolid* s, const MbPlacement3D& plane, const std::ve
 }  // namespace
 
 CContour* CMathFacade::SectionContour(MbSolid* s, MbSolid* sheet, double z) {
-  if (!s || !sheet || sheet->GetFacesCount() == 0) return nullptr;
+  if (!s || !sheet) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
+  if (sheet->GetFacesCount() == 0) return nullptr;
   MbPlacement3D plane;
   if (!PlanarFacePlacement(*sheet->GetFace(0), plane)) return nullptr;
   std::vector<MbSectionCurve> curves;

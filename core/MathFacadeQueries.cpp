@@ -5,7 +5,9 @@
 #include "platform/kernel/MbSolidOps.h"
 
 bool CMathFacade::PointInSolid(MbSolid* s, double x, double y, double z) {
-  if (!s || s->GetFacesCount() == 0) return false;
+  if (!s) return false;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
+  if (s->GetFacesCount() == 0) return false;
   return s->PointClassification(MbCartPoint3D(x, y, z), g_Tolerance) == 1;
 }
 
@@ -17,7 +19,9 @@ std::vector<SpacePoint> CMathFacade::PointsInsideSolid(MbSolid* s, int count) {
 }
 
 bool CMathFacade::PointOnSolid(MbSolid* s, double x, double y, double z) {
-  if (!s || s->GetFacesCount() == 0) return false;
+  if (!s) return false;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
+  if (s->GetFacesCount() == 0) return false;
   return s->PointClassification(MbCartPoint3D(x, y, z), g_Tolerance) == 0;
 }
 
@@ -39,7 +43,9 @@ bool CMathFacade::CurveCrossesFaces(MbCurve3D* curve, MbSolid* s) {
 }
 
 bool CMathFacade::FacePointInSolid(MbSolid* a, MbSolid* b) {
-  if (!a || !b || a->GetFacesCount() == 0) return false;
+  if (!a || !b) return false;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
+  if (a->GetFacesCount() == 0) return false;
   const MbSurface& surface = a->GetFace(0)->GetSurface();
   MbCartPoint3D p;
   if (!surface.PointOn(surface.GetUMid(), surface.GetVMid(), p)) return false;

@@ -53,12 +53,16 @@ MbCartPoint3D WorldToLsc(const MbCartPoint3D& p) {
 MbVector3D LscAxisZ() { return Normalized3D(LscToWorld(0, 0, 1) - LscToWorld(0, 0, 0)); }
 
 MbSolid* RecordNewSolid(MbSolid* s) {
-  if (s) g_SolidRegistry.Append(static_cast<MbRefItem*>(s));
+  if (!s) return s;
+  std::lock_guard<std::recursive_mutex> lock(CMathFacade::SolidLock());
+  g_SolidRegistry.Append(static_cast<MbRefItem*>(s));
   return s;
 }
 
 bool IsRecordedSolid(const MbSolid* s) {
-  return s && g_SolidRegistry.Contains(static_cast<const MbRefItem*>(s));
+  if (!s) return false;
+  std::lock_guard<std::recursive_mutex> lock(CMathFacade::SolidLock());
+  return g_SolidRegistry.Contains(static_cast<const MbRefItem*>(s));
 }
 
 // Placement and measurement ----------------------------------------------------
@@ -519,11 +523,13 @@ double CMathFacade::SurfaceParamStep(const MbSurface* s, double tolerance, bool 
 
 bool CMathFacade::SolidsIntersect(MbSolid* a, MbSolid* b, bool touch) {
   if (!a || !b) return false;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
   return ::SolidsIntersect(*a, *b, touch);
 }
 
 bool CMathFacade::SolidsCross(MbSolid* a, MbSolid* b) {
   if (!a || !b) return false;
+  std::lock_guard<std::recursive_mutex> lock(SolidLock());
   return ::SolidsIntersect(*a, *b, false);
 }
 

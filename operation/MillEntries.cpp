@@ -4,6 +4,7 @@
 #include "operation/MillEntries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/Contour.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-RegionFirstPassAccessor s_firstPass = nullptr;
+std::atomic<RegionFirstPassAccessor> s_firstPass{nullptr};  // set by every region node, on any thread
 
 CElement* NewFeedElement(double x, double y, double z, double spindle, double feed) {
   CElement* e = (new CElement)->Init(x, y, z, x, y, z, 'R', 0);
@@ -78,7 +79,10 @@ bool HasSpiralTemplate() { return g_FrameTemplates[FK_SpiralCyl] != nullptr; }
 
 void SetRegionFirstPassAccessor(RegionFirstPassAccessor accessor) { s_firstPass = accessor; }
 
-CContour* RegionFirstPass(CRegionNode* node) { return node && s_firstPass ? s_firstPass(node) : nullptr; }
+CContour* RegionFirstPass(CRegionNode* node) {
+  const RegionFirstPassAccessor accessor = s_firstPass;
+  return node && accessor ? accessor(node) : nullptr;
+}
 
 // ---------------------------------------------------------------- feed elements
 

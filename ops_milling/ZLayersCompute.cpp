@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -24,6 +25,7 @@
 #include "operation/Region3D.h"
 #include "operation/EdgeChain.h"
 #include "operation/FaceGroups.h"
+#include "operation/LevelVolume.h"
 #include "operation/RegionSetup.h"
 #include "ops_milling/FloorReach.h"
 #include "ops_milling/LowSliverOpening.h"
@@ -47,6 +49,7 @@
 #include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
+#include "strategy/RegionRest.h"
 
 namespace {
 
@@ -1487,6 +1490,53 @@ std::u16string DeepestCut(const CContour& moves, const CToolClearance* clearance
       zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", worst.x, worst.y, worst.z, worst.depth));
 }
 
+// The passes of one level made ahead, beside the other levels of its layer,
+// with what the computation left for the region and its plunge points: the
+// level computed in turn takes them over where it asks for the same.
+struct LevelAhead {
+  bool ready = false;
+  double approach = 0;
+  CContour* result = nullptr;
+  unsigned char failure = 0;
+  double lost = 0;  // what its offsets could not close into loops
+  RegionLevelOutput output;
+  CNodeList plunges;  // RegionPoint*, owned
+
+  LevelAhead() = default;
+  LevelAhead(const LevelAhead&) = delete;
+  LevelAhead& operator=(const LevelAhead&) = delete;
+  ~LevelAhead() { Drop(); }
+  void Drop() {
+    region_contour::FreeContour(result);
+    result = nullptr;
+    for (CLevelVolume* v : output.volumes) delete v;
+    for (RegionPointRecord* r : output.endPoints) delete r;
+    output = RegionLevelOutput();
+    FreePointList(plunges);
+    ready = false;
+  }
+  // Hands everything over as the computation itself would have left it:
+  // the volumes and end points to the region, the plunge points to the
+  // thread's list, the offsets' loss to the thread's tally.
+  CContour* TakeInto(CRegion3D& region, unsigned char& levelFailure) {
+    if (output.recorded) {
+      ClearRestContours();
+      region.BeginLevelVolumes();
+      for (CLevelVolume* v : output.volumes) region.AddLevelVolume(v);
+      for (RegionPointRecord* r : output.endPoints) region.listLayerPoints.Append(r);
+    }
+    output = RegionLevelOutput();
+    RegionPlungePoints().AppendList(plunges);
+    plunges.Clear();
+    region_kernel::OffsetLoss::Add(lost);
+    levelFailure = failure;
+    CContour* taken = result;
+    result = nullptr;
+    ready = false;
+    return taken;
+  }
+};
+
 }  // namespace
 
 void CMill_Z_LAYERS::GuardLayerPasses(const ZLevelParams& p, ZLayer* layer, LevelGuard& guard) {
@@ -1656,13 +1706,87 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
   const int volumesBefore = pRegion->listLayerVolumes.Count();
   std::vector<RegionPointRecord> levelPoints;  // of the last computed or reused level
 
+  // The passes of a level over the given section from the given approach
+  // height: what CreateRegionPath is handed.
+  auto levelParams = [&](size_t at, double fromApproach) {
+    const bool isBottom = int(at) == count - 1;
+    RegionPathParams rp;
+    int mode = p.extent;
+    if (isBottom && mode == 2) mode = 0;
+    if (isBottom && mode == 4) mode = 1;
+    rp.mode = mode;
+    rp.z = layer->levels[at] + lift;
+    rp.levelShift = lift;
+    rp.zApproach = fromApproach;
+    rp.clearance = Vrezanie;
+    rp.approachGap = p.approachGap;
+    rp.rapidMinDist = p.rapidMinDist;
+    rp.step = Rcorrect * p.overlap;
+    rp.toolRadius = Rcorrect;
+    rp.cycleType = p.scheme;
+    rp.isReverse = static_cast<unsigned char>(p.direction != 0);
+    rp.isAxisY = static_cast<unsigned char>(p.axis != 0);
+    rp.isZigReverse = static_cast<unsigned char>(p.zigDirection != 0);
+    rp.orderFlag = static_cast<unsigned char>(p.startFlag != 0);
+    rp.sideAllowance = (isBottom && p.bottomAllowance > 0.001) ? 0.0 : p.sideAllowance;
+    rp.finishSpindle = p.finishSpindle;
+    rp.finishFeed = p.finishFeed;
+    rp.isBorderPass = static_cast<unsigned char>(p.border != 0);
+    rp.plungeStepFactor = p.plungeStep;
+    return rp;
+  };
+  // The levels of the layer that are not repeats are computed side by side
+  // first, each from the approach the level above leaves when it is placed
+  // (the levels above placed, as a rule); in turn each level takes its
+  // passes over where it asks for them from that approach, and computes
+  // them itself otherwise. (The profile extraction hands its contours to
+  // the operation: its levels run in turn.)
+  std::vector<LevelAhead> ahead(static_cast<size_t>(count));
+  if (p.scheme >= 0 && p.scheme <= 3 && pRegion) {
+    std::vector<size_t> wanted;
+    double expected = approach;
+    size_t at = 0;
+    for (CNode* n = layer->levelContours.Head(); n; n = n->next, ++at) {
+      const bool isBottom = int(at) == count - 1;
+      if (p.extent == 1 && isBottom && p.bottomAllowance > 0.001) break;
+      if (!repeat[at] || (p.extent == 2 && isBottom) || p.extent == 4) {
+        ahead[at].approach = expected;
+        wanted.push_back(at);
+      }
+      if (p.extent != 4 || isBottom) expected = layer->levels[at] + Vrezanie + lift;
+    }
+    std::vector<CContour*> sections;
+    for (CNode* n = layer->levelContours.Head(); n; n = n->next) sections.push_back(C(n));
+    constexpr size_t kWorkers = 8;
+    if (wanted.size() >= 2)
+      zavek::os::ForEachOnThreads(wanted.size(), kWorkers, [&](size_t w) {
+        LevelAhead& a = ahead[wanted[w]];
+        CContour* level = sections[wanted[w]];
+        try {
+          RegionPathParams rp = levelParams(wanted[w], a.approach);
+          rp.stockSection = level->second;
+          rp.output = &a.output;
+          // (the thread's own list: empty between computations)
+          ClearRegionPlungePoints();
+          region_kernel::OffsetLoss loss;
+          a.result = CreateRegionPath(pRegion, level, layer->companion, a.failure, rp);
+          a.lost = loss.Dropped();
+          a.plunges.AppendList(RegionPlungePoints());
+          RegionPlungePoints().Clear();
+          a.ready = true;
+        } catch (const std::exception&) {  // out of memory: computed in turn
+          ClearRegionPlungePoints();
+          a.Drop();
+        }
+      });
+  }
+
   index = 0;
   for (CNode* n = layer->levelContours.Head(); n; n = n->next, ++index) {
     CContour* level = C(n);
     const double z = layer->levels[size_t(index)];
     const bool isBottom = index == count - 1;
     if (p.extent == 1 && isBottom && p.bottomAllowance > 0.001) break;
-    const double side = (isBottom && p.bottomAllowance > 0.001) ? 0.0 : p.sideAllowance;
 
     bool reused = false;
     bool made = false;      // the level's passes computed here (its volumes the region's last)
@@ -1695,36 +1819,26 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     // to need goes into *usedApproach, what their offsets could not close
     // into *lost; their plunge points join the layer's.
     auto makePath = [&](CContour* section, double fromApproach, double* usedApproach, double* lost) {
-      int mode = p.extent;
-      if (isBottom && mode == 2) mode = 0;
-      if (isBottom && mode == 4) mode = 1;
-      RegionPathParams rp;
-      rp.mode = mode;
-      rp.z = z + lift;
-      rp.levelShift = lift;
-      rp.zApproach = fromApproach;
-      rp.clearance = Vrezanie;
-      rp.approachGap = p.approachGap;
-      rp.rapidMinDist = p.rapidMinDist;
-      rp.step = Rcorrect * p.overlap;
-      rp.toolRadius = Rcorrect;
-      rp.cycleType = p.scheme;
-      rp.isReverse = static_cast<unsigned char>(p.direction != 0);
-      rp.isAxisY = static_cast<unsigned char>(p.axis != 0);
-      rp.isZigReverse = static_cast<unsigned char>(p.zigDirection != 0);
-      rp.orderFlag = static_cast<unsigned char>(p.startFlag != 0);
-      rp.sideAllowance = side;
-      rp.finishSpindle = p.finishSpindle;
-      rp.finishFeed = p.finishFeed;
-      rp.isBorderPass = static_cast<unsigned char>(p.border != 0);
-      rp.plungeStepFactor = p.plungeStep;
+      RegionPathParams rp = levelParams(size_t(index), fromApproach);
       unsigned char failure = 0;
       ClearRegionPlungePoints();
       pRegion->pLevelSection = level->second;
+      // the passes made ahead serve where they were made for this section
+      // from this approach (the same in every bit)
+      LevelAhead* made = nullptr;
+      if (section == level && size_t(index) < ahead.size() && ahead[size_t(index)].ready &&
+          std::memcmp(&ahead[size_t(index)].approach, &fromApproach, sizeof fromApproach) == 0)
+        made = &ahead[size_t(index)];
       auto levelPath = [&] {
         region_kernel::OffsetLoss loss;
         pRegion->BeginLevelVolumes();
-        CContour* result = CreateRegionPath(pRegion, section, layer->companion, failure, rp);
+        CContour* result = nullptr;
+        if (made) {
+          result = made->TakeInto(*pRegion, failure);
+          made = nullptr;
+        } else {
+          result = CreateRegionPath(pRegion, section, layer->companion, failure, rp);
+        }
         *lost = loss.Dropped();
         return result;
       };

@@ -23,6 +23,7 @@
 #include "strategy/RegionContour.h"
 #include "strategy/RegionKernel.h"
 #include "strategy/RegionNode.h"
+#include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
 
 using namespace region_contour;
@@ -48,7 +49,7 @@ void Plunge(CMill* op, CContour* c, double x, double y, double zTop, double z) {
   Feed(c, x, y, zTop, x, y, z);
   if (ownFeed) ChangeFeed(op, c, op->Nshp, op->Spod);
 }
-CContour* StockOutline(CMill* op) { return op && op->pRegion ? op->pRegion->pLevelSection : nullptr; }
+CContour* StockOutline(CMill* op) { return op ? LevelStockSection(op->pRegion) : nullptr; }
 int CrossCount(MbContour* a, MbContour* b) {
   CNodeList ta, tb;
   return rk::ContourCrossParams(a, b, ta, tb, false);

@@ -407,7 +407,7 @@ void CRegionNode::BuildChildrenByNearest() {
 namespace {
 // Splitting cuts a region by one grown island at a time; the depth guard
 // keeps a region that does not get smaller from being cut for ever.
-int s_splitDepth = 0;
+thread_local int s_splitDepth = 0;
 constexpr int kMaxSplitDepth = 200;
 struct SplitDepth {
   SplitDepth() { ++s_splitDepth; }

@@ -25,6 +25,7 @@ using namespace region_contour;
 
 namespace {
 CMathFacade s_math;
+thread_local CContour* s_levelStock = nullptr;  // the stock section CreateRegionPath was given
 CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
 
@@ -89,8 +90,9 @@ CContour* WithStockSides(const CContour* outline, const double box[4], const std
 // when it is not known).
 std::vector<MbContour*> StockLoops(CRegion3D* region) {
   std::vector<MbContour*> loops;
-  if (!region || !region->pLevelSection) return loops;
-  for (CNode* n = region->pLevelSection->children.Head(); n; n = n->next) {
+  CContour* stock = LevelStockSection(region);
+  if (!stock) return loops;
+  for (CNode* n = stock->children.Head(); n; n = n->next) {
     MbContour* k = s_math.ToMbContour(C(n), 0);
     if (k && k->IsClosed()) loops.push_back(k->Duplicate());
     s_math.ReleaseContour(k);
@@ -175,8 +177,14 @@ void RecordLevelVolumes(CRegion3D* region, CNodeList& nodes, CMill* operation, c
   if (!region) return;
   const ParamTool* tool = operation ? MillTool(operation->nToolPosition) : nullptr;
   const double taper = tool ? tool->angle_side : 0;
-  region->BeginLevelVolumes();
-  for (CNode* n = nodes.Head(); n; n = n->next) region->AddLevelVolume(N(n)->MachinedVolume(taper));
+  RegionLevelOutput* out = p.output;
+  if (out) out->recorded = true;
+  else region->BeginLevelVolumes();
+  for (CNode* n = nodes.Head(); n; n = n->next) {
+    CLevelVolume* volume = N(n)->MachinedVolume(taper);
+    if (!out) region->AddLevelVolume(volume);
+    else if (volume) out->volumes.push_back(volume);
+  }
   if (p.sideAllowance <= 0.001) return;
   for (CNode* n = nodes.Head(); n; n = n->next) {
     CNodeList points;
@@ -188,7 +196,8 @@ void RecordLevelVolumes(CRegion3D* region, CNodeList& nodes, CMill* operation, c
       record->y = point->y;
       record->z = point->z;
       record->tag = point->tag;
-      region->listLayerPoints.Append(record);
+      if (out) out->endPoints.push_back(record);
+      else region->listLayerPoints.Append(record);
     }
   }
 }
@@ -200,6 +209,11 @@ void SetAllParams(CRegionNode* node, const RegionPathParams& p, double hs) {
   node->safetyZ = hs;
 }
 }  // namespace
+
+CContour* LevelStockSection(const CRegion3D* region) {
+  if (s_levelStock) return s_levelStock;
+  return region ? region->pLevelSection : nullptr;
+}
 
 std::vector<CContour*> SplitSectionIntoAreas(const CContour* section) {
   std::vector<CContour*> areas;
@@ -251,6 +265,14 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
       return nullptr;
     }
   CMill* operation = region ? region->pMill : nullptr;
+  // the stock's outline for the whole computation, on this thread
+  struct StockScope {
+    CContour* previous;
+    explicit StockScope(CContour* stock) : previous(s_levelStock) {
+      if (stock) s_levelStock = stock;
+    }
+    ~StockScope() { s_levelStock = previous; }
+  } stockScope(p.stockSection);
   IslandOffsetMemo offsetMemo;  // the level's island offsets, each made once
   // and every offset of the level (unless the caller keeps them for more levels)
   std::optional<region_kernel::OffsetMemo> kernelOffsets;

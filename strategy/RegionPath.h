@@ -7,8 +7,20 @@
 #include <vector>
 
 class CContour;
+class CLevelVolume;
 class CRegion3D;
 class MbSolid;
+struct RegionPointRecord;
+
+// What a level computation leaves for the region (the machined volumes of
+// its nodes and the finishing pieces' end points), kept apart when the level
+// is computed beside others: the caller hands them to the region in the
+// levels' order. `recorded` tells whether the computation came that far.
+struct RegionLevelOutput {
+  bool recorded = false;
+  std::vector<CLevelVolume*> volumes;         // owned until handed over
+  std::vector<RegionPointRecord*> endPoints;  // owned until handed over
+};
 
 // The values of the elementary cycle and of the level, in the order the
 // Z-level operation hands them over.
@@ -32,6 +44,10 @@ struct RegionPathParams {
   double finishFeed = 0;      // _FFIN
   unsigned char isBorderPass = 0;  // border
   double plungeStepFactor = 0;     // plung
+  // The stock's outline at the level (null: the region's pLevelSection).
+  CContour* stockSection = nullptr;
+  // Where the level's volumes and end points go (null: into the region).
+  RegionLevelOutput* output = nullptr;
 };
 
 // The moves of the level (a new contour owned by the caller), or null. The
@@ -50,3 +66,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
 // element of the section (the reference outline the walls are judged by).
 // A loop inside an island is the outer loop of an area of its own.
 std::vector<CContour*> SplitSectionIntoAreas(const CContour* section);
+
+// The stock's outline at the level being computed on this thread: the one
+// given to CreateRegionPath, else the region's (null without either).
+CContour* LevelStockSection(const CRegion3D* region);

@@ -8,7 +8,7 @@
 using namespace region_contour;
 
 CNodeList& RegionPlungePoints() {
-  static CNodeList points;
+  thread_local CNodeList points;  // a level computed on a thread of its own keeps its own
   return points;
 }
 

@@ -9,7 +9,7 @@ class CParamPlungeZ;
 class CRegionNode;
 
 // The plunge points (RegionPoint*) merged over the levels of the operation
-// being computed; ClearRegionPlungePoints frees them.
+// being computed on this thread; ClearRegionPlungePoints frees them.
 CNodeList& RegionPlungePoints();
 void ClearRegionPlungePoints();
 

@@ -19,7 +19,7 @@ CContour* C(CNode* n) { return n ? n->As<CContour>() : nullptr; }
 CRegionNode* N(CNode* n) { return n ? n->As<CRegionNode>() : nullptr; }
 
 CNodeList& RestList() {
-  static CNodeList rest;
+  thread_local CNodeList rest;
   return rest;
 }
 

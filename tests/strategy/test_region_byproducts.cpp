@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/Contour.h"
@@ -14,7 +16,10 @@
 #include "operation/Region3D.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "platform/os/Threads.h"
+#include "setup/SPID.h"
 #include "strategy/RegionContour.h"
+#include "strategy/RegionNode.h"
 #include "strategy/RegionPath.h"
 #include "strategy/RegionPlunge.h"
 #include "strategy/RegionRest.h"
@@ -204,6 +209,95 @@ TEST_F(RegionByProducts, ProfileExtractionLeavesTheRestContours) {
   EXPECT_EQ(whole, 1);
   EXPECT_EQ(rest.Count(), 5);
   g_math.DeleteSolid(level);
+}
+
+// ------------------------------------------------------------------ levels side by side
+
+// Every move of a path and every plunge point, bit for bit.
+std::string Text(const CContour* path) {
+  std::string text;
+  char line[256];
+  for (CNode* n = path->elements.Head(); n; n = n->next) {
+    const CElement* e = n->As<CElement>();
+    std::snprintf(line, sizeof line, "%c %a %a %a %a %a %a %a %a %d %a\n", e->type, e->sx, e->sy, e->sz, e->ex, e->ey,
+                  e->ez, e->cx, e->cy, int(e->isSour), e->feed);
+    text += line;
+  }
+  return text;
+}
+std::string PlungeText() {
+  std::string text;
+  char line[128];
+  for (CNode* n = RegionPlungePoints().Head(); n; n = n->next)
+    if (const RegionPoint* q = n->As<RegionPoint>()) {
+      std::snprintf(line, sizeof line, "%a %a %a %d\n", q->x, q->y, q->z, int(q->tag));
+      text += line;
+    }
+  return text;
+}
+
+// Levels computed on threads at the same time, each handed its own output,
+// give the paths and plunge points they give computed one after another,
+// and the volumes and end points they leave in the region then; the region
+// itself is left alone.
+TEST_F(RegionByProducts, LevelsComputedSideBySideGiveWhatTheyGiveInTurn) {
+  struct Level {
+    int cycle;
+    bool island, openTop;
+    double dx;
+  };
+  const std::vector<Level> levels = {{1, true, true, 0},  {0, true, false, 150}, {2, false, true, 300},
+                                     {1, false, false, 450}, {0, false, true, 600}, {2, true, true, 750},
+                                     {1, true, false, 900},  {0, true, true, 1050}};
+  auto section = [&](const Level& l) {
+    CContour* s = Pocket(l.island, l.openTop);
+    s->Move(l.dx, 0, 0);
+    for (CNode* n = s->children.Head(); n; n = n->next) n->As<CContour>()->Move(l.dx, 0, 0);
+    return s;
+  };
+  struct Made {
+    std::string path, plunges;
+    size_t volumes = 0, endPoints = 0;
+  };
+  std::vector<Made> inTurn(levels.size()), sideBySide(levels.size());
+  GetSPID();  // the setup the levels read (the safety plane) is there before them
+  for (size_t i = 0; i < levels.size(); ++i) {
+    ClearRegionPlungePoints();
+    const int points = op.pRegion->listLayerPoints.Count();
+    CContour* r = Run(section(levels[i]), Params(levels[i].cycle, 0, 0.5));
+    ASSERT_NE(r, nullptr);
+    inTurn[i] = {Text(r), PlungeText(), size_t(op.pRegion->listLastLevelVolumes.Count()),
+                 size_t(op.pRegion->listLayerPoints.Count() - points)};
+  }
+  ClearRegionPlungePoints();
+  const int volumesBefore = op.pRegion->listLayerVolumes.Count();
+  const int pointsBefore = op.pRegion->listLayerPoints.Count();
+  std::vector<CContour*> sections;
+  for (const Level& l : levels) sections.push_back(section(l));
+  zavek::os::ForEachOnThreads(levels.size(), 4, [&](size_t i) {
+    RegionLevelOutput out;
+    RegionPathParams p = Params(levels[i].cycle, 0, 0.5);
+    p.output = &out;
+    unsigned char failure = 0;
+    ClearRegionPlungePoints();
+    CContour* r = CreateRegionPath(op.pRegion, sections[i], nullptr, failure, p);
+    sideBySide[i] = {r ? Text(r) : std::string(), PlungeText(), out.volumes.size(), out.endPoints.size()};
+    ClearRegionPlungePoints();
+    FreeContour(r);
+    for (CLevelVolume* v : out.volumes) delete v;
+    for (RegionPointRecord* q : out.endPoints) delete q;
+  });
+  for (CContour* s : sections) keep.push_back(s);
+  for (size_t i = 0; i < levels.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(inTurn[i].path.empty());
+    EXPECT_EQ(sideBySide[i].path, inTurn[i].path);
+    EXPECT_EQ(sideBySide[i].plunges, inTurn[i].plunges);
+    EXPECT_EQ(sideBySide[i].volumes, inTurn[i].volumes);
+    EXPECT_EQ(sideBySide[i].endPoints, inTurn[i].endPoints);
+  }
+  EXPECT_EQ(op.pRegion->listLayerVolumes.Count(), volumesBefore);
+  EXPECT_EQ(op.pRegion->listLayerPoints.Count(), pointsBefore);
 }
 
 // ------------------------------------------------------------------ plunge milling
