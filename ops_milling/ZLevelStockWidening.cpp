@@ -102,6 +102,22 @@ void UniteCrossingLoops(CMathFacade& math, CContour* section, std::vector<char>&
   }
 }
 
+// Whether loop i lies inside an odd number of the others: the part's
+// material inside an area's loop, which no widening makes room of. Such a
+// loop may run along the stock where the widening of a stock corner beside
+// it closed the area round it (a wall between a slot that opens onto the
+// stock's side and a chamfer on the stock's corner): widened as an area of
+// its own, it crossed the area round it, the two were made one, and the
+// wall was lost from the level.
+bool Island(const Loops& loops, size_t i) {
+  MbCartPoint m;
+  loops[i]->GetSegment(0)->PointOn(0.5, m);
+  int depth = 0;
+  for (size_t j = 0; j < loops.size(); ++j)
+    if (j != i && loops[j] && loops[j]->PointClassification(m, MbPrecision::Point) == mbInside) ++depth;
+  return depth % 2 == 1;
+}
+
 }  // namespace
 
 void WidenSectionLoops(CContour* section, const CContour* stockOutline, double toolRadius, LoopWidening widen) {
@@ -117,6 +133,7 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
   if (stock.empty()) return;
   // the section's loops as they were, each widening told of the others
   std::vector<Loops> others(size_t(section->children.Count()));
+  std::vector<char> island(others.size(), 0);
   {
     Loops all;
     for (CNode* n = section->children.Head(); n; n = n->next) {
@@ -128,12 +145,14 @@ void WidenSectionLoops(CContour* section, const CContour* stockOutline, double t
     for (size_t i = 0; i < all.size(); ++i)
       for (size_t j = 0; j < all.size(); ++j)
         if (j != i && all[j]) others[i].push_back(all[j]);
+    for (size_t i = 0; i < all.size(); ++i) island[i] = all[i] && Island(all, i);
     others.push_back(all);  // owns them
   }
   bool changed = false;
   size_t index = 0;
   std::vector<char> widened(others.size() - 1, 0);
   for (CNode* n = section->children.Head(); n; n = n->next, ++index) {
+    if (island[index]) continue;
     CContour* loop = n->As<CContour>();
     CContour* wide = widen(math, loop, others[index], stock, toolRadius);
     if (!wide) continue;

@@ -375,3 +375,29 @@ TEST_F(StockSidesTest, TheCornerBetweenASideAndAWallMeetingItIsReachedFromOutsid
 }
 
 }  // namespace
+
+namespace {
+
+// A block of the part 4 x 4 in the stock's corner (0, 60), its corner
+// chamfered: the chamfer leaves a loop of its own in the stock's corner. The
+// square the corner is widened by, outside the stock, reaches along both of
+// the block's sides on the stock, and the loops made one round it hold the
+// block as an island that runs along the stock. Widened along the stock's
+// sides as an area of its own, the island crossed the loop round it, the two
+// were made one, and the block was lost from the level: the tool's centre
+// came onto it (a wall between a slot onto the stock's side and a chamfered
+// corner of a random part, cut by a whole radius of an end mill D20).
+TEST_F(StockSidesTest, AnIslandThatACornersWideningClosesRoundStaysAWall) {
+  CContour* section = Section({{0, 0}, {100, 0}, {100, 60}, {4, 60}, {4, 56}, {0, 56}}, kStock);
+  CContour* chamfer = Polygon({{0, 60}, {0, 59}, {1, 60}}, -5);
+  section->children.Append(chamfer);
+  section->AppendCopy(chamfer);
+  Widen(section);
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{2, 58}, {0.2, 56.2}, {3.8, 59.8}, {3.8, 56.2}})
+    EXPECT_FALSE(Reaches(section, x, y)) << x << " " << y;
+  EXPECT_FALSE(LoopsCross(section));
+  EXPECT_TRUE(Reaches(section, 50, 30));
+  EXPECT_TRUE(Reaches(section, 0.2, 0.2));  // round the stock's corner
+}
+
+}  // namespace
