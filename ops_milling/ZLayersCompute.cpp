@@ -454,6 +454,15 @@ std::vector<double> MachiningLevels(const std::vector<double>& kept, double bott
 
 namespace {
 
+// Whether a plane at height h keeps clear of twice the tolerance of every
+// edge lying flat across it (a plane within an edge's tolerance meets the
+// edge, and its section does not close).
+bool ClearOfFlatEdges(const std::vector<MbEdgeSpan>& spans, double h) {
+  return std::none_of(spans.begin(), spans.end(), [h](const MbEdgeSpan& s) {
+    return s.high - s.low <= 2 * s.tolerance && s.low - 2 * s.tolerance <= h && h <= s.high + 2 * s.tolerance;
+  });
+}
+
 // How far under a face's end (and under the level above) the piece is cut:
 // as near as the edges there allow, since a horizontal hole seen d under its
 // top still opens sqrt(2 r d) wide.
@@ -483,10 +492,17 @@ std::vector<double> NarrowingHeights(const std::vector<double>& ends, const std:
     if (lift > 2 * kMaxBottomGap) heights.push_back(h + BottomGap(spans, h));
     under(h);
   }
+  // An outline height near an end is seen by the end's sections, unless it
+  // lies nearer the end than they do: a corner at the end that runs out fast
+  // as the plane nears it (two faces meeting at a sharp angle) reaches
+  // several times the gap further than the end's sections show.
   for (double h : outline) {
     if (!(h < above - kEndGap && h > z + kEndGap)) continue;
-    const bool near = std::any_of(ends.begin(), ends.end(), [&](double e) { return std::fabs(e - h) < kEndGap; });
-    if (!near) heights.push_back(h);
+    const bool seen = std::any_of(ends.begin(), ends.end(), [&](double e) {
+      const double gap = h > e ? BottomGap(spans, e) : UnderEnd(spans, e);
+      return std::fabs(e - h) < kEndGap && !(std::fabs(e - h) < gap && ClearOfFlatEdges(spans, h));
+    });
+    if (!seen) heights.push_back(h);
   }
   return heights;
 }

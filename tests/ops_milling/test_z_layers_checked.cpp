@@ -17,6 +17,9 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp.hxx>
 #include <TopoDS_Vertex.hxx>
@@ -949,6 +952,37 @@ TEST_F(ZLevelCheckedTest, ASheetOfNoVolumeInAPieceOutlinesNothing) {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   op->listCycleProfiles.Head()->As<CYCLE_PROFILE>()->outer->GetBox(minX, maxX, minY, maxY);
   EXPECT_NEAR(maxX, 80, 1e-6);  // the pocket's
+}
+
+}  // namespace
+}  // namespace zltest
+
+namespace zltest {
+namespace {
+
+// A thin rib standing 13 out of a pocket's wall, its sharp edge along X at
+// Z -7 where its two sloped faces end: the rib reaches 6.5 times as far back
+// per height as the plane leaves the edge. Seen only by the sections a gap
+// of 0.002 off that end, its edge lay 0.013 back from where it is and the
+// pass under it ran the tool's side into it.
+TEST_F(ZLevelCheckedTest, ASharpRibAtAFaceEndKeepsTheToolOff) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -16), gp_Pnt(80, 60, 1)).Shape();
+  BRepBuilderAPI_MakePolygon triangle(gp_Pnt(40, 61, -9), gp_Pnt(40, 61, -5), gp_Pnt(40, 48, -7), true);
+  const TopoDS_Shape rib =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(triangle.Wire()).Face(), gp_Vec(20, 0, 0)).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Fuse(BRepAlgoAPI_Cut(stock, pocket).Shape(), rib).Shape();
+  UseRegion(op, BRepAlgoAPI_Cut(stock, part).Shape(), part, 0);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, 0.01, 0.25, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"20");
+  op->Elementar(1);
+  const std::string said = op->sDiagnostic.Utf8();
+  ASSERT_FALSE(op->listCadres.IsEmpty()) << said;
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
+  EXPECT_EQ(said.find("задевает"), std::string::npos) << said;
 }
 
 }  // namespace
