@@ -332,7 +332,7 @@ TEST_F(StockSidesTest, ASideSplitShortOfAWallIsOneSide) {
 // the square leaves a stub 0.3 long up to the block's wall. The stub was too
 // short for a band to be looked for along it, the square's edge stayed a
 // wall, and the tool, kept off its corner, left the ledge's end under the
-// block standing (a strip 0.9 wide on a random part with an end mill D20).
+// block standing (a strip 0.9 wide with an end mill D20).
 // The stock's side may lie a tenth of a micrometre off the block's wall on
 // it, as the sections leave them: the stub then leans as much, and a band
 // laid along the stub met the square's edge in a wedge that the union kept
@@ -358,7 +358,7 @@ TEST_F(StockSidesTest, TheStubOfASideThatACornerSquareLeavesIsWidenedToo) {
 // a radius off the band's far end; the rounded-off stretch of a large tool is
 // shorter than its radius, and a band that ended a radius and a little beyond
 // it kept the centre out (the corner's end by the side stood, 0.75 mm wide,
-// on a random part with an end mill D20). For the small tool the band was
+// with an end mill D20). For the small tool the band was
 // long enough.
 TEST_F(StockSidesTest, TheCornerBetweenASideAndAWallMeetingItIsReachedFromOutside) {
   for (const double radius : {kRadius, 10.0}) {
@@ -386,7 +386,7 @@ namespace {
 // sides as an area of its own, the island crossed the loop round it, the two
 // were made one, and the block was lost from the level: the tool's centre
 // came onto it (a wall between a slot onto the stock's side and a chamfered
-// corner of a random part, cut by a whole radius of an end mill D20).
+// stock corner, cut by a whole radius of an end mill D20).
 TEST_F(StockSidesTest, AnIslandThatACornersWideningClosesRoundStaysAWall) {
   CContour* section = Section({{0, 0}, {100, 0}, {100, 60}, {4, 60}, {4, 56}, {0, 56}}, kStock);
   CContour* chamfer = Polygon({{0, 60}, {0, 59}, {1, 60}}, -5);

@@ -273,8 +273,7 @@ TEST_F(ZLevelPlaneRegionTest, FloorsAlonePickedClearEverythingOpenDownToTheLowes
 // Two pockets side by side whose floors lie closer than the hundredth a
 // face's points are judged to: the upper floor belongs to its own level.
 // Judged at the level under it, where the material under that floor closes
-// its room, the upper pocket was kept at neither level and stood uncut (a
-// ledge of a random part 0.01 over a floor elsewhere).
+// its room, the upper pocket was kept at neither level and stood uncut.
 TEST_F(ZLevelPlaneRegionTest, FloorsAHairApartEachKeepTheirOwnPocket) {
   for (double gap : {0.008, 0.006}) {
     SCOPED_TRACE(gap);
