@@ -21,6 +21,7 @@ bool SimulationEngine::ToolTouches(CModelTess* model)
     if (!pToolModel || !model)
         return false;
     if (toolTrianglesStale) {
+        SettleToolModel();
         pToolModel->CollectTriangles();
         toolTrianglesStale = false;
     }

@@ -204,6 +204,12 @@ void SimulationEngine::ShowPlacedToolModel()
     toolMovePending = false;
 }
 
+void SimulationEngine::SettleToolModel() const
+{
+    if (toolMovePending && pToolModel)
+        pToolModel->PlaceAt(toolPlace[0], toolPlace[1], toolPlace[2]);
+}
+
 void SimulationEngine::DeleteToolModel()
 {
     delete pToolModel;
@@ -223,7 +229,7 @@ void SimulationEngine::PlaceToolModel(double x, double y, double z, bool now)
             lastToolShown = time;
             toolMovePending = false;
         } else {
-            pToolModel->PlaceAt(x, y, z);
+            // Its vertices follow where they are next read (SettleToolModel).
             toolPlace[0] = x;
             toolPlace[1] = y;
             toolPlace[2] = z;

@@ -196,7 +196,12 @@ public:
     // Shortest time between two refreshes of the stock's display while a
     // run cuts (ms; 0 refreshes after every cut, however long it takes). For tests.
     void SetStockRefreshInterval(int ms) { stockRefreshMs = stockRefreshGap = ms; }
-    CModelTess* ToolModel() const { return pToolModel; }
+    // The tool model, its vertices where it was last placed.
+    CModelTess* ToolModel() const
+    {
+        SettleToolModel();
+        return pToolModel;
+    }
     // Cutting size of the current tool (diameter 0: no cut).
     double CutterDiameter() const { return 2 * cutter.radius; }
     double CutterLength() const { return cutter.length; }
@@ -248,10 +253,14 @@ private:
     void ReleaseStockSolid();
     void DeleteToolModel();
     // The tool model there; the view is sent the move at once when `now`,
-    // else at most once a screen frame (the vertices follow every move, for
-    // the collision tests), and the last move when the run stops or pauses.
+    // else at most once a screen frame, and the last move when the run stops
+    // or pauses. A move not sent leaves the vertices where they are until
+    // they are read (the collision tests, ToolModel): one move of them, not
+    // one a sample.
     void PlaceToolModel(double x, double y, double z, bool now = true);
     void ShowPlacedToolModel();
+    // The vertices moved to the place not yet sent (nothing is sent).
+    void SettleToolModel() const;
     void RefreshView();
     void SelectFrameRows(bool select);
     void AddError(const std::u16string& text);
