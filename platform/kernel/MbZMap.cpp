@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -122,7 +123,10 @@ class BottomRows {
   BottomRows(const MbColumnGrid& grid, float* whole, const MbColumnBottoms* sink,
              const MbColumnBottomRows* rowSink = nullptr)
       : nx_(static_cast<std::size_t>(grid.nx)), ny_(grid.ny), whole_(whole), sink_(sink), rowSink_(rowSink) {
-    if (!whole_) band_.resize(nx_ * static_cast<std::size_t>(std::min(grid.ny, kBlock + 1)));
+    // Not cleared: every row handed on is written first, and the rows a
+    // prism's fill tells repeated are never read, so their pages are never
+    // touched at all.
+    if (!whole_) band_.reset(new float[nx_ * static_cast<std::size_t>(std::min(grid.ny, kBlock + 1))]);
     if (rowSink_) repeats_.resize(static_cast<std::size_t>(std::min(grid.ny, kBlock + 1)));
   }
   // Rows from j0 on are written next (up to kBlock + 1 of them), none told
@@ -138,14 +142,14 @@ class BottomRows {
   void Repeat(int j) { repeats_[static_cast<std::size_t>(j - start_)] = 1; }
   float* Row(int j) {
     return whole_ ? whole_ + static_cast<std::size_t>(j) * nx_
-                  : band_.data() + static_cast<std::size_t>(j - start_) * nx_;
+                  : band_.get() + static_cast<std::size_t>(j - start_) * nx_;
   }
   float& At(std::size_t k) { return whole_ ? whole_[k] : band_[k - static_cast<std::size_t>(start_) * nx_]; }
   // Rows [start, j1) are final.
   void Hand(int j1) {
     j1 = std::min(j1, ny_);
-    if (sink_ && j1 > start_) (*sink_)(start_, j1, band_.data());
-    if (rowSink_ && j1 > start_) (*rowSink_)(start_, j1, band_.data(), repeats_.data());
+    if (sink_ && j1 > start_) (*sink_)(start_, j1, band_.get());
+    if (rowSink_ && j1 > start_) (*rowSink_)(start_, j1, band_.get(), repeats_.data());
   }
 
  private:
@@ -154,7 +158,7 @@ class BottomRows {
   float* whole_;
   const MbColumnBottoms* sink_;
   const MbColumnBottomRows* rowSink_;
-  std::vector<float> band_;
+  std::unique_ptr<float[]> band_;
   std::vector<std::uint8_t> repeats_;
   int start_ = 0;
 };
