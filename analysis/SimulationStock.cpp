@@ -19,6 +19,23 @@
 namespace {
 // Arrays from this size on are mapped with their pages in place.
 constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+
+// The run indices first, first + 1, ... (n of them) written to `out`.
+void ListRuns(std::uint32_t* out, std::size_t n, std::uint32_t first)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setr_epi32(static_cast<int>(first), static_cast<int>(first + 1), static_cast<int>(first + 2),
+                               static_cast<int>(first + 3));
+    const __m128i four = _mm_set1_epi32(4);
+    for (; k + 4 <= n; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+        v = _mm_add_epi32(v, four);
+    }
+#endif
+    for (; k < n; ++k)
+        out[k] = first + static_cast<std::uint32_t>(k);
+}
 } // namespace
 
 namespace {
@@ -1089,15 +1106,26 @@ void SimulationStock::UpdateBounds(std::vector<std::uint8_t>* rowRepeats, const 
                 (*rowRepeats)[static_cast<std::size_t>(j)] = 1;
             std::copy_n(chunkMax_.begin() + static_cast<std::ptrdiff_t>(row) - runs, runs,
                         chunkMax_.begin() + static_cast<std::ptrdiff_t>(row));
-            for (std::ptrdiff_t c = 0; c < runs; ++c) {
-                const std::size_t run = row + static_cast<std::size_t>(c);
-                if (runLevel_[run - static_cast<std::size_t>(runs)]) {
-                    runLevel_[run] = 1;
-                    levelRuns_.push_back(static_cast<std::uint32_t>(run));
+            // Stretch by stretch of runs alike in the row before (a box's
+            // rows are one stretch of level runs).
+            const std::uint8_t* before = &runLevel_[row - static_cast<std::size_t>(runs)];
+            std::uint8_t* here = &runLevel_[row];
+            for (std::ptrdiff_t c = 0; c < runs;) {
+                std::ptrdiff_t e = c + 1;
+                const bool level = before[c] != 0;
+                while (e < runs && (before[e] != 0) == level)
+                    ++e;
+                if (level) {
+                    std::memset(here + c, 1, static_cast<std::size_t>(e - c));
+                    const std::size_t at = levelRuns_.size();
+                    levelRuns_.resize(at + static_cast<std::size_t>(e - c));
+                    ListRuns(levelRuns_.data() + at, static_cast<std::size_t>(e - c),
+                             static_cast<std::uint32_t>(row + static_cast<std::size_t>(c)));
                 } else {
-                    const int i = static_cast<int>(c) * kChunkCells, n = std::min(kChunkCells, nx_ - i);
+                    const int i = static_cast<int>(c) * kChunkCells, n = std::min(static_cast<int>(e) * kChunkCells, nx_) - i;
                     std::copy_n(t - nx_ + i, n, t + i);
                 }
+                c = e;
             }
             lastInPlace = false;
             continue;

@@ -735,6 +735,11 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
     ASSERT_EQ(BooleanResult(*plate, *hole, bo_Difference, MbSNameMaker(1), prism), rt_Success);
     ASSERT_EQ(BooleanResult(*plate, *foot, bo_Union, MbSNameMaker(1), step), rt_Success);
     MbSolid* ball = MakeSphereSolid(MbCartPoint3D(15, 5, 0), 9, MbSNameMaker(1));
+    // A slot whose sides cross two runs of cells side by side (cells 33 and
+    // 42 of runs of eight): the runs between level stretches are more than one.
+    MbSolid* cutter = MakeBoxSolid(MbCartPoint3D(10.1, 6, -5), MbCartPoint3D(13, 30, 6), MbSNameMaker(1));
+    MbSolid* slotted = nullptr;
+    ASSERT_EQ(BooleanResult(*plate, *cutter, bo_Difference, MbSNameMaker(1), slotted), rt_Success);
     struct Case {
         const char* name;
         const MbSolid* solid;
@@ -742,6 +747,7 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
     } cases[] = {
         {"box over the grid", box, true},
         {"plate with a hole", prism, true},
+        {"plate with a slot", slotted, true},
         {"plate on a foot", step, false},
         {"ball", ball, false},
     };
@@ -820,7 +826,7 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
             EXPECT_EQ(written, 0);
             EXPECT_EQ(differs, 0);
             // The prisms repeat most of their rows.
-            if (c.solid == box || c.solid == prism) {
+            if (c.solid == box || c.solid == prism || c.solid == slotted) {
                 EXPECT_GT(told, g.ny / 2);
             }
             // The grid gets the tops as the fill wrote them: a told row's
@@ -870,7 +876,7 @@ TEST(SimulationStockTest, BottomsInBandsAreTheWholeArrays)
             EXPECT_EQ(tops(backWhole), cut);
             EXPECT_DOUBLE_EQ(fromRows.Volume(), whole.Volume());
         }
-    for (MbSolid* s : {box, plate, hole, foot, prism, step, ball})
+    for (MbSolid* s : {box, plate, hole, foot, prism, step, ball, cutter, slotted})
         delete s;
 }
 
