@@ -568,6 +568,16 @@ bool EdgeKeepsOffPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, double n
   return true;
 }
 
+// Whether p lies within the distance given of the edge's curve.
+bool NearEdgeCurve(const gp_Pnt& p, const TopoDS_Edge& edge, double tol) {
+  double f, l;
+  const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
+  if (c.IsNull()) return false;
+  if (p.Distance(c->Value(f)) <= tol || p.Distance(c->Value(l)) <= tol) return true;
+  GeomAPI_ProjectPointOnCurve on(p, c, f, l);
+  return on.NbPoints() > 0 && on.LowerDistance() <= tol;
+}
+
 }  // namespace
 
 const char* FaceNearPlaneWithinTolerance(const TopoDS_Shape& face, const gp_Pln& plane) {
@@ -664,7 +674,21 @@ bool MbPlaneSectionOfFace::OnGraph(Crossing& x, double within) const {
   if (Solve(x.t, a)) {
     double u, v;
     UV(a, x.t, u, v);
-    if (surface_.Value(u, v).Transformed(toWorld_).Distance(x.p) <= within) return true;
+    const gp_Pnt on = surface_.Value(u, v).Transformed(toWorld_);
+    if (on.Distance(x.p) <= within) return true;
+    // A crossing on a side of the graph's own parameter, where a loose edge
+    // runs along that side at a shallow angle to the plane: the edge crosses
+    // the plane further along it from the side's own crossing (the graph's
+    // end) than the distance given. The side lies within the tolerance of
+    // the edge and the edge within it of the side: where the graph's end
+    // lies within the distance given of the edge's curve, the section
+    // between the two runs along the edge within it.
+    const double tSlack = 1e-9 * (tHi_ - tLo_);
+    for (double side : {tLo_, tHi_})
+      if (std::fabs(x.t - side) <= tSlack && NearEdgeCurve(on, x.edge, within)) {
+        x.a = a;
+        return true;
+      }
   }
   // A crossing on a side of the parameter box: the graph meets that side
   // where the surface's side crosses the plane, off the edge's crossing by
@@ -719,20 +743,27 @@ int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, co
     out = out || states[j] == 0;
   }
   const auto nearEdge = [](const gp_Pnt& p, const TopoDS_Edge& edge) {
-    double f, l;
-    const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
-    if (c.IsNull()) return false;
-    const double tol = BRep_Tool::Tolerance(edge);
-    if (p.Distance(c->Value(f)) <= tol || p.Distance(c->Value(l)) <= tol) return true;
-    GeomAPI_ProjectPointOnCurve on(p, c, f, l);
-    return on.NbPoints() > 0 && on.LowerDistance() <= tol;
+    return NearEdgeCurve(p, edge, BRep_Tool::Tolerance(edge));
   };
   if (in && out) return doubt;
   if (!in && !out) {
     // All of it on the boundary: a piece between a side of the parameter box
     // and a crossing, which has no other end to be in the face by, is out of
     // it where it runs within the tolerance of that crossing's edge all along.
-    if ((b == nullptr) == (e == nullptr)) return doubt;
+    if (b && e) {
+      // Between two crossings: out of the face where it runs along their
+      // edges all along (within twice their tolerance, as the graph runs
+      // along a side of the box within twice it of the plane) and both
+      // crossings end pieces in the face beside it (see Run).
+      const auto alongEnds = [&](const gp_Pnt& p) {
+        return NearEdgeCurve(p, b->edge, 2 * BRep_Tool::Tolerance(b->edge)) ||
+               NearEdgeCurve(p, e->edge, 2 * BRep_Tool::Tolerance(e->edge));
+      };
+      for (int j = 1; j < kSamples; ++j)
+        if (!alongEnds(points[j])) return doubt;
+      return -3;
+    }
+    if (!b && !e) return doubt;
     const TopoDS_Edge& edge = b ? b->edge : e->edge;
     for (int j = 1; j < kSamples; ++j)
       if (!nearEdge(points[j], edge)) return doubt;
@@ -780,6 +811,7 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   bounds.push_back(tLo_);
   for (const Crossing& x : xs) bounds.push_back(x.t);
   bounds.push_back(tHi_);
+  std::vector<size_t> alongEdges;  // pieces along the edges of their ends (see PieceState)
   for (size_t k = 0; k + 1 < bounds.size(); ++k) {
     const double t0 = bounds[k], t1 = bounds[k + 1];
     // A crossing on the side of the parameter box (which the face's bounds
@@ -787,6 +819,10 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     const bool outermost = k == 0 || k + 2 == bounds.size();
     if (!(t1 - t0 > (outermost ? 1e-6 : 1e-9) * scale)) continue;
     const int s = PieceState(t0, t1, k > 0 ? &xs[k - 1] : nullptr, k < xs.size() ? &xs[k] : nullptr);
+    if (s == -3) {
+      alongEdges.push_back(k);
+      continue;
+    }
     if (s == -1) return Doubt("piece on the boundary");
     if (s == -2) return Doubt("piece partly in the face");
     if (s == 0) continue;
@@ -807,6 +843,8 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
     piece.end = e.p;
     pieces_.push_back(piece);
   }
+  for (size_t k : alongEdges)
+    if (!xs[k - 1].used || !xs[k].used) return Doubt("piece on the boundary");
   for (const Crossing& x : xs)
     if (!x.used) return Doubt("crossing ends no piece");
   return Result::Done;

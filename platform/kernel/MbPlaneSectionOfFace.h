@@ -142,7 +142,8 @@ class MbPlaneSectionOfFace {
   double Height(double a, double t) const;
   // The state of the piece [t0, t1] of the graph between crossings b and e
   // (see Run): 1 in the face, 0 out of it, -1 on its boundary, -2 partly in
-  // it.
+  // it, -3 on its boundary along the edges of both its ends (out of it where
+  // both crossings end pieces in it).
   int PieceState(double t0, double t1, const Crossing* b, const Crossing* e) const;
   // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
   // -1 on its boundary; p its point (world coordinates) where there is one.

@@ -87,34 +87,43 @@ MbCurve* ArcThroughTangentAtEnd(const MbCartPoint& p, const MbCartPoint& q, cons
   return c;
 }
 
-double MaxDeviation(const MbPlanarCurveSource& src, double t0, double t1, const std::vector<MbCurve*>& pieces) {
-  const int samples = 9;
+// The curve's points at which a fit over [t0, t1] is measured: at the ninths
+// inside, and a fine polyline of it.
+struct FitSamples {
+  std::vector<MbCartPoint> inner, poly;
+  FitSamples(const MbPlanarCurveSource& src, double t0, double t1) {
+    const int samples = 9;
+    for (int i = 1; i < samples; ++i) {
+      MbCartPoint p;
+      MbVector d;
+      src.Eval(t0 + (t1 - t0) * i / samples, p, d);
+      inner.push_back(p);
+    }
+    const int fine = 32;
+    for (int i = 0; i <= fine; ++i) {
+      MbCartPoint p;
+      MbVector d;
+      src.Eval(t0 + (t1 - t0) * i / fine, p, d);
+      poly.push_back(p);
+    }
+  }
+};
+
+double MaxDeviation(const FitSamples& at, const std::vector<MbCurve*>& pieces) {
   double worst = 0;
-  for (int i = 1; i < samples; ++i) {
-    double t = t0 + (t1 - t0) * i / samples;
-    MbCartPoint p;
-    MbVector d;
-    src.Eval(t, p, d);
+  for (const MbCartPoint& p : at.inner) {
     double best = 1e300;
     for (const MbCurve* c : pieces) best = std::min(best, c->DistanceToPoint(p));
     worst = std::max(worst, best);
   }
   // The biarc's own middles must lie on the curve too (measured against a
   // fine polyline of the curve).
-  std::vector<MbCartPoint> poly;
-  const int fine = 32;
-  for (int i = 0; i <= fine; ++i) {
-    MbCartPoint p;
-    MbVector d;
-    src.Eval(t0 + (t1 - t0) * i / fine, p, d);
-    poly.push_back(p);
-  }
   for (const MbCurve* c : pieces) {
     MbCartPoint m;
     c->PointOn(0.5, m);
     double best = 1e300;
-    for (size_t i = 0; i + 1 < poly.size(); ++i) {
-      MbLineSegment s(poly[i], poly[i + 1]);
+    for (size_t i = 0; i + 1 < at.poly.size(); ++i) {
+      MbLineSegment s(at.poly[i], at.poly[i + 1]);
       best = std::min(best, s.DistanceToPoint(m));
     }
     worst = std::max(worst, best);
@@ -128,11 +137,13 @@ void FitBiarcs(const MbPlanarCurveSource& src, double t0, double t1, const MbCar
   if (chord.Length() < 1e-9) return;  // nothing to span
   MbVector T0 = UnitOr(d0, chord), T1 = UnitOr(d1, chord);
   std::vector<MbCurve*> pieces;
+  // the line and the biarc measured at the same points
+  const FitSamples at(src, t0, t1);
   // Straight enough: one line.
   {
     MbLineSegment line(p0, p1);
     std::vector<MbCurve*> one{&line};
-    if (MaxDeviation(src, t0, t1, one) <= accuracy) {
+    if (MaxDeviation(at, one) <= accuracy) {
       out.push_back(new MbLineSegment(p0, p1));
       return;
     }
@@ -157,7 +168,7 @@ void FitBiarcs(const MbPlanarCurveSource& src, double t0, double t1, const MbCar
       MbCurve* c2 = ArcThroughTangentAtEnd(j, p1, T1);
       if (c1 && c2) {
         pieces = {c1, c2};
-        if (MaxDeviation(src, t0, t1, pieces) <= accuracy) {
+        if (MaxDeviation(at, pieces) <= accuracy) {
           out.push_back(c1);
           out.push_back(c2);
           return;

@@ -295,6 +295,16 @@ TopoDS_Shape LooseCornerBlends() {
   return shape;
 }
 
+// The pieces less a tenth of their points at either end.
+std::vector<Polyline> Inner(const std::vector<Polyline>& pieces) {
+  std::vector<Polyline> inner;
+  for (const Polyline& p : pieces) {
+    const size_t cut = p.size() / 10;
+    inner.emplace_back(p.begin() + long(cut), p.end() - long(cut));
+  }
+  return inner;
+}
+
 TEST(KernelFaceSections, FacesOfLooseTolerancesHaveSectionsOfTheirOwnWithinTheirTolerance) {
   const TopoDS_Shape shape = LooseCornerBlends();
   ASSERT_FALSE(shape.IsNull());
@@ -321,7 +331,11 @@ TEST(KernelFaceSections, FacesOfLooseTolerancesHaveSectionsOfTheirOwnWithinTheir
       ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
       const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
       EXPECT_EQ(ours.size(), general.size());
-      EXPECT_LT(face_section::Distance(ours, general), 2 * tolerance);
+      // away from their ends within twice the tolerance; the ends at the
+      // edges' crossings, which a loose edge along a side of the graph's own
+      // parameter puts further along it from the surface's own crossing
+      EXPECT_LT(face_section::OneSided(Inner(ours), general), 2 * tolerance);
+      EXPECT_LT(face_section::Distance(ours, general), 4 * tolerance);
       for (const Polyline& p : ours)
         for (const gp_Pnt& q : p) EXPECT_NEAR(q.Y(), y, 1e-7);
     }
@@ -512,6 +526,62 @@ TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesNearACrossingAreSectio
     }
     EXPECT_EQ(blends, 8);
     ExpectLoopsAsTheGeneralSections(*solid, y);
+  }
+}
+
+// Two more ways a loose edge runs beside the section at a shallow angle. The
+// corner blends between y -102.69 and -102.96: an edge along a side of the
+// graph's own parameter crosses the plane 13 to 15 microns along it from the
+// side's crossing (twice the tolerance is 11.7), the graph's end within the
+// tolerance of the edge's curve. The top blends between y 0.324 and 0.333: the
+// graph between two crossings of one edge runs along that edge, on the face's
+// boundary all the way, and both crossings end pieces in the face beside it.
+// Each blend is sectioned of its own, its pieces away from their ends the
+// general section's within twice the tolerance, and the loops of all the
+// faces are the general section's within the tolerance.
+TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesAtTheirEndsAreSectionedOfTheirOwn) {
+  struct Case {
+    const char* file;
+    double y;
+  };
+  const std::string corner = ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep";
+  const std::string top = ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep";
+  const Case cases[] = {{corner.c_str(), -102.691134}, {corner.c_str(), -102.772716}, {corner.c_str(), -102.863706},
+                        {corner.c_str(), -102.956992}, {top.c_str(), 0.324046},       {top.c_str(), 0.327256},
+                        {top.c_str(), 0.329337}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " at y " << c.y);
+    TopoDS_Shape shape;
+    ASSERT_TRUE(testsupport::ReadBRepFile(c.file, shape));
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    const gp_Pln pln(gp_Pnt(0, c.y, 0), gp_Dir(0, 1, 0));
+    int met = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+      Bnd_Box box;
+      BRepBndLib::Add(face, box);
+      if (box.IsOut(pln)) continue;
+      SCOPED_TRACE(testing::Message() << "face " << i);
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      ASSERT_EQ(own.Run(), MbPlaneSectionOfFace::Result::Done) << own.Reason();
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
+      const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+      // the piece along the edge is the neighbour's, not this face's (the
+      // general section of the face alone keeps it)
+      EXPECT_GT(ours.size(), 0u);
+      EXPECT_LE(ours.size(), general.size());
+      EXPECT_LT(face_section::OneSided(Inner(ours), general), 2 * LargestToleranceOfFace(face));
+      ++met;
+    }
+    EXPECT_GE(met, 4);
+    std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(509)));
+    ASSERT_TRUE(solid);
+    ExpectLoopsAsTheGeneralSections(*solid, c.y);
   }
 }
 
