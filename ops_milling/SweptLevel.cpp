@@ -262,6 +262,17 @@ void SweptLevel::Add(const Curve& c) {
   for (const auto& key : keys) cells_[key].push_back(index);
 }
 
+bool SweptLevel::ThroughPoint(double x, double y, double reach) const {
+  for (long a = Key(x - reach); a <= Key(x + reach); ++a)
+    for (long b = Key(y - reach); b <= Key(y + reach); ++b) {
+      auto it = cells_.find({a, b});
+      if (it == cells_.end()) continue;
+      for (size_t i : it->second)
+        if (!(DistanceAtLeast(moves_[i], x, y) > reach) && Distance(moves_[i], x, y) <= reach) return true;
+    }
+  return false;
+}
+
 std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, double reach) const {
   std::vector<size_t> seen;
   for (long a = Key(x - reach); a <= Key(x + reach); ++a)
@@ -284,6 +295,7 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   // judged against the ground swept with one grown by half of it: a piece
   // of boundary is never covered by its own move or a copy of it.
   const double rho = R + kTolerance, cover = R + kTolerance / 2;
+  if (ThroughPoint(x, y, cover - R)) return true;
   const std::vector<const Curve*> near = Near(x, y, R + rho);
   if (near.empty()) return false;
 
@@ -328,6 +340,59 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   const int count = std::max(16, static_cast<int>(std::ceil(kTwoPi * R / 0.5)));
   for (int i = 0; i < count; ++i)
     if (!swept(x + R * std::cos(kTwoPi * i / count), y + R * std::sin(kTwoPi * i / count))) return false;
+
+  // Squares over the disc's box, each lying whole within the cover of one
+  // move (its centre nearer to the move than the cover less its half
+  // diagonal), prove the disc swept; a square that lies in no one move's
+  // cover is split in four, one off the disc is left out. Passes that
+  // overlap with room to spare prove it in a few dozen squares; a disc
+  // swept only just (or not at all) runs out of squares and is judged on
+  // the boundaries below. The margin keeps the proof clear of the rounding
+  // in the judgement below, so both give the same answer.
+  {
+    const double margin = 1e-9 * (1 + std::fabs(x) + std::fabs(y) + R);
+    const double limit = cover - margin;
+    struct Square {
+      double cx, cy, half;
+      int depth;
+    };
+    constexpr int kFirst = 4, kDeepest = 4;
+    int budget = 192;
+    std::vector<Square> squares;
+    squares.reserve(64);
+    for (int j = 0; j < kFirst; ++j)
+      for (int i = 0; i < kFirst; ++i)
+        squares.push_back({x - R + (2 * i + 1) * R / kFirst, y - R + (2 * j + 1) * R / kFirst, R / kFirst, 0});
+    const Curve* hint = nullptr;
+    auto holds = [&](const Curve* m, const Square& q, double diagonal) {
+      return DistanceAtLeast(*m, q.cx, q.cy) + diagonal < limit && Distance(*m, q.cx, q.cy) + diagonal < limit;
+    };
+    bool proved = true;
+    while (proved && !squares.empty()) {
+      const Square q = squares.back();
+      squares.pop_back();
+      const double ox = std::max(std::fabs(q.cx - x) - q.half, 0.0), oy = std::max(std::fabs(q.cy - y) - q.half, 0.0);
+      if (std::hypot(ox, oy) > R + margin) continue;
+      const double diagonal = q.half * M_SQRT2 * (1 + 1e-12);
+      bool held = hint && holds(hint, q, diagonal);
+      if (!held)
+        for (const Curve* m : reaching(q.cx, q.cy))
+          if (holds(m, q, diagonal)) {
+            hint = m;
+            held = true;
+            break;
+          }
+      if (held) continue;
+      if (q.depth == kDeepest || --budget < 0) {
+        proved = false;
+        break;
+      }
+      const double h = q.half / 2;
+      for (double sy : {-h, h})
+        for (double sx : {-h, h}) squares.push_back({q.cx + sx, q.cy + sy, h, q.depth + 1});
+    }
+    if (proved) return true;
+  }
 
   // The rim of the disc, then every piece of the ground's boundary that
   // runs inside the disc, must be covered. Both are taken in pieces no
