@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/Contour.h"
 #include "core/Element.h"
@@ -274,15 +275,19 @@ bool SweptLevel::ThroughPoint(double x, double y, double reach) const {
 }
 
 std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, double reach) const {
-  std::vector<size_t> seen;
+  thread_local std::vector<size_t> seen;
+  seen.clear();
   for (long a = Key(x - reach); a <= Key(x + reach); ++a)
     for (long b = Key(y - reach); b <= Key(y + reach); ++b) {
       auto it = cells_.find({a, b});
-      if (it != cells_.end()) seen.insert(seen.end(), it->second.begin(), it->second.end());
+      if (it != cells_.end())
+        for (size_t i : it->second)
+          if (!(DistanceAtLeast(moves_[i], x, y) > reach)) seen.push_back(i);
     }
   std::sort(seen.begin(), seen.end());
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   std::vector<const Curve*> near;
+  near.reserve(seen.size());
   for (size_t i : seen)
     if (Distance(moves_[i], x, y) <= reach) near.push_back(&moves_[i]);
   return near;
@@ -309,27 +314,50 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   // lies farther than rho from the point).
   constexpr int kSide = 8;
   const double gx0 = x - R, gy0 = y - R, side = 2 * R / kSide;
-  std::vector<std::vector<const Curve*>> grid;
   auto gridCell = [&](double v, double v0) {
     const double k = std::floor((v - v0) / side);
     return k < 0 ? 0 : k > kSide - 1 ? kSide - 1 : static_cast<int>(k);
   };
+  // the cells' lists one after another: cell c's from start[c] to start[c + 1]
+  std::vector<const Curve*> gridMoves;
+  std::vector<std::uint32_t> gridStart;
   if (near.size() > 32) {
-    grid.resize(kSide * kSide);
+    struct Span {
+      int ix0, ix1, iy0, iy1;
+    };
+    std::vector<Span> spans(near.size(), Span{0, -1, 0, -1});
+    gridStart.assign(kSide * kSide + 1, 0);
     const double widen = rho + 1e-7 * (1 + R);
-    for (const Curve* m : near) {
-      const Box b = BoxOf(*m);
+    for (size_t k = 0; k < near.size(); ++k) {
+      const Box b = BoxOf(*near[k]);
       if (b.x1 + widen < gx0 || b.y1 + widen < gy0 || b.x0 - widen > x + R || b.y0 - widen > y + R) continue;
-      const int ix0 = gridCell(b.x0 - widen, gx0), ix1 = gridCell(b.x1 + widen, gx0);
-      const int iy0 = gridCell(b.y0 - widen, gy0), iy1 = gridCell(b.y1 + widen, gy0);
-      for (int iy = iy0; iy <= iy1; ++iy)
-        for (int ix = ix0; ix <= ix1; ++ix) grid[size_t(iy * kSide + ix)].push_back(m);
+      Span& sp = spans[k];
+      sp = {gridCell(b.x0 - widen, gx0), gridCell(b.x1 + widen, gx0), gridCell(b.y0 - widen, gy0),
+            gridCell(b.y1 + widen, gy0)};
+      for (int iy = sp.iy0; iy <= sp.iy1; ++iy)
+        for (int ix = sp.ix0; ix <= sp.ix1; ++ix) ++gridStart[size_t(iy * kSide + ix) + 1];
+    }
+    for (size_t c = 0; c < kSide * kSide; ++c) gridStart[c + 1] += gridStart[c];
+    gridMoves.resize(gridStart.back());
+    std::vector<std::uint32_t> fill(gridStart.begin(), gridStart.end() - 1);
+    for (size_t k = 0; k < near.size(); ++k) {
+      const Span& sp = spans[k];
+      for (int iy = sp.iy0; iy <= sp.iy1; ++iy)
+        for (int ix = sp.ix0; ix <= sp.ix1; ++ix) gridMoves[fill[size_t(iy * kSide + ix)]++] = near[k];
     }
   }
+  struct Moves {
+    const Curve* const* first;
+    const Curve* const* last;
+    const Curve* const* begin() const { return first; }
+    const Curve* const* end() const { return last; }
+  };
   // the moves that may come within rho of the point
-  auto reaching = [&](double px, double py) -> const std::vector<const Curve*>& {
-    if (grid.empty() || !(px >= gx0 && px <= x + R && py >= gy0 && py <= y + R)) return near;
-    return grid[size_t(gridCell(py, gy0) * kSide + gridCell(px, gx0))];
+  auto reaching = [&](double px, double py) {
+    if (gridStart.empty() || !(px >= gx0 && px <= x + R && py >= gy0 && py <= y + R))
+      return Moves{near.data(), near.data() + near.size()};
+    const size_t c = size_t(gridCell(py, gy0) * kSide + gridCell(px, gx0));
+    return Moves{gridMoves.data() + gridStart[c], gridMoves.data() + gridStart[c + 1]};
   };
   auto swept = [&](double px, double py) {
     for (const Curve* m : reaching(px, py))
