@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/Contour.h"
 #include "core/Element.h"
@@ -262,16 +263,31 @@ void SweptLevel::Add(const Curve& c) {
   for (const auto& key : keys) cells_[key].push_back(index);
 }
 
-std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, double reach) const {
-  std::vector<size_t> seen;
+bool SweptLevel::ThroughPoint(double x, double y, double reach) const {
   for (long a = Key(x - reach); a <= Key(x + reach); ++a)
     for (long b = Key(y - reach); b <= Key(y + reach); ++b) {
       auto it = cells_.find({a, b});
-      if (it != cells_.end()) seen.insert(seen.end(), it->second.begin(), it->second.end());
+      if (it == cells_.end()) continue;
+      for (size_t i : it->second)
+        if (!(DistanceAtLeast(moves_[i], x, y) > reach) && Distance(moves_[i], x, y) <= reach) return true;
+    }
+  return false;
+}
+
+std::vector<const SweptLevel::Curve*> SweptLevel::Near(double x, double y, double reach) const {
+  thread_local std::vector<size_t> seen;
+  seen.clear();
+  for (long a = Key(x - reach); a <= Key(x + reach); ++a)
+    for (long b = Key(y - reach); b <= Key(y + reach); ++b) {
+      auto it = cells_.find({a, b});
+      if (it != cells_.end())
+        for (size_t i : it->second)
+          if (!(DistanceAtLeast(moves_[i], x, y) > reach)) seen.push_back(i);
     }
   std::sort(seen.begin(), seen.end());
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   std::vector<const Curve*> near;
+  near.reserve(seen.size());
   for (size_t i : seen)
     if (Distance(moves_[i], x, y) <= reach) near.push_back(&moves_[i]);
   return near;
@@ -284,6 +300,7 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   // judged against the ground swept with one grown by half of it: a piece
   // of boundary is never covered by its own move or a copy of it.
   const double rho = R + kTolerance, cover = R + kTolerance / 2;
+  if (ThroughPoint(x, y, cover - R)) return true;
   const std::vector<const Curve*> near = Near(x, y, R + rho);
   if (near.empty()) return false;
 
@@ -297,27 +314,50 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   // lies farther than rho from the point).
   constexpr int kSide = 8;
   const double gx0 = x - R, gy0 = y - R, side = 2 * R / kSide;
-  std::vector<std::vector<const Curve*>> grid;
   auto gridCell = [&](double v, double v0) {
     const double k = std::floor((v - v0) / side);
     return k < 0 ? 0 : k > kSide - 1 ? kSide - 1 : static_cast<int>(k);
   };
+  // the cells' lists one after another: cell c's from start[c] to start[c + 1]
+  std::vector<const Curve*> gridMoves;
+  std::vector<std::uint32_t> gridStart;
   if (near.size() > 32) {
-    grid.resize(kSide * kSide);
+    struct Span {
+      int ix0, ix1, iy0, iy1;
+    };
+    std::vector<Span> spans(near.size(), Span{0, -1, 0, -1});
+    gridStart.assign(kSide * kSide + 1, 0);
     const double widen = rho + 1e-7 * (1 + R);
-    for (const Curve* m : near) {
-      const Box b = BoxOf(*m);
+    for (size_t k = 0; k < near.size(); ++k) {
+      const Box b = BoxOf(*near[k]);
       if (b.x1 + widen < gx0 || b.y1 + widen < gy0 || b.x0 - widen > x + R || b.y0 - widen > y + R) continue;
-      const int ix0 = gridCell(b.x0 - widen, gx0), ix1 = gridCell(b.x1 + widen, gx0);
-      const int iy0 = gridCell(b.y0 - widen, gy0), iy1 = gridCell(b.y1 + widen, gy0);
-      for (int iy = iy0; iy <= iy1; ++iy)
-        for (int ix = ix0; ix <= ix1; ++ix) grid[size_t(iy * kSide + ix)].push_back(m);
+      Span& sp = spans[k];
+      sp = {gridCell(b.x0 - widen, gx0), gridCell(b.x1 + widen, gx0), gridCell(b.y0 - widen, gy0),
+            gridCell(b.y1 + widen, gy0)};
+      for (int iy = sp.iy0; iy <= sp.iy1; ++iy)
+        for (int ix = sp.ix0; ix <= sp.ix1; ++ix) ++gridStart[size_t(iy * kSide + ix) + 1];
+    }
+    for (size_t c = 0; c < kSide * kSide; ++c) gridStart[c + 1] += gridStart[c];
+    gridMoves.resize(gridStart.back());
+    std::vector<std::uint32_t> fill(gridStart.begin(), gridStart.end() - 1);
+    for (size_t k = 0; k < near.size(); ++k) {
+      const Span& sp = spans[k];
+      for (int iy = sp.iy0; iy <= sp.iy1; ++iy)
+        for (int ix = sp.ix0; ix <= sp.ix1; ++ix) gridMoves[fill[size_t(iy * kSide + ix)]++] = near[k];
     }
   }
+  struct Moves {
+    const Curve* const* first;
+    const Curve* const* last;
+    const Curve* const* begin() const { return first; }
+    const Curve* const* end() const { return last; }
+  };
   // the moves that may come within rho of the point
-  auto reaching = [&](double px, double py) -> const std::vector<const Curve*>& {
-    if (grid.empty() || !(px >= gx0 && px <= x + R && py >= gy0 && py <= y + R)) return near;
-    return grid[size_t(gridCell(py, gy0) * kSide + gridCell(px, gx0))];
+  auto reaching = [&](double px, double py) {
+    if (gridStart.empty() || !(px >= gx0 && px <= x + R && py >= gy0 && py <= y + R))
+      return Moves{near.data(), near.data() + near.size()};
+    const size_t c = size_t(gridCell(py, gy0) * kSide + gridCell(px, gx0));
+    return Moves{gridMoves.data() + gridStart[c], gridMoves.data() + gridStart[c + 1]};
   };
   auto swept = [&](double px, double py) {
     for (const Curve* m : reaching(px, py))
@@ -328,6 +368,59 @@ bool SweptLevel::CoversDisc(double x, double y) const {
   const int count = std::max(16, static_cast<int>(std::ceil(kTwoPi * R / 0.5)));
   for (int i = 0; i < count; ++i)
     if (!swept(x + R * std::cos(kTwoPi * i / count), y + R * std::sin(kTwoPi * i / count))) return false;
+
+  // Squares over the disc's box, each lying whole within the cover of one
+  // move (its centre nearer to the move than the cover less its half
+  // diagonal), prove the disc swept; a square that lies in no one move's
+  // cover is split in four, one off the disc is left out. Passes that
+  // overlap with room to spare prove it in a few dozen squares; a disc
+  // swept only just (or not at all) runs out of squares and is judged on
+  // the boundaries below. The margin keeps the proof clear of the rounding
+  // in the judgement below, so both give the same answer.
+  {
+    const double margin = 1e-9 * (1 + std::fabs(x) + std::fabs(y) + R);
+    const double limit = cover - margin;
+    struct Square {
+      double cx, cy, half;
+      int depth;
+    };
+    constexpr int kFirst = 4, kDeepest = 4;
+    int budget = 192;
+    std::vector<Square> squares;
+    squares.reserve(64);
+    for (int j = 0; j < kFirst; ++j)
+      for (int i = 0; i < kFirst; ++i)
+        squares.push_back({x - R + (2 * i + 1) * R / kFirst, y - R + (2 * j + 1) * R / kFirst, R / kFirst, 0});
+    const Curve* hint = nullptr;
+    auto holds = [&](const Curve* m, const Square& q, double diagonal) {
+      return DistanceAtLeast(*m, q.cx, q.cy) + diagonal < limit && Distance(*m, q.cx, q.cy) + diagonal < limit;
+    };
+    bool proved = true;
+    while (proved && !squares.empty()) {
+      const Square q = squares.back();
+      squares.pop_back();
+      const double ox = std::max(std::fabs(q.cx - x) - q.half, 0.0), oy = std::max(std::fabs(q.cy - y) - q.half, 0.0);
+      if (std::hypot(ox, oy) > R + margin) continue;
+      const double diagonal = q.half * M_SQRT2 * (1 + 1e-12);
+      bool held = hint && holds(hint, q, diagonal);
+      if (!held)
+        for (const Curve* m : reaching(q.cx, q.cy))
+          if (holds(m, q, diagonal)) {
+            hint = m;
+            held = true;
+            break;
+          }
+      if (held) continue;
+      if (q.depth == kDeepest || --budget < 0) {
+        proved = false;
+        break;
+      }
+      const double h = q.half / 2;
+      for (double sy : {-h, h})
+        for (double sx : {-h, h}) squares.push_back({q.cx + sx, q.cy + sy, h, q.depth + 1});
+    }
+    if (proved) return true;
+  }
 
   // The rim of the disc, then every piece of the ground's boundary that
   // runs inside the disc, must be covered. Both are taken in pieces no

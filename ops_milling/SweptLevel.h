@@ -52,6 +52,9 @@ class SweptLevel {
 
  private:
   void Add(const Curve& c);
+  // Whether a move comes within `reach` of the point (of those in the
+  // point's own cells: a quick answer, never a wrong one).
+  bool ThroughPoint(double x, double y, double reach) const;
   std::vector<const Curve*> Near(double x, double y, double reach) const;
   long Key(double v) const;
 

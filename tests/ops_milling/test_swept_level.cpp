@@ -80,6 +80,11 @@ TEST(SweptLevelTest, ThinStockWithinTheDiscIsSeenAndSweptDiscsPass) {
          l.AddArc(0, 0, 5.0003, 1, -2 * M_PI);
        },
        1, 0.7, false},
+      // the pin 1.56 mm from the middle of a square of the disc's box 2.5 mm
+      // across, the pass 1.56 mm from that middle: the square's corner
+      // (1.77 mm out) reaches the pin
+      {"the pin 0.2 mm from the disc's centre", [](SweptLevel& l) { l.AddArc(0, 0, 5.0003, 0, 2 * M_PI); }, 0.15,
+       0.15, false},
       {"a circle about its centre", [](SweptLevel& l) { l.AddArc(0, 0, 4.9, 0, 2 * M_PI); }, 1, 0.7, true},
       // a circular pass of radius 20: only discs on it are swept; arcs stay
       // arcs, so neither side of it gains or loses the sag of chords
