@@ -169,12 +169,12 @@ TEST(SweptLevelTest, BadValuesSweepNothing) {
   }
 }
 
-// A level of a random part by a wall's corner (its moves within reach of
+// A level by a wall's corner (its moves within reach of
 // the disc, as the program wrote them): two passes down a wall, a pass round
 // a corner of radius 10 and the stubs of another region. The next level's
 // descent there came down at rapid 0.1 mm into the stock these moves left
 // 0.16 mm deep at the disc's rim; the sampled test took the disc for swept.
-TEST(SweptLevelTest, TheStockLeftByAWallsCornerOfARandomPart) {
+TEST(SweptLevelTest, TheStockLeftByAWallsCornerOfALevel) {
   SweptLevel level(-10.161, kR);
   level.AddLine(494.648, -285.528, 495.648, -285.528);
   level.AddLine(495.648, -285.528, 495.648, -284.538);
