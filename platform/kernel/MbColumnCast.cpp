@@ -1,7 +1,6 @@
 #include "platform/kernel/MbColumnCast.h"
 
 #include <BRepBuilderAPI_Copy.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
 #include <TopExp_Explorer.hxx>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/kernel/MbMeshFaces.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolid.h"
 
@@ -136,8 +136,7 @@ bool MbSolidColumnSpans(const MbSolid& solid, const MbMatrix3D& into, const MbCo
     BRepBuilderAPI_Copy copier(shape, Standard_True, Standard_False);
     if (!copier.IsDone()) throw Standard_Failure("copy failed");
     const TopoDS_Shape copy = copier.Shape();
-    BRepMesh_IncrementalMesh mesher(copy, deflection, Standard_False, 0.5, Standard_False);
-    if (!mesher.IsDone()) throw Standard_Failure("mesh failed");
+    if (!MbMeshFaces(copy, deflection, 0.5, false)) throw Standard_Failure("mesh failed");
     double m[3][4];
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) m[r][c] = into.El(r, c);

@@ -29,12 +29,12 @@
 // one inside test at the start of a move completes the answer.
 #include "platform/kernel/MbToolClearance.h"
 
+#include "platform/kernel/MbMeshFaces.h"
 #include "platform/kernel/MbOcctPrivate.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
 #include <gp_Pnt2d.hxx>
@@ -1330,8 +1330,7 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
     BRepBuilderAPI_Copy copy(shape, Standard_True, Standard_False);
     if (!copy.IsDone()) throw Standard_Failure("copy failed");
     const TopoDS_Shape mine = copy.Shape();
-    BRepMesh_IncrementalMesh mesh(mine, deflection / scale, Standard_False, 0.5, Standard_True);
-    if (!mesh.IsDone()) throw Standard_Failure("mesh failed");
+    if (!MbMeshFaces(mine, deflection / scale, 0.5, true)) throw Standard_Failure("mesh failed");
     // The faces' triangles side by side (the curved faces' splitting takes
     // most of it), then together in the faces' order.
     std::vector<TopoDS_Face> list;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/kernel/MbColumnCast.h"
+#include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -128,6 +130,18 @@ TEST(ColumnCast, CurvedFacesAndTheSystemOfTheGrid) {
     EXPECT_NEAR(got[0].first, -half, 0.01) << x;
     EXPECT_NEAR(got[0].second, half, 0.01) << x;
   }
+}
+
+// A drafted wall's spline face whose outline holds a degenerated edge of no
+// length where its two long edges meet: the mesher leaves it bare, and the
+// cast takes it all the same.
+TEST(ColumnCast, AFaceWithAPointEdgeInItsOutlineIsCast) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/clearance-spline-face-point-edge.brep", shape));
+  std::unique_ptr<MbSolid> face(MbOcct::NewSolid(shape, MbSNameMaker(1)));
+  ASSERT_TRUE(face);
+  MbColumnSpans spans;
+  EXPECT_TRUE(MbSolidColumnSpans(*face, MbMatrix3D(), MakeColumnGrid(-308.5, -154, 50, 80, 0.1), 0.003, spans));
 }
 
 TEST(ColumnCast, RefusesWhatItCannotCast) {

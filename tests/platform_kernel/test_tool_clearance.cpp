@@ -17,6 +17,7 @@
 #include "platform/kernel/MbToolClearance.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "tests/support/RandomPart.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 
@@ -450,6 +451,23 @@ constexpr auto kClear = MbBodyVerdict::Clear;
 constexpr auto kMeets = MbBodyVerdict::Meets;
 
 }  // namespace bodies
+
+// A drafted wall's B-spline face (a triangle of its parameters, x -307.7
+// to -303.7, z 309 to 348.3) whose outline holds, at the corner where its
+// two long edges meet, a degenerated edge of no length: the mesher leaves
+// the face without triangles. The clearance is made all the same, and a
+// pass over the face's middle finds its material.
+TEST(ToolClearance, AFaceWithAPointEdgeInItsOutlineIsMeshed) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/clearance-spline-face-point-edge.brep", shape));
+  SolidPtr part(MbOcct::NewSolid(shape, kNames));
+  ASSERT_TRUE(part);
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double top = clearance.TopUnder(MbToolMove2D::Segment(-306, -151.5, -305, -149.5), 1);
+  EXPECT_GT(top, 309);
+  EXPECT_LT(top, 348.3);
+}
 
 TEST(ToolClearanceBodies, DecidedWhereTheMeshIsSure) {
   using namespace bodies;

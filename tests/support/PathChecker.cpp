@@ -4,14 +4,18 @@
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRepTools_ReShape.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <Geom2d_Curve.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Pnt2d.hxx>
@@ -519,6 +523,38 @@ class FaceMesh {
   std::vector<std::array<int, 3>> triangles_;
 };
 
+// The triangles of a face the mesher left bare, meshed again alone without
+// the degenerated edges of its outline that stay within a millionth of its
+// parameters' span (a point edge where two edges meet, which the mesher
+// takes for a wire crossing itself); null where there are none or the face
+// stays bare.
+Handle(Poly_Triangulation) MeshWithoutPointEdges(const TopoDS_Face& face, double deflection,
+                                                 TopLoc_Location& loc) {
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+  BRepTools::UVBounds(face, u0, u1, v0, v1);
+  const double most = 1e-6 * std::hypot(u1 - u0, v1 - v0);
+  BRepTools_ReShape reshape;
+  bool any = false;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+    if (!BRep_Tool::Degenerated(edge)) continue;
+    double first = 0, last = 0;
+    const Handle(Geom2d_Curve) curve = BRep_Tool::CurveOnSurface(edge, face, first, last);
+    if (curve.IsNull()) continue;
+    const gp_Pnt2d a = curve->Value(first);
+    if (a.Distance(curve->Value(last)) <= most && a.Distance(curve->Value(0.5 * (first + last))) <= most) {
+      reshape.Remove(edge);
+      any = true;
+    }
+  }
+  if (!any) return nullptr;
+  const TopoDS_Shape made = reshape.Apply(face);
+  if (made.IsNull() || made.ShapeType() != TopAbs_FACE) return nullptr;
+  BRepMesh_IncrementalMesh mesher(made, deflection, false, 0.1, false);
+  const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(TopoDS::Face(made), loc);
+  return !tri.IsNull() && tri->NbTriangles() > 0 ? tri : nullptr;
+}
+
 // The triangles of a shape's mesh, 9 coordinates each, within the deflection
 // of its faces; false if the shape cannot be meshed. The shape's own
 // triangulation is left as it was. With `level`, the triangles of the faces
@@ -535,7 +571,8 @@ bool Triangulate(const TopoDS_Shape& shape, double deflection, std::vector<float
     for (TopExp_Explorer e(mesh, TopAbs_FACE); e.More(); e.Next()) {
       const TopoDS_Face& face = TopoDS::Face(e.Current());
       TopLoc_Location loc;
-      const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+      Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+      if (tri.IsNull()) tri = MeshWithoutPointEdges(face, deflection, loc);
       if (tri.IsNull()) return false;
       FaceMesh faceMesh(face, tri, loc.Transformation());
       faceMesh.Refine(deflection, 8);

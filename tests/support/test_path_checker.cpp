@@ -625,6 +625,21 @@ TEST(PathCheckerTest, SplineWallsAreJudgedWithinTheMeshDeflection) {
   }
 }
 
+TEST(PathCheckerTest, AFaceWithAPointEdgeInItsOutlineIsMeshed) {
+  // A drafted wall's spline face (a triangle of its parameters, x -307.7 to
+  // -303.7, z 309 to 348.3) whose outline holds a degenerated edge of no
+  // length where its two long edges meet: the mesher leaves it bare, yet
+  // its top envelope is there to judge against.
+  TopoDS_Shape face;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/clearance-spline-face-point-edge.brep", face));
+  const int nx = 50, ny = 80;
+  std::vector<float> z;
+  ASSERT_TRUE(TopEnvelope(face, -308.5, -154, 0.1, nx, ny, 0.001, z));
+  const float top = *std::max_element(z.begin(), z.end());
+  EXPECT_GT(top, 340);
+  EXPECT_LT(top, 348.3);
+}
+
 TEST(PathCheckerTest, TheShankAndTheHolderGougeAsTheFlutesDo) {
   // A floor with a ledge 5 thick at Z 30 over X 0..30; the tool's tip runs
   // on the floor 6 from the ledge's edge: its flutes (D10, 15 long) keep
