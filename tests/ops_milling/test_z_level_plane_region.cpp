@@ -821,14 +821,14 @@ TEST_F(ZLevelPlaneRegionTest, LevelsFollowTheStepAndStopAtTheFloors) {
 
 namespace {
 
-// The random part of seed 94, floors and walls picked: a drafted pocket in a
-// side block, beside a ledge at Z-10.424. The pocket's walls end at several
-// heights (Z-10.424, -12.996, -15.414), and the fences of those tops leave a
-// band a few tenths wide along its wall on the levels over them, its sides a
-// hair off those of the piece kept on the level below (the Boolean of the
-// two fails). The band leads down into the pocket as that piece does; left
-// out, it stood as an island the tool kept its radius off, and a patch of
-// the ledge next to the pocket was left standing.
+// A block whose side holds a drafted pocket beside a ledge at Z-10.424, its
+// floors and walls picked (every face but those facing down). The pocket's
+// walls end at several heights (Z-10.424, -12.996, -15.414), and the fences
+// of those tops leave a band a few tenths wide along its wall on the levels
+// over them, its sides a hair off those of the piece kept on the level below
+// (the Boolean of the two fails). The band leads down into the pocket as
+// that piece does; left out, it stood as an island the tool kept its radius
+// off, and a patch of the ledge next to the pocket was left standing.
 TEST_F(ZLevelPlaneRegionTest, BandsAlongADraftedWallBetweenItsFencesAreKept) {
   MbSolid* stock = nullptr;
   MbSolid* part = RandomPartInNc(94, &stock);
