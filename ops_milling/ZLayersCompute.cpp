@@ -69,6 +69,9 @@ constexpr double kEndGap = 0.01;
 constexpr double kFloorGap = 0.005;
 // A move whose tool comes deeper into the part than this cuts it.
 constexpr double kCutTolerance = 0.01;
+// A level whose passes come this little into the part is made anew with
+// the tool kept that much (and the tolerance) further off the walls.
+constexpr double kMaxKeptOff = 0.1;
 // How far a floor may rise across its face (mm), and its normal's NC Z fall
 // short of one.
 constexpr double kFlatFloor = 1e-6;
@@ -1482,10 +1485,12 @@ namespace {
 // Where the move of the contour that comes deepest into the part, deeper
 // than the tolerance, does so ("у X.. Y.. Z.. на .. мм"), and where that
 // move starts (*fromX, *fromY); empty when none does. Without a clearance
-// every move counts as a cut.
+// every move counts as a cut. *depth: how deep that move comes (infinite
+// when unknown).
 std::u16string DeepestCut(const CContour& moves, const CToolClearance* clearance, const MbToolShape& tool,
-                          double tolerance, double* fromX, double* fromY) {
+                          double tolerance, double* fromX, double* fromY, double* depth) {
   const std::u16string unknown = u"(расчёт зазора до детали не удался)";
+  *depth = std::numeric_limits<double>::infinity();
   const CElement* first = moves.elements.IsEmpty() ? nullptr : moves.elements.Head()->As<CElement>();
   if (first) *fromX = first->sx, *fromY = first->sy;
   if (!clearance) return unknown;
@@ -1501,6 +1506,7 @@ std::u16string DeepestCut(const CContour& moves, const CToolClearance* clearance
     *fromX = m->As<CElement>()->sx;
     *fromY = m->As<CElement>()->sy;
   }
+  *depth = worst.depth;
   if (!(worst.depth > tolerance)) return {};
   return zavek::os::Utf8ToUtf16(
       zavek::os::FormatC("у X%.3f Y%.3f Z%.3f на %.3f мм", worst.x, worst.y, worst.z, worst.depth));
@@ -1834,15 +1840,17 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     // one area of it) from the given approach height: the height they came
     // to need goes into *usedApproach, what their offsets could not close
     // into *lost; their plunge points join the layer's.
-    auto makePath = [&](CContour* section, double fromApproach, double* usedApproach, double* lost) {
+    auto makePath = [&](CContour* section, double fromApproach, double* usedApproach, double* lost,
+                        double keptOff = 0) {
       RegionPathParams rp = levelParams(size_t(index), fromApproach);
+      rp.toolRadius += keptOff;
       unsigned char failure = 0;
       ClearRegionPlungePoints();
       pRegion->pLevelSection = level->second;
       // the passes made ahead serve where they were made for this section
       // from this approach (the same in every bit)
       LevelAhead* made = nullptr;
-      if (section == level && size_t(index) < ahead.size() && ahead[size_t(index)].ready &&
+      if (section == level && keptOff == 0 && size_t(index) < ahead.size() && ahead[size_t(index)].ready &&
           std::memcmp(&ahead[size_t(index)].approach, &fromApproach, sizeof fromApproach) == 0)
         made = &ahead[size_t(index)];
       auto levelPath = [&] {
@@ -1895,8 +1903,9 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     // The moves of a level path (the way from the level before, down, its
     // passes and up again) join the layer's path where the guard finds none
     // of them cutting the part; else where the move that would cut does so
-    // comes back, and *leftX, *leftY where it starts.
-    auto placePath = [&](const CContour* levelPath, double pathApproach, double* leftX, double* leftY) {
+    // comes back, and *leftX, *leftY where it starts, *cutDepth how deep.
+    auto placePath = [&](const CContour* levelPath, double pathApproach, double* leftX, double* leftY,
+                         double* cutDepth = nullptr) {
       CContour* lowered = levelPath->Clone();
       lowered->Move(0, 0, -lift);
       double sx = 0, sy = 0, sz = 0, ex = 0, ey = 0, ez = 0;
@@ -1932,8 +1941,11 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
       AddRapid(moves, ex, ey, ez, ex, ey, levelRetract);
       *leftX = sx;
       *leftY = sy;
-      const std::u16string cut =
-          guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance, leftX, leftY) : std::u16string();
+      double depth = 0;
+      const std::u16string cut = guard ? DeepestCut(*moves, guard->clearance, guard->tool, guard->tolerance, leftX,
+                                                    leftY, &depth)
+                                       : std::u16string();
+      if (cutDepth) *cutDepth = depth;
       if (cut.empty()) {
         cutLevels.emplace_back(z, Rcorrect);
         cutLevels.back().AddPath(*lowered);
@@ -1963,8 +1975,40 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     }
 
     if (path && (p.extent != 4 || isBottom)) {
-      double leftX = 0, leftY = 0;
-      const std::u16string cut = placePath(path, levelApproach, &leftX, &leftY);
+      double leftX = 0, leftY = 0, depth = 0;
+      std::u16string cut = placePath(path, levelApproach, &leftX, &leftY, &depth);
+      // Passes that come a little into the part (a wall the level's outline
+      // shows a few hundredths short: a sharp edge it passes near, a face
+      // the section misses by its tolerance) are made anew with the tool
+      // kept that much further off every wall of the level; they replace
+      // the level's where they keep clear, and the warning says by how much.
+      if (!cut.empty() && depth <= kMaxKeptOff) {
+        layer->workPoints.resize(pointsBefore);
+        if (made) pRegion->DropLastLevelVolumes();
+        const double keptOff = depth + guard->tolerance;
+        const std::vector<RegionPointRecord> ownPoints = levelPoints;
+        double keptApproach = approachBefore, keptLost = 0;
+        CContour* kept = makePath(level, approachBefore, &keptApproach, &keptLost, keptOff);
+        double keptX = 0, keptY = 0, keptDepth = 0;
+        if (kept && placePath(kept, keptApproach, &keptX, &keptY, &keptDepth).empty()) {
+          guard->left.push_back(u"Траектория задевала деталь " + cut +
+                                zavek::os::Utf8ToUtf16(zavek::os::FormatC(
+                                    ": проходы уровня Z%.3f отведены от стенок на %.3f мм", z, keptOff)));
+          region_contour::FreeContour(path);
+          path = kept;
+          made = true;
+          levelApproach = keptApproach;
+          dropped = keptLost;
+          cut.clear();
+        } else {
+          region_contour::FreeContour(kept);
+          // the level is left as its own passes had it
+          layer->workPoints.resize(pointsBefore);
+          levelPoints = ownPoints;
+          if (kept) pRegion->DropLastLevelVolumes();
+          made = false;
+        }
+      }
       if (!cut.empty()) {
         // What the level machined and where it plunged go with its moves.
         layer->workPoints.resize(pointsBefore);

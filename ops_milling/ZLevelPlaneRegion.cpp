@@ -640,6 +640,39 @@ bool BoxesMeet(const MbRect& a, const MbRect& b) {
   return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
 }
 
+// Whether the region and the loops share more than a hair's area. Where
+// the Boolean cannot tell (sides of the two a hair apart over a long way, as
+// the sheets of one drafted wall's fences at its several tops leave them on
+// the levels above), the region drawn in by a micron, then by ten, is asked:
+// it keeps nearly all of its area and none of its sides lies on the loops'.
+bool SharesArea(const MbRegion& region, const Loops& loops) {
+  constexpr double kShared = 1e-6;  // mm2
+  const auto common = [&](const MbRegion& r, double& area) {
+    std::vector<MbRegion> out;
+    const bool ok = MbBooleanContours(View(r), View(loops), mbBooleanIntersection, out);
+    area = 0;
+    for (const MbRegion& q : out)
+      for (const MbContour* c : q) area += c->OrientedArea();
+    FreeRegions(out);
+    return ok;
+  };
+  double area = 0;
+  if (common(region, area)) return area > kShared;
+  for (double in : {1e-3, 1e-2}) {
+    std::vector<MbRegion> drawn;
+    bool told = MbOffsetRegion(View(region), in, drawn);
+    bool shares = false;
+    for (const MbRegion& r : drawn) {
+      if (!told || shares) break;
+      told = common(r, area);
+      shares = told && area > kShared;
+    }
+    FreeRegions(drawn);
+    if (told) return shares;
+  }
+  return false;
+}
+
 // Whether the part of a triangle of the face that looks up or down within
 // the slab lies over the region by more than a hair (its projection and the
 // region share area): a narrow piece over a sloping face meshed by long
@@ -1046,16 +1079,8 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
       bool kept = std::any_of(points.begin(), points.end(),
                               [&](const Point3& pt) { return RegionHolds(region, box, pt); });
       if (!kept && std::any_of(below.begin(), below.end(),
-                               [&](const MbContour* c) { return BoxesMeet(box, c->GetBox()); })) {
-        std::vector<MbRegion> common;
-        if (MbBooleanContours(View(region), View(below), mbBooleanIntersection, common)) {
-          double area = 0;
-          for (const MbRegion& q : common)
-            for (const MbContour* c : q) area += c->OrientedArea();
-          kept = area > 1e-6;
-        }
-        FreeRegions(common);
-      }
+                               [&](const MbContour* c) { return BoxesMeet(box, c->GetBox()); }))
+        kept = SharesArea(region, below);
       if (!kept) {
         if (!gridMade) {
           for (const FaceMesh& mesh : in.picked) {

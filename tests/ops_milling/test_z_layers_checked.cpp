@@ -702,6 +702,38 @@ TEST_F(ZLevelCheckedTest, ARegionAHairPastAWallWritesNoCut) {
     }
 }
 
+// A region 0.02 and 0.06 past a pocket's wall (a level's outline a few
+// hundredths short of a wall): the only level's passes would cut that wall
+// by as much. The level is cut with the tool kept that far (and the
+// tolerance) off the walls, not left standing; the warning says by how much.
+TEST_F(ZLevelCheckedTest, ALevelAFewHundredthsPastAWallIsCutKeptOffIt) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(stock, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 1)).Shape()).Shape();
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const WholePlateAsPart partAccess;
+  for (double past : {0.02, 0.06})
+    for (int scheme = 0; scheme < 4; ++scheme) {
+      SCOPED_TRACE(std::to_string(past) + " " + kSchemes[scheme]);
+      TearDown();
+      SetUp();
+      UseRegion(op, BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60 + past, 0)).Shape(), part, 0);
+      s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+      ASSERT_TRUE(s_wholePlate);
+      CMathFacade().RecordSolid(s_wholePlate);
+      for (CCycle_Auto* cycle : {static_cast<CCycle_Auto*>(&op->G400EL), static_cast<CCycle_Auto*>(&op->G401EL),
+                                 static_cast<CCycle_Auto*>(&op->G402EL), static_cast<CCycle_Auto*>(&op->G403EL)})
+        SetRow(*cycle, 1, u"20");
+      op->Elementar(scheme);
+      const std::string said = op->sDiagnostic.Utf8();
+      ASSERT_FALSE(op->listCadres.IsEmpty()) << said;
+      const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+      EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << said;
+      EXPECT_NE(said.find("проходы уровня Z-8.000 отведены от стенок на"), std::string::npos) << said;
+      EXPECT_EQ(said.find("задевает"), std::string::npos) << said;
+    }
+}
+
 }  // namespace
 }  // namespace zltest
 
@@ -964,7 +996,8 @@ namespace {
 // Z -7 where its two sloped faces end: the rib reaches 6.5 times as far back
 // per height as the plane leaves the edge. Seen only by the sections a gap
 // of 0.002 off that end, its edge lay 0.013 back from where it is and the
-// pass under it ran the tool's side into it.
+// pass under it ran the tool's side into it. The levels keep off by
+// themselves: the guard (given the part) has nothing to put right.
 TEST_F(ZLevelCheckedTest, ASharpRibAtAFaceEndKeepsTheToolOff) {
   const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
   const TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -16), gp_Pnt(80, 60, 1)).Shape();
@@ -973,6 +1006,10 @@ TEST_F(ZLevelCheckedTest, ASharpRibAtAFaceEndKeepsTheToolOff) {
       BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(triangle.Wire()).Face(), gp_Vec(20, 0, 0)).Shape();
   const TopoDS_Shape part = BRepAlgoAPI_Fuse(BRepAlgoAPI_Cut(stock, pocket).Shape(), rib).Shape();
   UseRegion(op, BRepAlgoAPI_Cut(stock, part).Shape(), part, 0);
+  const WholePlateAsPart partAccess;
+  s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+  ASSERT_TRUE(s_wholePlate);
+  CMathFacade().RecordSolid(s_wholePlate);
   pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
                                  pathcheck::Options{0.25, 0.01, 0.25, 0, false});
   ASSERT_TRUE(checker.Ok()) << checker.Error();
@@ -982,7 +1019,7 @@ TEST_F(ZLevelCheckedTest, ASharpRibAtAFaceEndKeepsTheToolOff) {
   ASSERT_FALSE(op->listCadres.IsEmpty()) << said;
   const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
   EXPECT_TRUE(r.gouges.empty()) << r.Print(3);
-  EXPECT_EQ(said.find("задевает"), std::string::npos) << said;
+  EXPECT_EQ(said.find("задева"), std::string::npos) << said;
 }
 
 }  // namespace

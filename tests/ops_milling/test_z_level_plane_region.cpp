@@ -29,6 +29,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/Contour.h"
@@ -814,6 +815,38 @@ TEST_F(ZLevelPlaneRegionTest, LevelsFollowTheStepAndStopAtTheFloors) {
   const std::vector<double> expected = {-8, -16.0 / 3, -8.0 / 3, 0};
   ASSERT_EQ(levels.size(), expected.size());
   for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], expected[i], 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// A block whose side holds a drafted pocket beside a ledge at Z-10.424, its
+// floors and walls picked (every face but those facing down). The pocket's
+// walls end at several heights (Z-10.424, -12.996, -15.414), and the fences
+// of those tops leave a band a few tenths wide along its wall on the levels
+// over them, its sides a hair off those of the piece kept on the level below
+// (the Boolean of the two fails). The band leads down into the pocket as
+// that piece does; left out, it stood as an island the tool kept its radius
+// off, and a patch of the ledge next to the pocket was left standing.
+TEST_F(ZLevelPlaneRegionTest, BandsAlongADraftedWallBetweenItsFencesAreKept) {
+  MbSolid* stock = nullptr;
+  MbSolid* part = RandomPartInNc(94, &stock);
+  ASSERT_NE(part, nullptr);
+  // every face but those facing down, as the pick of floors and walls gives them
+  const std::set<int> down = {3,   19,  20,  22,  27,  31,  35,  39,  55,  57,  62,  66,  67,  81,
+                              86,  88,  94,  95,  115, 121, 125, 131, 133, 135, 147, 184, 185, 186};
+  std::vector<int> picked;
+  for (int i = 0; i < math.FaceCount(part); ++i)
+    if (!down.count(i)) picked.push_back(i);
+  ASSERT_EQ(math.FaceCount(part), 214);
+  ASSERT_TRUE(Run(part, stock, picked, 20)) << std::string(failure.begin(), failure.end());
+  double ledge = 0;
+  for (ZLayer* layer : layers)
+    for (double z : layer->levels)
+      if (std::fabs(z + 10.424) < 1e-3) ledge = z;
+  ASSERT_LT(ledge, 0);
+  for (double y : {-85.0, -90.0, -95.0}) EXPECT_TRUE(Holds(ledge, 306.4, y)) << y;
 }
 
 }  // namespace
