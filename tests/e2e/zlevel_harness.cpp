@@ -217,6 +217,10 @@ double AutoCell(const NcPart& part) {
   return std::min(0.3, std::max(0.1, std::ceil(cell / 0.05) * 0.05));
 }
 
+// The Z-level operation's passes lie half its tool's radius apart (the
+// overlap the job keeps); a rounded tool leaves the cusp between two such.
+constexpr double kPassStepOfRadius = 0.5;
+
 Judgement Judge(const NcPart& part, const std::string& program, const Args& args) {
   Judgement j;
   pathcheck::Options options;
@@ -244,7 +248,9 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
     j.error = std::string("the program does not cut with the tool ") + tool->name;
     return j;
   }
-  pathcheck::PathChecker checker(part.nc, part.stock, CheckerTool(*tool), options);
+  const pathcheck::Tool shape = CheckerTool(*tool);
+  options.scallop = shape.Bottom(kPassStepOfRadius * shape.radius / 2);
+  pathcheck::PathChecker checker(part.nc, part.stock, shape, options);
   if (!checker.Ok()) {
     j.error = "checker: " + checker.Error();
     return j;

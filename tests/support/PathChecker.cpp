@@ -146,6 +146,13 @@ double Tool::Bottom(double d) const {
   return rc - std::sqrt(std::max(0.0, rc * rc - u * u));
 }
 
+double Tool::Across(double h) const {
+  const double rc = std::clamp(cornerRadius, 0.0, radius);
+  if (rc <= 0 || h >= rc) return radius;
+  if (h <= 0) return radius - rc;
+  return std::min(radius, radius - rc + std::sqrt(h * (2 * rc - h)));
+}
+
 // ---------------------------------------------------------------------------
 // NC text
 
@@ -1397,6 +1404,16 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       out.push_back(patch);
     }
   };
+  // A rounded bottom cuts a level down to it only across its flat (a ball at
+  // its tip alone): between passes it leaves cusps, as high as the scallop
+  // allowed where the passes lie as far apart as they may; the level is
+  // judged that high, on what the tool cuts there.
+  const double left = tool_.cornerRadius > 0 ? std::max(0.0, options_.scallop) : 0.0;
+  const double across = tool_.Across(left);
+  if (across < 2 * g.cell) {
+    report.notes.push_back("coverage not judged: the tool cuts no width on a level within the scallop allowed");
+    return report;
+  }
   for (long long key : levels) {
     const double z = key / 1000.0;
     if (z > options_.coverageBelow) continue;
@@ -1432,7 +1449,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     // the gouge tolerance lets a move into the part by that much, it is no
     // reach (the tool shrunk by it and lifted by it, where a floor's fillet
     // rises slowly, fits a few hundredths nearer the walls and islands).
-    const double within = (R - g.cell) / g.cell;
+    const double within = (across - g.cell) / g.cell;
     std::vector<float> toExact;
     if (options_.allowance <= tol) {
       const double exact = clear + kExactCells;
@@ -1465,7 +1482,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       }
       toExact = DistanceTransform(centre, g.nx, g.ny);
     }
-    const double withinExact = R / g.cell * (1 + 1e-6);
+    const double withinExact = across / g.cell * (1 + 1e-6);
     std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
@@ -1474,7 +1491,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       // over a coverage face where it is the part's top (within the mesh)
       if (!g.over.empty() && !overFace(c)) continue;
       ++target;
-      if (stock[c] <= z + tol)
+      if (stock[c] <= z + left + tol)
         ++hit;
       else
         kept[c] = 0;

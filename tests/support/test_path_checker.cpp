@@ -218,6 +218,57 @@ TEST(PathCheckerTest, RapidsThroughStockNotYetCut) {
   EXPECT_EQ(checker.Check(early.moves).rapidsThroughStock.size(), 1u);
 }
 
+TEST(PathCheckerTest, ABallCutsALevelToTheScallopItsPassesLeave) {
+  // A ball of radius 4 on the pocket's level Z 10: a contour 4 mm from the
+  // walls and zigzag rows 2 mm apart leave cusps of 4 - sqrt(15) mm between
+  // them, as the scallop allowed; with a row left out the cusp between its
+  // neighbours stands 0.54 mm and a band of the level is missed.
+  auto pocket = [](double skipY) {
+    std::vector<Move> moves;
+    Point at{24, 24, 10};
+    auto to = [&](double x, double y) {
+      moves.push_back(Line(MoveKind::Feed, at, {x, y, 10}));
+      at = {x, y, 10};
+    };
+    moves.push_back(Line(MoveKind::Feed, {24, 24, 25}, at));
+    to(76, 24), to(76, 56), to(24, 56), to(24, 24);
+    bool right = false;
+    for (double y = 24; y <= 56 + 1e-9; y += 2) {
+      if (std::fabs(y - skipY) < 1e-9) continue;
+      to(at.x, y);
+      to(right ? 24 : 76, y);
+      right = !right;
+    }
+    return moves;
+  };
+  const Tool ball = Tool::Ball(8);
+  Options options;
+  options.scallop = ball.Bottom(1);
+  EXPECT_NEAR(options.scallop, 4 - std::sqrt(15.0), 1e-12);
+  EXPECT_NEAR(ball.Across(options.scallop), 1, 1e-12);
+  PathChecker checker(PocketPlate(), Stock(20), ball, options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report clean = checker.Check(pocket(-1));
+  ASSERT_EQ(clean.levels.size(), 1u) << clean.Print();
+  EXPECT_TRUE(clean.Clean(0.995)) << clean.Print();
+  // the level within 1 mm of the centres 4 mm off the walls
+  EXPECT_NEAR(clean.levels[0].reachableArea, 54 * 34, 30) << clean.Print();
+
+  const Report missed = checker.Check(pocket(40));
+  ASSERT_EQ(missed.levels.size(), 1u) << missed.Print();
+  EXPECT_LT(missed.MinCoverage(), 0.97) << missed.Print();
+  ASSERT_FALSE(missed.patches.empty()) << missed.Print();
+  EXPECT_NEAR(missed.patches[0].at.y, 40, 0.3) << missed.Print();
+  EXPECT_NEAR(missed.patches[0].height, 4 - std::sqrt(12.0), 0.05) << missed.Print();
+  EXPECT_FALSE(missed.Clean(0.995));
+
+  // Without a scallop a ball cuts no width of a level: nothing is judged.
+  PathChecker none(PocketPlate(), Stock(20), ball);
+  const Report unjudged = none.Check(pocket(-1));
+  EXPECT_TRUE(unjudged.levels.empty()) << unjudged.Print();
+  EXPECT_FALSE(unjudged.notes.empty());
+}
+
 TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   // The pocket's level Z 10 cut by a contour at the tool radius from the
   // walls and zigzag rows between, against the same with the upper half of
