@@ -218,6 +218,35 @@ TEST(PathCheckerTest, RapidsThroughStockNotYetCut) {
   EXPECT_EQ(checker.Check(early.moves).rapidsThroughStock.size(), 1u);
 }
 
+TEST(PathCheckerTest, TheStockComesDownWhereTheToolSwept) {
+  // A circle of short chords, a slanted line and a ramp down cut the 2 mm of
+  // stock over the plate; a rapid just over their bottom with the tool
+  // where they passed goes through none of it, the same rapid 0.3 mm further
+  // out meets the stock left beside them.
+  struct Case {
+    const char* what;
+    std::vector<Move> cut;
+    Point inside, outside;  // rapids' tips, at the height they pass
+  };
+  const Case cases[] = {
+      {"circle", {Circle({56, 40, 21}, 50, 40)}, {56, 40, 21.2}, {56.3, 40, 21.2}},
+      {"slanted", {Line(MoveKind::Feed, {10, 10, 21}, {90, 70, 21})}, {54, 43, 21.2}, {54.18, 42.76, 21.2}},
+      {"ramp", {Line(MoveKind::Feed, {60, 40, 21.9}, {80, 40, 21})}, {80, 40, 21.2}, {80.3, 40, 21.2}},
+  };
+  PathChecker checker(PocketPlate(), Stock(22), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  for (const Case& c : cases) {
+    for (bool out : {false, true}) {
+      std::vector<Move> moves = c.cut;
+      const Point at = out ? c.outside : c.inside;
+      moves.push_back(Line(MoveKind::Rapid, {at.x, at.y, at.z}, {at.x + 1e-3, at.y, at.z}));
+      const Report r = checker.Check(moves);
+      EXPECT_TRUE(r.gouges.empty()) << c.what << "\n" << r.Print();
+      EXPECT_EQ(r.rapidsThroughStock.size(), out ? 1u : 0u) << c.what << (out ? " outside\n" : " inside\n") << r.Print();
+    }
+  }
+}
+
 TEST(PathCheckerTest, ABallCutsALevelToTheScallopItsPassesLeave) {
   // A ball of radius 4 on the pocket's level Z 10: a contour 4 mm from the
   // walls and zigzag rows 2 mm apart leave cusps of 4 - sqrt(15) mm between
