@@ -937,6 +937,9 @@ struct PathChecker::Mesh {
       stamp = 1;
     }
     const double floor = z + above, reach2 = reach * reach;
+    // Whatever lies farther than this from the piece's midpoint lies out of reach.
+    const P2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const double far = reach + std::hypot(b.x - a.x, b.y - a.y) / 2 + 1e-9, far2 = far * far;
     const double xa = std::min(a.x, b.x) - reach, xb = std::max(a.x, b.x) + reach;
     const double ya = std::min(a.y, b.y) - reach, yb = std::max(a.y, b.y) + reach;
     const int i0 = std::max(0, int(std::floor((xa - x0) / size))), i1 = std::min(nx - 1, int(std::floor((xb - x0) / size)));
@@ -953,6 +956,9 @@ struct PathChecker::Mesh {
           seen[t] = stamp;
           const float* bx = &box[4 * size_t(t)];
           if (bx[0] > xb || bx[2] < xa || bx[1] > yb || bx[3] < ya) continue;
+          const double ex = std::max({bx[0] - mid.x, mid.x - bx[2], 0.0});
+          const double ey = std::max({bx[1] - mid.y, mid.y - bx[3], 0.0});
+          if (ex * ex + ey * ey >= far2) continue;
           if (SegmentRect2(a, b, bx[0], bx[1], bx[2], bx[3]) >= reach2) continue;
           out.push_back(t);
         }
