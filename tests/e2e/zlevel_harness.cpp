@@ -24,7 +24,8 @@
 // predefined shape fitted to the part keeps the part's height: raised by 2 mm
 // it would leave the part's lowest 2 mm out of the stock); the tool one of
 // the catalogue's mills (--tool, the end mill D10 by default: see kTools),
-// and the checker judges the program with that tool's shape. The axes come after --axes or from a file of those six numbers
+// and the checker judges the program with that tool's shape (a ball's levels
+// at the cusp its passes, half its radius apart, leave). The axes come after --axes or from a file of those six numbers
 // (--axes-file, as make_random_part writes it); --cell auto sizes the
 // checker's grid to the part. `run` appends one
 // result line to <work>/results.tsv and exits 0 only when the program was
