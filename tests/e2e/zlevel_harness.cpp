@@ -24,7 +24,8 @@
 // predefined shape fitted to the part keeps the part's height: raised by 2 mm
 // it would leave the part's lowest 2 mm out of the stock); the tool one of
 // the catalogue's mills (--tool, the end mill D10 by default: see kTools),
-// and the checker judges the program with that tool's shape. The axes come after --axes or from a file of those six numbers
+// and the checker judges the program with that tool's shape (a ball's levels
+// at the cusp its passes, half its radius apart, leave). The axes come after --axes or from a file of those six numbers
 // (--axes-file, as make_random_part writes it); --cell auto sizes the
 // checker's grid to the part. `run` appends one
 // result line to <work>/results.tsv and exits 0 only when the program was
@@ -217,6 +218,10 @@ double AutoCell(const NcPart& part) {
   return std::min(0.3, std::max(0.1, std::ceil(cell / 0.05) * 0.05));
 }
 
+// The Z-level operation's passes lie half its tool's radius apart (the
+// overlap the job keeps); a rounded tool leaves the cusp between two such.
+constexpr double kPassStepOfRadius = 0.5;
+
 Judgement Judge(const NcPart& part, const std::string& program, const Args& args) {
   Judgement j;
   pathcheck::Options options;
@@ -244,7 +249,9 @@ Judgement Judge(const NcPart& part, const std::string& program, const Args& args
     j.error = std::string("the program does not cut with the tool ") + tool->name;
     return j;
   }
-  pathcheck::PathChecker checker(part.nc, part.stock, CheckerTool(*tool), options);
+  const pathcheck::Tool shape = CheckerTool(*tool);
+  options.scallop = shape.Bottom(kPassStepOfRadius * shape.radius / 2);
+  pathcheck::PathChecker checker(part.nc, part.stock, shape, options);
   if (!checker.Ok()) {
     j.error = "checker: " + checker.Error();
     return j;

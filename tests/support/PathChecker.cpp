@@ -49,7 +49,7 @@ struct P2 {
 };
 
 // Squared distance from p to the segment ab and the parameter of the nearest point.
-double SegmentDistance2(P2 p, P2 a, P2 b, double* t) {
+[[gnu::always_inline]] inline double SegmentDistance2(P2 p, P2 a, P2 b, double* t) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len2 = dx * dx + dy * dy;
   double s = 0;
@@ -148,6 +148,13 @@ double Tool::Bottom(double d) const {
   if (d <= flat || rc <= 0) return 0;
   const double u = std::min(d - flat, rc);
   return rc - std::sqrt(std::max(0.0, rc * rc - u * u));
+}
+
+double Tool::Across(double h) const {
+  const double rc = std::clamp(cornerRadius, 0.0, radius);
+  if (rc <= 0 || h >= rc) return radius;
+  if (h <= 0) return radius - rc;
+  return std::min(radius, radius - rc + std::sqrt(h * (2 * rc - h)));
 }
 
 // ---------------------------------------------------------------------------
@@ -967,6 +974,9 @@ struct PathChecker::Mesh {
       stamp = 1;
     }
     const double floor = z + above, reach2 = reach * reach;
+    // Whatever lies farther than this from the piece's midpoint lies out of reach.
+    const P2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const double far = reach + std::hypot(b.x - a.x, b.y - a.y) / 2 + 1e-9, far2 = far * far;
     const double xa = std::min(a.x, b.x) - reach, xb = std::max(a.x, b.x) + reach;
     const double ya = std::min(a.y, b.y) - reach, yb = std::max(a.y, b.y) + reach;
     const int i0 = std::max(0, int(std::floor((xa - x0) / size))), i1 = std::min(nx - 1, int(std::floor((xb - x0) / size)));
@@ -983,6 +993,9 @@ struct PathChecker::Mesh {
           seen[t] = stamp;
           const float* bx = &box[4 * size_t(t)];
           if (bx[0] > xb || bx[2] < xa || bx[1] > yb || bx[3] < ya) continue;
+          const double ex = std::max({bx[0] - mid.x, mid.x - bx[2], 0.0});
+          const double ey = std::max({bx[1] - mid.y, mid.y - bx[3], 0.0});
+          if (ex * ex + ey * ey >= far2) continue;
           if (SegmentRect2(a, b, bx[0], bx[1], bx[2], bx[3]) >= reach2) continue;
           out.push_back(t);
         }
@@ -1167,6 +1180,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   const double R = tool_.radius, tol = options_.tolerance;
   const int reach = int(std::ceil(R / g.cell)) + 1;
   std::vector<Piece> pieces;
+  std::vector<size_t> order;
   const Mesh& mesh = *mesh_;
   const double reachAll = tool_.Reach(), sag = tol / 20;
   std::vector<int> near;
@@ -1180,77 +1194,199 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
   double runLength = -1;
   bool runCuts = false;
 
-  // The deepest point of material `map` inside the tool along a piece.
   // The highest material of each block of kBlock x kBlock cells: blocks
-  // under a piece's height are passed over whole. The stock's stay exact
-  // as it is cut.
+  // under a piece's height are passed over whole. A block the moves cut is
+  // marked stale and its top taken anew only when a rapid asks for it: a
+  // stale top stands above the material (the stock only comes down), and
+  // that is all the cutting needs to pass a block over.
   const int bx = (g.nx + kBlock - 1) / kBlock, by = (g.ny + kBlock - 1) / kBlock;
-  auto blockTops = [&](const std::vector<float>& map) {
-    std::vector<float> tops(size_t(bx) * by, kNone);
-    for (int j = 0; j < g.ny; ++j)
-      for (int i = 0; i < g.nx; ++i) {
-        float& t = tops[size_t(j / kBlock) * bx + i / kBlock];
-        t = std::max(t, map[size_t(j) * g.nx + i]);
-      }
-    return tops;
+  std::vector<float> stockTops(size_t(bx) * by, kNone);
+  for (int j = 0; j < g.ny; ++j)
+    for (int i = 0; i < g.nx; ++i) {
+      float& t = stockTops[size_t(j / kBlock) * bx + i / kBlock];
+      t = std::max(t, stock[size_t(j) * g.nx + i]);
+    }
+  std::vector<char> stale(stockTops.size(), 0);
+  auto freshen = [&](int bi, int bj) {
+    const size_t b = size_t(bj) * bx + bi;
+    if (!stale[b]) return;
+    float t = kNone;
+    for (int j = bj * kBlock; j < std::min(g.ny, bj * kBlock + kBlock); ++j)
+      for (int i = bi * kBlock; i < std::min(g.nx, bi * kBlock + kBlock); ++i) t = std::max(t, stock[size_t(j) * g.nx + i]);
+    stockTops[b] = t;
+    stale[b] = 0;
   };
-  std::vector<float> stockTops = blockTops(stock);
+  // Spans of columns a row at a time: row j's line across the capsule of
+  // radius R about a piece, as the cells whose centres lie in it: `outer`
+  // with a cell more each side (centres possibly within R), `inner`, when
+  // given, with a cell less (centres surely within R).
+  struct Spans {
+    int j0 = 0;
+    std::vector<int> lo, hi;
+    bool Has(int j) const { return j >= j0 && j < j0 + int(lo.size()); }
+    void Reset(int first, int last, int none) {
+      j0 = first;
+      lo.assign(size_t(std::max(0, last - first + 1)), none);
+      hi.assign(lo.size(), -1);
+    }
+  };
+  const double grownR = R + g.cell, sureR = std::max(0.0, R - g.cell);
+  auto spans = [&](const Piece& pc, int j0, int j1, Spans* outer, Spans* inner) {
+    if (outer) outer->Reset(j0, j1, g.nx);
+    if (inner) inner->Reset(j0, j1, g.nx);
+    const double dx = pc.b.x - pc.a.x, dy = pc.b.y - pc.a.y, len = std::hypot(dx, dy);
+    const bool band = len > 1e-12;
+    const double ux = band ? dx / len : 0, uy = band ? dy / len : 0;
+    const bool alongX = std::fabs(ux) >= 1e-12, acrossX = std::fabs(uy) >= 1e-12;
+    const double kAlong = alongX ? 1 / ux : 0, kAcross = acrossX ? -1 / uy : 0;
+    const double inf = std::numeric_limits<double>::infinity();
+    // columns from the X span [lo, hi]
+    auto put = [&](Spans* out, int j, double lo, double hi, bool grown) {
+      if (!out || !(lo <= hi)) return;
+      const double u = (lo - g.x0) / g.cell - 0.5, v = (hi - g.x0) / g.cell - 0.5;
+      out->lo[size_t(j - j0)] = std::max(0, grown ? int(std::floor(u)) - 1 : int(std::ceil(u)) + 1);
+      out->hi[size_t(j - j0)] = std::min(g.nx - 1, grown ? int(std::ceil(v)) + 1 : int(std::floor(v)) - 1);
+    };
+    for (int j = j0; j <= j1; ++j) {
+      const double y = g.Y(j);
+      double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};  // grown, sure
+      const double r[2] = {grownR, sureR};
+      for (P2 e : {pc.a, pc.b}) {  // the discs at its ends
+        const double d2 = (y - e.y) * (y - e.y);
+        for (int k = 0; k < 2; ++k) {
+          const double h2 = r[k] * r[k] - d2;
+          if (h2 < 0) continue;
+          const double h = std::sqrt(h2);
+          lo[k] = std::min(lo[k], e.x - h);
+          hi[k] = std::max(hi[k], e.x + h);
+        }
+      }
+      if (band) {  // the band along it: 0 <= along <= len, |across| <= r
+        const double cAlong = -pc.a.x * ux + (y - pc.a.y) * uy, cAcross = pc.a.x * uy + (y - pc.a.y) * ux;
+        double a = -inf, b = inf;
+        bool none = false;
+        if (alongX) {
+          double x1 = (0 - cAlong) * kAlong, x2 = (len - cAlong) * kAlong;
+          if (x1 > x2) std::swap(x1, x2);
+          a = x1, b = x2;
+        } else {
+          none = cAlong < 0 || cAlong > len;
+        }
+        for (int k = 0; k < 2 && !none; ++k) {
+          double ak = a, bk = b;
+          if (acrossX) {
+            double x1 = (-r[k] - cAcross) * kAcross, x2 = (r[k] - cAcross) * kAcross;
+            if (x1 > x2) std::swap(x1, x2);
+            ak = std::max(ak, x1), bk = std::min(bk, x2);
+          } else if (cAcross < -r[k] || cAcross > r[k]) {
+            continue;
+          }
+          if (ak <= bk) lo[k] = std::min(lo[k], ak), hi[k] = std::max(hi[k], bk);
+        }
+      }
+      put(outer, j, lo[0], hi[0], true);
+      put(inner, j, lo[1], hi[1], false);
+    }
+  };
   // Visits the cells within the tool's reach of a piece in the blocks whose
-  // top passes `above`; f(i, j, cellIndex) returns whether it changed the cell.
-  auto visit = [&](const Piece& pc, const std::vector<float>& tops, float above, auto&& f) {
+  // top passes `above` (taken anew first), a run of a row at a time:
+  // f(j, ia, ib) for columns ia to ib - 1.
+  auto visit = [&](const Piece& pc, float above, auto&& f) {
     const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
     const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
     const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
     const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
+    if (i0 > i1 || j0 > j1) return;
     for (int bj = j0 / kBlock; bj <= j1 / kBlock; ++bj)
       for (int bi = i0 / kBlock; bi <= i1 / kBlock; ++bi) {
-        if (!(tops[size_t(bj) * bx + bi] > above)) continue;
+        freshen(bi, bj);
+        if (!(stockTops[size_t(bj) * bx + bi] > above)) continue;
         const int ja = std::max(j0, bj * kBlock), jb = std::min(j1, bj * kBlock + kBlock - 1);
         const int ia = std::max(i0, bi * kBlock), ib = std::min(i1, bi * kBlock + kBlock - 1);
-        bool changed = false;
-        for (int j = ja; j <= jb; ++j)
-          for (int i = ia; i <= ib; ++i) changed = f(i, j, size_t(j) * g.nx + i) || changed;
-        if (changed) {  // the block's top anew
-          float t = kNone;
-          for (int j = bj * kBlock; j < std::min(g.ny, bj * kBlock + kBlock); ++j)
-            for (int i = bi * kBlock; i < std::min(g.nx, bi * kBlock + kBlock); ++i) t = std::max(t, stock[size_t(j) * g.nx + i]);
-          stockTops[size_t(bj) * bx + bi] = t;
-        }
+        for (int j = ja; j <= jb; ++j) f(j, ia, ib + 1);
       }
   };
-  // The deepest point of material inside the tool along a piece.
-  auto deepest = [&](const std::vector<float>& map, const std::vector<float>& tops, const Piece& pc, double* depth,
-                     Point* at) {
+  // The deepest point of the stock inside the tool along a piece.
+  auto deepest = [&](const Piece& pc, double* depth, Point* at) {
     const float floor = float(pc.z + tol);
-    visit(pc, tops, floor, [&](int i, int j, size_t c) {
-      if (!(map[c] > floor)) return false;
-      double t;
-      const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-      if (d2 >= R * R) return false;
-      const double p = Penetration(tool_, std::sqrt(d2), map[c] - pc.z);
-      if (p > *depth) {
-        *depth = p;
-        *at = {pc.a.x + (pc.b.x - pc.a.x) * t, pc.a.y + (pc.b.y - pc.a.y) * t, pc.z};
+    visit(pc, floor, [&](int j, int ia, int ib) {
+      const float* row = &stock[size_t(j) * g.nx];
+      for (int i = ia; i < ib; ++i) {
+        if (!(row[i] > floor)) continue;
+        double t;
+        const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
+        if (d2 >= R * R) continue;
+        const double p = Penetration(tool_, std::sqrt(d2), row[i] - pc.z);
+        if (p > *depth) {
+          *depth = p;
+          *at = {pc.a.x + (pc.b.x - pc.a.x) * t, pc.a.y + (pc.b.y - pc.a.y) * t, pc.z};
+        }
       }
-      return false;
     });
   };
   // Cuts the stock along a piece; true when it took material off (more than
   // the tolerance somewhere).
+  // Cuts the stock along a piece, a row at a time across its capsule; true
+  // when it took material off (more than the tolerance somewhere). A flat
+  // end leaves the cells surely within its radius of the piece it cut last
+  // at that piece's height or lower: a piece no lower passes them over (a
+  // move's short pieces, one beside the other, take little new).
+  const bool flatEnd = !(tool_.cornerRadius > 0);
+  Spans outer, inner, lastInner;
+  float lastTop = kNone;
   auto cut = [&](const Piece& pc) {
     const float top = float(pc.cutZ);
+    const int i0 = std::max(0, int(std::floor((std::min(pc.a.x, pc.b.x) - g.x0) / g.cell)) - reach);
+    const int i1 = std::min(g.nx - 1, int(std::floor((std::max(pc.a.x, pc.b.x) - g.x0) / g.cell)) + reach);
+    const int j0 = std::max(0, int(std::floor((std::min(pc.a.y, pc.b.y) - g.y0) / g.cell)) - reach);
+    const int j1 = std::min(g.ny - 1, int(std::floor((std::max(pc.a.y, pc.b.y) - g.y0) / g.cell)) + reach);
+    const Spans* skip = flatEnd && lastTop != kNone && lastTop <= top ? &lastInner : nullptr;
+    bool spanned = false;
+    if (flatEnd) {
+      spans(pc, j0, j1, &outer, &inner);
+      spanned = true;
+    }
+    auto done = [&](bool removed) {
+      if (flatEnd) {
+        std::swap(inner, lastInner);
+        lastTop = top;
+      }
+      return removed;
+    };
+    if (i0 > i1 || j0 > j1) return done(false);
+    bool any = false;  // a block over the piece's height
+    for (int bj = j0 / kBlock; bj <= j1 / kBlock && !any; ++bj)
+      for (int bi = i0 / kBlock; bi <= i1 / kBlock && !any; ++bi) any = stockTops[size_t(bj) * bx + bi] > top;
+    if (!any) return done(false);
+    if (!spanned) spans(pc, j0, j1, &outer, nullptr);
     bool removed = false;
-    visit(pc, stockTops, top, [&](int i, int j, size_t c) {
-      if (!(stock[c] > top)) return false;
-      double t;
-      const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-      if (d2 > R * R) return false;
-      const float after = std::min(stock[c], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
-      removed = removed || stock[c] > after + tol;
-      stock[c] = after;
-      return true;
-    });
-    return removed;
+    auto run = [&](int j, int ia, int ib) {
+      float* row = &stock[size_t(j) * g.nx];
+      for (int i = ia; i <= ib; ++i) {
+        if (!(row[i] > top)) continue;
+        double t;
+        const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
+        if (d2 > R * R) continue;
+        const float after = flatEnd ? top : std::min(row[i], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
+        if (!(after < row[i])) continue;
+        removed = removed || row[i] > after + tol;
+        row[i] = after;
+        stale[size_t(j / kBlock) * bx + i / kBlock] = 1;
+      }
+    };
+    for (int j = j0; j <= j1; ++j) {
+      const int sa = std::max(i0, outer.lo[size_t(j - j0)]), sb = std::min(i1, outer.hi[size_t(j - j0)]);
+      if (sa > sb) continue;
+      int ea = sb + 1, eb = sb;  // the columns passed over
+      if (skip && skip->Has(j)) {
+        ea = std::max(sa, skip->lo[size_t(j - skip->j0)]);
+        eb = std::min(sb, skip->hi[size_t(j - skip->j0)]);
+        if (ea > eb) ea = sb + 1, eb = sb;
+      }
+      run(j, sa, ea - 1);
+      run(j, std::max(sa, eb + 1), sb);
+    }
+    return done(removed);
   };
 
   for (size_t k = 0; k < moves.size(); ++k) {
@@ -1264,7 +1400,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     double rapid = 0;
     Point rapidAt;
     if (m.kind == MoveKind::Rapid && g.hasStock)
-      for (const Piece& pc : pieces) deepest(stock, stockTops, pc, &rapid, &rapidAt);
+      for (const Piece& pc : pieces) deepest(pc, &rapid, &rapidAt);
     // Gouges: the pieces and triangles that the tool shrunk by the tolerance
     // meets, then the depth by halving over them.
     hits.clear();
@@ -1312,8 +1448,20 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       // level cut last) cuts no level, nor does a sloped move so short that
       // the NC text's decimals write it flat (a ramp along a loop with tiny
       // elements).
+      // A move with no level piece cuts its pieces from the lowest up: the
+      // stock it leaves is the same (each cell comes down to the lowest
+      // piece over it), and a flat end passes over what the piece below
+      // took.
+      const bool sloped = std::none_of(pieces.begin(), pieces.end(), [](const Piece& pc) { return pc.level; });
+      if (sloped) {
+        order.resize(pieces.size());
+        for (size_t p = 0; p < pieces.size(); ++p) order[p] = p;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return float(pieces[a].cutZ) < float(pieces[b].cutZ); });
+        for (size_t p : order) cut(pieces[p]);
+      }
       for (const Piece& pc : pieces) {
-        const bool removed = cut(pc);
+        const bool removed = sloped ? false : cut(pc);
         if (!pc.level) {
           runLength = -1;
           continue;
@@ -1434,6 +1582,16 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       out.push_back(patch);
     }
   };
+  // A rounded bottom cuts a level down to it only across its flat (a ball at
+  // its tip alone): between passes it leaves cusps, as high as the scallop
+  // allowed where the passes lie as far apart as they may; the level is
+  // judged that high, on what the tool cuts there.
+  const double left = tool_.cornerRadius > 0 ? std::max(0.0, options_.scallop) : 0.0;
+  const double across = tool_.Across(left);
+  if (across < 2 * g.cell) {
+    report.notes.push_back("coverage not judged: the tool cuts no width on a level within the scallop allowed");
+    return report;
+  }
   for (long long key : levels) {
     const double z = key / 1000.0;
     if (z > options_.coverageBelow) continue;
@@ -1469,7 +1627,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     // the gouge tolerance lets a move into the part by that much, it is no
     // reach (the tool shrunk by it and lifted by it, where a floor's fillet
     // rises slowly, fits a few hundredths nearer the walls and islands).
-    const double within = (R - g.cell) / g.cell;
+    const double within = (across - g.cell) / g.cell;
     std::vector<float> toExact;
     if (options_.allowance <= tol) {
       const double exact = clear + kExactCells;
@@ -1502,7 +1660,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       }
       toExact = DistanceTransform(centre, g.nx, g.ny);
     }
-    const double withinExact = R / g.cell * (1 + 1e-6);
+    const double withinExact = across / g.cell * (1 + 1e-6);
     std::vector<char> kept(n, 1);  // every cell but the missed ones
     long target = 0, hit = 0;
     for (size_t c = 0; c < n; ++c) {
@@ -1511,7 +1669,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
       // over a coverage face where it is the part's top (within the mesh)
       if (!g.over.empty() && !overFace(c)) continue;
       ++target;
-      if (stock[c] <= z + tol)
+      if (stock[c] <= z + left + tol)
         ++hit;
       else
         kept[c] = 0;

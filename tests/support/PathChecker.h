@@ -59,6 +59,10 @@ struct Tool {
   // Height of the tool's lower surface above its tip at distance d from the
   // axis (d <= radius).
   double Bottom(double d) const;
+  // The distance from the axis within which the lower surface lies at most
+  // h above the tip: the radius of the disc the tool cuts h above its tip
+  // (the whole radius for a flat end).
+  double Across(double h) const;
 };
 
 struct Point {
@@ -127,6 +131,13 @@ struct Options {
   // three decimals; even at a ramp's least angle (0.5 degrees) the tool
   // descends a thousandth within 0.12 mm.
   double levelRun = 1.0;
+  // The height of the cusps a tool with a rounded bottom may leave on a
+  // level between its passes (mm): a level counts as cut where no more
+  // than this is left on it, and the material asked for at it is what lies
+  // within Tool::Across(scallop) of a centre the tool reaches (a ball cuts
+  // the level itself at its tip alone; beside a wall it leaves its own
+  // round, which no pass at that level takes). A flat end ignores it.
+  double scallop = 0;
 };
 
 struct Violation {

@@ -218,6 +218,86 @@ TEST(PathCheckerTest, RapidsThroughStockNotYetCut) {
   EXPECT_EQ(checker.Check(early.moves).rapidsThroughStock.size(), 1u);
 }
 
+TEST(PathCheckerTest, TheStockComesDownWhereTheToolSwept) {
+  // A circle of short chords, a slanted line and a ramp down cut the 2 mm of
+  // stock over the plate; a rapid just over their bottom with the tool
+  // where they passed goes through none of it, the same rapid 0.3 mm further
+  // out meets the stock left beside them.
+  struct Case {
+    const char* what;
+    std::vector<Move> cut;
+    Point inside, outside;  // rapids' tips, at the height they pass
+  };
+  const Case cases[] = {
+      {"circle", {Circle({56, 40, 21}, 50, 40)}, {56, 40, 21.2}, {56.3, 40, 21.2}},
+      {"slanted", {Line(MoveKind::Feed, {10, 10, 21}, {90, 70, 21})}, {54, 43, 21.2}, {54.18, 42.76, 21.2}},
+      {"ramp", {Line(MoveKind::Feed, {60, 40, 21.9}, {80, 40, 21})}, {80, 40, 21.2}, {80.3, 40, 21.2}},
+  };
+  PathChecker checker(PocketPlate(), Stock(22), Tool::Flat(10));
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  for (const Case& c : cases) {
+    for (bool out : {false, true}) {
+      std::vector<Move> moves = c.cut;
+      const Point at = out ? c.outside : c.inside;
+      moves.push_back(Line(MoveKind::Rapid, {at.x, at.y, at.z}, {at.x + 1e-3, at.y, at.z}));
+      const Report r = checker.Check(moves);
+      EXPECT_TRUE(r.gouges.empty()) << c.what << "\n" << r.Print();
+      EXPECT_EQ(r.rapidsThroughStock.size(), out ? 1u : 0u) << c.what << (out ? " outside\n" : " inside\n") << r.Print();
+    }
+  }
+}
+
+TEST(PathCheckerTest, ABallCutsALevelToTheScallopItsPassesLeave) {
+  // A ball of radius 4 on the pocket's level Z 10: a contour 4 mm from the
+  // walls and zigzag rows 2 mm apart leave cusps of 4 - sqrt(15) mm between
+  // them, as the scallop allowed; with a row left out the cusp between its
+  // neighbours stands 0.54 mm and a band of the level is missed.
+  auto pocket = [](double skipY) {
+    std::vector<Move> moves;
+    Point at{24, 24, 10};
+    auto to = [&](double x, double y) {
+      moves.push_back(Line(MoveKind::Feed, at, {x, y, 10}));
+      at = {x, y, 10};
+    };
+    moves.push_back(Line(MoveKind::Feed, {24, 24, 25}, at));
+    to(76, 24), to(76, 56), to(24, 56), to(24, 24);
+    bool right = false;
+    for (double y = 24; y <= 56 + 1e-9; y += 2) {
+      if (std::fabs(y - skipY) < 1e-9) continue;
+      to(at.x, y);
+      to(right ? 24 : 76, y);
+      right = !right;
+    }
+    return moves;
+  };
+  const Tool ball = Tool::Ball(8);
+  Options options;
+  options.scallop = ball.Bottom(1);
+  EXPECT_NEAR(options.scallop, 4 - std::sqrt(15.0), 1e-12);
+  EXPECT_NEAR(ball.Across(options.scallop), 1, 1e-12);
+  PathChecker checker(PocketPlate(), Stock(20), ball, options);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report clean = checker.Check(pocket(-1));
+  ASSERT_EQ(clean.levels.size(), 1u) << clean.Print();
+  EXPECT_TRUE(clean.Clean(0.995)) << clean.Print();
+  // the level within 1 mm of the centres 4 mm off the walls
+  EXPECT_NEAR(clean.levels[0].reachableArea, 54 * 34, 30) << clean.Print();
+
+  const Report missed = checker.Check(pocket(40));
+  ASSERT_EQ(missed.levels.size(), 1u) << missed.Print();
+  EXPECT_LT(missed.MinCoverage(), 0.97) << missed.Print();
+  ASSERT_FALSE(missed.patches.empty()) << missed.Print();
+  EXPECT_NEAR(missed.patches[0].at.y, 40, 0.3) << missed.Print();
+  EXPECT_NEAR(missed.patches[0].height, 4 - std::sqrt(12.0), 0.05) << missed.Print();
+  EXPECT_FALSE(missed.Clean(0.995));
+
+  // Without a scallop a ball cuts no width of a level: nothing is judged.
+  PathChecker none(PocketPlate(), Stock(20), ball);
+  const Report unjudged = none.Check(pocket(-1));
+  EXPECT_TRUE(unjudged.levels.empty()) << unjudged.Print();
+  EXPECT_FALSE(unjudged.notes.empty());
+}
+
 TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   // The pocket's level Z 10 cut by a contour at the tool radius from the
   // walls and zigzag rows between, against the same with the upper half of
