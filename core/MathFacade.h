@@ -261,17 +261,24 @@ class CMathFacade {
   // lowest and highest points (planes; cylinders and cones about NC Z), so
   // the sections at its ends bound every section between them.
   bool FaceSectionsStraightLSC(const MbFace* face);
+  // Bounds of the NC Z share of the face's outward normal over the face's
+  // parameter ranges (exact on planes, cylinders, cones, spheres and tori).
+  // False, with -1 and 1, for other surfaces and where it cannot be told.
+  bool FaceRiseLSC(const MbFace* face, double& least, double& greatest);
   // The NC heights at which the solid's sections bound its outline at every
   // height between them to within the deflection: the ends and points of the
   // edges where two faces meet that both move from height to height (a
   // horizontal hole's rim where it meets a drafted or curved wall reaches out
   // between the faces' ends). A deflection of 0: every corner. Top down.
-  std::vector<double> OutlineHeightsLSC(const MbSolid* solid, double deflection);
+  // With `faces` (the solid's own), only what bounds those faces' outlines.
+  std::vector<double> OutlineHeightsLSC(const MbSolid* solid, double deflection,
+                                        const std::vector<const MbFace*>* faces = nullptr);
   // The heights of OutlineHeightsLSC at which to take the sections: a plane
   // through a vertex can miss the material that meets there (the corner of
   // a wall that a hole cuts off just under it: the section runs round the
   // hole), so a height of a vertex gives two, a hair either side. Top down.
-  std::vector<double> OutlineSectionHeightsLSC(const MbSolid* solid, double deflection);
+  std::vector<double> OutlineSectionHeightsLSC(const MbSolid* solid, double deflection,
+                                               const std::vector<const MbFace*>* faces = nullptr);
   // The NC height bands where a plane comes within the tolerance of one of
   // the solid's vertices or curved edges whose tolerance exceeds `least`
   // (ToleranceBands): there its faces' own sections give way to the general

@@ -50,12 +50,89 @@ bool CMathFacade::FaceSectionsStraightLSC(const MbFace* face) {
   }
 }
 
-std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double deflection) {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The least of a cos t + b sin t over [t0, t1].
+double LeastOfWave(double a, double b, double t0, double t1) {
+  if (!(t1 - t0 < 2 * kPi)) return -std::hypot(a, b);
+  double least = std::min(a * std::cos(t0) + b * std::sin(t0), a * std::cos(t1) + b * std::sin(t1));
+  // the wave is least where (cos t, sin t) runs against (a, b)
+  const double at = std::atan2(-b, -a);
+  for (double t = at + 2 * kPi * std::floor((t0 - at) / (2 * kPi)); t <= t1; t += 2 * kPi)
+    if (t >= t0) least = std::min(least, -std::hypot(a, b));
+  return least;
+}
+
+}  // namespace
+
+bool CMathFacade::FaceRiseLSC(const MbFace* face, double& least, double& greatest) {
+  least = -1;
+  greatest = 1;
+  if (!face) return false;
+  const MbSurface& s = face->GetSurface();
+  const MbVector3D up = LscAxisZ();
+  bool ok = true;
+  auto rise = [&](double u, double v) {
+    MbVector3D n;
+    if (!face->Normal(u, v, n)) {
+      ok = false;
+      return 0.0;
+    }
+    return Dot3D(n, up);
+  };
+  const double u0 = s.GetUMin(), u1 = s.GetUMax(), v0 = s.GetVMin(), v1 = s.GetVMax();
+  constexpr double kFit = 1e-9;  // how near the waves fitted to the normals must come at other points
+  switch (s.Kind()) {
+    case MbSurfaceKind::Plane: {
+      const double r = rise(s.GetUMid(), s.GetVMid());
+      if (!ok) return false;
+      least = greatest = r;
+      return true;
+    }
+    case MbSurfaceKind::Cylinder:
+    case MbSurfaceKind::Cone: {
+      // the normal turns round the axis with u alone, its rise a cos u +
+      // b sin u + c (away from a cone's apex)
+      const double v = s.GetVMid(), va = 0.75 * v0 + 0.25 * v1, vb = 0.25 * v0 + 0.75 * v1;
+      const double r0 = rise(0, v), r1 = rise(0.5 * kPi, v), r2 = rise(kPi, v);
+      const double c = 0.5 * (r0 + r2), a = 0.5 * (r0 - r2), b = r1 - c;
+      const double check = rise(1.5 * kPi, va), other = rise(0.25 * kPi, vb);
+      if (!ok || std::fabs(check - (c - b)) > kFit || std::fabs(other - (c + (a + b) * std::sqrt(0.5))) > kFit)
+        return false;
+      least = c + LeastOfWave(a, b, u0, u1);
+      greatest = c - LeastOfWave(-a, -b, u0, u1);
+      return true;
+    }
+    case MbSurfaceKind::Sphere:
+    case MbSurfaceKind::Torus: {
+      // the normal at (u, v) rises cos v (a cos u + b sin u) + c sin v
+      const double h = std::sqrt(0.5);
+      const double a = rise(0, 0), b = rise(0.5 * kPi, 0), c = (rise(0, 0.25 * kPi) - a * h) / h;
+      const double check = rise(kPi, 0.25 * kPi), other = rise(0.25 * kPi, -kPi / 3);
+      if (!ok || std::fabs(check - (-a * h + c * h)) > kFit ||
+          std::fabs(other - (0.5 * (a + b) * h - c * std::sqrt(0.75))) > kFit)
+        return false;
+      // over u the bracket keeps between its least and greatest; each bound
+      // taken as a wave in v bounds the rise whichever sign cos v has
+      const double low = LeastOfWave(a, b, u0, u1), high = -LeastOfWave(-a, -b, u0, u1);
+      least = std::min(LeastOfWave(low, c, v0, v1), LeastOfWave(high, c, v0, v1));
+      greatest = -std::min(LeastOfWave(-low, -c, v0, v1), LeastOfWave(-high, -c, v0, v1));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double deflection,
+                                                   const std::vector<const MbFace*>* faces) {
   if (!solid) return {};
   double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
   g_LSC.LSCToWorld(ox, oy, oz);
   g_LSC.LSCToWorld(ux, uy, uz);
-  return OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), deflection);
+  return OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), deflection, faces);
 }
 
 std::vector<std::pair<double, double>> CMathFacade::ToleranceBandsLSC(const MbSolid* solid, double least) {
@@ -66,13 +143,14 @@ std::vector<std::pair<double, double>> CMathFacade::ToleranceBandsLSC(const MbSo
   return ToleranceBands(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), least);
 }
 
-std::vector<double> CMathFacade::OutlineSectionHeightsLSC(const MbSolid* solid, double deflection) {
+std::vector<double> CMathFacade::OutlineSectionHeightsLSC(const MbSolid* solid, double deflection,
+                                                          const std::vector<const MbFace*>* faces) {
   // far above the tolerance of a part's vertices and far under what a path
   // keeps to; much nearer, the plane cuts the edges round the vertex into
   // pieces that short, and the level's offsets break on them
   constexpr double kHair = 1e-3;
-  const std::vector<double> heights = OutlineHeightsLSC(solid, deflection);
-  const std::vector<double> vertices = deflection > 0 ? OutlineHeightsLSC(solid, 0) : heights;
+  const std::vector<double> heights = OutlineHeightsLSC(solid, deflection, faces);
+  const std::vector<double> vertices = deflection > 0 ? OutlineHeightsLSC(solid, 0, faces) : heights;
   std::vector<double> out;
   for (double h : heights) {
     const bool vertex =

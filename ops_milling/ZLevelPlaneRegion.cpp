@@ -21,6 +21,7 @@
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbContourSpurs.h"
 #include "platform/kernel/MbOffset.h"
+#include "platform/kernel/MbSolid.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/Threads.h"
 #include "platform/os/TextCodec.h"
@@ -66,6 +67,13 @@ constexpr double kDeflection = 0.05;
 // The material over a level is known between the edges' sections to within
 // this.
 constexpr double kOutlineDeflection = 0.005;
+// Between two sections a run of material up from a point either reaches
+// down to the lower one or begins on a face that looks down (its outward
+// normal under the horizontal): where no face looks down, the lower section
+// holds every section up to the next one. A face whose normal turns under
+// (over) the horizontal so little that across its height it moves out by
+// no more than this (mm) counts as looking up (down) alone.
+constexpr double kLeastBulge = 1e-4;
 // Step of the grid of points that stand for the flat and gently sloped
 // triangles of a picked face: a piece of a level the tool can work in
 // holds a disc of the tool's radius, and a disc of this radius holds a
@@ -1205,6 +1213,77 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   return true;
 }
 
+// A face's box and how its outward normal turns over it.
+struct FaceSlope {
+  const MbFace* face;
+  double box[6];
+  bool down;  // may look down by more than kLeastBulge shows
+  bool up;    // may look up alike
+  bool straight;
+};
+
+FaceSlope MakeFaceSlope(CMathFacade& math, const MbFace* face, const double box[6]) {
+  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face)};
+  std::copy(box, box + 6, f.box);
+  double least = -1, greatest = 1;
+  math.FaceRiseLSC(face, least, greatest);
+  // how far the face moves out across its height (no less than the end
+  // sections' offset: a level face moves out by its whole width)
+  const double span = std::max(box[5] - box[2], kEndOffset);
+  f.down = least < 0 && span * -least > kLeastBulge * std::sqrt(std::max(0.0, 1 - least * least));
+  f.up = greatest > 0 && span * greatest > kLeastBulge * std::sqrt(std::max(0.0, 1 - greatest * greatest));
+  return f;
+}
+
+// A face looking down and the height ranges where its outline must be
+// followed by sections between its ends.
+struct FaceUnderMaterial {
+  const MbFace* face;
+  bool straight;
+  double low, high;  // the face's ends
+  std::vector<std::pair<double, double>> ranges;  // ascending, apart
+};
+
+// Where a face looks down, material over it begins between two sections;
+// still, a run of material up from a point either reaches the upper
+// section or ends on a face that looks up, so what begins between two
+// sections and holds neither lies on a face looking down and under one
+// looking up, both over the same point and between the two heights. Faces
+// that look down are followed only over the heights where a face that
+// looks up lies over their box; elsewhere the sections at either end of
+// each height range hold all between.
+std::vector<FaceUnderMaterial> FacesUnderMaterial(const std::vector<FaceSlope>& faces) {
+  // every face end has sections this far either side of it, so that two
+  // faces further apart in height than twice that never lie between the
+  // same two sections (given some room)
+  constexpr double kApart = 4 * kEndOffset;
+  constexpr double kMargin = 1e-3;
+  std::vector<FaceUnderMaterial> out;
+  for (const FaceSlope& d : faces) {
+    if (!d.down) continue;
+    FaceUnderMaterial f{d.face, d.straight, d.box[2], d.box[5], {}};
+    for (const FaceSlope& u : faces) {
+      if (!u.up || !(u.box[0] < d.box[3] + kMargin && d.box[0] < u.box[3] + kMargin &&
+                     u.box[1] < d.box[4] + kMargin && d.box[1] < u.box[4] + kMargin))
+        continue;
+      const double low = std::max({d.box[2], u.box[2] - kApart}) - kEndOffset;
+      const double high = std::min({d.box[5], u.box[5] + kApart}) + kEndOffset;
+      if (low < high) f.ranges.emplace_back(low, high);
+    }
+    if (f.ranges.empty()) continue;
+    std::sort(f.ranges.begin(), f.ranges.end());
+    std::vector<std::pair<double, double>> joined;
+    for (const auto& r : f.ranges)
+      if (!joined.empty() && r.first <= joined.back().second)
+        joined.back().second = std::max(joined.back().second, r.second);
+      else
+        joined.push_back(r);
+    f.ranges.swap(joined);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 }  // namespace
 
 ZLevelPlaneRegion::~ZLevelPlaneRegion() {
@@ -1243,6 +1322,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   bool floorsOnly = true;
   std::vector<FaceMesh> picked;
   std::vector<const void*> pickedFaces;
+  std::vector<FaceSlope> slopes;
   double bottom = std::numeric_limits<double>::infinity();
   for (int i = 0; i < faceCount; ++i) {
     const MbFace* face = math.FaceAt(part_, i);
@@ -1252,12 +1332,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
       faceHeights.push_back(end - kEndOffset);
       faceHeights.push_back(end + kEndOffset);
     }
-    if (!math.FaceSectionsStraightLSC(face)) {
-      // (the ends have sections of their own beside them)
-      for (double h = std::ceil((box[2] + kEndOffset) / kSampleStep) * kSampleStep; h < box[5] - kEndOffset;
-           h += kSampleStep)
-        faceHeights.push_back(h);
-    }
+    slopes.push_back(MakeFaceSlope(math, face, box));
     double nx = 0, ny = 0, nz = 0;
     if (box[5] - box[2] < 0.001 && math.FaceNormalLSC(face, nx, ny, nz) && nz > 0.5) flats.push_back(box[5]);
     if (box[5] - box[2] < 1e-6) levelFaces.push_back(box[5]);
@@ -1272,9 +1347,24 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   // the faces' own samples bound their curved edges; a corner where two of
   // them meet between their ends reaches out further, and so does an edge
   // between two faces that both move from height to height (a lying hole's
-  // rim in a curved wall), between the samples of either face
-  for (double h : math.OutlineSectionHeightsLSC(part_, 0)) faceHeights.push_back(h);
-  for (double h : math.OutlineSectionHeightsLSC(part_, kOutlineDeflection)) faceHeights.push_back(h);
+  // rim in a curved wall), between the samples of either face: all of it
+  // where material over a face looking down can reach beyond the sections
+  const std::vector<FaceUnderMaterial> lookingDown = FacesUnderMaterial(slopes);
+  for (const FaceUnderMaterial& f : lookingDown) {
+    const std::vector<const MbFace*> one{f.face};
+    std::vector<double> outline = math.OutlineSectionHeightsLSC(part_, 0, &one);
+    for (double h : math.OutlineSectionHeightsLSC(part_, kOutlineDeflection, &one)) outline.push_back(h);
+    for (const auto& r : f.ranges) {
+      faceHeights.push_back(r.first);
+      faceHeights.push_back(r.second);
+      // (the ends have sections of their own beside them)
+      const double from = std::max(r.first, f.low + kEndOffset), to = std::min(r.second, f.high - kEndOffset);
+      if (!f.straight)
+        for (double h = std::ceil(from / kSampleStep) * kSampleStep; h < to; h += kSampleStep) faceHeights.push_back(h);
+      for (double h : outline)
+        if (h > r.first && h < r.second) faceHeights.push_back(h);
+    }
+  }
   // a plane through a flat face outlines the face, holes in it filled (a
   // hole's top in a floor stood as material over all the levels under it):
   // the sections are taken a hair either side of such heights (a drafted

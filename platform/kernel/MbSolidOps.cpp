@@ -50,6 +50,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
@@ -1814,16 +1815,25 @@ bool FaceStaysPut(const TopoDS_Face& face, const gp_Dir& d) {
 }  // namespace
 
 std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction,
-                                   double deflection) {
+                                   double deflection, const std::vector<const MbFace*>* faces) {
   std::vector<double> heights;
   auto height = [&](const gp_Pnt& p) {
     return (p.X() - origin.x) * direction.x + (p.Y() - origin.y) * direction.y + (p.Z() - origin.z) * direction.z;
   };
   MbGuard([&] {
     const TopoDS_Shape& shape = MbOcct::Shape(solid);
+    TopTools_MapOfShape only;
+    if (faces)
+      for (const MbFace* f : *faces)
+        if (f) only.Add(MbOcct::Face(*f));
+    auto counts = [&](const TopoDS_Shape& face) { return !faces || only.Contains(face); };
     if (!(deflection > 0)) {
       TopTools_IndexedMapOfShape vertices;
-      TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
+      if (faces)
+        for (TopTools_MapIteratorOfMapOfShape f(only); f.More(); f.Next())
+          TopExp::MapShapes(f.Key(), TopAbs_VERTEX, vertices);
+      else
+        TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
       for (int i = 1; i <= vertices.Extent(); ++i)
         heights.push_back(height(BRep_Tool::Pnt(TopoDS::Vertex(vertices(i)))));
       return;
@@ -1833,6 +1843,7 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
     // cylinder or cone lying across the direction at its axis, a sphere and
     // a torus at their centres.
     for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+      if (!counts(f.Current())) continue;
       BRepAdaptor_Surface surface(TopoDS::Face(f.Current()), Standard_False);
       gp_Pnt widest;
       switch (surface.GetType()) {
@@ -1860,17 +1871,19 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
       const double h = height(widest);
       if (h > low + 1e-3 && h < high - 1e-3) heights.push_back(h);
     }
-    TopTools_IndexedDataMapOfShapeListOfShape faces;
-    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, faces);
-    for (int i = 1; i <= faces.Extent(); ++i) {
-      const TopoDS_Edge& edge = TopoDS::Edge(faces.FindKey(i));
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+    for (int i = 1; i <= edgeFaces.Extent(); ++i) {
+      const TopoDS_Edge& edge = TopoDS::Edge(edgeFaces.FindKey(i));
       if (BRep_Tool::Degenerated(edge)) continue;
       // Along a face that stays put the edge only moves within the face's
       // fixed outline, where the sections at its ends bound it.
-      bool moves = true;
-      for (TopTools_ListIteratorOfListOfShape f(faces(i)); moves && f.More(); f.Next())
+      bool moves = true, along = false;
+      for (TopTools_ListIteratorOfListOfShape f(edgeFaces(i)); moves && f.More(); f.Next()) {
         moves = !FaceStaysPut(TopoDS::Face(f.Value()), d);
-      if (!moves) continue;
+        along = along || counts(f.Value());
+      }
+      if (!moves || !along) continue;
       BRepAdaptor_Curve curve(edge);
       if (curve.GetType() == GeomAbs_Line) {
         heights.push_back(height(curve.Value(curve.FirstParameter())));

@@ -177,10 +177,12 @@ std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& ori
 // about it), and points along such an edge where it is curved and rises, no
 // farther apart than the deflection; and where a face reaches out furthest
 // inside its height range (a cylinder or cone lying across the direction, a
-// sphere, a torus). A deflection of 0: every vertex instead.
+// sphere, a torus). A deflection of 0: every vertex instead. With `faces`
+// (the solid's own), only what bounds those faces' outlines: their widest
+// heights, the edges along one of them, their vertices.
 // Sorted top down, a thousandth apart at least.
 std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction,
-                                   double deflection);
+                                   double deflection, const std::vector<const MbFace*>* faces = nullptr);
 // A time limit for long kernel work, in seconds from now (0 or less: none).
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.

@@ -17,7 +17,10 @@
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <GeomAPI_PointsToBSpline.hxx>
 #include <gp_Ax1.hxx>
@@ -42,6 +45,7 @@
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbOffset.h"
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbSolid.h"
 #include "tests/support/RandomPart.h"
 #include "tests/support/ShapeFile.h"
 #include "tests/ops_milling/ZLevelTestSupport.h"
@@ -666,6 +670,81 @@ TEST_F(ZLevelPlaneRegionTest, TheMaterialOverALevelHoldsAnEdgeBetweenTwoMovingFa
     const double x = 58 + (h + 20) * lean, r = 20 - (h + 20) * draft;
     const double y = 40 + std::sqrt(r * r - (x - 50) * (x - 50));
     EXPECT_FALSE(Holds(-20, x - 0.3, y - 0.3)) << "the edge at Z" << h << ": X" << x << " Y" << y;
+  }
+}
+
+// How far the outward normal turns under and over the horizontal across a
+// curved face, on solids whose face of that kind is known: a cylinder
+// leaning 1 degree cut to the quarter on either side of its lean, a lying
+// cylinder, a cone about Z, the upper half of a ball, a quarter of a torus's
+// tube over its outer rim.
+TEST_F(ZLevelPlaneRegionTest, TheNormalsRiseIsBoundedOverCurvedFaces) {
+  const double lean = M_PI / 180, s = std::sin(lean), c = std::cos(lean);
+  const gp_Ax2 leaning(gp_Pnt(0, 0, 0), gp_Dir(s, 0, c), gp_Dir(c, 0, -s));
+  const gp_Ax2 leaningBack(gp_Pnt(0, 0, 0), gp_Dir(s, 0, c), gp_Dir(0, 1, 0));  // the quarter from +Y to -X'
+  const struct {
+    const char* what;
+    TopoDS_Shape shape;
+    MbSurfaceKind kind;
+    double least, greatest;
+  } cases[] = {
+      {"quarter cylinder on its lean", BRepPrimAPI_MakeCylinder(leaning, 5, 100, M_PI / 2).Shape(),
+       MbSurfaceKind::Cylinder, -s, 0},
+      {"quarter cylinder off its lean", BRepPrimAPI_MakeCylinder(leaningBack, 5, 100, M_PI / 2).Shape(),
+       MbSurfaceKind::Cylinder, 0, s},
+      {"lying cylinder", BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)), 4, 50).Shape(),
+       MbSurfaceKind::Cylinder, -1, 1},
+      {"cone about Z", BRepPrimAPI_MakeCone(10, 5, 10).Shape(), MbSurfaceKind::Cone, 5 / std::sqrt(125.0),
+       5 / std::sqrt(125.0)},
+      {"upper half ball", BRepPrimAPI_MakeSphere(6, 0, M_PI / 2).Shape(), MbSurfaceKind::Sphere, 0, 1},
+      {"outer upper quarter of a torus", BRepPrimAPI_MakeTorus(10, 2, 0, M_PI / 2).Shape(), MbSurfaceKind::Torus, 0,
+       1},
+  };
+  for (const auto& k : cases) {
+    MbSolid* solid = MbOcct::NewSolid(k.shape, MbSNameMaker());
+    ASSERT_NE(solid, nullptr) << k.what;
+    math.RecordSolid(solid);
+    int found = 0;
+    for (int i = 0; i < math.FaceCount(solid); ++i) {
+      const MbFace* face = math.FaceAt(solid, i);
+      if (face->GetSurface().Kind() != k.kind) continue;
+      ++found;
+      double least = 0, greatest = 0;
+      ASSERT_TRUE(math.FaceRiseLSC(face, least, greatest)) << k.what;
+      EXPECT_NEAR(least, k.least, 1e-9) << k.what;
+      EXPECT_NEAR(greatest, k.greatest, 1e-9) << k.what;
+    }
+    EXPECT_EQ(found, 1) << k.what;
+  }
+}
+
+// Material over a pocket's floor that bulges out between its faces' ends,
+// widest halfway up: a rod lying across the pocket, a ball half out of its
+// wall. The floor's level keeps out of what lies over it at the widest.
+TEST_F(ZLevelPlaneRegionTest, MaterialBulgingOverAFloorBetweenItsEndsIsKeptOut) {
+  const TopoDS_Shape plate = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -20), gp_Pnt(100, 60, 0)).Shape(),
+                                             BRepPrimAPI_MakeBox(gp_Pnt(20, 10, -12), gp_Pnt(80, 50, 1)).Shape())
+                                 .Shape();
+  const struct {
+    const char* what;
+    TopoDS_Shape bulge;
+    double x, y;        // a point under the bulge, near its widest
+    double clearY;      // beside it, at the same X
+  } cases[] = {
+      {"rod", BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(15, 30, -6), gp_Dir(1, 0, 0)), 4, 70).Shape(), 50, 33.7, 35},
+      {"ball", BRepPrimAPI_MakeSphere(gp_Pnt(50, 10, -6), 5).Shape(), 50, 14.7, 16},
+  };
+  for (const auto& k : cases) {
+    MbSolid* part = MbOcct::NewSolid(BRepAlgoAPI_Fuse(plate, k.bulge).Shape(), MbSNameMaker());
+    ASSERT_NE(part, nullptr) << k.what;
+    math.RecordSolid(part);
+    const std::vector<int> floor = FloorsAt(part, -12);
+    ASSERT_EQ(floor.size(), 1u) << k.what;
+    ASSERT_TRUE(Run(part, Box(0, 0, -20, 100, 60, 2), floor)) << k.what << std::string(failure.begin(), failure.end());
+    EXPECT_FALSE(Holds(-12, k.x, k.y)) << k.what;
+    EXPECT_TRUE(Holds(-12, k.x, k.clearY)) << k.what;
+    for (ZLayer* layer : layers) delete layer;
+    layers.clear();
   }
 }
 
