@@ -140,9 +140,12 @@ int CollectEdgeChains(MbSolid* solid, CNodeList& chains, bool horizontal) {
     const MbCurveEdge* last = candidates.front();
     candidates.erase(candidates.begin());
     chain->listEdges.Append(last);
+    // A closed edge (a hole's rim whose seam vertex lies on the outline) is
+    // a chain of its own: taken into another one, it ends it short of its
+    // first edge.
     while (!last->IsClosed()) {
       auto it = std::find_if(candidates.begin(), candidates.end(),
-                             [&](const MbCurveEdge* e) { return EdgesTouch(last, e); });
+                             [&](const MbCurveEdge* e) { return !e->IsClosed() && EdgesTouch(last, e); });
       if (it == candidates.end()) break;
       last = *it;
       candidates.erase(it);

@@ -19,6 +19,10 @@
 #include "operation/RegionSetup.h"
 #include "platform/kernel/MbEdges.h"
 #include "platform/kernel/MbSolidOps.h"
+#include "platform/kernel/MbSpace.h"
+#include "platform/kernel/MbSolid.h"
+#include "platform/kernel/MbCurve.h"
+#include "platform/kernel/MbContour.h"
 
 namespace {
 
@@ -215,6 +219,48 @@ TEST(EdgeChains, OpenBoxHasOneClosedPlanarRimWithTheOutwardSense) {
   math.DeleteSolid(box);
   // Nothing from a null solid.
   EXPECT_EQ(CollectEdgeChains(nullptr, chains, false), 0);
+}
+
+// A square sheet and, beside it, a disc whose circle's seam vertex lies on
+// one of the square's corners: the circle is a rim of its own, and the
+// square's outline stays one closed chain whichever corner the circle meets.
+TEST(EdgeChains, CircleMeetingTheOutlineAtItsSeamIsAChainOfItsOwn) {
+  CMathFacade math;
+  const MbSNameMaker names(1);
+  MbContour square;
+  const MbCartPoint c[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (int k = 0; k < 4; ++k) square.AddSegment(new MbLineSegment(c[k], c[(k + 1) % 4]));
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    MbSolid* sheet = MakePlanarSheet(MbPlacement3D(), square, names);
+    ASSERT_TRUE(sheet);
+    math.RecordSolid(sheet);
+    // the disc outside the square, its seam (its X axis from the centre) on the corner
+    const double r = 2;
+    const MbVector3D out(c[k].x - 5, c[k].y - 5, 0);
+    const MbVector3D u = out * (1 / std::hypot(out.x, out.y));
+    MbContour circle;
+    circle.AddSegment(new MbArc(MbCartPoint(0, 0), r));
+    MbSolid* disc = MakePlanarSheet(
+        MbPlacement3D(MbCartPoint3D(c[k].x + r * u.x, c[k].y + r * u.y, 0), MbVector3D(0, 0, 1), u * -1), circle,
+        names);
+    ASSERT_TRUE(disc);
+    math.RecordSolid(disc);
+    MbFaceShell* shell = sheet->GetShell()->Copy();
+    shell->AddFaces({disc->GetFace(0)});
+    MbSolid* both = MbSolid::FromShell(shell, names);
+    delete shell;
+    ASSERT_TRUE(both);
+    math.RecordSolid(both);
+    CNodeList chains;
+    EXPECT_EQ(CollectEdgeChains(both, chains, false), 5);
+    EXPECT_EQ(chains.Count(), 2);
+    for (CNode* n = chains.Head(); n; n = n->next) EXPECT_TRUE(n->As<CEdgeChain>()->EndsTouch());
+    FreeEdgeChains(chains);
+    math.DeleteSolid(both);
+    math.DeleteSolid(sheet);
+    math.DeleteSolid(disc);
+  }
 }
 
 TEST(EdgeChains, ChoiceOfTheMainChain) {
