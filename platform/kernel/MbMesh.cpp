@@ -1,10 +1,12 @@
 // Triangulation of faces and solids, always on private deep copies: the
-// shapes handed around stay without a mesh and are never changed.
+// shapes handed around stay without a mesh and are never changed. A face
+// the mesher leaves bare for a point edge in its outline is meshed without
+// that edge (MbMeshFaces).
+#include "platform/kernel/MbMeshFaces.h"
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 
 #include <BRepBuilderAPI_Copy.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomLProp_SLProps.hxx>
 #include <Poly_Triangulation.hxx>
@@ -55,9 +57,7 @@ bool MeshCopy(const TopoDS_Shape& in, double deflection, TopoDS_Shape& copy) {
   BRepBuilderAPI_Copy c(in, Standard_True, Standard_False);
   if (!c.IsDone()) return false;
   copy = c.Shape();
-  BRepMesh_IncrementalMesh mesh(copy, deflection > 0 ? deflection : MbMeshDefaultStep, Standard_False, 0.5,
-                                Standard_False);
-  return mesh.IsDone();
+  return MbMeshFaces(copy, deflection > 0 ? deflection : MbMeshDefaultStep, 0.5, false);
 }
 
 }  // namespace

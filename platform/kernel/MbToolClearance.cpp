@@ -1105,7 +1105,8 @@ MbToolMove2D MbToolMove2D::Arc(double x0, double y0, double x1, double y1, doubl
 namespace {
 
 // The meshes made last, by part shape (held, so that no other shape can take
-// its place), system and deflection; failures are not kept.
+// its place), system and deflection; a failure is kept alike, so that the
+// next ask of the same part fails at once.
 struct KeptMesh {
   TopoDS_Shape shape;
   double into[12];
@@ -1115,6 +1116,7 @@ struct KeptMesh {
 std::mutex g_keptMutex;
 std::list<KeptMesh> g_kept;
 constexpr std::size_t kKeptMeshes = 4;
+std::atomic<std::size_t> g_meshesMade{0};
 
 // How far a face's surface may lie from its triangles: along its straight
 // lines (those of a plane, or a cylinder's along its axis) and across it.
@@ -1304,7 +1306,7 @@ MbToolClearance::MbToolClearance(const MbSolid& part, const MbMatrix3D& into, do
   auto made = std::make_shared<Data>();
   Make(*made, part, into, deflection);
   d_ = made;
-  if (!made->ok) return;
+  if (shape.IsNull()) return;
   std::lock_guard<std::mutex> lock(g_keptMutex);
   KeptMesh kept{shape, {}, deflection, made};
   std::copy(key, key + 12, kept.into);
@@ -1330,6 +1332,7 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
     BRepBuilderAPI_Copy copy(shape, Standard_True, Standard_False);
     if (!copy.IsDone()) throw Standard_Failure("copy failed");
     const TopoDS_Shape mine = copy.Shape();
+    ++g_meshesMade;
     if (!MbMeshFaces(mine, deflection / scale, 0.5, true)) throw Standard_Failure("mesh failed");
     // The faces' triangles side by side (the curved faces' splitting takes
     // most of it), then together in the faces' order.
@@ -1367,6 +1370,8 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
 }
 
 MbToolClearance::~MbToolClearance() = default;
+
+std::size_t MbToolClearance::MeshesMade() { return g_meshesMade; }
 
 bool MbToolClearance::Ok() const { return d_->ok; }
 // The mesh's chords of a hollow surface lie up to the deflection on the air

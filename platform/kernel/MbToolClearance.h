@@ -95,13 +95,17 @@ class MbToolClearance {
   // made are kept: another clearance of the same part (the same shape, held),
   // system and deflection shares one (every operation of a plan asks anew). A failure of the
   // kernel, a face left without triangles or an empty part leaves an object
-  // with Ok() false whose queries answer `known == false`.
+  // with Ok() false whose queries answer `known == false`; a failed mesh is
+  // kept as well, and the next clearance of the same part fails at once.
   MbToolClearance(const MbSolid& part, const MbMatrix3D& into, double deflection = 0.003);
   ~MbToolClearance();
   MbToolClearance(const MbToolClearance&) = delete;
   MbToolClearance& operator=(const MbToolClearance&) = delete;
 
   bool Ok() const;
+  // How many meshes the clearances have made so far, all threads together
+  // (one that shares a kept mesh or failure makes none). For tests.
+  static std::size_t MeshesMade();
   // The bound of the depth reported where the part only touches the tool:
   // the mesh's deflection plus the allowance of arcs and sloped moves.
   double Deflection() const;

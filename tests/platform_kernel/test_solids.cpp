@@ -59,6 +59,7 @@
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/SolidTestSupport.h"
+#include "tests/support/ShapeFile.h"
 
 namespace {
 using namespace kerneltest;
@@ -834,6 +835,25 @@ TEST(KernelSolids, MeshesFaceOutwards) {
   MbGrid one;
   ASSERT_TRUE(TriangulateFace(*part->GetFace(0), 0.1, one));
   EXPECT_GT(one.TrianglesCount(), 0u);
+}
+
+// A drafted wall's B-spline face whose outline holds, where its two long
+// edges meet, a degenerated edge of no length: the mesher leaves it bare,
+// and the display mesh has triangles on it all the same, whole or alone.
+TEST(KernelSolids, MeshesAFaceWithAPointEdgeInItsOutline) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/clearance-spline-face-point-edge.brep", shape));
+  SolidPtr part(MbOcct::NewSolid(shape, kNames));
+  ASSERT_TRUE(part);
+  std::vector<MbGrid> grids;
+  ASSERT_TRUE(TriangulateSolid(*part, MbMeshDefaultStep, grids));
+  ASSERT_EQ(grids.size(), part->GetFacesCount());
+  for (size_t i = 0; i < grids.size(); ++i) {
+    EXPECT_GT(grids[i].TrianglesCount(), 0u) << "face " << i;
+    MbGrid one;
+    ASSERT_TRUE(TriangulateFace(*part->GetFace(i), MbMeshDefaultStep, one));
+    EXPECT_GT(one.TrianglesCount(), 0u) << "face " << i;
+  }
 }
 
 TEST(KernelSolids, ModelFilesRoundTripAndRefuseDamage) {

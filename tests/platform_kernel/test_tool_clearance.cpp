@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbCurve.h"
 #include "platform/kernel/MbSolidOps.h"
@@ -467,6 +473,29 @@ TEST(ToolClearance, AFaceWithAPointEdgeInItsOutlineIsMeshed) {
   const double top = clearance.TopUnder(MbToolMove2D::Segment(-306, -151.5, -305, -149.5), 1);
   EXPECT_GT(top, 309);
   EXPECT_LT(top, 348.3);
+}
+
+// A block beside a plane face whose outline crosses itself (a bow tie): the
+// mesher leaves that face bare and nothing mends it, so the clearance
+// fails. A second clearance of the same part, system and deflection fails
+// at once without meshing again; another deflection meshes anew.
+TEST(ToolClearance, AFailedMeshIsKept) {
+  TopoDS_Compound both;
+  BRep_Builder builder;
+  builder.MakeCompound(both);
+  builder.Add(both, BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(10, 10, 10)).Shape());
+  BRepBuilderAPI_MakePolygon bow(gp_Pnt(20, 0, 0), gp_Pnt(30, 10, 0), gp_Pnt(30, 0, 0), gp_Pnt(20, 10, 0), true);
+  BRepBuilderAPI_MakeFace face(bow.Wire(), true);
+  ASSERT_TRUE(face.IsDone());
+  builder.Add(both, face.Face());
+  SolidPtr part(MbOcct::NewSolid(both, kNames));
+  ASSERT_TRUE(part);
+  const std::size_t before = MbToolClearance::MeshesMade();
+  EXPECT_FALSE(MbToolClearance(*part, MbMatrix3D(), 0.003).Ok());
+  EXPECT_FALSE(MbToolClearance(*part, MbMatrix3D(), 0.003).Ok());
+  EXPECT_EQ(MbToolClearance::MeshesMade() - before, 1u);
+  EXPECT_FALSE(MbToolClearance(*part, MbMatrix3D(), 0.01).Ok());
+  EXPECT_EQ(MbToolClearance::MeshesMade() - before, 2u);
 }
 
 TEST(ToolClearanceBodies, DecidedWhereTheMeshIsSure) {
