@@ -1185,15 +1185,17 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     double above = top;
     for (double z : plan.levels) {
       const double gap = BottomGap(spans, z);
+      std::vector<CContour*> cuts;
       for (double h : NarrowingHeights(ends, outline, spans, above, z, lift)) {
         bool broken = false;
         CContour* cut = ClosedSectionAt(store, piece, 100000, h, &broken);
         if (broken) brokenAt = std::max(brokenAt, h);
         if (!cut) continue;
         adoptLoops(cut);
-        open.Narrow(cut);
-        FreeContour(cut);
+        cuts.push_back(cut);
       }
+      open.NarrowAll(cuts);
+      for (CContour* cut : cuts) FreeContour(cut);
       // the faces over the level (those within kEndGap of it are its own);
       // the piece's top is no material
       for (; nextFace < levelFaces.size() && levelFaces[nextFace].z > z + kEndGap; ++nextFace) {

@@ -268,41 +268,33 @@ double LoopSetArea(const std::vector<MbContour*>& loops) {
 
 OpenFromAbove::~OpenFromAbove() { FreeAll(open_); }
 
-bool OpenFromAbove::Narrow(CContour* section, double* lost) {
-  if (!section) return false;
-  std::vector<MbContour*> own;
-  bool broken = false;  // a loop that does not close: the section cannot be judged
+namespace {
+
+// The section's closed loops, copies owned by the caller; false when a loop
+// does not close (a gap anywhere along it counts).
+bool SectionLoops(CContour* section, std::vector<MbContour*>* own) {
+  bool broken = false;
   for (CNode* n = section->children.Head(); n; n = n->next) {
     CContour* loop = n->As<CContour>();
     MbContour* k = s_math.ToMbContour(loop, 0);
-    // a loop with a gap anywhere along it does not close either
     if (!Usable(k) || !s_math.IsClosedConnected(k)) broken = true;
-    else if (!MbContourIsDegenerate(*k)) own.push_back(k->Duplicate());
+    else if (!MbContourIsDegenerate(*k)) own->push_back(k->Duplicate());
     s_math.ReleaseContour(k);
     loop->kernelContour = nullptr;
   }
-  if (broken) {
-    // the area open above stays as it was
-    FreeAll(own);
-    return false;
-  }
-  if (!started_) {
-    started_ = true;
-    open_.swap(own);
-    return false;
-  }
-  if (own.empty()) return false;
+  if (broken) FreeAll(*own);
+  return !broken;
+}
+
+// The common area of two loop sets; false when the kernel could not cut them.
+// Each cut leaves the sides split where the other set met them; the pieces
+// of one line or arc are joined again, or an area cut height after height
+// grew by some pieces each time and every further cut went the slower.
+bool IntersectLoops(const std::vector<MbContour*>& one, const std::vector<MbContour*>& other,
+                    std::vector<MbContour*>* cut) {
   std::vector<MbRegion> regions;
-  std::vector<const MbContour*> a(own.begin(), own.end()), b(open_.begin(), open_.end());
-  if (!MbBooleanContours(a, b, mbBooleanIntersection, regions)) {
-    failed_ = true;
-    FreeAll(own);
-    return false;
-  }
-  // Each cut leaves the area's sides split where the section met them; the
-  // pieces of one line or arc are joined again, or the area grew by some
-  // pieces with every height and every further cut went the slower.
-  std::vector<MbContour*> cut;
+  std::vector<const MbContour*> a(one.begin(), one.end()), b(other.begin(), other.end());
+  if (!MbBooleanContours(a, b, mbBooleanIntersection, regions)) return false;
   for (MbRegion& r : regions)
     for (MbContour* k : r) {
       if (!k) continue;
@@ -313,13 +305,76 @@ bool OpenFromAbove::Narrow(CContour* section, double* lost) {
       } else {
         delete joined;
       }
-      cut.push_back(k);
+      cut->push_back(k);
     }
+  return true;
+}
+
+}  // namespace
+
+bool OpenFromAbove::Narrow(CContour* section, double* lost) {
+  if (!section) return false;
+  std::vector<MbContour*> own;
+  // a loop that does not close: the section cannot be judged, and the area
+  // open above stays as it was
+  if (!SectionLoops(section, &own)) return false;
+  if (!started_) {
+    started_ = true;
+    open_.swap(own);
+    return false;
+  }
+  if (own.empty()) return false;
+  std::vector<MbContour*> cut;
+  if (!IntersectLoops(own, open_, &cut)) {
+    failed_ = true;
+    FreeAll(own);
+    return false;
+  }
   if (lost) *lost = LoopSetArea(own) - LoopSetArea(cut);
   FreeAll(own);
   FreeAll(open_);
   open_ = cut;
   return true;
+}
+
+bool OpenFromAbove::NarrowAll(const std::vector<CContour*>& sections) {
+  bool narrowed = false;
+  size_t i = 0;
+  for (; i < sections.size() && !started_; ++i) narrowed = Narrow(sections[i]) || narrowed;
+  // The sections' common area first (each has a few tens of sides), then
+  // the area open above cut once with it: the area may hold thousands of
+  // sides, and each cut with it costs by them.
+  std::vector<MbContour*> common;
+  size_t taken = 0;
+  bool cut = !open_.empty();
+  const size_t first = i;
+  for (; cut && i < sections.size(); ++i) {
+    if (!sections[i]) continue;
+    std::vector<MbContour*> own;
+    if (!SectionLoops(sections[i], &own) || own.empty()) continue;
+    if (taken++ == 0) {
+      common.swap(own);
+      continue;
+    }
+    std::vector<MbContour*> both;
+    cut = IntersectLoops(own, common, &both) && !both.empty();
+    FreeAll(own);
+    FreeAll(common);
+    common.swap(both);
+  }
+  if (cut && taken > 0) {
+    // nothing left open: judged one at a time, as the area then is
+    std::vector<MbContour*> area;
+    cut = IntersectLoops(common, open_, &area) && !area.empty();
+    if (cut) open_.swap(area);
+    FreeAll(area);
+  }
+  FreeAll(common);
+  if (cut) return narrowed || taken > 0;
+  // A cut that fails, or sections with nothing in common, are judged one
+  // at a time as they come, the area open above as it was.
+  for (i = first; i < sections.size(); ++i) narrowed = Narrow(sections[i]) || narrowed;
+  return narrowed;
 }
 
 bool OpenFromAbove::Exclude(CContour* material, double sliverWidth) {

@@ -124,6 +124,10 @@ class OpenFromAbove {
   // it; the section itself is left as it is. False when it could not be
   // judged (its loops do not close).
   bool Narrow(CContour* section, double* lost = nullptr);
+  // Several heights between the same two levels narrow the area as each
+  // would in turn (those that do not close are passed over); true when one
+  // narrowed it.
+  bool NarrowAll(const std::vector<CContour*>& sections);
   // Material lying between two levels that no section at its height shows
   // (a level face: its loops, the contour's children, as one set whose loops
   // inside another are holes) is taken out of the area open below it, but

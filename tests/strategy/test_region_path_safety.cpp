@@ -669,6 +669,85 @@ TEST(OpenFromAboveTest, AHeightWhoseLoopHasAGapIsNotJudged) {
   CMathFacade().ReleaseAllContours();
 }
 
+// The heights between two levels narrowing the area together leave the
+// level what narrowing by each in turn leaves it: a section that does not
+// close is passed over, one the kernel cannot cut leaves the area unknown,
+// and sections with nothing in common leave nothing open.
+TEST(OpenFromAboveTest, HeightsNarrowingTogetherLeaveWhatEachInTurnLeaves) {
+  enum class Flaw { kNone, kGap, kCrossed };
+  struct Height {
+    pa::Region region;
+    Flaw flaw;
+  };
+  struct Case {
+    const char* name;
+    bool top;  // a level above the heights; else the first height starts the area
+    std::vector<Height> heights;
+  };
+  const pa::Loop pocket = pa::Box(0, 0, 60, 40);
+  const pa::Loop crossed = pa::Poly({{-10, -10}, {70, 50}, {70, -10}, {-10, 20}});
+  const pa::Loop island = pa::Box(20, 15, 30, 25);
+  const Case cases[] = {
+      {"lips from two sides",
+       true,
+       {{{pa::Box(0, 0, 45, 40), {}}, Flaw::kNone},
+        {{pa::Box(0, 10, 60, 40), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {60, 0}, {60, 40}, {10, 40}, {0, 30}}), {}}, Flaw::kNone}}},
+      {"a hollow under a wall", true, {{{pocket, {island}}, Flaw::kNone}, {{pa::Box(5, 0, 60, 40), {}}, Flaw::kNone}}},
+      {"a height whose loop has a gap",
+       true,
+       {{{pa::Box(0, 0, 45, 40), {}}, Flaw::kNone},
+        {{pa::Box(0, 0, 20, 40), {}}, Flaw::kGap},
+        {{pa::Box(0, 10, 60, 40), {}}, Flaw::kNone}}},
+      {"a height the kernel cannot cut",
+       true,
+       {{{pa::Box(0, 0, 45, 40), {}}, Flaw::kNone},
+        {{crossed, {}}, Flaw::kCrossed},
+        {{pa::Box(0, 10, 60, 40), {}}, Flaw::kNone}}},
+      {"heights with nothing in common",
+       true,
+       {{{pa::Box(0, 0, 25, 40), {}}, Flaw::kNone}, {{pa::Box(35, 0, 60, 40), {}}, Flaw::kNone}}},
+      {"the first height starts the area",
+       false,
+       {{{pocket, {}}, Flaw::kNone}, {{pa::Box(0, 0, 45, 40), {}}, Flaw::kNone}}},
+  };
+  const auto make = [](const Height& h) {
+    CContour* s = Section(h.region);
+    if (h.flaw == Flaw::kGap) s->children.Head()->As<CContour>()->elements.Head()->next->As<CElement>()->sy += 5e-5;
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    region_kernel::OpenFromAbove inTurn(0.01), together(0.01);
+    CContour* top1 = Section({pa::Box(-5, -5, 65, 45), {}});
+    CContour* top2 = Section({pa::Box(-5, -5, 65, 45), {}});
+    if (c.top) {
+      inTurn.Apply(top1, kZ);
+      together.Apply(top2, kZ);
+    }
+    std::vector<CContour*> one, all;
+    bool narrowed = false;
+    for (const Height& h : c.heights) {
+      one.push_back(make(h));
+      narrowed = inTurn.Narrow(one.back()) || narrowed;
+      all.push_back(make(h));
+    }
+    EXPECT_EQ(together.NarrowAll(all), narrowed);
+    EXPECT_EQ(together.Failed(), inTurn.Failed());
+    CContour* level1 = Section({pa::Box(-5, -5, 65, 45), {}});
+    CContour* level2 = Section({pa::Box(-5, -5, 65, 45), {}});
+    EXPECT_EQ(together.Apply(level2, kZ), inTurn.Apply(level1, kZ));
+    EXPECT_EQ(level2->children.Count(), level1->children.Count());
+    for (double x = -2.6; x < 64; x += 5)
+      for (double y = -2.6; y < 44; y += 5)
+        EXPECT_EQ(LoopsAround(level2, x, y) % 2, LoopsAround(level1, x, y) % 2) << x << " " << y;
+    for (CContour* s : one) FreeContour(s);
+    for (CContour* s : all) FreeContour(s);
+    for (CContour* s : {top1, top2, level1, level2}) FreeContour(s);
+    CMathFacade().ReleaseAllContours();
+  }
+}
+
 // Heights between two levels whose sections share the area's sides and
 // leave it as it is (a wall that ends elsewhere): the level keeps its sides
 // whole. Each cut left the sides split where the section met them, the
