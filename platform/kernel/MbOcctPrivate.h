@@ -124,7 +124,7 @@ struct MbOcct {
   static void ReserveRayTesters(const MbSolid& s, size_t workers);
   // The exact box of the solid (under the matrix when one is given), made
   // once per shape and matrix; empty when it cannot be made.
-  static const MbCube& ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);
+  static MbCube ExactBoxOf(const MbSolid& s, const MbMatrix3D* m = nullptr);
 };
 
 inline gp_Pnt ToPnt(const MbCartPoint3D& p) { return gp_Pnt(p.x, p.y, p.z); }

@@ -69,6 +69,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <cmath>
@@ -1120,7 +1121,10 @@ struct MbSolid::Cache {
   std::vector<std::unique_ptr<SolidRayTester>> rayTesters;  // per worker
   // Exact boxes, of the shape and of the shape under the last matrix asked
   // for (the NC coordinate system's, as a rule): an exact box of a real part
-  // takes a global search over every curved face.
+  // takes a global search over every curved face. Threads that read a
+  // solid's box at once (the levels of a layer computed side by side) take
+  // them under boxLock: the moved box is made anew for another matrix.
+  std::mutex boxLock;
   bool boxMade = false;
   MbCube box;
   bool movedBoxMade = false;
@@ -1360,6 +1364,7 @@ MbSolid* MbSolid::FromShell(const MbFaceShell* shell, const MbSNameMaker& names)
 
 void MbSolid::ShareCachesWith(MbSolid& copy) const {
   // The exact boxes depend on the geometry only, which the copy has alike.
+  std::lock_guard<std::mutex> lock(cache_->boxLock);
   copy.cache_->boxMade = cache_->boxMade;
   copy.cache_->box = cache_->box;
   copy.cache_->movedBoxMade = cache_->movedBoxMade;
@@ -1453,8 +1458,9 @@ double MbSolid::Area() const {
   return a;
 }
 
-const MbCube& MbOcct::ExactBoxOf(const MbSolid& s, const MbMatrix3D* m) {
+MbCube MbOcct::ExactBoxOf(const MbSolid& s, const MbMatrix3D* m) {
   MbSolid::Cache& c = *s.cache_;
+  std::lock_guard<std::mutex> lock(c.boxLock);
   if (!m) {
     if (!c.boxMade) {
       c.box.SetEmpty();
@@ -1477,7 +1483,7 @@ const MbCube& MbOcct::ExactBoxOf(const MbSolid& s, const MbMatrix3D* m) {
 }
 
 void MbSolid::AddYourGabaritTo(MbCube& box, const MbMatrix3D* m) const {
-  const MbCube& exact = MbOcct::ExactBoxOf(*this, m);
+  const MbCube exact = MbOcct::ExactBoxOf(*this, m);
   if (exact.IsEmpty()) return;
   box.Include(exact.pmin);
   box.Include(exact.pmax);

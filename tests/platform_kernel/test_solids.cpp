@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <BRepAlgoAPI_Common.hxx>
@@ -252,6 +253,34 @@ TEST(KernelSolids, ExactBoxesFromKeptFaceBoxesAreTheKernelsOptimalBoxes) {
 // axis onto axis, read back from a file or bounded again for their heights
 // take the kept boxes, which then match the kernel's own in that place within
 // its 1e-7 (it widens a searched box by it where the edges do not bound it).
+// Threads asking one solid for its box in two places by turns (the levels
+// of a layer read the stock's box side by side): each gets its own place's
+// box, never the other's or one half made.
+TEST(KernelSolids, ABoxAskedInTwoPlacesOnThreadsIsEachPlacesBox) {
+  const gp_Ax2 tilted(gp_Pnt(3, -2, 7), gp_Dir(0.3, -0.2, 1), gp_Dir(1, 0, -0.3));
+  SolidPtr solid(MbOcct::NewSolid(BRepPrimAPI_MakeTorus(tilted, 20, 5).Shape(), kNames));
+  ASSERT_TRUE(solid);
+  MbMatrix3D places[2];
+  places[1].SetEl(0, 3, 100);
+  places[1].SetEl(2, 3, -7.5);
+  MbCube expected[2];
+  for (int k = 0; k < 2; ++k) solid->AddYourGabaritTo(expected[k], &places[k]);
+  ASSERT_FALSE(expected[0].IsEmpty());
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < wrong.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 400; ++i) {
+        const int k = int((i + t) % 2);
+        MbCube box;
+        solid->AddYourGabaritTo(box, &places[k]);
+        if (box.IsEmpty() || box.pmin.x != expected[k].pmin.x || box.pmax.z != expected[k].pmax.z) ++wrong[t];
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
 TEST(KernelSolids, CurvedFaceBoxesAreSearchedOncePerFaceAlsoMovedAxisOntoAxis) {
   auto optimal = [](const TopoDS_Shape& s) {
     Bnd_Box b;
