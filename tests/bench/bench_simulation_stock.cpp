@@ -366,14 +366,15 @@
 // plays the same moves. This leaves out the display and the program, so it
 // is not what a user waits for.
 //   bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell 0.1] [--only 0|1|2|3] [--repeat N]
-//                          [--stage DIR]
+//                          [--stage DIR] [--keep]
 // --only 0 runs command 12 only, 1 or 2 one of the two removal programs (for
 // profiling), 3 command 12 with the simulated stock saved as STEP (see
 // RunStockExport; Zavek's side alone, no peer saves its simulated stock as a
 // solid); --stage runs the zavek and make_example_part of that stage folder
 // (another build's, beside this one in turn); --repeat runs Zavek's side N
-// times and prints the least and the median (the machine may
-// be loaded). --solid also makes the stock solid from each grid and times it.
+// times and prints the least and the median (the machine may be loaded); --keep
+// leaves command 12's work folder (the plate's document and jobs) in place.
+// --solid also makes the stock solid from each grid and times it.
 // In the removal programs the feed moves between two rapids
 // are cut as one chain (SimulationStock::CutChain, as positioning at a
 // program row replays the frames before it); --per-move cuts them one by one
@@ -478,6 +479,8 @@ namespace {
 // another stage folder (--stage DIR: a build to compare with in the same run).
 std::string g_program = ZAVEK_BENCH_PROGRAM;
 std::string g_makePart = ZAVEK_BENCH_MAKE_PART;
+// --keep: the command-12 run's work folder (document, jobs, outputs) is left for a look.
+bool g_keep = false;
 } // namespace
 
 namespace {
@@ -914,7 +917,10 @@ bool RunCommand12(int runs, Command12Figures& f, std::vector<double>& times, std
     }
     if (ok)
         f.moves = ReadNcMoves(out + "/plate6.nc", f.lines);
-    fs::remove_all(work);
+    if (g_keep)
+        std::printf("work folder kept: %s\n", work.c_str());
+    else
+        fs::remove_all(work);
     return ok && !f.moves.empty();
 }
 
@@ -987,6 +993,8 @@ int main(int argc, char** argv)
             freecad = false;
         else if (!std::strcmp(argv[i], "--per-move"))
             perMove = true;
+        else if (!std::strcmp(argv[i], "--keep"))
+            g_keep = true;
         else if (!std::strcmp(argv[i], "--solid"))
             solid = true;
         else if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
@@ -1003,7 +1011,7 @@ int main(int argc, char** argv)
     }
     if (!(cell > 0.01)) {
         std::fprintf(stderr, "usage: bench_simulation_stock [--no-freecad] [--solid] [--per-move] [--cell mm >= 0.01] [--only 0|1|2|3] "
-                             "[--repeat N] [--stage DIR]\n");
+                             "[--repeat N] [--stage DIR] [--keep]\n");
         return 2;
     }
     std::string freecadPath;
