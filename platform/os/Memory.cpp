@@ -142,21 +142,40 @@ void StopFill(void* pages) noexcept
         t.join();
 }
 
+// Brings in the page at `at` by a write that leaves its byte as it is,
+// whatever the caller writes there meanwhile: a locked read-modify-write
+// (an or of nothing) is one indivisible access, so a store of the caller's
+// comes wholly before or after it.
+inline void TouchForWrite(unsigned char* at) noexcept
+{
+    __atomic_fetch_or(at, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
 // Puts the pages of a fresh mapping in place on threads of their own, a
 // share of whole pages at a time; false where no thread could be started.
+// The threads bring the pages in by write faults, not by a populating
+// madvise: that holds the address space's lock for reading over a whole
+// share, and two threads taking it in turn kept the caller's own mappings
+// and heap growth (which take it for writing) waiting until the lock's
+// hand-off timeout, several milliseconds; a fault holds only the lock of
+// this one mapping, for one page.
 bool FillAhead(void* pages, std::size_t bytes, std::size_t share, std::size_t threads)
 {
-#ifdef MADV_POPULATE_WRITE
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || share % static_cast<std::size_t>(page) != 0)
+        return false;
     auto fill = std::make_unique<AheadFill>();
     fill->pages = pages;
     AheadFill* f = fill.get();
     auto* base = static_cast<unsigned char*>(pages);
-    const std::size_t shares = (bytes + share - 1) / share;
+    const std::size_t shares = (bytes + share - 1) / share, step = static_cast<std::size_t>(page);
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    const auto run = [f, base, bytes, share, shares, next] {
-        for (std::size_t k = (*next)++; k < shares && !f->stop; k = (*next)++)
-            if (madvise(base + k * share, std::min(share, bytes - k * share), MADV_POPULATE_WRITE) != 0)
-                return;  // what is left comes in as it is touched
+    const auto run = [f, base, bytes, share, shares, step, next] {
+        for (std::size_t k = (*next)++; k < shares && !f->stop; k = (*next)++) {
+            const std::size_t end = std::min(bytes, (k + 1) * share);
+            for (std::size_t at = k * share; at < end; at += step)
+                TouchForWrite(base + at);
+        }
     };
     for (std::size_t t = 0; t < threads; ++t) {
         try {
@@ -171,10 +190,6 @@ bool FillAhead(void* pages, std::size_t bytes, std::size_t share, std::size_t th
     std::lock_guard<std::mutex> lock(all.mutex);
     all.fills.push_back(std::move(fill));
     return true;
-#else
-    (void)pages, (void)bytes, (void)share, (void)threads;
-    return false;
-#endif
 }
 
 } // namespace

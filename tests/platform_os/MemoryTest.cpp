@@ -140,6 +140,35 @@ TEST(Memory, PagesPutInPlaceAheadKeepTheCallersWrites)
     }
 }
 
+// The threads putting pages in place ahead touch each page's first byte: the
+// caller's writes to those bytes, from the last page back (where the threads
+// come last), are all there once every page is in and after.
+TEST(Memory, PagesPutInPlaceAheadKeepTheFirstByteOfEveryPage)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const std::size_t step = std::size_t(page), bytes = (std::size_t(24) << 20) + step / 2;
+    const std::size_t pages = (bytes + step - 1) / step;
+    auto* p = static_cast<unsigned char*>(MapPages(bytes, PagePlacement::Ahead));
+    ASSERT_NE(p, nullptr);
+    for (std::size_t k = pages; k-- > 0;)
+        p[k * step] = static_cast<unsigned char>(k % 253 + 1);
+    std::vector<unsigned char> resident(pages, 0);
+    std::size_t missing = pages, wrong = pages;
+    for (int wait = 0; wait < 300 && (missing > 0 || wait < 5); ++wait) {
+        ASSERT_EQ(mincore(p, bytes, resident.data()), 0);
+        missing = static_cast<std::size_t>(
+            std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+        usleep(10000);
+    }
+    EXPECT_EQ(missing, 0u);
+    wrong = 0;
+    for (std::size_t k = 0; k < pages; ++k)
+        wrong += p[k * step] != static_cast<unsigned char>(k % 253 + 1);
+    EXPECT_EQ(wrong, 0u) << "first bytes lost";
+    UnmapPages(p, bytes);
+}
+
 // Heap freed by a computation goes back to the system: many small blocks
 // (as a computation leaves them, each under the allocator's mapping size).
 TEST(Memory, FreedHeapGoesBackToTheSystem)
