@@ -68,7 +68,8 @@ struct NoSpare {
 // Fresh arrays mapped while one lives get their pages put in place after the
 // call, beside the caller's work (the tops of a stock as given whose repeated
 // rows are held level, not written: the fill and the bounds do not wait for
-// them, the cuts write some of them later).
+// them, the cuts write some of them later; the runs' bounds, which the
+// bounds' pass writes after the fill).
 bool g_pagesAhead = false;
 struct PagesAhead {
     bool was = g_pagesAhead;
@@ -98,7 +99,7 @@ void* AllocateRunArray(std::size_t bytes)
     // The bounds of a stock as given are made in one pass over its rows:
     // a fault per page of them cost more than the pass.
     if (bytes >= kMappedBytes) {
-        void* p = zavek::os::MapPages(bytes);
+        void* p = zavek::os::MapPages(bytes, g_pagesAhead ? zavek::os::PagePlacement::Ahead : zavek::os::PagePlacement::InPlace);
         if (!p)
             throw std::bad_alloc();
         return p;
@@ -751,6 +752,12 @@ bool SimulationStock::InitForBottomRows(double x0, double y0, int nx, int ny, do
     if (!Layout(x0, y0, nx, ny, cell, maxCells))
         return false;
     const PagesAhead rowsTold;
+    // The runs' highest tops and bottoms first: the bounds' pass writes them
+    // all right after the fill, so their pages are put in place before the
+    // tops', of which the cuts write a part later.
+    const std::size_t runs = (static_cast<std::size_t>(nx) + kChunkCells - 1) / kChunkCells * static_cast<std::size_t>(ny);
+    chunkMax_.reserve(runs);
+    chunkBottomMax_.reserve(runs);
     top_.resize(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
     return true;
 }

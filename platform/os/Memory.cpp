@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -103,45 +105,6 @@ std::uint64_t UsableMemoryBytes()
 
 namespace {
 
-// The mappings whose pages threads are putting in place (PagePlacement::Ahead).
-struct AheadFill {
-    void* pages = nullptr;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-};
-struct AheadFills {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<AheadFill>> fills;
-};
-// Never destroyed: a mapping given back at the process's end still finds it
-// (the threads of a fill still running then end with the process).
-AheadFills& Fills()
-{
-    static AheadFills* fills = new AheadFills;
-    return *fills;
-}
-
-// Stops and waits for the threads filling the mapping at `pages`, if any.
-void StopFill(void* pages) noexcept
-{
-    std::unique_ptr<AheadFill> fill;
-    {
-        AheadFills& all = Fills();
-        std::lock_guard<std::mutex> lock(all.mutex);
-        for (auto it = all.fills.begin(); it != all.fills.end(); ++it)
-            if ((*it)->pages == pages) {
-                fill = std::move(*it);
-                all.fills.erase(it);
-                break;
-            }
-    }
-    if (!fill)
-        return;
-    fill->stop = true;
-    for (std::thread& t : fill->threads)
-        t.join();
-}
-
 // Brings in the page at `at` by a write that leaves its byte as it is,
 // whatever the caller writes there meanwhile: a locked read-modify-write
 // (an or of nothing) is one indivisible access, so a store of the caller's
@@ -151,44 +114,108 @@ inline void TouchForWrite(unsigned char* at) noexcept
     __atomic_fetch_or(at, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
 }
 
-// Puts the pages of a fresh mapping in place on threads of their own, a
-// share of whole pages at a time; false where no thread could be started.
-// The threads bring the pages in by write faults, not by a populating
-// madvise: that holds the address space's lock for reading over a whole
-// share, and two threads taking it in turn kept the caller's own mappings
-// and heap growth (which take it for writing) waiting until the lock's
-// hand-off timeout, several milliseconds; a fault holds only the lock of
-// this one mapping, for one page.
-bool FillAhead(void* pages, std::size_t bytes, std::size_t share, std::size_t threads)
+// A mapping whose pages the fill threads are putting in place
+// (PagePlacement::Ahead): the part handed out so far and the threads at work
+// in it, both under the pool's lock.
+struct AheadFill {
+    unsigned char* base = nullptr;
+    std::size_t bytes = 0;
+    std::size_t next = 0;
+    int working = 0;
+};
+
+// Two threads for every mapping put in place ahead, made at the first and
+// kept: they take the mappings in the order they were made, a share of
+// pages at a time, and wait when there is none. Never destroyed (a mapping
+// given back at the process's end still finds it; the threads end with the
+// process).
+struct FillPool {
+    static constexpr std::size_t kThreads = 2;
+    static constexpr std::size_t kShare = std::size_t(1) << 18;
+    std::mutex mutex;
+    std::condition_variable work, idle;
+    std::deque<std::shared_ptr<AheadFill>> queue;    // mappings with pages not handed out
+    std::vector<std::shared_ptr<AheadFill>> fills;   // mappings not done, to be stopped by address
+    std::size_t threads = 0;
+    std::size_t step = 0;
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return !queue.empty(); });
+            const std::shared_ptr<AheadFill> f = queue.front();
+            const std::size_t from = f->next, to = std::min(f->bytes, from + kShare);
+            f->next = to;
+            if (to >= f->bytes)
+                queue.pop_front();
+            ++f->working;
+            lock.unlock();
+            for (std::size_t at = from; at < to; at += step)
+                TouchForWrite(f->base + at);
+            lock.lock();
+            if (--f->working == 0 && f->next >= f->bytes) {
+                fills.erase(std::remove(fills.begin(), fills.end(), f), fills.end());
+                idle.notify_all();
+            }
+        }
+    }
+};
+
+FillPool& Pool()
+{
+    static FillPool* pool = new FillPool;
+    return *pool;
+}
+
+// Stops putting in place the pages of the mapping at `pages`, if that is
+// going on, and waits for the threads in it to leave it.
+void StopFill(void* pages) noexcept
+{
+    FillPool& pool = Pool();
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    const auto it = std::find_if(pool.fills.begin(), pool.fills.end(),
+                                 [pages](const std::shared_ptr<AheadFill>& f) { return f->base == pages; });
+    if (it == pool.fills.end())
+        return;
+    const std::shared_ptr<AheadFill> f = *it;
+    pool.fills.erase(it);
+    pool.queue.erase(std::remove(pool.queue.begin(), pool.queue.end(), f), pool.queue.end());
+    f->next = f->bytes;
+    pool.idle.wait(lock, [&f] { return f->working == 0; });
+}
+
+// Hands a fresh mapping to the fill threads; false where none could be
+// started. The threads bring the pages in by write faults, not by a
+// populating madvise: that holds the address space's lock for reading over a
+// whole share, and two threads taking it in turn kept the caller's own
+// mappings and heap growth (which take it for writing) waiting until the
+// lock's hand-off timeout, several milliseconds; a fault holds only the lock
+// of this one mapping, for one page.
+bool FillAhead(void* pages, std::size_t bytes)
 {
     const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0 || share % static_cast<std::size_t>(page) != 0)
+    if (page <= 0 || FillPool::kShare % static_cast<std::size_t>(page) != 0)
         return false;
-    auto fill = std::make_unique<AheadFill>();
-    fill->pages = pages;
-    AheadFill* f = fill.get();
-    auto* base = static_cast<unsigned char*>(pages);
-    const std::size_t shares = (bytes + share - 1) / share, step = static_cast<std::size_t>(page);
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    const auto run = [f, base, bytes, share, shares, step, next] {
-        for (std::size_t k = (*next)++; k < shares && !f->stop; k = (*next)++) {
-            const std::size_t end = std::min(bytes, (k + 1) * share);
-            for (std::size_t at = k * share; at < end; at += step)
-                TouchForWrite(base + at);
-        }
-    };
-    for (std::size_t t = 0; t < threads; ++t) {
+    FillPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.step = static_cast<std::size_t>(page);
+    while (pool.threads < FillPool::kThreads) {
         try {
-            fill->threads.emplace_back(run);
+            std::thread([&pool] { pool.Run(); }).detach();
         } catch (const std::system_error&) {
             break;
         }
+        ++pool.threads;
     }
-    if (fill->threads.empty())
+    if (pool.threads == 0)
         return false;
-    AheadFills& all = Fills();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    all.fills.push_back(std::move(fill));
+    auto fill = std::make_shared<AheadFill>();
+    fill->base = static_cast<unsigned char*>(pages);
+    fill->bytes = bytes;
+    pool.fills.push_back(fill);
+    pool.queue.push_back(fill);
+    pool.work.notify_all();
     return true;
 }
 
@@ -200,11 +227,11 @@ void* MapPages(std::size_t bytes, PagePlacement placement)
         return nullptr;
     // Pages put in place after the call only where the system has room for
     // them all (a page missing then would fail at a touch, not here).
-    if (placement == PagePlacement::Ahead && bytes >= (std::size_t(1) << 21) && UsableMemoryBytes() / 2 >= bytes) {
+    if (placement == PagePlacement::Ahead && bytes >= (std::size_t(1) << 20) && UsableMemoryBytes() / 2 >= bytes) {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
-        if (FillAhead(p, bytes, std::size_t(1) << 20, 2))
+        if (FillAhead(p, bytes))
             return p;
         munmap(p, bytes);
     }

@@ -15,9 +15,11 @@ std::uint64_t UsableMemoryBytes();
 // How the pages of a mapping come in.
 enum class PagePlacement {
     InPlace,  // all of them before the call returns
-    Ahead,    // put in place by threads of their own while the caller goes on
-              // (a page it touches first comes in at that touch): an array of
-              // which only a part is written soon after it is made
+    Ahead,    // put in place by two fill threads while the caller goes on (a
+              // page it touches first comes in at that touch; the mappings in
+              // the order they were made): an array of which only a part is
+              // written soon after it is made, or that is written a little
+              // later than it is made
 };
 // Zeroed read-write pages of their own for `bytes` bytes; null when the
 // system gives none (with Ahead, where it has not room for all of them, they
