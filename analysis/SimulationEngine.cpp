@@ -7,6 +7,7 @@
 
 #include "analysis/SimulationMessages.h"
 #include "core/Exception.h"
+#include "core/FaceTRNG.h"
 #include "core/LSC.h"
 #include "display/HostView.h"
 #include "display/ModelTess.h"
@@ -49,6 +50,32 @@ CCadreISO* FrameOfUnit(CCadreISO* frame, const CUnit* unit, int depth = 0)
             }
         }
     return frame;
+}
+
+// The mesh of the engine's own tool body, kept for the process: a cylinder of
+// the radius and the length at the NC origin, as the NC system lies in the
+// world when it was made (its origin and axes' ends, where the body is
+// built). A later tool change to the same cylinder in the same system takes
+// it instead of making and meshing the body again.
+struct KeptToolMesh {
+    static constexpr int kKey = 11;
+    double key[kKey] = {};
+    bool set = false;
+    std::vector<double> vertices, normals;  // x, y, z per vertex
+    std::int32_t colour = 0;
+};
+KeptToolMesh g_keptToolMesh;
+
+void ToolMeshKey(double radius, double length, double key[KeptToolMesh::kKey])
+{
+    key[0] = radius;
+    key[1] = length;
+    const double ends[3][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        double x = ends[k][0], y = ends[k][1], z = ends[k][2];
+        g_LSC.LSCToWorld(x, y, z);
+        key[2 + 3 * k] = x, key[3 + 3 * k] = y, key[4 + 3 * k] = z;
+    }
 }
 
 // The tool's length: its model variable "L" or "l", else the default.
@@ -336,18 +363,43 @@ void SimulationEngine::ChangeTool(int tool)
     SetCutter(ToolShape(*position));
     if (position->isModelMissing && pToolModel)
         return;
-    // The tool at the NC origin, tip down, along NC Z.
+    // The tool at the NC origin, tip down, along NC Z (its mesh the one kept
+    // when that is of the same cylinder in the same NC system, bit for bit).
     math.DeleteSolid(pToolSolid);
     pToolSolid = nullptr;
-    if (cutter.radius > 0) {
+    double key[KeptToolMesh::kKey];
+    ToolMeshKey(cutter.radius, cutter.length, key);
+    const bool kept = !toolModelFactory && g_keptToolMesh.set &&
+                      std::equal(key, key + KeptToolMesh::kKey, g_keptToolMesh.key);
+    if (cutter.radius > 0 && !kept) {
         MbContour* circle = math.MakeCircleContour(0, 0, cutter.radius, -1);
         pToolSolid = math.ExtrudeContourLSC(circle, cutter.length, 0, 0);
     }
     DeleteToolModel();
     if (toolModelFactory) {
         pToolModel = toolModelFactory(tool, *position);
+    } else if (kept) {
+        CFaceTRNG* mesh = math.NewMesh();
+        math.MeshAddTriangles(mesh, g_keptToolMesh.vertices.data(), g_keptToolMesh.normals.data(),
+                              static_cast<int>(g_keptToolMesh.vertices.size() / 3), &g_keptToolMesh.colour);
+        mesh->colour = g_keptToolMesh.colour;
+        pToolModel = new CModelTess;
+        pToolModel->SetTriangulation(mesh);
+        math.FreeMesh(mesh);
     } else if (pToolSolid) {
         CFaceTRNG* mesh = math.SolidMesh(pToolSolid);
+        g_keptToolMesh.set = false;
+        g_keptToolMesh.vertices.clear();
+        g_keptToolMesh.normals.clear();
+        for (const CPointTRNG* v : mesh->vertices)
+            g_keptToolMesh.vertices.insert(g_keptToolMesh.vertices.end(), {v->x, v->y, v->z});
+        for (const CNormlTRNG* n : mesh->normals)
+            g_keptToolMesh.normals.insert(g_keptToolMesh.normals.end(), {n->x, n->y, n->z});
+        if (g_keptToolMesh.normals.size() == g_keptToolMesh.vertices.size()) {
+            g_keptToolMesh.colour = mesh->colour;
+            std::copy(key, key + KeptToolMesh::kKey, g_keptToolMesh.key);
+            g_keptToolMesh.set = true;
+        }
         pToolModel = new CModelTess;
         pToolModel->SetTriangulation(mesh);
         math.FreeMesh(mesh);

@@ -408,6 +408,61 @@ TEST_F(SimulationTest, ACutFromTheSideKeepsTheMaterialAboveTheTool)
     delete box;
 }
 
+// The tool's model after every tool change is the mesh of its own cylinder
+// made afresh, however the tools before it went (one of the same radius and
+// another length, the same tool again in a new engine, the same tool in an
+// NC system moved and turned, the first system again).
+TEST_F(SimulationTest, TheToolModelIsItsOwnCylinderAfterEveryToolChange)
+{
+    setup->tools[0].sToolName = Bstr(u"Фреза");
+    for (const auto& [radius, length] : {std::pair{2.0, 30.0}, std::pair{5.0, 30.0}}) {
+        ParamTool tool;
+        tool.sToolName = Bstr(u"Фреза");
+        tool.variables.push_back({"Rcorr", radius});
+        tool.variables.push_back({"L", length});
+        setup->tools.push_back(tool);
+    }
+    const CLSC start = g_LSC;
+    CLSC turned;
+    const double x[3] = {0.6, 0.8, 0}, y[3] = {-0.8, 0.6, 0}, z[3] = {0, 0, 1};
+    ASSERT_TRUE(turned.SetFromAxes(10, -20, 5, x, y, z));
+    const auto pointsOf = [](CModelTess* model) {
+        std::vector<double> v;
+        if (model && model->parts.Count() > 0 && model->parts[0]->faces.Count() > 0) {
+            const CTessellationObjectFace* face = model->parts[0]->faces[0];
+            for (std::uint32_t i = 0; i < face->vertices.Count(); ++i)
+                v.insert(v.end(), {face->vertices[i].x, face->vertices[i].y, face->vertices[i].z});
+        }
+        return v;
+    };
+    struct Case {
+        int tool;
+        bool turn;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{0, false}, Case{0, false},
+                         Case{0, true}, Case{2, true}, Case{2, false}}) {
+        SCOPED_TRACE(::testing::Message() << "tool " << c.tool << (c.turn ? ", turned system" : ""));
+        g_LSC = c.turn ? turned : start;
+        SimulationEngine engine;
+        engine.ChangeTool(c.tool);
+        const std::vector<double> shown = pointsOf(engine.ToolModel());
+        // The cylinder made and meshed here, placed as the engine's.
+        CMathFacade math;
+        MbSolid* body = math.ExtrudeContourLSC(math.MakeCircleContour(0, 0, engine.CutterDiameter() / 2, -1),
+                                               engine.CutterLength(), 0, 0);
+        ASSERT_TRUE(body);
+        CModelTess own;
+        CFaceTRNG* mesh = math.SolidMesh(body);
+        own.SetTriangulation(mesh);
+        math.FreeMesh(mesh);
+        math.DeleteSolid(body);
+        const std::vector<double> made = pointsOf(&own);
+        ASSERT_FALSE(made.empty());
+        EXPECT_TRUE(shown == made) << shown.size() / 3 << " vertices shown, " << made.size() / 3 << " made";
+    }
+    g_LSC = start;
+}
+
 // A tool change to a position whose model is missing keeps the model shown
 // but cuts with the new tool's shape.
 TEST_F(SimulationTest, AToolWithoutItsModelCutsWithItsOwnShape)
