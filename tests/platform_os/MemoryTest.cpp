@@ -169,6 +169,35 @@ TEST(Memory, PagesPutInPlaceAheadKeepTheFirstByteOfEveryPage)
     UnmapPages(p, bytes);
 }
 
+// Mappings put in place ahead wait their turn for the fill threads: one given
+// back before its turn came is never touched after (its range unmapped, a
+// touch there would fault), and the one before it still comes in whole.
+TEST(Memory, PagesAheadGivenBackBeforeTheirTurnAreLeftAlone)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const std::size_t bytes = std::size_t(32) << 20, pages = bytes / std::size_t(page);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* first = static_cast<unsigned char*>(MapPages(bytes, PagePlacement::Ahead));
+        auto* later = static_cast<unsigned char*>(MapPages(bytes, PagePlacement::Ahead));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(later, nullptr);
+        UnmapPages(later, bytes);
+        std::vector<unsigned char> resident(pages, 0);
+        std::size_t missing = pages;
+        for (int wait = 0; wait < 300 && missing > 0; ++wait) {
+            ASSERT_EQ(mincore(first, bytes, resident.data()), 0);
+            missing = static_cast<std::size_t>(
+                std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }));
+            if (missing > 0)
+                usleep(10000);
+        }
+        EXPECT_EQ(missing, 0u);
+        UnmapPages(first, bytes);
+    }
+}
+
 // Heap freed by a computation goes back to the system: many small blocks
 // (as a computation leaves them, each under the allocator's mapping size).
 TEST(Memory, FreedHeapGoesBackToTheSystem)
