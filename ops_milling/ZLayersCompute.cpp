@@ -353,7 +353,8 @@ CContour* ClosedSectionAt(SectionStore& store, MbSolid* solid, double halfSize, 
 // A loop narrower than this on average (its area no more than half this
 // times its length) runs along a face and back and encloses no area: a sheet
 // of no volume, its two sides the tolerance of a point apart or snapped onto
-// each other.
+// each other, or a sliver of material thinner than the section's fit, its
+// curve fitted by its chord.
 constexpr double kNoAreaWidth = 1e-5;
 
 // Material thinner than this between two open areas of a level's section
