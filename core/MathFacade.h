@@ -309,6 +309,8 @@ class CMathFacade {
   void DeleteSolid(MbSolid* s);
   // Volume in cubic millimetres (0 for null or a sheet).
   double SolidVolume(MbSolid* s);
+  // Area of all the solid's faces in square millimetres (0 for null).
+  double SolidArea(MbSolid* s);
   // The solid with the neighbouring faces that lie on one surface merged:
   // a new recorded solid, and the old one deleted when it is recorded
   // (DeleteSolid); when the merge fails, the solid itself, untouched.

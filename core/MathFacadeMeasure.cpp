@@ -7,6 +7,11 @@ double CMathFacade::SolidVolume(MbSolid* s) {
   return s->Volume();
 }
 
+double CMathFacade::SolidArea(MbSolid* s) {
+  if (!s) return 0.0;
+  return s->Area();
+}
+
 MbSolid* CMathFacade::UnifySolidFaces(MbSolid* s) {
   if (!s) return nullptr;
   MbSolid* merged = UnifySameDomainFaces(*s);

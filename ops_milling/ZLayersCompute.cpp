@@ -353,7 +353,8 @@ CContour* ClosedSectionAt(SectionStore& store, MbSolid* solid, double halfSize, 
 // A loop narrower than this on average (its area no more than half this
 // times its length) runs along a face and back and encloses no area: a sheet
 // of no volume, its two sides the tolerance of a point apart or snapped onto
-// each other.
+// each other, or a sliver of material thinner than the section's fit, its
+// curve fitted by its chord.
 constexpr double kNoAreaWidth = 1e-5;
 
 // Material thinner than this between two open areas of a level's section
@@ -1161,8 +1162,11 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     // the highest height whose section does not close (none: -infinity)
     double brokenAt = -std::numeric_limits<double>::infinity();
     // the highest level whose section closes but encloses no area (each of
-    // its loops runs along a face and back): it outlines nothing, so the
-    // piece it was taken of is no sound region there
+    // its loops runs along a face and back): it outlines nothing and goes.
+    // Where a solid piece narrows to a point or an edge (the bottom of a cone
+    // lying on its side) the material a hair over it is a sliver thinner
+    // than the section's fit, whose curve then runs on the face it starts
+    // from; a piece of no volume is no sound region at all
     double hollowAt = -std::numeric_limits<double>::infinity();
     // The piece's level faces (floors of the part under it, roofs over it),
     // highest first. The sections that judge a face's height are taken a
@@ -1264,9 +1268,12 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
     for (CMathFacade::LevelFace& face : levelFaces) FreeContour(face.edges);
     // A height whose section does not close can neither outline a level nor
     // tell what overhangs the levels below it, and a level whose section
-    // encloses nothing was taken of no sound piece: no level of the piece is
-    // sound, and the operation says where it failed.
-    if (brokenAt > -std::numeric_limits<double>::infinity() || hollowAt > -std::numeric_limits<double>::infinity()) {
+    // encloses nothing in a piece of no volume (thinner on average than a
+    // loop that encloses no area) was taken of no sound piece: no level of
+    // the piece is sound, and the operation says where it failed.
+    if (brokenAt > -std::numeric_limits<double>::infinity() ||
+        (hollowAt > -std::numeric_limits<double>::infinity() &&
+         !(math.SolidVolume(piece) > kNoAreaWidth / 2 * math.SolidArea(piece)))) {
       delete layer;
       const Bstr text(brokenAt > -std::numeric_limits<double>::infinity()
                           ? zavek::os::FormatC("Невозможно построить сечение области обработки на высоте Z%.3f", brokenAt)

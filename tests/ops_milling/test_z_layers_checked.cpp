@@ -15,6 +15,7 @@
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeWedge.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
@@ -984,6 +985,31 @@ TEST_F(ZLevelCheckedTest, ASheetOfNoVolumeInAPieceOutlinesNothing) {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   op->listCycleProfiles.Head()->As<CYCLE_PROFILE>()->outer->GetBox(minX, maxX, minY, maxY);
   EXPECT_NEAR(maxX, 80, 1e-6);  // the pocket's
+}
+
+// A pocket beside a cone-shaped hollow lying on its side, a piece of its
+// own: the cone's base stands upright and its lowest point is a point of
+// the base circle. A hair over that point the material is a sliver 0.2 wide
+// and a thousandth deep, thinner than the section's fit, so the level at the
+// cone's bottom encloses no area. The piece has volume all the same: that
+// level outlines nothing and goes, and the pocket is cleared on the region's
+// solids.
+TEST_F(ZLevelCheckedTest, ASolidPieceNarrowingToAPointOutlinesNothingThere) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -8), gp_Pnt(80, 60, 0)).Shape();
+  const TopoDS_Shape cone = BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(100, 40, -5), gp_Dir(0, 1, 0)), 3, 0, 2.5).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(stock, pocket).Shape(), cone).Shape();
+  UseRegion(op, pocket, part, 0);
+  UseRegion(op, cone, part, 0);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10), pathcheck::Options{0.25, 0.01, 0.25, 0, true});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"4");
+  op->Elementar(1);
+  EXPECT_EQ(zavek::os::Utf16ToUtf8(op->FailureText()), "");
+  const std::vector<pathcheck::Move> moves = pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr);
+  ASSERT_FALSE(moves.empty()) << op->sDiagnostic.Utf8();
+  const pathcheck::Report r = checker.Check(moves);
+  EXPECT_TRUE(r.Clean(0.995)) << r.Print(3) << op->sDiagnostic.Utf8();
 }
 
 }  // namespace
