@@ -511,7 +511,7 @@ bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double
 
 }  // namespace
 
-bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vector<double>& roots) {
+bool EdgeCrossesPlane(const Adaptor3d_Curve& c, const gp_Pln& plane, std::vector<double>& roots) {
   const gp_Pnt o = plane.Location();
   const gp_Vec n(plane.Axis().Direction());
   const double f = c.FirstParameter(), l = c.LastParameter();
