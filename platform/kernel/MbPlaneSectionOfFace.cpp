@@ -511,7 +511,7 @@ bool EdgeRoots(const D& dist, double t0, double t1, double d0, double d1, double
 
 }  // namespace
 
-bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vector<double>& roots) {
+bool EdgeCrossesPlane(const Adaptor3d_Curve& c, const gp_Pln& plane, std::vector<double>& roots) {
   const gp_Pnt o = plane.Location();
   const gp_Vec n(plane.Axis().Direction());
   const double f = c.FirstParameter(), l = c.LastParameter();
@@ -732,7 +732,9 @@ int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, co
   // next to the crossing, on either side of it, runs within that tolerance
   // of the edge, where the classifier puts it on the boundary. The piece is
   // in the face (or out of it) where its points are, but for those next to
-  // an end crossing that lie within the tolerance of that crossing's edge.
+  // an end crossing that lie within twice the tolerance of that crossing's
+  // edge (where the graph runs along a side of the box, it lies within
+  // twice the tolerance of the plane).
   constexpr int kSamples = 32;
   int states[kSamples];
   gp_Pnt points[kSamples];
@@ -743,7 +745,7 @@ int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, co
     out = out || states[j] == 0;
   }
   const auto nearEdge = [](const gp_Pnt& p, const TopoDS_Edge& edge) {
-    return NearEdgeCurve(p, edge, BRep_Tool::Tolerance(edge));
+    return NearEdgeCurve(p, edge, 2 * BRep_Tool::Tolerance(edge));
   };
   if (in && out) return doubt;
   if (!in && !out) {

@@ -60,7 +60,7 @@ double LargestToleranceOfFace(const TopoDS_Shape& face);
 // The parameters at which the edge's curve crosses the plane, added to
 // roots in order; false when the edge may touch the plane or a vertex lies
 // within a micron of it (a case for the general section).
-bool EdgeCrossesPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, std::vector<double>& roots);
+bool EdgeCrossesPlane(const Adaptor3d_Curve& c, const gp_Pln& plane, std::vector<double>& roots);
 
 // Faces whose edges or vertices are looser than the first are sectioned
 // of their own with their tolerances (see FaceNearPlaneWithinTolerance);

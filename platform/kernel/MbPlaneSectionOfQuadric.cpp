@@ -22,6 +22,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Vertex.hxx>
+#include <gp_Lin.hxx>
 #include <gp_Torus.hxx>
 
 #include <algorithm>
@@ -104,12 +105,53 @@ const char* CirclesOfTorus(const gp_Torus& torus, const gp_Pln& plane, std::vect
   return nullptr;
 }
 
+// The circles in which a plane across the axis of a surface of revolution
+// meets it: about the axis, through the points where the face's span of the
+// profile crosses the plane (profile: the profile's parameter of each). The
+// reason when they are not made so (the plane at a slant to the axis, the
+// profile touching the plane or meeting it on the axis), null otherwise.
+const char* CirclesOfRevolution(const BRepAdaptor_Surface& surface, const MbFaceDomain& domain, const gp_Pln& plane,
+                                std::vector<Handle(Geom_Curve)>& curves, std::vector<double>& profile) {
+  const gp_Ax1 axis = surface.AxeOfRevolution();
+  const gp_Dir n = plane.Axis().Direction();
+  if (gp_Vec(axis.Direction()).Crossed(gp_Vec(n)).Magnitude() > kAngle) return "plane at a slant to the axis";
+  double u0, u1, v0, v1;
+  domain.UVBounds(u0, u1, v0, v1);
+  const Handle(Adaptor3d_Curve) basis = surface.BasisCurve();
+  const double f = std::max(v0, basis->FirstParameter()), l = std::min(v1, basis->LastParameter());
+  if (!(l > f)) return "empty profile";
+  std::vector<double> roots;
+  if (!EdgeCrossesPlane(*basis->Trim(f, l, 1e-12), plane, roots)) return "profile near the plane";
+  const gp_Pnt centre = axis.Location().Translated(
+      gp_Vec(n) * gp_Vec(axis.Location(), plane.Location()).Dot(gp_Vec(n)));
+  for (double v : roots) {
+    const double radius = gp_Lin(axis).Distance(basis->Value(v));
+    if (radius < 1e-6) return "plane touches the surface";
+    curves.push_back(new Geom_Circle(gp_Ax2(centre, n), radius));
+    profile.push_back(v);
+  }
+  return nullptr;
+}
+
+// The parameters on a surface of revolution of p, a point of the circle
+// through its profile's point at v (see CirclesOfRevolution): the turn from
+// that point about the axis.
+void ParametersOnRevolution(const BRepAdaptor_Surface& surface, double v, const gp_Pnt& p, double& u) {
+  const gp_Ax1 axis = surface.AxeOfRevolution();
+  const gp_Vec a(axis.Direction());
+  gp_Vec from(axis.Location(), surface.BasisCurve()->Value(v)), to(axis.Location(), p);
+  from -= a * from.Dot(a);
+  to -= a * to.Dot(a);
+  u = std::atan2(from.Crossed(to).Dot(a), from.Dot(to));
+}
+
 // How far a crossing at p may lie off the curves in the plane (normal n):
 // onCurve, and as far again as p lies off the surface over the sine of the
 // angle at which the surface meets the plane there, where p lies off it by
 // no more than kOffSurfaceTimes the edge's tolerance.
 double AllowedOffCurve(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType kind, const gp_Pnt& p, const gp_Vec& n,
                        double edgeTolerance, double onCurve) {
+  if (kind == GeomAbs_SurfaceOfRevolution) return onCurve;
   double u = 0, v = 0;
   ParametersOn(surface, kind, p, u, v);
   gp_Pnt at;
@@ -148,10 +190,14 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
 
     // The curves in which the surface, untrimmed, meets the plane.
     std::vector<Handle(Geom_Curve)> curves;
+    std::vector<double> profile;  // of a surface of revolution: each circle's profile parameter
     IntAna_QuadQuadGeo meet;
     switch (kind) {
       case GeomAbs_Torus:
         if (const char* why = CirclesOfTorus(surface.Torus(), plane_, curves)) return Doubt(why);
+        break;
+      case GeomAbs_SurfaceOfRevolution:
+        if (const char* why = CirclesOfRevolution(surface, domain, plane_, curves, profile)) return Doubt(why);
         break;
       case GeomAbs_Plane:
         meet.Perform(plane_, surface.Plane(), kAngle, kTouch);
@@ -168,8 +214,9 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       default:
         return Doubt("surface");
     }
-    if (kind != GeomAbs_Torus && !meet.IsDone()) return Doubt("no intersection");
-    switch (kind == GeomAbs_Torus ? IntAna_Empty : meet.TypeInter()) {
+    const bool circlesAboutAxis = kind == GeomAbs_Torus || kind == GeomAbs_SurfaceOfRevolution;
+    if (!circlesAboutAxis && !meet.IsDone()) return Doubt("no intersection");
+    switch (circlesAboutAxis ? IntAna_Empty : meet.TypeInter()) {
       case IntAna_Empty:
         break;
       case IntAna_Line:
@@ -247,22 +294,50 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
 
     double u0, u1, v0, v1;
     domain.UVBounds(u0, u1, v0, v1);
-    // The state of a point of the curves: 1 in the face, 0 out of it, -1 on
-    // its boundary.
-    const auto state = [&](const gp_Pnt& p) {
+    // The face's seams: where it turns all round the axis (or round a
+    // torus's tube), a bound of its parameters, not of the face.
+    bool closedEdge = false;
+    for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More() && !closedEdge; ex.Next())
+      closedEdge = BRep_Tool::IsClosed(TopoDS::Edge(ex.Current()), face_);
+    const bool seamU = closedEdge && kind != GeomAbs_Plane && u1 - u0 > 2 * M_PI - 1e-9;
+    const bool seamV = closedEdge && kind == GeomAbs_Torus && v1 - v0 > 2 * M_PI - 1e-9;
+    constexpr double kOnSeam = 1e-7;
+    // The state of a point of curve k: 1 in the face, 0 out of it, -1 on its
+    // boundary; onSeam set where it lies on a seam.
+    const auto state = [&](const gp_Pnt& p, size_t k, bool& onSeam) {
       double u = 0, v = 0;
-      ParametersOn(surface, kind, p, u, v);
+      if (kind == GeomAbs_SurfaceOfRevolution) {
+        ParametersOnRevolution(surface, profile[k], p, u);
+        v = profile[k];
+      } else {
+        ParametersOn(surface, kind, p, u, v);
+      }
       // the turn about the axis (and round a torus's tube) into the face's
       // range of it
       if (kind != GeomAbs_Plane) u = ElCLib::InPeriod(u, u0 - 1e-9, u0 - 1e-9 + 2 * M_PI);
       if (kind == GeomAbs_Torus) v = ElCLib::InPeriod(v, v0 - 1e-9, v0 - 1e-9 + 2 * M_PI);
+      onSeam = (seamU && (std::fabs(u - u0) < kOnSeam || std::fabs(u - u0 - 2 * M_PI) < kOnSeam)) ||
+               (seamV && (std::fabs(v - v0) < kOnSeam || std::fabs(v - v0 - 2 * M_PI) < kOnSeam));
       return domain.State(gp_Pnt2d(u, v));
+    };
+    // The state of curve k at t within the piece [t0, t1]: a point on a seam,
+    // which the classifier puts on the boundary, takes the state its
+    // neighbours on either side share.
+    const auto stateAt = [&](const Handle(Geom_Curve)& c, size_t k, double t, double t0, double t1) {
+      bool onSeam = false;
+      const int s = state(c->Value(t), k, onSeam);
+      if (s >= 0 || !onSeam) return s;
+      const double aside = 1e-3 * (t1 - t0);
+      bool before = false, after = false;
+      const int a = state(c->Value(t - aside), k, before), b = state(c->Value(t + aside), k, after);
+      return a >= 0 && a == b && !before && !after ? a : -1;
     };
     // The state of the piece [t0, t1] of a curve: that of its middle, which
     // its quarters must share.
-    const auto pieceState = [&](const Handle(Geom_Curve)& c, double t0, double t1) {
-      const int s = state(c->Value(0.5 * (t0 + t1)));
-      if (s < 0 || state(c->Value(t0 + 0.25 * (t1 - t0))) != s || state(c->Value(t0 + 0.75 * (t1 - t0))) != s)
+    const auto pieceState = [&](const Handle(Geom_Curve)& c, size_t k, double t0, double t1) {
+      const int s = stateAt(c, k, 0.5 * (t0 + t1), t0, t1);
+      if (s < 0 || stateAt(c, k, t0 + 0.25 * (t1 - t0), t0, t1) != s ||
+          stateAt(c, k, t0 + 0.75 * (t1 - t0), t0, t1) != s)
         return -1;
       return s;
     };
@@ -284,8 +359,8 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
         // A point of it on the face's seam (a bound of the parameters, not
         // of the face) reads as on the boundary: the curve, which crosses no
         // edge, is then read at other points.
-        int s = pieceState(c, 0, 2 * M_PI);
-        if (s < 0) s = pieceState(c, 1.0, 1.0 + 2 * M_PI);
+        int s = pieceState(c, k, 0, 2 * M_PI);
+        if (s < 0) s = pieceState(c, k, 1.0, 1.0 + 2 * M_PI);
         if (s < 0) return Doubt("curve on the boundary");
         if (s == 1) {
           Piece whole;
@@ -336,7 +411,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         const double t0 = bounds[i], t1 = bounds[i + 1];
         if (!(t1 > t0)) continue;
-        const int s = pieceState(c, t0, t1);
+        const int s = pieceState(c, k, t0, t1);
         if (s < 0) return Doubt("piece on the boundary");
         if (s == 0) continue;
         Crossing* b = ends[i];

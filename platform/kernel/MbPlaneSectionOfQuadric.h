@@ -1,12 +1,14 @@
 // Private to the kernel layer's .cpp files: the section of one face on a
-// plane, cylinder, cone or sphere by a plane, or on a torus by a plane across
-// its axis, made without the general surface-surface intersection.
+// plane, cylinder, cone or sphere by a plane, or on a torus or a surface of
+// revolution by a plane across its axis, made without the general
+// surface-surface intersection.
 //
 // The surface meets the plane in lines, a circle, an ellipse or, on a cone
 // cut by a plane steeper than its sides (or parallel to one), the branches
 // of a hyperbola (or a parabola), on a torus in two circles about its axis,
-// known exactly. They are cut where the
-// face's edges cross the plane (the points taken from the edges' own curves,
+// on a surface of revolution in the circles about its axis through the
+// points where its profile crosses the plane, known exactly. They are cut
+// where the face's edges cross the plane (the points taken from the edges' own curves,
 // so that the neighbouring faces' sections end at the same points), and the
 // pieces whose points lie in the face are kept.
 //
@@ -15,9 +17,12 @@
 // plane but at the edges' crossings, which must lie within twice the
 // tolerance of a curve.
 //
-// Anything else (other surfaces, a torus cut at a slant to its axis, the
-// face lying in the plane or touching it, a vertex or an edge touching the
-// plane, a crossing on none of the curves, a piece on the face's boundary or
+// A point of a curve on the face's seam (where it turns all round its axis)
+// is in the face or out of it as the points beside it on the curve are.
+//
+// Anything else (other surfaces, a torus or a surface of revolution cut at a
+// slant to its axis, the face lying in the plane or touching it, a vertex or
+// an edge touching the plane, a crossing on none of the curves, a piece on the face's boundary or
 // without an end, a face of tolerances above 0.01) is answered with
 // Result::Doubt: the caller keeps the general section of that face.
 #pragma once

@@ -524,14 +524,14 @@ class FacePieceSource : public MbPlanarCurveSource {
   mutable bool broken_ = false;
 };
 
-// The curves of a face on a plane, cylinder, cone, sphere or torus of its
-// own (see MbPlaneSectionOfQuadric); false when the face is of another kind
+// The curves of a face on a plane, cylinder, cone, sphere, torus or surface
+// of revolution of its own (see MbPlaneSectionOfQuadric); false when the face is of another kind
 // or its own section is in doubt.
 bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln, const MbPlacement3D& plane,
                        double accuracy, MbFaceDomains& domains, std::vector<MbSectionCurve>& mine) {
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
   if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere &&
-      kind != GeomAbs_Torus)
+      kind != GeomAbs_Torus && kind != GeomAbs_SurfaceOfRevolution)
     return false;
   MbPlaneSectionOfQuadric sec;
   sec.SetFace(face);
@@ -549,7 +549,8 @@ bool OwnQuadricSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& 
 }
 
 // The section of a face of its own: of a face on a plane, cylinder, cone,
-// sphere or torus (see MbPlaneSectionOfQuadric) its lines, arcs and circles,
+// sphere, torus or surface of revolution (see MbPlaneSectionOfQuadric) its
+// lines, arcs and circles,
 // of a free-form face (see MbPlaneSectionOfFace) its curves fitted like the general
 // section's free-form curves; false (nothing added) when the face is to be
 // sectioned by the general section.
@@ -558,7 +559,7 @@ bool OwnFaceSection(const TopoDS_Face& face, size_t faceIndex, const gp_Pln& pln
   if (!MbOwnFaceSections()) return false;
   const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(face, Standard_False).GetType();
   if (kind == GeomAbs_Plane || kind == GeomAbs_Cylinder || kind == GeomAbs_Cone || kind == GeomAbs_Sphere ||
-      kind == GeomAbs_Torus) {
+      kind == GeomAbs_Torus || kind == GeomAbs_SurfaceOfRevolution) {
     std::vector<MbSectionCurve> made;
     try {
       if (!OwnQuadricSection(face, faceIndex, pln, plane, accuracy, domains, made)) return false;

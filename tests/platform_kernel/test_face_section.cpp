@@ -548,7 +548,7 @@ TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesAtTheirEndsAreSectione
   const std::string top = ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep";
   const Case cases[] = {{corner.c_str(), -102.691134}, {corner.c_str(), -102.772716}, {corner.c_str(), -102.863706},
                         {corner.c_str(), -102.956992}, {top.c_str(), 0.324046},       {top.c_str(), 0.327256},
-                        {top.c_str(), 0.329337}};
+                        {top.c_str(), 0.329337},       {top.c_str(), 0.332625}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file << " at y " << c.y);
     TopoDS_Shape shape;

@@ -6,15 +6,25 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRep_Tool.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_BezierCurve.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Hyperbola.hxx>
 #include <Geom_Line.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
-#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -519,6 +529,160 @@ TEST(KernelQuadricSection, PlanesThroughTheRimsSamplesCrossThemAndCutTheWallOfIt
   }
   EXPECT_EQ(crossed, 12);
   EXPECT_EQ(touched, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Faces of revolution of a free-form profile cut across their axis: the
+// circles through the profile's crossings, bounded by the face, are the
+// general section's curves, where the face turns all round the axis (its
+// seam anywhere) or a part of it, the profile rising once (a corner blend)
+// or rising and falling again (two circles); a plane at the profile's top
+// touches the surface, and a plane at a slant to the axis is left to the
+// general section.
+TEST(KernelQuadricSection, FacesOfRevolutionCutAcrossTheirAxisMatchTheGeneralSection) {
+  const auto bezier = [](std::initializer_list<gp_Pnt> poles) {
+    TColgp_Array1OfPnt p(1, int(poles.size()));
+    int i = 1;
+    for (const gp_Pnt& q : poles) p(i++) = q;
+    return Handle(Geom_BezierCurve)(new Geom_BezierCurve(p));
+  };
+  // profiles in the plane y = 0 about the z axis: z rising once; rising to
+  // 3 and falling again
+  const Handle(Geom_BezierCurve) profiles[] = {
+      bezier({gp_Pnt(7, 0, 0), gp_Pnt(7, 0, 3), gp_Pnt(4, 0, 6), gp_Pnt(1.3, 0, 6.5)}),
+      bezier({gp_Pnt(4, 0, 0), gp_Pnt(5, 0, 4), gp_Pnt(7, 0, 4), gp_Pnt(8, 0, 0)}),
+  };
+  const double heights[] = {0.4, 1.7, 2.999, 3.0, 4.2, 6.3};
+  int done = 0, pairs = 0, closed = 0, touched = 0;
+  for (const Handle(Geom_BezierCurve)& profile : profiles)
+    for (double turn : {0.0, 1.0})
+      for (double angle : {2 * M_PI, 0.5 * M_PI}) {
+        const gp_Ax1 axis(gp_Pnt(2, -3, 1), gp_Dir(0, 0, 1));
+        gp_Trsf move;
+        move.SetTranslation(gp_Vec(2, -3, 1));
+        gp_Trsf spin;
+        spin.SetRotation(axis, turn);
+        const TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(profile).Edge();
+        const TopoDS_Shape placed = BRepBuilderAPI_Transform(edge, spin * move).Shape();
+        const TopoDS_Shape swept = BRepPrimAPI_MakeRevol(placed, axis, angle).Shape();
+        TopExp_Explorer f(swept, TopAbs_FACE);
+        ASSERT_TRUE(f.More());
+        const TopoDS_Face& face = TopoDS::Face(f.Current());
+        ASSERT_EQ(BRepAdaptor_Surface(face).GetType(), GeomAbs_SurfaceOfRevolution);
+        for (double h : heights) {
+          SCOPED_TRACE(testing::Message() << "turn " << turn << " angle " << angle << " height " << h);
+          const gp_Pln pln(gp_Pnt(0, 0, 1 + h), gp_Dir(0, 0, 1));
+          MbPlaneSectionOfQuadric own;
+          own.SetFace(face);
+          own.SetPlane(pln);
+          const bool made = own.Run() == MbPlaneSectionOfQuadric::Result::Done;
+          if (profile == profiles[1] && h == 3.0) {
+            EXPECT_FALSE(made) << "the plane touches the profile's top";
+            ++touched;
+            continue;
+          }
+          ASSERT_TRUE(made) << own.Reason();
+          std::vector<Polyline> general, generalFine;
+          ASSERT_TRUE(face_section::GeneralPieces(face, pln, 16, general));
+          ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2048, generalFine));
+          const std::vector<Polyline> mine = QuadricPieces(own, 16), mineFine = QuadricPieces(own, 2048);
+          EXPECT_EQ(mine.empty(), general.empty());
+          EXPECT_LT(face_section::OneSided(mine, generalFine), 1e-4);
+          EXPECT_LT(face_section::OneSided(general, mineFine), 1e-4);
+          // (the general section's curves lie up to 3e-5 inside the circles)
+          EXPECT_NEAR(Length(mineFine), Length(generalFine), 1e-4 + 1e-5 * Length(generalFine));
+          // the circles on the surface
+          for (const Polyline& line : mine)
+            for (const gp_Pnt& p : line) {
+              GeomAPI_ProjectPointOnSurf on(p, BRep_Tool::Surface(face));
+              ASSERT_GT(on.NbPoints(), 0);
+              EXPECT_LT(on.LowerDistance(), 1e-9);
+            }
+          ++done;
+          pairs += own.PieceCount() == 2 ? 1 : 0;
+          for (size_t p = 0; p < own.PieceCount(); ++p) closed += own.Closed(p) ? 1 : 0;
+        }
+        MbPlaneSectionOfQuadric slant;
+        slant.SetFace(face);
+        slant.SetPlane(gp_Pln(gp_Pnt(2, -3, 3), gp_Dir(0.1, 0, 1)));
+        EXPECT_EQ(slant.Run(), MbPlaneSectionOfQuadric::Result::Doubt);
+      }
+  EXPECT_GT(done, 25);
+  EXPECT_GT(pairs, 4);
+  EXPECT_GT(closed, 4);
+  EXPECT_EQ(touched, 4);
+}
+
+// A solid turned about its axis from that blend's profile: its sections
+// across the axis are its circles, made without the general section.
+TEST(KernelQuadricSection, ASolidOfRevolutionIsSectionedAcrossItsAxisWithoutTheGeneralSection) {
+  TColgp_Array1OfPnt poles(1, 4);
+  poles(1) = gp_Pnt(7, 0, 0), poles(2) = gp_Pnt(7, 0, 3), poles(3) = gp_Pnt(4, 0, 6), poles(4) = gp_Pnt(1.3, 0, 6.5);
+  const Handle(Geom_BezierCurve) profile = new Geom_BezierCurve(poles);
+  BRepBuilderAPI_MakeWire wire(BRepBuilderAPI_MakeEdge(profile).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(1.3, 0, 6.5), gp_Pnt(0, 0, 6.5)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 6.5), gp_Pnt(0, 0, 0)).Edge());
+  wire.Add(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(7, 0, 0)).Edge());
+  const TopoDS_Face half = BRepBuilderAPI_MakeFace(wire.Wire(), Standard_True).Face();
+  const TopoDS_Shape turned = BRepPrimAPI_MakeRevol(half, gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1))).Shape();
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(turned, MbSNameMaker(1)));
+  ASSERT_TRUE(solid);
+  for (double z : {0.7, 3.1, 5.9}) {
+    SCOPED_TRACE(z);
+    const size_t general = MbGeneralSectionFaceCount();
+    const MbPlacement3D plane({0, 0, z}, {0, 0, 1}, {1, 0, 0});
+    std::vector<MbSectionCurve> alone, batched;
+    ASSERT_NO_FATAL_FAILURE(SectionBothWays(*solid, plane, 0.01, alone, batched));
+    EXPECT_EQ(MbGeneralSectionFaceCount(), general);
+    for (const std::vector<MbSectionCurve>* curves : {&alone, &batched}) {
+      ASSERT_EQ(curves->size(), 1u);
+      EXPECT_EQ((*curves)[0].kind, MbSectionCurve::Circle);
+      EXPECT_NEAR(std::hypot((*curves)[0].middle.x, (*curves)[0].middle.y), (*curves)[0].radius, 1e-9);
+    }
+  }
+}
+
+// A wall all round a hole, crossed by a radial hole: a plane across the axis
+// through the radial hole cuts the wall in an arc from one side of it round
+// to the other, whose middle lies on the wall's seam (a bound of its
+// parameters, not of the face) where the radial hole lies opposite it.
+TEST(KernelQuadricSection, AnArcOverTheSeamOfAWallAllRoundIsInTheFace) {
+  for (double turn : {0.0, 0.5 * M_PI, 2.0}) {
+    SCOPED_TRACE(turn);
+    const gp_Dir seam(std::cos(turn), std::sin(turn), 0);
+    const TopoDS_Shape wall = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(1, 2, 0), gp_Dir(0, 0, 1), seam), 5, 10).Shape();
+    // the radial hole opposite the seam
+    const TopoDS_Shape radial =
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(1, 2, 5), gp_Dir(-seam.X(), -seam.Y(), 0)), 1, 8).Shape();
+    const TopoDS_Shape cut = BRepAlgoAPI_Cut(wall, radial).Shape();
+    TopoDS_Face face;
+    for (TopExp_Explorer f(cut, TopAbs_FACE); f.More(); f.Next()) {
+      const TopoDS_Face& c = TopoDS::Face(f.Current());
+      BRepAdaptor_Surface s(c);
+      if (s.GetType() == GeomAbs_Cylinder && std::fabs(s.Cylinder().Radius() - 5) < 1e-9) face = c;
+    }
+    ASSERT_FALSE(face.IsNull());
+    for (double h : {4.3, 4.8, 5.6}) {
+      SCOPED_TRACE(h);
+      const gp_Pln pln(gp_Pnt(0, 0, h), gp_Dir(0, 0, 1));
+      MbPlaneSectionOfQuadric own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      ASSERT_EQ(own.Run(), MbPlaneSectionOfQuadric::Result::Done) << own.Reason();
+      ASSERT_EQ(own.PieceCount(), 1u);
+      std::vector<Polyline> generalFine;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2048, generalFine));
+      const std::vector<Polyline> mineFine = QuadricPieces(own, 2048);
+      EXPECT_LT(face_section::Distance(mineFine, generalFine), 1e-4);
+      EXPECT_NEAR(Length(mineFine), Length(generalFine), 1e-4);
+      // it runs the long way round, over the seam
+      const double half = std::sqrt(1 - (h - 5) * (h - 5));
+      EXPECT_NEAR(Length(mineFine), 5 * (2 * M_PI - 2 * std::asin(half / 5)), 1e-3);
+    }
+  }
 }
 
 }  // namespace
