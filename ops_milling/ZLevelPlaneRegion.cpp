@@ -805,6 +805,8 @@ struct LevelAreas {
   // area each is of
   std::vector<std::vector<MbRegion>> hairs;
   std::vector<std::vector<int>> hairFrom;
+  // per level: the pieces of the open area before the fences parted them
+  std::vector<std::vector<MbRegion>> whole;
   // per level: how far the outline of the material over it may reach beyond
   // the part's sections (0 where they united as they stand)
   std::vector<double> slack;
@@ -814,6 +816,7 @@ struct LevelAreas {
   ~LevelAreas() {
     for (auto& a : areas) FreeRegions(a);
     for (auto& h : hairs) FreeRegions(h);
+    for (auto& w : whole) FreeRegions(w);
   }
   // The area and number of loops kept at level k.
   std::pair<double, size_t> Kept(size_t k) const {
@@ -984,6 +987,8 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   for (auto& h : out.hairs) FreeRegions(h);
   out.hairs.assign(levels.size(), {});
   out.hairFrom.assign(levels.size(), {});
+  for (auto& w : out.whole) FreeRegions(w);
+  out.whole.assign(levels.size(), {});
   out.slack.assign(levels.size(), 0);
   for (size_t k = 0; k < levels.size(); ++k) {
     const double z = levels[k];
@@ -1024,6 +1029,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
     std::vector<int> from(open.size());  // the piece of the open area each piece is of
     for (size_t i = 0; i < from.size(); ++i) from[i] = int(i);
     DropSlivers(open, from);
+    for (const MbRegion& piece : open) out.whole[k].push_back(CopyLoops(piece));
     for (const Fence& fence : fences) {
       if (!(fence.top < z + kFloorGap)) continue;
       Loops standing;  // not owned: the loops whose sheets reach the level
@@ -1141,6 +1147,23 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
         merged.push_back(std::move(pieces[j]));
         mergedKeep.push_back(out.keep[k][j]);
         mergedFrom.push_back(out.from[k][j]);
+        continue;
+      }
+      // every piece of the open piece is kept: it is the open piece itself.
+      // The union of its pieces can leave two of them apart, where two
+      // fences a hair apart (the walls of two tops 2e-6 off one another)
+      // parted no sliver between them, and the tool kept its radius off both
+      // sides of the gap, leaving the corners where it met the walls uncut.
+      const int f = out.from[k][j];
+      if (size_t(std::count(out.from[k].begin(), out.from[k].end(), f)) == same.size() && f >= 0 &&
+          size_t(f) < out.whole[k].size()) {
+        for (size_t i : same) {
+          FreeLoops(pieces[i]);
+          done[i] = true;
+        }
+        merged.push_back(CopyLoops(out.whole[k][size_t(f)]));
+        mergedKeep.push_back(true);
+        mergedFrom.push_back(f);
         continue;
       }
       Loops all = CopyLoops(pieces[same[0]]);

@@ -594,6 +594,40 @@ TEST_F(ZLevelPlaneRegionTest, FencesAHairApartAcrossAPocketLeaveItOnePiece) {
   EXPECT_TRUE(Holds(-10, 20, 20.0001));
 }
 
+// A shelf 40 x 40 at Z-10 whose half X > 20 drops into a deep pocket, the
+// pocket's wall under the shelf's edge leaning in by t a millimetre of
+// depth, and two bosses in the pocket with their tops 0.016 apart: the
+// fences of the pocket's outline under the two tops run 0.016 t apart
+// (a micron or two) along the shelf's edge, and the Booleans that part
+// the level over it leave no sliver between them. Both sides kept, their
+// union stayed two pieces a hair apart, and the tool kept its radius off
+// both sides of the gap (a patch in each corner where it met a wall).
+TEST_F(ZLevelPlaneRegionTest, FencesAMicronApartWithNoSliverBetweenLeaveTheLevelOnePiece) {
+  for (double t : {1e-4, 2e-4, 3e-4}) {
+    Bstr text(u"");
+    MbSolid* part = math.BooleanDifference(Box(-20, -20, -40, 60, 60, 0), Box(0, 0, -10, 40, 40, 1), text, 0);
+    BRepBuilderAPI_MakePolygon outline(gp_Pnt(20 - t, 0, -9), gp_Pnt(40, 0, -9), gp_Pnt(40, 0, -30),
+                                       gp_Pnt(20 + 20 * t, 0, -30), true);
+    MbSolid* pocket = MbOcct::NewSolid(
+        BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(outline.Wire()).Face(), gp_Vec(0, 40, 0)).Shape(),
+        MbSNameMaker());
+    ASSERT_NE(pocket, nullptr);
+    math.RecordSolid(pocket);
+    part = math.BooleanDifference(part, pocket, text, 0);
+    part = math.BooleanUnion(part, Box(28, 10, -30, 32, 14, -10.5), text, 0);
+    part = math.BooleanUnion(part, Box(28, 26, -30, 32, 30, -10.516), text, 0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_TRUE(Run(part, Box(-20, -20, -40, 60, 60, 2), Faces(part, [](const FaceBox&) { return true; })))
+        << std::string(failure.begin(), failure.end());
+    size_t loops = 0;
+    for (CContour* section : At(-10)) loops += size_t(section->children.Count());
+    EXPECT_EQ(loops, 1u) << t;
+    EXPECT_NEAR(Area(-10), 40 * 40, 0.01) << t;
+    for (ZLayer* layer : layers) delete layer;
+    layers.clear();
+  }
+}
+
 // As above, the bars 0.8 micron apart, and a block over both from X 20 on
 // with its top at Z-11: the hair between the bars runs from the pocket's
 // wall to the block, and the sliver dropped there left a notch that far

@@ -1231,6 +1231,12 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
     }
   };
   const double grownR = R + g.cell, sureR = std::max(0.0, R - g.cell);
+  // A cell whose centre lies at the tool's radius from a pass (on a wall the
+  // pass follows at that radius) is cut: the coverage asks for the material
+  // within the radius of a centre the tool reaches with the same relative
+  // slack, and a centre computed a few ulps beyond the radius is no
+  // material the tool left.
+  const double cutR2 = R * R * (1 + 2e-6);
   auto spans = [&](const Piece& pc, int j0, int j1, Spans* outer, Spans* inner) {
     if (outer) outer->Reset(j0, j1, g.nx);
     if (inner) inner->Reset(j0, j1, g.nx);
@@ -1366,7 +1372,7 @@ Report PathChecker::Check(const std::vector<Move>& moves) const {
         if (!(row[i] > top)) continue;
         double t;
         const double d2 = SegmentDistance2({g.X(i), g.Y(j)}, pc.a, pc.b, &t);
-        if (d2 > R * R) continue;
+        if (d2 > cutR2) continue;
         const float after = flatEnd ? top : std::min(row[i], float(pc.cutZ + tool_.Bottom(std::sqrt(d2))));
         if (!(after < row[i])) continue;
         removed = removed || row[i] > after + tol;

@@ -381,6 +381,42 @@ TEST(PathCheckerTest, CoverageOfAPocketLevel) {
   EXPECT_NEAR(floorOnly.levels[0].z, 10, 1e-9);
 }
 
+TEST(PathCheckerTest, WallsOnRowsOfCellCentresAreCutByAPassAtTheRadius) {
+  // Slots as wide as the tool with their walls on rows of the grid's cell
+  // centres (the grid starts the tool's reach and three cells out from the
+  // box), each cut by one pass down its middle: the rows on the walls lie
+  // within the radius of the centre the tool reaches, and the pass takes
+  // them, a few ulps beyond the radius or not. (Where the mesh's floats put
+  // a wall a hair inside the pass's reach, the slot is a gap the tool does
+  // not fit and asks for nothing.)
+  const Tool tool = Tool::Flat(10);
+  const double cell = 0.1;
+  Bnd_Box box;
+  BRepBndLib::Add(Stock(20), box);
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  const double gridY0 = y0 - (tool.Reach() + 3 * cell);
+  TopoDS_Shape part = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100, 80, 20).Shape();
+  std::vector<Move> moves;
+  for (int row : {161, 297, 433, 570}) {
+    const double w = gridY0 + (row + 0.5) * cell;
+    part = BRepAlgoAPI_Cut(part, BRepPrimAPI_MakeBox(gp_Pnt(20, w, 10), 60, 10, 11).Shape()).Shape();
+    moves.push_back(Line(MoveKind::Feed, {25, w + 5, 25}, {25, w + 5, 10}));
+    moves.push_back(Line(MoveKind::Feed, {25, w + 5, 10}, {75, w + 5, 10}));
+    moves.push_back(Line(MoveKind::Rapid, {75, w + 5, 10}, {75, w + 5, 25}));
+  }
+  Options o;
+  o.cell = cell;
+  PathChecker checker(part, Stock(20), tool, o);
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  const Report r = checker.Check(moves);
+  EXPECT_TRUE(r.gouges.empty()) << r.Print();
+  EXPECT_TRUE(r.rapidsThroughStock.empty()) << r.Print();
+  ASSERT_EQ(r.levels.size(), 1u) << r.Print();
+  EXPECT_NEAR(r.levels[0].z, 10, 1e-9);
+  EXPECT_EQ(r.levels[0].fraction, 1) << r.Print();
+}
+
 TEST(PathCheckerTest, OnlyTheMaterialOverTheFacesGivenIsAskedFor) {
   // A step down to Z 10 along X 0..30 and a hole of d 20 through the plate at
   // X 60 Y 40. The top and the step are cut by rows; the hole's material is
