@@ -2,9 +2,11 @@
 // splits at crossings and coverage tests.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/Contour.h"
+#include "core/ContourNearness.h"
 #include "core/CountedArray.h"
 #include "core/Globals.h"
 #include "core/LSC.h"
@@ -443,7 +445,7 @@ void TestPoints(const CElement* e, double pts[3][3]) {
 
 struct MaterialTest {
   MbSolid* solid;
-  MbContour* reference;
+  const ContourNearness* reference;
   MbSolid* partSolid;
   std::vector<MbContour*> islands;
 
@@ -455,8 +457,7 @@ struct MaterialTest {
   bool Passes(const double p[3]) const {
     for (MbContour* k : islands)
       if (s_math.ClassifyPoint(k, p[0], p[1]) >= 0) return true;
-    bool on = reference ? s_math.DistanceToContour(reference, p[0], p[1]) < g_Tolerance
-                        : OnSolidSurface(solid, p[0], p[1], p[2]);
+    bool on = reference ? reference->Near(p[0], p[1]) : OnSolidSurface(solid, p[0], p[1], p[2]);
     return on || OnSolidSurface(partSolid, p[0], p[1], p[2]);
   }
 };
@@ -489,7 +490,11 @@ double DistanceToChain(CContour* c, double x, double y) {
 void CContour::MarkIsSour(MbSolid* solid, MbContour* reference, double toolDistance, bool reduce, bool keep,
                           MbSolid* partSolid, const CNodeList* islands) {
   if ((!solid && !reference) || Count() == 0) return;
-  MaterialTest test{solid, reference, partSolid, {}};
+  // every element's points are measured against the reference: its
+  // segments are filed by place once
+  std::optional<ContourNearness> near;
+  if (reference) near.emplace(reference, g_Tolerance);
+  MaterialTest test{solid, near ? &*near : nullptr, partSolid, {}};
   if (islands)
     for (CNode* n = islands->Head(); n; n = n->next)
       if (CContour* i = n->As<CContour>(); i && i->Count() > 0) {

@@ -343,34 +343,46 @@ bool OpenFromAbove::NarrowAll(const std::vector<CContour*>& sections) {
   for (; i < sections.size() && !started_; ++i) narrowed = Narrow(sections[i]) || narrowed;
   // The sections' common area first (each has a few tens of sides), then
   // the area open above cut once with it: the area may hold thousands of
-  // sides, and each cut with it costs by them.
-  std::vector<MbContour*> common;
-  size_t taken = 0;
+  // sides, and each cut with it costs by them. The sections of nearby
+  // heights cross each other within their fitting, so every cut adds the
+  // pieces between the crossings: they are cut in pairs, then the pairs'
+  // areas in pairs, and so on, or each cut would pay again for all the
+  // pieces the cuts before it left.
+  std::vector<std::vector<MbContour*>> sets;
   bool cut = !open_.empty();
   const size_t first = i;
   for (; cut && i < sections.size(); ++i) {
     if (!sections[i]) continue;
     std::vector<MbContour*> own;
-    if (!SectionLoops(sections[i], &own) || own.empty()) continue;
-    if (taken++ == 0) {
-      common.swap(own);
-      continue;
-    }
-    std::vector<MbContour*> both;
-    cut = IntersectLoops(own, common, &both) && !both.empty();
-    FreeAll(own);
-    FreeAll(common);
-    common.swap(both);
+    if (SectionLoops(sections[i], &own) && !own.empty()) sets.push_back(std::move(own));
   }
-  if (cut && taken > 0) {
+  const bool taken = !sets.empty();
+  while (cut && sets.size() > 1) {
+    size_t kept = 0;
+    for (size_t k = 0; k < sets.size(); k += 2) {
+      if (cut && k + 1 < sets.size()) {
+        std::vector<MbContour*> both;
+        cut = IntersectLoops(sets[k], sets[k + 1], &both) && !both.empty();
+        FreeAll(sets[k]);
+        FreeAll(sets[k + 1]);
+        sets[kept++].swap(both);
+        FreeAll(both);
+      } else if (cut) {
+        sets[kept++].swap(sets[k]);
+      }
+    }
+    for (size_t k = kept; k < sets.size(); ++k) FreeAll(sets[k]);
+    sets.resize(kept);
+  }
+  if (cut && taken) {
     // nothing left open: judged one at a time, as the area then is
     std::vector<MbContour*> area;
-    cut = IntersectLoops(common, open_, &area) && !area.empty();
+    cut = IntersectLoops(sets.front(), open_, &area) && !area.empty();
     if (cut) open_.swap(area);
     FreeAll(area);
   }
-  FreeAll(common);
-  if (cut) return narrowed || taken > 0;
+  for (std::vector<MbContour*>& set : sets) FreeAll(set);
+  if (cut) return narrowed || taken;
   // A cut that fails, or sections with nothing in common, are judged one
   // at a time as they come, the area open above as it was.
   for (i = first; i < sections.size(); ++i) narrowed = Narrow(sections[i]) || narrowed;

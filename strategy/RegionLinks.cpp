@@ -565,7 +565,11 @@ void CRegionNode::BuildLink(int i, CContour* o, double x, double y, CNodeList& t
   }
   CContour* helix = nullptr;
   if (isPlungeNeeded && operation) {
+    // the fit test sets the entry's ramp flag: on a copy of the operation's
+    // record, which the levels on other threads read at the same time
+    CParamPlungeZ own;
     CParamPlungeZ* rec = operation->GetPlungeZ();
+    if (rec) rec = &(own = *rec);
     // down to the level itself, as the straight plunge goes
     if (!isIslandBypass && CheckHelixFits(this, mx, my, rec))
       helix = operation->BuildHelixEntry(this, mx, my, zApproach, zApproach - z, rec);
@@ -675,7 +679,11 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
     return;
   }
   CMill* op = node->operation;
+  // a copy of the operation's record, as in the links: the fit test sets
+  // its ramp flag
+  CParamPlungeZ own;
   CParamPlungeZ* rec = op->GetPlungeZ();
+  if (rec) rec = &(own = *rec);
   bool ownFeed = rec && rec->isOwnFeed && std::fabs(op->Spod - rec->Feed) >= 0.01;
   double p0x = 0, p0y = 0;
   C(node->passes.Head())->GetStartPoint(p0x, p0y);

@@ -579,6 +579,36 @@ bool NearIndex::AnyCloser(const MbCartPoint& p, double r) const {
   return tree_.Near(p, r, false, [&](int k) { return curves_[k]->DistanceToPoint(p) < r; });
 }
 
+int NearIndex::Closer(const MbCartPoint& p, double near, double far, int& witness) const {
+  if (curves_.empty() || far <= 0) return 0;
+  int found = 0;
+  const auto judge = [&](int k) {
+    const double d = curves_[k]->DistanceToPoint(p);
+    if (d < near) {
+      witness = k;
+      found = 2;
+    } else if (d < far && found == 0) {
+      witness = k;
+      found = 1;
+    }
+    return found == 2;
+  };
+  // the witness measured as the walk would: only within reach of its box
+  if (witness >= 0 && witness < static_cast<int>(curves_.size()) &&
+      curves_[witness]->GetBox().DistanceTo(p) < far && judge(witness))
+    return 2;
+  // once a curve is known closer than far, only one closer than near
+  // tells more
+  double r = found == 1 ? near : far;
+  if (r <= 0) return found;
+  tree_.Near(p, r, false, [&](int k) {
+    const bool done = judge(k);
+    if (found == 1) r = near;
+    return done;
+  });
+  return found;
+}
+
 void NearIndex::Within(const MbCartPoint& p, double r, std::vector<int>& out) const {
   out.clear();
   if (curves_.empty() || r <= 0) return;

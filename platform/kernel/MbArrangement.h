@@ -165,6 +165,10 @@ class NearIndex {
   explicit NearIndex(const std::vector<const MbCurve*>& curves);
   // True when some curve comes closer than r to p.
   bool AnyCloser(const MbCartPoint& p, double r) const;
+  // AnyCloser for two radii near < far at once: 2 when some curve comes
+  // closer than near, else 1 when one comes closer than far, else 0. The
+  // curve that told it last (`witness`, -1 for none) is tried first.
+  int Closer(const MbCartPoint& p, double near, double far, int& witness) const;
   // Distance from p to the nearest curve (1e300 for no curves).
   double Distance(const MbCartPoint& p) const;
   // Indices of all curves closer than r to p, ascending.

@@ -303,14 +303,23 @@ double AbsArea(const MbContour* c) { return std::fabs(c->OrientedArea()); }
 // `limit` to the source: the points of that part lie within half its length
 // of its middle point, so a middle point nearer than limit less that half
 // length covers it; a part that is not covered so is halved, down to `depth`.
-bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth) {
+// The halves of a part lie near its own middle: the source curve that told
+// one judgement is tried first at the next (`witness`).
+bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth,
+            int& witness) {
   MbCartPoint mid;
   c.PointOn(0.5 * (t0 + t1), mid);
-  if (near.AnyCloser(mid, limit - 0.5 * c.Length() * (t1 - t0))) return true;
-  if (!near.AnyCloser(mid, limit)) return false;  // the middle point itself is not near enough
+  const int closer = near.Closer(mid, limit - 0.5 * c.Length() * (t1 - t0), limit, witness);
+  if (closer == 2) return true;
+  if (closer == 0) return false;  // the middle point itself is not near enough
   if (depth == 0) return false;
   double tm = 0.5 * (t0 + t1);
-  return Buried(c, t0, tm, near, limit, depth - 1) && Buried(c, tm, t1, near, limit, depth - 1);
+  return Buried(c, t0, tm, near, limit, depth - 1, witness) && Buried(c, tm, t1, near, limit, depth - 1, witness);
+}
+
+bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth) {
+  int witness = -1;
+  return Buried(c, t0, t1, near, limit, depth, witness);
 }
 
 // Halvings of a raw curve in the test above. A section of a sloped or
@@ -333,12 +342,13 @@ constexpr int kBuriedDepth = 16;
 // its length is buried; one whose middle is not nearer than limit is kept
 // whole; the rest is halved, down to `depth`. Empty exactly when Buried.
 void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth,
-                   std::vector<std::pair<double, double>>& kept) {
+                   std::vector<std::pair<double, double>>& kept, int& witness) {
   MbCartPoint mid;
   c.PointOn(0.5 * (t0 + t1), mid);
   const double half = 0.5 * c.Length() * (t1 - t0);
-  if (near.AnyCloser(mid, limit - half)) return;
-  if (!near.AnyCloser(mid, limit) || depth == 0) {
+  const int closer = near.Closer(mid, limit - half, limit, witness);
+  if (closer == 2) return;
+  if (closer == 0 || depth == 0) {
     if (!kept.empty() && kept.back().second == t0)
       kept.back().second = t1;
     else
@@ -346,8 +356,8 @@ void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearInde
     return;
   }
   const double tm = 0.5 * (t0 + t1);
-  UnburiedParts(c, t0, tm, near, limit, depth - 1, kept);
-  UnburiedParts(c, tm, t1, near, limit, depth - 1, kept);
+  UnburiedParts(c, t0, tm, near, limit, depth - 1, kept, witness);
+  UnburiedParts(c, tm, t1, near, limit, depth - 1, kept, witness);
 }
 
 // Leaves out the raw curves that come nearer than the distance to the source
@@ -374,7 +384,8 @@ void DropBuried(Raw& raw, const mbarr::NearIndex& near, double d, double eps) {
     if (c.IsStraight() || c.IsClosed()) {
       if (Buried(c, 0.0, 1.0, near, limit, kBuriedDepth)) continue;
     } else {
-      UnburiedParts(c, 0.0, 1.0, near, limit, kBuriedDepth, kept);
+      int witness = -1;
+      UnburiedParts(c, 0.0, 1.0, near, limit, kBuriedDepth, kept, witness);
       if (kept.empty()) continue;
     }
     if (kept.empty() || (kept.size() == 1 && kept[0].first == 0.0 && kept[0].second == 1.0)) {

@@ -890,3 +890,40 @@ TEST(Offset, FineStepsAtTheShouldersOfASlotKeepTheLoop) {
     FreeRegions(regions);
   }
 }
+
+// The two nearness radii of a burial test asked at once tell what asking
+// each alone tells, whichever curve told the point before (a curve near the
+// point, one far off, none).
+TEST(Offset, NearnessAtTwoRadiiTellsWhatEachTells) {
+  std::vector<std::unique_ptr<MbCurve>> own;
+  MbCartPoint p(0, 0);
+  for (int i = 0; i < 200; ++i) {
+    const MbCartPoint a(p.x + 0.01, p.y), b(p.x + 0.01, p.y + 0.007);
+    own.push_back(std::make_unique<MbLineSegment>(p, a));
+    own.push_back(std::make_unique<MbLineSegment>(a, b));
+    p = b;
+  }
+  own.push_back(std::make_unique<MbArc>(MbCartPoint(p.x, p.y + 1), 1, p, MbCartPoint(p.x, p.y + 2), 1));
+  own.push_back(std::make_unique<MbLineSegment>(MbCartPoint(p.x, p.y + 2), MbCartPoint(0, 0)));
+  std::vector<const MbCurve*> curves;
+  for (const auto& c : own) curves.push_back(c.get());
+  const mbarr::NearIndex index(curves);
+  struct Radii {
+    double near, far;
+  };
+  const Radii radii[] = {{0.5, 0.8}, {0.05, 0.0501}, {-0.1, 0.3}, {0.2, 0.2}, {1e-4, 2}, {0, 0}};
+  int told[3] = {0, 0, 0};
+  int witness = -1;
+  for (const Radii& r : radii)
+    for (double x = -1.2; x < 3.5; x += 0.0917)
+      for (double y = -1.2; y < 4.6; y += 0.0871) {
+        const MbCartPoint q(x, y);
+        const int expected = index.AnyCloser(q, r.near) ? 2 : index.AnyCloser(q, r.far) ? 1 : 0;
+        const int got = index.Closer(q, r.near, r.far, witness);
+        ASSERT_EQ(got, expected) << x << " " << y << " radii " << r.near << " " << r.far;
+        ++told[got];
+      }
+  EXPECT_GT(told[0], 0);
+  EXPECT_GT(told[1], 0);
+  EXPECT_GT(told[2], 0);
+}

@@ -76,7 +76,9 @@ TEST_F(RegionEntriesTest, RampFollowsTheFirstLoopDownToTheLevel) {
   op.record.isOwnFeed = 0;
   op.record.Angle = 5;
   CContour* path = Run(op, 0);
-  EXPECT_EQ(op.record.isHelixNotRamp, 0);
+  // the choice is the entry's own: the operation's record, which levels on
+  // other threads read, stays as it was
+  EXPECT_EQ(op.record.isHelixNotRamp, 1);
   ASSERT_NE(path, nullptr);
   double lowest = 1e9;
   int sloped = 0;

@@ -710,6 +710,22 @@ TEST(OpenFromAboveTest, HeightsNarrowingTogetherLeaveWhatEachInTurnLeaves) {
       {"the first height starts the area",
        false,
        {{{pocket, {}}, Flaw::kNone}, {{pa::Box(0, 0, 45, 40), {}}, Flaw::kNone}}},
+      // an odd number of heights that close, each taking a corner of its own
+      {"five heights, each with its own lip",
+       true,
+       {{{pa::Poly({{10, 0}, {60, 0}, {60, 40}, {0, 40}, {0, 10}, {10, 10}}), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {60, 0}, {60, 30}, {50, 30}, {50, 40}, {0, 40}}), {}}, Flaw::kNone},
+        {{pa::Box(0, 0, 20, 40), {}}, Flaw::kGap},
+        {{pa::Poly({{0, 0}, {50, 0}, {50, 10}, {60, 10}, {60, 40}, {0, 40}}), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {60, 0}, {60, 40}, {10, 40}, {10, 30}, {0, 30}}), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {25, 0}, {25, 8}, {35, 8}, {35, 0}, {60, 0}, {60, 40}, {0, 40}}), {}}, Flaw::kNone}}},
+      {"the last of five heights cannot be cut",
+       true,
+       {{{pa::Poly({{10, 0}, {60, 0}, {60, 40}, {0, 40}, {0, 10}, {10, 10}}), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {60, 0}, {60, 30}, {50, 30}, {50, 40}, {0, 40}}), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {50, 0}, {50, 10}, {60, 10}, {60, 40}, {0, 40}}), {}}, Flaw::kNone},
+        {{pa::Poly({{0, 0}, {60, 0}, {60, 40}, {10, 40}, {10, 30}, {0, 30}}), {}}, Flaw::kNone},
+        {{crossed, {}}, Flaw::kCrossed}}},
   };
   const auto make = [](const Height& h) {
     CContour* s = Section(h.region);
