@@ -9,14 +9,31 @@
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
 
-MbFaceDomain::MbFaceDomain(const TopoDS_Face& face)
-    : forward_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))),
-      inside_(std::make_unique<BRepTopAdaptor_FClass2d>(forward_, 1e-9)) {
+#include <algorithm>
+
+namespace {
+// Points nearer to a face's boundary than this (or twice its largest
+// tolerance) in its parameters are left to the classifiers of its curves.
+constexpr double kUvMargin = 1e-6;
+}  // namespace
+
+MbFaceDomain::MbFaceDomain(const TopoDS_Face& face) : forward_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))) {
   BRepTools::UVBounds(forward_, u0_, u1_, v0_, v1_);
   tolerance_ = LargestToleranceOfFace(forward_);
+  try {
+    boundary_ = MbFaceUvBoundary::Of(forward_, std::max(kUvMargin, 2 * tolerance_));
+  } catch (const Standard_Failure&) {
+    boundary_.reset();
+  }
+  if (!boundary_) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(forward_, 1e-9);
 }
 
 int MbFaceDomain::State(const gp_Pnt2d& uv) const {
+  if (boundary_) {
+    const int s = boundary_->State(uv.X(), uv.Y());
+    if (s >= 0) return s;
+  }
+  if (!inside_) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(forward_, 1e-9);
   TopAbs_State s = inside_->Perform(uv);
   if (s == TopAbs_ON) {
     // The polygon of the boundary is coarse: the exact classifier decides.
