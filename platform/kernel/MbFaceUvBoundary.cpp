@@ -156,7 +156,9 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
     while (const auto* t = dynamic_cast<const Geom2d_TrimmedCurve*>(basis.get())) basis = t->BasisCurve();
     if (dynamic_cast<const Geom2d_Line*>(basis.get())) {
       const gp_Pnt2d a = c->Value(f), z = c->Value(l);
-      pieces.push_back({{a.X(), z.X()}, {a.Y(), z.Y()}, {1, 1}});
+      Piece line;
+      line.x = {a.X(), z.X()}, line.y = {a.Y(), z.Y()}, line.w = {1, 1};
+      pieces.push_back(std::move(line));
     } else {
       // conics exactly, as rational pieces; other curves as they are
       const Handle(Geom2d_BSplineCurve) spline =

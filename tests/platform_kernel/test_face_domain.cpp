@@ -1,11 +1,23 @@
 // Domains of faces kept for many planes: each thread reads its own (the
 // polygon classifier's queries are not safe side by side), a domain never
-// answers for another face, and what it keeps of the face's edges answers
-// at every plane as the edges sampled afresh.
+// answers for another face, what it keeps of the face's edges answers at
+// every plane as the edges sampled afresh, and the faces on planes and
+// cylinders classify points by their edges' own curves as the exact
+// classifier does.
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepTools.hxx>
+#include <gp_Elips.hxx>
 #include <BRep_Tool.hxx>
 #include <TopExp_Explorer.hxx>
 #include <Standard_Failure.hxx>
@@ -21,6 +33,7 @@
 #include <vector>
 
 #include "platform/kernel/MbFaceDomain.h"
+#include "platform/kernel/MbFaceUvBoundary.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "tests/support/ShapeFile.h"
 
@@ -120,6 +133,95 @@ TEST(KernelFaceDomain, KeptEdgeSamplesAnswerAsTheEdgesSampledAfreshAtEveryPlane)
   EXPECT_GT(nearEdge, 50);
   EXPECT_GT(clear, 500);
   EXPECT_GT(asked, 2000);
+}
+
+// Faces of every kind of boundary curve the parameters' own classifier takes:
+// a plate's top with rounded corners and a round hole (lines and arcs), a
+// plane bounded by an ellipse, a whole cylinder's side (its seam twice), and
+// a cylinder's side cut at a slant (a spline curve in its parameters); the
+// faces reversed too. Over a grid of points in and about each face, every
+// point it answers is answered as the exact classifier answers it, and only
+// points near the boundary are left to the others.
+TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExactClassifier) {
+  const auto faceOf = [](const TopoDS_Shape& shape, GeomAbs_SurfaceType kind, double z) {
+    TopoDS_Face found;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(ex.Current());
+      const BRepAdaptor_Surface s(f);
+      if (s.GetType() != kind) continue;
+      if (kind == GeomAbs_Plane && std::fabs(s.Plane().Location().Z() - z) > 1e-9) continue;
+      found = f;
+    }
+    return found;
+  };
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(40, 30, 10).Shape();
+  {
+    BRepFilletAPI_MakeFillet round(plate);
+    for (TopExp_Explorer ex(plate, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const BRepAdaptor_Curve c(TopoDS::Edge(ex.Current()));
+      if (c.GetType() == GeomAbs_Line && std::fabs(c.Line().Direction().Z()) > 0.5) round.Add(4, TopoDS::Edge(ex.Current()));
+    }
+    plate = round.Shape();
+  }
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(25, 12, -1), gp_Dir(0, 0, 1)), 5, 12).Shape())
+              .Shape();
+  const TopoDS_Edge ellipse = BRepBuilderAPI_MakeEdge(gp_Elips(gp_Ax2(gp_Pnt(3, -2, 0), gp_Dir(0, 0, 1)), 8, 3));
+  const TopoDS_Face oval = BRepBuilderAPI_MakeFace(gp_Pln(), BRepBuilderAPI_MakeWire(ellipse).Wire());
+  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(6, 20).Shape();
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(0, 0, 12), gp_Dir(1, 0, 0)), 0.4);
+  const TopoDS_Shape slab = BRepPrimAPI_MakeBox(gp_Pnt(-50, -50, 12), 100, 100, 40).Shape().Moved(TopLoc_Location(tilt));
+  const TopoDS_Shape slanted = BRepAlgoAPI_Cut(cylinder, slab).Shape();
+  struct Case {
+    const char* name;
+    TopoDS_Face face;
+  };
+  const Case cases[] = {{"plate top", faceOf(plate, GeomAbs_Plane, 10)},
+                        {"ellipse", oval},
+                        {"cylinder side", faceOf(cylinder, GeomAbs_Cylinder, 0)},
+                        {"slanted side", faceOf(slanted, GeomAbs_Cylinder, 0)}};
+  for (const Case& c : cases) {
+    for (const TopoDS_Face& face : {c.face, TopoDS::Face(c.face.Reversed())}) {
+      SCOPED_TRACE(testing::Message() << c.name << (face.Orientation() == TopAbs_REVERSED ? " reversed" : ""));
+      ASSERT_FALSE(face.IsNull());
+      const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(face, 1e-6);
+      ASSERT_NE(boundary, nullptr);
+      const MbFaceDomain domain(face);
+      const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(forward, u0, u1, v0, v1);
+      const bool periodic = BRepAdaptor_Surface(forward).IsUPeriodic();
+      // a plane's grid reaches beyond the face; a cylinder's keeps to its
+      // turn (the exact classifier takes no other period)
+      const double du = periodic ? 0 : 0.1 * (u1 - u0), dv = 0.1 * (v1 - v0);
+      int in = 0, out = 0, near = 0;
+      constexpr int kSteps = 61;
+      for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; j <= kSteps; ++j) {
+          const gp_Pnt2d uv(u0 - du + (u1 - u0 + 2 * du) * (i + 0.37) / (kSteps + 1),
+                            v0 - dv + (v1 - v0 + 2 * dv) * (j + 0.61) / (kSteps + 1));
+          const TopAbs_State exact = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
+          const int expected = exact == TopAbs_IN ? 1 : exact == TopAbs_OUT ? 0 : -1;
+          const int s = boundary->State(uv.X(), uv.Y());
+          if (s < 0) {
+            ++near;
+          } else {
+            ASSERT_EQ(s, expected) << uv.X() << " " << uv.Y();
+            (s == 1 ? in : out)++;
+          }
+          ASSERT_EQ(domain.State(uv), expected) << uv.X() << " " << uv.Y();
+        }
+      EXPECT_GT(in, 200);
+      if (!periodic || std::string(c.name) != "cylinder side") { EXPECT_GT(out, 200); }
+      EXPECT_LT(near, 40);
+    }
+  }
+  // a point on the boundary (the ellipse's end of its major axis) is left to
+  // the others, one just inside it is told
+  const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(oval, 1e-6);
+  EXPECT_EQ(boundary->State(11, -2), -1);
+  EXPECT_EQ(boundary->State(11 - 1e-5, -2), 1);
+  EXPECT_EQ(boundary->State(11 + 1e-5, -2), 0);
 }
 
 }  // namespace
