@@ -26,6 +26,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kShortRange = 1e-9;
 // A winding number this far off a whole one is not trusted.
 constexpr double kOffWhole = 0.25;
+// The least margin as a multiple of the largest gap between the ends of
+// neighbouring curves.
+constexpr double kGapTimes = 4;
 // Halvings of a piece the point comes near before it counts as on it.
 constexpr int kMostHalvings = 40;
 
@@ -134,14 +137,19 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
   const TopoDS_Face face = TopoDS::Face(given.Oriented(TopAbs_FORWARD));
   const BRepAdaptor_Surface surface(face, Standard_False);
   std::unique_ptr<MbFaceUvBoundary> b(new MbFaceUvBoundary);
-  if (surface.GetType() == GeomAbs_Cylinder) {
+  const GeomAbs_SurfaceType kind = surface.GetType();
+  // Other surfaces' parameters are not lengths on them: the general
+  // classifier's band about the edges (their tolerances there) is not known
+  // in them.
+  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder) return nullptr;
+  if (kind == GeomAbs_Cylinder) {
     b->scaleU_ = surface.Cylinder().Radius();
     if (!(b->scaleU_ > 0) || !std::isfinite(b->scaleU_)) return nullptr;
-    b->period_ = 2 * kPi * b->scaleU_;
-  } else if (surface.GetType() != GeomAbs_Plane) {
-    return nullptr;
   }
-  b->margin_ = margin;
+  if (surface.IsUPeriodic()) b->periodU_ = surface.UPeriod() * b->scaleU_;
+  if (surface.IsVPeriodic()) b->periodV_ = surface.VPeriod();
+  if (!std::isfinite(b->periodU_) || !std::isfinite(b->periodV_) || b->periodU_ < 0 || b->periodV_ < 0)
+    return nullptr;
   const double su = b->scaleU_;
   for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
@@ -194,26 +202,49 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
   }
   if (b->pieces_.empty()) return nullptr;
   b->x0_ = b->x1_ = b->pieces_.front().x.front();
+  b->y0_ = b->y1_ = b->pieces_.front().y.front();
   for (const Piece& p : b->pieces_)
-    for (double x : p.x) {
-      if (!std::isfinite(x)) return nullptr;
-      b->x0_ = std::min(b->x0_, x), b->x1_ = std::max(b->x1_, x);
+    for (size_t i = 0; i < p.x.size(); ++i) {
+      if (!std::isfinite(p.x[i]) || !std::isfinite(p.y[i])) return nullptr;
+      b->x0_ = std::min(b->x0_, p.x[i]), b->x1_ = std::max(b->x1_, p.x[i]);
+      b->y0_ = std::min(b->y0_, p.y[i]), b->y1_ = std::max(b->y1_, p.y[i]);
     }
+  // The parameters are lengths on the surface (u scaled): the margin is the
+  // one given, kept well above the gaps between the ends of neighbouring
+  // curves.
+  b->margin_ = margin;
+  double gap = 0;
+  for (size_t i = 0; i < b->pieces_.size(); ++i)
+    for (const bool last : {false, true}) {
+      const Piece& p = b->pieces_[i];
+      const double x = last ? p.x.back() : p.x.front(), y = last ? p.y.back() : p.y.front();
+      double nearest = 1e300;
+      for (size_t j = 0; j < b->pieces_.size(); ++j) {
+        if (j == i) continue;
+        const Piece& q = b->pieces_[j];
+        nearest = std::min({nearest, std::hypot(q.x.front() - x, q.y.front() - y),
+                            std::hypot(q.x.back() - x, q.y.back() - y)});
+      }
+      if (nearest < 1e300) gap = std::max(gap, nearest);
+    }
+  b->margin_ = std::max(b->margin_, kGapTimes * gap);
   return b;
 }
 
 int MbFaceUvBoundary::State(double u, double v) const {
   const double x = u * scaleU_;
-  if (period_ == 0) return StateAt(x, v);
-  // the period's copies of the point over the boundary: in where one is in
+  if (periodU_ == 0 && periodV_ == 0) return StateAt(x, v);
+  // the periods' copies of the point over the boundary: in where one is in
   bool in = false;
-  for (int k = -2; k <= 2; ++k) {
-    const double at = x + k * period_;
-    if (at < x0_ - margin_ || at > x1_ + margin_) continue;
-    const int s = StateAt(at, v);
-    if (s < 0) return -1;
-    in = in || s == 1;
-  }
+  const int ku = periodU_ > 0 ? 2 : 0, kv = periodV_ > 0 ? 2 : 0;
+  for (int i = -ku; i <= ku; ++i)
+    for (int j = -kv; j <= kv; ++j) {
+      const double cx = x + i * periodU_, cy = v + j * periodV_;
+      if (cx < x0_ - margin_ || cx > x1_ + margin_ || cy < y0_ - margin_ || cy > y1_ + margin_) continue;
+      const int s = StateAt(cx, cy);
+      if (s < 0) return -1;
+      in = in || s == 1;
+    }
   return in ? 1 : 0;
 }
 

@@ -23,13 +23,15 @@ class MbFaceUvBoundary {
   // The boundary of the face (taken forward), or null where it is not on a
   // plane or a cylinder, has no edges, an edge is internal or external, or a
   // parameter curve cannot be taken as Bezier pieces. `margin` is a distance
-  // on the surface.
+  // on the surface (whose parameters are lengths there, u times a cylinder's
+  // radius); it is taken at least four times the largest gap between the
+  // ends of neighbouring curves.
   static std::unique_ptr<MbFaceUvBoundary> Of(const TopoDS_Face& face, double margin);
 
   // 1 in the face, 0 out of it, -1 within the margin of its boundary.
   int State(double u, double v) const;
 
-  // A rational Bezier piece in the scaled parameters (u times the cylinder's
+  // A rational Bezier piece in the scaled parameters (u times a cylinder's
   // radius): poles and weights, from the first pole to the last.
   struct Piece {
     std::vector<double> x, y, w;
@@ -42,9 +44,9 @@ class MbFaceUvBoundary {
   // the winding number's state of the point (scaled), or -1
   int StateAt(double x, double y) const;
 
-  double scaleU_ = 1;  // u is taken times the cylinder's radius
-  double period_ = 0;  // of the scaled u, 0 when not periodic
+  double scaleU_ = 1;                // u is taken times a cylinder's radius
+  double periodU_ = 0, periodV_ = 0;  // of the scaled parameters, 0 when not periodic
   double margin_ = 0;
-  double x0_ = 0, x1_ = 0;  // the poles' range in the scaled u
+  double x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;  // the poles' box in the scaled parameters
   std::vector<Piece> pieces_;
 };

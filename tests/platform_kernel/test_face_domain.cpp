@@ -15,7 +15,10 @@
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepTools.hxx>
 #include <gp_Elips.hxx>
 #include <BRep_Tool.hxx>
@@ -137,11 +140,12 @@ TEST(KernelFaceDomain, KeptEdgeSamplesAnswerAsTheEdgesSampledAfreshAtEveryPlane)
 
 // Faces of every kind of boundary curve the parameters' own classifier takes:
 // a plate's top with rounded corners and a round hole (lines and arcs), a
-// plane bounded by an ellipse, a whole cylinder's side (its seam twice), and
-// a cylinder's side cut at a slant (a spline curve in its parameters); the
-// faces reversed too. Over a grid of points in and about each face, every
-// point it answers is answered as the exact classifier answers it, and only
-// points near the boundary are left to the others.
+// plane bounded by an ellipse, a whole cylinder's side (its seam twice), and a
+// cylinder's side cut at a slant (a spline curve in its parameters); the faces
+// reversed too. Over a grid of points in and about each face, every point it
+// answers is answered as the exact classifier answers it, and only points
+// near the boundary are left to the others. Faces on other surfaces (a
+// sphere's, a torus's, a spline surface's) are left to the others whole.
 TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExactClassifier) {
   const auto faceOf = [](const TopoDS_Shape& shape, GeomAbs_SurfaceType kind, double z) {
     TopoDS_Face found;
@@ -172,28 +176,42 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
   tilt.SetRotation(gp_Ax1(gp_Pnt(0, 0, 12), gp_Dir(1, 0, 0)), 0.4);
   const TopoDS_Shape slab = BRepPrimAPI_MakeBox(gp_Pnt(-50, -50, 12), 100, 100, 40).Shape().Moved(TopLoc_Location(tilt));
   const TopoDS_Shape slanted = BRepAlgoAPI_Cut(cylinder, slab).Shape();
+  const TopoDS_Shape spline = BRepBuilderAPI_NurbsConvert(faceOf(slanted, GeomAbs_Cylinder, 0)).Shape();
+  const TopoDS_Shape sphere = BRepPrimAPI_MakeSphere(gp_Ax2(), 7, -0.5, 0.5 * M_PI, 4.0).Shape();
+  const TopoDS_Shape torus = BRepPrimAPI_MakeTorus(gp_Ax2(), 9, 3, -1.0, 2.0, 2.5).Shape();
   struct Case {
     const char* name;
     TopoDS_Face face;
+    GeomAbs_SurfaceType kind;
   };
-  const Case cases[] = {{"plate top", faceOf(plate, GeomAbs_Plane, 10)},
-                        {"ellipse", oval},
-                        {"cylinder side", faceOf(cylinder, GeomAbs_Cylinder, 0)},
-                        {"slanted side", faceOf(slanted, GeomAbs_Cylinder, 0)}};
+  const Case cases[] = {{"plate top", faceOf(plate, GeomAbs_Plane, 10), GeomAbs_Plane},
+                        {"ellipse", oval, GeomAbs_Plane},
+                        {"cylinder side", faceOf(cylinder, GeomAbs_Cylinder, 0), GeomAbs_Cylinder},
+                        {"slanted side", faceOf(slanted, GeomAbs_Cylinder, 0), GeomAbs_Cylinder}};
+  for (const TopoDS_Face& other : {faceOf(spline, GeomAbs_BSplineSurface, 0), faceOf(sphere, GeomAbs_Sphere, 0),
+                                   faceOf(torus, GeomAbs_Torus, 0)}) {
+    ASSERT_FALSE(other.IsNull());
+    EXPECT_EQ(MbFaceUvBoundary::Of(other, 1e-6), nullptr);
+  }
   for (const Case& c : cases) {
     for (const TopoDS_Face& face : {c.face, TopoDS::Face(c.face.Reversed())}) {
       SCOPED_TRACE(testing::Message() << c.name << (face.Orientation() == TopAbs_REVERSED ? " reversed" : ""));
       ASSERT_FALSE(face.IsNull());
+      ASSERT_EQ(BRepAdaptor_Surface(face).GetType(), c.kind);
       const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(face, 1e-6);
       ASSERT_NE(boundary, nullptr);
       const MbFaceDomain domain(face);
       const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
       double u0, u1, v0, v1;
       BRepTools::UVBounds(forward, u0, u1, v0, v1);
-      const bool periodic = BRepAdaptor_Surface(forward).IsUPeriodic();
-      // a plane's grid reaches beyond the face; a cylinder's keeps to its
-      // turn (the exact classifier takes no other period)
-      const double du = periodic ? 0 : 0.1 * (u1 - u0), dv = 0.1 * (v1 - v0);
+      const BRepAdaptor_Surface surface(forward);
+      // the grid reaches beyond the face, within a period (the exact
+      // classifier takes no other)
+      const auto reach = [](bool periodic, double period, double range) {
+        return periodic ? std::min(0.1 * range, 0.5 * (period - range)) : 0.1 * range;
+      };
+      const double du = reach(surface.IsUPeriodic(), surface.IsUPeriodic() ? surface.UPeriod() : 0, u1 - u0);
+      const double dv = reach(surface.IsVPeriodic(), surface.IsVPeriodic() ? surface.VPeriod() : 0, v1 - v0);
       int in = 0, out = 0, near = 0;
       constexpr int kSteps = 61;
       for (int i = 0; i <= kSteps; ++i)
@@ -212,7 +230,7 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
           ASSERT_EQ(domain.State(uv), expected) << uv.X() << " " << uv.Y();
         }
       EXPECT_GT(in, 200);
-      if (!periodic || std::string(c.name) != "cylinder side") { EXPECT_GT(out, 200); }
+      if (std::string(c.name) != "cylinder side") { EXPECT_GT(out, 200); }
       EXPECT_LT(near, 40);
     }
   }
