@@ -9,19 +9,18 @@
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
 
-#include <algorithm>
-
 namespace {
-// Points nearer to a face's boundary than this (or twice its largest
-// tolerance) in its parameters are left to the classifiers of its curves.
-constexpr double kUvMargin = 1e-6;
+// Points nearer to a face's boundary than this in its parameters (lengths on
+// a plane or a cylinder) are left to the classifiers of its curves, whose
+// bands about the curves are narrower.
+constexpr double kUvMargin = 1e-7;
 }  // namespace
 
 MbFaceDomain::MbFaceDomain(const TopoDS_Face& face) : forward_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))) {
   BRepTools::UVBounds(forward_, u0_, u1_, v0_, v1_);
   tolerance_ = LargestToleranceOfFace(forward_);
   try {
-    boundary_ = MbFaceUvBoundary::Of(forward_, std::max(kUvMargin, 2 * tolerance_));
+    boundary_ = MbFaceUvBoundary::Of(forward_, kUvMargin);
   } catch (const Standard_Failure&) {
     boundary_.reset();
   }

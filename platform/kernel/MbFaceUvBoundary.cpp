@@ -26,8 +26,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kShortRange = 1e-9;
 // A winding number this far off a whole one is not trusted.
 constexpr double kOffWhole = 0.25;
-// The least margin as a multiple of the largest gap between the ends of
-// neighbouring curves.
+// About the end of a curve that its neighbour's end does not meet, points
+// within this many times the gap (and the margin) are not told.
 constexpr double kGapTimes = 4;
 // Halvings of a piece the point comes near before it counts as on it.
 constexpr int kMostHalvings = 40;
@@ -209,25 +209,26 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
       b->x0_ = std::min(b->x0_, p.x[i]), b->x1_ = std::max(b->x1_, p.x[i]);
       b->y0_ = std::min(b->y0_, p.y[i]), b->y1_ = std::max(b->y1_, p.y[i]);
     }
-  // The parameters are lengths on the surface (u scaled): the margin is the
-  // one given, kept well above the gaps between the ends of neighbouring
-  // curves.
+  // The parameters are lengths on the surface (u scaled). Where neighbouring
+  // curves' ends do not meet, a point is told only well away from the gap.
   b->margin_ = margin;
-  double gap = 0;
+  b->reach_ = margin;
   for (size_t i = 0; i < b->pieces_.size(); ++i)
     for (const bool last : {false, true}) {
       const Piece& p = b->pieces_[i];
       const double x = last ? p.x.back() : p.x.front(), y = last ? p.y.back() : p.y.front();
-      double nearest = 1e300;
+      double gap = 1e300;
       for (size_t j = 0; j < b->pieces_.size(); ++j) {
         if (j == i) continue;
         const Piece& q = b->pieces_[j];
-        nearest = std::min({nearest, std::hypot(q.x.front() - x, q.y.front() - y),
-                            std::hypot(q.x.back() - x, q.y.back() - y)});
+        gap = std::min({gap, std::hypot(q.x.front() - x, q.y.front() - y), std::hypot(q.x.back() - x, q.y.back() - y)});
       }
-      if (nearest < 1e300) gap = std::max(gap, nearest);
+      if (gap > 0 && gap < 1e300) {
+        const double reach = margin + kGapTimes * gap;
+        b->gaps_.push_back({x, y, reach});
+        b->reach_ = std::max(b->reach_, reach);
+      }
     }
-  b->margin_ = std::max(b->margin_, kGapTimes * gap);
   return b;
 }
 
@@ -240,7 +241,7 @@ int MbFaceUvBoundary::State(double u, double v) const {
   for (int i = -ku; i <= ku; ++i)
     for (int j = -kv; j <= kv; ++j) {
       const double cx = x + i * periodU_, cy = v + j * periodV_;
-      if (cx < x0_ - margin_ || cx > x1_ + margin_ || cy < y0_ - margin_ || cy > y1_ + margin_) continue;
+      if (cx < x0_ - reach_ || cx > x1_ + reach_ || cy < y0_ - reach_ || cy > y1_ + reach_) continue;
       const int s = StateAt(cx, cy);
       if (s < 0) return -1;
       in = in || s == 1;
@@ -249,6 +250,8 @@ int MbFaceUvBoundary::State(double u, double v) const {
 }
 
 int MbFaceUvBoundary::StateAt(double x, double y) const {
+  for (const Gap& g : gaps_)
+    if (std::hypot(g.x - x, g.y - y) < g.reach) return -1;
   double total = 0;
   for (const Piece& p : pieces_)
     if (!PieceAngle(p, x, y, margin_, 0, total)) return -1;

@@ -24,8 +24,8 @@ class MbFaceUvBoundary {
   // plane or a cylinder, has no edges, an edge is internal or external, or a
   // parameter curve cannot be taken as Bezier pieces. `margin` is a distance
   // on the surface (whose parameters are lengths there, u times a cylinder's
-  // radius); it is taken at least four times the largest gap between the
-  // ends of neighbouring curves.
+  // radius); about the end of a curve whose neighbour's end does not meet it,
+  // the margin grows by four times the gap.
   static std::unique_ptr<MbFaceUvBoundary> Of(const TopoDS_Face& face, double margin);
 
   // 1 in the face, 0 out of it, -1 within the margin of its boundary.
@@ -47,6 +47,13 @@ class MbFaceUvBoundary {
   double scaleU_ = 1;                // u is taken times a cylinder's radius
   double periodU_ = 0, periodV_ = 0;  // of the scaled parameters, 0 when not periodic
   double margin_ = 0;
+  // the ends of curves their neighbours' ends do not meet, with how far off
+  // them a point is not told; the farthest such reach (or the margin)
+  struct Gap {
+    double x, y, reach;
+  };
+  std::vector<Gap> gaps_;
+  double reach_ = 0;
   double x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;  // the poles' box in the scaled parameters
   std::vector<Piece> pieces_;
 };
