@@ -10,9 +10,11 @@
 #include <Geom2d_BezierCurve.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
+#include <TopoDS_Vertex.hxx>
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +29,10 @@ constexpr double kShortRange = 1e-9;
 // A winding number this far off a whole one is not trusted.
 constexpr double kOffWhole = 0.25;
 // About the end of a curve that its neighbour's end does not meet, points
-// within this many times the gap (and the margin) are not told.
+// within this many times the gap (and the margin) are not told; about a
+// vertex, points within this many times its tolerance.
 constexpr double kGapTimes = 4;
+constexpr double kVertexTimes = 2;
 // Halvings of a piece the point comes near before it counts as on it.
 constexpr int kMostHalvings = 40;
 
@@ -197,8 +201,20 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
     for (Piece& p : pieces) {
       for (double& x : p.x) x *= su;
       Enclose(p);
-      b->pieces_.push_back(std::move(p));
     }
+    // the general classifier takes a point within a vertex's tolerance of it
+    // as on the boundary
+    TopoDS_Vertex first, last;
+    TopExp::Vertices(e, first, last);
+    const TopoDS_Vertex& from = o == TopAbs_REVERSED ? last : first;
+    const TopoDS_Vertex& to = o == TopAbs_REVERSED ? first : last;
+    if (!from.IsNull())
+      b->gaps_.push_back({pieces.front().x.front(), pieces.front().y.front(),
+                          margin + kVertexTimes * BRep_Tool::Tolerance(from)});
+    if (!to.IsNull())
+      b->gaps_.push_back({pieces.back().x.back(), pieces.back().y.back(),
+                          margin + kVertexTimes * BRep_Tool::Tolerance(to)});
+    for (Piece& p : pieces) b->pieces_.push_back(std::move(p));
   }
   if (b->pieces_.empty()) return nullptr;
   b->x0_ = b->x1_ = b->pieces_.front().x.front();
@@ -213,6 +229,7 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
   // curves' ends do not meet, a point is told only well away from the gap.
   b->margin_ = margin;
   b->reach_ = margin;
+  for (const Gap& g : b->gaps_) b->reach_ = std::max(b->reach_, g.reach);
   for (size_t i = 0; i < b->pieces_.size(); ++i)
     for (const bool last : {false, true}) {
       const Piece& p = b->pieces_[i];

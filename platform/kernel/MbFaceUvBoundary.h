@@ -24,8 +24,9 @@ class MbFaceUvBoundary {
   // plane or a cylinder, has no edges, an edge is internal or external, or a
   // parameter curve cannot be taken as Bezier pieces. `margin` is a distance
   // on the surface (whose parameters are lengths there, u times a cylinder's
-  // radius); about the end of a curve whose neighbour's end does not meet it,
-  // the margin grows by four times the gap.
+  // radius); about a vertex it grows by twice the vertex's tolerance, about
+  // the end of a curve whose neighbour's end does not meet it by four times
+  // the gap.
   static std::unique_ptr<MbFaceUvBoundary> Of(const TopoDS_Face& face, double margin);
 
   // 1 in the face, 0 out of it, -1 within the margin of its boundary.
@@ -47,8 +48,9 @@ class MbFaceUvBoundary {
   double scaleU_ = 1;                // u is taken times a cylinder's radius
   double periodU_ = 0, periodV_ = 0;  // of the scaled parameters, 0 when not periodic
   double margin_ = 0;
-  // the ends of curves their neighbours' ends do not meet, with how far off
-  // them a point is not told; the farthest such reach (or the margin)
+  // the vertices and the ends of curves their neighbours' ends do not meet,
+  // with how far off them a point is not told; the farthest such reach (or
+  // the margin)
   struct Gap {
     double x, y, reach;
   };
