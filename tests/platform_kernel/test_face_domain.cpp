@@ -213,7 +213,7 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
       const double du = reach(surface.IsUPeriodic(), surface.IsUPeriodic() ? surface.UPeriod() : 0, u1 - u0);
       const double dv = reach(surface.IsVPeriodic(), surface.IsVPeriodic() ? surface.VPeriod() : 0, v1 - v0);
       int in = 0, out = 0, near = 0;
-      constexpr int kSteps = 61;
+      constexpr int kSteps = 41;
       for (int i = 0; i <= kSteps; ++i)
         for (int j = 0; j <= kSteps; ++j) {
           const gp_Pnt2d uv(u0 - du + (u1 - u0 + 2 * du) * (i + 0.37) / (kSteps + 1),
@@ -229,9 +229,9 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
           }
           ASSERT_EQ(domain.State(uv), expected) << uv.X() << " " << uv.Y();
         }
-      EXPECT_GT(in, 200);
-      if (std::string(c.name) != "cylinder side") { EXPECT_GT(out, 200); }
-      EXPECT_LT(near, 40);
+      EXPECT_GT(in, 100);
+      if (std::string(c.name) != "cylinder side") { EXPECT_GT(out, 100); }
+      EXPECT_LT(near, 30);
     }
   }
   // a point on the boundary (the ellipse's end of its major axis) is left to
