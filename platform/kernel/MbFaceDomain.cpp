@@ -9,14 +9,30 @@
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
 
-MbFaceDomain::MbFaceDomain(const TopoDS_Face& face)
-    : forward_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))),
-      inside_(std::make_unique<BRepTopAdaptor_FClass2d>(forward_, 1e-9)) {
+namespace {
+// Points nearer to a face's boundary than this in its parameters (lengths on
+// a plane or a cylinder) are left to the classifiers of its curves, whose
+// bands about the curves are narrower.
+constexpr double kUvMargin = 1e-7;
+}  // namespace
+
+MbFaceDomain::MbFaceDomain(const TopoDS_Face& face) : forward_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))) {
   BRepTools::UVBounds(forward_, u0_, u1_, v0_, v1_);
   tolerance_ = LargestToleranceOfFace(forward_);
+  try {
+    boundary_ = MbFaceUvBoundary::Of(forward_, kUvMargin);
+  } catch (const Standard_Failure&) {
+    boundary_.reset();
+  }
+  if (!boundary_) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(forward_, 1e-9);
 }
 
 int MbFaceDomain::State(const gp_Pnt2d& uv) const {
+  if (boundary_) {
+    const int s = boundary_->State(uv.X(), uv.Y());
+    if (s >= 0) return s;
+  }
+  if (!inside_) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(forward_, 1e-9);
   TopAbs_State s = inside_->Perform(uv);
   if (s == TopAbs_ON) {
     // The polygon of the boundary is coarse: the exact classifier decides.

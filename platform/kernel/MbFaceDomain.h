@@ -2,16 +2,20 @@
 // parameters, made ready for classifying points, once for all the planes a
 // face is sectioned by.
 //
-// The polygon classifier of the face's wires (as the forward face has them),
-// its parameter box and its largest tolerance are made when the domain is
-// made. A point the polygons put on the boundary is decided by the exact
-// classifier of the face's own curves. The face's box and its edges'
+// The face's parameter box, its largest tolerance and the classifier of its
+// points are made when the domain is made. A face on a plane or a cylinder
+// classifies from its boundary's own curves (MbFaceUvBoundary) wherever a
+// point keeps off them; other faces, and points nearer, ask the polygon
+// classifier of the face's wires (as the forward face has them), made when
+// first needed, and a point the polygons put on the boundary is decided by the
+// exact classifier of the face's own curves. The face's box and its edges'
 // samples (see MbFaceEdgeSamples) are made when first asked for. The polygon
 // classifier's queries are not safe side by side (they answer wrong or
 // crash): a domain is read by one thread at a time.
 #pragma once
 
 #include "platform/kernel/MbFaceEdgeSamples.h"
+#include "platform/kernel/MbFaceUvBoundary.h"
 
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <Bnd_Box.hxx>
@@ -26,7 +30,8 @@
 
 class MbFaceDomain {
  public:
-  // An Open CASCADE exception when the classifier cannot be made.
+  // An Open CASCADE exception when the classifier cannot be made (from State
+  // for the polygon classifier made there).
   explicit MbFaceDomain(const TopoDS_Face& face);
   MbFaceDomain(const MbFaceDomain&) = delete;
   MbFaceDomain& operator=(const MbFaceDomain&) = delete;
@@ -49,7 +54,8 @@ class MbFaceDomain {
 
  private:
   TopoDS_Face forward_;
-  std::unique_ptr<BRepTopAdaptor_FClass2d> inside_;
+  std::unique_ptr<MbFaceUvBoundary> boundary_;  // null where the face's curves are of other kinds
+  mutable std::unique_ptr<BRepTopAdaptor_FClass2d> inside_;
   double u0_ = 0, u1_ = 0, v0_ = 0, v1_ = 0;
   double tolerance_ = 0;
   mutable std::unique_ptr<Bnd_Box> box_;

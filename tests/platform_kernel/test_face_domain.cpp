@@ -1,11 +1,26 @@
 // Domains of faces kept for many planes: each thread reads its own (the
 // polygon classifier's queries are not safe side by side), a domain never
-// answers for another face, and what it keeps of the face's edges answers
-// at every plane as the edges sampled afresh.
+// answers for another face, what it keeps of the face's edges answers at
+// every plane as the edges sampled afresh, and the faces on planes and
+// cylinders classify points by their edges' own curves as the exact
+// classifier does.
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepTools.hxx>
+#include <gp_Elips.hxx>
 #include <BRep_Tool.hxx>
 #include <TopExp_Explorer.hxx>
 #include <Standard_Failure.hxx>
@@ -21,6 +36,7 @@
 #include <vector>
 
 #include "platform/kernel/MbFaceDomain.h"
+#include "platform/kernel/MbFaceUvBoundary.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 #include "tests/support/ShapeFile.h"
 
@@ -120,6 +136,110 @@ TEST(KernelFaceDomain, KeptEdgeSamplesAnswerAsTheEdgesSampledAfreshAtEveryPlane)
   EXPECT_GT(nearEdge, 50);
   EXPECT_GT(clear, 500);
   EXPECT_GT(asked, 2000);
+}
+
+// Faces of every kind of boundary curve the parameters' own classifier takes:
+// a plate's top with rounded corners and a round hole (lines and arcs), a
+// plane bounded by an ellipse, a whole cylinder's side (its seam twice), and a
+// cylinder's side cut at a slant (a spline curve in its parameters); the faces
+// reversed too. Over a grid of points in and about each face, every point it
+// answers is answered as the exact classifier answers it, and only points
+// near the boundary are left to the others. Faces on other surfaces (a
+// sphere's, a torus's, a spline surface's) are left to the others whole.
+TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExactClassifier) {
+  const auto faceOf = [](const TopoDS_Shape& shape, GeomAbs_SurfaceType kind, double z) {
+    TopoDS_Face found;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(ex.Current());
+      const BRepAdaptor_Surface s(f);
+      if (s.GetType() != kind) continue;
+      if (kind == GeomAbs_Plane && std::fabs(s.Plane().Location().Z() - z) > 1e-9) continue;
+      found = f;
+    }
+    return found;
+  };
+  TopoDS_Shape plate = BRepPrimAPI_MakeBox(40, 30, 10).Shape();
+  {
+    BRepFilletAPI_MakeFillet round(plate);
+    for (TopExp_Explorer ex(plate, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const BRepAdaptor_Curve c(TopoDS::Edge(ex.Current()));
+      if (c.GetType() == GeomAbs_Line && std::fabs(c.Line().Direction().Z()) > 0.5) round.Add(4, TopoDS::Edge(ex.Current()));
+    }
+    plate = round.Shape();
+  }
+  plate = BRepAlgoAPI_Cut(plate, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(25, 12, -1), gp_Dir(0, 0, 1)), 5, 12).Shape())
+              .Shape();
+  const TopoDS_Edge ellipse = BRepBuilderAPI_MakeEdge(gp_Elips(gp_Ax2(gp_Pnt(3, -2, 0), gp_Dir(0, 0, 1)), 8, 3));
+  const TopoDS_Face oval = BRepBuilderAPI_MakeFace(gp_Pln(), BRepBuilderAPI_MakeWire(ellipse).Wire());
+  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(6, 20).Shape();
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(0, 0, 12), gp_Dir(1, 0, 0)), 0.4);
+  const TopoDS_Shape slab = BRepPrimAPI_MakeBox(gp_Pnt(-50, -50, 12), 100, 100, 40).Shape().Moved(TopLoc_Location(tilt));
+  const TopoDS_Shape slanted = BRepAlgoAPI_Cut(cylinder, slab).Shape();
+  const TopoDS_Shape spline = BRepBuilderAPI_NurbsConvert(faceOf(slanted, GeomAbs_Cylinder, 0)).Shape();
+  const TopoDS_Shape sphere = BRepPrimAPI_MakeSphere(gp_Ax2(), 7, -0.5, 0.5 * M_PI, 4.0).Shape();
+  const TopoDS_Shape torus = BRepPrimAPI_MakeTorus(gp_Ax2(), 9, 3, -1.0, 2.0, 2.5).Shape();
+  struct Case {
+    const char* name;
+    TopoDS_Face face;
+    GeomAbs_SurfaceType kind;
+  };
+  const Case cases[] = {{"plate top", faceOf(plate, GeomAbs_Plane, 10), GeomAbs_Plane},
+                        {"ellipse", oval, GeomAbs_Plane},
+                        {"cylinder side", faceOf(cylinder, GeomAbs_Cylinder, 0), GeomAbs_Cylinder},
+                        {"slanted side", faceOf(slanted, GeomAbs_Cylinder, 0), GeomAbs_Cylinder}};
+  for (const TopoDS_Face& other : {faceOf(spline, GeomAbs_BSplineSurface, 0), faceOf(sphere, GeomAbs_Sphere, 0),
+                                   faceOf(torus, GeomAbs_Torus, 0)}) {
+    ASSERT_FALSE(other.IsNull());
+    EXPECT_EQ(MbFaceUvBoundary::Of(other, 1e-6), nullptr);
+  }
+  for (const Case& c : cases) {
+    for (const TopoDS_Face& face : {c.face, TopoDS::Face(c.face.Reversed())}) {
+      SCOPED_TRACE(testing::Message() << c.name << (face.Orientation() == TopAbs_REVERSED ? " reversed" : ""));
+      ASSERT_FALSE(face.IsNull());
+      ASSERT_EQ(BRepAdaptor_Surface(face).GetType(), c.kind);
+      const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(face, 1e-6);
+      ASSERT_NE(boundary, nullptr);
+      const MbFaceDomain domain(face);
+      const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(forward, u0, u1, v0, v1);
+      const BRepAdaptor_Surface surface(forward);
+      // the grid reaches beyond the face, within a period (the exact
+      // classifier takes no other)
+      const auto reach = [](bool periodic, double period, double range) {
+        return periodic ? std::min(0.1 * range, 0.5 * (period - range)) : 0.1 * range;
+      };
+      const double du = reach(surface.IsUPeriodic(), surface.IsUPeriodic() ? surface.UPeriod() : 0, u1 - u0);
+      const double dv = reach(surface.IsVPeriodic(), surface.IsVPeriodic() ? surface.VPeriod() : 0, v1 - v0);
+      int in = 0, out = 0, near = 0;
+      constexpr int kSteps = 41;
+      for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; j <= kSteps; ++j) {
+          const gp_Pnt2d uv(u0 - du + (u1 - u0 + 2 * du) * (i + 0.37) / (kSteps + 1),
+                            v0 - dv + (v1 - v0 + 2 * dv) * (j + 0.61) / (kSteps + 1));
+          const TopAbs_State exact = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
+          const int expected = exact == TopAbs_IN ? 1 : exact == TopAbs_OUT ? 0 : -1;
+          const int s = boundary->State(uv.X(), uv.Y());
+          if (s < 0) {
+            ++near;
+          } else {
+            ASSERT_EQ(s, expected) << uv.X() << " " << uv.Y();
+            (s == 1 ? in : out)++;
+          }
+          ASSERT_EQ(domain.State(uv), expected) << uv.X() << " " << uv.Y();
+        }
+      EXPECT_GT(in, 100);
+      if (std::string(c.name) != "cylinder side") { EXPECT_GT(out, 100); }
+      EXPECT_LT(near, 30);
+    }
+  }
+  // a point on the boundary (the ellipse's end of its major axis) is left to
+  // the others, one just inside it is told
+  const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(oval, 1e-6);
+  EXPECT_EQ(boundary->State(11, -2), -1);
+  EXPECT_EQ(boundary->State(11 - 1e-5, -2), 1);
+  EXPECT_EQ(boundary->State(11 + 1e-5, -2), 0);
 }
 
 }  // namespace
