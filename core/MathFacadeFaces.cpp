@@ -126,6 +126,25 @@ bool CMathFacade::FaceRiseLSC(const MbFace* face, double& least, double& greates
   }
 }
 
+bool CMathFacade::FaceHollowConvex(const MbFace* face) {
+  if (!face) return false;
+  const MbSurface& s = face->GetSurface();
+  const bool cylinder = s.Kind() == MbSurfaceKind::Cylinder;
+  if (!cylinder && s.Kind() != MbSurfaceKind::Sphere) return false;
+  MbCartPoint3D p;
+  MbVector3D n;
+  const double u = s.GetUMid(), v = s.GetVMid();
+  if (!s.PointOn(u, v, p) || !face->Normal(u, v, n)) return false;
+  // from the axis (the centre) out to the point
+  const MbVector3D axis = Normalized3D(s.GetPlacement().GetAxisZ());
+  MbVector3D out = p - s.GetPlacement().GetOrigin();
+  if (cylinder) out = out + axis * -Dot3D(out, axis);
+  const double length = Length3D(out);
+  // the face's orientation is one over the whole face: its normal points in
+  // towards the axis everywhere or nowhere
+  return length > 1e-9 && Dot3D(n, out) < -0.5 * length;
+}
+
 std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double deflection,
                                                    const std::vector<const MbFace*>* faces) {
   if (!solid) return {};
