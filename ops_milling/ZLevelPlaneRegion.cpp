@@ -886,11 +886,20 @@ struct FaceSlope {
   bool up;    // may look up alike
   bool straight;
   bool hollow;  // see CMathFacade::FaceHollowConvex
+  double downLow, downHigh;  // the heights it may look down between
+  double upLow, upHigh;      // and up
 };
 
 FaceSlope MakeFaceSlope(CMathFacade& math, const MbFace* face, const double box[6]) {
-  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face)};
+  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face),
+              box[2], box[5], box[2], box[5]};
   std::copy(box, box + 6, f.box);
+  double turn = 0;
+  bool downAbove = false;
+  if (math.FaceTurnHeightLSC(face, turn, downAbove)) {
+    (downAbove ? f.downLow : f.upLow) = std::max(box[2], turn);
+    (downAbove ? f.upHigh : f.downHigh) = std::min(box[5], turn);
+  }
   double least = -1, greatest = 1;
   math.FaceRiseLSC(face, least, greatest);
   // how far the face moves out across its height (no less than the end
@@ -949,8 +958,10 @@ FacesUnderMaterial FindFacesUnderMaterial(const std::vector<FaceSlope>& faces) {
           !(u.box[0] < d.box[3] + kMargin && d.box[0] < u.box[3] + kMargin && u.box[1] < d.box[4] + kMargin &&
             d.box[1] < u.box[4] + kMargin))
         continue;
-      const double low = std::max({d.box[2], u.box[2] - kApart}) - kEndOffset;
-      const double high = std::min({d.box[5], u.box[5] + kApart}) + kEndOffset;
+      // (a run begins where its lower face looks down, under where its
+      // upper one looks up, and over the section by the upper face's end)
+      const double low = std::max({d.downLow, u.box[2] - kApart}) - kEndOffset;
+      const double high = std::min({d.downHigh, u.upHigh + kApart}) + kEndOffset;
       if (!(low < high)) continue;
       out.pairs.push_back({at,
                            low,
@@ -1077,8 +1088,8 @@ bool SectionHolds(const HeightSections& part, size_t i, const double xy[4]) {
 // over the levels can begin on one and end on a face looking up over it
 // between the sections there are: a pair's run lies over both faces' boxes,
 // so a section over a level that holds where the boxes meet (the level's
-// own, the first at the top of the pair's heights or of either face) holds
-// the pair's runs for that level and every level under it.
+// own, those either side of the top of the pair's heights or of either
+// face) holds the pair's runs for that level and every level under it.
 std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& levels) {
   const std::vector<FacePair>& pairs = in.underMaterial.pairs;
   std::vector<double> from(pairs.size(), std::numeric_limits<double>::infinity());
@@ -1091,12 +1102,18 @@ std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& l
       const double bottom = z + kFloorGap;
       if (!(bottom < pair.high)) continue;
       bool holds = false;
+      const size_t first = in.part.FirstFrom(bottom);
       for (double at : {bottom, pair.high, pair.tops[0], pair.tops[1]}) {
-        const size_t i = in.part.FirstFrom(std::max(at, bottom));
-        if (i >= in.part.Count() || in.part.HeightAt(i) > in.partTop) continue;
-        auto it = held.find(i);
-        if (it == held.end()) it = held.emplace(i, SectionHolds(in.part, i, pair.xy)).first;
-        if ((holds = it->second)) break;
+        // the sections either side of the height (an overhang reaches out
+        // furthest just under its top)
+        const size_t above = in.part.FirstFrom(std::max(at, bottom));
+        for (size_t i : {above, above - 1}) {
+          if (holds || i < first || i >= in.part.Count() || in.part.HeightAt(i) > in.partTop) continue;
+          auto it = held.find(i);
+          if (it == held.end()) it = held.emplace(i, SectionHolds(in.part, i, pair.xy)).first;
+          holds = it->second;
+        }
+        if (holds) break;
       }
       if (holds) break;
       from[p] = bottom;

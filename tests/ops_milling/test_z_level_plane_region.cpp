@@ -750,26 +750,32 @@ TEST_F(ZLevelPlaneRegionTest, MaterialBulgingOverAFloorBetweenItsEndsIsKeptOut) 
   }
 }
 
-// Which faces bound a convex body with the material outside it: a hole's
-// cylinder and a hollow ball's sphere do; a rod, a ball, a hole's cone and
-// planes do not.
-TEST_F(ZLevelPlaneRegionTest, HollowFacesAreToldFromTheirSurfaceAndSide) {
+// Which faces bound a convex body with the material outside it (a hole's
+// cylinder and a hollow ball's sphere; not a rod, a ball, a hole's cone or
+// planes), and at what height the normal of a face on a level cylinder or
+// on a sphere turns from up to down (their axes and centres at Z-10): a
+// hole looks down above it, a rod under it.
+TEST_F(ZLevelPlaneRegionTest, HollowFacesAndWhereFacesTurnDownAreToldFromTheirSurfaceAndSide) {
   const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(20, 20, 0)).Shape();
   const gp_Ax2 lying(gp_Pnt(-30, 0, -10), gp_Dir(1, 0, 0));
+  const gp_Ax2 upright(gp_Pnt(0, 0, -30), gp_Dir(0, 0, 1));
   const struct {
     const char* what;
     TopoDS_Shape shape;
     MbSurfaceKind kind;
     bool hollow;
+    bool turns, downAbove;
   } cases[] = {
       {"lying hole", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(lying, 4, 60).Shape()).Shape(),
-       MbSurfaceKind::Cylinder, true},
-      {"lying rod", BRepPrimAPI_MakeCylinder(lying, 4, 60).Shape(), MbSurfaceKind::Cylinder, false},
+       MbSurfaceKind::Cylinder, true, true, true},
+      {"lying rod", BRepPrimAPI_MakeCylinder(lying, 4, 60).Shape(), MbSurfaceKind::Cylinder, false, true, false},
+      {"upright hole", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(upright, 4, 60).Shape()).Shape(),
+       MbSurfaceKind::Cylinder, true, false, false},
       {"hollow ball", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, -10), 5).Shape()).Shape(),
-       MbSurfaceKind::Sphere, true},
-      {"ball", BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, -10), 5).Shape(), MbSurfaceKind::Sphere, false},
+       MbSurfaceKind::Sphere, true, true, true},
+      {"ball", BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, -10), 5).Shape(), MbSurfaceKind::Sphere, false, true, false},
       {"lying cone's hole", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCone(lying, 6, 2, 60).Shape()).Shape(),
-       MbSurfaceKind::Cone, false},
+       MbSurfaceKind::Cone, false, false, false},
   };
   for (const auto& k : cases) {
     MbSolid* solid = MbOcct::NewSolid(k.shape, MbSNameMaker());
@@ -781,6 +787,12 @@ TEST_F(ZLevelPlaneRegionTest, HollowFacesAreToldFromTheirSurfaceAndSide) {
       const bool curved = face->GetSurface().Kind() == k.kind;
       found += curved;
       EXPECT_EQ(math.FaceHollowConvex(face), curved && k.hollow) << k.what << ", face " << i;
+      double height = 0;
+      bool downAbove = !k.downAbove;
+      EXPECT_EQ(math.FaceTurnHeightLSC(face, height, downAbove), curved && k.turns) << k.what << ", face " << i;
+      if (!(curved && k.turns)) continue;
+      EXPECT_NEAR(height, -10, 1e-9) << k.what;
+      EXPECT_EQ(downAbove, k.downAbove) << k.what;
     }
     EXPECT_GE(found, 1) << k.what;
   }
