@@ -265,6 +265,18 @@ class CMathFacade {
   // parameter ranges (exact on planes, cylinders, cones, spheres and tori).
   // False, with -1 and 1, for other surfaces and where it cannot be told.
   bool FaceRiseLSC(const MbFace* face, double& least, double& greatest);
+  // The face lies on a cylinder or sphere with the material outside it (a
+  // hole, a hollow): any line meets the surface's convex body in one stretch,
+  // entering it where the face's outward normal runs along the line and
+  // leaving where it runs against it, and just inside it near the face is
+  // air. So no run of material along a line both begins and ends on the face.
+  bool FaceHollowConvex(const MbFace* face);
+  // A face on a cylinder lying level (its axis across NC Z) or on a sphere:
+  // the NC height of the axis (the centre), where its outward normal turns
+  // from up to down. `downAbove`: it looks down only above that height and
+  // up only under it (the material outside, a hole), else the other way
+  // round. False for other faces.
+  bool FaceTurnHeightLSC(const MbFace* face, double& height, bool& downAbove);
   // The NC heights at which the solid's sections bound its outline at every
   // height between them to within the deflection: the ends and points of the
   // edges where two faces meet that both move from height to height (a

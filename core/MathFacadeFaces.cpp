@@ -126,6 +126,51 @@ bool CMathFacade::FaceRiseLSC(const MbFace* face, double& least, double& greates
   }
 }
 
+bool CMathFacade::FaceHollowConvex(const MbFace* face) {
+  if (!face) return false;
+  const MbSurface& s = face->GetSurface();
+  const bool cylinder = s.Kind() == MbSurfaceKind::Cylinder;
+  if (!cylinder && s.Kind() != MbSurfaceKind::Sphere) return false;
+  MbCartPoint3D p;
+  MbVector3D n;
+  const double u = s.GetUMid(), v = s.GetVMid();
+  if (!s.PointOn(u, v, p) || !face->Normal(u, v, n)) return false;
+  // from the axis (the centre) out to the point
+  const MbVector3D axis = Normalized3D(s.GetPlacement().GetAxisZ());
+  MbVector3D out = p - s.GetPlacement().GetOrigin();
+  if (cylinder) out = out + axis * -Dot3D(out, axis);
+  const double length = Length3D(out);
+  // the face's orientation is one over the whole face: its normal points in
+  // towards the axis everywhere or nowhere
+  return length > 1e-9 && Dot3D(n, out) < -0.5 * length;
+}
+
+bool CMathFacade::FaceTurnHeightLSC(const MbFace* face, double& height, bool& downAbove) {
+  if (!face) return false;
+  const MbSurface& s = face->GetSurface();
+  const bool cylinder = s.Kind() == MbSurfaceKind::Cylinder;
+  if (!cylinder && s.Kind() != MbSurfaceKind::Sphere) return false;
+  const MbVector3D up = LscAxisZ();
+  if (cylinder && std::fabs(Dot3D(Normalized3D(s.GetPlacement().GetAxisZ()), up)) > 1e-9) return false;
+  // the normal at a point runs along the point's offset from the axis (the
+  // centre), out or in by the face's side: its rise is that offset's height
+  // over the axis, over the radius, or its opposite
+  MbCartPoint3D p;
+  MbVector3D n;
+  const double u = s.GetUMid(), v = s.GetVMid();
+  if (!s.PointOn(u, v, p) || !face->Normal(u, v, n)) return false;
+  const MbCartPoint3D& centre = s.GetPlacement().GetOrigin();
+  MbVector3D out = p - centre;
+  if (cylinder) out = out + Normalized3D(s.GetPlacement().GetAxisZ()) * -Dot3D(out, Normalized3D(s.GetPlacement().GetAxisZ()));
+  const double length = Length3D(out);
+  if (!(length > 1e-9)) return false;
+  const double side = Dot3D(n, out) / length;
+  if (std::fabs(std::fabs(side) - 1) > 1e-6) return false;
+  downAbove = side < 0;
+  height = LscIntoMatrix(g_LSC).TransformPoint(centre).z;
+  return true;
+}
+
 std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double deflection,
                                                    const std::vector<const MbFace*>* faces) {
   if (!solid) return {};

@@ -881,12 +881,134 @@ double SheetEnd(const HeightSections& part, size_t from, double highest, const M
   return std::numeric_limits<double>::infinity();
 }
 
+// A face's box and how its outward normal turns over it.
+struct FaceSlope {
+  const MbFace* face;
+  double box[6];
+  bool down;  // may look down by more than kLeastBulge shows
+  bool up;    // may look up alike
+  bool straight;
+  bool hollow;  // see CMathFacade::FaceHollowConvex
+  double downLow, downHigh;  // the heights it may look down between
+  double upLow, upHigh;      // and up
+};
+
+FaceSlope MakeFaceSlope(CMathFacade& math, const MbFace* face, const double box[6]) {
+  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face),
+              box[2], box[5], box[2], box[5]};
+  std::copy(box, box + 6, f.box);
+  double turn = 0;
+  bool downAbove = false;
+  if (math.FaceTurnHeightLSC(face, turn, downAbove)) {
+    (downAbove ? f.downLow : f.upLow) = std::max(box[2], turn);
+    (downAbove ? f.upHigh : f.downHigh) = std::min(box[5], turn);
+  }
+  double least = -1, greatest = 1;
+  math.FaceRiseLSC(face, least, greatest);
+  // how far the face moves out across its height (no less than the end
+  // sections' offset: a level face moves out by its whole width)
+  const double span = std::max(box[5] - box[2], kEndOffset);
+  f.down = least < 0 && span * -least > kLeastBulge * std::sqrt(std::max(0.0, 1 - least * least));
+  f.up = greatest > 0 && span * greatest > kLeastBulge * std::sqrt(std::max(0.0, 1 - greatest * greatest));
+  return f;
+}
+
+// A face looking down whose outline may have to be followed by sections
+// between its ends.
+struct FaceUnderMaterial {
+  const MbFace* face;
+  bool straight;
+  double low, high;  // the face's ends
+  bool outlined;     // `outline` made (when first needed)
+  std::vector<double> outline;  // the heights that bound its edges' outlines
+};
+
+// A face looking down with one looking up over its box: a run of material
+// up from a point that begins on the one and ends on the other between two
+// sections lies over both boxes, between the heights low and high.
+struct FacePair {
+  size_t down;       // of the faces looking down
+  double low, high;
+  double xy[4];      // where the two boxes meet: x and y from, x and y to
+  double tops[2];    // of the two faces
+};
+
+struct FacesUnderMaterial {
+  std::vector<FaceUnderMaterial> faces;
+  std::vector<FacePair> pairs;
+};
+
+// Where a face looks down, material over it begins between two sections;
+// still, a run of material up from a point either reaches the upper
+// section or ends on a face that looks up, so what begins between two
+// sections and holds neither lies on a face looking down and under one
+// looking up, both over the same point and between the two heights. A
+// hollow face is no pair with itself: a run that begins on it leaves its
+// body there, and the face lies all inside the body's stretch of the line.
+FacesUnderMaterial FindFacesUnderMaterial(const std::vector<FaceSlope>& faces) {
+  // every face end has sections this far either side of it, so that two
+  // faces further apart in height than twice that never lie between the
+  // same two sections (given some room)
+  constexpr double kApart = 4 * kEndOffset;
+  constexpr double kMargin = 1e-3;
+  FacesUnderMaterial out;
+  for (const FaceSlope& d : faces) {
+    if (!d.down) continue;
+    const size_t at = out.faces.size();
+    bool paired = false;
+    for (const FaceSlope& u : faces) {
+      if (!u.up || (&u == &d && d.hollow) ||
+          !(u.box[0] < d.box[3] + kMargin && d.box[0] < u.box[3] + kMargin && u.box[1] < d.box[4] + kMargin &&
+            d.box[1] < u.box[4] + kMargin))
+        continue;
+      // (a run begins where its lower face looks down, under where its
+      // upper one looks up, and over the section by the upper face's end)
+      const double low = std::max({d.downLow, u.box[2] - kApart}) - kEndOffset;
+      const double high = std::min({d.downHigh, u.upHigh + kApart}) + kEndOffset;
+      if (!(low < high)) continue;
+      out.pairs.push_back({at,
+                           low,
+                           high,
+                           {std::max(d.box[0], u.box[0]) - kMargin, std::max(d.box[1], u.box[1]) - kMargin,
+                            std::min(d.box[3], u.box[3]) + kMargin, std::min(d.box[4], u.box[4]) + kMargin},
+                           {d.box[5], u.box[5]}});
+      paired = true;
+    }
+    if (paired) out.faces.push_back({d.face, d.straight, d.box[2], d.box[5], false, {}});
+  }
+  return out;
+}
+
+// The heights moved off the planes of the level faces and out of the loose
+// tolerance bands. A plane through a flat face outlines the face, holes in
+// it filled (a hole's top in a floor stood as material over all the levels
+// under it): the sections are taken a hair either side of such heights (a
+// drafted face ending there is widest there). A plane within a loose
+// vertex's or curved edge's tolerance is sectioned by the general section,
+// which decides there how the faces meet: the heights inside such a band
+// are taken just beyond either side of it.
+void SettleHeights(const std::vector<double>& levelFaces, const std::vector<std::pair<double, double>>& bands,
+                   std::vector<double>& heights) {
+  for (size_t i = 0, n = heights.size(); i < n; ++i)
+    for (double f : levelFaces)
+      if (std::fabs(heights[i] - f) < kNearFace) {
+        heights[i] = f - kNearFace;
+        heights.push_back(f + kNearFace);
+        break;
+      }
+  StepOverToleranceBands(bands, heights);
+}
+
 struct PlaneInput {
   CMathFacade& math;
   HeightSections& part;
   HeightSections& stock;
   const std::vector<FaceMesh>& picked;
-  const std::vector<double>& faceHeights;  // face ends and samples
+  const std::vector<double>& faceHeights;  // face ends
+  MbSolid* solid;
+  FacesUnderMaterial& underMaterial;
+  const std::vector<double>& levelFaces;
+  const std::vector<std::pair<double, double>>& bands;
   const std::vector<double>& wallTops;
   double partTop;
   double allowance;
@@ -937,6 +1059,112 @@ void AddLevelFaces(CMathFacade& math, MbSolid* part, HeightSections& sections) {
   }
 }
 
+// Whether the part's section i holds all of the rectangle (x and y from, x
+// and y to) but slivers: a loop of the section whose box meets it, copied
+// (a loop keeps its box and lengths in caches it fills when first asked:
+// sections are read side by side on threads).
+bool SectionHolds(const HeightSections& part, size_t i, const double xy[4]) {
+  Loops near;
+  bool around = false;
+  for (const MbContour* k : part.LoopsAt(i)) {
+    const MbRect& b = k->GetBox();
+    if (b.right < xy[0] || b.left > xy[2] || b.top < xy[1] || b.bottom > xy[3]) continue;
+    around = around || (b.left <= xy[0] && b.bottom <= xy[1] && b.right >= xy[2] && b.top >= xy[3]);
+    near.push_back(k->Duplicate());
+  }
+  bool held = false;
+  if (around) {
+    const MbCartPoint corners[4] = {{xy[0], xy[1]}, {xy[2], xy[1]}, {xy[2], xy[3]}, {xy[0], xy[3]}};
+    Loops box{new MbContour};
+    for (int c = 0; c < 4; ++c) box[0]->AddSegment(new MbLineSegment(corners[c], corners[(c + 1) % 4]));
+    Loops rest;
+    held = Combine(box, near, mbBooleanDifference, rest) &&
+           std::all_of(rest.begin(), rest.end(), [](const MbContour* k) { return !(std::fabs(k->OrientedArea()) > kSliverArea); });
+    FreeLoops(rest);
+    FreeLoops(box);
+  }
+  FreeLoops(near);
+  return held;
+}
+
+// The heights between the ends of the faces looking down where the material
+// over the levels can begin on one and end on a face looking up over it
+// between the sections there are: a pair's run lies over both faces' boxes,
+// so a section over a level that holds where the boxes meet (the level's
+// own, those either side of the top of the pair's heights or of either
+// face) holds the pair's runs for that level and every level under it.
+std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& levels) {
+  const std::vector<FacePair>& pairs = in.underMaterial.pairs;
+  std::vector<double> from(pairs.size(), std::numeric_limits<double>::infinity());
+  for (size_t i = 0; i < in.part.Count(); ++i)
+    for (const MbContour* k : in.part.LoopsAt(i)) k->GetBox();  // (its cache filled here, on one thread)
+  zavek::os::ForEachOnThreads(pairs.size(), 8, [&](size_t p) {
+    const FacePair& pair = pairs[p];
+    std::map<size_t, bool> held;  // by section
+    for (double z : levels) {
+      const double bottom = z + kFloorGap;
+      if (!(bottom < pair.high)) continue;
+      bool holds = false;
+      const size_t first = in.part.FirstFrom(bottom);
+      for (double at : {bottom, pair.high, pair.tops[0], pair.tops[1]}) {
+        // the sections either side of the height (an overhang reaches out
+        // furthest just under its top)
+        const size_t above = in.part.FirstFrom(std::max(at, bottom));
+        for (size_t i : {above, above - 1}) {
+          if (holds || i < first || i >= in.part.Count() || in.part.HeightAt(i) > in.partTop) continue;
+          auto it = held.find(i);
+          if (it == held.end()) it = held.emplace(i, SectionHolds(in.part, i, pair.xy)).first;
+          holds = it->second;
+        }
+        if (holds) break;
+      }
+      if (holds) break;
+      from[p] = bottom;
+    }
+  });
+  std::vector<std::vector<std::pair<double, double>>> ranges(in.underMaterial.faces.size());
+  for (size_t p = 0; p < pairs.size(); ++p)
+    if (std::isfinite(from[p])) ranges[pairs[p].down].emplace_back(std::max(pairs[p].low, from[p]), pairs[p].high);
+  std::vector<double> heights;
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    if (ranges[k].empty()) continue;
+    FaceUnderMaterial& f = in.underMaterial.faces[k];
+    // the faces' own samples bound their curved edges; a corner where two
+    // of them meet between their ends reaches out further, and so does an
+    // edge between two faces that both move from height to height (a lying
+    // hole's rim in a curved wall), between the samples of either face
+    if (!f.outlined) {
+      const std::vector<const MbFace*> one{f.face};
+      f.outline = in.math.OutlineSectionHeightsLSC(in.solid, 0, &one);
+      for (double h : in.math.OutlineSectionHeightsLSC(in.solid, kOutlineDeflection, &one)) f.outline.push_back(h);
+      f.outlined = true;
+    }
+    std::sort(ranges[k].begin(), ranges[k].end());
+    std::vector<std::pair<double, double>> joined;
+    for (const auto& r : ranges[k])
+      if (!joined.empty() && r.first <= joined.back().second)
+        joined.back().second = std::max(joined.back().second, r.second);
+      else
+        joined.push_back(r);
+    for (const auto& r : joined) {
+      heights.push_back(r.first);
+      heights.push_back(r.second);
+      // (the ends have sections of their own beside them)
+      const double low = std::max(r.first, f.low + kEndOffset), high = std::min(r.second, f.high - kEndOffset);
+      if (!f.straight)
+        for (double h = std::ceil(low / kSampleStep) * kSampleStep; h < high; h += kSampleStep) heights.push_back(h);
+      for (double h : f.outline)
+        if (h > r.first && h < r.second) heights.push_back(h);
+    }
+  }
+  SettleHeights(in.levelFaces, in.bands, heights);
+  const double lowest = levels.back() + kFloorGap - 1e-9;
+  heights.erase(std::remove_if(heights.begin(), heights.end(),
+                               [&](double h) { return !(h >= lowest && h <= in.partTop); }),
+                heights.end());
+  return heights;
+}
+
 // The areas of the levels (top down); false with the failure's text.
 bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas& out, std::u16string& failure) {
   // the part's sections each level's outline needs: its floor gap, and the
@@ -950,7 +1178,7 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   }
   for (double t : in.wallTops) heights.push_back(t - kEndOffset);
   double brokenAt = 0;
-  if (!in.part.Add(heights, brokenAt)) {
+  if (!in.part.Add(heights, brokenAt) || !in.part.Add(FollowedHeights(in, levels), brokenAt)) {
     failure = Text("Невозможно построить сечение детали на высоте Z%.3f", brokenAt);
     return false;
   }
@@ -1236,77 +1464,6 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   return true;
 }
 
-// A face's box and how its outward normal turns over it.
-struct FaceSlope {
-  const MbFace* face;
-  double box[6];
-  bool down;  // may look down by more than kLeastBulge shows
-  bool up;    // may look up alike
-  bool straight;
-};
-
-FaceSlope MakeFaceSlope(CMathFacade& math, const MbFace* face, const double box[6]) {
-  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face)};
-  std::copy(box, box + 6, f.box);
-  double least = -1, greatest = 1;
-  math.FaceRiseLSC(face, least, greatest);
-  // how far the face moves out across its height (no less than the end
-  // sections' offset: a level face moves out by its whole width)
-  const double span = std::max(box[5] - box[2], kEndOffset);
-  f.down = least < 0 && span * -least > kLeastBulge * std::sqrt(std::max(0.0, 1 - least * least));
-  f.up = greatest > 0 && span * greatest > kLeastBulge * std::sqrt(std::max(0.0, 1 - greatest * greatest));
-  return f;
-}
-
-// A face looking down and the height ranges where its outline must be
-// followed by sections between its ends.
-struct FaceUnderMaterial {
-  const MbFace* face;
-  bool straight;
-  double low, high;  // the face's ends
-  std::vector<std::pair<double, double>> ranges;  // ascending, apart
-};
-
-// Where a face looks down, material over it begins between two sections;
-// still, a run of material up from a point either reaches the upper
-// section or ends on a face that looks up, so what begins between two
-// sections and holds neither lies on a face looking down and under one
-// looking up, both over the same point and between the two heights. Faces
-// that look down are followed only over the heights where a face that
-// looks up lies over their box; elsewhere the sections at either end of
-// each height range hold all between.
-std::vector<FaceUnderMaterial> FacesUnderMaterial(const std::vector<FaceSlope>& faces) {
-  // every face end has sections this far either side of it, so that two
-  // faces further apart in height than twice that never lie between the
-  // same two sections (given some room)
-  constexpr double kApart = 4 * kEndOffset;
-  constexpr double kMargin = 1e-3;
-  std::vector<FaceUnderMaterial> out;
-  for (const FaceSlope& d : faces) {
-    if (!d.down) continue;
-    FaceUnderMaterial f{d.face, d.straight, d.box[2], d.box[5], {}};
-    for (const FaceSlope& u : faces) {
-      if (!u.up || !(u.box[0] < d.box[3] + kMargin && d.box[0] < u.box[3] + kMargin &&
-                     u.box[1] < d.box[4] + kMargin && d.box[1] < u.box[4] + kMargin))
-        continue;
-      const double low = std::max({d.box[2], u.box[2] - kApart}) - kEndOffset;
-      const double high = std::min({d.box[5], u.box[5] + kApart}) + kEndOffset;
-      if (low < high) f.ranges.emplace_back(low, high);
-    }
-    if (f.ranges.empty()) continue;
-    std::sort(f.ranges.begin(), f.ranges.end());
-    std::vector<std::pair<double, double>> joined;
-    for (const auto& r : f.ranges)
-      if (!joined.empty() && r.first <= joined.back().second)
-        joined.back().second = std::max(joined.back().second, r.second);
-      else
-        joined.push_back(r);
-    f.ranges.swap(joined);
-    out.push_back(std::move(f));
-  }
-  return out;
-}
-
 }  // namespace
 
 ZLevelPlaneRegion::~ZLevelPlaneRegion() {
@@ -1324,6 +1481,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
   layers_.clear();
   failure_.clear();
   warnings_.clear();
+  partSections_ = 0;
   CMathFacade math;
   if (!part_ || !stock_) {
     failure_ = u"Область обработки не определена";
@@ -1367,42 +1525,9 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     FaceMesh mesh;
     if (math.FaceTrianglesLSC(face, kDeflection, mesh.points, &mesh.normals)) picked.push_back(std::move(mesh));
   }
-  // the faces' own samples bound their curved edges; a corner where two of
-  // them meet between their ends reaches out further, and so does an edge
-  // between two faces that both move from height to height (a lying hole's
-  // rim in a curved wall), between the samples of either face: all of it
-  // where material over a face looking down can reach beyond the sections
-  const std::vector<FaceUnderMaterial> lookingDown = FacesUnderMaterial(slopes);
-  for (const FaceUnderMaterial& f : lookingDown) {
-    const std::vector<const MbFace*> one{f.face};
-    std::vector<double> outline = math.OutlineSectionHeightsLSC(part_, 0, &one);
-    for (double h : math.OutlineSectionHeightsLSC(part_, kOutlineDeflection, &one)) outline.push_back(h);
-    for (const auto& r : f.ranges) {
-      faceHeights.push_back(r.first);
-      faceHeights.push_back(r.second);
-      // (the ends have sections of their own beside them)
-      const double from = std::max(r.first, f.low + kEndOffset), to = std::min(r.second, f.high - kEndOffset);
-      if (!f.straight)
-        for (double h = std::ceil(from / kSampleStep) * kSampleStep; h < to; h += kSampleStep) faceHeights.push_back(h);
-      for (double h : outline)
-        if (h > r.first && h < r.second) faceHeights.push_back(h);
-    }
-  }
-  // a plane through a flat face outlines the face, holes in it filled (a
-  // hole's top in a floor stood as material over all the levels under it):
-  // the sections are taken a hair either side of such heights (a drafted
-  // face ending there is widest there)
-  for (size_t i = 0, n = faceHeights.size(); i < n; ++i)
-    for (double f : levelFaces)
-      if (std::fabs(faceHeights[i] - f) < kNearFace) {
-        faceHeights[i] = f - kNearFace;
-        faceHeights.push_back(f + kNearFace);
-        break;
-      }
-  // a plane within a loose vertex's or curved edge's tolerance is sectioned
-  // by the general section, which decides there how the faces meet: the
-  // heights inside such a band are taken just beyond either side of it
-  StepOverToleranceBands(math.ToleranceBandsLSC(part_, kLooseTolerance), faceHeights);
+  FacesUnderMaterial underMaterial = FindFacesUnderMaterial(slopes);
+  const std::vector<std::pair<double, double>> bands = math.ToleranceBandsLSC(part_, kLooseTolerance);
+  SettleHeights(levelFaces, bands, faceHeights);
   if (picked.empty() || !std::isfinite(bottom)) {
     failure_ = u"Область обработки не определена: выбранных граней нет на детали";
     return false;
@@ -1418,7 +1543,8 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
 
   HeightSections partSections(math, part_, pickedFaces), stockSections(math, stock_);
   AddLevelFaces(math, part_, partSections);
-  PlaneInput in{math, partSections, stockSections, picked, faceHeights, wallTops, partTop, allowance_, lift_, floorsOnly};
+  PlaneInput in{math,      partSections, stockSections, picked,  faceHeights, part_,     underMaterial,
+                levelFaces, bands,        wallTops,      partTop, allowance_,  lift_,     floorsOnly};
 
   // 2. The levels: the top, the floors that change what is kept, the bottom,
   // with the levels the step puts between them.
@@ -1445,6 +1571,7 @@ bool ZLevelPlaneRegion::Run(const ZLevelParams& p) {
     return false;
   }
 
+  partSections_ = partSections.Count();
   for (size_t k = 0; k < levels.size(); ++k)
     if (areas.slack[k] > kSlackUntold)
       warnings_.push_back(zavek::os::Utf8ToUtf16(

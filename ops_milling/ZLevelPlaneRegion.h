@@ -50,6 +50,8 @@ class ZLevelPlaneRegion {
   // What was made coarser than the sections show (the levels whose part's
   // sections did not unite as they stand), one text each.
   const std::vector<std::u16string>& Warnings() const { return warnings_; }
+  // How many heights the part was sectioned at in the last run.
+  size_t PartSections() const { return partSections_; }
 
  private:
   MbSolid* part_ = nullptr;
@@ -60,4 +62,5 @@ class ZLevelPlaneRegion {
   std::vector<ZLayer*> layers_;
   std::u16string failure_;
   std::vector<std::u16string> warnings_;
+  size_t partSections_ = 0;
 };

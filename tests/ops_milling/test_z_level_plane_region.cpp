@@ -101,6 +101,7 @@ class ZLevelPlaneRegionTest : public ::testing::Test {
     p.levelStep = levelStep;
     const bool ok = region.Run(p);
     failure = region.Failure();
+    sections = region.PartSections();
     layers = region.TakeLayers();
     return ok;
   }
@@ -175,6 +176,7 @@ class ZLevelPlaneRegionTest : public ::testing::Test {
   CMathFacade math;
   std::vector<ZLayer*> layers;
   std::u16string failure;
+  size_t sections = 0;  // the part's, in the last run
 };
 
 // The plate 140 x 100 x 20 (top at Z 0) with a pocket 60 x 50, 8 deep, and a
@@ -780,6 +782,119 @@ TEST_F(ZLevelPlaneRegionTest, MaterialBulgingOverAFloorBetweenItsEndsIsKeptOut) 
     for (ZLayer* layer : layers) delete layer;
     layers.clear();
   }
+}
+
+// Which faces bound a convex body with the material outside it (a hole's
+// cylinder and a hollow ball's sphere; not a rod, a ball, a hole's cone or
+// planes), and at what height the normal of a face on a level cylinder or
+// on a sphere turns from up to down (their axes and centres at Z-10): a
+// hole looks down above it, a rod under it.
+TEST_F(ZLevelPlaneRegionTest, HollowFacesAndWhereFacesTurnDownAreToldFromTheirSurfaceAndSide) {
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(20, 20, 0)).Shape();
+  const gp_Ax2 lying(gp_Pnt(-30, 0, -10), gp_Dir(1, 0, 0));
+  const gp_Ax2 upright(gp_Pnt(0, 0, -30), gp_Dir(0, 0, 1));
+  const struct {
+    const char* what;
+    TopoDS_Shape shape;
+    MbSurfaceKind kind;
+    bool hollow;
+    bool turns, downAbove;
+  } cases[] = {
+      {"lying hole", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(lying, 4, 60).Shape()).Shape(),
+       MbSurfaceKind::Cylinder, true, true, true},
+      {"lying rod", BRepPrimAPI_MakeCylinder(lying, 4, 60).Shape(), MbSurfaceKind::Cylinder, false, true, false},
+      {"upright hole", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCylinder(upright, 4, 60).Shape()).Shape(),
+       MbSurfaceKind::Cylinder, true, false, false},
+      {"hollow ball", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, -10), 5).Shape()).Shape(),
+       MbSurfaceKind::Sphere, true, true, true},
+      {"ball", BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, -10), 5).Shape(), MbSurfaceKind::Sphere, false, true, false},
+      {"lying cone's hole", BRepAlgoAPI_Cut(block, BRepPrimAPI_MakeCone(lying, 6, 2, 60).Shape()).Shape(),
+       MbSurfaceKind::Cone, false, false, false},
+  };
+  for (const auto& k : cases) {
+    MbSolid* solid = MbOcct::NewSolid(k.shape, MbSNameMaker());
+    ASSERT_NE(solid, nullptr) << k.what;
+    math.RecordSolid(solid);
+    int found = 0;
+    for (int i = 0; i < math.FaceCount(solid); ++i) {
+      const MbFace* face = math.FaceAt(solid, i);
+      const bool curved = face->GetSurface().Kind() == k.kind;
+      found += curved;
+      EXPECT_EQ(math.FaceHollowConvex(face), curved && k.hollow) << k.what << ", face " << i;
+      double height = 0;
+      bool downAbove = !k.downAbove;
+      EXPECT_EQ(math.FaceTurnHeightLSC(face, height, downAbove), curved && k.turns) << k.what << ", face " << i;
+      if (!(curved && k.turns)) continue;
+      EXPECT_NEAR(height, -10, 1e-9) << k.what;
+      EXPECT_EQ(downAbove, k.downAbove) << k.what;
+    }
+    EXPECT_GE(found, 1) << k.what;
+  }
+}
+
+// A plate whose outer wall at X 100 leans 5 degrees out over its foot, a
+// lying hole R4 through it (axis Y30 Z-15, from X80), and a pocket with
+// upright walls whose floor at Z-25 is picked: no level lies within the
+// hole's heights. The hole is no pair with itself, and the overhang's runs
+// up to the hole's floor lie under the overhang's top, where its section
+// holds them: the hole adds the sections at its ends alone. Under the
+// overhang the level keeps out of the material; beyond its top it is open.
+TEST_F(ZLevelPlaneRegionTest, ALyingHoleThroughAnOverhangIsSectionedAtItsEndsAlone) {
+  const double lean = 5 * M_PI / 180;
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(100, 0, -30), gp_Dir(0, 1, 0)), lean);  // the room X > 100 + (Z + 30) tan 5
+  const TopoDS_Shape away =
+      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(100, -10, -80), gp_Pnt(200, 70, 40)).Shape(), tilt).Shape();
+  const TopoDS_Shape plate = BRepAlgoAPI_Cut(
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -30), gp_Pnt(120, 60, 0)).Shape(), away).Shape(),
+      BRepPrimAPI_MakeBox(gp_Pnt(10, 10, -25), gp_Pnt(50, 50, 1)).Shape());
+  const TopoDS_Shape hole = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(80, 30, -15), gp_Dir(1, 0, 0)), 4, 50).Shape();
+  size_t plain = 0;
+  for (bool holed : {false, true}) {
+    MbSolid* part = MbOcct::NewSolid(holed ? BRepAlgoAPI_Cut(plate, hole).Shape() : plate, MbSNameMaker());
+    ASSERT_NE(part, nullptr);
+    math.RecordSolid(part);
+    ASSERT_TRUE(Run(part, Box(0, 0, -30, 125, 60, 2), FloorsAt(part, -25))) << std::string(failure.begin(), failure.end());
+    ASSERT_FALSE(At(-25).empty());
+    EXPECT_FALSE(Holds(-25, 101.0, 30)) << holed;
+    EXPECT_TRUE(Holds(-25, 104.0, 30)) << holed;
+    if (!holed) plain = sections;
+    for (ZLayer* layer : layers) delete layer;
+    layers.clear();
+  }
+  EXPECT_LE(sections, plain + 4);
+}
+
+// A pocket whose wall at X 40 leans 10 degrees back as it rises (the pocket
+// widening up), a lying hole R4 through it (axis Y30 Z-10) and levels at most
+// 5 mm apart (Z-8 and -12 in the hole). Over the hole's roof the wall stands on it in a wedge
+// beside the hole's mouth: at Y33.2 from Z-7.6 to -7.24 over X37.75, between
+// the level's section (in the hole) and the one over the hole's top (where
+// the wall has leant back past that point). The level keeps out of it.
+TEST_F(ZLevelPlaneRegionTest, TheWedgeOverALyingHolesRoofUnderADraftedWallIsKeptOutOfTheLevelsInTheHole) {
+  const double lean = 10 * M_PI / 180;
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(40, 0, -20), gp_Dir(0, 1, 0)), -lean);  // the wall X 40 - (Z + 20) tan 10
+  const TopoDS_Shape wall =
+      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(-60, -10, -60), gp_Pnt(40, 70, 40)).Shape(), tilt).Shape();
+  const TopoDS_Shape pocket =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(20, 10, -20), gp_Pnt(90, 50, 5)).Shape(), wall).Shape();
+  const TopoDS_Shape hole = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-1, 30, -10), gp_Dir(1, 0, 0)), 4, 60).Shape();
+  const TopoDS_Shape shape =
+      BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -30), gp_Pnt(100, 60, 0)).Shape(), pocket).Shape(),
+                      hole)
+          .Shape();
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), FloorsAt(part, -20), 5)) << std::string(failure.begin(), failure.end());
+  ASSERT_FALSE(At(-8).empty());
+  EXPECT_FALSE(Holds(-8, 37.75, 33.2));
+  EXPECT_TRUE(Holds(-8, 38.35, 33.2));
+  // under the hole the wall's section at the level holds the wedge
+  ASSERT_FALSE(At(-16).empty());
+  EXPECT_FALSE(Holds(-16, 37.75, 33.2));
+  EXPECT_FALSE(Holds(-16, 38.35, 33.2));
 }
 
 // The random part of seed 149 in a stock 2 mm wider than it on every side,
