@@ -1525,6 +1525,7 @@ struct LevelAhead {
   double lost = 0;  // what its offsets could not close into loops
   RegionLevelOutput output;
   CNodeList plunges;  // RegionPoint*, owned
+  CParamPlungeZ entryRecord;  // the operation's, copied before the threads start
 
   LevelAhead() = default;
   LevelAhead(const LevelAhead&) = delete;
@@ -1781,6 +1782,11 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
     }
     std::vector<CContour*> sections;
     for (CNode* n = layer->levelContours.Head(); n; n = n->next) sections.push_back(C(n));
+    // the entries' fit tests write their answers into the entry record:
+    // each level writes its own
+    CParamPlungeZ* entryRecord = GetPlungeZ();
+    if (entryRecord)
+      for (size_t w : wanted) ahead[w].entryRecord = *entryRecord;
     constexpr size_t kWorkers = 8;
     if (wanted.size() >= 2)
       zavek::os::ForEachOnThreads(wanted.size(), kWorkers, [&](size_t w) {
@@ -1790,6 +1796,7 @@ void CMill_Z_LAYERS::ComputePasses(const ZLevelParams& p, ZLayer* layer, LevelGu
           RegionPathParams rp = levelParams(wanted[w], a.approach);
           rp.stockSection = level->second;
           rp.output = &a.output;
+          if (entryRecord) rp.entryRecord = &a.entryRecord;
           // (the thread's own list: empty between computations)
           ClearRegionPlungePoints();
           region_kernel::OffsetLoss loss;

@@ -565,7 +565,7 @@ void CRegionNode::BuildLink(int i, CContour* o, double x, double y, CNodeList& t
   }
   CContour* helix = nullptr;
   if (isPlungeNeeded && operation) {
-    CParamPlungeZ* rec = operation->GetPlungeZ();
+    CParamPlungeZ* rec = RegionEntryRecord(operation);
     // down to the level itself, as the straight plunge goes
     if (!isIslandBypass && CheckHelixFits(this, mx, my, rec))
       helix = operation->BuildHelixEntry(this, mx, my, zApproach, zApproach - z, rec);
@@ -675,7 +675,7 @@ void CRegionNode::BuildPlunge(CRegionNode* node, double x, double y, bool first)
     return;
   }
   CMill* op = node->operation;
-  CParamPlungeZ* rec = op->GetPlungeZ();
+  CParamPlungeZ* rec = RegionEntryRecord(op);
   bool ownFeed = rec && rec->isOwnFeed && std::fabs(op->Spod - rec->Feed) >= 0.01;
   double p0x = 0, p0y = 0;
   C(node->passes.Head())->GetStartPoint(p0x, p0y);

@@ -273,6 +273,7 @@ CContour* CreateRegionPath(CRegion3D* region, CContour* section, MbSolid* levelS
     }
     ~StockScope() { s_levelStock = previous; }
   } stockScope(p.stockSection);
+  RegionEntryRecordScope entryRecordScope(p.entryRecord);
   IslandOffsetMemo offsetMemo;  // the level's island offsets, each made once
   // and every offset of the level (unless the caller keeps them for more levels)
   std::optional<region_kernel::OffsetMemo> kernelOffsets;

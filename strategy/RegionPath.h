@@ -9,6 +9,7 @@
 class CContour;
 class CLevelVolume;
 class CRegion3D;
+class CParamPlungeZ;
 class MbSolid;
 struct RegionPointRecord;
 
@@ -48,6 +49,9 @@ struct RegionPathParams {
   CContour* stockSection = nullptr;
   // Where the level's volumes and end points go (null: into the region).
   RegionLevelOutput* output = nullptr;
+  // The entry record the level's entries read and write (null: the
+  // operation's): levels computed side by side each need their own copy.
+  CParamPlungeZ* entryRecord = nullptr;
 };
 
 // The moves of the level (a new contour owned by the caller), or null. The

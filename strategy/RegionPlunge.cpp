@@ -1,6 +1,7 @@
 #include "strategy/RegionPlunge.h"
 
 #include "core/Contour.h"
+#include "operation/Mill.h"
 #include "operation/MillEntries.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionNode.h"
@@ -13,6 +14,21 @@ CNodeList& RegionPlungePoints() {
 }
 
 void ClearRegionPlungePoints() { FreePointList(RegionPlungePoints()); }
+
+namespace {
+thread_local CParamPlungeZ* s_entryRecord = nullptr;  // the level's own, given to CreateRegionPath
+}  // namespace
+
+CParamPlungeZ* RegionEntryRecord(CMill* op) {
+  if (s_entryRecord) return s_entryRecord;
+  return op ? op->GetPlungeZ() : nullptr;
+}
+
+RegionEntryRecordScope::RegionEntryRecordScope(CParamPlungeZ* record) : previous_(s_entryRecord) {
+  if (record) s_entryRecord = record;
+}
+
+RegionEntryRecordScope::~RegionEntryRecordScope() { s_entryRecord = previous_; }
 
 namespace {
 CContour* NodeFirstPass(CRegionNode* node) {

@@ -13,6 +13,23 @@ class CRegionNode;
 CNodeList& RegionPlungePoints();
 void ClearRegionPlungePoints();
 
+// The entry record the entries of the level being computed on this thread
+// read and write (the helix fit test leaves its answer in it): the one
+// CreateRegionPath was given, else the operation's own (null without either).
+CParamPlungeZ* RegionEntryRecord(CMill* op);
+// Makes the record given (when not null) this thread's entry record while
+// the scope lasts.
+class RegionEntryRecordScope {
+ public:
+  explicit RegionEntryRecordScope(CParamPlungeZ* record);
+  ~RegionEntryRecordScope();
+  RegionEntryRecordScope(const RegionEntryRecordScope&) = delete;
+  RegionEntryRecordScope& operator=(const RegionEntryRecordScope&) = delete;
+
+ private:
+  CParamPlungeZ* previous_;
+};
+
 // The entries themselves are the operation's (CMill::BuildStraightEntry,
 // CMill::BuildHelixEntry, ChangeFeed and InsertFeed in operation/).
 // Lets the operation's ramp entry find a region node's first pass loop
