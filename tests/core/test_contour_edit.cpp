@@ -133,13 +133,15 @@ TEST_F(ContourEdit, CloseWithLine) {
 // thread (a level computed beside a ramp would take points 50 microns apart
 // for one).
 TEST_F(ContourEdit, CloseWithLineOnAThreadLeavesOtherThreadsTolerance) {
-  std::atomic<bool> closing{true};
+  std::atomic<bool> closing{true}, reading{false};
   std::atomic<long> wide{0};
   std::thread reader([&] {
+    reading = true;
     do
       if (SamePoint3D(0, 0, 0, 5e-5, 0, 0)) ++wide;
     while (closing);
   });
+  while (!reading) std::this_thread::yield();
   for (int i = 0; i < 200000; ++i) {
     Own c({Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 5e-5)});
     ASSERT_TRUE(c.CloseWithLine());
