@@ -115,11 +115,9 @@ bool CContour::CloseWithLine() {
   CElement* first = ElementAt(0);
   CElement* last = ElementAt(Count() - 1);
   if (SamePoint3D(last->ex, last->ey, last->ez, first->sx, first->sy, first->sz)) return true;
-  double saved = g_Tolerance;
-  g_Tolerance = 1e-4;
-  bool near = SamePoint3D(last->ex, last->ey, last->ez, first->sx, first->sy, first->sz);
-  g_Tolerance = saved;
-  if (!near) return false;
+  // a wider tolerance for this test alone: the global one is read by the
+  // levels computed on other threads meanwhile
+  if (!SamePoint3DTol(last->ex, last->ey, last->ez, first->sx, first->sy, first->sz, 1e-4)) return false;
   elements.Append(NewLine(last->ex, last->ey, last->ez, first->sx, first->sy, first->sz, 0));
   closedByLine = 1;
   return true;

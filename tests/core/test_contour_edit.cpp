@@ -1,7 +1,9 @@
 // Contour editing, lead moves and the plunge path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "core/Contour.h"
@@ -10,6 +12,7 @@
 #include "core/Globals.h"
 #include "core/LeadMoves.h"
 #include "core/MathFacade.h"
+#include "core/PlaneGeometry.h"
 
 namespace {
 CMathFacade g_math;
@@ -123,6 +126,29 @@ TEST_F(ContourEdit, CloseWithLine) {
     EXPECT_EQ(c.Count(), k.count);
     EXPECT_EQ(c.closedByLine, k.count == 4);
   }
+}
+
+// Contours closed on one thread while another compares points with the
+// global tolerance: the closing's wider tolerance must not reach the other
+// thread (a level computed beside a ramp would take points 50 microns apart
+// for one).
+TEST_F(ContourEdit, CloseWithLineOnAThreadLeavesOtherThreadsTolerance) {
+  std::atomic<bool> closing{true}, reading{false};
+  std::atomic<long> wide{0};
+  std::thread reader([&] {
+    reading = true;
+    do
+      if (SamePoint3D(0, 0, 0, 5e-5, 0, 0)) ++wide;
+    while (closing);
+  });
+  while (!reading) std::this_thread::yield();
+  for (int i = 0; i < 200000; ++i) {
+    Own c({Line(0, 0, 10, 0), Line(10, 0, 10, 10), Line(10, 10, 0, 5e-5)});
+    ASSERT_TRUE(c.CloseWithLine());
+  }
+  closing = false;
+  reader.join();
+  EXPECT_EQ(wide, 0) << "points 5e-5 apart seen as one while contours were closed";
 }
 
 TEST_F(ContourEdit, ChainsJoinTurnAndSplit) {
