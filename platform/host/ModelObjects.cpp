@@ -7,6 +7,7 @@
 #include "platform/host/HostApplication.h"
 #include "platform/host/ModelEdges.h"
 
+#include "platform/kernel/MbMeshFaces.h"
 #include "platform/os/TextCodec.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -14,7 +15,6 @@
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepGProp.hxx>
 #include <BRepGProp_Face.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -318,7 +318,7 @@ public:
         Guard("the face's mesh", [&] {
             // Meshed as a private copy: the part's shapes stay untouched.
             TopoDS_Face copy = TopoDS::Face(BRepBuilderAPI_Copy(face, true, false).Shape());
-            BRepMesh_IncrementalMesh mesher(copy, 0.1, false, 0.5);
+            MbMeshFaces(copy, 0.1, 0.5, false);
             TopLoc_Location location;
             Handle(Poly_Triangulation) mesh = BRep_Tool::Triangulation(copy, location);
             if (mesh.IsNull())

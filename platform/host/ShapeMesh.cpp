@@ -1,4 +1,4 @@
-// Display triangles of shapes from OCCT's incremental mesher on a private copy.
+// Display triangles of shapes from the kernel's face mesher on a private copy.
 #include "platform/host/ShapeMesh.h"
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Poly_Triangulation.hxx>
@@ -15,6 +14,8 @@
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
+
+#include "platform/kernel/MbMeshFaces.h"
 
 namespace zavek::host {
 
@@ -43,8 +44,7 @@ bool MeshShape(const TopoDS_Shape& shape, double deflection, ShapeMesh& out)
         if (!copier.IsDone())
             return false;
         TopoDS_Shape copy = copier.Shape();
-        BRepMesh_IncrementalMesh mesher(copy, deflection, Standard_False, 0.35, Standard_False);
-        if (!mesher.IsDone())
+        if (!MbMeshFaces(copy, deflection, 0.35, false))
             return false;
         for (TopExp_Explorer fx(copy, TopAbs_FACE); fx.More(); fx.Next()) {
             const TopoDS_Face& face = TopoDS::Face(fx.Current());

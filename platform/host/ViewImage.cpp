@@ -15,7 +15,6 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
@@ -30,6 +29,7 @@
 
 #include "platform/host/HostApi.h"
 #include "platform/host/View3D.h"
+#include "platform/kernel/MbMeshFaces.h"
 #include "platform/os/Folders.h"
 
 namespace zavek::host {
@@ -167,8 +167,7 @@ bool ViewImage::AddShape(const TopoDS_Shape& shape)
         if (box.IsVoid())
             return false;
         double deflection = std::max(std::sqrt(box.SquareExtent()) * 0.002, 1e-3);
-        BRepMesh_IncrementalMesh mesher(copy, deflection, Standard_False, 0.35, Standard_False);
-        if (!mesher.IsDone())
+        if (!MbMeshFaces(copy, deflection, 0.35, false))
             return false;
         TopTools_MapOfShape drawnEdges;
         for (TopExp_Explorer fx(copy, TopAbs_FACE); fx.More(); fx.Next()) {

@@ -1,6 +1,6 @@
-// Private to the kernel layer's .cpp files: meshing a shape (a private copy)
-// so that a face the mesher leaves bare for a point edge in its outline is
-// meshed all the same.
+// For the kernel layer's .cpp files and the host, which hold OCCT shapes:
+// meshing a shape (a private copy) so that a face the mesher leaves bare for
+// a point edge in its outline is meshed all the same.
 #pragma once
 
 #include <TopoDS_Shape.hxx>

@@ -1,7 +1,11 @@
 // Model objects of a part: one object per face, edge, vertex and feature, the
 // interfaces each answers, picks in a panel, and references to them in the
 // document storage across save and reopen.
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <GProp_GProps.hxx>
 #include <TopLoc_Location.hxx>
 #include <gp_Trsf.hxx>
 
@@ -12,6 +16,7 @@
 #include "HostTestSupport.h"
 #include "platform/host/PartData.h"
 #include "platform/host/PropertyManager.h"
+#include "tests/support/ShapeFile.h"
 
 using namespace hosttest;
 
@@ -419,3 +424,69 @@ TEST_F(ModelObjectTest, SelectionHoldsTheDocumentsOwnObjectsOnceEach)
 }
 
 } // namespace
+
+// A part whose one body is a drafted wall's B-spline face with a degenerated
+// edge of no length in its outline: the mesher leaves that face bare.
+class PointEdgeFaceTest : public ModelObjectTest {
+protected:
+    void SetUp() override
+    {
+        ModelObjectTest::SetUp();
+        ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/clearance-spline-face-point-edge.brep", wall));
+        doc = NewPart();
+        part = doc->TopPart();
+        part->AddBody(wall, "wall");
+        ASSERT_EQ(part->FaceIds(0).size(), 1u);
+        id = part->FaceIds(0)[0];
+    }
+    TopoDS_Shape wall;
+    ComPtr<IDocument> doc;
+    ComPtr<IPart> part;
+    int id = 0;
+};
+
+// The view's model of the face: triangles over the whole face, each corner's
+// normal of unit length.
+TEST_F(PointEdgeFaceTest, TessellatedForTheViewOverTheWholeFace)
+{
+    Variant vertices, indices, normals;
+    ASSERT_TRUE(part->FaceTessellation(id, vertices, indices, normals));
+    ASSERT_EQ(vertices.vt, VT_ARRAY | VT_R8);
+    ASSERT_EQ(indices.vt, VT_ARRAY | VT_I4);
+    const auto* v = static_cast<const double*>(vertices.parray->pvData);
+    const auto* k = static_cast<const int32_t*>(indices.parray->pvData);
+    const auto* n = static_cast<const double*>(normals.parray->pvData);
+    const size_t corners = indices.parray->rgsabound[0].cElements;
+    ASSERT_GT(corners, 0u);
+    double area = 0;
+    for (size_t t = 0; t + 2 < corners; t += 3) {
+        const double* a = v + 3 * k[t];
+        const double* b = v + 3 * k[t + 1];
+        const double* c = v + 3 * k[t + 2];
+        const gp_Pnt p(a[0], a[1], a[2]);
+        area += 0.5 * gp_Vec(p, gp_Pnt(b[0], b[1], b[2])).Crossed(gp_Vec(p, gp_Pnt(c[0], c[1], c[2]))).Magnitude();
+        EXPECT_NEAR(std::hypot(n[3 * k[t]], n[3 * k[t] + 1], n[3 * k[t] + 2]), 1, 1e-9);
+    }
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(wall, props);
+    EXPECT_NEAR(area, props.Mass(), 0.01 * props.Mass());
+}
+
+// The face object's mesh, whose points the face groups compare: points on
+// the face, each with a normal of unit length.
+TEST_F(PointEdgeFaceTest, TheFaceObjectsMeshHasPointsOnTheFace)
+{
+    auto face = ComPtr<IRegionHostFace>::QueryFrom(part->ModelObject(kObjectFace, id).Get());
+    ASSERT_TRUE(face);
+    std::vector<double> points, normals;
+    face->Mesh(points, normals);
+    ASSERT_GE(points.size(), 9u);
+    ASSERT_EQ(points.size(), normals.size());
+    for (size_t i = 0; i < points.size(); i += 3) {
+        BRepExtrema_DistShapeShape distance(
+            BRepBuilderAPI_MakeVertex(gp_Pnt(points[i], points[i + 1], points[i + 2])).Vertex(), wall);
+        ASSERT_TRUE(distance.IsDone());
+        EXPECT_LT(distance.Value(), 0.1) << "point " << i / 3;
+        EXPECT_NEAR(std::hypot(normals[i], normals[i + 1], normals[i + 2]), 1, 1e-9) << "point " << i / 3;
+    }
+}

@@ -17,6 +17,7 @@
 #include "platform/host/JobScript.h"
 #include "platform/host/View3D.h"
 #include "platform/host/ViewImage.h"
+#include "tests/support/ShapeFile.h"
 
 using namespace hosttest;
 
@@ -251,4 +252,17 @@ TEST_F(ViewImageTest, JobStepDrawsThePartAndTheView)
     for (const char* bad : {"export image x.bmp\n", "export image x.png sideways\n", "export image\n",
                             "export image x.png top more\n"})
         EXPECT_THROW(ParseJobScript(bad, "t.job"), JobError) << bad;
+}
+
+// A drafted wall's B-spline face whose outline holds a degenerated edge of no
+// length: the mesher leaves it bare, and the picture must show it all the same,
+// its triangles and the lines of its other edges.
+TEST_F(ViewImageTest, AFaceWithAPointEdgeInItsOutlineIsDrawn)
+{
+    TopoDS_Shape wall;
+    ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/clearance-spline-face-point-edge.brep", wall));
+    ViewImage image(Options(StandardView::Front));
+    ASSERT_TRUE(image.AddShape(wall));
+    EXPECT_GT(image.TriangleCount(), 0);
+    EXPECT_GT(image.LineCount(), 3);
 }
