@@ -67,6 +67,9 @@ constexpr double kFaceSliverWidth = 1e-3;
 constexpr double kEndGap = 0.01;
 // Height above a level at which the material just over it is judged.
 constexpr double kFloorGap = 0.005;
+// How far over a piece's top the part is looked for: past the allowance's
+// rounding, short of material a level above would show.
+constexpr double kCoverGap = 0.05;
 // A move whose tool comes deeper into the part than this cuts it.
 constexpr double kCutTolerance = 0.01;
 // A level whose passes come this little into the part is made anew with
@@ -1069,6 +1072,12 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
   const double lift = dZlevel;
   const bool atToolBottom = nTypeMill != kMillRework;
   MbSolid* stock = pRegion->pSourceSolid;
+  MbSolid* partSolid = RegionPartSolid();
+  double stockTop = std::numeric_limits<double>::infinity();
+  if (stock) {
+    double maxX = 0, maxY = 0, minX = 0, minY = 0, minZ = 0;
+    math.SolidBoxLSC(stock, maxX, maxY, stockTop, minX, minY, minZ);
+  }
 
   // 1. Each piece's face levels, top down, and the heights where its faces
   // end. A piece without face levels ends the computation there.
@@ -1185,6 +1194,23 @@ bool CMill_Z_LAYERS::ComputeLayers(const ZLevelParams& p, CNodeList& layers) {
       for (CNode* n = loops.Head(); n; n = n->next) section->children.Append(C(n));
       loops.Clear();
     };
+    // A piece whose top lies under the part (a slot under an overhang that
+    // opens only through the stock's side) is no room a tool coming from
+    // above reaches: the part's material right over the top is taken out of
+    // what is open there.
+    if (top < stockTop - kEndGap && partSolid) {
+      if (CContour* cover = SectionAt(math, partSolid, 100000, top + kCoverGap)) {
+        CContour* outlineAtTop = SectionAt(math, stock, 100000, top + kCoverGap);
+        if (outlineAtTop) {
+          adoptLoops(outlineAtTop);
+          adoptLoops(cover);
+          open.Narrow(outlineAtTop);  // the first narrowing: all of the stock is open
+          open.Exclude(cover, kFaceSliverWidth);
+          FreeContour(outlineAtTop);
+        }
+        FreeContour(cover);
+      }
+    }
     size_t nextFace = 0;
     double above = top;
     for (double z : plan.levels) {

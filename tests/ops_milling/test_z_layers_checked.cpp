@@ -11,6 +11,7 @@
 #include "ZLevelTestSupport.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -671,6 +672,44 @@ TEST_F(ZLevelCheckedTest, ARegionHoldingThePartAtAShallowLevelWritesNoCut) {
     EXPECT_TRUE(r.gouges.empty()) << r.Print(3) << op->sDiagnostic.Utf8();
     EXPECT_FALSE(op->sDiagnostic.Utf8().empty());  // and it says why
   }
+}
+
+// A slot under the part that opens only through the stock's side (its wall
+// flush with the side, 4 mm of part over it) next to a pocket open from
+// above: the slot is a piece of the region of its own, whose top is the
+// part. No tool coming from above reaches it; its level, widened out past
+// the side, ran the shank through the part over it by the tool's radius.
+// The region's solids give the pocket's levels alone, none in the slot.
+TEST_F(ZLevelCheckedTest, ASlotUnderThePartOpenOnlyAtTheStocksSideGetsNoLevel) {
+  const TopoDS_Shape stock = BRepPrimAPI_MakeBox(gp_Pnt(-20, -20, -20), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape pocket = BRepPrimAPI_MakeBox(gp_Pnt(20, 20, -10), gp_Pnt(80, 60, 1)).Shape();
+  const TopoDS_Shape slot = BRepPrimAPI_MakeBox(gp_Pnt(100, 20, -16), gp_Pnt(121, 40, -12)).Shape();
+  const TopoDS_Shape part = BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(stock, pocket).Shape(), slot).Shape();
+  const WholePlateAsPart partAccess;
+  UseRegion(op, BRepAlgoAPI_Common(stock, pocket).Shape(), part, 0);
+  s_wholePlate = MbOcct::NewSolid(part, MbSNameMaker(1));
+  ASSERT_TRUE(s_wholePlate);
+  CMathFacade math;
+  MbSolid* slotPiece = MbOcct::NewSolid(BRepAlgoAPI_Common(stock, slot).Shape(), MbSNameMaker(1));
+  MbSolid* companion = MbOcct::NewSolid(part, MbSNameMaker(1));
+  ASSERT_TRUE(slotPiece && companion);
+  math.RecordSolid(slotPiece);
+  math.RecordSolid(s_wholePlate);
+  math.RecordSolid(companion);
+  op->pRegion->listPieces.Append(slotPiece);
+  op->pRegion->listWorkSurfaces.Append(companion);
+  pathcheck::PathChecker checker(part, stock, pathcheck::Tool::Flat(10),
+                                 pathcheck::Options{0.25, 0.01, 0.25, 0, false});
+  ASSERT_TRUE(checker.Ok()) << checker.Error();
+  SetRow(op->G401EL, 1, u"5");
+  op->Elementar(1);
+  ASSERT_FALSE(op->listCadres.IsEmpty()) << op->sDiagnostic.Utf8();
+  EXPECT_EQ(op->sDiagnostic.Utf8(), "");
+  const pathcheck::Report r = checker.Check(pathcheck::MovesOfFrames(op->listCadres, 1e4, nullptr));
+  EXPECT_TRUE(r.gouges.empty()) << r.Print(5);
+  const std::set<double> levels = CuttingLevels(op->listCadres);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_GT(*levels.begin(), -10 - 1e-3) << r.Print(5);
 }
 
 // A region that reaches a hair past a pocket's wall into the part (0.05 and
