@@ -2,6 +2,7 @@
 #include "platform/kernel/MbOffset.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "platform/kernel/MbArrangement.h"
@@ -565,6 +566,77 @@ void DropSpurs(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d) 
   }
 }
 
+// The longest run DropRunsFoundTwice leaves out, in bridges.
+constexpr double kRunFoundTwice = 10;
+
+// Leaves out the runs of kept pieces that lead from a fork (a vertex that
+// more kept pieces leave than reach) to a meeting (one that more reach than
+// leave) through vertices that as many kept pieces reach as leave, where
+// every piece of the run comes nearer than the distance, if only by a hair,
+// and the run is no longer than `longest`. Such runs come where the raw
+// curves about source vertices micrometres apart (arcs of a tool's radius
+// swept along a path, offset by that radius again) cross at grazing angles:
+// past its crossing one curve runs on a hair inside the other, along the
+// stretch the other gives, from the same fork to the same meeting. Left in,
+// the linking can turn into it at the fork and lose the loop. True when a
+// run was left out.
+bool DropRunsFoundTwice(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d, double longest) {
+  bool dropped = false;
+  const double nearer = d - 1e-9 * std::max(1.0, d);
+  constexpr int kMaxRunPieces = 64, kMaxSteps = 4096;
+  std::vector<mbarr::Piece>& pieces = arr.Pieces();
+  const size_t nv = static_cast<size_t>(arr.VertexCount());
+  std::vector<int> in(nv, 0), out(nv, 0);
+  std::vector<std::vector<int>> leaving(nv);
+  auto from = [](const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; };
+  auto to = [](const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; };
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const mbarr::Piece& p = pieces[i];
+    if (!p.keep) continue;
+    ++out[from(p)];
+    ++in[to(p)];
+    leaving[from(p)].push_back(static_cast<int>(i));
+  }
+  // depth-first through kept pieces nearer than d, from the fork to a meeting
+  std::vector<int> run;
+  std::vector<char> onRun(nv, 0);
+  int steps = 0;  // of one fork's search
+  std::function<int(int, double)> walk = [&](int v, double length) -> int {
+    if (static_cast<int>(run.size()) >= kMaxRunPieces || ++steps > kMaxSteps) return -1;
+    for (int r : leaving[v]) {
+      const mbarr::Piece& p = pieces[r];
+      if (!p.keep || length + p.length > longest) continue;
+      const int w = to(p);
+      if (onRun[w] || !near.AnyCloser(p.mid, nearer)) continue;
+      run.push_back(r);
+      if (in[w] > out[w]) return w;
+      onRun[w] = 1;
+      const int end = walk(w, length + p.length);
+      onRun[w] = 0;
+      if (end >= 0) return end;
+      run.pop_back();
+    }
+    return -1;
+  };
+  for (size_t a = 0; a < nv; ++a) {
+    while (out[a] > in[a]) {
+      run.clear();
+      steps = 0;
+      onRun[a] = 1;
+      const int b = walk(static_cast<int>(a), 0);
+      onRun[a] = 0;
+      if (b < 0) break;
+      dropped = true;
+      for (int r : run) {
+        pieces[r].keep = false;
+        --out[from(pieces[r])];
+        --in[to(pieces[r])];
+      }
+    }
+  }
+  return dropped;
+}
+
 double TotalLength(const std::vector<MbContour*>& cs) {
   double s = 0;
   for (const MbContour* c : cs) s += c->Length();
@@ -598,10 +670,11 @@ double LengthNotAlong(const mbarr::Arrangement& arr, const std::vector<int>& lef
 }
 
 // Links the kept pieces (Arrangement::Link) once the spurs are left out.
-// Where that leaves pieces out, the stretches found twice are left out too
-// and the pieces linked again; that linking is kept where it leaves nothing
-// out or links more than the first by over the bridge (elsewhere the first
-// stands: a fan of joins at a staircase of steps leaves pieces out either way).
+// Where that leaves pieces out, the stretches and runs found twice
+// (DropDoubles, DropRunsFoundTwice) are left out too and the pieces linked
+// again; that linking is kept where it leaves nothing out or links more than
+// the first by over the bridge (elsewhere the first stands: a fan of joins
+// at a staircase of steps leaves pieces out either way).
 // Returns the length left out that the result lacks (see LengthNotAlong).
 double LinkPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d, double bridge,
                   std::vector<MbContour*>& loops, std::vector<MbContour*>* chains) {
@@ -609,7 +682,12 @@ double LinkPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
   std::vector<MbContour*> l, c;
   std::vector<int> out;
   double lost = arr.Link(l, chains ? &c : nullptr, bridge, &out);
-  if (lost > 0 && DropDoubles(arr, bridge)) {
+  bool relink = false;
+  if (lost > 0) {
+    relink = DropDoubles(arr, bridge);
+    relink = DropRunsFoundTwice(arr, near, d, kRunFoundTwice * bridge) || relink;
+  }
+  if (relink) {
     DropSpurs(arr, near, d);
     std::vector<MbContour*> l2, c2;
     std::vector<int> out2;

@@ -927,3 +927,34 @@ TEST(Offset, NearnessAtTwoRadiiTellsWhatEachTells) {
   EXPECT_GT(told[1], 0);
   EXPECT_GT(told[2], 0);
 }
+
+// A level's area whose pockets a D6 tool's sweeps rounded (all its arcs of
+// radius 3, bulging into it), pieced two ways (tests/data): a few arcs kept
+// whole, or cut into an arc, a 5 micrometre line along the bottom of the
+// next arc's circle and that arc. Offset inwards by the tool's radius the
+// arcs grow to radius 6 about centres hundredths of a millimetre apart, and
+// the line's offset runs along the bottom of the next one's. Either piecing
+// gives the same loops, with nothing left out; so does the offset outwards.
+TEST(Offset, PiecingOfAnAreaDoesNotChangeItsOffset) {
+  auto sets = contourtext::ReadSets(ZAVEK_TEST_DATA_DIR "/offset-level-swept-pockets.txt");
+  ASSERT_EQ(sets.size(), 2u);
+  for (const auto& [d, right] : {std::pair{3.0, false}, std::pair{1.5, true}}) {
+    std::vector<double> areas[2];
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(sets[k].size(), 1u);
+      const MbContour& src = *sets[k][0];
+      SCOPED_TRACE(testing::Message() << "segments " << src.GetSegmentsCount() << " d " << d << " right " << right);
+      OffsetOut r;
+      double lost = 0;
+      ASSERT_TRUE(MbOffsetContour(src, d, right, 0, r.other, r.main, kEps, &lost));
+      EXPECT_EQ(lost, 0);
+      for (const MbContour* c : r.main) {
+        EXPECT_TRUE(ValidLoop(*c));
+        areas[k].push_back(c->OrientedArea());
+      }
+      EXPECT_LT(MaxDistanceError(r.All(), {&src}, d), 1e-6);
+    }
+    ASSERT_EQ(areas[0].size(), areas[1].size());
+    for (size_t i = 0; i < areas[0].size(); ++i) EXPECT_NEAR(areas[0][i], areas[1][i], 1e-4);
+  }
+}
