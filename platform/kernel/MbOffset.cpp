@@ -480,6 +480,23 @@ void SelectPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
   }
 }
 
+// The vertex a piece of the arrangement runs from, and the one it runs to.
+int RunsFrom(const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; }
+int RunsTo(const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; }
+
+// How many kept pieces reach and leave each vertex.
+struct KeptEnds {
+  std::vector<int> in, out;
+  explicit KeptEnds(const mbarr::Arrangement& arr)
+      : in(static_cast<size_t>(arr.VertexCount()), 0), out(static_cast<size_t>(arr.VertexCount()), 0) {
+    for (const mbarr::Piece& p : arr.Pieces())
+      if (p.keep) {
+        ++out[RunsFrom(p)];
+        ++in[RunsTo(p)];
+      }
+  }
+};
+
 // Leaves out the second of two kept pieces that run between the same two
 // vertices the same way with their middles within `bridge` of each other,
 // where more kept pieces leave the first vertex than reach it or more reach
@@ -493,22 +510,17 @@ bool DropDoubles(mbarr::Arrangement& arr, double bridge) {
   bool dropped = false;
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
   const size_t nv = static_cast<size_t>(arr.VertexCount());
-  std::vector<int> in(nv, 0), out(nv, 0);
+  KeptEnds ends(arr);
+  std::vector<int>& in = ends.in;
+  std::vector<int>& out = ends.out;
   std::vector<std::vector<int>> leaving(nv);
-  auto from = [](const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; };
-  auto to = [](const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; };
-  for (const mbarr::Piece& p : pieces)
-    if (p.keep) {
-      ++out[from(p)];
-      ++in[to(p)];
-    }
   for (size_t i = 0; i < pieces.size(); ++i) {
     mbarr::Piece& p = pieces[i];
     if (!p.keep) continue;
-    const int a = from(p), b = to(p);
+    const int a = RunsFrom(p), b = RunsTo(p);
     if (a == b) continue;
     for (int q : leaving[a]) {
-      if (to(pieces[q]) != b || pieces[q].mid.DistanceToPoint(p.mid) > bridge) continue;
+      if (RunsTo(pieces[q]) != b || pieces[q].mid.DistanceToPoint(p.mid) > bridge) continue;
       if (out[a] <= in[a] && in[b] <= out[b]) continue;
       p.keep = false;
       dropped = true;
@@ -535,25 +547,23 @@ void DropSpurs(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double d) 
   const double nearer = d - 1e-9 * std::max(1.0, d);
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
   const size_t nv = static_cast<size_t>(arr.VertexCount());
-  std::vector<int> in(nv, 0), out(nv, 0);
+  KeptEnds ends(arr);
+  std::vector<int>& in = ends.in;
+  std::vector<int>& out = ends.out;
   std::vector<std::vector<int>> at(nv);  // kept pieces by their vertices
-  auto from = [](const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; };
-  auto to = [](const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; };
   std::vector<int> work;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const mbarr::Piece& p = pieces[i];
     if (!p.keep) continue;
-    ++out[from(p)];
-    ++in[to(p)];
-    at[from(p)].push_back(static_cast<int>(i));
-    at[to(p)].push_back(static_cast<int>(i));
+    at[RunsFrom(p)].push_back(static_cast<int>(i));
+    at[RunsTo(p)].push_back(static_cast<int>(i));
     work.push_back(static_cast<int>(i));
   }
   while (!work.empty()) {
     mbarr::Piece& p = pieces[work.back()];
     work.pop_back();
     if (!p.keep) continue;
-    const int a = from(p), b = to(p);
+    const int a = RunsFrom(p), b = RunsTo(p);
     const bool forward = out[b] == 0 && out[a] > 1;
     const bool backward = in[a] == 0 && in[b] > 1;
     if ((!forward && !backward) || !near.AnyCloser(p.mid, nearer)) continue;
@@ -586,16 +596,14 @@ bool DropRunsFoundTwice(mbarr::Arrangement& arr, const mbarr::NearIndex& near, d
   constexpr int kMaxRunPieces = 64, kMaxSteps = 4096;
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
   const size_t nv = static_cast<size_t>(arr.VertexCount());
-  std::vector<int> in(nv, 0), out(nv, 0);
+  KeptEnds ends(arr);
+  std::vector<int>& in = ends.in;
+  std::vector<int>& out = ends.out;
   std::vector<std::vector<int>> leaving(nv);
-  auto from = [](const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; };
-  auto to = [](const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; };
   for (size_t i = 0; i < pieces.size(); ++i) {
     const mbarr::Piece& p = pieces[i];
     if (!p.keep) continue;
-    ++out[from(p)];
-    ++in[to(p)];
-    leaving[from(p)].push_back(static_cast<int>(i));
+    leaving[RunsFrom(p)].push_back(static_cast<int>(i));
   }
   // depth-first through kept pieces nearer than d, from the fork to a meeting
   std::vector<int> run;
@@ -606,7 +614,7 @@ bool DropRunsFoundTwice(mbarr::Arrangement& arr, const mbarr::NearIndex& near, d
     for (int r : leaving[v]) {
       const mbarr::Piece& p = pieces[r];
       if (!p.keep || length + p.length > longest) continue;
-      const int w = to(p);
+      const int w = RunsTo(p);
       if (onRun[w] || !near.AnyCloser(p.mid, nearer)) continue;
       run.push_back(r);
       if (in[w] > out[w]) return w;
@@ -629,8 +637,8 @@ bool DropRunsFoundTwice(mbarr::Arrangement& arr, const mbarr::NearIndex& near, d
       dropped = true;
       for (int r : run) {
         pieces[r].keep = false;
-        --out[from(pieces[r])];
-        --in[to(pieces[r])];
+        --out[RunsFrom(pieces[r])];
+        --in[RunsTo(pieces[r])];
       }
     }
   }
