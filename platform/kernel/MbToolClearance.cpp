@@ -1333,7 +1333,9 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
     if (!copy.IsDone()) throw Standard_Failure("copy failed");
     const TopoDS_Shape mine = copy.Shape();
     ++g_meshesMade;
-    if (!MbMeshFaces(mine, deflection / scale, 0.5, true)) throw Standard_Failure("mesh failed");
+    // On one thread: the mesh is mostly made ahead beside the levels' sections,
+    // where the mesher's own threads only add their overhead to the CPU time.
+    if (!MbMeshFaces(mine, deflection / scale, 0.5, false)) throw Standard_Failure("mesh failed");
     // The faces' triangles side by side (the curved faces' splitting takes
     // most of it), then together in the faces' order.
     std::vector<TopoDS_Face> list;
