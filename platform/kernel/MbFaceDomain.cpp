@@ -3,12 +3,17 @@
 
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRep_Tool.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepTools.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
 
 namespace {
 // Points nearer to a face's boundary than this in its parameters (lengths on
@@ -72,6 +77,61 @@ const MbFaceEdgeSamples& MbFaceDomain::EdgeSamples() const {
   std::call_once(face.edgeSamplesMade,
                  [&] { face.edgeSamples = std::make_unique<MbFaceEdgeSamples>(face.forward); });
   return *face.edgeSamples;
+}
+
+const std::vector<MbFaceDomain::Edge>& MbFaceDomain::Edges() const {
+  const Shared& face = *shared_;
+  std::call_once(face.edgesMade, [&] {
+    std::vector<Edge> edges;
+    bool seam = false;
+    for (TopExp_Explorer ex(face.forward, TopAbs_EDGE); ex.More(); ex.Next()) {
+      Edge e;
+      e.edge = TopoDS::Edge(ex.Current());
+      e.seam = BRep_Tool::IsClosed(e.edge, face.forward);
+      seam = seam || e.seam;
+      e.degenerated = BRep_Tool::Degenerated(e.edge);
+      if (e.degenerated) {
+        const TopoDS_Vertex v = TopExp::FirstVertex(e.edge);
+        e.hasPole = !v.IsNull();
+        if (e.hasPole) e.pole = BRep_Tool::Pnt(v);
+      } else if (!e.seam) {
+        const BRepAdaptor_Curve c(e.edge);
+        e.first = c.FirstParameter();
+        e.last = c.LastParameter();
+        if (c.Is3DCurve()) {
+          switch (c.GetType()) {
+            case GeomAbs_Line:
+              e.kind = GeomAbs_Line;
+              e.from = c.Value(e.first);
+              e.to = c.Value(e.last);
+              break;
+            case GeomAbs_Circle:
+              e.kind = GeomAbs_Circle;
+              e.axes = c.Circle().Position();
+              e.major = e.minor = c.Circle().Radius();
+              break;
+            case GeomAbs_Ellipse:
+              e.kind = GeomAbs_Ellipse;
+              e.axes = c.Ellipse().Position();
+              e.major = c.Ellipse().MajorRadius();
+              e.minor = c.Ellipse().MinorRadius();
+              break;
+            default:
+              break;
+          }
+        }
+      }
+      edges.push_back(std::move(e));
+    }
+    face.edges = std::move(edges);
+    face.seam = seam;
+  });
+  return face.edges;
+}
+
+bool MbFaceDomain::HasSeam() const {
+  Edges();
+  return shared_->seam;
 }
 
 const MbFaceDomain& MbFaceDomains::Of(size_t index, const TopoDS_Face& face) {

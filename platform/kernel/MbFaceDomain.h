@@ -21,6 +21,10 @@
 #include "platform/kernel/MbFaceUvBoundary.h"
 
 #include <BRepTopAdaptor_FClass2d.hxx>
+#include <GeomAbs_CurveType.hxx>
+#include <TopoDS_Edge.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Pnt.hxx>
 #include <Bnd_Box.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Pnt2d.hxx>
@@ -58,6 +62,27 @@ class MbFaceDomain {
   // The face's vertices and edges sampled for the planes it is sectioned by.
   const MbFaceEdgeSamples& EdgeSamples() const;
 
+  // One of the face's edges as its sections read it.
+  struct Edge {
+    TopoDS_Edge edge;
+    bool degenerated = false;  // a pole, at pole where it has a vertex
+    bool hasPole = false;
+    gp_Pnt pole;
+    bool seam = false;  // closed on the face
+    // Where the edge's own curve is a line, a circle or an ellipse (kind),
+    // its range and where it lies: the line's ends, the conic's axes and
+    // radii.
+    GeomAbs_CurveType kind = GeomAbs_OtherCurve;
+    double first = 0, last = 0;
+    gp_Pnt from, to;
+    gp_Ax2 axes;
+    double major = 0, minor = 0;
+  };
+  // The face's edges in the order the face is explored, and whether one is
+  // a seam.
+  const std::vector<Edge>& Edges() const;
+  bool HasSeam() const;
+
  private:
   // What the face's domains share, read by any thread.
   struct Shared {
@@ -67,9 +92,11 @@ class MbFaceDomain {
     double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
     double tolerance = 0;
     bool periodic = false;  // the surface, in either parameter
-    mutable std::once_flag boxMade, edgeSamplesMade;
+    mutable std::once_flag boxMade, edgeSamplesMade, edgesMade;
     mutable Bnd_Box box;
     mutable std::unique_ptr<MbFaceEdgeSamples> edgeSamples;
+    mutable std::vector<Edge> edges;
+    mutable bool seam = false;
   };
   explicit MbFaceDomain(std::shared_ptr<const Shared> shared);
 
