@@ -36,9 +36,7 @@ MbFaceDomain::Shared::Shared(const TopoDS_Face& face) : forward(TopoDS::Face(fac
   }
 }
 
-MbFaceDomain::MbFaceDomain(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {
-  if (!shared_->boundary) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(shared_->forward, kUvTolerance);
-}
+MbFaceDomain::MbFaceDomain(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
 
 MbFaceDomain::MbFaceDomain(const TopoDS_Face& face) : MbFaceDomain(std::make_shared<const Shared>(face)) {}
 

@@ -3,12 +3,12 @@
 // face is sectioned by.
 //
 // The face's parameter box, its largest tolerance and the classifier of its
-// points are made when the domain is made. A face on a plane or a cylinder
-// classifies from its boundary's own curves (MbFaceUvBoundary) wherever a
-// point keeps off them; other faces, and points nearer, ask the polygon
-// classifier of the face's wires (as the forward face has them), made when
-// first needed, and a point the polygons put on the boundary is decided by the
-// exact classifier of the face's own curves. The face's box and its edges'
+// boundary's curves are made when the domain is made. A face on a plane or a
+// cylinder classifies from its boundary's own curves (MbFaceUvBoundary)
+// wherever a point keeps off them; other faces, and points nearer, ask the
+// polygon classifier of the face's wires (as the forward face has them), made
+// when first needed, and a point the polygons put on the boundary is decided
+// by the exact classifier of the face's own curves. The face's box and its edges'
 // samples (see MbFaceEdgeSamples) are made when first asked for. The polygon
 // classifier's queries are not safe side by side (they answer wrong or
 // crash): a domain is read by one thread at a time. What does not change
@@ -37,8 +37,8 @@
 
 class MbFaceDomain {
  public:
-  // An Open CASCADE exception when the classifier cannot be made (from State
-  // for the polygon classifier made there).
+  // An Open CASCADE exception when the face cannot be read (from State when
+  // the polygon classifier made there cannot be made).
   explicit MbFaceDomain(const TopoDS_Face& face);
   // Another domain of the same face, for another thread: it shares what the
   // face's domains share and makes its own polygon classifier.
