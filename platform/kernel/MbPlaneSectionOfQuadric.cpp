@@ -166,41 +166,6 @@ double AllowedOffCurve(const BRepAdaptor_Surface& surface, GeomAbs_SurfaceType k
   return onCurve + off / std::max(sine, kLeastSine);
 }
 
-// Whether the edge's curve, a line, a circle or an ellipse, keeps off the
-// plane (through o, normal n) on one side so far that EdgeCrossesPlane would
-// find it crossing nowhere and coming near nowhere: by more than kNearPlane,
-// and by more than the distance's slope bound (twice the curve's largest
-// rate across the plane) times the shortest step the search halves its
-// samples' steps to (the whole range over 2^15). A margin stands for the
-// rounding of the distances it reads.
-bool KeepsFarOffPlane(const MbFaceDomain::Edge& e, const gp_Pnt& o, const gp_Vec& n) {
-  constexpr double kMargin = 1e-7;
-  constexpr double kLeastStep = 1.0 / 32768;
-  double low = 0, high = 0, rate = 0;  // rate: of the distance along the curve's parameter, at most
-  switch (e.kind) {
-    case GeomAbs_Line: {
-      const double d0 = gp_Vec(o, e.from).Dot(n), d1 = gp_Vec(o, e.to).Dot(n);
-      low = std::min(d0, d1);
-      high = std::max(d0, d1);
-      rate = e.last > e.first ? std::fabs(d1 - d0) / (e.last - e.first) : 0;
-      break;
-    }
-    case GeomAbs_Circle:
-    case GeomAbs_Ellipse: {
-      const double centre = gp_Vec(o, e.axes.Location()).Dot(n);
-      const double x = e.major * gp_Vec(e.axes.XDirection()).Dot(n), y = e.minor * gp_Vec(e.axes.YDirection()).Dot(n);
-      rate = std::sqrt(x * x + y * y);
-      low = centre - rate;
-      high = centre + rate;
-      break;
-    }
-    default:
-      return false;
-  }
-  const double off = low > 0 ? low : high < 0 ? -high : 0;
-  return off > kNearPlane + kMargin && off > 2 * rate * (e.last - e.first) * kLeastStep + kMargin;
-}
-
 }  // namespace
 
 MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
@@ -304,7 +269,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       }
       // A seam bounds the parameters, not the face: the curves run across it.
       if (edge.seam) continue;
-      if (KeepsFarOffPlane(edge, o, n)) continue;
+      if (EdgeKeepsFarOffPlane(edge, plane_)) continue;
       const TopoDS_Edge& e = edge.edge;
       const BRepAdaptor_Curve c(e);
       std::vector<double> roots;
@@ -467,4 +432,39 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     return Doubt("Open CASCADE failure");
   }
   return Result::Done;
+}
+
+// The edge keeps off the plane by more than kNearPlane (EdgeCrossesPlane's
+// near distance too), and by more than the distance's slope bound there
+// (twice the curve's largest rate across the plane) times the shortest step
+// it halves its samples' steps to (the whole range over 2^15). A margin
+// stands for the rounding of the distances it reads.
+bool EdgeKeepsFarOffPlane(const MbFaceDomain::Edge& e, const gp_Pln& plane) {
+  const gp_Pnt o = plane.Location();
+  const gp_Vec n(plane.Axis().Direction());
+  constexpr double kMargin = 1e-7;
+  constexpr double kLeastStep = 1.0 / 32768;
+  double low = 0, high = 0, rate = 0;  // rate: of the distance along the curve's parameter, at most
+  switch (e.kind) {
+    case GeomAbs_Line: {
+      const double d0 = gp_Vec(o, e.from).Dot(n), d1 = gp_Vec(o, e.to).Dot(n);
+      low = std::min(d0, d1);
+      high = std::max(d0, d1);
+      rate = e.last > e.first ? std::fabs(d1 - d0) / (e.last - e.first) : 0;
+      break;
+    }
+    case GeomAbs_Circle:
+    case GeomAbs_Ellipse: {
+      const double centre = gp_Vec(o, e.axes.Location()).Dot(n);
+      const double x = e.major * gp_Vec(e.axes.XDirection()).Dot(n), y = e.minor * gp_Vec(e.axes.YDirection()).Dot(n);
+      rate = std::sqrt(x * x + y * y);
+      low = centre - rate;
+      high = centre + rate;
+      break;
+    }
+    default:
+      return false;
+  }
+  const double off = low > 0 ? low : high < 0 ? -high : 0;
+  return off > kNearPlane + kMargin && off > 2 * rate * (e.last - e.first) * kLeastStep + kMargin;
 }
