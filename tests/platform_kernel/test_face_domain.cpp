@@ -1,9 +1,10 @@
 // Domains of faces kept for many planes: each thread reads its own (the
-// polygon classifier's queries are not safe side by side), a domain never
-// answers for another face, what it keeps of the face's edges answers at
-// every plane as the edges sampled afresh, and the faces on planes and
-// cylinders classify points by their edges' own curves as the exact
-// classifier does.
+// polygon classifier's queries are not safe side by side) and shares with
+// the others what the face keeps, a domain never answers for another face,
+// what it keeps of the face's edges answers at every plane as the edges
+// sampled afresh, the faces on planes and cylinders classify points by their
+// edges' own curves as the exact classifier does, and points the polygons
+// put on a boundary are answered as the exact classifier at the point.
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
