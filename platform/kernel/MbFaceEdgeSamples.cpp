@@ -48,6 +48,11 @@ MbFaceEdgeSamples::MbFaceEdgeSamples(const TopoDS_Shape& face) {
       if (c.GetType() == GeomAbs_Circle) edge.bend = c.Circle().Radius();
       if (c.GetType() == GeomAbs_Ellipse) edge.bend = c.Ellipse().MajorRadius();
     }
+    // conics are evaluated from their own axes; splines, other curves and
+    // curves on surfaces keep the piece they last evaluated
+    const GeomAbs_CurveType kind = c.GetType();
+    edge.keepsState = !c.Is3DCurve() || (kind != GeomAbs_Circle && kind != GeomAbs_Ellipse &&
+                                         kind != GeomAbs_Hyperbola && kind != GeomAbs_Parabola);
     edges_.push_back(std::move(edge));
   }
 }
@@ -74,6 +79,8 @@ bool MbFaceEdgeSamples::KeepsOffPlane(const Edge& e, const gp_Pnt& o, const gp_V
     // samples k - 1 and k + 1 keeps off the plane by |b| less the bow
     if (bow >= 0 && std::fabs(b) - bow >= e.near) continue;
     // the least distance about sample k
+    std::unique_lock<std::mutex> one(evaluating_, std::defer_lock);
+    if (e.keepsState) one.lock();
     if (MbComesWithin(dist, e.ts[k - 1], e.ts[k + 1], std::fabs(b), e.near)) return false;
   }
   return true;

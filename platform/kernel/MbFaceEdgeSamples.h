@@ -9,6 +9,8 @@
 // afresh for each plane: where the samples about a least distance leave it
 // too far from the plane for the curve between them to come near (by the
 // bound), the search between them that would find nothing is left out.
+// The samples are read by many threads at once: an edge's curve that keeps
+// what it last evaluated (a spline's span) is evaluated by one at a time.
 #pragma once
 
 #include <BRepAdaptor_Curve.hxx>
@@ -17,6 +19,7 @@
 #include <gp_Pnt.hxx>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class MbFaceEdgeSamples {
@@ -42,9 +45,11 @@ class MbFaceEdgeSamples {
     std::vector<double> ts;      // the samples' parameters, evenly spaced
     std::vector<gp_Pnt> points;  // and points
     double bend = -1;            // a bound of |C''| over the edge, < 0 where none is known
+    bool keepsState = true;      // its curve's evaluation changes what the curve keeps
   };
   bool KeepsOffPlane(const Edge& e, const gp_Pnt& o, const gp_Vec& n) const;
 
   std::vector<Vertex> vertices_;
   std::vector<Edge> edges_;
+  mutable std::mutex evaluating_;  // of the curves that keep their state
 };

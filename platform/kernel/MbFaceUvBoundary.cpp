@@ -267,8 +267,12 @@ int MbFaceUvBoundary::State(double u, double v) const {
 }
 
 int MbFaceUvBoundary::StateAt(double x, double y) const {
-  for (const Gap& g : gaps_)
-    if (std::hypot(g.x - x, g.y - y) < g.reach) return -1;
+  for (const Gap& g : gaps_) {
+    // no nearer than either coordinate's difference
+    const double dx = std::fabs(g.x - x), dy = std::fabs(g.y - y);
+    if (dx >= g.reach || dy >= g.reach) continue;
+    if (std::hypot(dx, dy) < g.reach) return -1;
+  }
   double total = 0;
   for (const Piece& p : pieces_)
     if (!PieceAngle(p, x, y, margin_, 0, total)) return -1;

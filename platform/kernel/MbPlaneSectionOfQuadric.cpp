@@ -262,15 +262,15 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     std::vector<Crossing> xs;
     const gp_Pnt o = plane_.Location();
     const gp_Vec n(plane_.Axis().Direction());
-    for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More(); ex.Next()) {
-      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
-      if (BRep_Tool::Degenerated(e)) {
-        TopoDS_Vertex v = TopExp::FirstVertex(e);
-        if (v.IsNull() || std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) < kNearPlane) return Doubt("pole on plane");
+    for (const MbFaceDomain::Edge& edge : domain.Edges()) {
+      if (edge.degenerated) {
+        if (!edge.hasPole || std::fabs(gp_Vec(o, edge.pole).Dot(n)) < kNearPlane) return Doubt("pole on plane");
         continue;
       }
       // A seam bounds the parameters, not the face: the curves run across it.
-      if (BRep_Tool::IsClosed(e, face_)) continue;
+      if (edge.seam) continue;
+      if (EdgeKeepsFarOffPlane(edge, plane_)) continue;
+      const TopoDS_Edge& e = edge.edge;
       const BRepAdaptor_Curve c(e);
       std::vector<double> roots;
       if (!EdgeCrossesPlane(c, plane_, roots)) return Doubt("edge near the plane");
@@ -296,9 +296,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     domain.UVBounds(u0, u1, v0, v1);
     // The face's seams: where it turns all round the axis (or round a
     // torus's tube), a bound of its parameters, not of the face.
-    bool closedEdge = false;
-    for (TopExp_Explorer ex(face_, TopAbs_EDGE); ex.More() && !closedEdge; ex.Next())
-      closedEdge = BRep_Tool::IsClosed(TopoDS::Edge(ex.Current()), face_);
+    const bool closedEdge = domain.HasSeam();
     const bool seamU = closedEdge && kind != GeomAbs_Plane && u1 - u0 > 2 * M_PI - 1e-9;
     const bool seamV = closedEdge && kind == GeomAbs_Torus && v1 - v0 > 2 * M_PI - 1e-9;
     constexpr double kOnSeam = 1e-7;
@@ -434,4 +432,39 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     return Doubt("Open CASCADE failure");
   }
   return Result::Done;
+}
+
+// The edge keeps off the plane by more than kNearPlane (EdgeCrossesPlane's
+// near distance too), and by more than the distance's slope bound there
+// (twice the curve's largest rate across the plane) times the shortest step
+// it halves its samples' steps to (the whole range over 2^15). A margin
+// stands for the rounding of the distances it reads.
+bool EdgeKeepsFarOffPlane(const MbFaceDomain::Edge& e, const gp_Pln& plane) {
+  const gp_Pnt o = plane.Location();
+  const gp_Vec n(plane.Axis().Direction());
+  constexpr double kMargin = 1e-7;
+  constexpr double kLeastStep = 1.0 / 32768;
+  double low = 0, high = 0, rate = 0;  // rate: of the distance along the curve's parameter, at most
+  switch (e.kind) {
+    case GeomAbs_Line: {
+      const double d0 = gp_Vec(o, e.from).Dot(n), d1 = gp_Vec(o, e.to).Dot(n);
+      low = std::min(d0, d1);
+      high = std::max(d0, d1);
+      rate = e.last > e.first ? std::fabs(d1 - d0) / (e.last - e.first) : 0;
+      break;
+    }
+    case GeomAbs_Circle:
+    case GeomAbs_Ellipse: {
+      const double centre = gp_Vec(o, e.axes.Location()).Dot(n);
+      const double x = e.major * gp_Vec(e.axes.XDirection()).Dot(n), y = e.minor * gp_Vec(e.axes.YDirection()).Dot(n);
+      rate = std::sqrt(x * x + y * y);
+      low = centre - rate;
+      high = centre + rate;
+      break;
+    }
+    default:
+      return false;
+  }
+  const double off = low > 0 ? low : high < 0 ? -high : 0;
+  return off > kNearPlane + kMargin && off > 2 * rate * (e.last - e.first) * kLeastStep + kMargin;
 }

@@ -81,3 +81,8 @@ class MbPlaneSectionOfQuadric {
   std::string reason_;
   std::vector<Piece> pieces_;
 };
+
+// Whether the edge's curve, a line, a circle or an ellipse, keeps off the
+// plane on one side so far that EdgeCrossesPlane would find it crossing
+// nowhere and coming near nowhere: it need not be searched.
+bool EdgeKeepsFarOffPlane(const MbFaceDomain::Edge& edge, const gp_Pln& plane);

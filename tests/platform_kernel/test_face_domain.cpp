@@ -1,18 +1,21 @@
 // Domains of faces kept for many planes: each thread reads its own (the
-// polygon classifier's queries are not safe side by side), a domain never
-// answers for another face, what it keeps of the face's edges answers at
-// every plane as the edges sampled afresh, and the faces on planes and
-// cylinders classify points by their edges' own curves as the exact
-// classifier does.
+// polygon classifier's queries are not safe side by side) and shares with
+// the others what the face keeps, a domain never answers for another face,
+// what it keeps of the face's edges answers at every plane as the edges
+// sampled afresh, the faces on planes and cylinders classify points by their
+// edges' own curves as the exact classifier does, and points the polygons
+// put on a boundary are answered as the exact classifier at the point.
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepClass_FaceClassifier.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
@@ -25,6 +28,7 @@
 #include <TopExp_Explorer.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
+#include <Geom2d_Curve.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
@@ -240,6 +244,126 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
   EXPECT_EQ(boundary->State(11, -2), -1);
   EXPECT_EQ(boundary->State(11 - 1e-5, -2), 1);
   EXPECT_EQ(boundary->State(11 + 1e-5, -2), 0);
+}
+
+// The threads' domains of one face (a blend's, of spline edges) share the
+// box and the edges' samples the face's first domain made, and the samples
+// asked on many threads at once answer every plane as the edges sampled
+// afresh on one.
+TEST(KernelFaceDomain, TheThreadsDomainsOfAFaceShareItsBoxAndEdgeSamplesAndAnswerAsOne) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", shape));
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  // a face with a spline edge: its curve keeps the span it last evaluated
+  int index = 0;
+  for (int i = 1; i <= faces.Extent() && index == 0; ++i)
+    for (TopExp_Explorer ex(faces(i), TopAbs_EDGE); ex.More(); ex.Next())
+      if (BRepAdaptor_Curve(TopoDS::Edge(ex.Current())).GetType() == GeomAbs_BSplineCurve) index = i;
+  ASSERT_NE(index, 0);
+  const TopoDS_Face face = TopoDS::Face(faces(index));
+  Bnd_Box box;
+  BRepBndLib::Add(face, box);
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  std::vector<gp_Pln> planes;
+  std::vector<const char*> fresh;
+  for (const gp_Dir& normal : {gp_Dir(0, 1, 0), gp_Dir(0.3, 1, -0.2), gp_Dir(0, 0, 1)})
+    for (int k = 0; k <= 60; ++k) {
+      const gp_Pnt at(x0 + (x1 - x0) * k / 60, y0 + (y1 - y0) * k / 60, z0 + (z1 - z0) * k / 60);
+      planes.emplace_back(at, normal);
+      fresh.push_back(FaceNearPlaneWithinTolerance(face, planes.back()));
+    }
+  ASSERT_NE(std::count(fresh.begin(), fresh.end(), nullptr), 0);
+  ASSERT_NE(std::count(fresh.begin(), fresh.end(), nullptr), std::ptrdiff_t(fresh.size()));
+  MbFaceDomains domains(size_t(faces.Extent()));
+  const MbFaceDomain& first = domains.Of(size_t(index - 1), face);
+  std::atomic<int> wrong{0}, apart{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      const MbFaceDomain& d = domains.Of(size_t(index - 1), face);
+      if (&d.Box() != &first.Box() || &d.EdgeSamples() != &first.EdgeSamples()) ++apart;
+      for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < planes.size(); ++k) {
+          const size_t i = (k + size_t(t) * 7) % planes.size();
+          const char* kept = d.EdgeSamples().NearPlaneWithinTolerance(planes[i]);
+          if ((kept == nullptr) != (fresh[i] == nullptr) || (kept && std::strcmp(kept, fresh[i]) != 0)) ++wrong;
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(apart.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Points on and about the boundaries of faces the polygon classifier takes
+// (a spline face of no period, a sphere's and a torus's faces short of a
+// turn), and those points moved by a period, are answered as the polygon
+// classifier answers them, and where it puts them on the boundary as the
+// exact classifier answers at the point itself: a point a period off the
+// face lies out of it though its copy in the face's range lies on its
+// boundary.
+TEST(KernelFaceDomain, PointsThePolygonsPutOnTheBoundaryAreAnsweredAsTheExactClassifierAtThePoint) {
+  const auto firstFace = [](const TopoDS_Shape& shape, GeomAbs_SurfaceType kind) {
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next())
+      if (BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType() == kind) return TopoDS::Face(ex.Current());
+    return TopoDS_Face();
+  };
+  TopoDS_Shape plate = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(40, 30, 10).Shape(),
+                                       BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(25, 12, -1), gp_Dir(0, 0, 1)), 5, 12).Shape())
+                           .Shape();
+  const TopoDS_Shape spline = BRepBuilderAPI_NurbsConvert(plate).Shape();
+  const TopoDS_Shape sphere = BRepPrimAPI_MakeSphere(gp_Ax2(), 7, -0.5, 0.5 * M_PI, 4.0).Shape();
+  const TopoDS_Shape torus = BRepPrimAPI_MakeTorus(gp_Ax2(), 9, 3, -1.0, 2.0, 2.5).Shape();
+  struct Case {
+    const char* name;
+    TopoDS_Face face;
+    bool periodic;
+  };
+  const Case cases[] = {{"spline plate", firstFace(spline, GeomAbs_BSplineSurface), false},
+                        {"sphere", firstFace(sphere, GeomAbs_Sphere), true},
+                        {"torus", firstFace(torus, GeomAbs_Torus), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.face.IsNull());
+    const TopoDS_Face forward = TopoDS::Face(c.face.Oriented(TopAbs_FORWARD));
+    const BRepAdaptor_Surface surface(forward, Standard_False);
+    ASSERT_EQ(surface.IsUPeriodic() || surface.IsVPeriodic(), c.periodic);
+    const MbFaceDomain domain(c.face);
+    const BRepTopAdaptor_FClass2d polygons(forward, 1e-9);
+    // points of the edges' parameter curves, a hair off them either way, and
+    // moved by the periods
+    std::vector<gp_Pnt2d> points;
+    for (TopExp_Explorer ex(forward, TopAbs_EDGE); ex.More(); ex.Next()) {
+      double f = 0, l = 0;
+      const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(TopoDS::Edge(ex.Current()), forward, f, l);
+      if (pc.IsNull()) continue;
+      for (int k = 0; k <= 12; ++k) {
+        const gp_Pnt2d p = pc->Value(f + (l - f) * (k + 0.31) / 13);
+        for (double off : {0.0, 1e-8, -1e-8, 1e-4, -1e-4})
+          for (int pu = -1; pu <= 1; ++pu)
+            for (int pv = -1; pv <= 1; ++pv) {
+              const double du = surface.IsUPeriodic() ? pu * surface.UPeriod() : 0;
+              const double dv = surface.IsVPeriodic() ? pv * surface.VPeriod() : 0;
+              if ((pu != 0 && du == 0) || (pv != 0 && dv == 0)) continue;
+              points.emplace_back(p.X() + off + du, p.Y() + off + dv);
+            }
+      }
+    }
+    int onByPolygons = 0, movedOut = 0;
+    for (const gp_Pnt2d& uv : points) {
+      TopAbs_State expected = polygons.Perform(uv);
+      if (expected == TopAbs_ON) {
+        ++onByPolygons;
+        expected = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
+        movedOut += expected == TopAbs_OUT;
+      }
+      ASSERT_EQ(domain.State(uv), expected == TopAbs_IN ? 1 : expected == TopAbs_OUT ? 0 : -1)
+          << uv.X() << " " << uv.Y();
+    }
+    EXPECT_GT(onByPolygons, 20);
+    if (c.periodic) { EXPECT_GT(movedOut, 0); }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
@@ -683,6 +684,65 @@ TEST(KernelQuadricSection, AnArcOverTheSeamOfAWallAllRoundIsInTheFace) {
       EXPECT_NEAR(Length(mineFine), 5 * (2 * M_PI - 2 * std::asin(half / 5)), 1e-3);
     }
   }
+}
+
+// Edges of lines, arcs, whole circles and ellipses (a tall box's, a
+// cylinder's cut at a slant, both turned off the axes) left out of the
+// search for crossings at a plane are edges the search finds crossing
+// nowhere and coming near nowhere: at planes just past each edge's extremes
+// by shares of the near distance, and past a tall edge's end by as much as
+// the search's finest step finds it near (a plane 0.03 under a 1000 mm edge
+// standing on it), and across them.
+TEST(KernelQuadricSection, EdgesLeftOutOfTheSearchForCrossingsAreThoseItFindsNeitherCrossingNorComingNear) {
+  gp_Trsf turn;
+  turn.SetRotation(gp_Ax1(gp_Pnt(1, 2, 3), gp_Dir(0.3, -0.5, 0.8)), 0.7);
+  const TopoDS_Shape tall = BRepPrimAPI_MakeBox(10, 12, 1000).Shape();
+  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, -20), gp_Dir(0, 0, 1)), 6, 40).Shape();
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(0, 0, 5), gp_Dir(1, 0, 0)), 0.4);
+  const TopoDS_Shape slab = BRepPrimAPI_MakeBox(gp_Pnt(-50, -50, 5), 100, 100, 40).Shape().Moved(TopLoc_Location(tilt));
+  const TopoDS_Shape slanted = BRepAlgoAPI_Cut(cylinder, slab).Shape();
+  int far = 0, near = 0, ellipses = 0;
+  for (const TopoDS_Shape& shape : {tall, slanted, tall.Moved(TopLoc_Location(turn)), slanted.Moved(TopLoc_Location(turn))}) {
+    for (TopExp_Explorer fx(shape, TopAbs_FACE); fx.More(); fx.Next()) {
+      const MbFaceDomain domain(TopoDS::Face(fx.Current()));
+      for (const MbFaceDomain::Edge& e : domain.Edges()) {
+        if (e.degenerated || e.seam) continue;
+        ellipses += e.kind == GeomAbs_Ellipse;
+        const BRepAdaptor_Curve c(e.edge);
+        for (const gp_Dir& normal : {gp_Dir(0, 0, 1), gp_Dir(0.2, -0.1, 1), gp_Dir(1, 0.3, 0.02)}) {
+          double low = 1e300, high = -1e300;
+          for (int k = 0; k <= 20000; ++k) {
+            const double t = c.FirstParameter() + (c.LastParameter() - c.FirstParameter()) * k / 20000;
+            const double h = gp_Vec(c.Value(t).XYZ()).Dot(gp_Vec(normal));
+            low = std::min(low, h);
+            high = std::max(high, h);
+          }
+          std::vector<double> heights;
+          for (double past : {0.0, 5e-7, 1e-6, 1.5e-6, 3e-6, 1e-5, 1e-4, 0.01, 0.02, 0.0305, 0.031, 0.06, 0.062, 0.1, 1.0}) {
+            heights.push_back(low - past);
+            heights.push_back(high + past);
+          }
+          for (int k = 1; k < 8; ++k) heights.push_back(low + (high - low) * k / 8);
+          for (double h : heights) {
+            SCOPED_TRACE(testing::Message() << "edge of kind " << int(e.kind) << " at " << h);
+            const gp_Pln plane(gp_Pnt(0, 0, 0).Translated(gp_Vec(normal) * h), normal);
+            if (!EdgeKeepsFarOffPlane(e, plane)) {
+              ++near;
+              continue;
+            }
+            ++far;
+            std::vector<double> roots;
+            ASSERT_TRUE(EdgeCrossesPlane(c, plane, roots));
+            ASSERT_TRUE(roots.empty());
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(ellipses, 0);
+  EXPECT_GT(far, 1000);
+  EXPECT_GT(near, 500);
 }
 
 }  // namespace
