@@ -327,19 +327,17 @@ class HeightSections {
   std::vector<const Node*> order_;
 };
 
-// Unions of the sections over ranges of heights (a segment tree whose nodes
-// keep the union of their range, made when first asked for).
+// Unions of the sections over spans of heights: a tree that halves the span
+// of the heights from node to node, each node keeping the union of the
+// sections within its part of the span, made when first asked for. Sections
+// are only ever added, so a node whose part has as many sections as when it
+// was made still holds their union: the levels' areas computed again with
+// more sections (the final levels after the candidates) unite again only
+// the parts of the span that gained sections.
 class UnionTree {
  public:
-  explicit UnionTree(const HeightSections& sections) : sections_(sections), n_(sections.Count()) {
-    size_t size = 1;
-    while (size < n_) size *= 2;
-    nodes_.resize(2 * size);
-  }
-  ~UnionTree() {
-    for (Node& node : nodes_) FreeLoops(node.loops);
-    FreeLoops(above_);
-  }
+  explicit UnionTree(const HeightSections& sections) : sections_(sections) {}
+  ~UnionTree() { FreeLoops(above_); }
   UnionTree(const UnionTree&) = delete;
   UnionTree& operator=(const UnionTree&) = delete;
 
@@ -348,59 +346,64 @@ class UnionTree {
   bool Query(size_t a, size_t b, Loops& out, double& slack) {
     out.clear();
     slack = 0;
-    if (a >= b || b > n_) return true;
+    if (a >= b || b > sections_.Count()) return true;
+    Span();
     bool ok = true;
-    Collect(1, 0, Leaves() - 1, a, b - 1, out, ok, slack);
+    Collect(*root_, a, b, out, ok, slack);
+    if (!ok) FreeLoops(out);
     return ok;
   }
 
-  // Makes the unions that Above asks for when it is asked with the starts
-  // given in turn, side by side on threads: a node's union needs its
-  // children's alone, so the nodes are made a depth of the tree at a time,
-  // the deepest first. A node that cannot be made there (out of memory) is
-  // left to be made when asked for.
+  // Starts the unions of a set of levels, top down, and makes the unions
+  // Above asks for when it is asked with the starts given in turn, side by
+  // side on threads: a node's union needs its halves' alone, so the nodes
+  // are made a depth of the tree at a time, the deepest first. A node that
+  // cannot be made there (out of memory) is left to be made when asked for.
   void Prepare(const std::vector<size_t>& starts) {
-    std::vector<std::vector<Span>> byDepth;
-    std::vector<bool> wanted(nodes_.size(), false);
+    aboveMade_ = false;
+    FreeLoops(above_);
+    const size_t n = sections_.Count();
+    if (n == 0) return;
+    Span();
+    std::vector<std::vector<Node*>> byDepth;
+    std::vector<Node*> wanted;
     // the node and all below it not made yet
-    std::function<void(const Span&, size_t)> want = [&](const Span& s, size_t depth) {
-      if (wanted[s.node] || nodes_[s.node].made) return;
-      wanted[s.node] = true;
+    std::function<void(Node&, size_t)> want = [&](Node& node, size_t depth) {
+      if (node.wanted || Valid(node)) return;
+      node.wanted = true;
+      wanted.push_back(&node);
       if (byDepth.size() <= depth) byDepth.resize(depth + 1);
-      byDepth[depth].push_back(s);
-      if (s.lo == s.hi) return;
-      const size_t mid = (s.lo + s.hi) / 2;
-      want({2 * s.node, s.lo, mid}, depth + 1);
-      want({2 * s.node + 1, mid + 1, s.hi}, depth + 1);
+      byDepth[depth].push_back(&node);
+      if (Count(node) < 2 || !Halves(node)) return;
+      want(*node.half[0], depth + 1);
+      want(*node.half[1], depth + 1);
     };
-    // the nodes Collect unites for the sections [a, b]
-    std::function<void(const Span&, size_t, size_t, size_t)> cover = [&](const Span& s, size_t depth, size_t a,
-                                                                          size_t b) {
-      if (b < s.lo || s.hi < a) return;
-      if (a <= s.lo && s.hi <= b) return want(s, depth);
-      const size_t mid = (s.lo + s.hi) / 2;
-      cover({2 * s.node, s.lo, mid}, depth + 1, a, b);
-      cover({2 * s.node + 1, mid + 1, s.hi}, depth + 1, a, b);
+    // the nodes Collect unites for the sections [a, b)
+    std::function<void(Node&, size_t, size_t, size_t)> cover = [&](Node& node, size_t depth, size_t a, size_t b) {
+      const size_t i0 = First(node.lo), i1 = First(node.hi);
+      if (i1 <= a || b <= i0 || i0 == i1) return;
+      if ((a <= i0 && i1 <= b) || !Halves(node)) return want(node, depth);
+      cover(*node.half[0], depth + 1, a, b);
+      cover(*node.half[1], depth + 1, a, b);
     };
-    bool made = aboveMade_;
-    size_t from = aboveFrom_;
+    bool made = false;
+    size_t from = 0;
     for (size_t a : starts) {
-      const size_t b = made && a <= from ? from : n_;
-      if (a < b && b <= n_) cover({1, 0, Leaves() - 1}, 0, a, b - 1);
+      const size_t b = made && a <= from ? from : n;
+      if (a < b && b <= n) cover(*root_, 0, a, b);
       made = true;
       from = a;
     }
+    for (Node* node : wanted) node->wanted = false;
     constexpr size_t kWorkers = 8;
     for (size_t depth = byDepth.size(); depth-- > 0;) {
-      const std::vector<Span>& spans = byDepth[depth];
-      zavek::os::ForEachOnThreads(spans.size(), kWorkers, [&](size_t i) {
-        const Span& s = spans[i];
+      const std::vector<Node*>& nodes = byDepth[depth];
+      zavek::os::ForEachOnThreads(nodes.size(), kWorkers, [&](size_t i) {
+        Node& node = *nodes[i];
         try {
-          Made(s.node, s.lo, s.hi);
+          Made(node);
         } catch (const std::exception&) {
-          Node& node = nodes_[s.node];
-          FreeLoops(node.loops);
-          node = Node();
+          node.Clear();
         }
       });
     }
@@ -424,7 +427,7 @@ class UnionTree {
       if (ok) slack = std::max(aboveSlack_, betweenSlack);
       else FreeLoops(out);
     }
-    if (!ok && !Query(a, n_, out, slack)) return false;
+    if (!ok && !Query(a, sections_.Count(), out, slack)) return false;
     FreeLoops(above_);
     above_ = CopyLoops(out);
     aboveFrom_ = a;
@@ -435,59 +438,136 @@ class UnionTree {
 
  private:
   struct Node {
+    double lo = 0, hi = 0;  // the heights [lo, hi)
     bool made = false;
+    size_t count = 0;  // the sections in it when made
     bool ok = true;
     double slack = 0;
     Loops loops;
+    const Node* same = nullptr;  // the half that holds all its sections
+    std::unique_ptr<Node> half[2];  // lower, upper
+    bool wanted = false;  // (while Prepare lists the nodes)
+    ~Node() { FreeLoops(loops); }
+    void Clear() {
+      FreeLoops(loops);
+      made = false;
+      ok = true;
+      slack = 0;
+      same = nullptr;
+    }
   };
-  struct Span {
-    size_t node, lo, hi;  // a node and the sections [lo, hi] it unites
-  };
-  size_t Leaves() const { return nodes_.size() / 2; }
 
-  const Node& Made(size_t node, size_t lo, size_t hi) {
-    Node& self = nodes_[node];
-    if (self.made) return self;
-    self.made = true;
-    if (lo == hi) {
-      if (lo < n_) self.loops = CopyLoops(sections_.LoopsAt(lo));
+  // The number of sections below height h.
+  size_t First(double h) const {
+    size_t lo = 0, hi = sections_.Count();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (sections_.HeightAt(mid) < h) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  size_t Count(const Node& node) const { return First(node.hi) - First(node.lo); }
+  bool Valid(const Node& node) const { return node.made && node.count == Count(node); }
+  static const Node& Held(const Node& node) { return node.same ? *node.same : node; }
+
+  // The root's span grown (doubled, the old root one half of the new) until
+  // it holds every section.
+  void Span() {
+    const size_t n = sections_.Count();
+    if (n == 0) return;
+    const double low = sections_.HeightAt(0), high = sections_.HeightAt(n - 1);
+    if (!root_) {
+      root_ = std::make_unique<Node>();
+      root_->lo = low - 1;
+      root_->hi = high + 1;
+    }
+    while (low < root_->lo || high >= root_->hi) {
+      auto grown = std::make_unique<Node>();
+      const double size = root_->hi - root_->lo;
+      const bool up = high >= root_->hi;
+      grown->lo = up ? root_->lo : root_->lo - size;
+      grown->hi = up ? root_->hi + size : root_->hi;
+      auto other = std::make_unique<Node>();
+      other->lo = up ? root_->hi : grown->lo;
+      other->hi = up ? grown->hi : root_->lo;
+      grown->half[up ? 0 : 1] = std::move(root_);
+      grown->half[up ? 1 : 0] = std::move(other);
+      root_ = std::move(grown);
+    }
+  }
+
+  // Makes the node's halves where they are not there yet; false where its
+  // span cannot be halved (never with sections a micron apart or more).
+  static bool Halves(Node& node) {
+    const double mid = 0.5 * (node.lo + node.hi);
+    if (!(mid > node.lo && mid < node.hi)) return false;
+    for (int k = 0; k < 2; ++k)
+      if (!node.half[k]) {
+        node.half[k] = std::make_unique<Node>();
+        node.half[k]->lo = k == 0 ? node.lo : mid;
+        node.half[k]->hi = k == 0 ? mid : node.hi;
+      }
+    return true;
+  }
+
+  const Node& Made(Node& node) {
+    if (Valid(node)) return node;
+    node.Clear();
+    node.made = true;
+    const size_t i0 = First(node.lo), count = First(node.hi) - i0;
+    node.count = count;
+    if (count == 0) return node;
+    if (count == 1) {
+      node.loops = CopyLoops(sections_.LoopsAt(i0));
       // material that does not unite with its section as they stand is
       // left out rather than made larger
       Loops united;
-      if (lo < n_ && !sections_.MaterialAt(lo).empty() &&
-          Combine(self.loops, sections_.MaterialAt(lo), mbBooleanUnion, united)) {
-        FreeLoops(self.loops);
-        self.loops.swap(united);
+      if (!sections_.MaterialAt(i0).empty() &&
+          Combine(node.loops, sections_.MaterialAt(i0), mbBooleanUnion, united)) {
+        FreeLoops(node.loops);
+        node.loops.swap(united);
       }
-      return self;
+      return node;
     }
-    const size_t mid = (lo + hi) / 2;
-    const Node& left = Made(2 * node, lo, mid);
-    const Node& right = Made(2 * node + 1, mid + 1, hi);
-    self.slack = std::max(left.slack, right.slack);
-    self.ok = left.ok && right.ok && Unite(left.loops, right.loops, self.loops, self.slack);
-    return self;
+    if (!Halves(node)) {
+      node.ok = false;
+      return node;
+    }
+    const Node& low = Held(Made(*node.half[0]));
+    const Node& high = Held(Made(*node.half[1]));
+    const size_t lowCount = Count(*node.half[0]);
+    if (lowCount == 0 || lowCount == count) {
+      node.same = lowCount == 0 ? &high : &low;
+      node.ok = node.same->ok;
+      node.slack = node.same->slack;
+      return node;
+    }
+    node.slack = std::max(low.slack, high.slack);
+    node.ok = low.ok && high.ok && Unite(low.loops, high.loops, node.loops, node.slack);
+    return node;
   }
 
-  void Collect(size_t node, size_t lo, size_t hi, size_t a, size_t b, Loops& out, bool& ok, double& slack) {
-    if (!ok || b < lo || hi < a) return;
-    if (a <= lo && hi <= b) {
-      const Node& made = Made(node, lo, hi);
+  void Collect(Node& node, size_t a, size_t b, Loops& out, bool& ok, double& slack) {
+    if (!ok) return;
+    const size_t i0 = First(node.lo), i1 = First(node.hi);
+    if (i1 <= a || b <= i0 || i0 == i1) return;
+    if ((a <= i0 && i1 <= b) || !Halves(node)) {
+      const Node& made = Held(Made(node));
+      if (!(a <= i0 && i1 <= b)) ok = false;
       Loops united;
       slack = std::max(slack, made.slack);
-      ok = made.ok && Unite(out, made.loops, united, slack);
+      ok = ok && made.ok && Unite(out, made.loops, united, slack);
       FreeLoops(out);
       out.swap(united);
       return;
     }
-    const size_t mid = (lo + hi) / 2;
-    Collect(2 * node, lo, mid, a, b, out, ok, slack);
-    Collect(2 * node + 1, mid + 1, hi, a, b, out, ok, slack);
+    Collect(*node.half[0], a, b, out, ok, slack);
+    Collect(*node.half[1], a, b, out, ok, slack);
   }
 
   const HeightSections& sections_;
-  size_t n_;
-  std::vector<Node> nodes_;
+  std::unique_ptr<Node> root_;
   // the union Above made last: of the sections [aboveFrom_, n)
   bool aboveMade_ = false;
   size_t aboveFrom_ = 0;
@@ -1005,6 +1085,9 @@ struct PlaneInput {
   // Every face picked is a floor: all the room open from above down to the
   // lowest of them is cleared, over a face picked or not.
   bool floorsOnly;
+  // the unions of the part's sections, kept from one set of levels to the
+  // next
+  std::unique_ptr<UnionTree> unions = nullptr;
 };
 
 std::u16string Text(const char* format, double z) {
@@ -1194,7 +1277,8 @@ bool ComputeAreas(PlaneInput& in, const std::vector<double>& levels, LevelAreas&
   // the stock less all the part's material over each level (over the
   // tool's reach its holder takes no less room than the tool), parted by
   // the fences below the level
-  UnionTree unions(in.part);
+  if (!in.unions) in.unions = std::make_unique<UnionTree>(in.part);
+  UnionTree& unions = *in.unions;
   std::vector<size_t> starts;
   for (double z : levels) starts.push_back(in.part.FirstFrom(z + kFloorGap));
   unions.Prepare(starts);

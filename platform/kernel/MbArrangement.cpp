@@ -6,7 +6,6 @@
 #include <memory>
 #include <numeric>
 #include <tuple>
-#include <unordered_map>
 
 namespace mbarr {
 namespace {
@@ -99,24 +98,30 @@ void Arrangement::ClusterPoints() {
     }
     return i;
   };
+  // cells of eps: points closer than that lie in the same or neighbouring
+  // cells; the points by cell (column, row, index)
   const double cell = eps_ > 0 ? eps_ : 1e-12;
-  auto key = [](int64_t i, int64_t j) { return static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j); };
-  std::unordered_map<uint64_t, std::vector<int>> grid;
-  grid.reserve(n * 2);
+  struct Cell {
+    int64_t i, j;
+    int k;
+    bool operator<(const Cell& o) const { return std::tie(i, j, k) < std::tie(o.i, o.j, o.k); }
+  };
+  std::vector<Cell> cells(n);
+  for (size_t k = 0; k < n; ++k)
+    cells[k] = {static_cast<int64_t>(std::floor(pts_[k].x / cell)), static_cast<int64_t>(std::floor(pts_[k].y / cell)),
+                static_cast<int>(k)};
+  std::vector<Cell> sorted = cells;
+  std::sort(sorted.begin(), sorted.end());
   for (size_t k = 0; k < n; ++k) {
-    int64_t ci = static_cast<int64_t>(std::floor(pts_[k].x / cell));
-    int64_t cj = static_cast<int64_t>(std::floor(pts_[k].y / cell));
+    const Cell& c = cells[k];
     for (int64_t di = -1; di <= 1; ++di)
-      for (int64_t dj = -1; dj <= 1; ++dj) {
-        auto it = grid.find(key(ci + di, cj + dj));
-        if (it == grid.end()) continue;
-        for (int o : it->second) {
-          if (!pts_[o].IsSame(pts_[k], eps_)) continue;
-          int ra = find(o), rb = find(static_cast<int>(k));
-          if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
-        }
+      for (auto it = std::lower_bound(sorted.begin(), sorted.end(), Cell{c.i + di, c.j - 1, -1});
+           it != sorted.end() && it->i == c.i + di && it->j <= c.j + 1; ++it) {
+        const int o = it->k;
+        if (o >= static_cast<int>(k) || !pts_[o].IsSame(pts_[k], eps_)) continue;
+        int ra = find(o), rb = find(static_cast<int>(k));
+        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
       }
-    grid[key(ci, cj)].push_back(static_cast<int>(k));
   }
   cluster_.assign(n, -1);
   vpts_.clear();
@@ -138,6 +143,7 @@ void Arrangement::Split() {
   pieces_.clear();
   std::vector<int> ends(n);
   for (size_t i = 0; i < n; ++i) {
+    splits_[i].reserve(4);
     splits_[i].push_back({0.0, AddPoint(curves_[i].c->GetStart())});
     ends[i] = AddPoint(curves_[i].c->GetEnd());
   }

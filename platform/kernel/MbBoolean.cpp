@@ -96,46 +96,48 @@ bool BooleanAt(const std::vector<const MbContour*>& a, const std::vector<const M
   std::vector<CurveInfo> info;
   std::vector<const MbCurve*> curves[2];
   std::vector<int> curveId[2];  // index in info of each curve of a set
+  for (int s = 0; s < 2; ++s)
+    for (const MbContour* c : s == 0 ? a : b)
+      for (size_t i = 0; i < c->GetSegmentsCount(); ++i) curves[s].push_back(c->GetSegment(i));
+  // (the winding of points about each set, for the loops' depths and for
+  // the pieces' sides)
+  const mbarr::RayIndex ray[2] = {mbarr::RayIndex(curves[0]), mbarr::RayIndex(curves[1])};
   mbarr::Arrangement arr(eps);
   for (int s = 0; s < 2; ++s) {
-    const std::vector<const MbContour*>& set = s == 0 ? a : b;
-    std::vector<const MbCurve*> all;
-    for (const MbContour* c : set)
-      for (size_t i = 0; i < c->GetSegmentsCount(); ++i) all.push_back(c->GetSegment(i));
-    mbarr::RayIndex ray(all);
-    for (const MbContour* c : set) {
+    for (const MbContour* c : s == 0 ? a : b) {
       MbCartPoint m;
       c->GetSegment(0)->PointOn(0.5, m);
       // parity of the other loops round this one: the ray count of all loops
       // less this loop's own count
       int own = 0;
       for (size_t i = 0; i < c->GetSegmentsCount(); ++i) own += mbarr::CurveWinding(*c->GetSegment(i), m);
-      int depth = ray.Winding(m) - own;
+      int depth = ray[s].Winding(m) - own;
       bool left = (c->Orientation() > 0) == (depth % 2 == 0);
       for (size_t i = 0; i < c->GetSegmentsCount(); ++i) {
-        const MbCurve* k = c->GetSegment(i);
         curveId[s].push_back(static_cast<int>(info.size()));
         info.push_back({s, left});
-        curves[s].push_back(k);
-        arr.AddCurve(k, static_cast<int>(info.size()) - 1);
+        arr.AddCurve(c->GetSegment(i), static_cast<int>(info.size()) - 1);
       }
     }
   }
   if (info.empty()) return true;
   arr.Split();
-  mbarr::RayIndex ray[2] = {mbarr::RayIndex(curves[0]), mbarr::RayIndex(curves[1])};
   mbarr::NearIndex near[2] = {mbarr::NearIndex(curves[0]), mbarr::NearIndex(curves[1])};
   std::map<std::pair<int, int>, std::vector<int>> kept;
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
-  // the pieces between each pair of vertices, either way
-  std::map<std::pair<int, int>, std::vector<int>> between;
-  for (size_t i = 0; i < pieces.size(); ++i)
-    between[std::minmax(pieces[i].v0, pieces[i].v1)].push_back(static_cast<int>(i));
+  // the pieces between each pair of vertices, either way (sorted by the pair)
+  std::vector<std::pair<std::pair<int, int>, int>> between(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) between[i] = {std::minmax(pieces[i].v0, pieces[i].v1), static_cast<int>(i)};
+  std::sort(between.begin(), between.end());
   // A piece of the other set between the same two vertices, its middle with
   // this one's: the two run along each other from end to end.
   auto hasTwin = [&](const mbarr::Piece& p, int other) {
-    for (int q : between[std::minmax(p.v0, p.v1)])
-      if (info[arr.TagOf(pieces[q])].set == other && pieces[q].mid.IsSame(p.mid, 4 * eps)) return true;
+    const std::pair<int, int> ends = std::minmax(p.v0, p.v1);
+    for (auto it = std::lower_bound(between.begin(), between.end(), std::make_pair(ends, -1));
+         it != between.end() && it->first == ends; ++it) {
+      const mbarr::Piece& q = pieces[size_t(it->second)];
+      if (info[arr.TagOf(q)].set == other && q.mid.IsSame(p.mid, 4 * eps)) return true;
+    }
     return false;
   };
   for (size_t i = 0; i < pieces.size(); ++i) {

@@ -934,6 +934,43 @@ TEST_F(ZLevelPlaneRegionTest, LevelsOverADraftedWallOffsetByTheToolsRadius) {
   EXPECT_GT(offset, 0u);
 }
 
+// A plate with a pocket whose conical wall narrows downward (radius 10 at its
+// floor at Z-20, 20 at the top) and three square pockets beside it with
+// their floors at Z-1, -4 and -10. The levels over the floors are found
+// first, then those of the step between them, sectioned at heights the
+// first ones were not (Z-2.5 between the sections at the floors of Z-1 and
+// Z-4). Each level's area reaches out no further than the wall just over
+// it, though the material over the floors was united before.
+TEST_F(ZLevelPlaneRegionTest, TheLevelsOfTheStepOverADraftedWallFollowItsSectionsOverThem) {
+  const TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -30), gp_Pnt(120, 80, 0)).Shape();
+  const TopoDS_Shape cone = BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(40, 40, -20), gp_Dir(0, 0, 1)), 10, 20.5, 21).Shape();
+  TopoDS_Shape shape = BRepAlgoAPI_Cut(plate, cone).Shape();
+  const struct {
+    double y0, y1, floor;
+  } pockets[] = {{20, 60, -10}, {65, 75, -4}, {5, 15, -1}};
+  for (const auto& p : pockets)
+    shape = BRepAlgoAPI_Cut(shape, BRepPrimAPI_MakeBox(gp_Pnt(80, p.y0, p.floor), gp_Pnt(110, p.y1, 1)).Shape()).Shape();
+  MbSolid* part = MbOcct::NewSolid(shape, MbSNameMaker());
+  ASSERT_NE(part, nullptr);
+  math.RecordSolid(part);
+  ASSERT_TRUE(Run(part, Box(0, 0, -30, 120, 80, 2), Faces(part, [](const FaceBox& f) {
+                    return f.box[5] - f.box[2] < 1e-6 && f.nz > 0.5;
+                  }), 1.5))
+      << std::string(failure.begin(), failure.end());
+  size_t checked = 0;
+  for (ZLayer* layer : layers)
+    for (double z : layer->levels) {
+      if (!(z > -19.9 && z < -0.1)) continue;
+      // the wall's radius just over the level
+      const double r = 10 + 0.5 * (z + 20.005);
+      EXPECT_TRUE(Holds(z, 40 + r - 0.02, 40)) << "Z" << z;
+      EXPECT_FALSE(Holds(z, 40 + r + 0.02, 40)) << "Z" << z;
+      EXPECT_FALSE(Holds(z, 40, 40 - r - 0.02)) << "Z" << z;
+      ++checked;
+    }
+  EXPECT_GE(checked, 5u);
+}
+
 // The random part of seed 88, machined from its bottom: a lying hole cuts the corner of
 // a wall off from Z-3.574 down, and over the levels under it the corner
 // juts out furthest at that height. A plane through the corner's vertex
