@@ -889,11 +889,20 @@ struct FaceSlope {
   bool up;    // may look up alike
   bool straight;
   bool hollow;  // see CMathFacade::FaceHollowConvex
+  double downLow, downHigh;  // the heights it may look down between
+  double upLow, upHigh;      // and up
 };
 
 FaceSlope MakeFaceSlope(CMathFacade& math, const MbFace* face, const double box[6]) {
-  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face)};
+  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face),
+              box[2], box[5], box[2], box[5]};
   std::copy(box, box + 6, f.box);
+  double turn = 0;
+  bool downAbove = false;
+  if (math.FaceTurnHeightLSC(face, turn, downAbove)) {
+    (downAbove ? f.downLow : f.upLow) = std::max(box[2], turn);
+    (downAbove ? f.upHigh : f.downHigh) = std::min(box[5], turn);
+  }
   double least = -1, greatest = 1;
   math.FaceRiseLSC(face, least, greatest);
   // how far the face moves out across its height (no less than the end
@@ -952,8 +961,10 @@ FacesUnderMaterial FindFacesUnderMaterial(const std::vector<FaceSlope>& faces) {
           !(u.box[0] < d.box[3] + kMargin && d.box[0] < u.box[3] + kMargin && u.box[1] < d.box[4] + kMargin &&
             d.box[1] < u.box[4] + kMargin))
         continue;
-      const double low = std::max(d.box[2], u.box[2] - kApart) - kEndOffset;
-      const double high = std::min(d.box[5], u.box[5] + kApart) + kEndOffset;
+      // (a run begins where its lower face looks down, under where its
+      // upper one looks up, and over the section by the upper face's end)
+      const double low = std::max({d.downLow, u.box[2] - kApart}) - kEndOffset;
+      const double high = std::min({d.downHigh, u.upHigh + kApart}) + kEndOffset;
       if (!(low < high)) continue;
       out.pairs.push_back({at,
                            low,
