@@ -921,6 +921,7 @@ struct FaceUnderMaterial {
   double low, high;  // the face's ends
   bool outlined;     // `outline` made (when first needed)
   std::vector<double> outline;  // the heights that bound its edges' outlines
+  std::vector<CMathFacade::PlanBox> where;  // the edges each one bounds
 };
 
 // A face looking down with one looking up over its box: a run of material
@@ -974,7 +975,7 @@ FacesUnderMaterial FindFacesUnderMaterial(const std::vector<FaceSlope>& faces) {
                            {d.box[5], u.box[5]}});
       paired = true;
     }
-    if (paired) out.faces.push_back({d.face, d.straight, d.box[2], d.box[5], false, {}});
+    if (paired) out.faces.push_back({d.face, d.straight, d.box[2], d.box[5], false, {}, {}});
   }
   return out;
 }
@@ -1135,9 +1136,25 @@ std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& l
     // hole's rim in a curved wall), between the samples of either face
     if (!f.outlined) {
       const std::vector<const MbFace*> one{f.face};
-      f.outline = in.math.OutlineSectionHeightsLSC(in.solid, 0, &one);
-      for (double h : in.math.OutlineSectionHeightsLSC(in.solid, kOutlineDeflection, &one)) f.outline.push_back(h);
+      f.outline = in.math.OutlineSectionHeightsLSC(in.solid, 0, &one, &f.where);
+      std::vector<CMathFacade::PlanBox> where;
+      for (double h : in.math.OutlineSectionHeightsLSC(in.solid, kOutlineDeflection, &one, &where)) f.outline.push_back(h);
+      f.where.insert(f.where.end(), where.begin(), where.end());
       f.outlined = true;
+    }
+    // an edge bounds the pair's runs only where it passes over the pair's
+    // boxes (a lying hole's rim at the far wall bounds nothing of its pair
+    // with the near one)
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      if (pairs[p].down != k || !std::isfinite(from[p])) continue;
+      const double* xy = pairs[p].xy;
+      const double low = std::max(pairs[p].low, from[p]), high = pairs[p].high;
+      for (size_t i = 0; i < f.outline.size(); ++i) {
+        const CMathFacade::PlanBox& b = f.where[i];
+        if (f.outline[i] > low && f.outline[i] < high && b.x0 <= xy[2] && b.x1 >= xy[0] && b.y0 <= xy[3] &&
+            b.y1 >= xy[1])
+          heights.push_back(f.outline[i]);
+      }
     }
     std::sort(ranges[k].begin(), ranges[k].end());
     std::vector<std::pair<double, double>> joined;
@@ -1153,8 +1170,6 @@ std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& l
       const double low = std::max(r.first, f.low + kEndOffset), high = std::min(r.second, f.high - kEndOffset);
       if (!f.straight)
         for (double h = std::ceil(low / kSampleStep) * kSampleStep; h < high; h += kSampleStep) heights.push_back(h);
-      for (double h : f.outline)
-        if (h > r.first && h < r.second) heights.push_back(h);
     }
   }
   SettleHeights(in.levelFaces, in.bands, heights);
