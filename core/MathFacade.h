@@ -283,14 +283,21 @@ class CMathFacade {
   // horizontal hole's rim where it meets a drafted or curved wall reaches out
   // between the faces' ends). A deflection of 0: every corner. Top down.
   // With `faces` (the solid's own), only what bounds those faces' outlines.
+  // With `where`, for each height the NC XY box of the edges it bounds
+  // there (see OutlineHeights), as x and y from, x and y to.
+  struct PlanBox {
+    double x0 = -1e300, y0 = -1e300, x1 = 1e300, y1 = 1e300;  // (all the plane)
+  };
   std::vector<double> OutlineHeightsLSC(const MbSolid* solid, double deflection,
-                                        const std::vector<const MbFace*>* faces = nullptr);
+                                        const std::vector<const MbFace*>* faces = nullptr,
+                                        std::vector<PlanBox>* where = nullptr);
   // The heights of OutlineHeightsLSC at which to take the sections: a plane
   // through a vertex can miss the material that meets there (the corner of
   // a wall that a hole cuts off just under it: the section runs round the
   // hole), so a height of a vertex gives two, a hair either side. Top down.
   std::vector<double> OutlineSectionHeightsLSC(const MbSolid* solid, double deflection,
-                                               const std::vector<const MbFace*>* faces = nullptr);
+                                               const std::vector<const MbFace*>* faces = nullptr,
+                                               std::vector<PlanBox>* where = nullptr);
   // The NC height bands where a plane comes within the tolerance of one of
   // the solid's vertices or curved edges whose tolerance exceeds `least`
   // (ToleranceBands): there its faces' own sections give way to the general

@@ -172,12 +172,34 @@ bool CMathFacade::FaceTurnHeightLSC(const MbFace* face, double& height, bool& do
 }
 
 std::vector<double> CMathFacade::OutlineHeightsLSC(const MbSolid* solid, double deflection,
-                                                   const std::vector<const MbFace*>* faces) {
+                                                   const std::vector<const MbFace*>* faces,
+                                                   std::vector<PlanBox>* where) {
+  if (where) where->clear();
   if (!solid) return {};
   double ox = 0, oy = 0, oz = 0, ux = 0, uy = 0, uz = 1;
   g_LSC.LSCToWorld(ox, oy, oz);
   g_LSC.LSCToWorld(ux, uy, uz);
-  return OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz), deflection, faces);
+  std::vector<MbCube> from;
+  std::vector<double> heights = OutlineHeights(*solid, MbCartPoint3D(ox, oy, oz), MbVector3D(ux - ox, uy - oy, uz - oz),
+                                               deflection, faces, where ? &from : nullptr);
+  if (!where) return heights;
+  // the NC box of each world box's corners (a box that came out empty stays
+  // all the plane)
+  const MbMatrix3D into = LscIntoMatrix(g_LSC);
+  for (const MbCube& c : from) {
+    PlanBox b;
+    if (!c.IsEmpty()) {
+      b = {1e300, 1e300, -1e300, -1e300};
+      for (double x : {c.pmin.x, c.pmax.x})
+        for (double y : {c.pmin.y, c.pmax.y})
+          for (double z : {c.pmin.z, c.pmax.z}) {
+            const MbCartPoint3D p = into.TransformPoint(MbCartPoint3D(x, y, z));
+            b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y)};
+          }
+    }
+    where->push_back(b);
+  }
+  return heights;
 }
 
 std::vector<std::pair<double, double>> CMathFacade::ToleranceBandsLSC(const MbSolid* solid, double least) {
@@ -189,23 +211,25 @@ std::vector<std::pair<double, double>> CMathFacade::ToleranceBandsLSC(const MbSo
 }
 
 std::vector<double> CMathFacade::OutlineSectionHeightsLSC(const MbSolid* solid, double deflection,
-                                                          const std::vector<const MbFace*>* faces) {
+                                                          const std::vector<const MbFace*>* faces,
+                                                          std::vector<PlanBox>* where) {
   // far above the tolerance of a part's vertices and far under what a path
   // keeps to; much nearer, the plane cuts the edges round the vertex into
   // pieces that short, and the level's offsets break on them
   constexpr double kHair = 1e-3;
-  const std::vector<double> heights = OutlineHeightsLSC(solid, deflection, faces);
+  std::vector<PlanBox> boxes;
+  const std::vector<double> heights = OutlineHeightsLSC(solid, deflection, faces, where ? &boxes : nullptr);
   const std::vector<double> vertices = deflection > 0 ? OutlineHeightsLSC(solid, 0, faces) : heights;
   std::vector<double> out;
-  for (double h : heights) {
+  if (where) where->clear();
+  for (size_t i = 0; i < heights.size(); ++i) {
+    const double h = heights[i];
     const bool vertex =
         std::any_of(vertices.begin(), vertices.end(), [h](double v) { return std::fabs(v - h) < 1e-6; });
-    if (!vertex) {
-      out.push_back(h);
-      continue;
+    for (double at : vertex ? std::vector<double>{h + kHair, h - kHair} : std::vector<double>{h}) {
+      out.push_back(at);
+      if (where) where->push_back(boxes[i]);
     }
-    out.push_back(h + kHair);
-    out.push_back(h - kHair);
   }
   return out;
 }

@@ -969,11 +969,20 @@ struct FaceSlope {
   bool up;    // may look up alike
   bool straight;
   bool hollow;  // see CMathFacade::FaceHollowConvex
+  double downLow, downHigh;  // the heights it may look down between
+  double upLow, upHigh;      // and up
 };
 
 FaceSlope MakeFaceSlope(CMathFacade& math, const MbFace* face, const double box[6]) {
-  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face)};
+  FaceSlope f{face, {}, true, true, math.FaceSectionsStraightLSC(face), math.FaceHollowConvex(face),
+              box[2], box[5], box[2], box[5]};
   std::copy(box, box + 6, f.box);
+  double turn = 0;
+  bool downAbove = false;
+  if (math.FaceTurnHeightLSC(face, turn, downAbove)) {
+    (downAbove ? f.downLow : f.upLow) = std::max(box[2], turn);
+    (downAbove ? f.upHigh : f.downHigh) = std::min(box[5], turn);
+  }
   double least = -1, greatest = 1;
   math.FaceRiseLSC(face, least, greatest);
   // how far the face moves out across its height (no less than the end
@@ -992,6 +1001,7 @@ struct FaceUnderMaterial {
   double low, high;  // the face's ends
   bool outlined;     // `outline` made (when first needed)
   std::vector<double> outline;  // the heights that bound its edges' outlines
+  std::vector<CMathFacade::PlanBox> where;  // the edges each one bounds
 };
 
 // A face looking down with one looking up over its box: a run of material
@@ -1032,8 +1042,10 @@ FacesUnderMaterial FindFacesUnderMaterial(const std::vector<FaceSlope>& faces) {
           !(u.box[0] < d.box[3] + kMargin && d.box[0] < u.box[3] + kMargin && u.box[1] < d.box[4] + kMargin &&
             d.box[1] < u.box[4] + kMargin))
         continue;
-      const double low = std::max(d.box[2], u.box[2] - kApart) - kEndOffset;
-      const double high = std::min(d.box[5], u.box[5] + kApart) + kEndOffset;
+      // (a run begins where its lower face looks down, under where its
+      // upper one looks up, and over the section by the upper face's end)
+      const double low = std::max({d.downLow, u.box[2] - kApart}) - kEndOffset;
+      const double high = std::min({d.downHigh, u.upHigh + kApart}) + kEndOffset;
       if (!(low < high)) continue;
       out.pairs.push_back({at,
                            low,
@@ -1043,7 +1055,7 @@ FacesUnderMaterial FindFacesUnderMaterial(const std::vector<FaceSlope>& faces) {
                            {d.box[5], u.box[5]}});
       paired = true;
     }
-    if (paired) out.faces.push_back({d.face, d.straight, d.box[2], d.box[5], false, {}});
+    if (paired) out.faces.push_back({d.face, d.straight, d.box[2], d.box[5], false, {}, {}});
   }
   return out;
 }
@@ -1207,9 +1219,25 @@ std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& l
     // hole's rim in a curved wall), between the samples of either face
     if (!f.outlined) {
       const std::vector<const MbFace*> one{f.face};
-      f.outline = in.math.OutlineSectionHeightsLSC(in.solid, 0, &one);
-      for (double h : in.math.OutlineSectionHeightsLSC(in.solid, kOutlineDeflection, &one)) f.outline.push_back(h);
+      f.outline = in.math.OutlineSectionHeightsLSC(in.solid, 0, &one, &f.where);
+      std::vector<CMathFacade::PlanBox> where;
+      for (double h : in.math.OutlineSectionHeightsLSC(in.solid, kOutlineDeflection, &one, &where)) f.outline.push_back(h);
+      f.where.insert(f.where.end(), where.begin(), where.end());
       f.outlined = true;
+    }
+    // an edge bounds the pair's runs only where it passes over the pair's
+    // boxes (a lying hole's rim at the far wall bounds nothing of its pair
+    // with the near one)
+    for (size_t p = 0; p < pairs.size(); ++p) {
+      if (pairs[p].down != k || !std::isfinite(from[p])) continue;
+      const double* xy = pairs[p].xy;
+      const double low = std::max(pairs[p].low, from[p]), high = pairs[p].high;
+      for (size_t i = 0; i < f.outline.size(); ++i) {
+        const CMathFacade::PlanBox& b = f.where[i];
+        if (f.outline[i] > low && f.outline[i] < high && b.x0 <= xy[2] && b.x1 >= xy[0] && b.y0 <= xy[3] &&
+            b.y1 >= xy[1])
+          heights.push_back(f.outline[i]);
+      }
     }
     std::sort(ranges[k].begin(), ranges[k].end());
     std::vector<std::pair<double, double>> joined;
@@ -1225,8 +1253,6 @@ std::vector<double> FollowedHeights(PlaneInput& in, const std::vector<double>& l
       const double low = std::max(r.first, f.low + kEndOffset), high = std::min(r.second, f.high - kEndOffset);
       if (!f.straight)
         for (double h = std::ceil(low / kSampleStep) * kSampleStep; h < high; h += kSampleStep) heights.push_back(h);
-      for (double h : f.outline)
-        if (h > r.first && h < r.second) heights.push_back(h);
     }
   }
   SettleHeights(in.levelFaces, in.bands, heights);

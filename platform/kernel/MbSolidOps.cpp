@@ -1815,8 +1815,23 @@ bool FaceStaysPut(const TopoDS_Face& face, const gp_Dir& d) {
 }  // namespace
 
 std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction,
-                                   double deflection, const std::vector<const MbFace*>* faces) {
-  std::vector<double> heights;
+                                   double deflection, const std::vector<const MbFace*>* faces,
+                                   std::vector<MbCube>* from) {
+  std::vector<std::pair<double, MbCube>> heights;  // with what gives each
+  auto cube = [](const Bnd_Box& box) {
+    MbCube c;
+    if (box.IsVoid()) return c;
+    double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    c.Include(MbCartPoint3D(x0, y0, z0));
+    c.Include(MbCartPoint3D(x1, y1, z1));
+    return c;
+  };
+  auto edgeBox = [&](const TopoDS_Shape& edge) {
+    Bnd_Box box;
+    if (from) BRepBndLib::AddOptimal(TopoDS::Edge(edge), box, Standard_False, Standard_False);
+    return cube(box);
+  };
   auto height = [&](const gp_Pnt& p) {
     return (p.X() - origin.x) * direction.x + (p.Y() - origin.y) * direction.y + (p.Z() - origin.z) * direction.z;
   };
@@ -1834,8 +1849,23 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
           TopExp::MapShapes(f.Key(), TopAbs_VERTEX, vertices);
       else
         TopExp::MapShapes(shape, TopAbs_VERTEX, vertices);
-      for (int i = 1; i <= vertices.Extent(); ++i)
-        heights.push_back(height(BRep_Tool::Pnt(TopoDS::Vertex(vertices(i)))));
+      // (a vertex bounds the outline along the edges that meet there)
+      TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
+      if (from && faces)
+        for (TopTools_MapIteratorOfMapOfShape f(only); f.More(); f.Next())
+          TopExp::MapShapesAndAncestors(f.Key(), TopAbs_VERTEX, TopAbs_EDGE, vertexEdges);
+      else if (from)
+        TopExp::MapShapesAndAncestors(shape, TopAbs_VERTEX, TopAbs_EDGE, vertexEdges);
+      for (int i = 1; i <= vertices.Extent(); ++i) {
+        const TopoDS_Vertex& vertex = TopoDS::Vertex(vertices(i));
+        MbCube box;
+        const gp_Pnt p = BRep_Tool::Pnt(vertex);
+        box.Include(MbCartPoint3D(p.X(), p.Y(), p.Z()));
+        if (from && vertexEdges.Contains(vertex))
+          for (TopTools_ListIteratorOfListOfShape e(vertexEdges.FindFromKey(vertex)); e.More(); e.Next())
+            if (!BRep_Tool::Degenerated(TopoDS::Edge(e.Value()))) box.Include(edgeBox(e.Value()));
+        heights.emplace_back(height(p), box);
+      }
       return;
     }
     const gp_Dir d(direction.x, direction.y, direction.z);
@@ -1869,7 +1899,7 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
       double low = 0, high = 0;
       BoxHeights(box, origin, direction, low, high);
       const double h = height(widest);
-      if (h > low + 1e-3 && h < high - 1e-3) heights.push_back(h);
+      if (h > low + 1e-3 && h < high - 1e-3) heights.emplace_back(h, cube(box));
     }
     TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
     TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
@@ -1885,9 +1915,10 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
       }
       if (!moves || !along) continue;
       BRepAdaptor_Curve curve(edge);
+      const MbCube box = edgeBox(edge);
       if (curve.GetType() == GeomAbs_Line) {
-        heights.push_back(height(curve.Value(curve.FirstParameter())));
-        heights.push_back(height(curve.Value(curve.LastParameter())));
+        heights.emplace_back(height(curve.Value(curve.FirstParameter())), box);
+        heights.emplace_back(height(curve.Value(curve.LastParameter())), box);
         continue;
       }
       const double first = curve.FirstParameter(), last = curve.LastParameter();
@@ -1899,12 +1930,19 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
       }
       if (high - low < 1e-3) continue;  // a curve across the direction: one section meets all of it
       GCPnts_TangentialDeflection points(curve, 0.2, deflection);
-      for (int k = 1; k <= points.NbPoints(); ++k) heights.push_back(height(points.Value(k)));
+      for (int k = 1; k <= points.NbPoints(); ++k) heights.emplace_back(height(points.Value(k)), box);
     }
   });
-  std::sort(heights.begin(), heights.end(), std::greater<double>());
+  std::sort(heights.begin(), heights.end(),
+            [](const std::pair<double, MbCube>& a, const std::pair<double, MbCube>& b) { return a.first > b.first; });
   std::vector<double> kept;
-  for (double h : heights)
-    if (kept.empty() || kept.back() - h >= 1e-3) kept.push_back(h);
+  if (from) from->clear();
+  for (const auto& h : heights)
+    if (kept.empty() || kept.back() - h.first >= 1e-3) {
+      kept.push_back(h.first);
+      if (from) from->push_back(h.second);
+    } else if (from) {
+      from->back().Include(h.second);
+    }
   return kept;
 }

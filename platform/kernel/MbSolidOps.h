@@ -180,9 +180,13 @@ std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& ori
 // sphere, a torus). A deflection of 0: every vertex instead. With `faces`
 // (the solid's own), only what bounds those faces' outlines: their widest
 // heights, the edges along one of them, their vertices.
-// Sorted top down, a thousandth apart at least.
+// Sorted top down, a thousandth apart at least. With `from`, for each height
+// the box (world coordinates) of what it bounds: of the edge a point or end
+// of it gives, of the edges that meet at a vertex, of a face at its widest;
+// of all of them where heights nearer than a thousandth are taken as one.
 std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& origin, const MbVector3D& direction,
-                                   double deflection, const std::vector<const MbFace*>* faces = nullptr);
+                                   double deflection, const std::vector<const MbFace*>* faces = nullptr,
+                                   std::vector<MbCube>* from = nullptr);
 // A time limit for long kernel work, in seconds from now (0 or less: none).
 // Booleans, truncations and intersection tests started after it passed, or
 // still running then, stop and fail.

@@ -897,6 +897,93 @@ TEST_F(ZLevelPlaneRegionTest, TheWedgeOverALyingHolesRoofUnderADraftedWallIsKept
   EXPECT_FALSE(Holds(-16, 38.35, 33.2));
 }
 
+// The same pocket and hole with levels at most 2 mm apart (two of them in
+// the hole under its axis at Z-10). The hole's face looks down only
+// above its axis, so its pair with the drafted wall is followed from the
+// axis up alone, whatever levels lie under it: the hole costs the sections
+// of its upper half, and the levels keep out of the wedge over its roof.
+TEST_F(ZLevelPlaneRegionTest, ALyingHolesPairWithADraftedWallIsFollowedOverItsUpperHalfAlone) {
+  const double lean = 10 * M_PI / 180;
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(40, 0, -20), gp_Dir(0, 1, 0)), -lean);
+  const TopoDS_Shape wall =
+      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(-60, -10, -60), gp_Pnt(40, 70, 40)).Shape(), tilt).Shape();
+  const TopoDS_Shape pocket =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(20, 10, -20), gp_Pnt(90, 50, 5)).Shape(), wall).Shape();
+  const TopoDS_Shape plate =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -30), gp_Pnt(100, 60, 0)).Shape(), pocket).Shape();
+  const TopoDS_Shape hole = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-1, 30, -10), gp_Dir(1, 0, 0)), 4, 60).Shape();
+  size_t plain = 0;
+  for (bool holed : {false, true}) {
+    MbSolid* part = MbOcct::NewSolid(holed ? BRepAlgoAPI_Cut(plate, hole).Shape() : plate, MbSNameMaker());
+    ASSERT_NE(part, nullptr);
+    math.RecordSolid(part);
+    ASSERT_TRUE(Run(part, Box(0, 0, -30, 100, 60, 2), FloorsAt(part, -20), 2))
+        << std::string(failure.begin(), failure.end());
+    if (!holed) {
+      plain = sections;
+      for (ZLayer* layer : layers) delete layer;
+      layers.clear();
+    }
+  }
+  // (the levels 20/11 mm apart) the wedge lies over the level under the
+  // axis too; beside it the hole is open up into the pocket
+  const double under = -120.0 / 11, over = -100.0 / 11;
+  ASSERT_FALSE(At(under).empty());
+  EXPECT_FALSE(Holds(under, 37.75, 33.2));
+  EXPECT_TRUE(Holds(under, 38.35, 33.2));
+  ASSERT_FALSE(At(over).empty());
+  EXPECT_FALSE(Holds(over, 37.75, 33.2));
+  // the upper half: samples every 0.5 mm over 4 mm, the rim in the drafted
+  // wall over 4 mm (about 40 heights at 5 microns); both halves cost half
+  // as much again
+  EXPECT_LE(sections, plain + 55);
+}
+
+// The same pocket and hole with levels at most 2 mm apart, the plate's
+// outer wall at X 0 (where the hole opens) upright or overhanging by 5
+// degrees. The hole's rim in the outer wall lies far from the drafted
+// wall the hole pairs with: an overhang's rim moves from height to height,
+// but its heights bound nothing of that pair, and the overhang's own runs
+// over the hole are held by its top section, so it costs no more sections
+// than the upright wall, whose rim stays put.
+TEST_F(ZLevelPlaneRegionTest, ALyingHolesRimFarFromTheWallItPairsWithIsNotFollowed) {
+  const double lean = 10 * M_PI / 180;
+  gp_Trsf tilt;
+  tilt.SetRotation(gp_Ax1(gp_Pnt(40, 0, -20), gp_Dir(0, 1, 0)), -lean);
+  const TopoDS_Shape wall =
+      BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(-60, -10, -60), gp_Pnt(40, 70, 40)).Shape(), tilt).Shape();
+  const TopoDS_Shape pocket =
+      BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(20, 10, -20), gp_Pnt(90, 50, 5)).Shape(), wall).Shape();
+  const TopoDS_Shape hole = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-10, 30, -10), gp_Dir(1, 0, 0)), 4, 70).Shape();
+  size_t upright = 0;
+  for (double outer : {0.0, 5.0}) {
+    gp_Trsf over;
+    over.SetRotation(gp_Ax1(gp_Pnt(0, 0, -30), gp_Dir(0, 1, 0)), -outer * M_PI / 180);  // the room X < -(Z + 30) tan a
+    const TopoDS_Shape away =
+        BRepBuilderAPI_Transform(BRepPrimAPI_MakeBox(gp_Pnt(-100, -10, -80), gp_Pnt(0, 70, 40)).Shape(), over).Shape();
+    const TopoDS_Shape plate = BRepAlgoAPI_Cut(
+        BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, -30), gp_Pnt(100, 60, 0)).Shape(),
+                         BRepPrimAPI_MakeBox(gp_Pnt(-5, 0, -30), gp_Pnt(0, 60, 0)).Shape())
+            .Shape(),
+        away).Shape();
+    MbSolid* part = MbOcct::NewSolid(BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(plate, pocket).Shape(), hole).Shape(),
+                                     MbSNameMaker());
+    ASSERT_NE(part, nullptr);
+    math.RecordSolid(part);
+    ASSERT_TRUE(Run(part, Box(-5, 0, -30, 100, 60, 2), FloorsAt(part, -20), 2))
+        << std::string(failure.begin(), failure.end());
+    const double under = -120.0 / 11;
+    ASSERT_FALSE(At(under).empty()) << outer;
+    EXPECT_FALSE(Holds(under, 37.75, 33.2)) << outer;
+    EXPECT_TRUE(Holds(under, 38.35, 33.2)) << outer;
+    if (outer == 0) upright = sections;
+    for (ZLayer* layer : layers) delete layer;
+    layers.clear();
+  }
+  EXPECT_LE(sections, upright + 6);
+}
+
 // The random part of seed 149 in a stock 2 mm wider than it on every side,
 // its up-facing flat faces picked: the material
 // over its levels from Z-14.1 to -15.6 unites the sections of a drafted wall
