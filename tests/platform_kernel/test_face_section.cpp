@@ -372,6 +372,60 @@ TEST(KernelFaceSections, FacesOfLooseTolerancesHaveSectionsOfTheirOwnWithinTheir
   }
 }
 
+// Planes within a loose vertex's tolerance of it (the corner blends' vertices
+// are 3 to 6 microns loose). Where an edge at the vertex crosses the plane
+// within a few tolerances of it, or leaves the plane, the blend is sectioned
+// of its own, its pieces the general section's within four tolerances (a
+// plane a tenth of a micron under the vertices where the blends meet the
+// walls' fillets at a tangent); where an edge runs along the plane within
+// its tolerance from the vertex to a crossing far along it (the general
+// section takes that run of the edge for a piece of its own), it is not.
+TEST(KernelFaceSections, LooseBlendsAtPlanesWithinTheirVerticesTolerancesAreTheirOwnWhereTheGeneralAgrees) {
+  const TopoDS_Shape shape = LooseCornerBlends();
+  ASSERT_FALSE(shape.IsNull());
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  struct Case {
+    double vertexY;  // the vertices' height
+    double offset;   // of the plane from them
+    bool own;        // whether every blend with a vertex there is sectioned of its own
+  };
+  const Case cases[] = {
+      {-104.14, -1e-4, true},      // crossings 17 microns along the edges from the vertex
+      {-104.14, 1e-4, true},       // the edges leave the plane
+      {-105.637403, -2.6e-3, false},  // the bottom edge's run to its crossing 0.16 mm long
+  };
+  for (const Case& c : cases) {
+    const double y = c.vertexY + c.offset;
+    int blends = 0, made = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+      bool atVertex = false;
+      for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next())
+        atVertex = atVertex || std::fabs(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).Y() - c.vertexY) < 1e-6;
+      if (!atVertex) continue;
+      ++blends;
+      SCOPED_TRACE(testing::Message() << "face " << i << " at y " << y);
+      const double tolerance = LargestToleranceOfFace(face);
+      const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      const bool done = own.Run() == MbPlaneSectionOfFace::Result::Done;
+      EXPECT_EQ(done, c.own) << own.Reason();
+      if (!done) continue;
+      ++made;
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
+      const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+      EXPECT_EQ(ours.size(), general.size());
+      EXPECT_LT(face_section::Distance(ours, general), 4 * tolerance);
+    }
+    EXPECT_EQ(blends, 8) << y;
+  }
+}
+
 // Where the section of a blend leaves its parameter box through a side at a
 // shallow angle in the parameters, the surface's side lies a few microns off
 // the plane at the edge's crossing (within the face's tolerance), and the
