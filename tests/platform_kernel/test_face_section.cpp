@@ -682,4 +682,40 @@ TEST(KernelFaceSections, OwnCurvesEndingAtNothingGiveOnlyTheirFacesToTheGeneralS
   }
 }
 
+// At y -0.374603, 0.4 microns under the vertices where the top blends meet
+// the corner cylinders and the walls (vertices 3.4 microns loose), the
+// blends and the cylinders stay with the general section (their edges cross
+// the plane 24 microns along from the vertices), which ends their curves at
+// the vertices; the walls' own curves would end at the edges' crossings and
+// meet nothing. The walls at those vertices join the rest at once: one
+// general section of the 16 faces, not the 12 and then the 16 again, and the
+// curves those of the general section of all the faces.
+TEST(KernelFaceSections, OwnFacesAtAVertexNearThePlaneJoinTheRestThatHoldsIt) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", shape));
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(510)));
+  ASSERT_TRUE(solid);
+  const MbPlacement3D plane({0, -0.374603135, 0}, {0, -1, 0}, {0, 0, -1});
+  const size_t before = MbGeneralSectionFaceCount();
+  std::vector<MbSectionCurve> curves;
+  ASSERT_TRUE(SectionCurves(*solid, plane, 0.001, curves));
+  EXPECT_EQ(MbGeneralSectionFaceCount() - before, 16u);
+  std::vector<MbSectionCurve> general;
+  MbSetOwnFaceSections(false);
+  const bool made = SectionCurves(*solid, plane, 0.001, general);
+  MbSetOwnFaceSections(true);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(curves.size(), general.size());
+  const auto apart = [](const MbCartPoint3D& a, const MbCartPoint3D& b) {
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+  };
+  for (const MbSectionCurve& c : curves) {
+    SCOPED_TRACE(testing::Message() << "face " << c.faceIndex);
+    EXPECT_TRUE(std::any_of(general.begin(), general.end(), [&](const MbSectionCurve& g) {
+      return g.faceIndex == c.faceIndex && std::max(std::min(apart(c.begin, g.begin), apart(c.begin, g.end)),
+                                                    std::min(apart(c.end, g.begin), apart(c.end, g.end))) < 1e-6;
+    }));
+  }
+}
+
 }  // namespace
