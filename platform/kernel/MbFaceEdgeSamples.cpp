@@ -1,8 +1,10 @@
 // A face's edges sampled once for the planes it is sectioned by.
 #include "platform/kernel/MbFaceEdgeSamples.h"
 #include "platform/kernel/MbNearestApproach.h"
+#include "platform/kernel/MbPlaneSectionOfFace.h"
 
 #include <BRep_Tool.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
@@ -21,21 +23,58 @@ constexpr double kNearPlane = 1e-6;
 
 }  // namespace
 
-MbFaceEdgeSamples::MbFaceEdgeSamples(const TopoDS_Shape& face) {
-  for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next()) {
-    const TopoDS_Vertex& v = TopoDS::Vertex(ex.Current());
-    vertices_.push_back({BRep_Tool::Pnt(v), BRep_Tool::Tolerance(v) + kNearPlane});
+bool MbEdgeRunsAlongPlaneFromVertex(const std::vector<double>& ds, const std::vector<gp_Pnt>& points, double near,
+                                    double reach, const bool atVertex[2]) {
+  const size_t count = ds.size() - 1;
+  for (int end = 0; end < 2; ++end) {
+    if (!atVertex[end]) continue;
+    const auto at = [&](size_t k) { return end == 0 ? k : count - k; };
+    bool leaves = false;
+    double run = 0;  // along the samples from the end
+    for (size_t k = 1; k <= count / 2 && !leaves; ++k) {
+      const double a = ds[at(k - 1)], b = ds[at(k)];
+      const double step = points[at(k - 1)].Distance(points[at(k)]);
+      if ((a < 0) != (b < 0) || b == 0) {
+        // crosses between the samples, read on the chord
+        const double share = a == b ? 0 : a / (a - b);
+        if (run + share * step > reach) return true;
+        leaves = true;
+        break;
+      }
+      run += step;
+      leaves = std::fabs(b) > near;
+    }
+    if (!leaves) return true;
   }
+  return false;
+}
+
+MbFaceEdgeSamples::MbFaceEdgeSamples(const TopoDS_Shape& face) {
+  reach_ = MbVertexCrossingReach(LargestToleranceOfFace(face));
   for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
     const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
     if (BRep_Tool::Degenerated(e)) continue;
     Edge edge;
     edge.curve = std::make_unique<BRepAdaptor_Curve>(e);
     const BRepAdaptor_Curve& c = *edge.curve;
-    if (c.GetType() == GeomAbs_Line) continue;  // a line keeps off where it does not cross
     edge.near = BRep_Tool::Tolerance(e) + kNearPlane;
+    TopoDS_Vertex first, last;
+    TopExp::Vertices(e, first, last);
+    int end = 0;
+    for (const TopoDS_Vertex& v : {first, last}) {
+      if (!v.IsNull()) {
+        edge.ends[end] = BRep_Tool::Pnt(v);
+        edge.endNear[end] = BRep_Tool::Tolerance(v) + kNearPlane;
+      } else {
+        edge.endNear[end] = -1;
+      }
+      ++end;
+    }
     const double f = c.FirstParameter(), l = c.LastParameter();
-    const int count = std::max(64, 16 * std::max(1, c.NbIntervals(GeomAbs_C2)));
+    // a line keeps off where it does not cross but at its ends: its ends
+    // and middle tell whether it runs along the plane from an end
+    edge.line = c.GetType() == GeomAbs_Line;
+    const int count = edge.line ? 2 : std::max(64, 16 * std::max(1, c.NbIntervals(GeomAbs_C2)));
     edge.ts.resize(size_t(count) + 1);
     edge.points.resize(size_t(count) + 1);
     for (int k = 0; k <= count; ++k) {
@@ -89,9 +128,17 @@ bool MbFaceEdgeSamples::KeepsOffPlane(const Edge& e, const gp_Pnt& o, const gp_V
 const char* MbFaceEdgeSamples::NearPlaneWithinTolerance(const gp_Pln& plane) const {
   const gp_Pnt o = plane.Location();
   const gp_Vec n(plane.Axis().Direction());
-  for (const Vertex& v : vertices_)
-    if (std::fabs(gp_Vec(o, v.p).Dot(n)) <= v.near) return "vertex within its tolerance of the plane";
+  std::vector<double> ds;
+  for (const Edge& e : edges_) {
+    bool atVertex[2];
+    for (int end = 0; end < 2; ++end) atVertex[end] = std::fabs(gp_Vec(o, e.ends[end]).Dot(n)) <= e.endNear[end];
+    if (!atVertex[0] && !atVertex[1]) continue;
+    ds.resize(e.points.size());
+    for (size_t k = 0; k < ds.size(); ++k) ds[k] = gp_Vec(o, e.points[k]).Dot(n);
+    if (MbEdgeRunsAlongPlaneFromVertex(ds, e.points, e.near, reach_, atVertex))
+      return "vertex within its tolerance of the plane";
+  }
   for (const Edge& e : edges_)
-    if (!KeepsOffPlane(e, o, n)) return "edge within its tolerance of the plane";
+    if (!e.line && !KeepsOffPlane(e, o, n)) return "edge within its tolerance of the plane";
   return nullptr;
 }

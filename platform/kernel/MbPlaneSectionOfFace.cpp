@@ -1,5 +1,6 @@
 // The section of a free-form face by a plane as a graph over one parameter.
 #include "platform/kernel/MbPlaneSectionOfFace.h"
+#include "platform/kernel/MbFaceEdgeSamples.h"
 #include "platform/kernel/MbNearestApproach.h"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -583,9 +584,28 @@ bool NearEdgeCurve(const gp_Pnt& p, const TopoDS_Edge& edge, double tol) {
 const char* FaceNearPlaneWithinTolerance(const TopoDS_Shape& face, const gp_Pln& plane) {
   const gp_Pnt o = plane.Location();
   const gp_Vec n(plane.Axis().Direction());
-  for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next()) {
-    const TopoDS_Vertex& v = TopoDS::Vertex(ex.Current());
-    if (std::fabs(gp_Vec(o, BRep_Tool::Pnt(v)).Dot(n)) <= BRep_Tool::Tolerance(v) + kNearPlane)
+  for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) continue;
+    TopoDS_Vertex ends[2];
+    TopExp::Vertices(e, ends[0], ends[1]);
+    bool atVertex[2];
+    for (int end = 0; end < 2; ++end)
+      atVertex[end] = !ends[end].IsNull() && std::fabs(gp_Vec(o, BRep_Tool::Pnt(ends[end])).Dot(n)) <=
+                                                 BRep_Tool::Tolerance(ends[end]) + kNearPlane;
+    if (!atVertex[0] && !atVertex[1]) continue;
+    BRepAdaptor_Curve c(e);
+    const double f = c.FirstParameter(), l = c.LastParameter();
+    const int count =
+        c.GetType() == GeomAbs_Line ? 2 : std::max(64, 16 * std::max(1, c.NbIntervals(GeomAbs_C2)));
+    std::vector<double> ds(size_t(count) + 1);
+    std::vector<gp_Pnt> points(size_t(count) + 1);
+    for (int k = 0; k <= count; ++k) {
+      points[size_t(k)] = c.Value(f + (l - f) * k / count);
+      ds[size_t(k)] = gp_Vec(o, points[size_t(k)]).Dot(n);
+    }
+    if (MbEdgeRunsAlongPlaneFromVertex(ds, points, BRep_Tool::Tolerance(e) + kNearPlane,
+                                       MbVertexCrossingReach(LargestToleranceOfFace(face)), atVertex))
       return "vertex within its tolerance of the plane";
   }
   for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {

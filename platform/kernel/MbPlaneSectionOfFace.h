@@ -69,9 +69,10 @@ constexpr double kOwnSectionTightTolerance = 1e-4;
 constexpr double kOwnSectionLoosestTolerance = 1e-2;
 
 // Why a face of loose tolerances is a case for the general section at the
-// plane (a vertex within its tolerance of the plane, an edge coming within
-// its tolerance of it but where it crosses it: the general section merges
-// the curves there); null when it is not.
+// plane (an edge running along it within its tolerance from a vertex within
+// the vertex's tolerance of it, see MbEdgeRunsAlongPlaneFromVertex; an edge
+// coming within its tolerance of it but where it crosses it: the general
+// section merges the curves there); null when it is not.
 const char* FaceNearPlaneWithinTolerance(const TopoDS_Shape& face, const gp_Pln& plane);
 
 class MbPlaneSectionOfFace {

@@ -20,6 +20,7 @@
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <gp_Circ.hxx>
@@ -738,8 +739,57 @@ struct StagedSection {
   size_t restFreeForm = 0;  // of the rest's faces, those not on planes and quadrics
 };
 
+// Faces sectioned of their own that hold a vertex within its tolerance of
+// the plane which a face of the rest also holds join the rest, and so on
+// for the vertices they bring: the general section ends the rest's curves
+// at such a vertex (within its tolerance), the own curves end at the edges'
+// crossings beside it, and the two would not meet. A vertex within its
+// tolerance of the plane is a face's own only where every face at it is.
+// False when none joins; the rest's compound is left to be made again.
+bool JoinRestAtVerticesNearPlane(const gp_Pln& pln, StagedSection& staged) {
+  TopTools_MapOfShape near;
+  const auto addNear = [&](const TopoDS_Shape& shape) {
+    for (TopExp_Explorer ex(shape, TopAbs_VERTEX); ex.More(); ex.Next()) {
+      const TopoDS_Vertex& v = TopoDS::Vertex(ex.Current());
+      if (pln.Distance(BRep_Tool::Pnt(v)) <= BRep_Tool::Tolerance(v) + 1e-6) near.Add(v);
+    }
+  };
+  addNear(staged.rest);
+  if (near.IsEmpty()) return false;
+  std::vector<size_t> joined;
+  for (bool more = true; more;) {
+    more = false;
+    for (auto it = staged.ownFaces.begin(); it != staged.ownFaces.end();) {
+      bool meets = false;
+      for (TopExp_Explorer ex(it->second, TopAbs_VERTEX); ex.More() && !meets; ex.Next())
+        meets = near.Contains(ex.Current());
+      if (!meets) {
+        ++it;
+        continue;
+      }
+      addNear(it->second);
+      ++staged.restCount;
+      const GeomAbs_SurfaceType kind = BRepAdaptor_Surface(it->second, Standard_False).GetType();
+      if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere &&
+          kind != GeomAbs_Torus)
+        ++staged.restFreeForm;
+      joined.insert(std::upper_bound(joined.begin(), joined.end(), it->first), it->first);
+      it = staged.ownFaces.erase(it);
+      more = true;
+    }
+  }
+  staged.own.erase(std::remove_if(staged.own.begin(), staged.own.end(),
+                                  [&](const MbSectionCurve& c) {
+                                    return std::binary_search(joined.begin(), joined.end(), c.faceIndex);
+                                  }),
+                   staged.own.end());
+  return !joined.empty();
+}
+
 // The first half of SectionOfShape: the own sections of the faces of input
-// that have them (see OwnFaceSection), the others put in the rest.
+// that have them (see OwnFaceSection), the others put in the rest (with the
+// own faces at their vertices near the plane, see
+// JoinRestAtVerticesNearPlane).
 void OwnSectionsOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacement3D& plane,
                         const TopTools_IndexedMapOfShape& faces, double accuracy, MbFaceDomains& domains,
                         StagedSection& staged) {
@@ -761,6 +811,17 @@ void OwnSectionsOfShape(const TopoDS_Shape& input, const gp_Pln& pln, const MbPl
     if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder && kind != GeomAbs_Cone && kind != GeomAbs_Sphere &&
         kind != GeomAbs_Torus)
       ++staged.restFreeForm;
+  }
+  if (staged.restCount > 0 && !staged.ownFaces.empty() && JoinRestAtVerticesNearPlane(pln, staged)) {
+    // the rest in the input's order, as the general section would have it
+    std::vector<size_t> own;
+    for (const auto& f : staged.ownFaces) own.push_back(f.first);
+    std::sort(own.begin(), own.end());
+    bb.MakeCompound(staged.rest);
+    for (TopExp_Explorer ex(input, TopAbs_FACE); ex.More(); ex.Next()) {
+      const int index = faces.FindIndex(ex.Current());
+      if (index <= 0 || !std::binary_search(own.begin(), own.end(), size_t(index - 1))) bb.Add(staged.rest, ex.Current());
+    }
   }
 }
 

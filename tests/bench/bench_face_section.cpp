@@ -3,11 +3,12 @@
 // extrusion face and many planes across it, the pieces of both (count,
 // two-sided distance of their polylines) and the time of both; the faces left
 // to the general section are counted by reason.
-//   bench_face_section [--levels N] [--normal x y z] [--verbose] part.step...
+//   bench_face_section [--levels N | --at h1,h2,...] [--normal x y z] [--verbose] [--solid] part.step...
 // With --solid, the whole part's sections at the levels instead, all at once
 // on the kernel's threads as the Z-level operation asks for them, with the
 // faces' own sections and without, side by side: the time of each and the
-// loops of both (count, closed ones, area).
+// loops of both (count, closed ones, area); with --at h1,h2,... at those
+// heights along the normal only, each level's loops printed.
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Section.hxx>
@@ -144,7 +145,7 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
 }
 
 // The part's sections at the levels, with and without the faces' own.
-void RunSolid(const char* path, int levels, const gp_Dir& normal) {
+void RunSolid(const char* path, int levels, const gp_Dir& normal, const std::vector<double>& at) {
   TopoDS_Shape shape;
   if (!ReadPart(path, shape)) return;
   std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(900)));
@@ -152,9 +153,13 @@ void RunSolid(const char* path, int levels, const gp_Dir& normal) {
   double lo = 0, hi = 0;
   HeightRange(shape, normal, lo, hi);
   const gp_Dir x = std::fabs(normal.Z()) < 0.9 ? normal.Crossed(gp_Dir(0, 0, 1)) : normal.Crossed(gp_Dir(1, 0, 0));
+  std::vector<double> heights = at;
+  if (heights.empty())
+    for (int i = 0; i < levels; ++i) heights.push_back(lo + (hi - lo) * (i + 0.5) / levels);
+  levels = int(heights.size());
   std::vector<MbPlacement3D> planes;
-  for (int i = 0; i < levels; ++i) {
-    const gp_Pnt o = gp_Pnt(0, 0, 0).Translated(gp_Vec(normal) * (lo + (hi - lo) * (i + 0.5) / levels));
+  for (double h : heights) {
+    const gp_Pnt o = gp_Pnt(0, 0, 0).Translated(gp_Vec(normal) * h);
     planes.emplace_back(FromPnt(o), FromVec(normal.XYZ()), FromVec(x.XYZ()));
   }
   double seconds[2] = {0, 0};
@@ -176,12 +181,20 @@ void RunSolid(const char* path, int levels, const gp_Dir& normal) {
         if (!tasks[i].ok) ++failed[own];
         std::vector<MbContour*> found;
         if (!SectionLoops(*solid, planes[i], 0.01, 1e-6, found)) continue;
+        size_t levelLoops = 0, levelOpen = 0;
+        double levelArea = 0;
         for (MbContour* c : found) {
-          ++loops[own];
-          if (!c->IsClosed()) ++open[own];
-          area[own] += std::fabs(c->OrientedArea());
+          ++levelLoops;
+          if (!c->IsClosed()) ++levelOpen;
+          levelArea += std::fabs(c->OrientedArea());
           delete c;
         }
+        loops[own] += levelLoops;
+        open[own] += levelOpen;
+        area[own] += levelArea;
+        if (!at.empty())
+          std::printf("  %s at %.6f: loops %zu (open %zu), area %.6f mm2\n", own ? "with own" : "general ", heights[i],
+                      levelLoops, levelOpen, levelArea);
       }
     }
   MbSetOwnFaceSections(true);
@@ -198,12 +211,16 @@ int main(int argc, char** argv) {
   int levels = 40;
   gp_Dir normal(0, 0, 1);
   std::vector<const char*> parts;
+  std::vector<double> at;
   bool solidMode = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--verbose")) {
       g_verbose = true;
     } else if (!std::strcmp(argv[i], "--solid")) {
       solidMode = true;
+    } else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) {
+      solidMode = true;
+      for (char* h = std::strtok(argv[++i], ","); h; h = std::strtok(nullptr, ",")) at.push_back(std::atof(h));
     } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
       levels = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--normal") && i + 3 < argc) {
@@ -214,7 +231,7 @@ int main(int argc, char** argv) {
     }
   }
   if (solidMode) {
-    for (const char* p : parts) RunSolid(p, levels, normal);
+    for (const char* p : parts) RunSolid(p, levels, normal, at);
     return 0;
   }
   Totals all;

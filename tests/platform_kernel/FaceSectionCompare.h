@@ -91,12 +91,16 @@ inline std::vector<Polyline> ChainedEdges(const TopoDS_Shape& shape, int samples
   return chains;
 }
 
-// The general section of one face; false when it fails.
+// The general section of one face; false when it fails. Non-destructive:
+// the section would otherwise widen the tolerances of the face's edges and
+// vertices where it meets the plane, and every later section of the face
+// would see those.
 inline bool GeneralPieces(const TopoDS_Face& face, const gp_Pln& pln, int samples, std::vector<Polyline>& out) {
   BRepAlgoAPI_Section sec(face, pln, Standard_False);
   sec.ComputePCurveOn1(Standard_False);
   sec.Approximation(Standard_False);
   sec.SetRunParallel(Standard_False);
+  sec.SetNonDestructive(Standard_True);
   sec.Build();
   if (!sec.IsDone() || sec.HasErrors()) return false;
   out = ChainedEdges(sec.Shape(), samples);

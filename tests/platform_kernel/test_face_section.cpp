@@ -372,6 +372,60 @@ TEST(KernelFaceSections, FacesOfLooseTolerancesHaveSectionsOfTheirOwnWithinTheir
   }
 }
 
+// Planes within a loose vertex's tolerance of it (the corner blends' vertices
+// are 3 to 6 microns loose). Where an edge at the vertex crosses the plane
+// within a few tolerances of it, or leaves the plane, the blend is sectioned
+// of its own, its pieces the general section's within four tolerances (a
+// plane a tenth of a micron under the vertices where the blends meet the
+// walls' fillets at a tangent); where an edge runs along the plane within
+// its tolerance from the vertex to a crossing far along it (the general
+// section takes that run of the edge for a piece of its own), it is not.
+TEST(KernelFaceSections, LooseBlendsAtPlanesWithinTheirVerticesTolerancesAreTheirOwnWhereTheGeneralAgrees) {
+  const TopoDS_Shape shape = LooseCornerBlends();
+  ASSERT_FALSE(shape.IsNull());
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  struct Case {
+    double vertexY;  // the vertices' height
+    double offset;   // of the plane from them
+    bool own;        // whether every blend with a vertex there is sectioned of its own
+  };
+  const Case cases[] = {
+      {-104.14, -1e-4, true},      // crossings 17 microns along the edges from the vertex
+      {-104.14, 1e-4, true},       // the edges leave the plane
+      {-105.637403, -2.6e-3, false},  // the bottom edge's run to its crossing 0.16 mm long
+  };
+  for (const Case& c : cases) {
+    const double y = c.vertexY + c.offset;
+    int blends = 0, made = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      if (GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType() != GeomAbs_BSplineSurface) continue;
+      bool atVertex = false;
+      for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next())
+        atVertex = atVertex || std::fabs(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).Y() - c.vertexY) < 1e-6;
+      if (!atVertex) continue;
+      ++blends;
+      SCOPED_TRACE(testing::Message() << "face " << i << " at y " << y);
+      const double tolerance = LargestToleranceOfFace(face);
+      const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+      MbPlaneSectionOfFace own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      const bool done = own.Run() == MbPlaneSectionOfFace::Result::Done;
+      EXPECT_EQ(done, c.own) << own.Reason();
+      if (!done) continue;
+      ++made;
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 400, general));
+      const std::vector<Polyline> ours = face_section::OwnPieces(own, 400);
+      EXPECT_EQ(ours.size(), general.size());
+      EXPECT_LT(face_section::Distance(ours, general), 4 * tolerance);
+    }
+    EXPECT_EQ(blends, 8) << y;
+  }
+}
+
 // Where the section of a blend leaves its parameter box through a side at a
 // shallow angle in the parameters, the surface's side lies a few microns off
 // the plane at the edge's crossing (within the face's tolerance), and the
@@ -625,6 +679,42 @@ TEST(KernelFaceSections, OwnCurvesEndingAtNothingGiveOnlyTheirFacesToTheGeneralS
     });
     ASSERT_NE(same, general.end());
     EXPECT_LT(apart(c.middle, same->middle), 2 * LargestToleranceOfFace(faces(int(c.faceIndex) + 1)));
+  }
+}
+
+// At y -0.374603, 0.4 microns under the vertices where the top blends meet
+// the corner cylinders and the walls (vertices 3.4 microns loose), the
+// blends and the cylinders stay with the general section (their edges cross
+// the plane 24 microns along from the vertices), which ends their curves at
+// the vertices; the walls' own curves would end at the edges' crossings and
+// meet nothing. The walls at those vertices join the rest at once: one
+// general section of the 16 faces, not the 12 and then the 16 again, and the
+// curves those of the general section of all the faces.
+TEST(KernelFaceSections, OwnFacesAtAVertexNearThePlaneJoinTheRestThatHoldsIt) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", shape));
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(510)));
+  ASSERT_TRUE(solid);
+  const MbPlacement3D plane({0, -0.374603135, 0}, {0, -1, 0}, {0, 0, -1});
+  const size_t before = MbGeneralSectionFaceCount();
+  std::vector<MbSectionCurve> curves;
+  ASSERT_TRUE(SectionCurves(*solid, plane, 0.001, curves));
+  EXPECT_EQ(MbGeneralSectionFaceCount() - before, 16u);
+  std::vector<MbSectionCurve> general;
+  MbSetOwnFaceSections(false);
+  const bool made = SectionCurves(*solid, plane, 0.001, general);
+  MbSetOwnFaceSections(true);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(curves.size(), general.size());
+  const auto apart = [](const MbCartPoint3D& a, const MbCartPoint3D& b) {
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+  };
+  for (const MbSectionCurve& c : curves) {
+    SCOPED_TRACE(testing::Message() << "face " << c.faceIndex);
+    EXPECT_TRUE(std::any_of(general.begin(), general.end(), [&](const MbSectionCurve& g) {
+      return g.faceIndex == c.faceIndex && std::max(std::min(apart(c.begin, g.begin), apart(c.begin, g.end)),
+                                                    std::min(apart(c.end, g.begin), apart(c.end, g.end))) < 1e-6;
+    }));
   }
 }
 
