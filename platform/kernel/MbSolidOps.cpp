@@ -37,6 +37,7 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepAdaptor_Curve.hxx>
+#include <GCPnts_AbscissaPoint.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
@@ -1798,6 +1799,12 @@ std::vector<MbEdgeSpan> EdgeSpans(const MbSolid& solid, const MbCartPoint3D& ori
 
 namespace {
 
+// The first length from a corner at which the edges of a wall's wedge are
+// sampled. What no section shows of the wall is this short a stretch at the
+// corner, and the tool rounding the end of what a section shows comes into
+// so short a stretch by a few millionths of a millimetre.
+constexpr double kWedgeSample = 0.02;
+
 // Whether a face's sections across the direction stay where they are at
 // every height: a plane along the direction, a cylinder about it.
 bool FaceStaysPut(const TopoDS_Face& face, const gp_Dir& d) {
@@ -1900,6 +1907,55 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
       BoxHeights(box, origin, direction, low, high);
       const double h = height(widest);
       if (h > low + 1e-3 && h < high - 1e-3) heights.emplace_back(h, cube(box));
+    }
+    // A face that stays put (a wall) between two edges that both rise from
+    // a corner, or both fall (a hole under the wall and a curved face over
+    // it meeting at a sharp angle), stands at each place of its outline
+    // near the corner only in a narrow band of heights between the two
+    // edges, which neither the corner's height nor the edges' other ends
+    // meet: the edges are sampled at lengths doubling from the corner, each
+    // section through one showing the wall over a stretch about as long as
+    // the point lies from the corner.
+    for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(f.Current());
+      if (!counts(face) || !FaceStaysPut(face, d)) continue;
+      TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
+      TopExp::MapShapesAndAncestors(face, TopAbs_VERTEX, TopAbs_EDGE, vertexEdges);
+      for (int v = 1; v <= vertexEdges.Extent(); ++v) {
+        const TopoDS_Vertex& corner = TopoDS::Vertex(vertexEdges.FindKey(v));
+        const gp_Pnt at = BRep_Tool::Pnt(corner);
+        // each edge's rise over its first stretch from the corner: +1, -1,
+        // or 0 (up the wall, or level)
+        std::vector<std::pair<TopoDS_Edge, int>> leaving;
+        for (TopTools_ListIteratorOfListOfShape e(vertexEdges(v)); e.More(); e.Next()) {
+          const TopoDS_Edge& edge = TopoDS::Edge(e.Value());
+          if (BRep_Tool::Degenerated(edge)) continue;
+          BRepAdaptor_Curve curve(edge);
+          const double length = GCPnts_AbscissaPoint::Length(curve);
+          if (!(length > 4 * kWedgeSample)) continue;
+          const bool fromFirst = curve.Value(curve.FirstParameter()).Distance(at) <=
+                                 curve.Value(curve.LastParameter()).Distance(at);
+          const double from = fromFirst ? curve.FirstParameter() : curve.LastParameter();
+          GCPnts_AbscissaPoint next(curve, fromFirst ? kWedgeSample : -kWedgeSample, from);
+          if (!next.IsDone()) continue;
+          const gp_Vec run(curve.Value(from), curve.Value(next.Parameter()));
+          const double rise = run.Dot(gp_Vec(d)), across = run.CrossMagnitude(gp_Vec(d));
+          const int sense = across < 1e-3 * kWedgeSample || std::fabs(rise) < 1e-3 * kWedgeSample ? 0 : rise > 0 ? 1 : -1;
+          leaving.emplace_back(edge, sense);
+        }
+        if (leaving.size() != 2 || leaving[0].second == 0 || leaving[0].second != leaving[1].second) continue;
+        for (const auto& [edge, sense] : leaving) {
+          BRepAdaptor_Curve curve(edge);
+          const double length = GCPnts_AbscissaPoint::Length(curve);
+          const bool fromFirst = curve.Value(curve.FirstParameter()).Distance(at) <=
+                                 curve.Value(curve.LastParameter()).Distance(at);
+          const double from = fromFirst ? curve.FirstParameter() : curve.LastParameter();
+          for (double s = kWedgeSample; s < 0.5 * length; s *= 2) {
+            GCPnts_AbscissaPoint point(curve, fromFirst ? s : -s, from);
+            if (point.IsDone()) heights.push_back(height(curve.Value(point.Parameter())));
+          }
+        }
+      }
     }
     TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
     TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edgeFaces);

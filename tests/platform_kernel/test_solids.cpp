@@ -3,7 +3,9 @@
 // guard that keeps every Open CASCADE failure inside the layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -1449,6 +1451,47 @@ TEST(KernelSolids, ColumnsThroughFacesSeenFromAbove) {
   MbSolid* rest = nullptr;
   EXPECT_EQ(BooleanResult(*Box(0, 0, -5, 100, 60, 25), *whole, bo_Difference, MbSNameMaker(509), rest), rt_Absorbed);
   delete rest;
+}
+
+// A wall (the block's side x = 20) between a roof under it that rises from a
+// point V of the wall and a chamfer over it that rises twice as steeply from
+// V: the wall stands at y = 20 + t only between the roof's height there and
+// the chamfer's, a band that narrows to nothing at V. A section shows the
+// wall at a place only through a height inside its band there, and the
+// sections at the edges' ends (V, the top) show none of it; the roof either a
+// plane or a lying hole's cylinder through V.
+TEST(KernelSolids, OutlineHeightsShowAWallStandingInANarrowBandOfHeights) {
+  const auto prismX = [](std::initializer_list<gp_Pnt2d> yz, double x0, double x1) {
+    BRepBuilderAPI_MakePolygon polygon;
+    for (const gp_Pnt2d& p : yz) polygon.Add(gp_Pnt(x0, p.X(), p.Y()));
+    polygon.Close();
+    return BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(polygon.Wire()).Face(), gp_Vec(x1 - x0, 0, 0)).Shape();
+  };
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(20, 0, -30), gp_Pnt(40, 40, 0)).Shape();
+  // over z = -15 + 2 (y - 20)
+  const TopoDS_Shape chamfer = prismX({{10, -35}, {30, 5}, {10, 5}}, 19, 41);
+  const double r = std::sqrt(200.0);  // about (y 30, z -25), through V
+  struct Case {
+    const char* name;
+    TopoDS_Shape roof;                   // taken out from under the wall
+    std::function<double(double)> under;  // the roof's height at y = 20 + t
+  } cases[] = {
+      {"plane roof", prismX({{5, -30}, {45, -30}, {45, 10}}, 19, 30), [](double t) { return -15 + t; }},
+      {"lying hole", BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(19, 30, -25), gp_Dir(1, 0, 0)), r, 11).Shape(),
+       [r](double t) { return -25 + std::sqrt(r * r - (t - 10) * (t - 10)); }},
+  };
+  for (const Case& c : cases) {
+    const TopoDS_Shape part = BRepAlgoAPI_Cut(BRepAlgoAPI_Cut(block, c.roof).Shape(), chamfer).Shape();
+    SolidPtr solid(MbOcct::NewSolid(part, kNames));
+    ASSERT_TRUE(solid) << c.name;
+    const std::vector<double> heights = OutlineHeights(*solid, MbCartPoint3D(0, 0, 0), MbVector3D(0, 0, 1), 0.005);
+    for (double t : {0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 2.0, 3.0, 5.0}) {
+      const double low = c.under(t), high = std::min(0.0, -15 + 2 * t);
+      ASSERT_LT(low, high) << c.name << " t " << t;
+      EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [&](double h) { return h > low && h < high; }))
+          << c.name << ": no height shows the wall at y " << 20 + t << " (between Z" << low << " and Z" << high << ")";
+    }
+  }
 }
 
 // What the vertices of each face prove it spans along a direction: for the
