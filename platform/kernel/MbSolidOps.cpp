@@ -1950,9 +1950,10 @@ std::vector<double> OutlineHeights(const MbSolid& solid, const MbCartPoint3D& or
           const bool fromFirst = curve.Value(curve.FirstParameter()).Distance(at) <=
                                  curve.Value(curve.LastParameter()).Distance(at);
           const double from = fromFirst ? curve.FirstParameter() : curve.LastParameter();
+          const MbCube box = edgeBox(edge);
           for (double s = kWedgeSample; s < 0.5 * length; s *= 2) {
             GCPnts_AbscissaPoint point(curve, fromFirst ? s : -s, from);
-            if (point.IsDone()) heights.push_back(height(curve.Value(point.Parameter())));
+            if (point.IsDone()) heights.emplace_back(height(curve.Value(point.Parameter())), box);
           }
         }
       }
