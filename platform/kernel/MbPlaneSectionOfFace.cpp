@@ -247,15 +247,16 @@ double LargestToleranceOfFace(const TopoDS_Shape& face) {
 void MbSetOwnFaceSections(bool on) { g_ownFaceSections = on; }
 bool MbOwnFaceSections() { return g_ownFaceSections; }
 
-double MbPlaneSectionOfFace::Height(double a, double t) const {
+double MbPlaneSectionOfFace::HeightOn(const GeomAdaptor_Surface& s, double a, double t) const {
   double u, v;
   UV(a, t, u, v);
-  return gp_Vec(origin_, surface_.Value(u, v)).Dot(normal_);
+  return gp_Vec(origin_, s.Value(u, v)).Dot(normal_);
 }
 
-bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
+bool MbPlaneSectionOfFace::Solve(double t, double& a, SurfacePoint* at) const {
+  if (at) at->made = false;
   double lo = a0_, hi = a1_;
-  double flo = sign_ * Height(lo, t), fhi = sign_ * Height(hi, t);
+  double flo = sign_ * HeightOn(SideOf(lo), lo, t), fhi = sign_ * HeightOn(SideOf(hi), hi, t);
   // A root on a side of the box, within rounding of the heights.
   constexpr double kZero = 1e-10;
   if (std::fabs(flo) <= kZero) {
@@ -290,15 +291,24 @@ bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
     surface_.D1(u, v, p, du, dv);
     const double f = sign_ * gp_Vec(origin_, p).Dot(normal_);
     const double fa = sign_ * (alongU_ ? du : dv).Dot(normal_);
-    if (std::fabs(f) < 1e-13) return true;
+    const auto found = [&] {
+      if (at) {
+        at->made = true;
+        at->p = p;
+        at->du = du;
+        at->dv = dv;
+      }
+      return true;
+    };
+    if (std::fabs(f) < 1e-13) return found();
     if (f < 0)
       lo = a;
     else
       hi = a;
-    if (hi - lo < 1e-15 * span) return true;
+    if (hi - lo < 1e-15 * span) return found();
     double next = fa > 0 ? a - f / fa : 0.5 * (lo + hi);
     if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    if (std::fabs(next - a) < 1e-16 * span) return true;
+    if (std::fabs(next - a) < 1e-16 * span) return found();
     a = next;
   }
   return std::fabs(Height(a, t)) < 1e-9;
@@ -307,11 +317,18 @@ bool MbPlaneSectionOfFace::Solve(double t, double& a) const {
 bool MbPlaneSectionOfFace::Eval(size_t i, double t, gp_Pnt& p, gp_Vec& d) const {
   (void)i;
   double a;
-  if (!Solve(t, a)) return false;
-  double u, v;
-  UV(a, t, u, v);
+  SurfacePoint at;
+  if (!Solve(t, a, &at)) return false;
   gp_Vec du, dv;
-  surface_.D1(u, v, p, du, dv);
+  if (at.made) {
+    p = at.p;
+    du = at.du;
+    dv = at.dv;
+  } else {
+    double u, v;
+    UV(a, t, u, v);
+    surface_.D1(u, v, p, du, dv);
+  }
   const gp_Vec& sa = alongU_ ? du : dv;
   const gp_Vec& st = alongU_ ? dv : du;
   const double ha = sa.Dot(normal_), ht = st.Dot(normal_);
@@ -364,6 +381,7 @@ bool MbPlaneSectionOfFace::Monotone() {
     const double rate = gp_Vec(ext->Direction()).Dot(normal_);
     if (std::fabs(rate) < kLeastExtrusionRate) return Fail("extrusion along the plane");
     surface_.Load(s);
+    sideAdaptors_ = false;
     double u0, u1, v0, v1;
     if (!ParameterBox(ext, u0, u1, v0, v1)) return false;
     alongU_ = false;
@@ -443,6 +461,14 @@ bool MbPlaneSectionOfFace::Monotone() {
   } else {
     a0_ = v0, a1_ = v1, tLo_ = u0, tHi_ = u1;
   }
+  // the knot spans the solved parameter's range touches, its ends included
+  const std::vector<double>& k = alongU_ ? net.ku : net.kv;
+  int touched = 0;
+  for (size_t i = 0; i + 1 < k.size(); ++i)
+    if (k[i] < k[i + 1] && k[i] <= a1_ && k[i + 1] >= a0_) ++touched;
+  sideAdaptors_ = touched > 1;
+  if (sideAdaptors_)
+    for (GeomAdaptor_Surface& side : sides_) side.Load(s);
   return true;
 }
 
@@ -658,7 +684,8 @@ bool MbPlaneSectionOfFace::Crossings(std::vector<Crossing>& out) {
 }
 
 bool MbPlaneSectionOfFace::SideRoot(double side, double t, double& root) const {
-  const auto g = [&](double s) { return Height(side, s); };
+  const GeomAdaptor_Surface& on = SideOf(side);
+  const auto g = [&](double s) { return HeightOn(on, side, s); };
   const double span = tHi_ - tLo_;
   const double g0 = g(t);
   if (g0 == 0) {
@@ -744,8 +771,22 @@ int MbPlaneSectionOfFace::StateAt(double t, gp_Pnt* p) const {
 }
 
 int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, const Crossing* e) const {
-  const int s = StateAt(t0 + 0.5 * (t1 - t0));
-  if (s >= 0 && StateAt(t0 + 0.25 * (t1 - t0)) == s && StateAt(t0 + 0.75 * (t1 - t0)) == s) return s;
+  // The samples below at 8, 16 and 24 of 32 are the quarter, the middle and
+  // three quarters (the same parameters to the bit: scaled by powers of
+  // two), classified first and kept.
+  constexpr int kSamples = 32;
+  int states[kSamples];
+  gp_Pnt points[kSamples];
+  bool known[kSamples] = {};
+  const auto stateOf = [&](int j) {
+    if (!known[j]) {
+      states[j] = StateAt(t0 + (t1 - t0) * j / kSamples, &points[j]);
+      known[j] = true;
+    }
+    return states[j];
+  };
+  const int s = stateOf(16);
+  if (s >= 0 && stateOf(8) == s && stateOf(24) == s) return s;
   const int doubt = s < 0 ? -1 : -2;
   // A loose edge crossing the plane at a shallow angle runs within its
   // tolerance of the plane for a long way beside its crossing: the graph
@@ -755,13 +796,9 @@ int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, co
   // an end crossing that lie within twice the tolerance of that crossing's
   // edge (where the graph runs along a side of the box, it lies within
   // twice the tolerance of the plane).
-  constexpr int kSamples = 32;
-  int states[kSamples];
-  gp_Pnt points[kSamples];
   bool in = false, out = false;
   for (int j = 1; j < kSamples; ++j) {
-    states[j] = StateAt(t0 + (t1 - t0) * j / kSamples, &points[j]);
-    in = in || states[j] == 1;
+    in = in || stateOf(j) == 1;
     out = out || states[j] == 0;
   }
   const auto nearEdge = [](const gp_Pnt& p, const TopoDS_Edge& edge) {

@@ -140,7 +140,14 @@ class MbPlaneSectionOfFace {
       v = a;
     }
   }
-  double Height(double a, double t) const;
+  double Height(double a, double t) const { return HeightOn(surface_, a, t); }
+  // The height at (a, t) evaluated by the adaptor given (see sides_).
+  double HeightOn(const GeomAdaptor_Surface& s, double a, double t) const;
+  // The adaptor for the heights at the solved parameter's bound a (a0_ or
+  // a1_; see sides_), else the surface's own.
+  const GeomAdaptor_Surface& SideOf(double a) const {
+    return !sideAdaptors_ ? surface_ : a == a0_ ? sides_[0] : a == a1_ ? sides_[1] : surface_;
+  }
   // The state of the piece [t0, t1] of the graph between crossings b and e
   // (see Run): 1 in the face, 0 out of it, -1 on its boundary, -2 partly in
   // it, -3 on its boundary along the edges of both its ends (out of it where
@@ -149,8 +156,15 @@ class MbPlaneSectionOfFace {
   // The state of the graph at t: 1 in the face, 0 out of it (or no graph),
   // -1 on its boundary; p its point (world coordinates) where there is one.
   int StateAt(double t, gp_Pnt* p = nullptr) const;
-  // The solved parameter of the graph at t; false when there is none.
-  bool Solve(double t, double& a) const;
+  // The surface's point and first derivatives at the solved parameter.
+  struct SurfacePoint {
+    bool made = false;
+    gp_Pnt p;
+    gp_Vec du, dv;
+  };
+  // The solved parameter of the graph at t; false when there is none. Where
+  // the last evaluation of the search was at the answer, at holds it.
+  bool Solve(double t, double& a, SurfacePoint* at = nullptr) const;
 
   TopoDS_Face face_;
   gp_Pln plane_;
@@ -162,6 +176,15 @@ class MbPlaneSectionOfFace {
 
   // Set up by Run.
   GeomAdaptor_Surface surface_;
+  // The same surface for the heights on the two sides of the solved
+  // parameter's range, which every solution starts from: a B-spline
+  // adaptor keeps the polynomial of one knot span, and one adaptor for all
+  // three would build it again at each of them where the range spans
+  // several knots. Each span's polynomial is the same whichever adaptor
+  // builds it, so are the values. Used where the range reaches more than
+  // one span (sideAdaptors_).
+  GeomAdaptor_Surface sides_[2];
+  bool sideAdaptors_ = false;
   gp_Trsf toWorld_;
   gp_Pnt origin_;   // the plane in the surface's own coordinates
   gp_Vec normal_;

@@ -89,33 +89,36 @@ MbCurve* ArcThroughTangentAtEnd(const MbCartPoint& p, const MbCartPoint& q, cons
 }
 
 // The curve's points at which a fit over [t0, t1] is measured: at the ninths
-// inside, and a fine polyline of it.
+// inside, and a fine polyline of it, which starts at p0 (the curve's point at
+// t0). They are evaluated in the order of their parameters: a spline's
+// evaluator keeps the polynomial of one knot span, made again each time the
+// parameter moves into another one.
 struct FitSamples {
+  static constexpr int kSamples = 9, kFine = 32;
   std::vector<MbCartPoint> inner, poly;
-  FitSamples(const MbPlanarCurveSource& src, double t0, double t1) {
-    const int samples = 9;
-    for (int i = 1; i < samples; ++i) {
-      MbCartPoint p;
-      MbVector d;
-      src.Eval(t0 + (t1 - t0) * i / samples, p, d);
-      inner.push_back(p);
-    }
-    const int fine = 32;
-    for (int i = 0; i <= fine; ++i) {
-      MbCartPoint p;
-      MbVector d;
-      src.Eval(t0 + (t1 - t0) * i / fine, p, d);
-      poly.push_back(p);
+  FitSamples(const MbPlanarCurveSource& src, double t0, double t1, const MbCartPoint& p0)
+      : inner(kSamples - 1), poly(kFine + 1) {
+    poly[0] = p0;
+    MbVector d;
+    // the ninth i and the 32nd k next, merged by i / 9 against k / 32
+    for (int i = 1, k = 1; i < kSamples || k <= kFine;) {
+      if (k > kFine || (i < kSamples && i * kFine < k * kSamples)) {
+        src.Eval(t0 + (t1 - t0) * i / kSamples, inner[size_t(i - 1)], d);
+        ++i;
+      } else {
+        src.Eval(t0 + (t1 - t0) * k / kFine, poly[size_t(k)], d);
+        ++k;
+      }
     }
   }
 };
 
-double MaxDeviation(const FitSamples& at, const std::vector<MbCurve*>& pieces) {
-  double worst = 0;
+// Whether the pieces lie within the accuracy of the curve at the samples.
+bool WithinAccuracy(const FitSamples& at, const std::vector<MbCurve*>& pieces, double accuracy) {
   for (const MbCartPoint& p : at.inner) {
     double best = 1e300;
     for (const MbCurve* c : pieces) best = std::min(best, c->DistanceToPoint(p));
-    worst = std::max(worst, best);
+    if (!(best <= accuracy)) return false;
   }
   // The biarc's own middles must lie on the curve too (measured against a
   // fine polyline of the curve).
@@ -127,9 +130,9 @@ double MaxDeviation(const FitSamples& at, const std::vector<MbCurve*>& pieces) {
       MbLineSegment s(at.poly[i], at.poly[i + 1]);
       best = std::min(best, s.DistanceToPoint(m));
     }
-    worst = std::max(worst, best);
+    if (!(best <= accuracy)) return false;
   }
-  return worst;
+  return true;
 }
 
 void FitBiarcs(const MbPlanarCurveSource& src, double t0, double t1, const MbCartPoint& p0, const MbVector& d0,
@@ -139,12 +142,12 @@ void FitBiarcs(const MbPlanarCurveSource& src, double t0, double t1, const MbCar
   MbVector T0 = UnitOr(d0, chord), T1 = UnitOr(d1, chord);
   std::vector<MbCurve*> pieces;
   // the line and the biarc measured at the same points
-  const FitSamples at(src, t0, t1);
+  const FitSamples at(src, t0, t1, p0);
   // Straight enough: one line.
   {
     MbLineSegment line(p0, p1);
     std::vector<MbCurve*> one{&line};
-    if (MaxDeviation(at, one) <= accuracy) {
+    if (WithinAccuracy(at, one, accuracy)) {
       out.push_back(new MbLineSegment(p0, p1));
       return;
     }
@@ -169,7 +172,7 @@ void FitBiarcs(const MbPlanarCurveSource& src, double t0, double t1, const MbCar
       MbCurve* c2 = ArcThroughTangentAtEnd(j, p1, T1);
       if (c1 && c2) {
         pieces = {c1, c2};
-        if (MaxDeviation(at, pieces) <= accuracy) {
+        if (WithinAccuracy(at, pieces, accuracy)) {
           out.push_back(c1);
           out.push_back(c2);
           return;

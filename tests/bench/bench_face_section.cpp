@@ -1,9 +1,11 @@
 // Free-form faces' sections of their own against Open CASCADE's general
 // section, face by face, on STEP parts: for every B-spline, Bezier and linear
 // extrusion face and many planes across it, the pieces of both (count,
-// two-sided distance of their polylines) and the time of both; the faces left
-// to the general section are counted by reason.
-//   bench_face_section [--levels N | --at h1,h2,...] [--normal x y z] [--verbose] [--solid] part.step...
+// two-sided distance of their polylines) and the time of both, and the time of
+// our pieces' fits by lines and arcs (0.01 mm, as the Z-level's sections); the
+// faces left to the general section are counted by reason.
+//   bench_face_section [--levels N | --at h1,h2,...] [--normal x y z] [--own-only] [--verbose] [--solid] part.step...
+// (--own-only: our sections and fits alone, no general section to compare with)
 // With --solid, the whole part's sections at the levels instead, all at once
 // on the kernel's threads as the Z-level operation asks for them, with the
 // faces' own sections and without, side by side: the time of each and the
@@ -45,12 +47,14 @@ using Clock = std::chrono::steady_clock;
 using face_section::Polyline;
 
 bool g_verbose = false;
+bool g_ownOnly = false;  // our sections alone, without the general section to compare with
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 struct Totals {
   long sections = 0, done = 0, pieceMismatch = 0;
-  double worst = 0, ownSeconds = 0, generalSeconds = 0, generalSecondsOfDone = 0;
+  double worst = 0, ownSeconds = 0, generalSeconds = 0, generalSecondsOfDone = 0, fitSeconds = 0;
+  long fitPieces = 0, fitSegments = 0;
   std::map<std::string, long> reasons;
 };
 
@@ -65,6 +69,27 @@ bool ReadPart(const char* path, TopoDS_Shape& shape) {
   shape = reader.OneShape();
   return true;
 }
+
+// A piece of a face's own section in the plane's coordinates.
+class PieceSource : public MbPlanarCurveSource {
+ public:
+  PieceSource(const MbPlaneSectionOfFace& sec, size_t piece, const MbPlacement3D& place)
+      : sec_(sec), piece_(piece), place_(place) {}
+  void Eval(double t, MbCartPoint& p, MbVector& d1) const override {
+    gp_Pnt q = sec_.Begin(piece_);
+    gp_Vec v(1, 0, 0);
+    sec_.Eval(piece_, t, q, v);
+    const MbCartPoint3D lp = place_.PointToLocal(FromPnt(q));
+    const MbVector3D lv = place_.VectorToLocal(FromVec(v.XYZ()));
+    p = MbCartPoint(lp.x, lp.y);
+    d1 = MbVector(lv.x, lv.y);
+  }
+
+ private:
+  const MbPlaneSectionOfFace& sec_;
+  size_t piece_;
+  const MbPlacement3D& place_;
+};
 
 // The heights along the normal that the shape's box spans.
 void HeightRange(const TopoDS_Shape& shape, const gp_Dir& normal, double& lo, double& hi) {
@@ -100,7 +125,7 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
       ++part.sections;
       Clock::time_point t0 = Clock::now();
       std::vector<Polyline> general;
-      const bool generalDone = face_section::GeneralPieces(face, pln, 300, general);
+      const bool generalDone = !g_ownOnly && face_section::GeneralPieces(face, pln, 300, general);
       const double tg = Seconds(t0);
       part.generalSeconds += tg;
 
@@ -112,6 +137,18 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
       std::vector<Polyline> ours;
       if (done) ours = face_section::OwnPieces(own, 300);
       part.ownSeconds += Seconds(t0);
+      if (done) {
+        const gp_Dir x = std::fabs(normal.Z()) < 0.9 ? normal.Crossed(gp_Dir(0, 0, 1)) : normal.Crossed(gp_Dir(1, 0, 0));
+        const MbPlacement3D place(FromPnt(pln.Location()), FromVec(normal.XYZ()), FromVec(x.XYZ()));
+        t0 = Clock::now();
+        for (size_t i = 0; i < own.PieceCount(); ++i) {
+          const PieceSource src(own, i, place);
+          std::unique_ptr<MbContour> fit(ApproximateByArcs(src, own.T0(i), own.T1(i), 0.01));
+          ++part.fitPieces;
+          if (fit) part.fitSegments += long(fit->GetSegmentsCount());
+        }
+        part.fitSeconds += Seconds(t0);
+      }
       if (!done) {
         if (g_verbose) std::printf("  face %d level %.6f: %s\n", f, h, own.Reason().c_str());
         ++part.reasons[own.Reason()];
@@ -133,6 +170,8 @@ void RunPart(const char* path, int levels, const gp_Dir& normal, Totals& all) {
               "%.3g mm; general section %.3f s (%.3f s of those we made), ours %.3f s\n",
               path, part.sections, part.done, part.pieceMismatch, part.worst, part.generalSeconds,
               part.generalSecondsOfDone, part.ownSeconds);
+  std::printf("  our pieces' fits: %ld pieces, %ld lines and arcs, %.3f s\n", part.fitPieces, part.fitSegments,
+              part.fitSeconds);
   for (const auto& r : part.reasons) std::printf("  left to the general section: %s x %ld\n", r.first.c_str(), r.second);
   all.sections += part.sections;
   all.done += part.done;
@@ -216,6 +255,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--verbose")) {
       g_verbose = true;
+    } else if (!std::strcmp(argv[i], "--own-only")) {
+      g_ownOnly = true;
     } else if (!std::strcmp(argv[i], "--solid")) {
       solidMode = true;
     } else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) {

@@ -100,7 +100,7 @@ inline bool GeneralPieces(const TopoDS_Face& face, const gp_Pln& pln, int sample
   sec.ComputePCurveOn1(Standard_False);
   sec.Approximation(Standard_False);
   sec.SetRunParallel(Standard_False);
-  sec.SetNonDestructive(Standard_True);
+  sec.SetNonDestructive(Standard_True);  // the face is sectioned again of its own after this
   sec.Build();
   if (!sec.IsDone() || sec.HasErrors()) return false;
   out = ChainedEdges(sec.Shape(), samples);
