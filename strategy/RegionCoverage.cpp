@@ -300,6 +300,25 @@ void EnterAt(CContour* path, double x, double y, double z, double safeZ, double 
   AddLine(path, x, y, approachZ, x, y, z, 0);
 }
 
+// Whether a cut of the level comes near the sample at t of the edge k (at
+// x, y). Along a wall the material to take is the tool radius past the
+// edge: a strip of it left wider than a cusp between passes (a wall that
+// runs with the rows of a zigzag a little past the last row) asks for the
+// loop, so the cut is looked for about the point a tool radius off the edge
+// towards the wall. [t0, t1] is the edge's parameter range.
+bool CutNear(MbContour* k, bool wall, bool hole, double t, double t0, double t1, double x, double y,
+             const CutIndex& cuts, double R) {
+  if (!wall) return cuts.Near(x, y, 0.7 * R);
+  double qx = 0, qy = 0;
+  s_math.PointAtParam(k, std::min(t + (t1 - t0) * 1e-4, t1), qx, qy);
+  const double tx = qx - x, ty = qy - y, tl = std::hypot(tx, ty);
+  if (!(tl > 1e-12)) return cuts.Near(x, y, 0.7 * R);
+  double nx = -ty / tl, ny = tx / tl;
+  const bool inside = s_math.ClassifyPoint(k, x + 1e-3 * nx, y + 1e-3 * ny) > 0;
+  if (inside != hole) nx = -nx, ny = -ny;  // towards the wall
+  return cuts.Near(x + R * nx, y + R * ny, R + 0.3);
+}
+
 // Sharp corners of the area's edge next to a wall that no cut reaches (a
 // pass rounding the corner off, as the smooth passes do): the material in
 // the wall's corner stays. Each gets a short pass along the edge into the
@@ -322,8 +341,8 @@ int AddCornerPasses(CContour* path, MbContour* edge, const RegionWallGuard& guar
     const double ox = (out->ex - out->sx) / lo, oy = (out->ey - out->sy) / lo;
     if (ix * ox + iy * oy > std::cos(20 * M_PI / 180)) continue;  // no corner
     const double vx = in->ex, vy = in->ey;
-    if (!guard.Allows(vx, vy, R + a - 1e-5) || guard.Allows(vx, vy, R + a + 0.05)) continue;  // off the wall
     if (cuts.Near(vx, vy, 0.3)) continue;
+    if (!guard.Allows(vx, vy, R + a - 1e-5) || guard.Allows(vx, vy, R + a + 0.05)) continue;  // off the wall
     const double back = std::min(R, li), ahead = std::min(R, lo);
     EnterAt(path, vx - back * ix, vy - back * iy, z, safeZ, approachZ);
     AddLine(path, vx - back * ix, vy - back * iy, z, vx, vy, z, 0);
@@ -355,31 +374,16 @@ int RegionCoverage::Complete(CContour* path, const RegionWallGuard& guard, doubl
       double t0 = s_math.ParamMin(k), t1 = s_math.ParamMax(k);
       int samples = std::max(8, int(std::ceil(length / std::min(R / 10, 0.25))));
       const bool wall = index < walls, hole = wall && index >= walls - holes;
+      // A sample is missing where no cut comes near it and the guard allows
+      // the tool there; the cuts are looked up first, as most samples of a
+      // cleared level have one near by and the guard's test costs more.
       bool needed = false;
       for (int i = 0; i < samples && !needed; ++i) {
         double x = 0, y = 0;
         const double t = t0 + (t1 - t0) * i / samples;
         s_math.PointAtParam(k, t, x, y);
-        if (!guard.Allows(x, y, R + a - 1e-5)) continue;
-        if (!wall) {
-          needed = !cuts.Near(x, y, 0.7 * R);
-          continue;
-        }
-        // Along a wall the material to take is the tool radius past the
-        // edge: a strip of it left wider than a cusp between passes (a wall
-        // that runs with the rows of a zigzag a little past the last row)
-        // asks for the loop.
-        double qx = 0, qy = 0;
-        s_math.PointAtParam(k, std::min(t + (t1 - t0) * 1e-4, t1), qx, qy);
-        double tx = qx - x, ty = qy - y, tl = std::hypot(tx, ty);
-        if (!(tl > 1e-12)) {
-          needed = !cuts.Near(x, y, 0.7 * R);
-          continue;
-        }
-        double nx = -ty / tl, ny = tx / tl;
-        const bool inside = s_math.ClassifyPoint(k, x + 1e-3 * nx, y + 1e-3 * ny) > 0;
-        if (inside != hole) nx = -nx, ny = -ny;  // towards the wall
-        needed = !cuts.Near(x + R * nx, y + R * ny, R + 0.3);
+        if (CutNear(k, wall, hole, t, t0, t1, x, y, cuts, R)) continue;
+        needed = guard.Allows(x, y, R + a - 1e-5);
       }
       if (!needed) {
         added += AddCornerPasses(path, k, guard, cuts, R, a, z, safeZ, approachZ);

@@ -370,6 +370,26 @@ void BM_OffsetSectionedOutline_Occt(benchmark::State& state) {
 }
 BENCHMARK(BM_OffsetSectionedOutline_Occt)->Unit(benchmark::kMillisecond);
 
+// A level's outline of nist_ftc_07 (tests/data): its corner fillets
+// sectioned into steps down to fractions of a micrometre, offset inwards by
+// the tool radius. The joins about the steps' vertices are a fan of arcs,
+// each buried but for micrometres at its ends.
+void BM_OffsetStaircaseCorners_Kernel(benchmark::State& state) {
+  SilenceOcct();
+  Owned c = contourtext::Read(ZAVEK_BENCH_DATA "/offset-level-staircase-corners.txt");
+  if (!c) return state.SkipWithError("fixture offset-level-staircase-corners.txt not read");
+  TimeKernelOffset(state, *c, 5.0);
+}
+BENCHMARK(BM_OffsetStaircaseCorners_Kernel)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetStaircaseCorners_Occt(benchmark::State& state) {
+  SilenceOcct();
+  Owned c = contourtext::Read(ZAVEK_BENCH_DATA "/offset-level-staircase-corners.txt");
+  if (!c) return state.SkipWithError("fixture offset-level-staircase-corners.txt not read");
+  TimeOcctOffset(state, *c, 5.0);
+}
+BENCHMARK(BM_OffsetStaircaseCorners_Occt)->Unit(benchmark::kMillisecond);
+
 // ------------------------------------------------------------------ a pocket with three islands, level by level
 
 struct Pocket {
