@@ -1333,7 +1333,7 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
     if (!copy.IsDone()) throw Standard_Failure("copy failed");
     const TopoDS_Shape mine = copy.Shape();
     ++g_meshesMade;
-    if (!MbMeshFaces(mine, deflection / scale, 0.5, false)) throw Standard_Failure("mesh failed");
+    if (!MbMeshFaces(mine, deflection / scale, 0.5, false, MbMeshTriangulator::Delabella)) throw Standard_Failure("mesh failed");
     // The faces' triangles side by side (the curved faces' splitting takes
     // most of it), then together in the faces' order.
     std::vector<TopoDS_Face> list;
