@@ -66,11 +66,21 @@ bool MeshWithoutPointEdges(const TopoDS_Face& face, double deflection, double an
 
 }  // namespace
 
-bool MbMeshFaces(const TopoDS_Shape& shape, double deflection, double angle, bool parallel) {
-  BRepMesh_IncrementalMesh mesh(shape, deflection, Standard_False, angle, parallel ? Standard_True : Standard_False);
+bool MbMeshFaces(const TopoDS_Shape& shape, double deflection, double angle, bool parallel,
+                 MbMeshTriangulator triangulator) {
+  const bool sweep = triangulator == MbMeshTriangulator::Delabella;
+  IMeshTools_Parameters parameters;
+  parameters.Deflection = deflection;
+  parameters.Angle = angle;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = parallel ? Standard_True : Standard_False;
+  parameters.MeshAlgo = sweep ? IMeshTools_MeshAlgoType_Delabella : IMeshTools_MeshAlgoType_DEFAULT;
+  BRepMesh_IncrementalMesh mesh(shape, parameters);
   if (!mesh.IsDone()) return false;
   for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
     const TopoDS_Face& face = TopoDS::Face(e.Current());
+    if (!Bare(face)) continue;
+    if (sweep) BRepMesh_IncrementalMesh(face, deflection, Standard_False, angle, Standard_False);
     if (Bare(face)) MeshWithoutPointEdges(face, deflection, angle);
   }
   return true;

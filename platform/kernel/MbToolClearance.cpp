@@ -48,7 +48,7 @@
 #include <cstdint>
 #include <limits>
 #include <list>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 
 namespace {
@@ -1187,10 +1187,12 @@ std::vector<std::array<gp_Pnt, 3>> FaceTriangles(const TopoDS_Face& face, const 
       for (int i = 1; i <= tri.NbNodes(); ++i) uv[i] = tri.UVNode(i);
       const size_t most = 16 * points.size();
       for (int round = 0; round < 4 && points.size() < most; ++round) {
-        std::map<std::pair<int, int>, int> middle;  // an edge's new node, or 0
+        // an edge's new node, or 0, by its ends (the lower one first)
+        std::unordered_map<uint64_t, int> middle;
+        middle.reserve(2 * tris.size());
         bool split = false;
         auto middleOf = [&](int a, int b) {
-          const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+          const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
           auto it = middle.find(key);
           if (it != middle.end()) return it->second;
           const gp_Pnt2d m((uv[a].X() + uv[b].X()) / 2, (uv[a].Y() + uv[b].Y()) / 2);
@@ -1335,7 +1337,8 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
     ++g_meshesMade;
     // On one thread: the mesh is mostly made ahead beside the levels' sections,
     // where the mesher's own threads only add their overhead to the CPU time.
-    if (!MbMeshFaces(mine, deflection / scale, 0.5, false)) throw Standard_Failure("mesh failed");
+    if (!MbMeshFaces(mine, deflection / scale, 0.5, false, MbMeshTriangulator::Delabella))
+      throw Standard_Failure("mesh failed");
     // The faces' triangles side by side (the curved faces' splitting takes
     // most of it), then together in the faces' order.
     std::vector<TopoDS_Face> list;

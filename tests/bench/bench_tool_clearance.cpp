@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbToolClearance.h"
 
@@ -28,6 +30,13 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU seconds of the process so far, all threads.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 }  // namespace
@@ -53,14 +62,15 @@ int main(int argc, char** argv) {
   const MbCube world = part->GetBox();
   const MbMatrix3D into = MbMatrix3D::Translation(MbVector3D(0, 0, -world.pmax.z));
   auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = CpuSeconds();
   MbToolClearance clearance(*part, into, deflection);
-  const double build = Seconds(t0);
+  const double build = Seconds(t0), buildCpu = CpuSeconds() - cpu0;
   if (!clearance.Ok()) {
     std::fprintf(stderr, "the clearance failed to build\n");
     return 1;
   }
-  std::printf("build: %.3f s, deflection %.4f (reported bound %.4f), %zu triangles\n", build, deflection,
-              clearance.Deflection(), clearance.TrianglesCount());
+  std::printf("build: %.3f s, CPU %.3f s, deflection %.4f (reported bound %.4f), %zu triangles\n", build, buildCpu,
+              deflection, clearance.Deflection(), clearance.TrianglesCount());
 
   // Moves over the part's box: horizontal lines, plunges, ramps, arcs and
   // helices, 3 to 30 long, at heights from the part's bottom to above it.

@@ -1,19 +1,36 @@
 // Tool-against-part clearance: depths of plunges, floors, walls, overhangs,
 // helices, ramps, a bulge and arcs round a tall pin on small solids, the
 // highest material under a path, bad input, frames and the batch form;
+// depths against the exact surfaces of planes, cylinders, tori and a
+// B-spline face;
 // vertical prisms decided on the mesh against the exact intersection.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepOffsetAPI_ThruSections.hxx>
+#include <BRepTools.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Elips.hxx>
 #include <TopoDS_Compound.hxx>
 
 #include "platform/kernel/MbContour.h"
@@ -576,4 +593,99 @@ TEST(ToolClearanceBodies, BadInputIsNotDecided) {
   EXPECT_EQ(clearance.BoxVerdict(20, 20, 25, 20, 3, 20, 11), MbBodyVerdict::Unknown);
   EXPECT_EQ(clearance.CylinderVerdict(nan, 20, 3, 11, 20), MbBodyVerdict::Unknown);
   EXPECT_EQ(clearance.CylinderVerdict(20, 20, -1, 11, 20), MbBodyVerdict::Unknown);
+}
+
+// A block 60 x 60 x 20 with a pocket 40 x 30 down to z = 5, its vertical
+// corners rounded by 6 and its floor's edges by 2 (cylinders along the
+// straight ones, tori round the corners), and a lofted boss from a circle
+// of radius 4 on the floor to an ellipse 8 x 4 at z = 15 (a B-spline side).
+namespace exactdepth {
+
+TopoDS_Shape BlendedPocketWithLoftedBoss() {
+  TopoDS_Shape cut = BRepPrimAPI_MakeBox(gp_Pnt(-20, -15, 5), gp_Pnt(20, 15, 25)).Shape();
+  BRepFilletAPI_MakeFillet corners(cut);
+  for (TopExp_Explorer e(cut, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    if (std::fabs(c.Value(c.FirstParameter()).Z() - c.Value(c.LastParameter()).Z()) > 1) corners.Add(6, TopoDS::Edge(e.Current()));
+  }
+  cut = corners.Shape();
+  BRepFilletAPI_MakeFillet floor(cut);
+  for (TopExp_Explorer e(cut, TopAbs_EDGE); e.More(); e.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(e.Current()));
+    const double mid = 0.5 * (c.FirstParameter() + c.LastParameter());
+    if (std::fabs(c.Value(mid).Z() - 5) < 1e-6) floor.Add(2, TopoDS::Edge(e.Current()));
+  }
+  cut = floor.Shape();
+  TopoDS_Shape part = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-30, -30, 0), gp_Pnt(30, 30, 20)).Shape(), cut).Shape();
+  BRepOffsetAPI_ThruSections loft(true, false);
+  loft.AddWire(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(-4, 0, 4), gp_Dir(0, 0, 1)), 4))));
+  loft.AddWire(BRepBuilderAPI_MakeWire(
+      BRepBuilderAPI_MakeEdge(gp_Elips(gp_Ax2(gp_Pnt(-2, 1, 15), gp_Dir(0, 0, 1)), 8, 4))));
+  loft.Build();
+  return BRepAlgoAPI_Fuse(part, loft.Shape()).Shape();
+}
+
+// The material within s of a flat end tool's surface at the tip: the tool
+// of radius R and length L shrunk by s on every side.
+bool DeeperThan(const MbSolid& part, double x, double y, double z, double R, double L, double s) {
+  SolidPtr core = Cylinder(MbCartPoint3D(x, y, z + s), MbVector3D(0, 0, 1), R - s, L - 2 * s);
+  return core && SolidsIntersect(*core, part, false);
+}
+
+}  // namespace exactdepth
+
+// A flat end tool placed against points of every face of the part (the rim
+// of its end on the point, or its end on a face looking straight up), just
+// clear of the surface and a little into it: the depth the mesh reports is the exact depth
+// within the clearance's deflection, which the tool shrunk by the reported
+// depth less the deflection still meets and shrunk by it plus the
+// deflection does not.
+TEST(ToolClearance, DepthsAgreeWithTheExactSurfaces) {
+  using namespace exactdepth;
+  const TopoDS_Shape shape = BlendedPocketWithLoftedBoss();
+  SolidPtr part(MbOcct::NewSolid(shape, kNames));
+  ASSERT_TRUE(part);
+  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+  ASSERT_TRUE(clearance.Ok());
+  const double tol = clearance.Deflection();
+  const double R = 3, L = 30;
+  std::map<GeomAbs_SurfaceType, int> kinds;
+  int checked = 0;
+  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(e.Current());
+    const BRepAdaptor_Surface surface(face);
+    ++kinds[surface.GetType()];
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    for (const auto& [fu, fv] : {std::pair{0.3, 0.4}, std::pair{0.6, 0.7}}) {
+      const gp_Pnt2d uv(u0 + fu * (u1 - u0), v0 + fv * (v1 - v0));
+      if (BRepClass_FaceClassifier(face, uv, 1e-7).State() != TopAbs_IN) continue;
+      gp_Pnt p;
+      gp_Vec du, dv;
+      surface.D1(uv.X(), uv.Y(), p, du, dv);
+      gp_Vec n = du.Crossed(dv);
+      if (!(n.Magnitude() > 1e-12)) continue;
+      n.Normalize();
+      if (face.Orientation() == TopAbs_REVERSED) n.Reverse();  // out of the material
+      if (n.Z() < -0.7) continue;  // looks down: no tool from above reaches it
+      for (double in : {-0.002, 0.0, 0.02}) {
+        // the end's rim on the point, the tool out in the direction the face
+        // looks (seen from above), or the end on a face looking straight up;
+        // then moved into the material by `in`
+        double x = p.X() - in * n.X(), y = p.Y() - in * n.Y(), z = p.Z() - in * n.Z();
+        const double side = std::hypot(n.X(), n.Y());
+        if (side > 1e-6) x += n.X() / side * R, y += n.Y() / side * R;
+        SCOPED_TRACE(::testing::Message() << "face of kind " << surface.GetType() << " at " << p.X() << " " << p.Y()
+                                          << " " << p.Z() << ", " << in << " in: tool at " << x << " " << y << " " << z);
+        const MbClearanceHit h = clearance.Penetration(MbToolMove::Line(x, y, z, x, y, z), MbToolShape{R, 0, L});
+        ASSERT_TRUE(h.known);
+        ++checked;
+        if (h.depth + tol < R) EXPECT_FALSE(DeeperThan(*part, x, y, z, R, L, h.depth + tol)) << "depth " << h.depth;
+        if (h.depth > tol) EXPECT_TRUE(DeeperThan(*part, x, y, z, R, L, h.depth - tol)) << "depth " << h.depth;
+      }
+    }
+  }
+  for (GeomAbs_SurfaceType k : {GeomAbs_Plane, GeomAbs_Cylinder, GeomAbs_Torus, GeomAbs_BSplineSurface})
+    EXPECT_GT(kinds[k], 0) << "no face of kind " << k;
+  EXPECT_GT(checked, 60);
 }
