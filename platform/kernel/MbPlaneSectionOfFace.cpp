@@ -595,7 +595,8 @@ bool EdgeKeepsOffPlane(const BRepAdaptor_Curve& c, const gp_Pln& plane, double n
   return true;
 }
 
-// Whether p lies within the distance given of the edge's curve.
+}  // namespace
+
 bool NearEdgeCurve(const gp_Pnt& p, const TopoDS_Edge& edge, double tol) {
   double f, l;
   const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, f, l);
@@ -604,8 +605,6 @@ bool NearEdgeCurve(const gp_Pnt& p, const TopoDS_Edge& edge, double tol) {
   GeomAPI_ProjectPointOnCurve on(p, c, f, l);
   return on.NbPoints() > 0 && on.LowerDistance() <= tol;
 }
-
-}  // namespace
 
 const char* FaceNearPlaneWithinTolerance(const TopoDS_Shape& face, const gp_Pln& plane) {
   const gp_Pnt o = plane.Location();

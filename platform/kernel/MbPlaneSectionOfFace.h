@@ -62,6 +62,9 @@ double LargestToleranceOfFace(const TopoDS_Shape& face);
 // within a micron of it (a case for the general section).
 bool EdgeCrossesPlane(const Adaptor3d_Curve& c, const gp_Pln& plane, std::vector<double>& roots);
 
+// Whether p lies within the distance given of the edge's curve.
+bool NearEdgeCurve(const gp_Pnt& p, const TopoDS_Edge& edge, double tol);
+
 // Faces whose edges or vertices are looser than the first are sectioned
 // of their own with their tolerances (see FaceNearPlaneWithinTolerance);
 // those looser than the second are left to the general section.

@@ -257,6 +257,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       size_t curve = 0;
       double t = 0;
       gp_Pnt p;
+      TopoDS_Edge edge;  // the edge that crosses the plane there
       bool used = false;
     };
     std::vector<Crossing> xs;
@@ -278,6 +279,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       for (double t : roots) {
         Crossing x;
         x.p = c.Value(t);
+        x.edge = e;
         const double allowed = AllowedOffCurve(surface, kind, x.p, n, edgeTolerance, onCurve);
         size_t found = 0;
         for (size_t k = 0; k < curves.size(); ++k) {
@@ -338,6 +340,46 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
           stateAt(c, k, t0 + 0.75 * (t1 - t0), t0, t1) != s)
         return -1;
       return s;
+    };
+
+    // The state of the piece [t0, t1] of curve k between crossings b and e
+    // (null: none) of a face of loose tolerances, whose middle or quarters
+    // do not agree: a loose edge crossing the plane at a shallow angle runs
+    // within its tolerance of the plane for a long way beside its crossing,
+    // and the curve next to the crossing runs within twice that tolerance of
+    // the edge, where the classifier, which follows the edge's parameter
+    // curve, puts it on the boundary or on either side of it. The piece is in
+    // the face (or out of it) where its points are, but for the runs next to
+    // its ends that lie within twice the tolerance of that end's edge; -1
+    // where that leaves it on the boundary, or in the face and out of it
+    // alike.
+    const auto loosePieceState = [&](const Handle(Geom_Curve)& c, size_t k, double t0, double t1, const Crossing* b,
+                                     const Crossing* e) {
+      constexpr int kSamples = 32;
+      int states[kSamples];
+      bool nearB[kSamples], nearE[kSamples];
+      for (int j = 1; j < kSamples; ++j) {
+        const double t = t0 + (t1 - t0) * j / kSamples;
+        states[j] = stateAt(c, k, t, t0, t1);
+        const gp_Pnt p = c->Value(t);
+        nearB[j] = b && NearEdgeCurve(p, b->edge, 2 * BRep_Tool::Tolerance(b->edge));
+        nearE[j] = e && NearEdgeCurve(p, e->edge, 2 * BRep_Tool::Tolerance(e->edge));
+      }
+      const auto holds = [&](int s) {
+        int first = 1, last = kSamples - 1;
+        while (first < kSamples && states[first] != s) ++first;
+        while (last > 0 && states[last] != s) --last;
+        if (first > last) return false;
+        for (int j = 1; j < first; ++j)
+          if (!nearB[j]) return false;
+        for (int j = first; j <= last; ++j)
+          if (states[j] != s) return false;
+        for (int j = last + 1; j < kSamples; ++j)
+          if (!nearE[j]) return false;
+        return true;
+      };
+      const bool in = holds(1), out = holds(0);
+      return in == out ? -1 : in ? 1 : 0;
     };
 
     Bnd_Box box = domain.Box();
@@ -409,11 +451,12 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         const double t0 = bounds[i], t1 = bounds[i + 1];
         if (!(t1 > t0)) continue;
-        const int s = pieceState(c, k, t0, t1);
-        if (s < 0) return Doubt("piece on the boundary");
-        if (s == 0) continue;
         Crossing* b = ends[i];
         Crossing* e = ends[i + 1];
+        int s = pieceState(c, k, t0, t1);
+        if (s < 0 && loose) s = loosePieceState(c, k, t0, t1, b, e);
+        if (s < 0) return Doubt("piece on the boundary");
+        if (s == 0) continue;
         if (!b || !e) return Doubt("piece without an end");
         if (b->used || e->used) return Doubt("crossing ends two pieces");
         b->used = e->used = true;

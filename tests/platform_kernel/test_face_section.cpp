@@ -36,6 +36,7 @@
 
 #include "platform/kernel/MbOcctPrivate.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
+#include "platform/kernel/MbPlaneSectionOfQuadric.h"
 #include "platform/kernel/MbSolidOps.h"
 #include "tests/platform_kernel/FaceSectionCompare.h"
 #include "tests/support/ShapeFile.h"
@@ -639,25 +640,67 @@ TEST(KernelFaceSections, LooseBlendsRunningAlongTheirEdgesAtTheirEndsAreSectione
   }
 }
 
-// At y -0.377603 the top blends' tori are left to the general section (a
-// piece of each on its boundary), which loses each torus's piece beside one
-// side of its corner: the loop stays open there however it is made, and the
-// own curves of the faces beside those gaps end at nothing. Only those faces
-// join the tori in the general section, not all 36 faces the plane meets, and
-// the curves are those of the general section of all of them.
-TEST(KernelFaceSections, OwnCurvesEndingAtNothingGiveOnlyTheirFacesToTheGeneralSection) {
+// Loose quadric faces whose edges cross the plane at a shallow angle: the
+// top blends' tori and the corner cylinders at y -0.3776 .. -0.3806, just
+// under the vertices where they meet the walls, where the classifier puts a
+// piece of each on the face's boundary. Each is sectioned of its own, none is
+// left to the general section at those heights, and the loops are those of
+// the general section of all the faces (the general section of a torus
+// alone loses its piece beside one side of its corner at y -0.377603).
+TEST(KernelFaceSections, LooseQuadricsCrossedByTheirEdgesAtAShallowAngleAreSectionedOfTheirOwn) {
   TopoDS_Shape shape;
   ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-top-blends.brep", shape));
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(511)));
+  ASSERT_TRUE(solid);
+  for (double y : {-0.377603, -0.3791, -0.3796, -0.3801, -0.3806}) {
+    SCOPED_TRACE(testing::Message() << "y " << y);
+    const gp_Pln pln(gp_Pnt(0, y, 0), gp_Dir(0, 1, 0));
+    int met = 0;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      const TopoDS_Face& face = TopoDS::Face(faces(i));
+      const GeomAbs_SurfaceType kind = GeomAdaptor_Surface(BRep_Tool::Surface(face)).GetType();
+      if (kind != GeomAbs_Cylinder && kind != GeomAbs_Torus) continue;
+      Bnd_Box box;
+      BRepBndLib::Add(face, box);
+      if (box.IsOut(pln)) continue;
+      SCOPED_TRACE(testing::Message() << "face " << i);
+      MbPlaneSectionOfQuadric own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      EXPECT_EQ(own.Run(), MbPlaneSectionOfQuadric::Result::Done) << own.Reason();
+      ++met;
+    }
+    EXPECT_GE(met, 4);
+    const size_t before = MbGeneralSectionFaceCount();
+    std::vector<MbSectionCurve> curves;
+    ASSERT_TRUE(SectionCurves(*solid, MbPlacement3D({0, y, 0}, {0, -1, 0}, {0, 0, -1}), 0.001, curves));
+    EXPECT_EQ(MbGeneralSectionFaceCount() - before, 0u);
+    ExpectLoopsAsTheGeneralSections(*solid, y);
+  }
+}
+
+// At y -0.3765 the corner blends' cylinders are left to the general section
+// (vertices within their tolerance of the plane), with the faces sectioned
+// of their own at those vertices; the own curves of four faces beside them
+// end at nothing. Only those faces join the rest in the general section, not
+// all 15 faces the plane meets, and the curves are those of the general
+// section of all of them.
+TEST(KernelFaceSections, OwnCurvesEndingAtNothingGiveOnlyTheirFacesToTheGeneralSection) {
+  TopoDS_Shape shape;
+  ASSERT_TRUE(testsupport::ReadBRepFile(ZAVEK_TEST_DATA_DIR "/section-loose-corner-blends.brep", shape));
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(shape, TopAbs_FACE, faces);
   std::unique_ptr<MbSolid> solid(MbOcct::NewSolid(shape, MbSNameMaker(508)));
   ASSERT_TRUE(solid);
-  const double y = -0.377603;
+  const double y = -0.3765;
   const size_t before = MbGeneralSectionFaceCount();
   std::vector<MbSectionCurve> curves;
   ASSERT_TRUE(SectionCurves(*solid, MbPlacement3D({0, y, 0}, {0, -1, 0}, {0, 0, -1}), 0.001, curves));
-  // the 4 tori, then they again with the 8 faces beside the gaps
-  EXPECT_EQ(MbGeneralSectionFaceCount() - before, 4u + 12u);
+  // the 4 cylinders with the 4 faces at their vertices, then they again
+  // with the 4 faces beside them (all 15 again would give 8 + 15)
+  EXPECT_EQ(MbGeneralSectionFaceCount() - before, 8u + 12u);
   std::vector<MbSectionCurve> general;
   MbSetOwnFaceSections(false);
   const bool made = SectionCurves(*solid, MbPlacement3D({0, y, 0}, {0, -1, 0}, {0, 0, -1}), 0.001, general);
