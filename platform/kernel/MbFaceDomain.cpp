@@ -132,32 +132,57 @@ bool MbFaceDomain::HasSeam() const {
   return shared_->seam;
 }
 
+MbFaceDomains::Use::Use(MbFaceDomains& of) : of_(of) {
+  std::lock_guard<std::mutex> hold(of_.using_);
+  // no thread reads a domain now: those taken before are free to take
+  if (of_.users_++ == 0) ++of_.run_;
+}
+
+MbFaceDomains::Use::~Use() {
+  std::lock_guard<std::mutex> hold(of_.using_);
+  --of_.users_;
+}
+
 const MbFaceDomain& MbFaceDomains::Of(size_t index, const TopoDS_Face& face) {
   if (index >= slots_.size()) throw Standard_Failure("face out of the solid's faces");
   Slot& slot = slots_[index];
   const std::thread::id self = std::this_thread::get_id();
+  const uint64_t run = run_.load();
   const MbFaceDomain* domain = nullptr;
   const MbFaceDomain* first = nullptr;
   {
     std::lock_guard<std::mutex> hold(slot.making);
-    for (const auto& d : slot.domains)
-      if (d.first == self) domain = d.second.get();
+    for (const Held& d : slot.domains)
+      if (d.by == self && d.run == run) domain = d.domain.get();
+    if (!domain) {
+      for (Held& d : slot.domains) {
+        if (d.run == run) continue;
+        d.by = self, d.run = run;  // another run's: no thread reads it now
+        domain = d.domain.get();
+        break;
+      }
+    }
     if (!domain && slot.domains.empty()) {
       // the first of the face's domains, made while the others wait: they
       // share what it makes
-      auto made = std::make_unique<const MbFaceDomain>(face);
-      domain = made.get();
-      slot.domains.emplace_back(self, std::move(made));
+      slot.domains.push_back(Held{self, run, std::make_unique<const MbFaceDomain>(face)});
+      domain = slot.domains.back().domain.get();
     }
-    if (!domain) first = slot.domains.front().second.get();
+    if (!domain) first = slot.domains.front().domain.get();
   }
   if (!domain) {
     // made outside the lock: other threads go on with theirs
     std::unique_ptr<const MbFaceDomain> made = MbFaceDomain::Sibling(*first);
     domain = made.get();
     std::lock_guard<std::mutex> hold(slot.making);
-    slot.domains.emplace_back(self, std::move(made));
+    slot.domains.push_back(Held{self, run, std::move(made)});
   }
   if (!domain->Face().IsSame(face)) throw Standard_Failure("another face at the index");
   return *domain;
+}
+
+size_t MbFaceDomains::MadeOf(size_t index) {
+  if (index >= slots_.size()) return 0;
+  std::lock_guard<std::mutex> hold(slots_[index].making);
+  return slots_[index].domains.size();
 }

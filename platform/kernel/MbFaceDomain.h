@@ -29,6 +29,8 @@
 #include <TopoDS_Face.hxx>
 #include <gp_Pnt2d.hxx>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -106,23 +108,51 @@ class MbFaceDomain {
 
 // The domains of the faces of one solid by their index in its map of faces,
 // one per face and thread, each made when that thread first asks for it;
-// the first made of a face gives the others what they share.
+// the first made of a face gives the others what they share. The domains
+// may be kept for the solid's lifetime and read by one run of threads after
+// another (threads end and new ones begin): a run holds a Use while its
+// threads read them, and a domain a thread took in an earlier run, when no
+// run held a Use since, may be taken by any thread of the next (so many
+// domains of a face are made as threads read it at once, not as threads
+// ever were).
 class MbFaceDomains {
  public:
   explicit MbFaceDomains(size_t faceCount) : slots_(faceCount) {}
   MbFaceDomains(const MbFaceDomains&) = delete;
   MbFaceDomains& operator=(const MbFaceDomains&) = delete;
 
+  // Held by a run of threads while they read the domains.
+  class Use {
+   public:
+    explicit Use(MbFaceDomains& of);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    MbFaceDomains& of_;
+  };
+
   // The calling thread's domain of the face at index (from 0) of the solid's
   // faces, which the face must be (in any orientation). An Open CASCADE
   // exception when it cannot be made, or the face is another.
   const MbFaceDomain& Of(size_t index, const TopoDS_Face& face);
   size_t Count() const { return slots_.size(); }
+  // How many domains of the face at index have been made.
+  size_t MadeOf(size_t index);
 
  private:
+  struct Held {
+    std::thread::id by;
+    uint64_t run = 0;  // of the runs a Use has begun when none was held
+    std::unique_ptr<const MbFaceDomain> domain;
+  };
   struct Slot {
     std::mutex making;
-    std::vector<std::pair<std::thread::id, std::unique_ptr<const MbFaceDomain>>> domains;  // by thread
+    std::vector<Held> domains;
   };
   std::vector<Slot> slots_;
+  std::mutex using_;
+  size_t users_ = 0;
+  std::atomic<uint64_t> run_{1};
 };

@@ -99,6 +99,8 @@ class SolidRayTester {
   std::vector<std::unique_ptr<IntCurvesFace_Intersector>> faces_;
 };
 
+class MbFaceDomains;
+
 // Access to the private parts of the wrapper classes.
 struct MbOcct {
   static const TopoDS_Shape& Shape(const MbSolid& s) { return s.data_->shape; }
@@ -113,6 +115,11 @@ struct MbOcct {
   // Loose boxes of the solid's faces in face order, made once per shape
   // (prefilters only: they may be larger than the faces).
   static const std::vector<Bnd_Box>& FaceBoxes(const MbSolid& s);
+  // The domains of the solid's faces (faceCount of them, its map of faces'),
+  // kept while the shape is: the sections of one operation, plane after
+  // plane, read them (holding a MbFaceDomains::Use). Null when the domains
+  // kept are of another count of faces.
+  static MbFaceDomains* FaceDomains(const MbSolid& s, size_t faceCount);
   // The point classifier of the solid's shape kept for a worker (0: the one
   // PointClassification uses), loaded when first asked. The slots must be
   // asked for on one thread before workers use them; each worker then uses

@@ -1069,14 +1069,23 @@ void SectionCurvesOfTasks(std::vector<MbSectionTask>& tasks, double accuracy) {
     }
   });
 
-  // The faces' domains, made once for all the planes of a solid.
-  std::map<const MbSolid*, std::unique_ptr<MbFaceDomains>> domains;
+  // The faces' domains, kept by each solid for all the planes it is
+  // sectioned by, held here until the last section is done.
+  std::map<const MbSolid*, MbFaceDomains*> domains;
+  std::deque<MbFaceDomains::Use> uses;
   for (size_t i = 0; i < tasks.size(); ++i) {
     Plan& plan = plans[i];
     if (!plan.planned) continue;
-    std::unique_ptr<MbFaceDomains>& d = domains[tasks[i].solid];
-    if (!d) d = std::make_unique<MbFaceDomains>(size_t(plan.faces.Extent()));
-    if (d->Count() == size_t(plan.faces.Extent())) plan.domains = d.get();
+    const auto found = domains.find(tasks[i].solid);
+    MbFaceDomains* d = nullptr;
+    if (found != domains.end()) {
+      d = found->second;
+    } else {
+      d = MbOcct::FaceDomains(*tasks[i].solid, size_t(plan.faces.Extent()));
+      if (d) uses.emplace_back(*d);
+      domains.emplace(tasks[i].solid, d);
+    }
+    if (d && d->Count() == size_t(plan.faces.Extent())) plan.domains = d;
   }
 
   // The parts: a task's groups put together in parts of similar size, as

@@ -6,6 +6,7 @@
 #include <vector>
 // Solids, faces, shells, surfaces, items and models over Open CASCADE.
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/kernel/MbFaceDomain.h"
 #include "platform/kernel/MbShapeDigest.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -1132,6 +1133,10 @@ struct MbSolid::Cache {
   MbCube movedBox;
   bool boxesMade = false;
   std::vector<Bnd_Box> faceBoxes;
+  // The faces' domains for their sections, made by the first section that
+  // asks for them (sections run side by side take them under domainsLock).
+  std::mutex domainsLock;
+  std::unique_ptr<MbFaceDomains> faceDomains;
   // Checks of the shape, made once.
   bool boundaryEdgesMade = false;
   size_t boundaryEdges = 0;
@@ -1162,6 +1167,13 @@ const std::vector<Bnd_Box>& MbOcct::FaceBoxes(const MbSolid& s) {
     if (!ok) c.faceBoxes.clear();
   }
   return c.faceBoxes;
+}
+
+MbFaceDomains* MbOcct::FaceDomains(const MbSolid& s, size_t faceCount) {
+  MbSolid::Cache& c = *s.cache_;
+  std::lock_guard<std::mutex> hold(c.domainsLock);
+  if (!c.faceDomains) c.faceDomains = std::make_unique<MbFaceDomains>(faceCount);
+  return c.faceDomains->Count() == faceCount ? c.faceDomains.get() : nullptr;
 }
 
 BRepClass3d_SolidClassifier& MbOcct::Classifier(const MbSolid& s, size_t worker) {

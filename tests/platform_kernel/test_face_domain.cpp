@@ -1,6 +1,7 @@
 // Domains of faces kept for many planes: each thread reads its own (the
 // polygon classifier's queries are not safe side by side) and shares with
-// the others what the face keeps, a domain never answers for another face,
+// the others what the face keeps, later runs of threads take the domains
+// earlier ones made, a domain never answers for another face,
 // what it keeps of the face's edges answers at every plane as the edges
 // sampled afresh, the faces on planes and cylinders classify points by their
 // edges' own curves as the exact classifier does, and points the polygons
@@ -80,6 +81,56 @@ TEST(KernelFaceDomain, EachThreadReadsItsOwnDomainOfTheFaceAndNoneAnswersForAnot
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(shared.load(), 0);
+}
+
+// Runs of threads one after another, each holding a Use while it reads:
+// the threads of a later run (other threads: those of the earlier one are
+// still alive) take the domains the earlier run made, no two threads of a
+// run read one domain, and the domains taken over answer as before.
+TEST(KernelFaceDomain, LaterRunsOfThreadsTakeTheDomainsEarlierRunsMadeAndNoTwoThreadsOfARunShareOne) {
+  const TopoDS_Shape cylinder = BRepPrimAPI_MakeCylinder(5, 10).Shape();
+  TopTools_IndexedMapOfShape faces;
+  TopExp::MapShapes(cylinder, TopAbs_FACE, faces);
+  const TopoDS_Face side = TopoDS::Face(faces(1));
+  MbFaceDomains domains(size_t(faces.Extent()));
+  std::vector<gp_Pnt2d> points;
+  for (int i = 0; i < 40; ++i) points.emplace_back(0.3 + 0.15 * i, -2.0 + 0.35 * i);
+  std::vector<int> expected;
+  {
+    const MbFaceDomain fresh(side);
+    for (const gp_Pnt2d& p : points) expected.push_back(fresh.State(p));
+  }
+  constexpr int kThreads = 4;
+  std::atomic<bool> release{false};
+  std::atomic<int> wrong{0}, apart{0};
+  std::vector<std::thread> alive;  // every run's threads, kept alive to the end
+  for (int run = 0; run < 3; ++run) {
+    std::vector<const MbFaceDomain*> taken(kThreads, nullptr);
+    std::atomic<int> reading{0}, done{0};
+    {
+      MbFaceDomains::Use use(domains);
+      for (int t = 0; t < kThreads; ++t)
+        alive.emplace_back([&, t] {
+          const MbFaceDomain& d = domains.Of(0, side);
+          taken[size_t(t)] = &d;
+          ++reading;
+          while (reading.load() < kThreads) std::this_thread::yield();  // all of the run read at once
+          for (size_t k = 0; k < points.size(); ++k)
+            if (d.State(points[k]) != expected[k]) ++wrong;
+          ++done;
+          while (!release.load()) std::this_thread::yield();
+        });
+      while (done.load() < kThreads) std::this_thread::yield();
+    }
+    std::vector<const MbFaceDomain*> sorted = taken;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) ++apart;
+    EXPECT_EQ(domains.MadeOf(0), size_t(kThreads)) << "run " << run;
+  }
+  release = true;
+  for (std::thread& t : alive) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(apart.load(), 0);
 }
 
 // Faces of tolerances up to 6e-3 (corner blends from another system), their
