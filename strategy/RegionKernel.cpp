@@ -1,6 +1,7 @@
 #include "strategy/RegionKernel.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -49,31 +50,47 @@ namespace {
 thread_local OffsetMemo* s_offsetMemo = nullptr;  // a memo serves its own thread only
 thread_local OffsetLoss* s_offsetLoss = nullptr;  // so does a tally
 
+// A coordinate, radius or sweep of a memo key: rounded to 2^-40 (about a
+// picometre), so that the same loop made again with its last bits rounded
+// otherwise gives the same key. A rounded value is a word below 2^63; a
+// value too large to scale is that word's mark followed by its bits.
+void PutRounded(std::vector<std::uint64_t>& key, double v) {
+  constexpr double kScale = 1099511627776.0;           // 2^40
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 62;
+  if (!(std::fabs(v) < 4194304.0)) {  // 2^22: beyond it the scaled value leaves 62 bits
+    key.push_back(kHalf << 1);
+    PutBits(key, v);
+    return;
+  }
+  key.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::nearbyint(v * kScale))) + kHalf);
+}
+
 // Everything an offset of k by d depends on: the distance, the tolerance and
-// each segment's whole state.
+// each segment's geometry. An arc is known by its centre, radius, ends and
+// sweep; its start angle is left out, as the same arc can be made with one
+// that differs by a turn (-pi against +pi) or in its last bits.
 std::vector<std::uint64_t> OffsetKey(const MbContour* k, double d) {
   std::vector<std::uint64_t> key;
   const size_t n = k->GetSegmentsCount();
-  key.reserve(2 + 10 * n);
+  key.reserve(2 + 9 * n);
   PutBits(key, d);
   PutBits(key, g_Tolerance);
   for (size_t i = 0; i < n; ++i) {
     const MbCurve* c = k->GetSegment(i);
-    PutBits(key, c->GetStart().x);
-    PutBits(key, c->GetStart().y);
-    PutBits(key, c->GetEnd().x);
-    PutBits(key, c->GetEnd().y);
+    PutRounded(key, c->GetStart().x);
+    PutRounded(key, c->GetStart().y);
+    PutRounded(key, c->GetEnd().x);
+    PutRounded(key, c->GetEnd().y);
     if (c->IsStraight()) {
       key.push_back(0);
       continue;
     }
     const MbArc* a = static_cast<const MbArc*>(c);
     key.push_back(a->IsClosed() ? 2 : 1);
-    PutBits(key, a->GetCentre().x);
-    PutBits(key, a->GetCentre().y);
-    PutBits(key, a->GetRadius());
-    PutBits(key, a->StartAngle());
-    PutBits(key, a->Sweep());
+    PutRounded(key, a->GetCentre().x);
+    PutRounded(key, a->GetCentre().y);
+    PutRounded(key, a->GetRadius());
+    PutRounded(key, a->Sweep());
   }
   return key;
 }

@@ -3,6 +3,7 @@
 // never hide a meeting of two contours.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -149,6 +150,60 @@ TEST(RegionReuse, OneRunServesTheOffsetAndAllItsLoops) {
   }
   g_math.ReleaseContour(k);
   FreeContour(outline);
+}
+
+// The same loop made again from its elements can come out with other last
+// bits: an arc from a point straight left of its centre starts at +pi or
+// -pi by the sign of a zero, a vertex computed twice moves by an ulp. The
+// kept offset serves such a copy; a loop moved by a nanometre is another
+// loop and gets its own offset.
+TEST(RegionReuse, AKeptOffsetServesTheSameLoopMadeAgain) {
+  // a slot whose left end is two arcs meeting at (-8, y0)
+  const auto slot = [](double y0, double dx) {
+    CContour* c = NewContour();
+    AddLine(c, 0, -8, kZ, 40 + dx, -8, kZ, 0);
+    c->elements.Append(NewArc(40 + dx, 0, 8, 40 + dx, -8, 40 + dx, 8, kZ, -1, 0));
+    AddLine(c, 40 + dx, 8, kZ, 0, 8, kZ, 0);
+    c->elements.Append(NewArc(0, 0, 8, 0, 8, -8, y0, kZ, -1, 0));
+    c->elements.Append(NewArc(0, 0, 8, -8, y0, 0, -8, kZ, -1, 0));
+    return c;
+  };
+  const double ulps = std::nextafter(std::nextafter(40.0, 41.0), 41.0) - 40.0;
+  struct Case {
+    const char* name;
+    double y0, dx;
+    bool served;
+  };
+  const Case cases[] = {
+      {"arcs meeting at -0 (a start angle of -pi)", -0.0, 0.0, true},
+      {"the right end two ulps further", 0.0, ulps, true},
+      {"the right end a nanometre further", 0.0, 1e-9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (double d : {3.0, -3.0}) {
+      CContour* first = slot(0.0, 0.0);
+      CContour* again = slot(c.y0, c.dx);
+      MbContour* k1 = g_math.ToMbContour(first, 1);
+      MbContour* k2 = g_math.ToMbContour(again, 1);
+      ASSERT_NE(Bits(k1), Bits(k2));
+      MbContour* fresh1 = rk::OffsetContour(k1, d);
+      MbContour* fresh2 = rk::OffsetContour(k2, d);
+      ASSERT_TRUE(fresh1 && fresh2);
+      {
+        rk::OffsetMemo memo;
+        MbContour* o1 = rk::OffsetContour(k1, d);
+        MbContour* o2 = rk::OffsetContour(k2, d);
+        EXPECT_EQ(Bits(o1), Bits(fresh1)) << d;
+        EXPECT_EQ(Bits(o2), Bits(c.served ? fresh1 : fresh2)) << d;
+        g_math.ReleaseContour(o1);
+        g_math.ReleaseContour(o2);
+      }
+      for (MbContour* k : {k1, k2, fresh1, fresh2}) g_math.ReleaseContour(k);
+      FreeContour(first);
+      FreeContour(again);
+    }
+  }
 }
 
 TEST(RegionReuse, OffsetMemosNest) {
