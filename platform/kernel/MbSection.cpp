@@ -466,13 +466,7 @@ void GeneralSection(const TopoDS_Shape& input, const gp_Pln& pln, const MbPlacem
   int loose = 0;
   for (bool approximated : {false, true}) {
     auto sec = std::make_unique<BRepAlgoAPI_Section>(input, pln, Standard_False);
-    // The section measures how far each curve strays from the faces it lies
-    // on: with the curve's image in the face's parameters, by evaluating the
-    // face along it; without it, by projecting many points of the curve onto
-    // the face, which on a spline face costs most of the whole section. The
-    // walked curves are the same either way; the approximated ones would be
-    // fitted together with their images, so they are made without them.
-    sec->ComputePCurveOn1(approximated ? Standard_False : Standard_True);
+    sec->ComputePCurveOn1(Standard_False);
     sec->Approximation(approximated ? Standard_True : Standard_False);
     sec->SetRunParallel(Standard_False);
     sec->SetNonDestructive(Standard_True);
