@@ -1,6 +1,16 @@
 #include "platform/kernel/MbMeshFaces.h"
 
+#include <BRepMesh_ConeRangeSplitter.hxx>
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelabellaBaseMeshAlgo.hxx>
+#include <BRepMesh_DelabellaMeshAlgoFactory.hxx>
+#include <BRepMesh_DelaunayNodeInsertionMeshAlgo.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_SphereRangeSplitter.hxx>
+#include <BRepMesh_TorusRangeSplitter.hxx>
+#include <IMeshTools_MeshAlgoFactory.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_ReShape.hxx>
 #include <BRep_Builder.hxx>
@@ -64,6 +74,42 @@ bool MeshWithoutPointEdges(const TopoDS_Face& face, double deflection, double an
   return true;
 }
 
+// The sweep's algorithms by surface kind. OCCT's own choice for the sweep
+// places the grid nodes of spheres, cones and tori before the sweep and then
+// indexes the triangles' circumcircles for nodes inserted after it, of which
+// there are none; planes get no grid, yet the same index. Here the same
+// algorithms join the same points in the same order without that index, so
+// the triangles are the same. Other kinds keep OCCT's choice.
+class SweepAlgoFactory : public IMeshTools_MeshAlgoFactory {
+ public:
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType kind,
+                                      const IMeshTools_Parameters& parameters) const override {
+    switch (kind) {
+      case GeomAbs_Plane:
+        return parameters.InternalVerticesMode ? new Sweep<BRepMesh_DefaultRangeSplitter> : occt_->GetAlgo(kind, parameters);
+      case GeomAbs_Sphere:
+        return GridFirst<BRepMesh_SphereRangeSplitter>();
+      case GeomAbs_Cone:
+        return GridFirst<BRepMesh_ConeRangeSplitter>();
+      case GeomAbs_Torus:
+        return GridFirst<BRepMesh_TorusRangeSplitter>();
+      default:
+        return occt_->GetAlgo(kind, parameters);
+    }
+  }
+
+ private:
+  template <class Splitter>
+  using Sweep = BRepMesh_DelaunayNodeInsertionMeshAlgo<Splitter, BRepMesh_DelabellaBaseMeshAlgo>;
+  template <class Splitter>
+  static Handle(IMeshTools_MeshAlgo) GridFirst() {
+    Sweep<Splitter>* algo = new Sweep<Splitter>;
+    algo->SetPreProcessSurfaceNodes(Standard_True);
+    return algo;
+  }
+  const Handle(IMeshTools_MeshAlgoFactory) occt_ = new BRepMesh_DelabellaMeshAlgoFactory;
+};
+
 }  // namespace
 
 bool MbMeshFaces(const TopoDS_Shape& shape, double deflection, double angle, bool parallel,
@@ -75,8 +121,21 @@ bool MbMeshFaces(const TopoDS_Shape& shape, double deflection, double angle, boo
   parameters.Relative = Standard_False;
   parameters.InParallel = parallel ? Standard_True : Standard_False;
   parameters.MeshAlgo = sweep ? IMeshTools_MeshAlgoType_Delabella : IMeshTools_MeshAlgoType_DEFAULT;
-  BRepMesh_IncrementalMesh mesh(shape, parameters);
-  if (!mesh.IsDone()) return false;
+  if (sweep) {
+    // without OCCT's post-processing: the edges' polygons on the triangles
+    // and each face's deflection measured again over its triangles
+    Handle(BRepMesh_Context) context = new BRepMesh_Context(IMeshTools_MeshAlgoType_Delabella);
+    context->SetFaceDiscret(new BRepMesh_FaceDiscret(new SweepAlgoFactory));
+    context->SetPostProcessor(Handle(IMeshTools_ModelAlgo)());
+    BRepMesh_IncrementalMesh mesh;
+    mesh.SetShape(shape);
+    mesh.ChangeParameters() = parameters;
+    mesh.Perform(context);
+    if (!mesh.IsDone()) return false;
+  } else {
+    BRepMesh_IncrementalMesh mesh(shape, parameters);
+    if (!mesh.IsDone()) return false;
+  }
   for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
     const TopoDS_Face& face = TopoDS::Face(e.Current());
     if (!Bare(face)) continue;

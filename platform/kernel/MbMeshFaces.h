@@ -19,6 +19,9 @@ enum class MbMeshTriangulator { Watson, Delabella };
 // takes those triangles. False where the
 // mesher reports it did not run; a face that stays bare is left bare for
 // the caller to find. A face the Delabella sweep leaves bare is meshed
-// again alone by Watson's insertion.
+// again alone by Watson's insertion. The sweep leaves out OCCT's
+// post-processing: the shape's edges get no polygons on the triangles and
+// the triangulations no measured deflection (for a private copy whose
+// triangles alone are read).
 bool MbMeshFaces(const TopoDS_Shape& shape, double deflection, double angle, bool parallel,
                  MbMeshTriangulator triangulator = MbMeshTriangulator::Watson);
