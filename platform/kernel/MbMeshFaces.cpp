@@ -2,6 +2,7 @@
 
 #include <BRepMesh_ConeRangeSplitter.hxx>
 #include <BRepMesh_Context.hxx>
+#include <BRepMesh_CylinderRangeSplitter.hxx>
 #include <BRepMesh_DefaultRangeSplitter.hxx>
 #include <BRepMesh_DelabellaBaseMeshAlgo.hxx>
 #include <BRepMesh_DelabellaMeshAlgoFactory.hxx>
@@ -79,14 +80,23 @@ bool MeshWithoutPointEdges(const TopoDS_Face& face, double deflection, double an
 // indexes the triangles' circumcircles for nodes inserted after it, of which
 // there are none; planes get no grid, yet the same index. Here the same
 // algorithms join the same points in the same order without that index, so
-// the triangles are the same. Other kinds keep OCCT's choice.
+// the triangles are the same. Cylinders, which OCCT leaves to Watson's
+// insertion, are swept too: their points are those of their edges alone
+// (the splitter's grid across a cylinder is empty), the triangles are
+// others over the same points; a few of their chords span two of the
+// edges' steps and lie further off the surface than the deflection, which
+// the caller is to split where it needs the deflection kept between the
+// points. Other kinds keep OCCT's choice.
 class SweepAlgoFactory : public IMeshTools_MeshAlgoFactory {
  public:
   Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType kind,
                                       const IMeshTools_Parameters& parameters) const override {
     switch (kind) {
       case GeomAbs_Plane:
-        return parameters.InternalVerticesMode ? new Sweep<BRepMesh_DefaultRangeSplitter> : occt_->GetAlgo(kind, parameters);
+        if (!parameters.InternalVerticesMode) return occt_->GetAlgo(kind, parameters);
+        return new Sweep<BRepMesh_DefaultRangeSplitter>;
+      case GeomAbs_Cylinder:
+        return GridFirst<BRepMesh_CylinderRangeSplitter>();
       case GeomAbs_Sphere:
         return GridFirst<BRepMesh_SphereRangeSplitter>();
       case GeomAbs_Cone:
