@@ -26,6 +26,8 @@
 #include <BRepTools.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -625,6 +627,18 @@ TopoDS_Shape BlendedPocketWithLoftedBoss() {
   return BRepAlgoAPI_Fuse(part, loft.Shape()).Shape();
 }
 
+// A block 60 x 60 x 20 with a pocket 40 x 30 down to z = 5, on its floor a
+// cone narrowing to radius 1.5 at z = 11 and a dome, the cap of a sphere of
+// radius 3 whose centre lies 1 under the floor.
+TopoDS_Shape PocketWithConeAndDome() {
+  TopoDS_Shape part = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-30, -30, 0), gp_Pnt(30, 30, 20)).Shape(),
+                                      BRepPrimAPI_MakeBox(gp_Pnt(-20, -15, 5), gp_Pnt(20, 15, 25)).Shape())
+                          .Shape();
+  part = BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(8, -6, 4), gp_Dir(0, 0, 1)), 3.5, 1.5, 7).Shape())
+             .Shape();
+  return BRepAlgoAPI_Fuse(part, BRepPrimAPI_MakeSphere(gp_Pnt(-8, 6, 4), 3).Shape()).Shape();
+}
+
 // The material within s of a flat end tool's surface at the tip: the tool
 // of radius R and length L shrunk by s on every side.
 bool DeeperThan(const MbSolid& part, double x, double y, double z, double R, double L, double s) {
@@ -642,50 +656,52 @@ bool DeeperThan(const MbSolid& part, double x, double y, double z, double R, dou
 // deflection does not.
 TEST(ToolClearance, DepthsAgreeWithTheExactSurfaces) {
   using namespace exactdepth;
-  const TopoDS_Shape shape = BlendedPocketWithLoftedBoss();
-  SolidPtr part(MbOcct::NewSolid(shape, kNames));
-  ASSERT_TRUE(part);
-  MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
-  ASSERT_TRUE(clearance.Ok());
-  const double tol = clearance.Deflection();
   const double R = 3, L = 30;
   std::map<GeomAbs_SurfaceType, int> kinds;
   int checked = 0;
-  for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
-    const TopoDS_Face& face = TopoDS::Face(e.Current());
-    const BRepAdaptor_Surface surface(face);
-    ++kinds[surface.GetType()];
-    double u0, u1, v0, v1;
-    BRepTools::UVBounds(face, u0, u1, v0, v1);
-    for (const auto& [fu, fv] : {std::pair{0.3, 0.4}, std::pair{0.6, 0.7}}) {
-      const gp_Pnt2d uv(u0 + fu * (u1 - u0), v0 + fv * (v1 - v0));
-      if (BRepClass_FaceClassifier(face, uv, 1e-7).State() != TopAbs_IN) continue;
-      gp_Pnt p;
-      gp_Vec du, dv;
-      surface.D1(uv.X(), uv.Y(), p, du, dv);
-      gp_Vec n = du.Crossed(dv);
-      if (!(n.Magnitude() > 1e-12)) continue;
-      n.Normalize();
-      if (face.Orientation() == TopAbs_REVERSED) n.Reverse();  // out of the material
-      if (n.Z() < -0.7) continue;  // looks down: no tool from above reaches it
-      for (double in : {-0.002, 0.0, 0.02}) {
-        // the end's rim on the point, the tool out in the direction the face
-        // looks (seen from above), or the end on a face looking straight up;
-        // then moved into the material by `in`
-        double x = p.X() - in * n.X(), y = p.Y() - in * n.Y(), z = p.Z() - in * n.Z();
-        const double side = std::hypot(n.X(), n.Y());
-        if (side > 1e-6) x += n.X() / side * R, y += n.Y() / side * R;
-        SCOPED_TRACE(::testing::Message() << "face of kind " << surface.GetType() << " at " << p.X() << " " << p.Y()
-                                          << " " << p.Z() << ", " << in << " in: tool at " << x << " " << y << " " << z);
-        const MbClearanceHit h = clearance.Penetration(MbToolMove::Line(x, y, z, x, y, z), MbToolShape{R, 0, L});
-        ASSERT_TRUE(h.known);
-        ++checked;
-        if (h.depth + tol < R) EXPECT_FALSE(DeeperThan(*part, x, y, z, R, L, h.depth + tol)) << "depth " << h.depth;
-        if (h.depth > tol) EXPECT_TRUE(DeeperThan(*part, x, y, z, R, L, h.depth - tol)) << "depth " << h.depth;
+  for (const TopoDS_Shape& shape : {BlendedPocketWithLoftedBoss(), PocketWithConeAndDome()}) {
+    SolidPtr part(MbOcct::NewSolid(shape, kNames));
+    ASSERT_TRUE(part);
+    MbToolClearance clearance(*part, MbMatrix3D(), 0.003);
+    ASSERT_TRUE(clearance.Ok());
+    const double tol = clearance.Deflection();
+    for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(e.Current());
+      const BRepAdaptor_Surface surface(face);
+      ++kinds[surface.GetType()];
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(face, u0, u1, v0, v1);
+      for (const auto& [fu, fv] : {std::pair{0.3, 0.4}, std::pair{0.6, 0.7}}) {
+        const gp_Pnt2d uv(u0 + fu * (u1 - u0), v0 + fv * (v1 - v0));
+        if (BRepClass_FaceClassifier(face, uv, 1e-7).State() != TopAbs_IN) continue;
+        gp_Pnt p;
+        gp_Vec du, dv;
+        surface.D1(uv.X(), uv.Y(), p, du, dv);
+        gp_Vec n = du.Crossed(dv);
+        if (!(n.Magnitude() > 1e-12)) continue;
+        n.Normalize();
+        if (face.Orientation() == TopAbs_REVERSED) n.Reverse();  // out of the material
+        if (n.Z() < -0.7) continue;  // looks down: no tool from above reaches it
+        for (double in : {-0.002, 0.0, 0.02}) {
+          // the end's rim on the point, the tool out in the direction the face
+          // looks (seen from above), or the end on a face looking straight up;
+          // then moved into the material by `in`
+          double x = p.X() - in * n.X(), y = p.Y() - in * n.Y(), z = p.Z() - in * n.Z();
+          const double side = std::hypot(n.X(), n.Y());
+          if (side > 1e-6) x += n.X() / side * R, y += n.Y() / side * R;
+          SCOPED_TRACE(::testing::Message() << "face of kind " << surface.GetType() << " at " << p.X() << " " << p.Y()
+                                            << " " << p.Z() << ", " << in << " in: tool at " << x << " " << y << " " << z);
+          const MbClearanceHit h = clearance.Penetration(MbToolMove::Line(x, y, z, x, y, z), MbToolShape{R, 0, L});
+          ASSERT_TRUE(h.known);
+          ++checked;
+          if (h.depth + tol < R) EXPECT_FALSE(DeeperThan(*part, x, y, z, R, L, h.depth + tol)) << "depth " << h.depth;
+          if (h.depth > tol) EXPECT_TRUE(DeeperThan(*part, x, y, z, R, L, h.depth - tol)) << "depth " << h.depth;
+        }
       }
     }
   }
-  for (GeomAbs_SurfaceType k : {GeomAbs_Plane, GeomAbs_Cylinder, GeomAbs_Torus, GeomAbs_BSplineSurface})
+  for (GeomAbs_SurfaceType k :
+       {GeomAbs_Plane, GeomAbs_Cylinder, GeomAbs_Cone, GeomAbs_Sphere, GeomAbs_Torus, GeomAbs_BSplineSurface})
     EXPECT_GT(kinds[k], 0) << "no face of kind " << k;
   EXPECT_GT(checked, 60);
 }
