@@ -17,8 +17,9 @@
 
 namespace {
 // Points nearer to a face's boundary than this in its parameters (lengths on
-// a plane or a cylinder) are left to the classifiers of its curves, whose
-// bands about the curves are narrower.
+// a plane or a cylinder, the parameters themselves elsewhere: a hundred times
+// the classifiers' tolerance) are left to the classifiers of its curves,
+// whose bands about the curves are narrower.
 constexpr double kUvMargin = 1e-7;
 // The polygon classifier's tolerance in the parameters, and the exact one's.
 constexpr double kUvTolerance = 1e-9;

@@ -8,6 +8,7 @@
 #include <Geom2dConvert_BSplineCurveToBezierCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_BezierCurve.hxx>
+#include <Geom2d_Conic.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
 #include <TopExp.hxx>
@@ -35,6 +36,12 @@ constexpr double kGapTimes = 4;
 constexpr double kVertexTimes = 2;
 // Halvings of a piece the point comes near before it counts as on it.
 constexpr int kMostHalvings = 40;
+// Off a plane and a cylinder, how far in the parameters about a vertex a
+// point is not told: the general classifier answers "on the boundary" in a
+// band of up to about 1.5e-3 along an edge from the vertex and 1e-5 across
+// it (where it takes each curve 1e-5 past its ends and steers its rays off
+// the curves' tangents), whatever the surface's rates there.
+constexpr double kEndReach = 4e-3;
 
 using Piece = MbFaceUvBoundary::Piece;
 
@@ -142,14 +149,38 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
   const BRepAdaptor_Surface surface(face, Standard_False);
   std::unique_ptr<MbFaceUvBoundary> b(new MbFaceUvBoundary);
   const GeomAbs_SurfaceType kind = surface.GetType();
-  // Other surfaces' parameters are not lengths on them: the general
-  // classifier's band about the edges (their tolerances there) is not known
-  // in them.
-  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder) return nullptr;
+  // On a plane and a cylinder the parameters are lengths (u times the
+  // radius): the margin and the vertices' tolerances are taken as they are.
+  // On the other surfaces the general classifier's band about a curve is its
+  // tolerance in the parameters themselves, which the margin keeps well
+  // above; a vertex's tolerance is taken into the parameters by the
+  // surface's resolution (as the general classifier takes it), and the ends
+  // of its curves reach out further in the parameters (kEndReach).
+  const bool lengths = kind == GeomAbs_Plane || kind == GeomAbs_Cylinder;
+  switch (kind) {
+    case GeomAbs_Plane:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Sphere:
+    case GeomAbs_Torus:
+    case GeomAbs_BezierSurface:
+    case GeomAbs_BSplineSurface:
+    case GeomAbs_SurfaceOfRevolution:
+    case GeomAbs_SurfaceOfExtrusion:
+      break;
+    default:
+      return nullptr;
+  }
   if (kind == GeomAbs_Cylinder) {
     b->scaleU_ = surface.Cylinder().Radius();
     if (!(b->scaleU_ > 0) || !std::isfinite(b->scaleU_)) return nullptr;
   }
+  const auto vertexReach = [&](const TopoDS_Vertex& v) {
+    const double tolerance = BRep_Tool::Tolerance(v);
+    if (lengths) return margin + kVertexTimes * tolerance;
+    const double inParameters = std::max(surface.UResolution(tolerance), surface.VResolution(tolerance));
+    return std::max(margin + kVertexTimes * inParameters, kEndReach);
+  };
   if (surface.IsUPeriodic()) b->periodU_ = surface.UPeriod() * b->scaleU_;
   if (surface.IsVPeriodic()) b->periodV_ = surface.VPeriod();
   if (!std::isfinite(b->periodU_) || !std::isfinite(b->periodV_) || b->periodU_ < 0 || b->periodV_ < 0)
@@ -166,6 +197,11 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
     std::vector<Piece> pieces;
     Handle(Geom2d_Curve) basis = c;
     while (const auto* t = dynamic_cast<const Geom2d_TrimmedCurve*>(basis.get())) basis = t->BasisCurve();
+    const bool exact = dynamic_cast<const Geom2d_Line*>(basis.get()) || dynamic_cast<const Geom2d_Conic*>(basis.get()) ||
+                       dynamic_cast<const Geom2d_BSplineCurve*>(basis.get()) ||
+                       dynamic_cast<const Geom2d_BezierCurve*>(basis.get());
+    // an offset curve (and any other) would be approximated
+    if (!exact) return nullptr;
     if (dynamic_cast<const Geom2d_Line*>(basis.get())) {
       const gp_Pnt2d a = c->Value(f), z = c->Value(l);
       Piece line;
@@ -208,12 +244,9 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
     TopExp::Vertices(e, first, last);
     const TopoDS_Vertex& from = o == TopAbs_REVERSED ? last : first;
     const TopoDS_Vertex& to = o == TopAbs_REVERSED ? first : last;
-    if (!from.IsNull())
-      b->gaps_.push_back({pieces.front().x.front(), pieces.front().y.front(),
-                          margin + kVertexTimes * BRep_Tool::Tolerance(from)});
-    if (!to.IsNull())
-      b->gaps_.push_back({pieces.back().x.back(), pieces.back().y.back(),
-                          margin + kVertexTimes * BRep_Tool::Tolerance(to)});
+    if (!from.IsNull()) b->gaps_.push_back({pieces.front().x.front(), pieces.front().y.front(), vertexReach(from)});
+    if (!to.IsNull()) b->gaps_.push_back({pieces.back().x.back(), pieces.back().y.back(), vertexReach(to)});
+    if (!lengths && (from.IsNull() || to.IsNull())) return nullptr;
     for (Piece& p : pieces) b->pieces_.push_back(std::move(p));
   }
   if (b->pieces_.empty()) return nullptr;
