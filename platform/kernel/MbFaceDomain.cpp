@@ -49,6 +49,7 @@ int MbFaceDomain::State(const gp_Pnt2d& uv) const {
   const Shared& face = *shared_;
   if (face.boundary) {
     const int s = face.boundary->State(uv.X(), uv.Y());
+    if (s == MbFaceUvBoundary::kOn) return -1;
     if (s >= 0) return s;
   }
   if (!inside_) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(face.forward, kUvTolerance);

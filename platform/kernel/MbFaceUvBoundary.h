@@ -35,7 +35,10 @@ class MbFaceUvBoundary {
   // by four times the gap.
   static std::unique_ptr<MbFaceUvBoundary> Of(const TopoDS_Face& face, double margin);
 
-  // 1 in the face, 0 out of it, -1 within the margin of its boundary.
+  // 1 in the face, 0 out of it, kOn on its boundary for certain (within
+  // 1e-10 of a curve in the parameters, where the general classifier puts it
+  // on the boundary too), -1 elsewhere within the margin of its boundary.
+  static constexpr int kOn = 2;
   int State(double u, double v) const;
 
   // A rational Bezier piece in the scaled parameters (u times a cylinder's
@@ -55,6 +58,7 @@ class MbFaceUvBoundary {
   double scaleU_ = 1;                // u is taken times a cylinder's radius
   double periodU_ = 0, periodV_ = 0;  // of the scaled parameters, 0 when not periodic
   double margin_ = 0;
+  double on_ = 0;  // in the scaled parameters
   // the vertices and the ends of curves their neighbours' ends do not meet,
   // with how far off them a point is not told; the farthest such reach (or
   // the margin)

@@ -274,7 +274,7 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
           const TopAbs_State exact = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
           const int expected = exact == TopAbs_IN ? 1 : exact == TopAbs_OUT ? 0 : -1;
           const int s = boundary->State(uv.X(), uv.Y());
-          if (s < 0) {
+          if (s < 0 || s == MbFaceUvBoundary::kOn) {
             ++near;
           } else {
             ASSERT_EQ(s, expected) << uv.X() << " " << uv.Y();
@@ -287,10 +287,12 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
       EXPECT_LT(near, 30);
     }
   }
-  // a point on the boundary (the ellipse's end of its major axis) is left to
-  // the others, one just inside it is told
+  // a point on the boundary (the ellipse's end of its major axis, its
+  // vertex) is on it, one a hair off it is left to the others, one just
+  // inside it is told
   const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(oval, 1e-6);
-  EXPECT_EQ(boundary->State(11, -2), -1);
+  EXPECT_EQ(boundary->State(11, -2), MbFaceUvBoundary::kOn);
+  EXPECT_EQ(boundary->State(11 + 1e-9, -2), -1);
   EXPECT_EQ(boundary->State(11 - 1e-5, -2), 1);
   EXPECT_EQ(boundary->State(11 + 1e-5, -2), 0);
 }
@@ -299,11 +301,11 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
 // cylinder, they answer as the exact classifier at the point (or as at the
 // point moved back by the surface's periods), and the face's domain answers
 // as the polygon classifier and the exact one did: at points all over the
-// face's parameter box, a hair and a little off its curves and about its
+// face's parameter box, on its curves, a hair and a little off them and about its
 // vertices (where the exact classifier counts a ray's crossings with each
 // curve taken a little past its ends).
 struct CurvedFaceCounts {
-  int answered = 0, in = 0, out = 0, grid = 0, gridAnswered = 0;
+  int answered = 0, in = 0, out = 0, on = 0, grid = 0, gridAnswered = 0;
 };
 
 void ExpectCurvedFaceAsTheExactClassifier(const TopoDS_Face& face, int steps, CurvedFaceCounts& n) {
@@ -337,8 +339,9 @@ void ExpectCurvedFaceAsTheExactClassifier(const TopoDS_Face& face, int steps, Cu
     const int s = boundary->State(uv.X(), uv.Y());
     n.grid += onGrid;
     if (s >= 0) {
-      const int exact = exactAt(at);
-      if (s != exact) {
+      // on the boundary only where the exact classifier puts the point itself
+      const int exact = exactAt(s == MbFaceUvBoundary::kOn ? uv : at);
+      if ((s == MbFaceUvBoundary::kOn ? -1 : s) != exact) {
         failed = true;
         ADD_FAILURE() << s << " at " << uv.X() << " " << uv.Y() << ", the exact classifier " << exact << " at "
                       << at.X() << " " << at.Y();
@@ -346,7 +349,7 @@ void ExpectCurvedFaceAsTheExactClassifier(const TopoDS_Face& face, int steps, Cu
       }
       ++n.answered;
       n.gridAnswered += onGrid;
-      (s == 1 ? n.in : n.out)++;
+      (s == 1 ? n.in : s == 0 ? n.out : n.on)++;
     }
     const int was = oldAt(uv);
     if (domain.State(uv) != was) {
@@ -389,7 +392,7 @@ void ExpectCurvedFaceAsTheExactClassifier(const TopoDS_Face& face, int steps, Cu
       pc->D1(f + (l - f) * k / 8, p, d);
       if (d.Magnitude() < 1e-12) continue;
       d.Normalize();
-      for (const double off : {1e-8, -1e-8, 3e-7, -3e-7, 1e-5, -1e-5, 1e-3, -1e-3}) {
+      for (const double off : {0.0, 1e-8, -1e-8, 3e-7, -3e-7, 1e-5, -1e-5, 1e-3, -1e-3}) {
         const gp_Pnt2d uv(p.X() - off * d.Y(), p.Y() + off * d.X());
         check(uv, false);
       }
@@ -462,6 +465,7 @@ TEST(KernelFaceDomain, CurvedFacesClassifyByTheirOwnCurvesAsTheExactClassifier) 
       if (HasFatalFailure()) return;
       EXPECT_GT(n.gridAnswered, 0.95 * n.grid);
       EXPECT_GT(n.in, 200);
+      EXPECT_GT(n.on, 10);
       if (c.out) { EXPECT_GT(n.out, 100); }
     }
   }
@@ -485,6 +489,7 @@ TEST(KernelFaceDomain, ThePartsCurvedFacesClassifyByTheirOwnCurvesAsTheExactClas
     }
   EXPECT_GT(faces, 50);
   EXPECT_GT(n.gridAnswered, 0.9 * n.grid);
+  EXPECT_GT(n.on, 1000);
 }
 
 // The threads' domains of one face (a blend's, of spline edges) share the
