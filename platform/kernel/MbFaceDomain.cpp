@@ -17,8 +17,9 @@
 
 namespace {
 // Points nearer to a face's boundary than this in its parameters (lengths on
-// a plane or a cylinder) are left to the classifiers of its curves, whose
-// bands about the curves are narrower.
+// a plane or a cylinder, the parameters themselves elsewhere: a hundred times
+// the classifiers' tolerance) are left to the classifiers of its curves,
+// whose bands about the curves are narrower.
 constexpr double kUvMargin = 1e-7;
 // The polygon classifier's tolerance in the parameters, and the exact one's.
 constexpr double kUvTolerance = 1e-9;
@@ -48,6 +49,7 @@ int MbFaceDomain::State(const gp_Pnt2d& uv) const {
   const Shared& face = *shared_;
   if (face.boundary) {
     const int s = face.boundary->State(uv.X(), uv.Y());
+    if (s == MbFaceUvBoundary::kOn) return -1;
     if (s >= 0) return s;
   }
   if (!inside_) inside_ = std::make_unique<BRepTopAdaptor_FClass2d>(face.forward, kUvTolerance);

@@ -3,9 +3,9 @@
 // face is sectioned by.
 //
 // The face's parameter box, its largest tolerance and the classifier of its
-// boundary's curves are made when the domain is made. A face on a plane or a
-// cylinder classifies from its boundary's own curves (MbFaceUvBoundary)
-// wherever a point keeps off them; other faces, and points nearer, ask the
+// boundary's curves are made when the domain is made. A face classifies from
+// its boundary's own curves (MbFaceUvBoundary) wherever they can be taken
+// and a point keeps off them; other faces, and points nearer, ask the
 // polygon classifier of the face's wires (as the forward face has them), made
 // when first needed, and a point the polygons put on the boundary is decided
 // by the exact classifier of the face's own curves. The face's box and its edges'

@@ -8,6 +8,7 @@
 #include <Geom2dConvert_BSplineCurveToBezierCurve.hxx>
 #include <Geom2d_BSplineCurve.hxx>
 #include <Geom2d_BezierCurve.hxx>
+#include <Geom2d_Conic.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
 #include <TopExp.hxx>
@@ -33,8 +34,18 @@ constexpr double kOffWhole = 0.25;
 // vertex, points within this many times its tolerance.
 constexpr double kGapTimes = 4;
 constexpr double kVertexTimes = 2;
-// Halvings of a piece the point comes near before it counts as on it.
-constexpr int kMostHalvings = 40;
+// Halvings of a piece the point comes near before it is left untold.
+constexpr int kMostHalvings = 56;
+// Points this near a curve in the parameters are on the boundary for
+// certain: the general classifier puts a point within its tolerance (1e-9)
+// of a curve on it.
+constexpr double kOnCurve = 1e-10;
+// Off a plane and a cylinder, how far in the parameters about a vertex a
+// point is not told: the general classifier answers "on the boundary" in a
+// band of up to about 1.5e-3 along an edge from the vertex and 1e-5 across
+// it (where it takes each curve 1e-5 past its ends and steers its rays off
+// the curves' tangents), whatever the surface's rates there.
+constexpr double kEndReach = 4e-3;
 
 using Piece = MbFaceUvBoundary::Piece;
 
@@ -116,23 +127,53 @@ void Halve(const Piece& p, Piece& left, Piece& right) {
   }
 }
 
-// The angle the piece subtends at the point, false where the point comes
-// within the margin of it.
-bool PieceAngle(const Piece& p, double x, double y, double margin, int depth, double& angle) {
+// What a piece tells of a point: the angle it subtends at it is taken, the
+// point comes within the margin of it, or the point lies on it (within `on`
+// of it, all of a part of it).
+enum class Told { kAngle, kNear, kOn };
+
+// Whether the point lies on a piece smaller than the margin: the half
+// nearer to it taken again and again, until all of one is within `on` of the
+// point (or the halvings run out, and the point is only near).
+Told OnPiece(const Piece& piece, double x, double y, double on, int depth) {
+  Piece p = piece, left, right;
+  for (; depth < kMostHalvings; ++depth) {
+    const double bx = std::max({p.x0 - x, x - p.x1, 0.0}), by = std::max({p.y0 - y, y - p.y1, 0.0});
+    // every point of the box within `on` of the point
+    if (std::hypot(bx + (p.x1 - p.x0), by + (p.y1 - p.y0)) <= on) return Told::kOn;
+    if (bx > on || by > on) return Told::kNear;
+    Halve(p, left, right);
+    Enclose(left);
+    Enclose(right);
+    p = HullDistance(left, x, y) <= HullDistance(right, x, y) ? std::move(left) : std::move(right);
+  }
+  return Told::kNear;
+}
+
+// The angle the piece subtends at the point added, where the point keeps off
+// it by the margin.
+Told PieceAngle(const Piece& p, double x, double y, double margin, double on, int depth, double& angle) {
   const size_t n = p.x.size();
   // the box first: the hull lies in it
   const double bx = std::max({p.x0 - x, x - p.x1, 0.0}), by = std::max({p.y0 - y, y - p.y1, 0.0});
   const bool far = bx * bx + by * by >= margin * margin;
-  if (far || (n == 2 ? SegmentDistance(p.x[0], p.y[0], p.x[1], p.y[1], x, y) : HullDistance(p, x, y)) >= margin) {
+  const double nearest =
+      far ? margin : n == 2 ? SegmentDistance(p.x[0], p.y[0], p.x[1], p.y[1], x, y) : HullDistance(p, x, y);
+  if (nearest >= margin) {
     angle += Subtended(p.x.front(), p.y.front(), p.x.back(), p.y.back(), x, y);
-    return true;
+    return Told::kAngle;
   }
-  if (n == 2 || depth >= kMostHalvings) return false;
+  if (n == 2) return nearest <= on ? Told::kOn : Told::kNear;
+  if (depth >= kMostHalvings) return Told::kNear;
+  if (std::max(p.x1 - p.x0, p.y1 - p.y0) < margin) return OnPiece(p, x, y, on, depth);
   Piece left, right;
   Halve(p, left, right);
   Enclose(left);
   Enclose(right);
-  return PieceAngle(left, x, y, margin, depth + 1, angle) && PieceAngle(right, x, y, margin, depth + 1, angle);
+  const Told l = PieceAngle(left, x, y, margin, on, depth + 1, angle);
+  if (l == Told::kOn) return l;
+  const Told r = PieceAngle(right, x, y, margin, on, depth + 1, angle);
+  return r != Told::kAngle ? r : l;
 }
 
 }  // namespace
@@ -142,14 +183,38 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
   const BRepAdaptor_Surface surface(face, Standard_False);
   std::unique_ptr<MbFaceUvBoundary> b(new MbFaceUvBoundary);
   const GeomAbs_SurfaceType kind = surface.GetType();
-  // Other surfaces' parameters are not lengths on them: the general
-  // classifier's band about the edges (their tolerances there) is not known
-  // in them.
-  if (kind != GeomAbs_Plane && kind != GeomAbs_Cylinder) return nullptr;
+  // On a plane and a cylinder the parameters are lengths (u times the
+  // radius): the margin and the vertices' tolerances are taken as they are.
+  // On the other surfaces the general classifier's band about a curve is its
+  // tolerance in the parameters themselves, which the margin keeps well
+  // above; a vertex's tolerance is taken into the parameters by the
+  // surface's resolution (as the general classifier takes it), and the ends
+  // of its curves reach out further in the parameters (kEndReach).
+  const bool lengths = kind == GeomAbs_Plane || kind == GeomAbs_Cylinder;
+  switch (kind) {
+    case GeomAbs_Plane:
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+    case GeomAbs_Sphere:
+    case GeomAbs_Torus:
+    case GeomAbs_BezierSurface:
+    case GeomAbs_BSplineSurface:
+    case GeomAbs_SurfaceOfRevolution:
+    case GeomAbs_SurfaceOfExtrusion:
+      break;
+    default:
+      return nullptr;
+  }
   if (kind == GeomAbs_Cylinder) {
     b->scaleU_ = surface.Cylinder().Radius();
     if (!(b->scaleU_ > 0) || !std::isfinite(b->scaleU_)) return nullptr;
   }
+  const auto vertexReach = [&](const TopoDS_Vertex& v) {
+    const double tolerance = BRep_Tool::Tolerance(v);
+    if (lengths) return margin + kVertexTimes * tolerance;
+    const double inParameters = std::max(surface.UResolution(tolerance), surface.VResolution(tolerance));
+    return std::max(margin + kVertexTimes * inParameters, kEndReach);
+  };
   if (surface.IsUPeriodic()) b->periodU_ = surface.UPeriod() * b->scaleU_;
   if (surface.IsVPeriodic()) b->periodV_ = surface.VPeriod();
   if (!std::isfinite(b->periodU_) || !std::isfinite(b->periodV_) || b->periodU_ < 0 || b->periodV_ < 0)
@@ -166,6 +231,11 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
     std::vector<Piece> pieces;
     Handle(Geom2d_Curve) basis = c;
     while (const auto* t = dynamic_cast<const Geom2d_TrimmedCurve*>(basis.get())) basis = t->BasisCurve();
+    const bool exact = dynamic_cast<const Geom2d_Line*>(basis.get()) || dynamic_cast<const Geom2d_Conic*>(basis.get()) ||
+                       dynamic_cast<const Geom2d_BSplineCurve*>(basis.get()) ||
+                       dynamic_cast<const Geom2d_BezierCurve*>(basis.get());
+    // an offset curve (and any other) would be approximated
+    if (!exact) return nullptr;
     if (dynamic_cast<const Geom2d_Line*>(basis.get())) {
       const gp_Pnt2d a = c->Value(f), z = c->Value(l);
       Piece line;
@@ -208,12 +278,9 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
     TopExp::Vertices(e, first, last);
     const TopoDS_Vertex& from = o == TopAbs_REVERSED ? last : first;
     const TopoDS_Vertex& to = o == TopAbs_REVERSED ? first : last;
-    if (!from.IsNull())
-      b->gaps_.push_back({pieces.front().x.front(), pieces.front().y.front(),
-                          margin + kVertexTimes * BRep_Tool::Tolerance(from)});
-    if (!to.IsNull())
-      b->gaps_.push_back({pieces.back().x.back(), pieces.back().y.back(),
-                          margin + kVertexTimes * BRep_Tool::Tolerance(to)});
+    if (!from.IsNull()) b->gaps_.push_back({pieces.front().x.front(), pieces.front().y.front(), vertexReach(from)});
+    if (!to.IsNull()) b->gaps_.push_back({pieces.back().x.back(), pieces.back().y.back(), vertexReach(to)});
+    if (!lengths && (from.IsNull() || to.IsNull())) return nullptr;
     for (Piece& p : pieces) b->pieces_.push_back(std::move(p));
   }
   if (b->pieces_.empty()) return nullptr;
@@ -228,6 +295,8 @@ std::unique_ptr<MbFaceUvBoundary> MbFaceUvBoundary::Of(const TopoDS_Face& given,
   // The parameters are lengths on the surface (u scaled). Where neighbouring
   // curves' ends do not meet, a point is told only well away from the gap.
   b->margin_ = margin;
+  // within kOnCurve of a curve in the parameters themselves
+  b->on_ = std::min(margin, kOnCurve * std::min(1.0, b->scaleU_));
   b->reach_ = margin;
   for (const Gap& g : b->gaps_) b->reach_ = std::max(b->reach_, g.reach);
   for (size_t i = 0; i < b->pieces_.size(); ++i)
@@ -260,22 +329,32 @@ int MbFaceUvBoundary::State(double u, double v) const {
       const double cx = x + i * periodU_, cy = v + j * periodV_;
       if (cx < x0_ - reach_ || cx > x1_ + reach_ || cy < y0_ - reach_ || cy > y1_ + reach_) continue;
       const int s = StateAt(cx, cy);
-      if (s < 0) return -1;
+      // on the boundary for certain only at the point itself
+      if (s == kOn && i == 0 && j == 0) return kOn;
+      if (s < 0 || s == kOn) return -1;
       in = in || s == 1;
     }
   return in ? 1 : 0;
 }
 
 int MbFaceUvBoundary::StateAt(double x, double y) const {
+  bool near = false;
   for (const Gap& g : gaps_) {
     // no nearer than either coordinate's difference
     const double dx = std::fabs(g.x - x), dy = std::fabs(g.y - y);
     if (dx >= g.reach || dy >= g.reach) continue;
-    if (std::hypot(dx, dy) < g.reach) return -1;
+    if (std::hypot(dx, dy) < g.reach) {
+      near = true;
+      break;
+    }
   }
   double total = 0;
-  for (const Piece& p : pieces_)
-    if (!PieceAngle(p, x, y, margin_, 0, total)) return -1;
+  for (const Piece& p : pieces_) {
+    const Told told = PieceAngle(p, x, y, margin_, on_, 0, total);
+    if (told == Told::kOn) return kOn;
+    near = near || told == Told::kNear;
+  }
+  if (near) return -1;
   const double turns = total / (2 * kPi);
   const double whole = std::round(turns);
   if (std::fabs(turns - whole) > kOffWhole || std::fabs(whole) > 1) return -1;

@@ -23,8 +23,14 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepPrimAPI_MakeRevol.hxx>
+#include <Geom_BezierCurve.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 #include <BRepTools.hxx>
 #include <gp_Elips.hxx>
+#include <ElCLib.hxx>
 #include <BRep_Tool.hxx>
 #include <TopExp_Explorer.hxx>
 #include <Standard_Failure.hxx>
@@ -231,9 +237,6 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
   tilt.SetRotation(gp_Ax1(gp_Pnt(0, 0, 12), gp_Dir(1, 0, 0)), 0.4);
   const TopoDS_Shape slab = BRepPrimAPI_MakeBox(gp_Pnt(-50, -50, 12), 100, 100, 40).Shape().Moved(TopLoc_Location(tilt));
   const TopoDS_Shape slanted = BRepAlgoAPI_Cut(cylinder, slab).Shape();
-  const TopoDS_Shape spline = BRepBuilderAPI_NurbsConvert(faceOf(slanted, GeomAbs_Cylinder, 0)).Shape();
-  const TopoDS_Shape sphere = BRepPrimAPI_MakeSphere(gp_Ax2(), 7, -0.5, 0.5 * M_PI, 4.0).Shape();
-  const TopoDS_Shape torus = BRepPrimAPI_MakeTorus(gp_Ax2(), 9, 3, -1.0, 2.0, 2.5).Shape();
   struct Case {
     const char* name;
     TopoDS_Face face;
@@ -243,11 +246,6 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
                         {"ellipse", oval, GeomAbs_Plane},
                         {"cylinder side", faceOf(cylinder, GeomAbs_Cylinder, 0), GeomAbs_Cylinder},
                         {"slanted side", faceOf(slanted, GeomAbs_Cylinder, 0), GeomAbs_Cylinder}};
-  for (const TopoDS_Face& other : {faceOf(spline, GeomAbs_BSplineSurface, 0), faceOf(sphere, GeomAbs_Sphere, 0),
-                                   faceOf(torus, GeomAbs_Torus, 0)}) {
-    ASSERT_FALSE(other.IsNull());
-    EXPECT_EQ(MbFaceUvBoundary::Of(other, 1e-6), nullptr);
-  }
   for (const Case& c : cases) {
     for (const TopoDS_Face& face : {c.face, TopoDS::Face(c.face.Reversed())}) {
       SCOPED_TRACE(testing::Message() << c.name << (face.Orientation() == TopAbs_REVERSED ? " reversed" : ""));
@@ -276,7 +274,7 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
           const TopAbs_State exact = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
           const int expected = exact == TopAbs_IN ? 1 : exact == TopAbs_OUT ? 0 : -1;
           const int s = boundary->State(uv.X(), uv.Y());
-          if (s < 0) {
+          if (s < 0 || s == MbFaceUvBoundary::kOn) {
             ++near;
           } else {
             ASSERT_EQ(s, expected) << uv.X() << " " << uv.Y();
@@ -289,12 +287,209 @@ TEST(KernelFaceDomain, FacesOnPlanesAndCylindersClassifyByTheirOwnCurvesAsTheExa
       EXPECT_LT(near, 30);
     }
   }
-  // a point on the boundary (the ellipse's end of its major axis) is left to
-  // the others, one just inside it is told
+  // a point on the boundary (the ellipse's end of its major axis, its
+  // vertex) is on it, one a hair off it is left to the others, one just
+  // inside it is told
   const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(oval, 1e-6);
-  EXPECT_EQ(boundary->State(11, -2), -1);
+  EXPECT_EQ(boundary->State(11, -2), MbFaceUvBoundary::kOn);
+  EXPECT_EQ(boundary->State(11 + 1e-9, -2), -1);
   EXPECT_EQ(boundary->State(11 - 1e-5, -2), 1);
   EXPECT_EQ(boundary->State(11 + 1e-5, -2), 0);
+}
+
+// Where the boundary's own curves answer for a face off a plane and a
+// cylinder, they answer as the exact classifier at the point (or as at the
+// point moved back by the surface's periods), and the face's domain answers
+// as the polygon classifier and the exact one did: at points all over the
+// face's parameter box, on its curves, a hair and a little off them and about its
+// vertices (where the exact classifier counts a ray's crossings with each
+// curve taken a little past its ends).
+struct CurvedFaceCounts {
+  int answered = 0, in = 0, out = 0, on = 0, grid = 0, gridAnswered = 0;
+};
+
+void ExpectCurvedFaceAsTheExactClassifier(const TopoDS_Face& face, int steps, CurvedFaceCounts& n) {
+  const std::unique_ptr<MbFaceUvBoundary> boundary = MbFaceUvBoundary::Of(face, 1e-7);
+  ASSERT_NE(boundary, nullptr);
+  const MbFaceDomain domain(face);
+  const TopoDS_Face forward = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
+  const BRepAdaptor_Surface surface(forward, Standard_False);
+  const bool periodic = surface.IsUPeriodic() || surface.IsVPeriodic();
+  const BRepTopAdaptor_FClass2d polygons(forward, 1e-9);
+  const auto exactAt = [&](const gp_Pnt2d& uv) {
+    const TopAbs_State s = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
+    return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+  };
+  const auto oldAt = [&](const gp_Pnt2d& uv) {
+    TopAbs_State s = polygons.Perform(uv);
+    if (s == TopAbs_ON && periodic) s = BRepClass_FaceClassifier(forward, uv, 1e-9).State();
+    return s == TopAbs_IN ? 1 : s == TopAbs_OUT ? 0 : -1;
+  };
+  double u0, u1, v0, v1;
+  BRepTools::UVBounds(forward, u0, u1, v0, v1);
+  const double pu = surface.IsUPeriodic() ? surface.UPeriod() : 0;
+  const double pv = surface.IsVPeriodic() ? surface.VPeriod() : 0;
+  // a point, asked of the exact classifier moved by the periods into the
+  // face's box
+  bool failed = false;
+  const auto check = [&](const gp_Pnt2d& uv, bool onGrid) {
+    if (failed) return;
+    const gp_Pnt2d at(pu > 0 ? ElCLib::InPeriod(uv.X(), u0, u0 + pu) : uv.X(),
+                      pv > 0 ? ElCLib::InPeriod(uv.Y(), v0, v0 + pv) : uv.Y());
+    const int s = boundary->State(uv.X(), uv.Y());
+    n.grid += onGrid;
+    if (s >= 0) {
+      // on the boundary only where the exact classifier puts the point itself
+      const int exact = exactAt(s == MbFaceUvBoundary::kOn ? uv : at);
+      if ((s == MbFaceUvBoundary::kOn ? -1 : s) != exact) {
+        failed = true;
+        ADD_FAILURE() << s << " at " << uv.X() << " " << uv.Y() << ", the exact classifier " << exact << " at "
+                      << at.X() << " " << at.Y();
+        return;
+      }
+      ++n.answered;
+      n.gridAnswered += onGrid;
+      (s == 1 ? n.in : s == 0 ? n.out : n.on)++;
+    }
+    const int was = oldAt(uv);
+    if (domain.State(uv) != was) {
+      failed = true;
+      ADD_FAILURE() << "the domain at " << uv.X() << " " << uv.Y() << " not " << was;
+    }
+  };
+  // the grid reaches beyond the face, within a period
+  const auto reach = [](double period, double range) {
+    return period > 0 ? std::min(0.1 * range, 0.5 * (period - range)) : 0.1 * range;
+  };
+  const double du = reach(pu, u1 - u0), dv = reach(pv, v1 - v0);
+  for (int i = 0; i <= steps; ++i)
+    for (int j = 0; j <= steps; ++j) {
+      const gp_Pnt2d uv(u0 - du + (u1 - u0 + 2 * du) * (i + 0.37) / (steps + 1),
+                        v0 - dv + (v1 - v0 + 2 * dv) * (j + 0.61) / (steps + 1));
+      check(uv, true);
+      // and moved by the periods
+      for (int ku = -1; ku <= 1; ++ku)
+        for (int kv = -1; kv <= 1; ++kv)
+          if ((ku != 0 || kv != 0) && (ku == 0 || pu > 0) && (kv == 0 || pv > 0))
+            check(gp_Pnt2d(uv.X() + ku * pu, uv.Y() + kv * pv), false);
+    }
+  for (TopExp_Explorer ex(forward, TopAbs_EDGE); ex.More(); ex.Next()) {
+    double f = 0, l = 0;
+    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(TopoDS::Edge(ex.Current()), forward, f, l);
+    ASSERT_FALSE(pc.IsNull());
+    // about the curve's ends, all round
+    for (const double t : {f, l})
+      for (const double r : {2e-6, 1e-4, 1e-3, 6e-3, 2e-2})
+        for (int k = 0; k < 8; ++k) {
+          const gp_Pnt2d p = pc->Value(t);
+          const gp_Pnt2d uv(p.X() + r * std::cos(k * M_PI / 4 + 0.1), p.Y() + r * std::sin(k * M_PI / 4 + 0.1));
+          check(uv, false);
+        }
+    // off the curve either way
+    for (int k = 1; k < 8; ++k) {
+      gp_Pnt2d p;
+      gp_Vec2d d;
+      pc->D1(f + (l - f) * k / 8, p, d);
+      if (d.Magnitude() < 1e-12) continue;
+      d.Normalize();
+      for (const double off : {0.0, 1e-8, -1e-8, 3e-7, -3e-7, 1e-5, -1e-5, 1e-3, -1e-3}) {
+        const gp_Pnt2d uv(p.X() - off * d.Y(), p.Y() + off * d.X());
+        check(uv, false);
+      }
+    }
+  }
+}
+
+TEST(KernelFaceDomain, CurvedFacesClassifyByTheirOwnCurvesAsTheExactClassifier) {
+  const auto facesOf = [](const TopoDS_Shape& shape, GeomAbs_SurfaceType kind) {
+    std::vector<TopoDS_Face> found;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next())
+      if (BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType() == kind) found.push_back(TopoDS::Face(ex.Current()));
+    return found;
+  };
+  const auto faceOf = [&](const TopoDS_Shape& shape, GeomAbs_SurfaceType kind) {
+    const std::vector<TopoDS_Face> found = facesOf(shape, kind);
+    return found.empty() ? TopoDS_Face() : found.front();
+  };
+  // a post's top edge rounded: a torus all round its axis, with a seam
+  TopoDS_Shape post = BRepPrimAPI_MakeCylinder(10, 20).Shape();
+  {
+    BRepFilletAPI_MakeFillet round(post);
+    for (TopExp_Explorer ex(post, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const BRepAdaptor_Curve c(TopoDS::Edge(ex.Current()));
+      if (c.GetType() == GeomAbs_Circle && c.Value(0).Z() > 10) round.Add(3, TopoDS::Edge(ex.Current()));
+    }
+    post = round.Shape();
+  }
+  // a cylinder's side with two holes through it, as a spline surface
+  TopoDS_Shape drilled = BRepPrimAPI_MakeCylinder(10, 30).Shape();
+  drilled = BRepAlgoAPI_Cut(drilled, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(-20, 0, 10), gp_Dir(1, 0, 0)), 3, 40).Shape())
+                .Shape();
+  drilled = BRepAlgoAPI_Cut(drilled, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, -20, 21), gp_Dir(0, 1, 0)), 2, 15).Shape())
+                .Shape();
+  const TopoDS_Shape spline = BRepBuilderAPI_NurbsConvert(faceOf(drilled, GeomAbs_Cylinder)).Shape();
+  // a spline profile turned about the axis, with a hole through it, and
+  // drawn along a line
+  TColgp_Array1OfPnt poles(1, 4);
+  poles(1) = gp_Pnt(5, 0, 0), poles(2) = gp_Pnt(8, 0, 3), poles(3) = gp_Pnt(6, 0, 6), poles(4) = gp_Pnt(9, 0, 9);
+  const TopoDS_Edge profile = BRepBuilderAPI_MakeEdge(new Geom_BezierCurve(poles));
+  TopoDS_Shape revolved = BRepPrimAPI_MakeRevol(profile, gp_Ax1(gp_Pnt(), gp_Dir(0, 0, 1)), 4.5).Shape();
+  revolved = BRepAlgoAPI_Cut(revolved, BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, -20, 4.5), gp_Dir(0, 1, 0)), 1, 15).Shape())
+                 .Shape();
+  const TopoDS_Shape extruded = BRepPrimAPI_MakePrism(profile, gp_Vec(3, 4, 0)).Shape();
+  struct Case {
+    const char* name;
+    TopoDS_Face face;
+    GeomAbs_SurfaceType kind;
+    bool out;  // some of the box out of the face
+  };
+  const Case cases[] = {
+      {"fillet torus", faceOf(post, GeomAbs_Torus), GeomAbs_Torus, true},
+      {"torus patch", faceOf(BRepPrimAPI_MakeTorus(gp_Ax2(), 9, 3, -1.0, 2.0, 2.5).Shape(), GeomAbs_Torus),
+       GeomAbs_Torus, true},
+      {"whole torus", faceOf(BRepPrimAPI_MakeTorus(9, 3).Shape(), GeomAbs_Torus), GeomAbs_Torus, false},
+      {"cone to its apex", faceOf(BRepPrimAPI_MakeCone(6, 0, 10, 5.0).Shape(), GeomAbs_Cone), GeomAbs_Cone, true},
+      {"sphere to its pole",
+       faceOf(BRepPrimAPI_MakeSphere(gp_Ax2(), 7, -0.5, 0.5 * M_PI, 4.0).Shape(), GeomAbs_Sphere), GeomAbs_Sphere,
+       true},
+      {"spline with holes", faceOf(spline, GeomAbs_BSplineSurface), GeomAbs_BSplineSurface, true},
+      {"revolved with a hole", faceOf(revolved, GeomAbs_SurfaceOfRevolution), GeomAbs_SurfaceOfRevolution, true},
+      {"extruded", faceOf(extruded, GeomAbs_SurfaceOfExtrusion), GeomAbs_SurfaceOfExtrusion, true}};
+  for (const Case& c : cases) {
+    for (const TopoDS_Face& face : {c.face, TopoDS::Face(c.face.Reversed())}) {
+      SCOPED_TRACE(testing::Message() << c.name << (face.Orientation() == TopAbs_REVERSED ? " reversed" : ""));
+      ASSERT_FALSE(face.IsNull());
+      ASSERT_EQ(BRepAdaptor_Surface(face).GetType(), c.kind);
+      CurvedFaceCounts n;
+      ExpectCurvedFaceAsTheExactClassifier(face, 23, n);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(n.gridAnswered, 0.95 * n.grid);
+      EXPECT_GT(n.in, 200);
+      EXPECT_GT(n.on, 10);
+      if (c.out) { EXPECT_GT(n.out, 100); }
+    }
+  }
+}
+
+// The curved faces of a part read from a file, fewer points a face.
+TEST(KernelFaceDomain, ThePartsCurvedFacesClassifyByTheirOwnCurvesAsTheExactClassifier) {
+  TopoDS_Shape part;
+  ASSERT_TRUE(testsupport::ReadStepFile(ZAVEK_TEST_DATA_DIR "/nist_ftc_07_asme1_rd.stp", part));
+  int faces = 0;
+  CurvedFaceCounts n;
+  for (const GeomAbs_SurfaceType kind :
+       {GeomAbs_Cone, GeomAbs_Sphere, GeomAbs_Torus, GeomAbs_BSplineSurface, GeomAbs_SurfaceOfRevolution})
+    for (TopExp_Explorer ex(part, TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(ex.Current());
+      if (BRepAdaptor_Surface(face).GetType() != kind) continue;
+      SCOPED_TRACE(testing::Message() << "part face " << faces << " of kind " << int(kind));
+      ++faces;
+      ExpectCurvedFaceAsTheExactClassifier(face, 6, n);
+      if (HasFatalFailure()) return;
+    }
+  EXPECT_GT(faces, 50);
+  EXPECT_GT(n.gridAnswered, 0.9 * n.grid);
+  EXPECT_GT(n.on, 1000);
 }
 
 // The threads' domains of one face (a blend's, of spline edges) share the
