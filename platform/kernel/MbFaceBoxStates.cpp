@@ -61,17 +61,19 @@ bool RunOf(const Handle(Geom2d_Curve)& curve, double f, double l, Run& run) {
   } else {
     return false;
   }
+  // and along the side between its ends (a spline's poles could run on past
+  // an end and back)
   if (x1 - x0 <= kAlong) {
     run.alongV = true;
     run.at = 0.5 * (x0 + x1);
     run.from = a.Y(), run.to = b.Y();
-    return true;
+    return y0 >= std::min(a.Y(), b.Y()) - kAlong && y1 <= std::max(a.Y(), b.Y()) + kAlong;
   }
   if (y1 - y0 <= kAlong) {
     run.alongV = false;
     run.at = 0.5 * (y0 + y1);
     run.from = a.X(), run.to = b.X();
-    return true;
+    return x0 >= std::min(a.X(), b.X()) - kAlong && x1 <= std::max(a.X(), b.X()) + kAlong;
   }
   return false;
 }
