@@ -766,7 +766,8 @@ int MbPlaneSectionOfFace::StateAt(double t, gp_Pnt* p) const {
   double u, v;
   UV(a, t, u, v);
   if (p) *p = surface_.Value(u, v).Transformed(toWorld_);
-  return Domain().State(gp_Pnt2d(u, v));
+  const int told = box_->State(u, v);
+  return told != MbFaceBoxStates::kUntold ? told : Domain().State(gp_Pnt2d(u, v));
 }
 
 int MbPlaneSectionOfFace::PieceState(double t0, double t1, const Crossing* b, const Crossing* e) const {
@@ -845,6 +846,7 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   reason_.clear();
   pieces_.clear();
   if (face_.IsNull()) return Doubt("no face");
+  box_.reset();
   ownDomain_.reset();
   if (!domain_) ownDomain_ = std::make_unique<const MbFaceDomain>(face_);
   const double tolerance = Domain().LargestTolerance();
@@ -865,6 +867,7 @@ MbPlaneSectionOfFace::Result MbPlaneSectionOfFace::Run() {
   for (size_t k = 1; k < xs.size(); ++k)
     if (xs[k].t - xs[k - 1].t < 1e-9 * scale) return Doubt("crossings at one parameter");
 
+  box_.emplace(Domain());
   std::vector<double> bounds;
   bounds.push_back(tLo_);
   for (const Crossing& x : xs) bounds.push_back(x.t);

@@ -20,12 +20,18 @@
 // graph runs within the edge's tolerance of the edge, on the boundary for the
 // classifier: a piece is in or out of the face by its other points.
 //
+// The pieces' points are classified by the face's domain only where the
+// face's parameter box does not tell where they lie (see MbFaceBoxStates:
+// the rectangular faces of blends and swept walls tell all their points but
+// those near their corners).
+//
 // Anything else (other surfaces, a span that is not monotone, a vertex or an
 // edge touching the plane, a crossing the graph does not pass through, a face
 // of tolerances above 0.01) is answered with Result::Doubt: the caller sections
 // that face otherwise, never with a different loop.
 #pragma once
 
+#include "platform/kernel/MbFaceBoxStates.h"
 #include "platform/kernel/MbFaceDomain.h"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -40,6 +46,7 @@
 #include <gp_Vec.hxx>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +181,9 @@ class MbPlaneSectionOfFace {
   const MbFaceDomain* domain_ = nullptr;
   std::unique_ptr<const MbFaceDomain> ownDomain_;  // made by Run when none is given
   const MbFaceDomain& Domain() const { return domain_ ? *domain_ : *ownDomain_; }
+  // What the face's parameter box tells of the graph's points (made by Run
+  // before the pieces are classified).
+  std::optional<MbFaceBoxStates> box_;
   std::string reason_;
   std::vector<Piece> pieces_;
 

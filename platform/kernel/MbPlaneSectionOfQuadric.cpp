@@ -2,6 +2,7 @@
 // the surfaces' exact intersection curves.
 #include "platform/kernel/MbPlaneSectionOfQuadric.h"
 
+#include "platform/kernel/MbFaceBoxStates.h"
 #include "platform/kernel/MbPlaneSectionOfFace.h"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -302,6 +303,7 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
     const bool seamU = closedEdge && kind != GeomAbs_Plane && u1 - u0 > 2 * M_PI - 1e-9;
     const bool seamV = closedEdge && kind == GeomAbs_Torus && v1 - v0 > 2 * M_PI - 1e-9;
     constexpr double kOnSeam = 1e-7;
+    const MbFaceBoxStates boxStates(domain, kind != GeomAbs_Plane);
     // The state of a point of curve k: 1 in the face, 0 out of it, -1 on its
     // boundary; onSeam set where it lies on a seam.
     const auto state = [&](const gp_Pnt& p, size_t k, bool& onSeam) {
@@ -318,7 +320,8 @@ MbPlaneSectionOfQuadric::Result MbPlaneSectionOfQuadric::Run() {
       if (kind == GeomAbs_Torus) v = ElCLib::InPeriod(v, v0 - 1e-9, v0 - 1e-9 + 2 * M_PI);
       onSeam = (seamU && (std::fabs(u - u0) < kOnSeam || std::fabs(u - u0 - 2 * M_PI) < kOnSeam)) ||
                (seamV && (std::fabs(v - v0) < kOnSeam || std::fabs(v - v0 - 2 * M_PI) < kOnSeam));
-      return domain.State(gp_Pnt2d(u, v));
+      const int told = boxStates.State(u, v);
+      return told != MbFaceBoxStates::kUntold ? told : domain.State(gp_Pnt2d(u, v));
     };
     // The state of curve k at t within the piece [t0, t1]: a point on a seam,
     // which the classifier puts on the boundary, takes the state its

@@ -19,6 +19,9 @@
 //
 // A point of a curve on the face's seam (where it turns all round its axis)
 // is in the face or out of it as the points beside it on the curve are.
+// Points off the face's parameter box, and on a face other than a plane
+// points its rectangle of iso-parameter edges tells, are not classified (see
+// MbFaceBoxStates).
 //
 // Anything else (other surfaces, a torus or a surface of revolution cut at a
 // slant to its axis, the face lying in the plane or touching it, a vertex or

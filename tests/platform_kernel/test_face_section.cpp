@@ -18,6 +18,7 @@
 #include <GeomAPI_Interpolate.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <Geom2d_Circle.hxx>
+#include <Geom2d_Line.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <TColgp_Array2OfPnt.hxx>
@@ -115,6 +116,27 @@ TopoDS_Face SlopeWithHole() {
   return withHole.Face();
 }
 
+// The slope of SlopeWithHole with a square window [0.4, 0.6] x [0.4, 0.6] in
+// its parameters instead of the hole: every edge runs along a parameter, the
+// window's inside the face's parameter box.
+TopoDS_Face SlopeWithWindow() {
+  const double z[3][3] = {{0, 2, 0}, {5, 7, 5}, {10, 12, 10}};
+  Handle(Geom_BezierSurface) s = Patch(z);
+  BRepBuilderAPI_MakeWire window;
+  const gp_Pnt2d corners[4] = {{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}};  // clockwise
+  for (int k = 0; k < 4; ++k) {
+    const gp_Pnt2d& a = corners[k];
+    const gp_Pnt2d& b = corners[(k + 1) % 4];
+    Handle(Geom2d_Line) side = new Geom2d_Line(a, gp_Dir2d(gp_Vec2d(a, b)));
+    TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(side, s, 0.0, a.Distance(b)).Edge();
+    BRepLib::BuildCurves3d(edge);
+    window.Add(edge);
+  }
+  BRepBuilderAPI_MakeFace withWindow(BRepBuilderAPI_MakeFace(s, 1e-7).Face());
+  withWindow.Add(window.Wire());
+  return withWindow.Face();
+}
+
 // A slope whose poles dip before they rise along x: the surface itself
 // falls only over its first twelfth, to 1/12 below zero.
 TopoDS_Face DippingSlope() {
@@ -175,6 +197,7 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
   const TopoDS_Face round = FirstFreeFormFace(rounded, 7.0);
   ASSERT_FALSE(round.IsNull());
   const TopoDS_Face saddle = Saddle(), slope = SlopeWithHole(), dipping = DippingSlope();
+  const TopoDS_Face windowed = SlopeWithWindow();
   const TopoDS_Face wall = FirstExtrusionFace(rounded), holed = WallWithHole();
   ASSERT_FALSE(wall.IsNull());
   ASSERT_FALSE(holed.IsNull());
@@ -199,6 +222,8 @@ TEST(KernelFaceSections, OwnPiecesAreTheGeneralSectionsOrTheFaceIsLeftToIt) {
       {"slope, below the hole", slope, 2.0, true, 1},
       {"slope, through the hole", slope, 6.0, true, 2},
       {"slope, past its lowest corner", slope, -1.0, true, 0},
+      {"slope, below its window", windowed, 2.0, true, 1},
+      {"slope, through its window", windowed, 6.0, true, 2},
       {"dipping slope, where it rises", dipping, 5.0, true, 1},
       {"dipping slope, through its dip", dipping, -0.05, false, 0},
       {"slope reversed, below the hole", TopoDS::Face(slope.Reversed()), 2.0, true, 1},

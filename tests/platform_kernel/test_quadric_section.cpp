@@ -746,3 +746,41 @@ TEST(KernelQuadricSection, EdgesLeftOutOfTheSearchForCrossingsAreThoseItFindsNei
 }
 
 }  // namespace
+
+namespace {
+
+// A wall all round (radius 5, 10 high, its seam at +x) with a window 4 wide
+// and 2 high cut through it, across its seam or opposite it: every edge of
+// the face runs along its parameters, but the window lies inside the face's
+// parameter box. Cut across the axis through the window, the circle's arc
+// over it is out of the face (its middle, across the seam, on the seam);
+// below it the circle is whole.
+TEST(KernelQuadricSection, AWallWithAWindowAlongItsParametersLeavesOutTheArcOverTheWindow) {
+  const TopoDS_Shape wall = BRepPrimAPI_MakeCylinder(5, 10).Shape();
+  for (const double x : {4.0, -6.0}) {
+    SCOPED_TRACE(testing::Message() << "window at x " << x);
+    BRepAlgoAPI_Cut cut(wall, BRepPrimAPI_MakeBox(gp_Pnt(x, -2, 4), 2, 4, 2).Shape());
+    ASSERT_TRUE(cut.IsDone());
+    TopoDS_Face face;
+    for (TopExp_Explorer e(cut.Shape(), TopAbs_FACE); e.More(); e.Next())
+      if (BRepAdaptor_Surface(TopoDS::Face(e.Current())).GetType() == GeomAbs_Cylinder) face = TopoDS::Face(e.Current());
+    ASSERT_FALSE(face.IsNull());
+    for (const double z : {5.0, 4.6, 2.0}) {
+      SCOPED_TRACE(testing::Message() << "z " << z);
+      const gp_Pln pln(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1));
+      MbPlaneSectionOfQuadric own;
+      own.SetFace(face);
+      own.SetPlane(pln);
+      ASSERT_EQ(own.Run(), MbPlaneSectionOfQuadric::Result::Done) << own.Reason();
+      std::vector<Polyline> general;
+      ASSERT_TRUE(face_section::GeneralPieces(face, pln, 2048, general));
+      const std::vector<Polyline> mine = QuadricPieces(own, 2048);
+      EXPECT_LT(face_section::Distance(mine, general), 1e-4);
+      // the window's arc, 2 asin(2 / 5) of the turn, left out
+      const double whole = 2 * M_PI * 5, window = z > 4 ? 2 * 5 * std::asin(2.0 / 5) : 0.0;
+      EXPECT_NEAR(Length(mine), whole - window, 1e-3);
+    }
+  }
+}
+
+}  // namespace
