@@ -48,7 +48,6 @@
 #include <cstdint>
 #include <limits>
 #include <list>
-#include <unordered_map>
 #include <mutex>
 
 namespace {
@@ -619,7 +618,7 @@ struct MbToolClearance::Data {
   std::vector<uint32_t> ids;
   std::vector<float> idTop, idBottom;
 
-  void Build(const std::vector<Tri>& all);
+  void Build(std::vector<Tri>&& all);
   int Col(double x) const { return std::clamp(static_cast<int>(std::floor((x - gx) / cell)), 0, nx - 1); }
   int Row(double y) const { return std::clamp(static_cast<int>(std::floor((y - gy) / cell)), 0, ny - 1); }
   // Triangles whose cells come within `reach` of the piece's segment and
@@ -645,8 +644,8 @@ struct MbToolClearance::Data {
   double TopUnder(const MbToolMove2D& path, double radius) const;
 };
 
-void MbToolClearance::Data::Build(const std::vector<Tri>& all) {
-  tris = all;
+void MbToolClearance::Data::Build(std::vector<Tri>&& all) {
+  tris = std::move(all);
   if (tris.empty()) return;
   double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
   double area = 0;
@@ -687,16 +686,29 @@ void MbToolClearance::Data::Build(const std::vector<Tri>& all) {
       for (int i = i0; i <= i1; ++i) put(size_t(j) * size_t(nx) + size_t(i));
     }
   };
-  for (const Tri& t : tris) visit(t, [&](size_t c) { ++count[c]; });
+  // each triangle's cells, found once
+  std::vector<uint32_t> cellsOf, firstCell(tris.size() + 1);
+  cellsOf.reserve(4 * tris.size());
+  for (size_t k = 0; k < tris.size(); ++k) {
+    firstCell[k] = uint32_t(cellsOf.size());
+    visit(tris[k], [&](size_t c) {
+      cellsOf.push_back(uint32_t(c));
+      ++count[c];
+    });
+  }
+  firstCell[tris.size()] = uint32_t(cellsOf.size());
   start.assign(count.size(), 0);
   for (size_t c = 0; c + 1 < count.size(); ++c) start[c + 1] = start[c] + count[c];
   ids.assign(start.back(), 0);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  for (size_t k = 0; k < tris.size(); ++k) visit(tris[k], [&](size_t c) { ids[fill[c]++] = uint32_t(k); });
-  for (size_t c = 0; c + 1 < start.size(); ++c)
-    std::sort(ids.begin() + start[c], ids.begin() + start[c + 1], [&](uint32_t a, uint32_t b) {
-      return tris[a].ZMax() > tris[b].ZMax() || (tris[a].ZMax() == tris[b].ZMax() && a < b);
-    });
+  // the triangles put in the order of their tops (the highest first, then
+  // by index), so each cell's list comes in that order
+  std::vector<std::pair<double, uint32_t>> byTop(tris.size());
+  for (size_t k = 0; k < tris.size(); ++k) byTop[k] = {-tris[k].ZMax(), uint32_t(k)};
+  std::sort(byTop.begin(), byTop.end());
+  std::vector<uint32_t>& fill = count;
+  std::copy(start.begin(), start.end() - 1, fill.begin());
+  for (const auto& [negTop, k] : byTop)
+    for (uint32_t e = firstCell[k]; e < firstCell[k + 1]; ++e) ids[fill[cellsOf[e]]++] = k;
   idTop.resize(ids.size());
   idBottom.resize(ids.size());
   for (size_t k = 0; k < ids.size(); ++k) {
@@ -1154,19 +1166,89 @@ FaceError SurfaceError(const TopoDS_Face& face, double deflection, const MbMatri
   return out;
 }
 
-// A face's triangles, by the corners' points. The mesher keeps a curved
-// face's surface within the deflection at some points of its triangles
-// only: between them the chords of a free-form face can lie several times
-// the deflection off it (twelve microns at a deflection of three, into the
-// air of a tool standing by the wall). An edge whose middle lies further
-// than the deflection from the surface at the middle of its parameters is
-// split there, on the surface, with the triangles on either side, a few
-// rounds at most.
-std::vector<std::array<gp_Pnt, 3>> FaceTriangles(const TopoDS_Face& face, const Poly_Triangulation& tri,
-                                                 const gp_Trsf& tr, bool curved, double deflection) {
-  std::vector<gp_Pnt> points(tri.NbNodes() + 1);
-  for (int i = 1; i <= tri.NbNodes(); ++i) points[i] = tri.Node(i).Transformed(tr);
+// The middles of a mesh's edges met so far, by the edge's ends (node
+// indices from 1, the lower first): the node made there, or 0 where the
+// chord keeps to the surface. Open addressing on a table of a power of two.
+class EdgeMiddles {
+ public:
+  explicit EdgeMiddles(size_t expected) {
+    size_t size = 64;
+    while (size < 2 * expected) size *= 2;
+    Resize(size);
+  }
+  // The slot of the edge: found (true) or where it goes.
+  int* Find(int a, int b, bool& found) {
+    const uint64_t key = Key(a, b);
+    for (size_t i = Slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == key) {
+        found = true;
+        return &values_[i];
+      }
+      if (keys_[i] == 0) {
+        found = false;
+        if (2 * (count_ + 1) > keys_.size()) {
+          Resize(2 * keys_.size());
+          return Find(a, b, found);
+        }
+        ++count_;
+        keys_[i] = key;
+        values_[i] = 0;
+        return &values_[i];
+      }
+    }
+  }
+
+ private:
+  static uint64_t Key(int a, int b) {
+    return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
+  }
+  size_t Slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+  void Resize(size_t size) {
+    std::vector<uint64_t> keys(size, 0);
+    std::vector<int> values(size, 0);
+    keys.swap(keys_);
+    values.swap(values_);
+    mask_ = size - 1;
+    shift_ = 64;
+    for (size_t s = size; s > 1; s /= 2) --shift_;
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (keys[k] != 0) {
+        size_t i = Slot(keys[k]);
+        while (keys_[i] != 0) i = (i + 1) & mask_;
+        keys_[i] = keys[k];
+        values_[i] = values[k];
+      }
+  }
+  std::vector<uint64_t> keys_;  // 0: an empty slot (no edge has node 0)
+  std::vector<int> values_;
+  size_t count_ = 0, mask_ = 0;
+  int shift_ = 64;
+};
+
+// A face's triangles: its nodes (from 1) in the face's place and the
+// triangles by their nodes.
+struct FaceMesh {
+  std::vector<gp_Pnt> points;
   std::vector<std::array<int, 3>> tris;
+};
+
+// A face's triangles. The mesher keeps a curved face's surface within the
+// deflection at some points of its triangles only: between them the chords
+// of a free-form face can lie several times the deflection off it (twelve
+// microns at a deflection of three, into the air of a tool standing by the
+// wall). An edge whose middle lies further than the deflection from the
+// surface at the middle of its parameters is split there, on the surface,
+// with the triangles on either side, a few rounds at most. An edge is
+// measured once: one that keeps to the surface keeps its ends and so its
+// answer in the later rounds, and one that was split is in no triangle
+// after.
+FaceMesh FaceTriangles(const TopoDS_Face& face, const Poly_Triangulation& tri, const gp_Trsf& tr, bool curved,
+                       double deflection) {
+  FaceMesh mesh;
+  std::vector<gp_Pnt>& points = mesh.points;
+  std::vector<std::array<int, 3>>& tris = mesh.tris;
+  points.resize(tri.NbNodes() + 1);
+  for (int i = 1; i <= tri.NbNodes(); ++i) points[i] = tri.Node(i).Transformed(tr);
   auto mesherTriangles = [&] {
     tris.clear();
     tris.reserve(tri.NbTriangles());
@@ -1186,30 +1268,27 @@ std::vector<std::array<gp_Pnt, 3>> FaceTriangles(const TopoDS_Face& face, const 
       std::vector<gp_Pnt2d> uv(points.size());
       for (int i = 1; i <= tri.NbNodes(); ++i) uv[i] = tri.UVNode(i);
       const size_t most = 16 * points.size();
+      EdgeMiddles middle(2 * tris.size());
+      std::vector<std::array<int, 3>> next;
       for (int round = 0; round < 4 && points.size() < most; ++round) {
-        // an edge's new node, or 0, by its ends (the lower one first)
-        std::unordered_map<uint64_t, int> middle;
-        middle.reserve(2 * tris.size());
         bool split = false;
         auto middleOf = [&](int a, int b) {
-          const uint64_t key = uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
-          auto it = middle.find(key);
-          if (it != middle.end()) return it->second;
+          bool found = false;
+          int* slot = middle.Find(a, b, found);
+          if (found) return *slot;
           const gp_Pnt2d m((uv[a].X() + uv[b].X()) / 2, (uv[a].Y() + uv[b].Y()) / 2);
           const gp_Pnt on = surface.Value(m.X(), m.Y());
           const gp_Pnt chord((points[a].XYZ() + points[b].XYZ()) / 2);
-          int made = 0;
           if (on.Distance(chord) > deflection) {
-            made = int(points.size());
+            *slot = int(points.size());
             points.push_back(on);
             uv.push_back(m);
             split = true;
           }
-          middle.emplace(key, made);
-          return made;
+          return *slot;
         };
-        std::vector<std::array<int, 3>> next;
-        next.reserve(tris.size());
+        next.clear();
+        next.reserve(tris.size() + tris.size() / 4);
         for (const std::array<int, 3>& t : tris) {
           const int m[3] = {middleOf(t[0], t[1]), middleOf(t[1], t[2]), middleOf(t[2], t[0])};
           const int count = (m[0] > 0) + (m[1] > 0) + (m[2] > 0);
@@ -1245,10 +1324,7 @@ std::vector<std::array<gp_Pnt, 3>> FaceTriangles(const TopoDS_Face& face, const 
       points.resize(mesherNodes);
     }
   }
-  std::vector<std::array<gp_Pnt, 3>> out;
-  out.reserve(tris.size());
-  for (const std::array<int, 3>& t : tris) out.push_back({points[t[0]], points[t[1]], points[t[2]]});
-  return out;
+  return mesh;
 }
 
 // A face's triangles taken into the system, with the errors they carry;
@@ -1260,11 +1336,18 @@ std::vector<Tri> TrianglesOfFace(const TopoDS_Face& face, const MbMatrix3D& into
   if (tri.IsNull() || tri->NbTriangles() == 0) throw Standard_Failure("face without triangles");
   const gp_Trsf& tr = loc.Transformation();
   const FaceError err = SurfaceError(face, deflection / scale, into);
-  for (const std::array<gp_Pnt, 3>& corners : FaceTriangles(face, *tri, tr, !err.plane, deflection / scale)) {
+  const FaceMesh mesh = FaceTriangles(face, *tri, tr, !err.plane, deflection / scale);
+  // each node into the system once
+  std::vector<MbCartPoint3D> nodes(mesh.points.size());
+  for (size_t i = 1; i < mesh.points.size(); ++i) {
+    const gp_Pnt& p = mesh.points[i];
+    nodes[i] = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
+  }
+  out.reserve(mesh.tris.size());
+  for (const std::array<int, 3>& corners : mesh.tris) {
     Tri t;
     for (int k = 0; k < 3; ++k) {
-      const gp_Pnt& p = corners[k];
-      const MbCartPoint3D q = into.TransformPoint(MbCartPoint3D(p.X(), p.Y(), p.Z()));
+      const MbCartPoint3D& q = nodes[size_t(corners[k])];
       t.p[k][0] = q.x, t.p[k][1] = q.y, t.p[k][2] = q.z;
     }
     const gp_Vec u(t.p[1][0] - t.p[0][0], t.p[1][1] - t.p[0][1], t.p[1][2] - t.p[0][2]);
@@ -1367,10 +1450,15 @@ void MbToolClearance::Make(Data& data, const MbSolid& part, const MbMatrix3D& in
   d_->closed = part.IsClosed();
   d_->deflection = deflection;
   d_->allowStep = 0.25 * deflection;
-  d_->Build(all);
-  for (const Tri& t : d_->tris) d_->maxErr = std::max({d_->maxErr, t.errXY, t.errZ});
-  for (const Tri& t : d_->tris)
-    for (int k = 0; k < 3; ++k) d_->box.Include(MbCartPoint3D(t.p[k][0], t.p[k][1], t.p[k][2]));
+  d_->Build(std::move(all));
+  MbCartPoint3D lo(kInf, kInf, kInf), hi(-kInf, -kInf, -kInf);
+  for (const Tri& t : d_->tris) {
+    d_->maxErr = std::max({d_->maxErr, t.errXY, t.errZ});
+    lo.x = std::min(lo.x, t.x0), lo.y = std::min(lo.y, t.y0), lo.z = std::min(lo.z, t.ZMin());
+    hi.x = std::max(hi.x, t.x1), hi.y = std::max(hi.y, t.y1), hi.z = std::max(hi.z, t.ZMax());
+  }
+  d_->box.Include(lo);
+  d_->box.Include(hi);
   d_->ok = true;
 }
 

@@ -131,12 +131,21 @@ int main(int argc, char** argv) {
                                                           (k == 1 ? 2.0 * kMoves / 5 : kMoves / 5.0));
   t0 = std::chrono::steady_clock::now();
   int under = 0;
+  double topSum = 0;
   for (int i = 0; i < kMoves; ++i) {
     const MbToolMove& m = moves[size_t(i)];
-    under += std::isfinite(clearance.TopUnder(MbToolMove2D::Segment(m.x0, m.y0, m.x1, m.y1), 5));
+    const double top = clearance.TopUnder(MbToolMove2D::Segment(m.x0, m.y0, m.x1, m.y1), 5);
+    under += std::isfinite(top);
+    if (std::isfinite(top)) topSum += top;
   }
   std::printf("top under, %d segments (radius 5): %.1f us per segment, %d over material\n", kMoves,
               1e6 * Seconds(t0) / kMoves, under);
+  // The answers summed, to tell whether two builds answer alike.
+  double depthSum = 0;
+  for (const MbClearanceHit& h : one) depthSum += h.depth;
+  const MbCube b = clearance.Box();
+  std::printf("answers: depths' sum %.17g, tops' sum %.17g, box %.17g %.17g %.17g %.17g %.17g %.17g\n", depthSum,
+              topSum, b.pmin.x, b.pmin.y, b.pmin.z, b.pmax.x, b.pmax.y, b.pmax.z);
 
   // The peer: the kernel's exact distance of a tool cylinder (one position
   // of each move, not its sweep) to the part.
