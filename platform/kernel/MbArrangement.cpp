@@ -615,6 +615,78 @@ int NearIndex::Closer(const MbCartPoint& p, double near, double far, int& witnes
   return found;
 }
 
+bool NearIndex::Gather(const MbCartPoint& p, double r, size_t most, Gathered& set) const {
+  set.Clear();
+  if (curves_.empty() || !(r > 0)) return true;
+  return !tree_.Near(p, r, false, [&](int k) {
+    if (set.ids.size() == most) return true;
+    set.ids.push_back(k);
+    set.boxes.push_back(curves_[k]->GetBox());
+    return false;
+  });
+}
+
+namespace {
+// Whether b.DistanceTo(p) < r (r > 0), told by the squared distance where
+// that is clear of r's square by far more than its rounding.
+struct BoxReach {
+  BoxReach(const MbCartPoint& at, double r) : p(at), r(r), in2(r * r * (1 - 1e-12)), out2(r * r * (1 + 1e-12)) {}
+  bool operator()(const MbRect& b) const {
+    const double dx = p.x < b.left ? b.left - p.x : (p.x > b.right ? p.x - b.right : 0.0);
+    const double dy = p.y < b.bottom ? b.bottom - p.y : (p.y > b.top ? p.y - b.top : 0.0);
+    const double q = dx * dx + dy * dy;
+    if (q < in2) return true;
+    if (q >= out2) return false;
+    return b.DistanceTo(p) < r;
+  }
+  MbCartPoint p;
+  double r, in2, out2;
+};
+}  // namespace
+
+void NearIndex::Narrow(const Gathered& from, const MbCartPoint& p, double r, Gathered& to) {
+  to.Clear();
+  if (!(r > 0)) return;
+  const BoxReach within(p, r);
+  for (size_t i = 0; i < from.ids.size(); ++i)
+    if (within(from.boxes[i])) {
+      to.ids.push_back(from.ids[i]);
+      to.boxes.push_back(from.boxes[i]);
+    }
+}
+
+int NearIndex::Closer(const MbCartPoint& p, double near, double far, int& witness, const Gathered& among) const {
+  if (curves_.empty() || far <= 0) return 0;
+  int found = 0;
+  const auto judge = [&](int k) {
+    const double d = curves_[k]->DistanceToPoint(p);
+    if (d < near) {
+      witness = k;
+      found = 2;
+    } else if (d < far && found == 0) {
+      witness = k;
+      found = 1;
+    }
+    return found == 2;
+  };
+  const int told = witness;
+  if (told >= 0 && told < static_cast<int>(curves_.size()) && curves_[told]->GetBox().DistanceTo(p) < far &&
+      judge(told))
+    return 2;
+  if (found == 1 && near <= 0) return found;
+  BoxReach within(p, found == 1 ? near : far);
+  for (size_t i = 0; i < among.ids.size(); ++i) {
+    const int k = among.ids[i];
+    if (k == told || !within(among.boxes[i])) continue;
+    if (judge(k)) return 2;
+    if (found == 1 && within.r != near) {
+      if (near <= 0) return found;
+      within = BoxReach(p, near);
+    }
+  }
+  return found;
+}
+
 void NearIndex::Within(const MbCartPoint& p, double r, std::vector<int>& out) const {
   out.clear();
   if (curves_.empty() || r <= 0) return;

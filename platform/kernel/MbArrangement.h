@@ -169,6 +169,24 @@ class NearIndex {
   // closer than near, else 1 when one comes closer than far, else 0. The
   // curve that told it last (`witness`, -1 for none) is tried first.
   int Closer(const MbCartPoint& p, double near, double far, int& witness) const;
+  // The curves of an index whose boxes come within some reach of a point,
+  // each beside its box: all a run of queries about that point can find.
+  struct Gathered {
+    std::vector<MbRect> boxes;
+    std::vector<int> ids;
+    void Clear() {
+      boxes.clear();
+      ids.clear();
+    }
+  };
+  // The curves whose box comes within r of p, where they are at most
+  // `most`; false (and `set` partial) where there are more.
+  bool Gather(const MbCartPoint& p, double r, size_t most, Gathered& set) const;
+  // The curves of `from` whose box comes within r of p.
+  static void Narrow(const Gathered& from, const MbCartPoint& p, double r, Gathered& to);
+  // Closer, looking only at the curves of `among` (every curve whose box
+  // comes within far of p among them): the same answer.
+  int Closer(const MbCartPoint& p, double near, double far, int& witness, const Gathered& among) const;
   // Distance from p to the nearest curve (1e300 for no curves).
   double Distance(const MbCartPoint& p) const;
   // Indices of all curves closer than r to p, ascending.

@@ -342,12 +342,31 @@ constexpr int kBuriedDepth = 16;
 // (adjacent ones merged): a part whose middle is nearer than limit less half
 // its length is buried; one whose middle is not nearer than limit is kept
 // whole; the rest is halved, down to `depth`. Empty exactly when Buried.
-void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near, double limit, int depth,
-                   std::vector<std::pair<double, double>>& kept, int& witness) {
+//
+// Every point of a part lies within half its length of its middle, so the
+// source curves its halvings can find lie within limit and that half of the
+// middle. A halved part shorter than kGatherShare of the limit gathers those
+// (at a staircase, the few steps about a join's end among the hundreds of
+// the index) and its halves look among them alone (`among`; null: the whole
+// index), handing them on narrowed again. A longer part's reach takes in
+// many steps of a sectioned fillet and its few halvings would not repay the
+// gathering. Where more than kMostGathered lie within reach the index's own
+// walk is the cheaper, and the halves try again only once their length has
+// shrunk by kGatherAgain (`gather`: the length below which a part gathers).
+// (`scratch` keeps the sets, one a depth.)
+constexpr double kGatherShare = 0.01;
+constexpr double kGatherAgain = 4;
+constexpr size_t kMostGathered = 48;
+
+void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near,
+                   const mbarr::NearIndex::Gathered* among, double gather, double limit, int depth,
+                   std::vector<std::pair<double, double>>& kept, int& witness,
+                   std::vector<mbarr::NearIndex::Gathered>& scratch) {
   MbCartPoint mid;
   c.PointOn(0.5 * (t0 + t1), mid);
   const double half = 0.5 * c.Length() * (t1 - t0);
-  const int closer = near.Closer(mid, limit - half, limit, witness);
+  const int closer = among ? near.Closer(mid, limit - half, limit, witness, *among)
+                           : near.Closer(mid, limit - half, limit, witness);
   if (closer == 2) return;
   if (closer == 0 || depth == 0) {
     if (!kept.empty() && kept.back().second == t0)
@@ -357,8 +376,20 @@ void UnburiedParts(const MbCurve& c, double t0, double t1, const mbarr::NearInde
     return;
   }
   const double tm = 0.5 * (t0 + t1);
-  UnburiedParts(c, t0, tm, near, limit, depth - 1, kept, witness);
-  UnburiedParts(c, tm, t1, near, limit, depth - 1, kept, witness);
+  mbarr::NearIndex::Gathered& inner = scratch[size_t(depth) - 1];
+  const double reach = limit + half + 1e-9 * (1 + limit + std::fabs(mid.x) + std::fabs(mid.y));
+  const mbarr::NearIndex::Gathered* next = nullptr;
+  if (among) {
+    mbarr::NearIndex::Narrow(*among, mid, reach, inner);
+    next = &inner;
+  } else if (half < gather) {
+    if (near.Gather(mid, reach, kMostGathered, inner))
+      next = &inner;
+    else
+      gather = half / kGatherAgain;
+  }
+  UnburiedParts(c, t0, tm, near, next, gather, limit, depth - 1, kept, witness, scratch);
+  UnburiedParts(c, tm, t1, near, next, gather, limit, depth - 1, kept, witness, scratch);
 }
 
 // Leaves out the raw curves that come nearer than the distance to the source
@@ -379,6 +410,7 @@ void DropBuried(Raw& raw, const mbarr::NearIndex& near, double d, double eps) {
   std::vector<std::unique_ptr<MbCurve>> curves;
   std::vector<int> tags;
   std::vector<std::pair<double, double>> kept;
+  std::vector<mbarr::NearIndex::Gathered> scratch(kBuriedDepth);
   for (size_t i = 0; i < raw.curves.size(); ++i) {
     MbCurve& c = *raw.curves[i];
     kept.clear();
@@ -386,7 +418,7 @@ void DropBuried(Raw& raw, const mbarr::NearIndex& near, double d, double eps) {
       if (Buried(c, 0.0, 1.0, near, limit, kBuriedDepth)) continue;
     } else {
       int witness = -1;
-      UnburiedParts(c, 0.0, 1.0, near, limit, kBuriedDepth, kept, witness);
+      UnburiedParts(c, 0.0, 1.0, near, nullptr, kGatherShare * limit, limit, kBuriedDepth, kept, witness, scratch);
       if (kept.empty()) continue;
     }
     if (kept.empty() || (kept.size() == 1 && kept[0].first == 0.0 && kept[0].second == 1.0)) {
@@ -484,16 +516,23 @@ void SelectPieces(mbarr::Arrangement& arr, const mbarr::NearIndex& near, double 
 int RunsFrom(const mbarr::Piece& p) { return p.reversed ? p.v1 : p.v0; }
 int RunsTo(const mbarr::Piece& p) { return p.reversed ? p.v0 : p.v1; }
 
-// How many kept pieces reach and leave each vertex.
+// How many kept pieces reach and leave each vertex, and the kept pieces
+// that leave it, in their order.
 struct KeptEnds {
   std::vector<int> in, out;
+  std::vector<std::vector<int>> leaving;
   explicit KeptEnds(const mbarr::Arrangement& arr)
-      : in(static_cast<size_t>(arr.VertexCount()), 0), out(static_cast<size_t>(arr.VertexCount()), 0) {
-    for (const mbarr::Piece& p : arr.Pieces())
-      if (p.keep) {
-        ++out[RunsFrom(p)];
-        ++in[RunsTo(p)];
-      }
+      : in(static_cast<size_t>(arr.VertexCount()), 0),
+        out(static_cast<size_t>(arr.VertexCount()), 0),
+        leaving(static_cast<size_t>(arr.VertexCount())) {
+    const std::vector<mbarr::Piece>& pieces = arr.Pieces();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const mbarr::Piece& p = pieces[i];
+      if (!p.keep) continue;
+      ++out[RunsFrom(p)];
+      ++in[RunsTo(p)];
+      leaving[RunsFrom(p)].push_back(static_cast<int>(i));
+    }
   }
 };
 
@@ -509,18 +548,18 @@ struct KeptEnds {
 bool DropDoubles(mbarr::Arrangement& arr, double bridge) {
   bool dropped = false;
   std::vector<mbarr::Piece>& pieces = arr.Pieces();
-  const size_t nv = static_cast<size_t>(arr.VertexCount());
   KeptEnds ends(arr);
   std::vector<int>& in = ends.in;
   std::vector<int>& out = ends.out;
-  std::vector<std::vector<int>> leaving(nv);
   for (size_t i = 0; i < pieces.size(); ++i) {
     mbarr::Piece& p = pieces[i];
     if (!p.keep) continue;
     const int a = RunsFrom(p), b = RunsTo(p);
     if (a == b) continue;
-    for (int q : leaving[a]) {
-      if (RunsTo(pieces[q]) != b || pieces[q].mid.DistanceToPoint(p.mid) > bridge) continue;
+    // the pieces before it that leave a and are still kept
+    for (int q : ends.leaving[a]) {
+      if (q >= static_cast<int>(i)) break;
+      if (!pieces[q].keep || RunsTo(pieces[q]) != b || pieces[q].mid.DistanceToPoint(p.mid) > bridge) continue;
       if (out[a] <= in[a] && in[b] <= out[b]) continue;
       p.keep = false;
       dropped = true;
@@ -528,7 +567,6 @@ bool DropDoubles(mbarr::Arrangement& arr, double bridge) {
       --in[b];
       break;
     }
-    if (p.keep) leaving[a].push_back(static_cast<int>(i));
   }
   return dropped;
 }
@@ -599,12 +637,7 @@ bool DropRunsFoundTwice(mbarr::Arrangement& arr, const mbarr::NearIndex& near, d
   KeptEnds ends(arr);
   std::vector<int>& in = ends.in;
   std::vector<int>& out = ends.out;
-  std::vector<std::vector<int>> leaving(nv);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const mbarr::Piece& p = pieces[i];
-    if (!p.keep) continue;
-    leaving[RunsFrom(p)].push_back(static_cast<int>(i));
-  }
+  const std::vector<std::vector<int>>& leaving = ends.leaving;
   // depth-first through kept pieces nearer than d, from the fork to a meeting
   std::vector<int> run;
   std::vector<char> onRun(nv, 0);

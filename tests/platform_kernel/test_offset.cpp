@@ -893,7 +893,9 @@ TEST(Offset, FineStepsAtTheShouldersOfASlotKeepTheLoop) {
 
 // The two nearness radii of a burial test asked at once tell what asking
 // each alone tells, whichever curve told the point before (a curve near the
-// point, one far off, none).
+// point, one far off, none); so do they asked among the curves gathered
+// about a point near by (within far and the two points' distance of it),
+// where the gathering is not cut short.
 TEST(Offset, NearnessAtTwoRadiiTellsWhatEachTells) {
   std::vector<std::unique_ptr<MbCurve>> own;
   MbCartPoint p(0, 0);
@@ -912,8 +914,9 @@ TEST(Offset, NearnessAtTwoRadiiTellsWhatEachTells) {
     double near, far;
   };
   const Radii radii[] = {{0.5, 0.8}, {0.05, 0.0501}, {-0.1, 0.3}, {0.2, 0.2}, {1e-4, 2}, {0, 0}};
-  int told[3] = {0, 0, 0};
-  int witness = -1;
+  int told[3] = {0, 0, 0}, gatheredShort = 0;
+  int witness = -1, amongWitness = -1;  // (the first curve, the closing line: other curves told before)
+  mbarr::NearIndex::Gathered wide, among;
   for (const Radii& r : radii)
     for (double x = -1.2; x < 3.5; x += 0.0917)
       for (double y = -1.2; y < 4.6; y += 0.0871) {
@@ -922,10 +925,24 @@ TEST(Offset, NearnessAtTwoRadiiTellsWhatEachTells) {
         const int got = index.Closer(q, r.near, r.far, witness);
         ASSERT_EQ(got, expected) << x << " " << y << " radii " << r.near << " " << r.far;
         ++told[got];
+        // gathered about a point off q, narrowed about another, asked at q
+        const MbCartPoint off(x + 0.013, y - 0.021), nearer(x - 0.002, y + 0.004);
+        const double apart = std::hypot(0.013, 0.021) + 1e-9, close = std::hypot(0.002, 0.004) + 1e-9;
+        if (!index.Gather(off, r.far + apart + close, 40, wide)) {
+          ++gatheredShort;
+          continue;
+        }
+        mbarr::NearIndex::Narrow(wide, nearer, r.far + close, among);
+        for (int before : {amongWitness, -1, 0, static_cast<int>(curves.size()) - 1}) {
+          ASSERT_EQ(index.Closer(q, r.near, r.far, before, among), expected)
+              << x << " " << y << " radii " << r.near << " " << r.far << " among " << among.ids.size();
+          amongWitness = before;
+        }
       }
   EXPECT_GT(told[0], 0);
   EXPECT_GT(told[1], 0);
   EXPECT_GT(told[2], 0);
+  EXPECT_GT(gatheredShort, 0);
 }
 
 // A level's area whose pockets a D6 tool's sweeps rounded (all its arcs of
