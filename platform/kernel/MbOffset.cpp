@@ -330,13 +330,6 @@ bool Buried(const MbCurve& c, double t0, double t1, const mbarr::NearIndex& near
 // than a few micrometres. Only parts of about that length tell them buried.
 constexpr int kBuriedDepth = 16;
 
-// Leaves out the raw curves that come nearer than the distance to the source
-// everywhere, by a margin well above the tolerance: no piece of them is ever
-// kept, and no kept piece ends where they cross it (a point there is nearer
-// than the distance too). Where a fine polyline turns tighter than the
-// distance (a fillet sectioned into short lines, offset past its centre)
-// every shifted line and join crosses every other, and the crossings alone
-// grow with the square of the lines' number.
 // Parts of the curve between t0 and t1 that are not shown nearer than
 // `limit` to the source everywhere, appended to `kept` as parameter ranges
 // (adjacent ones merged): a part whose middle is nearer than limit less half
