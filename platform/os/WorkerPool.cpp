@@ -13,12 +13,12 @@ WorkerPool& WorkerPool::Process() {
   return *pool;
 }
 
-void WorkerPool::Open(WorkRun& run, size_t helpers) {
-  if (helpers == 0) return;
+void WorkerPool::Open(WorkRun& run, size_t threads) {
+  if (threads == 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  run.wanted_ = helpers;
+  run.wanted_ = threads;
   open_.push_back(&run);
-  wanted_ += helpers;
+  wanted_ += threads;
   // A thread is made for every one wanted beyond those waiting.
   while (waiting_ < wanted_ && threads_ < kMostThreads) {
     try {
@@ -29,7 +29,7 @@ void WorkerPool::Open(WorkRun& run, size_t helpers) {
     ++threads_;
     ++waiting_;
   }
-  for (size_t k = 0; k < helpers; ++k) wake_.notify_one();
+  for (size_t k = 0; k < threads; ++k) wake_.notify_one();
 }
 
 void WorkerPool::Close(WorkRun& run) {

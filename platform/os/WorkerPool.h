@@ -50,9 +50,9 @@ class WorkerPool {
   // threads wait for work to the process's end).
   static WorkerPool& Process();
 
-  // Asks for up to `helpers` threads to drain `run` beside the caller;
+  // Asks for up to `threads` threads to drain `run` beside the caller;
   // fewer come where threads cannot be made.
-  void Open(WorkRun& run, size_t helpers);
+  void Open(WorkRun& run, size_t threads);
   // Takes back the threads asked for `run` that have not come, and waits
   // for those draining it to leave it: after it the run is the caller's.
   void Close(WorkRun& run);

@@ -80,13 +80,13 @@ TEST(Threads, ThreadsAndWhatTheyKeepLastFromCallToCall) {
   const std::thread::id caller = std::this_thread::get_id();
   const auto call = [&] {
     std::mutex mutex;
-    std::set<std::thread::id> helpers;
+    std::set<std::thread::id> others;
     int mostCalls = 0;
     ForEachOnThreads(16, 4, [&](size_t) {
       Linger();
       if (std::this_thread::get_id() == caller) return;
       std::lock_guard<std::mutex> hold(mutex);
-      if (helpers.insert(std::this_thread::get_id()).second) mostCalls = std::max(mostCalls, ++calls);
+      if (others.insert(std::this_thread::get_id()).second) mostCalls = std::max(mostCalls, ++calls);
     });
     return mostCalls;
   };
@@ -94,7 +94,7 @@ TEST(Threads, ThreadsAndWhatTheyKeepLastFromCallToCall) {
   const size_t made = WorkerPool::Process().Threads();
   int mostCalls = 0;
   for (int k = 0; k < 20; ++k) mostCalls = std::max(mostCalls, call());
-  EXPECT_GE(mostCalls, 2) << "no helper was seen in two calls";
+  EXPECT_GE(mostCalls, 2) << "no pool thread was seen in two calls";
   EXPECT_EQ(WorkerPool::Process().Threads(), made);
 }
 
