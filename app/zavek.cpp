@@ -12,6 +12,7 @@
 #include "platform/host/HostApplication.h"
 #include "platform/host/JobScript.h"
 #include "platform/os/Folders.h"
+#include "platform/os/HeapSettings.h"
 #include "platform/os/NumberText.h"
 
 #include <limits.h>
@@ -79,6 +80,7 @@ bool ParseVersion(const std::string& text, int v[4])
 
 int main(int argc, char** argv)
 {
+    zavek::os::KeepFreedHeapMemory();
     JobOptions options;
     options.stageFolder = ProgramFolder();
     std::string job;

@@ -10,6 +10,7 @@
 #include "core/PlaneGeometry.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbCurve3D.h"
+#include "platform/os/WorkerPool.h"
 
 CPointerRegistry g_SolidRegistry;
 thread_local CPointerRegistry g_ContourRegistry;
@@ -17,6 +18,10 @@ CPointerRegistry g_MeshRegistry;
 
 namespace {
 CMathFacade::MeshDeleter s_meshDeleter = nullptr;
+// A kept thread leaving a run forgets the contours it recorded in it, as a
+// thread made for the run forgot them when it ended: a ReleaseAllContours in
+// a later run on the thread must not free what this one handed out.
+const zavek::os::WorkerPool::Leaving s_forgetRunContours([] { g_ContourRegistry.Clear(); });
 
 const char16_t* const kResultTexts[58] = {
     u"Пустой результат.",

@@ -9,6 +9,7 @@
 #include "core/Element.h"
 #include "core/MathFacade.h"
 #include "core/PlaneGeometry.h"
+#include "platform/os/WorkerPool.h"
 #include "strategy/RegionContour.h"
 #include "strategy/RegionGuard.h"
 #include "strategy/RegionKernel.h"
@@ -59,6 +60,8 @@ class CutIndex {
   }
   CutIndex(const CutIndex&) = delete;
   CutIndex& operator=(const CutIndex&) = delete;
+  // Frees the thread's kept buffers.
+  static void DropKept() { KeptBuffers() = Buffers(); }
 
   bool Near(double x, double y, double d) const {
     long i = Key(x), j = Key(y);
@@ -170,6 +173,10 @@ class CutIndex {
   // the cell table: grouped[start[c] .. start[c + 1]) lie in cell c
   long minI_ = 0, minJ_ = 0, rows_ = 0, columns_ = 0;
 };
+
+// A kept thread leaving a run gives its buffers back, as a thread made for
+// the run did when it ended (a level's samples and cell table).
+const zavek::os::WorkerPool::Leaving s_dropKeptBuffers(&CutIndex::DropKept);
 
 // The loops of the tool-centre area's edge: the outline moved in, less the
 // grown islands that cross it; grown islands inside it are loops of their

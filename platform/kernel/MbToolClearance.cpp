@@ -31,6 +31,7 @@
 
 #include "platform/kernel/MbMeshFaces.h"
 #include "platform/kernel/MbOcctPrivate.h"
+#include "platform/os/WorkerPool.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
@@ -598,6 +599,15 @@ struct Scratch {
   std::vector<Item> stack;
 };
 
+Scratch& ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// A kept thread leaving a run gives its scratch back, as a thread made for
+// the run did when it ended.
+const zavek::os::WorkerPool::Leaving s_dropScratch([] { ThreadScratch() = Scratch(); });
+
 }  // namespace
 
 struct MbToolClearance::Data {
@@ -886,7 +896,7 @@ MbClearanceHit MbToolClearance::Data::Penetration(const MbToolMove& m, const MbT
   const double zlo = std::min(m.z0, m.z1), zhi = std::max(m.z0, m.z1) + tool.L;
   // Each triangle with the first pieces that may reach it (no other piece
   // comes near enough to matter), by triangle, then by piece, each pair once.
-  thread_local Scratch scratch;
+  Scratch& scratch = ThreadScratch();
   std::vector<std::pair<uint32_t, uint32_t>>& near = scratch.near;
   std::vector<uint32_t>& cand = scratch.cand;
   near.clear();

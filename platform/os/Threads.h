@@ -1,34 +1,31 @@
 #pragma once
 // Work shared out among threads: the calling thread runs its share too.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "platform/os/WorkerPool.h"
 
 namespace zavek::os {
 
 // Runs work(i) for i in [0, n) on up to `most` threads, the calling one
-// among them.
+// among them, and returns when every index is done. The others are the
+// process's kept threads (see WorkerPool): work(i) may itself share work
+// out, and so may several threads at once. Work must not throw (the
+// process ends where it does); state a thread keeps for itself
+// (thread_local) outlives the call on all but the caller.
 template <class F>
 void ForEachOnThreads(size_t n, size_t most, const F& work) {
-  std::atomic<size_t> next{0};
-  const auto run = [&] {
-    for (size_t i = next++; i < n; i = next++) work(i);
-  };
   const size_t workers = std::min<size_t>({most, size_t(std::max(1u, std::thread::hardware_concurrency())), n});
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) {
-    // Without another thread the ones running take its share.
-    try {
-      threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
+  if (workers <= 1) {
+    for (size_t i = 0; i < n; ++i) work(i);
+    return;
   }
-  run();
-  for (std::thread& t : threads) t.join();
+  WorkRun run(n, [](const void* w, size_t i) { (*static_cast<const F*>(w))(i); }, &work);
+  WorkerPool& pool = WorkerPool::Process();
+  pool.Open(run, workers - 1);
+  run.Drain();
+  pool.Close(run);
 }
 
 }  // namespace zavek::os

@@ -1,8 +1,11 @@
 // The kernel gateway: registries, result texts, contour conversion and queries.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Contour.h"
@@ -13,6 +16,7 @@
 #include "core/MathFacade.h"
 #include "platform/kernel/MbContour.h"
 #include "platform/kernel/MbCurve3D.h"
+#include "platform/os/Threads.h"
 
 namespace {
 CMathFacade g_math;
@@ -125,6 +129,33 @@ TEST_F(Gateway, RegistriesRecordAndRelease) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(g_ContourRegistry.Count(), 1);
   EXPECT_TRUE(g_ContourRegistry.Contains(r));
+}
+
+TEST_F(Gateway, WorkSharedOutFindsNoContoursOfAnEarlierCallRecorded) {
+  // A contour a thread of shared-out work records is handed out by the
+  // work; a ReleaseAllContours on that thread in a later call must not
+  // free it.
+  const std::thread::id caller = std::this_thread::get_id();
+  thread_local int recordedIn = -1;
+  std::mutex mutex;
+  std::vector<MbContour*> handedOut;
+  int inherited = 0;
+  for (int call = 0; call < 10; ++call)
+    zavek::os::ForEachOnThreads(16, 4, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      if (std::this_thread::get_id() == caller) return;
+      const bool earlier = recordedIn != call && g_ContourRegistry.Count() > 0;
+      MbContour* circle = g_math.MakeCircleContour(0, 0, 1, 0);
+      MbContour* copy = g_math.DuplicateContour(circle);
+      delete circle;
+      std::lock_guard<std::mutex> hold(mutex);
+      if (earlier) ++inherited;
+      recordedIn = call;
+      handedOut.push_back(copy);
+    });
+  EXPECT_FALSE(handedOut.empty());
+  EXPECT_EQ(inherited, 0);
+  for (MbContour* k : handedOut) delete k;
 }
 
 TEST_F(Gateway, ConversionKeepsSenseAndOrientation) {
