@@ -222,6 +222,47 @@ bool ToolLeftFaces(BRepAlgoAPI_BooleanOperation& op, const TopoDS_Shape& arg, co
   return false;
 }
 
+// How many edges of a shape bound three faces or more: none in a solid's
+// shell, nor in solids that touch along edges only.
+int CrowdedEdges(const TopoDS_Shape& s) {
+  TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+  TopExp::MapShapesAndAncestors(s, TopAbs_EDGE, TopAbs_FACE, edgeFaces);
+  int crowded = 0;
+  for (int i = 1; i <= edgeFaces.Extent(); ++i)
+    if (edgeFaces(i).Extent() > 2) ++crowded;
+  return crowded;
+}
+
+// Whether a difference's result of a solid contradicts its inputs, as the
+// kernel's mode that leaves its inputs untouched gives on some (a stock and
+// a part sharing side faces, a piece of that stock less the room under the
+// part's overhangs): nothing left of an argument whose box the tools' boxes
+// do not cover, or the argument given back whole with the tools' faces
+// inside it (edges of three faces or more where neither the argument nor a
+// tool has one, and the argument's volume as it was).
+bool CutContradicted(const TopoDS_Shape& arg, const TopTools_ListOfShape& tools, const TopoDS_Shape& result) {
+  if (ShapeIsEmpty(result)) {
+    Bnd_Box argBox, toolBox;
+    BRepBndLib::Add(arg, argBox);
+    for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next()) BRepBndLib::Add(t.Value(), toolBox);
+    if (argBox.IsVoid() || toolBox.IsVoid()) return false;
+    double a[6], t[6];
+    argBox.Get(a[0], a[1], a[2], a[3], a[4], a[5]);
+    toolBox.Get(t[0], t[1], t[2], t[3], t[4], t[5]);
+    constexpr double kSlack = 1e-3;  // past the boxes' own enlargement by the shapes' tolerances
+    return a[0] < t[0] - kSlack || a[1] < t[1] - kSlack || a[2] < t[2] - kSlack || a[3] > t[3] + kSlack ||
+           a[4] > t[4] + kSlack || a[5] > t[5] + kSlack;
+  }
+  if (CrowdedEdges(result) == 0 || CrowdedEdges(arg) > 0) return false;
+  for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next())
+    if (CrowdedEdges(t.Value()) > 0) return false;
+  GProp_GProps ga, gr;
+  BRepGProp::VolumeProperties(arg, ga);
+  BRepGProp::VolumeProperties(result, gr);
+  const double va = std::fabs(ga.Mass());
+  return std::fabs(va - std::fabs(gr.Mass())) <= 1e-9 * std::max(1.0, va);
+}
+
 // Builds the Boolean that make gives anew for each run, of a and the tools:
 // exact first; faces of two solids that meet within their tolerances (a
 // part read from a file and sheets offset from its own faces) can stop the
@@ -274,19 +315,45 @@ MbResultType RunBoolean(const TopoDS_Shape& given, const TopTools_ListOfShape& g
     if (!built) return;
     TopoDS_Shape r = Simplified(b->Shape());
     bool aSolid = SolidHasVolume(a);
+    const TopoDS_Shape* arg = &a;
+    const TopTools_ListOfShape* cutBy = &tools;
+    TopoDS_Shape argCopy;
+    TopTools_ListOfShape toolCopies;
+    if (op == bo_Difference && aSolid && CutContradicted(a, tools, r)) {
+      // The same difference made in the kernel's other mode, which may
+      // change its inputs: on private copies of them.
+      argCopy = BRepBuilderAPI_Copy(a).Shape();
+      for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next())
+        toolCopies.Append(BRepBuilderAPI_Copy(t.Value()).Shape());
+      TopTools_ListOfShape args;
+      args.Append(argCopy);
+      b.reset(new BRepAlgoAPI_Cut());
+      b->SetArguments(args);
+      b->SetTools(toolCopies);
+      b->SetRunParallel(RunsParallel(argCopy, toolCopies));
+      b->SetNonDestructive(Standard_False);
+      if (MbWorkTimedOut()) return;
+      MbWorkBreak stop;
+      b->Build(stop.Range());
+      if (!b->IsDone() || b->HasErrors()) return;
+      r = Simplified(b->Shape());
+      if (CutContradicted(argCopy, toolCopies, r)) return;
+      arg = &argCopy;
+      cutBy = &toolCopies;
+    }
     if (op == bo_Difference) {
       if (ShapeIsEmpty(r) || (aSolid && !SolidHasVolume(r))) {
         code = rt_Absorbed;
         return;
       }
-      if (ArgumentUntouched(*b, a, r)) {
+      if (ArgumentUntouched(*b, *arg, r)) {
         code = rt_NoIntersect;
         return;
       }
-      if (aSolid && !ToolLeftFaces(*b, a, tools, r)) {
+      if (aSolid && !ToolLeftFaces(*b, *arg, *cutBy, r)) {
         // Touched but nothing removed (a tool that only touches the solid).
         GProp_GProps ga, gr;
-        BRepGProp::VolumeProperties(a, ga);
+        BRepGProp::VolumeProperties(*arg, ga);
         BRepGProp::VolumeProperties(r, gr);
         double va = std::fabs(ga.Mass());
         if (std::fabs(va - std::fabs(gr.Mass())) <= 1e-9 * std::max(1.0, va)) {

@@ -105,23 +105,32 @@ foreach(_spec_text ${_corpus_parts})
 endforeach()
 
 # Single cases of seeds past the corpus, each with a pick, scheme and entry
-# that once failed: seed | pick | scheme | entry.
+# that once failed: seed | pick | scheme | entry [| tool, D10 without].
 set(_corpus_single
     "259|floors-walls|rows|helix"
-    "330|floors-walls|offset|plunge")
+    "330|floors-walls|offset|plunge"
+    "675|whole|rows|helix|D8")
 foreach(_spec_text ${_corpus_single})
   string(REPLACE "|" ";" _spec "${_spec_text}")
   list(GET _spec 0 _seed)
   list(GET _spec 1 _pick)
   list(GET _spec 2 _scheme)
   list(GET _spec 3 _entry)
+  list(LENGTH _spec _fields)
+  set(_tool)
+  set(_tool_name)
+  if(_fields GREATER 4)
+    list(GET _spec 4 _tool_name)
+    set(_tool --tool ${_tool_name})
+    set(_tool_name _${_tool_name})
+  endif()
   zlevel_corpus_seed_part(${_seed} _part)
   set(_file ${_corpus_work}/parts/${_part}.step)
-  set(_case ${_part}_${_pick}_${_scheme}_${_entry})
+  set(_case ${_part}_${_pick}_${_scheme}_${_entry}${_tool_name})
   add_test(NAME zlevel_corpus_${_case}
            COMMAND zlevel_harness run --zavek $<TARGET_FILE:zavek> --part ${_file}
                    --axes-file ${_corpus_work}/parts/${_part}.axes --cell auto --pick ${_pick} --scheme ${_scheme}
-                   --entry ${_entry} --work ${_corpus_work} --case ${_case} ${_corpus_limits} ${_corpus_judges})
+                   --entry ${_entry} ${_tool} --work ${_corpus_work} --case ${_case} ${_corpus_limits} ${_corpus_judges})
   set_tests_properties(zlevel_corpus_${_case} PROPERTIES TIMEOUT 400 LABELS "zlevel_corpus;slow"
     ENVIRONMENT "${_corpus_environment}" FIXTURES_REQUIRED corpus_${_part})
 endforeach()
