@@ -322,24 +322,29 @@ MbResultType RunBoolean(const TopoDS_Shape& given, const TopTools_ListOfShape& g
     if (op == bo_Difference && aSolid && CutContradicted(a, tools, r)) {
       // The same difference made in the kernel's other mode, which may
       // change its inputs: on private copies of them.
+      // Where that one is no better, the first result stands.
       argCopy = BRepBuilderAPI_Copy(a).Shape();
       for (TopTools_ListIteratorOfListOfShape t(tools); t.More(); t.Next())
         toolCopies.Append(BRepBuilderAPI_Copy(t.Value()).Shape());
       TopTools_ListOfShape args;
       args.Append(argCopy);
-      b.reset(new BRepAlgoAPI_Cut());
-      b->SetArguments(args);
-      b->SetTools(toolCopies);
-      b->SetRunParallel(RunsParallel(argCopy, toolCopies));
-      b->SetNonDestructive(Standard_False);
+      std::unique_ptr<BRepAlgoAPI_BooleanOperation> again(new BRepAlgoAPI_Cut());
+      again->SetArguments(args);
+      again->SetTools(toolCopies);
+      again->SetRunParallel(RunsParallel(argCopy, toolCopies));
+      again->SetNonDestructive(Standard_False);
       if (MbWorkTimedOut()) return;
       MbWorkBreak stop;
-      b->Build(stop.Range());
-      if (!b->IsDone() || b->HasErrors()) return;
-      r = Simplified(b->Shape());
-      if (CutContradicted(argCopy, toolCopies, r)) return;
-      arg = &argCopy;
-      cutBy = &toolCopies;
+      again->Build(stop.Range());
+      if (again->IsDone() && !again->HasErrors()) {
+        TopoDS_Shape made = Simplified(again->Shape());
+        if (!CutContradicted(argCopy, toolCopies, made)) {
+          b = std::move(again);
+          r = made;
+          arg = &argCopy;
+          cutBy = &toolCopies;
+        }
+      }
     }
     if (op == bo_Difference) {
       if (ShapeIsEmpty(r) || (aSolid && !SolidHasVolume(r))) {
