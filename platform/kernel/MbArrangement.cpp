@@ -585,20 +585,27 @@ bool NearIndex::AnyCloser(const MbCartPoint& p, double r) const {
   return tree_.Near(p, r, false, [&](int k) { return curves_[k]->DistanceToPoint(p) < r; });
 }
 
+namespace {
+// One curve's part in NearIndex::Closer: found becomes 2 (and the witness
+// the curve) where it lies nearer than near, 1 where it is the first nearer
+// than far; true once found is 2.
+bool JudgeCloser(const MbCurve& c, int k, const MbCartPoint& p, double near, double far, int& witness, int& found) {
+  const double d = c.DistanceToPoint(p);
+  if (d < near) {
+    witness = k;
+    found = 2;
+  } else if (d < far && found == 0) {
+    witness = k;
+    found = 1;
+  }
+  return found == 2;
+}
+}  // namespace
+
 int NearIndex::Closer(const MbCartPoint& p, double near, double far, int& witness) const {
   if (curves_.empty() || far <= 0) return 0;
   int found = 0;
-  const auto judge = [&](int k) {
-    const double d = curves_[k]->DistanceToPoint(p);
-    if (d < near) {
-      witness = k;
-      found = 2;
-    } else if (d < far && found == 0) {
-      witness = k;
-      found = 1;
-    }
-    return found == 2;
-  };
+  const auto judge = [&](int k) { return JudgeCloser(*curves_[k], k, p, near, far, witness, found); };
   // the witness measured as the walk would: only within reach of its box
   if (witness >= 0 && witness < static_cast<int>(curves_.size()) &&
       curves_[witness]->GetBox().DistanceTo(p) < far && judge(witness))
@@ -658,17 +665,7 @@ void NearIndex::Narrow(const Gathered& from, const MbCartPoint& p, double r, Gat
 int NearIndex::Closer(const MbCartPoint& p, double near, double far, int& witness, const Gathered& among) const {
   if (curves_.empty() || far <= 0) return 0;
   int found = 0;
-  const auto judge = [&](int k) {
-    const double d = curves_[k]->DistanceToPoint(p);
-    if (d < near) {
-      witness = k;
-      found = 2;
-    } else if (d < far && found == 0) {
-      witness = k;
-      found = 1;
-    }
-    return found == 2;
-  };
+  const auto judge = [&](int k) { return JudgeCloser(*curves_[k], k, p, near, far, witness, found); };
   const int told = witness;
   if (told >= 0 && told < static_cast<int>(curves_.size()) && curves_[told]->GetBox().DistanceTo(p) < far &&
       judge(told))
